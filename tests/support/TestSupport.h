@@ -1,0 +1,125 @@
+#pragma once
+// What every test program shares: where the loopback fixtures are, and a way
+// to start a private sshd for tests that change their server.
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QString>
+#include <QTemporaryDir>
+#include <QtTest>
+#include <optional>
+
+namespace TestSupport {
+
+// scripts/test sets QM_PEERS_REQUIRED: there a missing fixture is a failure.
+// Run by hand without the fixtures, a peer test skips and says why.
+inline bool peersRequired() { return qEnvironmentVariableIntValue("QM_PEERS_REQUIRED") == 1; }
+
+inline QString sourceDir() { return QStringLiteral(QM_SOURCE_DIR); }
+inline QString binaryDir() { return QStringLiteral(QM_BINARY_DIR); }
+inline QString fixture(const QString &name) { return sourceDir() + QStringLiteral("/tests/fixtures/") + name; }
+
+inline QString readText(const QString &path)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return {};
+    return QString::fromUtf8(f.readAll()).trimmed();
+}
+
+struct Sshd {
+    QString dir;
+    int port = 0;
+    QString user;
+    QString password;
+    QString clientKey;      // private key file, mode 0600
+    QString hostKeyPublic;  // "ssh-ed25519 AAAA... comment"
+};
+
+inline Sshd sshdAt(const QString &dir)
+{
+    Sshd s;
+    s.dir = dir;
+    s.port = readText(dir + QStringLiteral("/port")).toInt();
+    s.user = qEnvironmentVariable("QM_TEST_USER", QStringLiteral("qmtest"));
+    s.password = qEnvironmentVariable("QM_TEST_PASSWORD", QStringLiteral("Qm-Pass-1"));
+    s.clientKey = dir + QStringLiteral("/client_key");
+    s.hostKeyPublic = readText(dir + QStringLiteral("/hostkey.pub"));
+    return s;
+}
+
+// The sshd that scripts/test starts for the whole run. Never change it:
+// tests run in parallel.
+inline std::optional<Sshd> sharedSshd()
+{
+    const QString dir = qEnvironmentVariable("QM_SSHD_DIR");
+    if (dir.isEmpty() || !QFile::exists(dir + QStringLiteral("/port")))
+        return std::nullopt;
+    return sshdAt(dir);
+}
+
+// A private sshd for a test that rekeys or stops its server.
+class OwnSshd {
+public:
+    bool start()
+    {
+        if (!m_dir.isValid())
+            return false;
+        return run({QStringLiteral("start"), m_dir.path()});
+    }
+    bool rekey() { return run({QStringLiteral("rekey"), m_dir.path()}); }
+    bool stop() { return run({QStringLiteral("stop"), m_dir.path()}); }
+    Sshd info() const { return sshdAt(m_dir.path()); }
+    ~OwnSshd() { stop(); }
+
+private:
+    bool run(const QStringList &args)
+    {
+        QProcess p;
+        p.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        p.start(fixture(QStringLiteral("sshd")), args);
+        return p.waitForFinished(30000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+    }
+    QTemporaryDir m_dir{QDir::tempPath() + QStringLiteral("/qm-own-sshd.XXXXXX")};
+};
+
+struct RdpServer {
+    int port = 0;
+    QString user;
+    QString password;
+    QString display;
+    QString dir;
+};
+
+inline std::optional<RdpServer> sharedRdp()
+{
+    const QString dir = qEnvironmentVariable("QM_RDP_DIR");
+    if (dir.isEmpty() || !QFile::exists(dir + QStringLiteral("/port")))
+        return std::nullopt;
+    RdpServer r;
+    r.dir = dir;
+    r.port = readText(dir + QStringLiteral("/port")).toInt();
+    r.user = qEnvironmentVariable("QM_RDP_USER", QStringLiteral("qmtest"));
+    r.password = qEnvironmentVariable("QM_RDP_PASSWORD", QStringLiteral("Rdp-Pass1"));
+    r.display = readText(dir + QStringLiteral("/display"));
+    return r;
+}
+
+// scripts/test runs the tests inside a session bus with an unlocked
+// gnome-keyring and says so with QM_KEYRING=1.
+inline bool keyringAvailable() { return qEnvironmentVariableIntValue("QM_KEYRING") == 1; }
+
+} // namespace TestSupport
+
+// Fails under scripts/test, skips (with the reason) when run by hand.
+#define QM_REQUIRE_PEER(ok, why)                                                                  \
+    do {                                                                                          \
+        if (!(ok)) {                                                                              \
+            if (TestSupport::peersRequired())                                                     \
+                QFAIL(why);                                                                       \
+            else                                                                                  \
+                QSKIP(why);                                                                       \
+        }                                                                                         \
+    } while (0)
