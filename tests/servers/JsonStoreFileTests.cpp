@@ -1,0 +1,186 @@
+// The shared small-file mechanism: where the data folder is, atomic writes,
+// and unreadable files that survive the next write under a set-aside name.
+
+#include "JsonStoreFile.h"
+#include "TestRegistry.h"
+
+#include <QDir>
+#include <QFile>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QtTest>
+#include <unistd.h>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+void writeFile(const QString &path, const QByteArray &bytes)
+{
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    f.write(bytes);
+}
+
+QByteArray readFile(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+QStringList setAsideFiles(const QString &folder, const QString &name)
+{
+    return QDir(folder).entryList({name + u".unreadable-*"_s}, QDir::AllEntries | QDir::System | QDir::Hidden);
+}
+
+} // namespace
+
+class JsonStoreFileTests : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void dataFolderIsNotCreatedUntilWrite();
+    void writeReplacesWhole();
+    void rejectedContentsSurviveTheWrite();
+    void unreadableFiles_data();
+    void unreadableFiles();
+    void setAsideNamesNeverCollide();
+    void failedWriteKeepsOldFile();
+};
+
+void JsonStoreFileTests::dataFolderIsNotCreatedUntilWrite()
+{
+    const QString folder = JsonStoreFile::dataFolder();
+    QCOMPARE(folder, QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + u"/TovikSSH"_s);
+    QVERIFY2(folder.startsWith(qEnvironmentVariable("XDG_DATA_HOME")), "the tests must run isolated");
+    QDir(folder).removeRecursively();
+
+    JsonStoreFile file(JsonStoreFile::inDataFolder(u"groups.json"_s));
+    QVERIFY(!file.read());
+    QVERIFY(!file.problem());
+    QVERIFY(!QFileInfo::exists(folder));
+
+    QVERIFY(file.write("[]"));
+    QCOMPARE(readFile(folder + u"/groups.json"_s), QByteArray("[]"));
+    QDir(folder).removeRecursively();
+}
+
+void JsonStoreFileTests::writeReplacesWhole()
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(u"a/b/servers.json"_s);
+    JsonStoreFile file(path);
+    QVERIFY(file.write("[1,2,3,4,5]"));
+    QVERIFY(file.write("[]"));
+    QCOMPARE(readFile(path), QByteArray("[]"));
+    QCOMPARE(JsonStoreFile(path).read().value(), QByteArray("[]"));
+    QVERIFY(setAsideFiles(dir.filePath(u"a/b"_s), u"servers.json"_s).isEmpty());
+}
+
+void JsonStoreFileTests::rejectedContentsSurviveTheWrite()
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(u"servers.json"_s);
+    writeFile(path, "{not json");
+    JsonStoreFile file(path);
+    QCOMPARE(file.read().value(), QByteArray("{not json"));
+    QVERIFY(!file.problem());
+    file.rejectContents();
+    const auto sentence = file.problem();
+    QVERIFY(sentence);
+    QVERIFY(sentence->contains(u"servers.json"_s));
+    QVERIFY(sentence->contains(dir.path()));
+
+    QVERIFY(file.write("[]"));
+    QVERIFY(!file.problem());
+    QCOMPARE(readFile(path), QByteArray("[]"));
+    const QStringList aside = setAsideFiles(dir.path(), u"servers.json"_s);
+    QCOMPARE(aside.size(), 1);
+    QVERIFY(QRegularExpression(u"^servers\\.json\\.unreadable-\\d{8}T\\d{6}$"_s).match(aside.first()).hasMatch());
+    QCOMPARE(file.setAsidePath(), dir.filePath(aside.first()));
+    QCOMPARE(readFile(dir.filePath(aside.first())), QByteArray("{not json"));
+
+    // Only the first write moves anything aside.
+    QVERIFY(file.write("[1]"));
+    QCOMPARE(setAsideFiles(dir.path(), u"servers.json"_s).size(), 1);
+}
+
+void JsonStoreFileTests::unreadableFiles_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::newRow("mode 0000") << u"mode0000"_s;
+    QTest::newRow("a folder in its place") << u"folder"_s;
+    QTest::newRow("a dangling link") << u"dangling"_s;
+}
+
+void JsonStoreFileTests::unreadableFiles()
+{
+    QFETCH(QString, kind);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(u"host-keys.json"_s);
+    if (kind == u"mode0000") {
+        if (geteuid() == 0)
+            QSKIP("root reads a mode-0000 file");
+        writeFile(path, "{}");
+        QFile::setPermissions(path, {});
+    } else if (kind == u"folder") {
+        QVERIFY(QDir().mkpath(path + u"/inside"_s));
+    } else {
+        QVERIFY(QFile::link(dir.filePath(u"missing"_s), path));
+    }
+    JsonStoreFile file(path);
+    QVERIFY(!file.read());
+    QVERIFY(file.problem());
+    QVERIFY(file.write("{}"));
+    QCOMPARE(readFile(path), QByteArray("{}"));
+    QCOMPARE(setAsideFiles(dir.path(), u"host-keys.json"_s).size(), 1);
+    if (kind == u"folder")
+        QVERIFY(QFileInfo(file.setAsidePath() + u"/inside"_s).isDir());
+}
+
+void JsonStoreFileTests::setAsideNamesNeverCollide()
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(u"groups.json"_s);
+    for (int i = 0; i < 3; ++i) {
+        writeFile(path, QByteArray::number(i) + "garbage");
+        JsonStoreFile file(path);
+        QVERIFY(file.read());
+        file.rejectContents();
+        QVERIFY(file.write("[]"));
+    }
+    const QStringList aside = setAsideFiles(dir.path(), u"groups.json"_s);
+    QCOMPARE(aside.size(), 3);
+    QSet<QByteArray> contents;
+    for (const QString &name : aside)
+        contents.insert(readFile(dir.filePath(name)));
+    QCOMPARE(contents, (QSet<QByteArray>{"0garbage", "1garbage", "2garbage"}));
+}
+
+void JsonStoreFileTests::failedWriteKeepsOldFile()
+{
+    QTemporaryDir dir;
+    // The folder cannot be made: a plain file stands where it should be.
+    writeFile(dir.filePath(u"blocked"_s), "x");
+    const auto blocked = JsonStoreFile(dir.filePath(u"blocked/servers.json"_s)).write("[]");
+    QVERIFY(!blocked);
+    QVERIFY(!blocked.error().isEmpty());
+
+    if (geteuid() == 0)
+        QSKIP("root writes into a read-only folder");
+    const QString folder = dir.filePath(u"ro"_s);
+    QVERIFY(QDir().mkpath(folder));
+    const QString path = folder + u"/servers.json"_s;
+    writeFile(path, "bad");
+    QFile::setPermissions(folder, QFile::ReadOwner | QFile::ExeOwner);
+    JsonStoreFile file(path);
+    QVERIFY(file.read());
+    file.rejectContents();
+    const auto result = file.write("[]");
+    QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    QVERIFY(!result);
+    QCOMPARE(readFile(path), QByteArray("bad"));
+    QVERIFY(file.problem()); // still waiting to be moved aside
+}
+
+QM_REGISTER_TEST(JsonStoreFileTests);
+#include "JsonStoreFileTests.moc"
