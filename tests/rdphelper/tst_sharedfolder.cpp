@@ -1,0 +1,293 @@
+// The shared-folder path check and the Landlock confinement. Confinement
+// cannot be lifted, so each case confines a forked child, which reports back
+// the checks that went wrong.
+
+#include "HelperRun.h"
+#include "InputLine.h"
+#include "SharedFolder.h"
+
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <cerrno>
+#include <fcntl.h>
+#include <pthread.h>
+#include <string>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+namespace {
+
+const QString kUuid = QStringLiteral("0E984725-C51C-4BF4-9960-E1C80E27ABA0");
+
+bool opens(const std::string &path, int flags)
+{
+    const int fd = ::open(path.c_str(), flags | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return false;
+    ::close(fd);
+    return true;
+}
+
+// Runs checks in a forked child; gives what the child reported as failed
+// (empty when all held), or a note when it did not end normally.
+template <typename Checks> QByteArray inChild(Checks checks)
+{
+    int pipeFds[2];
+    if (pipe(pipeFds) != 0)
+        return "pipe failed";
+    const pid_t pid = fork();
+    if (pid == 0) {
+        ::close(pipeFds[0]);
+        std::string failed;
+        checks(failed);
+        if (!failed.empty() && ::write(pipeFds[1], failed.data(), failed.size()) < 0)
+            _exit(3);
+        _exit(0);
+    }
+    ::close(pipeFds[1]);
+    QByteArray report;
+    char chunk[512];
+    ssize_t n;
+    while ((n = ::read(pipeFds[0], chunk, sizeof chunk)) > 0)
+        report.append(chunk, n);
+    ::close(pipeFds[0]);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        report += " (child did not end normally)";
+    return report;
+}
+
+#define CHILD_CHECK(cond)                                                                                              \
+    do {                                                                                                               \
+        if (!(cond))                                                                                                   \
+            failed += std::string(#cond) + "; ";                                                                       \
+    } while (0)
+
+} // namespace
+
+class TestSharedFolder : public QObject {
+    Q_OBJECT
+
+private:
+    QTemporaryDir m_base{QDir::tempPath() + QStringLiteral("/qm-rdp-share.XXXXXX")};
+    QTemporaryDir m_other{QDir::tempPath() + QStringLiteral("/qm-rdp-other.XXXXXX")};
+    QByteArray m_folder;
+
+    // A fresh valid folder for one case.
+    QByteArray freshFolder(const QString &uuid)
+    {
+        const auto folder = HelperRun::makeSharedFolder(m_base.path(), uuid);
+        return folder.value_or(QByteArray());
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        QVERIFY(m_base.isValid() && m_other.isValid());
+        m_folder = freshFolder(kUuid);
+        QVERIFY(!m_folder.isEmpty());
+    }
+
+    void pathCheck_data()
+    {
+        QTest::addColumn<QByteArray>("path");
+        QTest::addColumn<bool>("valid");
+        const QString root = QFileInfo(m_base.path()).canonicalFilePath() + QStringLiteral("/TovikSSH/RDPSharedFolders/");
+
+        QTest::newRow("prepared folder") << m_folder << true;
+        QTest::newRow("lower-case UUID") << freshFolder(kUuid.toLower()) << true;
+        QTest::newRow("trailing slash") << QByteArray(m_folder + '/') << false;
+        QTest::newRow("doubled slash") << QByteArray(m_folder).replace("/TovikSSH/", "//TovikSSH/") << false;
+        QTest::newRow("dot component") << QByteArray(m_folder).replace("/TovikSSH/", "/./TovikSSH/") << false;
+        QTest::newRow("relative") << m_folder.mid(1) << false;
+        QTest::newRow("empty") << QByteArray() << false;
+        QTest::newRow("missing folder") << QFile::encodeName(root + QStringLiteral("11111111-2222-3333-4444-555555555555"))
+                                        << false;
+
+        const QByteArray wrongMode = freshFolder(QStringLiteral("6B29FC40-CA47-1067-B31D-00DD010662DA"));
+        ::chmod(wrongMode.constData(), 0755);
+        QTest::newRow("mode 0755") << wrongMode << false;
+
+        const QByteArray notUuid = QFile::encodeName(root + QStringLiteral("not-a-uuid-at-all-but-36-characters!"));
+        QDir().mkpath(QFile::decodeName(notUuid));
+        ::chmod(notUuid.constData(), 0700);
+        QTest::newRow("not a UUID") << notUuid << false;
+
+        const QByteArray wrongSuffix = QFile::encodeName(QFileInfo(m_base.path()).canonicalFilePath()
+                                                         + QStringLiteral("/TovikSSH/Other/") + kUuid);
+        QDir().mkpath(QFile::decodeName(wrongSuffix));
+        ::chmod(wrongSuffix.constData(), 0700);
+        QTest::newRow("other parent folder") << wrongSuffix << false;
+
+        const QByteArray link = QFile::encodeName(root + QStringLiteral("A0EEBC99-9C0B-4EF8-BB6D-6BB9BD380A11"));
+        ::symlink(m_folder.constData(), link.constData());
+        QTest::newRow("symbolic link to a folder") << link << false;
+
+        const QByteArray file = QFile::encodeName(root + QStringLiteral("B0EEBC99-9C0B-4EF8-BB6D-6BB9BD380A11"));
+        QFile f(QFile::decodeName(file));
+        f.open(QIODevice::WriteOnly);
+        f.close();
+        ::chmod(file.constData(), 0700);
+        QTest::newRow("a file") << file << false;
+
+        const QByteArray longPath = QFile::encodeName(QFileInfo(m_base.path()).canonicalFilePath() + u'/'
+                                                      + QString(1000, u'd'));
+        QTest::newRow("over 1023 bytes") << QByteArray(longPath + "/TovikSSH/RDPSharedFolders/" + kUuid.toLatin1())
+                                         << false;
+        QTest::newRow("under 64 bytes") << QByteArray("/TovikSSH/RDPSharedFolders/" + kUuid.toLatin1()) << false;
+
+        if (geteuid() == 0) {
+            const QByteArray foreign = freshFolder(QStringLiteral("C0EEBC99-9C0B-4EF8-BB6D-6BB9BD380A11"));
+            QVERIFY(::chown(foreign.constData(), 65534, 65534) == 0);
+            QTest::newRow("owned by another user") << foreign << false;
+        }
+    }
+
+    void pathCheck()
+    {
+        QFETCH(QByteArray, path);
+        QFETCH(bool, valid);
+        QCOMPARE(qmrdp::share_path_valid(path.isNull() ? nullptr : path.constData()), valid);
+    }
+
+    void confinedChildKeepsToTheFolder()
+    {
+        const std::string folder = m_folder.toStdString();
+        const std::string home = QFile::encodeName(QDir::homePath()).toStdString();
+        const std::string other = QFile::encodeName(m_other.path()).toStdString();
+        QFile homeFile(QDir::homePath() + QStringLiteral("/readable.txt"));
+        QVERIFY(homeFile.open(QIODevice::WriteOnly));
+        homeFile.write("x");
+        homeFile.close();
+        QFile inside(QFile::decodeName(m_folder) + QStringLiteral("/present.txt"));
+        QVERIFY(inside.open(QIODevice::WriteOnly));
+        inside.write("present");
+        inside.close();
+
+        const QByteArray report = inChild([&](std::string &failed) {
+            CHILD_CHECK(qmrdp::confine_to_folder(folder.c_str()));
+            // Inside: read, write, create, list, remove.
+            CHILD_CHECK(opens(folder + "/present.txt", O_RDONLY));
+            CHILD_CHECK(opens(folder + "/present.txt", O_WRONLY | O_APPEND));
+            CHILD_CHECK(opens(folder + "/new.txt", O_WRONLY | O_CREAT | O_EXCL));
+            CHILD_CHECK(::mkdir((folder + "/sub").c_str(), 0700) == 0);
+            CHILD_CHECK(opens(folder + "/sub/deeper.txt", O_WRONLY | O_CREAT));
+            CHILD_CHECK(opens(folder, O_RDONLY | O_DIRECTORY));
+            CHILD_CHECK(::unlink((folder + "/new.txt").c_str()) == 0);
+            // The system's libraries stay readable.
+            CHILD_CHECK(opens("/etc/hosts", O_RDONLY));
+            // Outside: the home folder and another temporary folder.
+            CHILD_CHECK(!opens(home + "/readable.txt", O_RDONLY) && errno == EACCES);
+            CHILD_CHECK(!opens(home + "/created.txt", O_WRONLY | O_CREAT) && errno == EACCES);
+            CHILD_CHECK(!opens(other + "/created.txt", O_WRONLY | O_CREAT) && errno == EACCES);
+            CHILD_CHECK(!opens(other, O_RDONLY | O_DIRECTORY) && errno == EACCES);
+            // A thread started afterwards is bound as well.
+            bool threadDenied = false;
+            std::thread([&] {
+                threadDenied = !opens(home + "/readable.txt", O_RDONLY) && errno == EACCES
+                    && !opens(other + "/thread.txt", O_WRONLY | O_CREAT) && errno == EACCES;
+            }).join();
+            CHILD_CHECK(threadDenied);
+        });
+        QVERIFY2(report.isEmpty(), report.constData());
+        QVERIFY(!QFile::exists(m_other.path() + QStringLiteral("/created.txt")));
+        QVERIFY(!QFile::exists(QDir::homePath() + QStringLiteral("/created.txt")));
+        QVERIFY(QFile::exists(QFile::decodeName(m_folder) + QStringLiteral("/sub/deeper.txt")));
+    }
+
+    void confinedChildCannotRemoveTheFolder()
+    {
+        const std::string folder = freshFolder(QStringLiteral("D1EEBC99-9C0B-4EF8-BB6D-6BB9BD380A11")).toStdString();
+        QVERIFY(!folder.empty());
+        const QByteArray report = inChild([&](std::string &failed) {
+            CHILD_CHECK(qmrdp::confine_to_folder(folder.c_str()));
+            CHILD_CHECK(::rmdir(folder.c_str()) != 0 && errno == EACCES);
+            CHILD_CHECK(::rename(folder.c_str(), (folder + "-moved").c_str()) != 0);
+        });
+        QVERIFY2(report.isEmpty(), report.constData());
+        QVERIFY(QFileInfo(QString::fromStdString(folder)).isDir());
+    }
+
+    void secondThreadFailsClosed()
+    {
+        const std::string folder = m_folder.toStdString();
+        const std::string home = QFile::encodeName(QDir::homePath()).toStdString();
+        const QByteArray report = inChild([&](std::string &failed) {
+            int wake[2];
+            CHILD_CHECK(pipe(wake) == 0);
+            std::thread sleeper([&] {
+                char c;
+                (void)::read(wake[0], &c, 1);
+            });
+            CHILD_CHECK(!qmrdp::confine_to_folder(folder.c_str()));
+            (void)::write(wake[1], "x", 1);
+            sleeper.join();
+        });
+        QVERIFY2(report.isEmpty(), report.constData());
+    }
+
+    void refusedPathIsNotConfined()
+    {
+        const std::string link = (QFileInfo(m_base.path()).canonicalFilePath() + QStringLiteral("/TovikSSH/RDPSharedFolders/A0EEBC99-9C0B-4EF8-BB6D-6BB9BD380A11")).toStdString();
+        const QByteArray report = inChild([&](std::string &failed) {
+            CHILD_CHECK(!qmrdp::confine_to_folder(link.c_str()));
+            CHILD_CHECK(!qmrdp::confine_to_folder("/tmp"));
+        });
+        QVERIFY2(report.isEmpty(), report.constData());
+    }
+
+    void inputLines_data()
+    {
+        using Kind = qmrdp::InputLine::Kind;
+        QTest::addColumn<QByteArray>("line");
+        QTest::addColumn<bool>("usable");
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<uint>("first");
+        QTest::addColumn<uint>("second");
+        QTest::addColumn<uint>("third");
+        QTest::newRow("K press") << QByteArray("K 30 1\n") << true << int(Kind::Key) << 30u << 1u << 0u;
+        QTest::newRow("K with trailing word") << QByteArray("K 30 1 word\n") << true << int(Kind::Key) << 30u << 1u << 0u;
+        QTest::newRow("K extended release") << QByteArray("K 511 0\n") << true << int(Kind::Key) << 511u << 0u << 0u;
+        QTest::newRow("K code 512") << QByteArray("K 512 1\n") << false << 0 << 0u << 0u << 0u;
+        QTest::newRow("K down 2") << QByteArray("K 30 2\n") << false << 0 << 0u << 0u << 0u;
+        QTest::newRow("K one number") << QByteArray("K 30\n") << false << 0 << 0u << 0u << 0u;
+        QTest::newRow("K negative") << QByteArray("K -30 1\n") << false << 0 << 0u << 0u << 0u;
+        QTest::newRow("U top unit") << QByteArray("U 65535 0\n") << true << int(Kind::Unicode) << 65535u << 0u << 0u;
+        QTest::newRow("U unit 65536") << QByteArray("U 65536 1\n") << false << 0 << 0u << 0u << 0u;
+        QTest::newRow("U huge unit") << QByteArray("U 99999999999999999999 1\n") << false << 0 << 0u << 0u << 0u;
+        QTest::newRow("M move") << QByteArray("M 2048 100 200\n") << true << int(Kind::Mouse) << 2048u << 100u << 200u;
+        QTest::newRow("M at the limits") << QByteArray("M 65535 65535 0\n") << true << int(Kind::Mouse) << 65535u
+                                         << 65535u << 0u;
+        QTest::newRow("M y over the limit") << QByteArray("M 1 2 65536\n") << false << 0 << 0u << 0u << 0u;
+        QTest::newRow("M two numbers") << QByteArray("M 1 2\n") << false << 0 << 0u << 0u << 0u;
+        QTest::newRow("unknown letter") << QByteArray("X 1 2\n") << false << 0 << 0u << 0u << 0u;
+        QTest::newRow("lower-case k") << QByteArray("k 30 1\n") << false << 0 << 0u << 0u << 0u;
+        QTest::newRow("empty line") << QByteArray("\n") << false << 0 << 0u << 0u << 0u;
+        QTest::newRow("trust line in a session") << QByteArray("T 1\n") << false << 0 << 0u << 0u << 0u;
+    }
+
+    void inputLines()
+    {
+        QFETCH(QByteArray, line);
+        QFETCH(bool, usable);
+        const auto parsed = qmrdp::parse_input_line({line.constData(), size_t(line.size())});
+        QCOMPARE(parsed.has_value(), usable);
+        if (!usable)
+            return;
+        QFETCH(int, kind);
+        QFETCH(uint, first);
+        QFETCH(uint, second);
+        QFETCH(uint, third);
+        QCOMPARE(int(parsed->kind), kind);
+        QCOMPARE(parsed->first, first);
+        QCOMPARE(parsed->second, second);
+        QCOMPARE(parsed->third, third);
+    }
+};
+
+QTEST_APPLESS_MAIN(TestSharedFolder)
+#include "tst_sharedfolder.moc"
