@@ -1,0 +1,88 @@
+#include "TerminalCommand.h"
+
+#include "ProfileValidator.h"
+
+using namespace Qt::StringLiterals;
+
+namespace TerminalCommand {
+
+namespace {
+
+bool isNewline(char32_t c)
+{
+    return (c >= 0x0a && c <= 0x0d) || c == 0x85 || c == 0x2028 || c == 0x2029;
+}
+
+bool acceptsDirectory(const ServerProfile &profile, const std::optional<QString> &directory)
+{
+    return directory && profile.operatingSystem == ServerOperatingSystem::linux && directory->startsWith(u'/')
+        && isPlainDirectoryText(*directory);
+}
+
+} // namespace
+
+bool isPlainDirectoryText(const QString &directory)
+{
+    for (char32_t c : directory.toUcs4()) {
+        const auto category = QChar::category(c);
+        if (category == QChar::Other_Control || category == QChar::Other_Format || isNewline(c))
+            return false;
+    }
+    return true;
+}
+
+QString shellQuoted(const QString &text)
+{
+    QString quoted = text;
+    quoted.replace(u'\'', u"'\\''"_s);
+    return u'\'' + quoted + u'\'';
+}
+
+std::expected<TerminalCommandLine, QString> interactive(const ServerProfile &profile,
+                                                        const std::optional<SSHLoginMarker> &marker,
+                                                        const std::optional<QString> &directory)
+{
+    if (profile.connectionProtocol != ConnectionProtocol::ssh)
+        return interactive(profile, marker, directory, {});
+    return interactive(profile, marker, directory, SSHArguments::hostTrust(profile));
+}
+
+std::expected<TerminalCommandLine, QString> interactive(const ServerProfile &profile,
+                                                        const std::optional<SSHLoginMarker> &marker,
+                                                        const std::optional<QString> &directory,
+                                                        const SSHArguments::HostTrust &trust)
+{
+    switch (profile.connectionProtocol) {
+    case ConnectionProtocol::rdp:
+        return TerminalCommandLine{QString::fromLatin1(rdpPlaceholderProgram), {}};
+    case ConnectionProtocol::telnet:
+        if (auto problem = ProfileValidator::commandLineProblem(profile))
+            return std::unexpected(*problem);
+        return TerminalCommandLine{QString::fromLatin1(telnetProgram),
+                                   {u"-v"_s, u"-t"_s, u"--"_s, profile.host, QString::number(profile.port)}};
+    case ConnectionProtocol::ssh:
+        break;
+    }
+
+    auto options = SSHArguments::make(profile, false, trust);
+    if (!options)
+        return std::unexpected(options.error());
+
+    QStringList arguments;
+    const bool withDirectory = acceptsDirectory(profile, directory);
+    if (withDirectory)
+        arguments << u"-t"_s;
+    if (marker) {
+        if (!SSHLoginMarker::isShellSafePath(marker->readyFilePath()))
+            return std::unexpected(u"本机登录状态文件的路径含有不安全的字符，已停止连接。"_s);
+        arguments << u"-o"_s << u"PermitLocalCommand=yes"_s << u"-o"_s
+                  << u"LocalCommand="_s + QString::fromLatin1(touchProgram) + u' ' + marker->readyFilePath()
+                  << u"-o"_s << u"ControlPath=none"_s;
+    }
+    arguments << *options;
+    if (withDirectory)
+        arguments << u"cd -- "_s + shellQuoted(*directory) + u" && exec \"${SHELL:-/bin/sh}\" -l"_s;
+    return TerminalCommandLine{QString::fromLatin1(sshProgram), arguments};
+}
+
+} // namespace TerminalCommand

@@ -1,0 +1,363 @@
+// The exact argument lists that ssh and nc are given, and the failure
+// classification of their output.
+
+#include "SSHArguments.h"
+#include "TerminalCommand.h"
+#include "TerminalConnectionIssue.h"
+
+#include <QDir>
+#include <QtTest>
+#include <functional>
+
+using namespace Qt::StringLiterals;
+
+using ProfileEdit = std::function<void(ServerProfile &)>;
+Q_DECLARE_METATYPE(ProfileEdit)
+Q_DECLARE_METATYPE(std::optional<QString>)
+
+namespace {
+
+ServerProfile profile(const ProfileEdit &edit = {})
+{
+    ServerProfile p;
+    p.host = u"db.example"_s;
+    p.username = u"ops"_s;
+    p.port = 2222;
+    if (edit)
+        edit(p);
+    return p;
+}
+
+const QStringList base{u"-p"_s, u"2222"_s, u"-o"_s, u"ServerAliveInterval=30"_s, u"-o"_s,
+                       u"ServerAliveCountMax=3"_s, u"-o"_s, u"ConnectTimeout=12"_s};
+const QStringList destination{u"--"_s, u"ops@db.example"_s};
+const QStringList keyOptions{u"-i"_s, u"/keys/id"_s, u"-o"_s, u"IdentitiesOnly=yes"_s, u"-o"_s,
+                             u"PreferredAuthentications=publickey"_s};
+const QStringList batch{u"-o"_s, u"BatchMode=yes"_s};
+const QStringList backgroundUntrusted{u"-o"_s, u"StrictHostKeyChecking=yes"_s, u"-o"_s,
+                                      u"NumberOfPasswordPrompts=1"_s};
+
+} // namespace
+
+class CommandLineTests : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void sshArguments_data();
+    void sshArguments();
+    void refusedProfiles_data();
+    void refusedProfiles();
+    void identityArguments_data();
+    void identityArguments();
+    void knownHostsEscaping_data();
+    void knownHostsEscaping();
+    void interactive_data();
+    void interactive();
+    void unsafeMarkerPath();
+    void classify_data();
+    void classify();
+};
+
+void CommandLineTests::sshArguments_data()
+{
+    QTest::addColumn<ProfileEdit>("edit");
+    QTest::addColumn<bool>("background");
+    QTest::addColumn<std::optional<QString>>("knownHosts");
+    QTest::addColumn<QStringList>("expected");
+
+    const std::optional<QString> untrusted;
+    const std::optional<QString> ours = u"/data/TovikSSH/known_hosts"_s;
+    const QStringList trustedOptions{u"-o"_s, u"UserKnownHostsFile=/data/TovikSSH/known_hosts"_s, u"-o"_s,
+                                     u"StrictHostKeyChecking=yes"_s};
+    const auto withKey = [](ServerProfile &p) { p.identityFile = u"/keys/id"_s; };
+
+    QTest::newRow("password, interactive") << ProfileEdit{} << false << untrusted << base + destination;
+    QTest::newRow("password, background")
+        << ProfileEdit{} << true << untrusted << base + backgroundUntrusted + destination;
+    QTest::newRow("key, interactive") << ProfileEdit(withKey) << false << untrusted << base + keyOptions + destination;
+    QTest::newRow("key, background")
+        << ProfileEdit(withKey) << true << untrusted << base + backgroundUntrusted + keyOptions + batch + destination;
+    QTest::newRow("trusted, interactive") << ProfileEdit{} << false << ours << base + trustedOptions + destination;
+    QTest::newRow("trusted, background")
+        << ProfileEdit{} << true << ours
+        << base + trustedOptions + QStringList{u"-o"_s, u"NumberOfPasswordPrompts=1"_s} + destination;
+    QTest::newRow("keep-alive 0")
+        << ProfileEdit([](ServerProfile &p) { p.keepAliveSeconds = 0; }) << false << untrusted
+        << QStringList{u"-p"_s, u"2222"_s, u"-o"_s, u"ServerAliveInterval=0"_s, u"-o"_s, u"ServerAliveCountMax=3"_s,
+                       u"-o"_s, u"ConnectTimeout=12"_s}
+            + destination;
+    QTest::newRow("jump host, own user")
+        << ProfileEdit([](ServerProfile &p) {
+               p.jumpHostEnabled = true;
+               p.jumpHost = u"bastion"_s;
+               p.jumpPort = 2200;
+               p.jumpUsername = u"hop"_s;
+           })
+        << false << untrusted << base + QStringList{u"-J"_s, u"hop@bastion:2200"_s} + destination;
+    QTest::newRow("jump host, profile's user")
+        << ProfileEdit([](ServerProfile &p) {
+               p.jumpHostEnabled = true;
+               p.jumpHost = u"bastion"_s;
+           })
+        << false << untrusted << base + QStringList{u"-J"_s, u"ops@bastion:22"_s} + destination;
+    QTest::newRow("jump host IPv6 bracketed")
+        << ProfileEdit([](ServerProfile &p) {
+               p.jumpHostEnabled = true;
+               p.jumpHost = u"2001:db8::2"_s;
+           })
+        << false << untrusted << base + QStringList{u"-J"_s, u"ops@[2001:db8::2]:22"_s} + destination;
+    QTest::newRow("jump host off ignores its fields")
+        << ProfileEdit([](ServerProfile &p) { p.jumpHost = u"-oProxyCommand=x"_s; }) << false << untrusted
+        << base + destination;
+    QTest::newRow("destination IPv6 stays bare")
+        << ProfileEdit([](ServerProfile &p) { p.host = u"fe80::1%eth0"_s; }) << false << untrusted
+        << base + QStringList{u"--"_s, u"ops@fe80::1%eth0"_s};
+    QTest::newRow("local tunnel")
+        << ProfileEdit([](ServerProfile &p) { p.tunnelEnabled = true; }) << false << untrusted
+        << base + QStringList{u"-L"_s, u"8080:127.0.0.1:80"_s} + destination;
+    QTest::newRow("remote tunnel")
+        << ProfileEdit([](ServerProfile &p) {
+               p.tunnelEnabled = true;
+               p.tunnelMode = TunnelMode::remote;
+               p.tunnelLocalPort = 9000;
+               p.tunnelDestinationHost = u"web"_s;
+               p.tunnelDestinationPort = 443;
+           })
+        << false << untrusted << base + QStringList{u"-R"_s, u"9000:web:443"_s} + destination;
+    QTest::newRow("dynamic tunnel ignores the destination")
+        << ProfileEdit([](ServerProfile &p) {
+               p.tunnelEnabled = true;
+               p.tunnelMode = TunnelMode::dynamic;
+               p.tunnelLocalPort = 1080;
+               p.tunnelDestinationHost = u"ignored"_s;
+           })
+        << false << untrusted << base + QStringList{u"-D"_s, u"1080"_s} + destination;
+    QTest::newRow("tunnel to IPv6 bracketed")
+        << ProfileEdit([](ServerProfile &p) {
+               p.tunnelEnabled = true;
+               p.tunnelDestinationHost = u"::1"_s;
+           })
+        << false << untrusted << base + QStringList{u"-L"_s, u"8080:[::1]:80"_s} + destination;
+    QTest::newRow("tunnel off ignores its fields")
+        << ProfileEdit([](ServerProfile &p) { p.tunnelMode = TunnelMode::dynamic; }) << false << untrusted
+        << base + destination;
+    QTest::newRow("everything, background")
+        << ProfileEdit([&](ServerProfile &p) {
+               withKey(p);
+               p.jumpHostEnabled = true;
+               p.jumpHost = u"bastion"_s;
+               p.tunnelEnabled = true;
+               p.tunnelMode = TunnelMode::dynamic;
+           })
+        << true << ours
+        << base + trustedOptions + QStringList{u"-o"_s, u"NumberOfPasswordPrompts=1"_s} + keyOptions + batch
+            + QStringList{u"-J"_s, u"ops@bastion:22"_s, u"-D"_s, u"8080"_s} + destination;
+}
+
+void CommandLineTests::sshArguments()
+{
+    QFETCH(ProfileEdit, edit);
+    QFETCH(bool, background);
+    QFETCH(std::optional<QString>, knownHosts);
+    QFETCH(QStringList, expected);
+    const auto list = SSHArguments::make(profile(edit), background, SSHArguments::HostTrust{knownHosts});
+    QVERIFY2(list.has_value(), qPrintable(list.error()));
+    QCOMPARE(*list, expected);
+}
+
+void CommandLineTests::refusedProfiles_data()
+{
+    QTest::addColumn<ProfileEdit>("edit");
+    QTest::newRow("host is an option") << ProfileEdit([](ServerProfile &p) { p.host = u"-oProxyCommand=touch x"_s; });
+    QTest::newRow("empty host") << ProfileEdit([](ServerProfile &p) { p.host.clear(); });
+    QTest::newRow("user with a shell character") << ProfileEdit([](ServerProfile &p) { p.username = u"a;b"_s; });
+    QTest::newRow("jump host with a % token") << ProfileEdit([](ServerProfile &p) {
+        p.jumpHostEnabled = true;
+        p.jumpHost = u"%h"_s;
+    });
+}
+
+void CommandLineTests::refusedProfiles()
+{
+    QFETCH(ProfileEdit, edit);
+    const ServerProfile p = profile(edit);
+    const auto list = SSHArguments::make(p, true, {});
+    QVERIFY(!list.has_value());
+    QVERIFY(!list.error().isEmpty());
+    const auto command = TerminalCommand::interactive(p, std::nullopt, std::nullopt, {});
+    QVERIFY(!command.has_value());
+    QCOMPARE(command.error(), list.error());
+}
+
+void CommandLineTests::identityArguments_data()
+{
+    QTest::addColumn<ProfileEdit>("edit");
+    QTest::addColumn<bool>("background");
+    QTest::addColumn<QStringList>("expected");
+    const QString home = QDir::homePath();
+    const auto keyed = [](QString path, ConnectionProtocol protocol = ConnectionProtocol::ssh) {
+        return ProfileEdit([=](ServerProfile &p) {
+            p.identityFile = path;
+            p.connectionProtocol = protocol;
+        });
+    };
+    QTest::newRow("tilde path in blanks") << keyed(u"  ~/.ssh/id_ed25519 \n"_s) << false
+                                          << QStringList{u"-i"_s, home + u"/.ssh/id_ed25519"_s, u"-o"_s,
+                                                         u"IdentitiesOnly=yes"_s, u"-o"_s,
+                                                         u"PreferredAuthentications=publickey"_s};
+    QTest::newRow("background adds batch mode")
+        << keyed(u"/keys/id"_s) << true << keyOptions + batch;
+    QTest::newRow("blank path") << keyed(u" \t "_s) << true << QStringList{};
+    QTest::newRow("telnet with a key") << keyed(u"/keys/id"_s, ConnectionProtocol::telnet) << true << QStringList{};
+    QTest::newRow("rdp with a key") << keyed(u"/keys/id"_s, ConnectionProtocol::rdp) << false << QStringList{};
+}
+
+void CommandLineTests::identityArguments()
+{
+    QFETCH(ProfileEdit, edit);
+    QFETCH(bool, background);
+    QFETCH(QStringList, expected);
+    QCOMPARE(SSHArguments::identityArguments(profile(edit), background), expected);
+}
+
+void CommandLineTests::knownHostsEscaping_data()
+{
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<QString>("escaped");
+    QTest::newRow("plain") << u"/data/known_hosts"_s << u"/data/known_hosts"_s;
+    QTest::newRow("space") << u"/Application Support/known_hosts"_s << u"/Application\\ Support/known_hosts"_s;
+    QTest::newRow("backslash then space") << u"/a\\ b"_s << u"/a\\\\\\ b"_s;
+    QTest::newRow("percent token") << u"/data/%h/known_hosts"_s << u"/data/%%h/known_hosts"_s;
+}
+
+void CommandLineTests::knownHostsEscaping()
+{
+    QFETCH(QString, path);
+    QFETCH(QString, escaped);
+    QCOMPARE(SSHArguments::escapedKnownHostsPath(path), escaped);
+    const QStringList options = SSHArguments::hostKeyOptions(false, {path});
+    QCOMPARE(options.value(1), u"UserKnownHostsFile="_s + escaped);
+}
+
+void CommandLineTests::interactive_data()
+{
+    QTest::addColumn<ProfileEdit>("edit");
+    QTest::addColumn<bool>("withMarker");
+    QTest::addColumn<std::optional<QString>>("directory");
+    QTest::addColumn<QString>("executable");
+    QTest::addColumn<QStringList>("expected");
+
+    const QString ssh = u"/usr/bin/ssh"_s;
+    const QStringList marker{u"-o"_s, u"PermitLocalCommand=yes"_s, u"-o"_s,
+                             u"LocalCommand=/usr/bin/touch /tmp/quellmark-login-0A1B/ready"_s, u"-o"_s,
+                             u"ControlPath=none"_s};
+    const std::optional<QString> none;
+    const auto windows = ProfileEdit([](ServerProfile &p) { p.operatingSystem = ServerOperatingSystem::windows; });
+
+    QTest::newRow("ssh alone") << ProfileEdit{} << false << none << ssh << base + destination;
+    QTest::newRow("ssh with marker") << ProfileEdit{} << true << none << ssh << marker + base + destination;
+    QTest::newRow("start directory with a quote and a blank")
+        << ProfileEdit{} << true << std::optional(u"/srv/it's here"_s) << ssh
+        << QStringList{u"-t"_s} + marker + base + destination
+            + QStringList{u"cd -- '/srv/it'\\''s here' && exec \"${SHELL:-/bin/sh}\" -l"_s};
+    QTest::newRow("directory on windows ignored")
+        << windows << true << std::optional(u"/srv"_s) << ssh << marker + base + destination;
+    QTest::newRow("relative directory ignored") << ProfileEdit{} << false << std::optional(u"srv/app"_s) << ssh
+                                                << base + destination;
+    QTest::newRow("directory with a tab ignored")
+        << ProfileEdit{} << false << std::optional(u"/srv\tx"_s) << ssh << base + destination;
+    QTest::newRow("directory with a line feed ignored")
+        << ProfileEdit{} << false << std::optional(u"/srv\nrm -rf /"_s) << ssh << base + destination;
+    QTest::newRow("directory with a format character ignored")
+        << ProfileEdit{} << false << std::optional(u"/srv\u202e"_s) << ssh << base + destination;
+    QTest::newRow("telnet")
+        << ProfileEdit([](ServerProfile &p) {
+               p.connectionProtocol = ConnectionProtocol::telnet;
+               p.port = 23;
+               p.identityFile = u"/keys/id"_s;
+           })
+        << false << std::optional(u"/srv"_s) << u"/usr/bin/nc"_s
+        << QStringList{u"-v"_s, u"-t"_s, u"--"_s, u"db.example"_s, u"23"_s};
+    QTest::newRow("rdp") << ProfileEdit([](ServerProfile &p) { p.connectionProtocol = ConnectionProtocol::rdp; })
+                         << false << none << u"/usr/bin/false"_s << QStringList{};
+}
+
+void CommandLineTests::interactive()
+{
+    QFETCH(ProfileEdit, edit);
+    QFETCH(bool, withMarker);
+    QFETCH(std::optional<QString>, directory);
+    QFETCH(QString, executable);
+    QFETCH(QStringList, expected);
+    std::optional<SSHLoginMarker> marker;
+    if (withMarker)
+        marker = SSHLoginMarker{u"/tmp/quellmark-login-0A1B"_s};
+    const auto command = TerminalCommand::interactive(profile(edit), marker, directory, {});
+    QVERIFY2(command.has_value(), qPrintable(command.error()));
+    QCOMPARE(command->executable, executable);
+    QCOMPARE(command->arguments, expected);
+}
+
+void CommandLineTests::unsafeMarkerPath()
+{
+    const auto command = TerminalCommand::interactive(profile(), SSHLoginMarker{u"/tmp/x; rm -rf ~"_s}, {}, {});
+    QVERIFY(!command.has_value());
+}
+
+void CommandLineTests::classify_data()
+{
+    QTest::addColumn<QString>("output");
+    QTest::addColumn<QString>("message");
+    QTest::addColumn<bool>("retry");
+    const QString hostKey = u"主机指纹不匹配，请先核对服务器身份再重连。"_s;
+    const QString auth = u"认证失败，请检查用户名、密码或公钥授权。"_s;
+    const QString key = u"私钥无法使用，请检查文件路径、格式和权限。"_s;
+    const QString network = u"网络连接失败，请检查地址、端口和网络。"_s;
+
+    QTest::newRow("empty") << QString() << QString() << false;
+    QTest::newRow("nothing known") << u"Welcome to Debian\r\n$ "_s << QString() << false;
+    QTest::newRow("host key failed") << u"Host key verification failed.\r\n"_s << hostKey << false;
+    QTest::newRow("host key changed")
+        << u"@ WARNING: REMOTE HOST IDENTIFICATION HAS CHANGED! @"_s << hostKey << false;
+    QTest::newRow("host key before network")
+        << u"connect: Connection refused\nHost key verification failed."_s << hostKey << false;
+    QTest::newRow("permission denied in capitals") << u"PERMISSION DENIED (publickey)"_s << auth << false;
+    QTest::newRow("too many failures") << u"Received disconnect: Too many authentication failures"_s << auth << false;
+    QTest::newRow("no methods") << u"No supported authentication methods available"_s << auth << false;
+    QTest::newRow("auth before network")
+        << u"ssh: connect to host x: Connection timed out\nPermission denied"_s << auth << false;
+    QTest::newRow("bad key permissions then denied")
+        << u"WARNING: UNPROTECTED PRIVATE KEY FILE! Bad permissions.\nPermission denied (publickey)."_s << auth
+        << false;
+    QTest::newRow("bad key permissions") << u"Permissions 0644 for 'k' are too open. bad permissions: ignore key"_s
+                                         << key << false;
+    QTest::newRow("invalid format") << u"Load key \"k\": invalid format"_s << key << false;
+    QTest::newRow("identity file not accessible")
+        << u"Warning: Identity file /k not accessible: No such file or directory."_s << key << false;
+    QTest::newRow("identity file alone is no finding") << u"identity file /k"_s << QString() << false;
+    QTest::newRow("identity file alone then network")
+        << u"identity file /k\nConnection refused"_s << network << true;
+    QTest::newRow("refused") << u"ssh: connect to host 127.0.0.1 port 1: Connection refused"_s << network << true;
+    QTest::newRow("timed out inside a phrase") << u"operation timed out after 12s"_s << network << true;
+    QTest::newRow("unresolved") << u"ssh: Could not resolve hostname nowhere: Name or service not known"_s
+                                << network << true;
+    QTest::newRow("no route") << u"No route to host"_s << network << true;
+    QTest::newRow("unicode lower-casing") << u"ПРИВЕТ Connection REFUSED"_s << network << true;
+}
+
+void CommandLineTests::classify()
+{
+    QFETCH(QString, output);
+    QFETCH(QString, message);
+    QFETCH(bool, retry);
+    const auto issue = TerminalConnectionIssue::classify(output);
+    if (message.isEmpty()) {
+        QVERIFY(!issue);
+        return;
+    }
+    QVERIFY(issue);
+    QCOMPARE(issue->message, message);
+    QCOMPARE(issue->shouldAutoRetry, retry);
+}
+
+QTEST_GUILESS_MAIN(CommandLineTests)
+#include "CommandLineTests.moc"
