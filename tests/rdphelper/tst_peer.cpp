@@ -8,6 +8,10 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <fcntl.h>
+#include <poll.h>
+#include <unistd.h>
+
 using namespace HelperRun;
 
 namespace {
@@ -46,6 +50,19 @@ bool wholeRecords(QByteArray bytes, QList<char> &types)
         bytes.remove(0, 5 + length);
     }
     return bytes.isEmpty();
+}
+
+// "NoNewPrivs" of a process: the confinement sets it, nothing else here does.
+QByteArray noNewPrivs(qint64 pid)
+{
+    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
+    if (!status.open(QIODevice::ReadOnly))
+        return {};
+    for (const QByteArray &line : status.readAll().split('\n')) {
+        if (line.startsWith("NoNewPrivs:"))
+            return line.mid(11).trimmed();
+    }
+    return {};
 }
 
 } // namespace
@@ -144,6 +161,7 @@ private Q_SLOTS:
         QVERIFY(after);
         QCOMPARE(quint64(after->payload.size()), quint64(be32(after->payload, 0)) * be32(after->payload, 4) * 4 + 8);
         QVERIFY(helper.process().state() == QProcess::Running);
+        QCOMPARE(noNewPrivs(helper.pid()), QByteArray("0")); // no folder, no confinement
 
         // Closing the input ends the session cleanly, at a record boundary.
         helper.closeInput();
@@ -222,12 +240,49 @@ private Q_SLOTS:
         QCOMPARE(helper.unread(), QByteArray());
     }
 
+    // The application has gone: the S record cannot be written. The helper
+    // still disconnects and ends normally, not by a signal. QProcess cannot
+    // close a child's output pipe, so this one is our own.
+    void failedStartRecordEndsQuietly()
+    {
+        int records[2];
+        QVERIFY(pipe2(records, O_CLOEXEC) == 0);
+        QProcess helper;
+        helper.setProcessEnvironment(helperEnvironment());
+        helper.setStandardErrorFile(QProcess::nullDevice());
+        helper.setChildProcessModifier([fd = records[1]] { dup2(fd, STDOUT_FILENO); });
+        helper.start(helperPath(), {});
+        QVERIFY(helper.waitForStarted(5000));
+        ::close(records[1]);
+        helper.write(line());
+        helper.waitForBytesWritten(5000);
+
+        QByteArray c;
+        pollfd ready{records[0], POLLIN, 0};
+        while (c.size() < 5 + 64 && poll(&ready, 1, 20000) > 0) {
+            char chunk[128];
+            const ssize_t n = ::read(records[0], chunk, size_t(5 + 64 - c.size()));
+            if (n <= 0)
+                break;
+            c.append(chunk, n);
+        }
+        QCOMPARE(c.left(1), QByteArray("C"));
+        QCOMPARE(c.mid(5), m_fingerprint);
+        ::close(records[0]);
+        helper.write("T 1\n");
+        helper.waitForBytesWritten(5000);
+        QVERIFY(helper.waitForFinished(20000));
+        QCOMPARE(helper.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(helper.exitCode(), 0);
+    }
+
     void sharedFolderStillStreams()
     {
         const auto folder = makeSharedFolder(m_work.path(), QStringLiteral("7D444840-9DC0-11D1-B245-5FFDCE74FAD2"));
         QVERIFY(folder);
         Helper helper;
         QVERIFY(handshake(helper, *folder));
+        QCOMPARE(noNewPrivs(helper.pid()), QByteArray("1"));
         for (int i = 0; i < 3; ++i) {
             const auto f = helper.next();
             QVERIFY(f);
