@@ -1,0 +1,3 @@
+#include "SessionRuntime.h"
+
+void SessionRuntime::send(const QString &) {}
