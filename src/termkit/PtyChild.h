@@ -1,0 +1,90 @@
+#pragma once
+// Internal to termkit: one child process in a new pseudo-terminal, shared by
+// PtyProcess and LocalProcessTerminalView. Everything happens on the thread
+// that owns the object (the GUI thread): output, the reaping and the end.
+
+#include <QByteArray>
+#include <QObject>
+#include <QString>
+#include <QStringList>
+#include <QTimer>
+#include <expected>
+#include <optional>
+#include <sys/types.h>
+
+class QSocketNotifier;
+
+namespace TermKitDetail {
+
+class PtyChild : public QObject
+{
+    Q_OBJECT
+public:
+    struct Options {
+        QString program;           // absolute path, also argv[0]
+        QStringList arguments;     // argv[1..]
+        std::optional<QStringList> environment; // NAME=value; none: inherit
+        int rows = 24;
+        int columns = 80;
+        bool separateStandardOutput = false; // fd 1 on a pipe of its own
+        // true: a failed execve fails start() at once and leaves no child;
+        // false: the child ends at once with status 127.
+        bool failOnExecError = false;
+    };
+
+    explicit PtyChild(QObject *parent = nullptr);
+    ~PtyChild() override;
+
+    std::expected<void, QString> start(const Options &options);
+    bool isRunning() const { return m_pid > 0; }
+    bool isActive() const { return m_masterFd >= 0; } // until finished is emitted
+    pid_t pid() const { return m_pid; }
+
+    void write(const QByteArray &bytes);
+    void closeInput();
+    void setWindowSize(int rows, int columns);
+    // SIGTERM (to the process group when asked), then SIGKILL after the grace.
+    void terminate(bool wholeGroup);
+    bool terminatedByRequest() const { return m_terminateRequested; }
+
+    static constexpr int TerminateGraceMs = 1500;
+    static constexpr qsizetype ReadSliceBytes = 64 * 1024;
+
+Q_SIGNALS:
+    void ptyOutput(const QByteArray &chunk);
+    void standardOutput(const QByteArray &chunk);
+    void finished(int rawWaitStatus);
+
+private:
+    void readMaster();
+    void readStdout();
+    bool readFrom(int fd, bool &done, QSocketNotifier *notifier, void (PtyChild::*deliver)(const QByteArray &));
+    void flushWrites();
+    void reap();
+    void finishIfDrained();
+    void forceFinish();
+    void closeAll();
+
+    pid_t m_pid = -1;
+    int m_masterFd = -1;
+    int m_stdoutFd = -1;
+    int m_pidFd = -1;
+    int m_waitStatus = 0;
+    bool m_reaped = false;
+    bool m_masterDone = false;
+    bool m_stdoutDone = true;
+    bool m_inputClosed = false;
+    bool m_eofPending = false;
+    bool m_terminateRequested = false;
+    bool m_terminateGroup = false;
+    QByteArray m_pendingWrite;
+    QSocketNotifier *m_readNotifier = nullptr;
+    QSocketNotifier *m_writeNotifier = nullptr;
+    QSocketNotifier *m_stdoutNotifier = nullptr;
+    QSocketNotifier *m_pidNotifier = nullptr;
+    QTimer m_reapPoll;   // only where pidfd_open is missing
+    QTimer m_killTimer;
+    QTimer m_drainTimer; // a grandchild may hold the pty open forever
+};
+
+} // namespace TermKitDetail

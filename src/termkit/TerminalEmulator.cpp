@@ -1,0 +1,922 @@
+#include "TerminalEmulator.h"
+
+#include <QStringDecoder>
+
+#include <algorithm>
+#include <deque>
+#include <string>
+#include <utility>
+
+extern "C" {
+#include <vterm.h>
+}
+
+namespace {
+
+constexpr int MaxTitleLength = 4096;
+constexpr std::uint16_t LayoutAttributes =
+    TerminalCell::Wide | TerminalCell::WideContinuation | TerminalCell::Combining;
+// Marks the second half of a wide character in a packed scroll-back line.
+constexpr char32_t PackedContinuation = 0xFFFF;
+
+struct Line {
+    std::vector<TerminalCell> cells;
+    std::vector<std::pair<int, std::u32string>> marks; // column -> combining marks
+};
+
+// A scroll-back line: one code point per cell (UTF-8), attributes as runs.
+struct PackedLine {
+    struct Run {
+        std::uint16_t start;
+        std::uint16_t attributes;
+        TerminalColor foreground;
+        TerminalColor background;
+    };
+    std::string text;
+    std::vector<Run> runs;
+    std::vector<std::pair<std::uint16_t, std::u32string>> marks;
+};
+
+void appendUtf8(std::string &out, char32_t c)
+{
+    if (c < 0x80) {
+        out.push_back(char(c));
+    } else if (c < 0x800) {
+        out.push_back(char(0xC0 | (c >> 6)));
+        out.push_back(char(0x80 | (c & 0x3F)));
+    } else if (c < 0x10000) {
+        out.push_back(char(0xE0 | (c >> 12)));
+        out.push_back(char(0x80 | ((c >> 6) & 0x3F)));
+        out.push_back(char(0x80 | (c & 0x3F)));
+    } else {
+        out.push_back(char(0xF0 | (c >> 18)));
+        out.push_back(char(0x80 | ((c >> 12) & 0x3F)));
+        out.push_back(char(0x80 | ((c >> 6) & 0x3F)));
+        out.push_back(char(0x80 | (c & 0x3F)));
+    }
+}
+
+// Only ever reads what appendUtf8 wrote.
+char32_t nextUtf8(const std::string &s, std::size_t &i)
+{
+    const unsigned char b = static_cast<unsigned char>(s[i++]);
+    if (b < 0x80)
+        return b;
+    int extra = b >= 0xF0 ? 3 : b >= 0xE0 ? 2 : 1;
+    char32_t c = b & (0x3F >> extra);
+    while (extra-- > 0 && i < s.size())
+        c = (c << 6) | (static_cast<unsigned char>(s[i++]) & 0x3F);
+    return c;
+}
+
+bool isBlank(const TerminalCell &c)
+{
+    return !(c.attributes & TerminalCell::WideContinuation) && (c.character == 0 || c.character == U' ') && c.background.isDefault()
+        && !(c.attributes & (TerminalCell::Inverse | TerminalCell::Underline | TerminalCell::DoubleUnderline
+                             | TerminalCell::Strike));
+}
+
+TerminalColor fromVTerm(const VTermColor &c)
+{
+    if (VTERM_COLOR_IS_DEFAULT_FG(&c) || VTERM_COLOR_IS_DEFAULT_BG(&c))
+        return TerminalColor::defaultColor();
+    if (VTERM_COLOR_IS_INDEXED(&c))
+        return TerminalColor::indexed(c.indexed.idx);
+    return TerminalColor::rgb(c.rgb.red, c.rgb.green, c.rgb.blue);
+}
+
+VTermModifier toVTerm(Qt::KeyboardModifiers m)
+{
+    int mod = VTERM_MOD_NONE;
+    if (m & Qt::ShiftModifier)
+        mod |= VTERM_MOD_SHIFT;
+    if (m & Qt::AltModifier)
+        mod |= VTERM_MOD_ALT;
+    if (m & Qt::ControlModifier)
+        mod |= VTERM_MOD_CTRL;
+    return VTermModifier(mod);
+}
+
+// Text that came from the child and is shown to the user or handed on.
+QString stripControls(const QString &text)
+{
+    QString out;
+    out.reserve(std::min<qsizetype>(text.size(), MaxTitleLength));
+    for (QChar ch : text) {
+        const char16_t u = ch.unicode();
+        if (ch.category() == QChar::Other_Control)
+            continue;
+        // Direction overrides could make a title read differently than it is.
+        if ((u >= 0x202A && u <= 0x202E) || (u >= 0x2066 && u <= 0x2069))
+            continue;
+        out.append(ch);
+        if (out.size() >= MaxTitleLength)
+            break;
+    }
+    return out;
+}
+
+} // namespace
+
+struct TerminalEmulator::Private {
+    struct Buffer {
+        std::vector<Line> lines;
+        int top = 0;
+
+        int size() const { return int(lines.size()); }
+        Line &at(int row)
+        {
+            int i = top + row;
+            if (i >= int(lines.size()))
+                i -= int(lines.size());
+            return lines[i];
+        }
+        const Line &at(int row) const { return const_cast<Buffer *>(this)->at(row); }
+        // Puts the rows in order, top first.
+        void linearize()
+        {
+            std::rotate(lines.begin(), lines.begin() + top, lines.end());
+            top = 0;
+        }
+    };
+
+    TerminalEmulator *q;
+    VTerm *vt = nullptr;
+    VTermState *state = nullptr;
+    int rows;
+    int columns;
+    Buffer main;
+    Buffer alternate;
+    bool altActive = false;
+    std::deque<PackedLine> history;
+    quint64 scrolled = 0;
+
+    TerminalCell pen;
+    int cursorRow = 0;
+    int cursorColumn = 0;
+    bool cursorVisible = true;
+    bool cursorBlink = true;
+    TerminalCursorShape cursorShape = TerminalCursorShape::Block;
+    TerminalCursorShape defaultShape = TerminalCursorShape::Block;
+    bool defaultBlink = true;
+    bool reverseVideo = false;
+    TerminalMouseMode mouseMode = TerminalMouseMode::None;
+    QString title;
+
+    // Collected during a feed, reported after libvterm returns.
+    QByteArray pendingOutput;
+    bool titlePending = false;
+    bool altPending = false;
+    bool bellPending = false;
+    QStringList directoriesPending;
+
+    Buffer &current() { return altActive ? alternate : main; }
+    const Buffer &current() const { return altActive ? alternate : main; }
+
+    TerminalCell blank() const
+    {
+        TerminalCell c;
+        c.background = pen.background;
+        return c;
+    }
+
+    void clearLine(Line &l, int from, int to, const TerminalCell &fill)
+    {
+        std::fill(l.cells.begin() + from, l.cells.begin() + to, fill);
+        if (!l.marks.empty())
+            std::erase_if(l.marks, [&](const auto &m) { return m.first >= from && m.first < to; });
+    }
+
+    void resetBuffer(Buffer &b, int r, int c)
+    {
+        b.lines.assign(r, Line{std::vector<TerminalCell>(c), {}});
+        b.top = 0;
+    }
+
+    // --- scroll-back
+
+    void pushHistory(const Line &l)
+    {
+        PackedLine p;
+        int used = int(l.cells.size());
+        while (used > 0 && isBlank(l.cells[used - 1]))
+            --used;
+        p.text.reserve(used);
+        for (int i = 0; i < used; ++i) {
+            const TerminalCell &c = l.cells[i];
+            const std::uint16_t attrs = c.attributes & ~LayoutAttributes;
+            if (p.runs.empty() || p.runs.back().attributes != attrs || p.runs.back().foreground != c.foreground
+                || p.runs.back().background != c.background)
+                p.runs.push_back({std::uint16_t(i), attrs, c.foreground, c.background});
+            appendUtf8(p.text, (c.attributes & TerminalCell::WideContinuation) ? PackedContinuation : c.character);
+        }
+        for (const auto &m : l.marks)
+            if (m.first < used)
+                p.marks.emplace_back(std::uint16_t(m.first), m.second);
+        p.text.shrink_to_fit();
+        p.runs.shrink_to_fit();
+        history.push_back(std::move(p));
+        if (int(history.size()) > HistoryLimit)
+            history.pop_front();
+        ++scrolled;
+    }
+
+    void unpack(const PackedLine &p, int width, std::vector<TerminalCell> &out,
+                std::vector<std::pair<int, std::u32string>> *marks) const
+    {
+        out.assign(width, TerminalCell{});
+        std::size_t i = 0;
+        std::size_t run = 0;
+        for (int col = 0; i < p.text.size(); ++col) {
+            const char32_t ch = nextUtf8(p.text, i);
+            if (col >= width)
+                break;
+            while (run + 1 < p.runs.size() && p.runs[run + 1].start <= col)
+                ++run;
+            TerminalCell &c = out[col];
+            if (!p.runs.empty()) {
+                c.attributes = p.runs[run].attributes;
+                c.foreground = p.runs[run].foreground;
+                c.background = p.runs[run].background;
+            }
+            if (ch == PackedContinuation) {
+                c.attributes |= TerminalCell::WideContinuation;
+                if (col > 0)
+                    out[col - 1].attributes |= TerminalCell::Wide;
+            } else {
+                c.character = ch;
+            }
+        }
+        // A wide character cut off by a narrower grid.
+        if (width > 0 && (out[width - 1].attributes & TerminalCell::Wide))
+            out[width - 1] = TerminalCell{};
+        for (const auto &m : p.marks) {
+            if (m.first >= width)
+                continue;
+            out[m.first].attributes |= TerminalCell::Combining;
+            if (marks)
+                marks->emplace_back(m.first, m.second);
+        }
+    }
+
+    const PackedLine &historyAt(int row) const { return history[history.size() + row]; }
+
+    // --- libvterm state callbacks
+
+    static Private *self(void *user) { return static_cast<Private *>(user); }
+
+    static int onPutGlyph(VTermGlyphInfo *info, VTermPos pos, void *user)
+    {
+        Private *d = self(user);
+        if (pos.row < 0 || pos.row >= d->rows || pos.col < 0 || pos.col >= d->columns)
+            return 1;
+        Line &l = d->current().at(pos.row);
+        TerminalCell *cells = l.cells.data();
+        TerminalCell &c = cells[pos.col];
+        if ((c.attributes & (TerminalCell::WideContinuation | TerminalCell::Wide | TerminalCell::Combining)) != 0) {
+            if ((c.attributes & TerminalCell::WideContinuation) && pos.col > 0)
+                cells[pos.col - 1] = d->blank();
+            if ((c.attributes & TerminalCell::Wide) && pos.col + 1 < d->columns)
+                cells[pos.col + 1] = d->blank();
+            if (c.attributes & TerminalCell::Combining)
+                std::erase_if(l.marks, [&](const auto &m) { return m.first == pos.col; });
+        }
+        c.character = info->chars[0];
+        c.foreground = d->pen.foreground;
+        c.background = d->pen.background;
+        c.attributes = d->pen.attributes;
+        if (info->chars[0] && info->chars[1]) {
+            std::u32string marks;
+            for (int i = 1; i < VTERM_MAX_CHARS_PER_CELL && info->chars[i]; ++i)
+                marks.push_back(info->chars[i]);
+            l.marks.emplace_back(pos.col, std::move(marks));
+            c.attributes |= TerminalCell::Combining;
+        }
+        if (info->width == 2 && pos.col + 1 < d->columns) {
+            c.attributes |= TerminalCell::Wide;
+            TerminalCell &next = cells[pos.col + 1];
+            if ((next.attributes & TerminalCell::Wide) && pos.col + 2 < d->columns)
+                cells[pos.col + 2] = d->blank();
+            if (next.attributes & TerminalCell::Combining)
+                std::erase_if(l.marks, [&](const auto &m) { return m.first == pos.col + 1; });
+            next = d->pen;
+            next.character = 0;
+            next.attributes = d->pen.attributes | TerminalCell::WideContinuation;
+        }
+        return 1;
+    }
+
+    static int onMoveCursor(VTermPos pos, VTermPos, int visible, void *user)
+    {
+        Private *d = self(user);
+        d->cursorRow = pos.row;
+        d->cursorColumn = pos.col;
+        d->cursorVisible = visible;
+        return 1;
+    }
+
+    static int onScrollRect(VTermRect rect, int downward, int rightward, void *user)
+    {
+        Private *d = self(user);
+        if (rightward != 0 || rect.start_col != 0 || rect.end_col != d->columns)
+            return 0; // libvterm falls back to moverect and erase
+        Buffer &b = d->current();
+        const int height = rect.end_row - rect.start_row;
+        const TerminalCell fill = d->blank();
+        if (downward > 0) {
+            const int n = std::min(downward, height);
+            const bool toHistory = !d->altActive && rect.start_row == 0;
+            if (rect.start_row == 0 && rect.end_row == d->rows) {
+                // The whole screen: the ring turns, nothing else moves.
+                for (int i = 0; i < n; ++i) {
+                    if (toHistory)
+                        d->pushHistory(b.at(0));
+                    b.top = (b.top + 1) % b.size();
+                    d->clearLine(b.at(d->rows - 1), 0, d->columns, fill);
+                }
+                return 1;
+            }
+            if (toHistory)
+                for (int i = 0; i < n; ++i)
+                    d->pushHistory(b.at(i));
+            for (int r = rect.start_row; r < rect.end_row - n; ++r)
+                std::swap(b.at(r), b.at(r + n));
+            for (int r = rect.end_row - n; r < rect.end_row; ++r)
+                d->clearLine(b.at(r), 0, d->columns, fill);
+        } else if (downward < 0) {
+            const int n = std::min(-downward, height);
+            for (int r = rect.end_row - 1; r >= rect.start_row + n; --r)
+                std::swap(b.at(r), b.at(r - n));
+            for (int r = rect.start_row; r < rect.start_row + n; ++r)
+                d->clearLine(b.at(r), 0, d->columns, fill);
+        }
+        return 1;
+    }
+
+    static int onMoveRect(VTermRect dest, VTermRect src, void *user)
+    {
+        Private *d = self(user);
+        Buffer &b = d->current();
+        const int height = src.end_row - src.start_row;
+        const int width = src.end_col - src.start_col;
+        auto copyRow = [&](int from, int to) {
+            Line &s = b.at(src.start_row + from);
+            Line &t = b.at(dest.start_row + to);
+            std::vector<TerminalCell> tmp(s.cells.begin() + src.start_col, s.cells.begin() + src.end_col);
+            std::vector<std::pair<int, std::u32string>> moved;
+            for (const auto &m : s.marks)
+                if (m.first >= src.start_col && m.first < src.end_col)
+                    moved.emplace_back(m.first - src.start_col + dest.start_col, m.second);
+            std::erase_if(t.marks, [&](const auto &m) { return m.first >= dest.start_col && m.first < dest.start_col + width; });
+            std::copy(tmp.begin(), tmp.end(), t.cells.begin() + dest.start_col);
+            t.marks.insert(t.marks.end(), moved.begin(), moved.end());
+        };
+        if (dest.start_row <= src.start_row) {
+            for (int r = 0; r < height; ++r)
+                copyRow(r, r);
+        } else {
+            for (int r = height - 1; r >= 0; --r)
+                copyRow(r, r);
+        }
+        return 1;
+    }
+
+    static int onErase(VTermRect rect, int, void *user)
+    {
+        Private *d = self(user);
+        Buffer &b = d->current();
+        const TerminalCell fill = d->blank();
+        for (int r = rect.start_row; r < rect.end_row; ++r) {
+            Line &l = b.at(r);
+            int from = rect.start_col;
+            int to = rect.end_col;
+            // Never leave half of a wide character behind.
+            if (from > 0 && (l.cells[from].attributes & TerminalCell::WideContinuation))
+                --from;
+            if (to < d->columns && (l.cells[to].attributes & TerminalCell::WideContinuation))
+                ++to;
+            d->clearLine(l, from, to, fill);
+        }
+        return 1;
+    }
+
+    static int onInitPen(void *user)
+    {
+        self(user)->pen = TerminalCell{};
+        return 1;
+    }
+
+    static int onSetPenAttr(VTermAttr attr, VTermValue *val, void *user)
+    {
+        TerminalCell &pen = self(user)->pen;
+        auto flag = [&](std::uint16_t bit, bool on) {
+            pen.attributes = on ? (pen.attributes | bit) : (pen.attributes & ~bit);
+        };
+        switch (attr) {
+        case VTERM_ATTR_BOLD: flag(TerminalCell::Bold, val->boolean); break;
+        case VTERM_ATTR_ITALIC: flag(TerminalCell::Italic, val->boolean); break;
+        case VTERM_ATTR_BLINK: flag(TerminalCell::Blink, val->boolean); break;
+        case VTERM_ATTR_REVERSE: flag(TerminalCell::Inverse, val->boolean); break;
+        case VTERM_ATTR_STRIKE: flag(TerminalCell::Strike, val->boolean); break;
+        case VTERM_ATTR_UNDERLINE:
+            flag(TerminalCell::Underline, val->number != 0);
+            flag(TerminalCell::DoubleUnderline, val->number == 2);
+            break;
+        case VTERM_ATTR_FOREGROUND: pen.foreground = fromVTerm(val->color); break;
+        case VTERM_ATTR_BACKGROUND: pen.background = fromVTerm(val->color); break;
+        default: break;
+        }
+        return 1;
+    }
+
+    static int onSetTermProp(VTermProp prop, VTermValue *val, void *user)
+    {
+        Private *d = self(user);
+        switch (prop) {
+        case VTERM_PROP_CURSORVISIBLE: d->cursorVisible = val->boolean; break;
+        case VTERM_PROP_CURSORBLINK: d->cursorBlink = val->boolean; break;
+        case VTERM_PROP_CURSORSHAPE:
+            d->cursorShape = val->number == VTERM_PROP_CURSORSHAPE_UNDERLINE ? TerminalCursorShape::Underline
+                : val->number == VTERM_PROP_CURSORSHAPE_BAR_LEFT             ? TerminalCursorShape::Bar
+                                                                             : TerminalCursorShape::Block;
+            break;
+        case VTERM_PROP_REVERSE: d->reverseVideo = val->boolean; break;
+        case VTERM_PROP_MOUSE:
+            d->mouseMode = val->number == VTERM_PROP_MOUSE_CLICK ? TerminalMouseMode::Click
+                : val->number == VTERM_PROP_MOUSE_DRAG          ? TerminalMouseMode::Drag
+                : val->number == VTERM_PROP_MOUSE_MOVE          ? TerminalMouseMode::Move
+                                                                : TerminalMouseMode::None;
+            break;
+        case VTERM_PROP_ALTSCREEN:
+            if (bool(val->boolean) != d->altActive) {
+                d->altActive = val->boolean;
+                if (d->altActive)
+                    d->resetBuffer(d->alternate, d->rows, d->columns);
+                d->altPending = true;
+            }
+            break;
+        case VTERM_PROP_TITLE: {
+            const QString t = stripControls(QString::fromUtf8(val->string ? val->string : ""));
+            if (t != d->title) {
+                d->title = t;
+                d->titlePending = true;
+            }
+            break;
+        }
+        default: break;
+        }
+        return 1;
+    }
+
+    static int onBell(void *user)
+    {
+        self(user)->bellPending = true;
+        return 1;
+    }
+
+    static int onResize(int newRows, int newColumns, VTermPos *delta, void *user)
+    {
+        Private *d = self(user);
+        const int shift = d->resizeBuffer(d->main, newRows, newColumns, !d->altActive ? d->cursorRow : d->rows - 1, true);
+        const int altShift = d->resizeBuffer(d->alternate, newRows, newColumns, d->altActive ? d->cursorRow : 0, false);
+        delta->row = d->altActive ? altShift : shift;
+        d->rows = newRows;
+        d->columns = newColumns;
+        return 1;
+    }
+
+    static int onSetLineInfo(int, const VTermLineInfo *, const VTermLineInfo *, void *) { return 1; }
+
+    static int onOsc(const char *command, size_t length, void *user)
+    {
+        Private *d = self(user);
+        const QByteArray text(command, qsizetype(length));
+        // OSC 7: the shell's current directory. Everything else (the
+        // clipboard of OSC 52 above all) is ignored.
+        if (text.startsWith("7;"))
+            d->directoriesPending.append(stripControls(QString::fromUtf8(text.mid(2))));
+        return 1;
+    }
+
+    static void onOutput(const char *bytes, size_t length, void *user)
+    {
+        self(user)->pendingOutput.append(bytes, qsizetype(length));
+    }
+
+    // Returns how far the cursor's content moved down (negative: up).
+    int resizeBuffer(Buffer &b, int newRows, int newColumns, int cursor, bool withHistory)
+    {
+        b.linearize();
+        int shift = 0;
+        const int oldRows = b.size();
+        if (newRows < oldRows) {
+            int excess = oldRows - newRows;
+            while (excess > 0 && int(b.lines.size()) > cursor + 1
+                   && std::all_of(b.lines.back().cells.begin(), b.lines.back().cells.end(), isBlank)) {
+                b.lines.pop_back();
+                --excess;
+            }
+            if (excess > 0) {
+                if (withHistory)
+                    for (int i = 0; i < excess; ++i)
+                        pushHistory(b.lines[i]);
+                b.lines.erase(b.lines.begin(), b.lines.begin() + excess);
+                shift = -excess;
+            }
+        } else if (newRows > oldRows) {
+            const int add = newRows - oldRows;
+            int blankBelow = 0;
+            for (int r = oldRows - 1; r > cursor && std::all_of(b.lines[r].cells.begin(), b.lines[r].cells.end(), isBlank); --r)
+                ++blankBelow;
+            int pull = 0;
+            if (withHistory && blankBelow == 0)
+                pull = std::min<int>(add, int(history.size()));
+            std::vector<Line> pulled(pull);
+            for (int i = pull - 1; i >= 0; --i) {
+                unpack(history.back(), newColumns, pulled[i].cells, &pulled[i].marks);
+                history.pop_back();
+                --scrolled;
+            }
+            b.lines.insert(b.lines.begin(), std::make_move_iterator(pulled.begin()), std::make_move_iterator(pulled.end()));
+            shift = pull;
+            while (b.size() < newRows)
+                b.lines.push_back(Line{std::vector<TerminalCell>(newColumns), {}});
+        }
+        for (Line &l : b.lines) {
+            if (int(l.cells.size()) != newColumns) {
+                l.cells.resize(newColumns);
+                if (newColumns > 0 && (l.cells[newColumns - 1].attributes & TerminalCell::Wide))
+                    l.cells[newColumns - 1] = TerminalCell{};
+                std::erase_if(l.marks, [&](const auto &m) { return m.first >= newColumns; });
+            }
+        }
+        return shift;
+    }
+
+    void flush()
+    {
+        if (altPending) {
+            altPending = false;
+            Q_EMIT q->alternateScreenChanged(altActive);
+        }
+        if (titlePending) {
+            titlePending = false;
+            Q_EMIT q->titleChanged(title);
+        }
+        if (!directoriesPending.isEmpty()) {
+            const QStringList dirs = std::exchange(directoriesPending, {});
+            for (const QString &dir : dirs)
+                Q_EMIT q->directoryChanged(dir);
+        }
+        if (bellPending) {
+            bellPending = false;
+            Q_EMIT q->bell();
+        }
+        if (!pendingOutput.isEmpty())
+            Q_EMIT q->bytesToSend(std::exchange(pendingOutput, {}));
+    }
+
+    void applyCursorStyle()
+    {
+        VTermValue shape;
+        shape.number = defaultShape == TerminalCursorShape::Underline ? VTERM_PROP_CURSORSHAPE_UNDERLINE
+            : defaultShape == TerminalCursorShape::Bar               ? VTERM_PROP_CURSORSHAPE_BAR_LEFT
+                                                                     : VTERM_PROP_CURSORSHAPE_BLOCK;
+        vterm_state_set_termprop(state, VTERM_PROP_CURSORSHAPE, &shape);
+        VTermValue blink;
+        blink.boolean = defaultBlink;
+        vterm_state_set_termprop(state, VTERM_PROP_CURSORBLINK, &blink);
+    }
+
+    static const VTermStateCallbacks &stateCallbacks()
+    {
+        static const VTermStateCallbacks callbacks = {
+            &onPutGlyph, &onMoveCursor, &onScrollRect, &onMoveRect, &onErase, &onInitPen,
+            &onSetPenAttr, &onSetTermProp, &onBell, &onResize, &onSetLineInfo,
+        };
+        return callbacks;
+    }
+
+    static const VTermParserCallbacks &fallbackCallbacks()
+    {
+        static const VTermParserCallbacks callbacks = {nullptr, nullptr, nullptr, nullptr, &onOsc, nullptr, nullptr};
+        return callbacks;
+    }
+};
+
+TerminalEmulator::TerminalEmulator(int rows, int columns, QObject *parent)
+    : QObject(parent), d(std::make_unique<Private>())
+{
+    d->q = this;
+    d->rows = std::max(1, rows);
+    d->columns = std::max(1, columns);
+    d->resetBuffer(d->main, d->rows, d->columns);
+    d->resetBuffer(d->alternate, d->rows, d->columns);
+    d->vt = vterm_new(d->rows, d->columns);
+    vterm_set_utf8(d->vt, 1);
+    vterm_output_set_callback(d->vt, &Private::onOutput, d.get());
+    d->state = vterm_obtain_state(d->vt);
+    vterm_state_set_callbacks(d->state, &Private::stateCallbacks(), d.get());
+    vterm_state_set_unrecognised_fallbacks(d->state, &Private::fallbackCallbacks(), d.get());
+    vterm_state_reset(d->state, 1);
+    d->applyCursorStyle();
+    d->pendingOutput.clear();
+    d->altPending = d->titlePending = d->bellPending = false;
+}
+
+TerminalEmulator::~TerminalEmulator()
+{
+    vterm_free(d->vt);
+}
+
+void TerminalEmulator::feed(const QByteArray &bytes)
+{
+    feed(bytes.constData(), std::size_t(bytes.size()));
+}
+
+void TerminalEmulator::feed(const char *bytes, std::size_t length)
+{
+    if (length == 0)
+        return;
+    vterm_input_write(d->vt, bytes, length);
+    d->flush();
+    Q_EMIT changed();
+}
+
+int TerminalEmulator::rows() const { return d->rows; }
+int TerminalEmulator::columns() const { return d->columns; }
+
+void TerminalEmulator::resize(int rows, int columns)
+{
+    rows = std::max(1, rows);
+    columns = std::max(1, columns);
+    if (rows == d->rows && columns == d->columns)
+        return;
+    vterm_set_size(d->vt, rows, columns);
+    VTermPos pos;
+    vterm_state_get_cursorpos(d->state, &pos);
+    d->cursorRow = std::clamp(pos.row, 0, rows - 1);
+    d->cursorColumn = std::clamp(pos.col, 0, columns - 1);
+    d->flush();
+    Q_EMIT sizeChanged(rows, columns);
+    Q_EMIT changed();
+}
+
+int TerminalEmulator::historySize() const { return int(d->history.size()); }
+quint64 TerminalEmulator::scrolledLineCount() const { return d->scrolled; }
+
+void TerminalEmulator::clearHistory()
+{
+    d->history.clear();
+    Q_EMIT changed();
+}
+
+TerminalCell TerminalEmulator::cell(int row, int column) const
+{
+    if (column < 0 || column >= d->columns || row >= d->rows || row < -historySize())
+        return {};
+    if (row >= 0)
+        return d->current().at(row).cells[column];
+    std::vector<TerminalCell> scratch;
+    d->unpack(d->historyAt(row), d->columns, scratch, nullptr);
+    return scratch[column];
+}
+
+QString TerminalEmulator::cellText(int row, int column) const
+{
+    if (column < 0 || column >= d->columns || row >= d->rows || row < -historySize())
+        return {};
+    std::vector<TerminalCell> scratch;
+    std::vector<std::pair<int, std::u32string>> marksStorage;
+    const TerminalCell *c;
+    const std::vector<std::pair<int, std::u32string>> *marks;
+    if (row >= 0) {
+        const Line &l = d->current().at(row);
+        c = &l.cells[column];
+        marks = &l.marks;
+    } else {
+        d->unpack(d->historyAt(row), d->columns, scratch, &marksStorage);
+        c = &scratch[column];
+        marks = &marksStorage;
+    }
+    if (c->character == 0)
+        return {};
+    std::u32string s(1, c->character);
+    if (c->attributes & TerminalCell::Combining)
+        for (const auto &m : *marks)
+            if (m.first == column)
+                s += m.second;
+    return QString::fromUcs4(s.data(), qsizetype(s.size()));
+}
+
+QString TerminalEmulator::lineText(int row) const
+{
+    if (row >= d->rows || row < -historySize())
+        return {};
+    std::vector<TerminalCell> scratch;
+    std::vector<std::pair<int, std::u32string>> marksStorage;
+    const std::vector<TerminalCell> *cells;
+    const std::vector<std::pair<int, std::u32string>> *marks;
+    if (row >= 0) {
+        cells = &d->current().at(row).cells;
+        marks = &d->current().at(row).marks;
+    } else {
+        d->unpack(d->historyAt(row), d->columns, scratch, &marksStorage);
+        cells = &scratch;
+        marks = &marksStorage;
+    }
+    std::u32string s;
+    for (int col = 0; col < int(cells->size()); ++col) {
+        const TerminalCell &c = (*cells)[col];
+        if (c.attributes & TerminalCell::WideContinuation)
+            continue;
+        s.push_back(c.character ? c.character : U' ');
+        if (c.attributes & TerminalCell::Combining)
+            for (const auto &m : *marks)
+                if (m.first == col)
+                    s += m.second;
+    }
+    while (!s.empty() && s.back() == U' ')
+        s.pop_back();
+    return QString::fromUcs4(s.data(), qsizetype(s.size()));
+}
+
+std::span<const TerminalCell> TerminalEmulator::line(int row, std::vector<TerminalCell> &scratch) const
+{
+    if (row >= d->rows || row < -historySize()) {
+        scratch.assign(d->columns, TerminalCell{});
+        return scratch;
+    }
+    if (row >= 0)
+        return d->current().at(row).cells;
+    d->unpack(d->historyAt(row), d->columns, scratch, nullptr);
+    return scratch;
+}
+
+int TerminalEmulator::cursorRow() const { return d->cursorRow; }
+int TerminalEmulator::cursorColumn() const { return d->cursorColumn; }
+bool TerminalEmulator::isCursorVisible() const { return d->cursorVisible; }
+TerminalCursorShape TerminalEmulator::cursorShape() const { return d->cursorShape; }
+bool TerminalEmulator::isCursorBlinking() const { return d->cursorBlink; }
+
+void TerminalEmulator::setCursorStyle(TerminalCursorShape shape, bool blinking)
+{
+    d->defaultShape = shape;
+    d->defaultBlink = blinking;
+    d->applyCursorStyle();
+    Q_EMIT changed();
+}
+
+bool TerminalEmulator::isAlternateScreen() const { return d->altActive; }
+bool TerminalEmulator::isReverseVideo() const { return d->reverseVideo; }
+TerminalMouseMode TerminalEmulator::mouseMode() const { return d->mouseMode; }
+QString TerminalEmulator::title() const { return d->title; }
+
+void TerminalEmulator::softReset()
+{
+    vterm_state_reset(d->state, 0);
+    d->applyCursorStyle();
+    d->flush();
+    Q_EMIT changed();
+}
+
+bool TerminalEmulator::sendKey(int qtKey, Qt::KeyboardModifiers modifiers, const QString &text, bool keypad)
+{
+    const VTermModifier mod = toVTerm(modifiers);
+    auto key = [&](VTermKey k) {
+        vterm_keyboard_key(d->vt, k, mod);
+        return true;
+    };
+    bool handled = false;
+    if (keypad) {
+        switch (qtKey) {
+        case Qt::Key_0: case Qt::Key_1: case Qt::Key_2: case Qt::Key_3: case Qt::Key_4:
+        case Qt::Key_5: case Qt::Key_6: case Qt::Key_7: case Qt::Key_8: case Qt::Key_9:
+            handled = key(VTermKey(VTERM_KEY_KP_0 + (qtKey - Qt::Key_0)));
+            break;
+        case Qt::Key_Asterisk: handled = key(VTERM_KEY_KP_MULT); break;
+        case Qt::Key_Plus: handled = key(VTERM_KEY_KP_PLUS); break;
+        case Qt::Key_Comma: handled = key(VTERM_KEY_KP_COMMA); break;
+        case Qt::Key_Minus: handled = key(VTERM_KEY_KP_MINUS); break;
+        case Qt::Key_Period: handled = key(VTERM_KEY_KP_PERIOD); break;
+        case Qt::Key_Slash: handled = key(VTERM_KEY_KP_DIVIDE); break;
+        case Qt::Key_Equal: handled = key(VTERM_KEY_KP_EQUAL); break;
+        default: break;
+        }
+    }
+    if (!handled) {
+        switch (qtKey) {
+        case Qt::Key_Return: case Qt::Key_Enter: handled = key(VTERM_KEY_ENTER); break;
+        case Qt::Key_Tab: handled = key(VTERM_KEY_TAB); break;
+        case Qt::Key_Backtab:
+            vterm_keyboard_key(d->vt, VTERM_KEY_TAB, VTermModifier(mod | VTERM_MOD_SHIFT));
+            handled = true;
+            break;
+        case Qt::Key_Backspace: handled = key(VTERM_KEY_BACKSPACE); break;
+        case Qt::Key_Escape: handled = key(VTERM_KEY_ESCAPE); break;
+        case Qt::Key_Up: handled = key(VTERM_KEY_UP); break;
+        case Qt::Key_Down: handled = key(VTERM_KEY_DOWN); break;
+        case Qt::Key_Left: handled = key(VTERM_KEY_LEFT); break;
+        case Qt::Key_Right: handled = key(VTERM_KEY_RIGHT); break;
+        case Qt::Key_Insert: handled = key(VTERM_KEY_INS); break;
+        case Qt::Key_Delete: handled = key(VTERM_KEY_DEL); break;
+        case Qt::Key_Home: handled = key(VTERM_KEY_HOME); break;
+        case Qt::Key_End: handled = key(VTERM_KEY_END); break;
+        case Qt::Key_PageUp: handled = key(VTERM_KEY_PAGEUP); break;
+        case Qt::Key_PageDown: handled = key(VTERM_KEY_PAGEDOWN); break;
+        default:
+            if (qtKey >= Qt::Key_F1 && qtKey <= Qt::Key_F12)
+                handled = key(VTermKey(VTERM_KEY_FUNCTION(1 + qtKey - Qt::Key_F1)));
+            break;
+        }
+    }
+    if (!handled && (modifiers & Qt::ControlModifier)) {
+        // Control characters the classic way: Ctrl+letter, Ctrl+[ \ ] ^ _,
+        // Ctrl+Space and Ctrl+@ (NUL), Ctrl+? (DEL).
+        int c = -1;
+        if (qtKey >= Qt::Key_A && qtKey <= Qt::Key_Z)
+            c = qtKey - Qt::Key_A + 1;
+        else if (qtKey == Qt::Key_Space || qtKey == Qt::Key_At || qtKey == Qt::Key_2)
+            c = 0;
+        else if (qtKey >= Qt::Key_BracketLeft && qtKey <= Qt::Key_Underscore)
+            c = qtKey - Qt::Key_At;
+        else if (qtKey >= Qt::Key_3 && qtKey <= Qt::Key_7)
+            c = 0x1b + (qtKey - Qt::Key_3);
+        else if (qtKey == Qt::Key_8 || qtKey == Qt::Key_Question)
+            c = 0x7f;
+        else if (qtKey == Qt::Key_Slash)
+            c = 0x1f;
+        if (c >= 0) {
+            if (modifiers & Qt::AltModifier)
+                d->pendingOutput.append('\x1b');
+            d->pendingOutput.append(char(c));
+            handled = true;
+        }
+    }
+    if (!handled && !text.isEmpty()) {
+        const QList<uint> ucs = text.toUcs4();
+        bool printable = true;
+        for (uint u : ucs)
+            if (u < 0x20 || u == 0x7f)
+                printable = false;
+        if (printable) {
+            if (modifiers & Qt::AltModifier)
+                d->pendingOutput.append('\x1b');
+            d->pendingOutput.append(text.toUtf8());
+            handled = true;
+        }
+    }
+    d->flush();
+    return handled;
+}
+
+void TerminalEmulator::sendText(const QString &text)
+{
+    if (text.isEmpty())
+        return;
+    d->pendingOutput.append(text.toUtf8());
+    d->flush();
+}
+
+void TerminalEmulator::paste(const QString &text)
+{
+    if (text.isEmpty())
+        return;
+    QString t = text;
+    t.replace(QStringLiteral("\r\n"), QStringLiteral("\r"));
+    t.replace(QLatin1Char('\n'), QLatin1Char('\r'));
+    // Pasted text must not be able to end the bracketed paste early.
+    t.remove(QStringLiteral("\x1b[201~"));
+    vterm_keyboard_start_paste(d->vt);
+    d->pendingOutput.append(t.toUtf8());
+    vterm_keyboard_end_paste(d->vt);
+    d->flush();
+}
+
+void TerminalEmulator::mouseMove(int row, int column, Qt::KeyboardModifiers modifiers)
+{
+    if (d->mouseMode == TerminalMouseMode::None)
+        return;
+    vterm_mouse_move(d->vt, std::clamp(row, 0, d->rows - 1), std::clamp(column, 0, d->columns - 1), toVTerm(modifiers));
+    d->flush();
+}
+
+void TerminalEmulator::mouseButton(int button, bool pressed, Qt::KeyboardModifiers modifiers)
+{
+    if (d->mouseMode == TerminalMouseMode::None)
+        return;
+    vterm_mouse_button(d->vt, button, pressed, toVTerm(modifiers));
+    d->flush();
+}
+
+void TerminalEmulator::focusIn()
+{
+    vterm_state_focus_in(d->state);
+    d->flush();
+}
+
+void TerminalEmulator::focusOut()
+{
+    vterm_state_focus_out(d->state);
+    d->flush();
+}

@@ -1,0 +1,156 @@
+#pragma once
+// TerminalEmulator: libvterm's parser and state layer over a screen model of
+// our own. Screen rows live in a ring, so scrolling a full screen costs
+// O(1) moves; lines that leave the top go into a compact scroll-back of
+// HistoryLimit lines (trailing blanks are not stored).
+//
+// Rows are addressed from the top of the screen: 0 .. rows()-1 are on the
+// screen, -1 .. -historySize() are the scroll-back, -1 being the newest.
+// The alternate screen has no scroll-back of its own; the main screen and
+// its scroll-back are kept while it is shown.
+//
+// Bytes for the child (answers to device-attribute and cursor-position
+// requests, keys, mouse reports, pastes) come out of bytesToSend. Requests
+// to report the title (CSI 20 t, CSI 21 t) and clipboard requests (OSC 52)
+// are never answered; a title from the child is stripped of control
+// characters before titleChanged reports it.
+
+#include <QByteArray>
+#include <QObject>
+#include <QString>
+#include <Qt>
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <vector>
+
+// A colour as the child chose it: the default, one of 256 palette entries,
+// or 24-bit RGB.
+struct TerminalColor {
+    enum Kind : std::uint32_t { DefaultKind = 0, IndexedKind = 1u << 24, RgbKind = 2u << 24 };
+    std::uint32_t value = 0;
+
+    static constexpr TerminalColor defaultColor() { return {}; }
+    static constexpr TerminalColor indexed(int index) { return {IndexedKind | (std::uint32_t(index) & 0xff)}; }
+    static constexpr TerminalColor rgb(int r, int g, int b)
+    {
+        return {RgbKind | (std::uint32_t(r & 0xff) << 16) | (std::uint32_t(g & 0xff) << 8) | std::uint32_t(b & 0xff)};
+    }
+    constexpr bool isDefault() const { return value == 0; }
+    constexpr bool isIndexed() const { return (value & 0xff000000u) == IndexedKind; }
+    constexpr bool isRgb() const { return (value & 0xff000000u) == RgbKind; }
+    constexpr int index() const { return int(value & 0xff); }
+    constexpr std::uint32_t rgbValue() const { return value & 0xffffff; } // 0xRRGGBB
+    friend constexpr bool operator==(TerminalColor, TerminalColor) = default;
+};
+
+// One cell of the grid. A wide (CJK) character occupies its cell, marked
+// Wide, and the next one, marked WideContinuation with no character.
+struct TerminalCell {
+    enum Attribute : std::uint16_t {
+        Bold = 1 << 0,
+        Italic = 1 << 1,
+        Underline = 1 << 2,
+        Inverse = 1 << 3,
+        Strike = 1 << 4,
+        Blink = 1 << 5,
+        DoubleUnderline = 1 << 6,
+        Wide = 1 << 8,
+        WideContinuation = 1 << 9,
+        Combining = 1 << 10, // combining marks follow the character: see TerminalEmulator::cellText
+    };
+    char32_t character = 0; // 0: nothing written (shown as a blank)
+    TerminalColor foreground;
+    TerminalColor background;
+    std::uint16_t attributes = 0;
+    std::uint16_t reserved = 0;
+
+    bool has(Attribute a) const { return attributes & a; }
+    friend bool operator==(const TerminalCell &, const TerminalCell &) = default;
+};
+
+enum class TerminalCursorShape { Block, Underline, Bar };
+
+// What the child asked for with the mouse-tracking modes.
+enum class TerminalMouseMode { None, Click, Drag, Move };
+
+class TerminalEmulator : public QObject
+{
+    Q_OBJECT
+public:
+    static constexpr int HistoryLimit = 10000;
+
+    explicit TerminalEmulator(int rows = 24, int columns = 80, QObject *parent = nullptr);
+    ~TerminalEmulator() override;
+
+    // Parses output of the child. Emits changed() once at the end.
+    void feed(const QByteArray &bytes);
+    void feed(const char *bytes, std::size_t length);
+
+    int rows() const;
+    int columns() const;
+    // Keeps the scroll-back: rows that no longer fit are pushed into it,
+    // rows that are added come back out of it (main screen only).
+    void resize(int rows, int columns);
+
+    int historySize() const;
+    // How many lines have ever been pushed into the scroll-back, evicted ones
+    // included: screen row r is line number scrolledLineCount() + r, which
+    // stays with its content as the screen scrolls.
+    quint64 scrolledLineCount() const;
+    void clearHistory();
+
+    TerminalCell cell(int row, int column) const;
+    // The character of a cell with its combining marks ("" for an empty cell
+    // or a wide character's second half).
+    QString cellText(int row, int column) const;
+    // One row as text: empty cells become blanks, trailing blanks are cut.
+    QString lineText(int row) const;
+    // The cells of a row. Screen rows are returned in place; scroll-back rows
+    // are unpacked into scratch (shorter rows are padded to columns()).
+    std::span<const TerminalCell> line(int row, std::vector<TerminalCell> &scratch) const;
+
+    int cursorRow() const;
+    int cursorColumn() const;
+    bool isCursorVisible() const;
+    TerminalCursorShape cursorShape() const;
+    bool isCursorBlinking() const;
+    // The style the kit starts with and a reset returns to; the child may
+    // change it with DECSCUSR.
+    void setCursorStyle(TerminalCursorShape shape, bool blinking);
+
+    bool isAlternateScreen() const;
+    bool isReverseVideo() const;
+    TerminalMouseMode mouseMode() const;
+    QString title() const;
+
+    // Resets modes and the pen like DECSTR; the screen content stays.
+    void softReset();
+
+    // Input from the user, turned into bytes for the child (bytesToSend).
+    // Returns false for a key the emulator has no bytes for.
+    bool sendKey(int qtKey, Qt::KeyboardModifiers modifiers, const QString &text, bool keypad = false);
+    void sendText(const QString &text);
+    // Bracketed (ESC [200~ ... ESC [201~) when the child switched that mode on.
+    void paste(const QString &text);
+    // Mouse events in cell coordinates (0-based); button 1 left, 2 middle,
+    // 3 right, 4/5 wheel up/down. Only reported when mouseMode() asks.
+    void mouseMove(int row, int column, Qt::KeyboardModifiers modifiers);
+    void mouseButton(int button, bool pressed, Qt::KeyboardModifiers modifiers);
+    void focusIn();
+    void focusOut();
+
+Q_SIGNALS:
+    void bytesToSend(const QByteArray &bytes);
+    void changed();
+    void titleChanged(const QString &title);
+    void directoryChanged(const QString &directory); // OSC 7, control characters stripped
+    void bell();
+    void sizeChanged(int rows, int columns);
+    void alternateScreenChanged(bool active);
+
+private:
+    struct Private;
+    friend struct Private;
+    std::unique_ptr<Private> d;
+};

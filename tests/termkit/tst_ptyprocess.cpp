@@ -1,0 +1,272 @@
+// PtyProcess against real children in real pseudo-terminals.
+
+#include "PtyProcess.h"
+
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <sys/wait.h>
+
+namespace {
+
+const QString Sh = QStringLiteral("/bin/sh");
+
+struct Run {
+    QByteArray pty;
+    QByteArray out;
+    int status = -1;
+    bool finished = false;
+    bool outputBeforeEnd = true;
+};
+
+// Connects a process to a Run record; finished is checked for output that
+// arrives after it (there must be none).
+void watch(PtyProcess &p, Run &run)
+{
+    QObject::connect(&p, &PtyProcess::outputReceived, [&run](const QByteArray &b) {
+        if (run.finished)
+            run.outputBeforeEnd = false;
+        run.pty += b;
+    });
+    QObject::connect(&p, &PtyProcess::standardOutputReceived, [&run](const QByteArray &b) {
+        if (run.finished)
+            run.outputBeforeEnd = false;
+        run.out += b;
+    });
+    QObject::connect(&p, &PtyProcess::finished, [&run](int s) {
+        run.finished = true;
+        run.status = s;
+    });
+}
+
+} // namespace
+
+class TestPtyProcess : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    void exitStatus_data();
+    void exitStatus();
+    void answersPasswordPromptThroughWrite();
+    void startFailsAtOnce_data();
+    void startFailsAtOnce();
+    void terminateEscalatesToKillAndReports15();
+    void terminateEndsTheProcessGroup();
+    void separateStandardOutputIsByteExact();
+    void allOutputArrivesBeforeFinished();
+    void windowSizeAndEnvironmentReachTheChild();
+    void closeInputEndsReaderInput();
+    void writesWithoutChildAreIgnored();
+    void destructorReapsRunningChild();
+    void textSignalKeepsSplitCharacters();
+};
+
+void TestPtyProcess::exitStatus_data()
+{
+    QTest::addColumn<QString>("script");
+    QTest::addColumn<int>("status");
+    QTest::newRow("success") << u"exit 0"_qs << 0;
+    QTest::newRow("exit code") << u"exit 3"_qs << 3;
+    QTest::newRow("exit 255") << u"exit 255"_qs << 255;
+    QTest::newRow("killed by KILL") << u"kill -KILL $$"_qs << 9;
+    QTest::newRow("TERM from elsewhere") << u"kill -TERM $$"_qs << 15;
+}
+
+void TestPtyProcess::exitStatus()
+{
+    QFETCH(QString, script);
+    QFETCH(int, status);
+    PtyProcess p;
+    Run run;
+    watch(p, run);
+    QVERIFY(p.start(Sh, {u"-c"_qs, script}).has_value());
+    QVERIFY(p.isRunning());
+    QTRY_VERIFY_WITH_TIMEOUT(run.finished, 10000);
+    QCOMPARE(run.status, status);
+    QVERIFY(!p.isRunning());
+}
+
+void TestPtyProcess::answersPasswordPromptThroughWrite()
+{
+    PtyProcess p;
+    Run run;
+    watch(p, run);
+    bool answered = false;
+    connect(&p, &PtyProcess::textReceived, this, [&](const QString &text) {
+        if (!answered && text.trimmed().toLower().endsWith(u"password:"_qs)) {
+            answered = true;
+            p.write("s3cret\n");
+        }
+    });
+    QVERIFY(p.start(Sh, {u"-c"_qs, u"printf 'Password: '; stty -echo; read pw; stty echo; echo \"got=$pw\"; exit 7"_qs}));
+    QTRY_VERIFY_WITH_TIMEOUT(run.finished, 10000);
+    QVERIFY(answered);
+    QVERIFY2(run.pty.contains("got=s3cret"), run.pty.constData());
+    QCOMPARE(run.status, 7);
+}
+
+void TestPtyProcess::startFailsAtOnce_data()
+{
+    QTest::addColumn<QString>("program");
+    QTest::addColumn<int>("error");
+    QTest::newRow("missing") << u"/nonexistent/quellmark-client"_qs << ENOENT;
+    QTest::newRow("not executable") << u"/etc/passwd"_qs << EACCES;
+    QTest::newRow("a folder") << u"/tmp"_qs << EACCES;
+}
+
+void TestPtyProcess::startFailsAtOnce()
+{
+    QFETCH(QString, program);
+    QFETCH(int, error);
+    PtyProcess p;
+    QSignalSpy finished(&p, &PtyProcess::finished);
+    const auto started = p.start(program, {u"-x"_qs});
+    QVERIFY(!started);
+    QCOMPARE(started.error(), QString::fromLocal8Bit(std::strerror(error)));
+    QVERIFY(!p.isRunning());
+    QCOMPARE(p.processId(), 0);
+    QTest::qWait(100);
+    QCOMPARE(finished.count(), 0);
+    // No child is left behind, not even a zombie.
+    QCOMPARE(::waitpid(-1, nullptr, WNOHANG), -1);
+    QCOMPARE(errno, ECHILD);
+}
+
+void TestPtyProcess::terminateEscalatesToKillAndReports15()
+{
+    PtyProcess p;
+    Run run;
+    watch(p, run);
+    QVERIFY(p.start(Sh, {u"-c"_qs, u"trap '' TERM; echo ready; while :; do sleep 1; done"_qs}));
+    QTRY_VERIFY_WITH_TIMEOUT(run.pty.contains("ready"), 5000);
+    const qint64 pid = p.processId();
+    QElapsedTimer t;
+    t.start();
+    p.terminate();
+    QTRY_VERIFY_WITH_TIMEOUT(run.finished, 10000);
+    QVERIFY(t.elapsed() >= 1000); // it outlived SIGTERM: only SIGKILL ended it
+    QCOMPARE(run.status, PtyProcess::TerminatedStatus);
+    QCOMPARE(::kill(pid_t(pid), 0), -1); // reaped
+    QCOMPARE(errno, ESRCH);
+}
+
+void TestPtyProcess::terminateEndsTheProcessGroup()
+{
+    QTemporaryDir dir;
+    const QString pidFile = dir.filePath(u"child.pid"_qs);
+    PtyProcess p;
+    Run run;
+    watch(p, run);
+    QVERIFY(p.start(Sh, {u"-c"_qs, u"sleep 60 & echo $! > '%1'; echo ready; wait"_qs.arg(pidFile)}));
+    QTRY_VERIFY_WITH_TIMEOUT(run.pty.contains("ready"), 5000);
+    QFile f(pidFile);
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    const pid_t grandchild = pid_t(f.readAll().trimmed().toInt());
+    QVERIFY(grandchild > 0);
+    p.terminate();
+    QTRY_VERIFY_WITH_TIMEOUT(run.finished, 10000);
+    QCOMPARE(run.status, 15);
+    QTRY_VERIFY_WITH_TIMEOUT(::kill(grandchild, 0) == -1, 5000);
+}
+
+void TestPtyProcess::separateStandardOutputIsByteExact()
+{
+    PtyProcess p;
+    p.setSeparateStandardOutput(true);
+    Run run;
+    watch(p, run);
+    QVERIFY(p.start(Sh, {u"-c"_qs, u"printf 'Password: ' >&2; read pw; printf '\\000\\001A\\nB\\r\\n'; echo \"err:$pw\" >&2"_qs}));
+    QTRY_VERIFY_WITH_TIMEOUT(run.pty.contains("Password: "), 5000);
+    p.write("pw\n");
+    QTRY_VERIFY_WITH_TIMEOUT(run.finished, 10000);
+    QCOMPARE(run.out, QByteArray("\0\1A\nB\r\n", 7));
+    QVERIFY(run.pty.contains("err:pw"));
+    QVERIFY(!run.pty.contains("A\r\nB"));
+    QCOMPARE(run.status, 0);
+}
+
+void TestPtyProcess::allOutputArrivesBeforeFinished()
+{
+    for (bool separate : {false, true}) {
+        PtyProcess p;
+        p.setSeparateStandardOutput(separate);
+        Run run;
+        watch(p, run);
+        QVERIFY(p.start(Sh, {u"-c"_qs, u"head -c 1000000 /dev/zero | tr '\\0' x"_qs}));
+        QTRY_VERIFY_WITH_TIMEOUT(run.finished, 20000);
+        QCOMPARE(separate ? run.out.size() : run.pty.size(), 1000000);
+        QTest::qWait(50);
+        QVERIFY(run.outputBeforeEnd);
+    }
+}
+
+void TestPtyProcess::windowSizeAndEnvironmentReachTheChild()
+{
+    PtyProcess p;
+    p.setWindowSize(31, 101);
+    p.setEnvironment({u"QM_PROBE=seen here"_qs});
+    Run run;
+    watch(p, run);
+    QVERIFY(p.start(Sh, {u"-c"_qs, u"stty size; echo \"[$QM_PROBE][$HOME]\""_qs}));
+    QTRY_VERIFY_WITH_TIMEOUT(run.finished, 10000);
+    QVERIFY2(run.pty.contains("31 101"), run.pty.constData());
+    QVERIFY2(run.pty.contains("[seen here][]"), run.pty.constData());
+}
+
+void TestPtyProcess::closeInputEndsReaderInput()
+{
+    PtyProcess p;
+    Run run;
+    watch(p, run);
+    QVERIFY(p.start(u"/bin/cat"_qs, {}));
+    p.write("one\n");
+    p.write("two\n");
+    p.closeInput();
+    p.write("ignored\n");
+    QTRY_VERIFY_WITH_TIMEOUT(run.finished, 10000);
+    QCOMPARE(run.status, 0);
+    QVERIFY(run.pty.contains("one\r\ntwo\r\n"));
+    QVERIFY(!run.pty.contains("ignored"));
+}
+
+void TestPtyProcess::writesWithoutChildAreIgnored()
+{
+    PtyProcess p;
+    p.write("nobody\n");
+    p.closeInput();
+    p.terminate();
+    QVERIFY(!p.isRunning());
+}
+
+void TestPtyProcess::destructorReapsRunningChild()
+{
+    qint64 pid = 0;
+    {
+        PtyProcess p;
+        QVERIFY(p.start(u"/bin/sleep"_qs, {u"60"_qs}));
+        pid = p.processId();
+        QVERIFY(pid > 0);
+    }
+    QCOMPARE(::kill(pid_t(pid), 0), -1);
+    QCOMPARE(errno, ESRCH);
+}
+
+void TestPtyProcess::textSignalKeepsSplitCharacters()
+{
+    PtyProcess p;
+    QString text;
+    connect(&p, &PtyProcess::textReceived, this, [&](const QString &t) { text += t; });
+    Run run;
+    watch(p, run);
+    // One character of three bytes, written in two parts.
+    QVERIFY(p.start(Sh, {u"-c"_qs, u"printf '\\344'; sleep 0.2; printf '\\270\\255'"_qs}));
+    QTRY_VERIFY_WITH_TIMEOUT(run.finished, 10000);
+    QCOMPARE(text, u"中"_qs);
+}
+
+QTEST_GUILESS_MAIN(TestPtyProcess)
+#include "tst_ptyprocess.moc"

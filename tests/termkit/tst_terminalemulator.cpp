@@ -1,0 +1,436 @@
+// The emulator's screen model and its answers, driven by escape sequences.
+
+#include "TerminalEmulator.h"
+
+#include <QSignalSpy>
+#include <QtTest>
+
+namespace {
+
+QByteArray answerTo(TerminalEmulator &e, const QByteArray &input)
+{
+    QByteArray out;
+    auto c = QObject::connect(&e, &TerminalEmulator::bytesToSend, [&](const QByteArray &b) { out += b; });
+    e.feed(input);
+    QObject::disconnect(c);
+    return out;
+}
+
+QByteArray keyBytes(TerminalEmulator &e, int key, Qt::KeyboardModifiers mods, const QString &text, bool keypad = false)
+{
+    QByteArray out;
+    auto c = QObject::connect(&e, &TerminalEmulator::bytesToSend, [&](const QByteArray &b) { out += b; });
+    e.sendKey(key, mods, text, keypad);
+    QObject::disconnect(c);
+    return out;
+}
+
+} // namespace
+
+class TestTerminalEmulator : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    void screenText_data();
+    void screenText();
+    void colours_data();
+    void colours();
+    void attributes_data();
+    void attributes();
+    void wideAndCombiningCharacters();
+    void overwritingHalfOfAWideCharacterClearsIt();
+    void alternateScreenKeepsMainScreen();
+    void scrollBackAfterManyLines();
+    void scrollBackIsBoundedAndCompact();
+    void scrollRegionKeepsOtherRows();
+    void resizeKeepsScrollBack();
+    void resizeShrinkPushesRowsAndGrowPullsThemBack();
+    void answers_data();
+    void answers();
+    void dangerousRequestsGetNoAnswer_data();
+    void dangerousRequestsGetNoAnswer();
+    void titleIsStrippedOfControls();
+    void directoryFromOsc7();
+    void cursorShapeAndVisibility();
+    void keys_data();
+    void keys();
+    void applicationCursorMode();
+    void bracketedPaste();
+    void mouseReports();
+};
+
+void TestTerminalEmulator::screenText_data()
+{
+    QTest::addColumn<QByteArray>("input");
+    QTest::addColumn<int>("row");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("plain") << QByteArray("hello") << 0 << u"hello"_qs;
+    QTest::newRow("line feed") << QByteArray("a\r\nb") << 1 << u"b"_qs;
+    QTest::newRow("cursor position") << QByteArray("\x1b[3;5HX") << 2 << u"    X"_qs;
+    QTest::newRow("erase line") << QByteArray("abcdef\x1b[1;3H\x1b[K") << 0 << u"ab"_qs;
+    QTest::newRow("erase display") << QByteArray("top\r\nbottom\x1b[2J") << 0 << u""_qs;
+    QTest::newRow("backspace overwrite") << QByteArray("abc\bX") << 0 << u"abX"_qs;
+    QTest::newRow("tab stop") << QByteArray("a\tb") << 0 << u"a       b"_qs;
+    QTest::newRow("insert chars") << QByteArray("abc\x1b[1;2H\x1b[2@") << 0 << u"a  bc"_qs;
+    QTest::newRow("delete chars") << QByteArray("abcdef\x1b[1;2H\x1b[2P") << 0 << u"adef"_qs;
+    QTest::newRow("autowrap") << QByteArray(QByteArray(85, 'x')) << 1 << u"xxxxx"_qs;
+    QTest::newRow("invalid utf-8") << QByteArray("a\xff" "b") << 0 << u"a\uFFFDb"_qs;
+}
+
+void TestTerminalEmulator::screenText()
+{
+    QFETCH(QByteArray, input);
+    QFETCH(int, row);
+    QFETCH(QString, text);
+    TerminalEmulator e(24, 80);
+    e.feed(input);
+    QCOMPARE(e.lineText(row), text);
+}
+
+void TestTerminalEmulator::colours_data()
+{
+    QTest::addColumn<QByteArray>("sgr");
+    QTest::addColumn<quint32>("foreground");
+    QTest::addColumn<quint32>("background");
+    QTest::newRow("default") << QByteArray("") << TerminalColor().value << TerminalColor().value;
+    QTest::newRow("red on blue") << QByteArray("31;44") << TerminalColor::indexed(1).value << TerminalColor::indexed(4).value;
+    QTest::newRow("bright") << QByteArray("92;103") << TerminalColor::indexed(10).value << TerminalColor::indexed(11).value;
+    QTest::newRow("256") << QByteArray("38;5;208;48;5;17") << TerminalColor::indexed(208).value << TerminalColor::indexed(17).value;
+    QTest::newRow("rgb") << QByteArray("38;2;1;2;3;48;2;250;128;0") << TerminalColor::rgb(1, 2, 3).value
+                         << TerminalColor::rgb(250, 128, 0).value;
+    QTest::newRow("reset to default") << QByteArray("31;44;39;49") << TerminalColor().value << TerminalColor().value;
+}
+
+void TestTerminalEmulator::colours()
+{
+    QFETCH(QByteArray, sgr);
+    QFETCH(quint32, foreground);
+    QFETCH(quint32, background);
+    TerminalEmulator e(24, 80);
+    e.feed("\x1b[" + sgr + "mX\x1b[0mY");
+    QCOMPARE(e.cell(0, 0).foreground.value, foreground);
+    QCOMPARE(e.cell(0, 0).background.value, background);
+    QVERIFY(e.cell(0, 1).foreground.isDefault());
+    QVERIFY(e.cell(0, 1).background.isDefault());
+}
+
+void TestTerminalEmulator::attributes_data()
+{
+    QTest::addColumn<QByteArray>("sgr");
+    QTest::addColumn<int>("attributes");
+    QTest::newRow("bold") << QByteArray("1") << int(TerminalCell::Bold);
+    QTest::newRow("italic") << QByteArray("3") << int(TerminalCell::Italic);
+    QTest::newRow("underline") << QByteArray("4") << int(TerminalCell::Underline);
+    QTest::newRow("inverse") << QByteArray("7") << int(TerminalCell::Inverse);
+    QTest::newRow("strike") << QByteArray("9") << int(TerminalCell::Strike);
+    QTest::newRow("bold and inverse") << QByteArray("1;7") << int(TerminalCell::Bold | TerminalCell::Inverse);
+    QTest::newRow("bold off again") << QByteArray("1;22") << 0;
+}
+
+void TestTerminalEmulator::attributes()
+{
+    QFETCH(QByteArray, sgr);
+    QFETCH(int, attributes);
+    TerminalEmulator e(24, 80);
+    e.feed("\x1b[" + sgr + "mX");
+    QCOMPARE(int(e.cell(0, 0).attributes), attributes);
+}
+
+void TestTerminalEmulator::wideAndCombiningCharacters()
+{
+    TerminalEmulator e(24, 80);
+    e.feed(u"中文e\u0301!"_qs.toUtf8());
+    QCOMPARE(e.cell(0, 0).character, U'中');
+    QVERIFY(e.cell(0, 0).has(TerminalCell::Wide));
+    QVERIFY(e.cell(0, 1).has(TerminalCell::WideContinuation));
+    QCOMPARE(e.cell(0, 2).character, U'文');
+    QCOMPARE(e.cellText(0, 4), u"e\u0301"_qs);
+    QCOMPARE(e.cell(0, 5).character, U'!');
+    QCOMPARE(e.cursorColumn(), 6);
+    QCOMPARE(e.lineText(0), u"中文e\u0301!"_qs);
+}
+
+void TestTerminalEmulator::overwritingHalfOfAWideCharacterClearsIt()
+{
+    TerminalEmulator e(24, 80);
+    e.feed(u"中文"_qs.toUtf8());
+    e.feed("\x1b[1;2Hx"); // onto the second half of 中
+    QCOMPARE(e.cell(0, 0).character, char32_t(0));
+    QVERIFY(!e.cell(0, 0).has(TerminalCell::Wide));
+    QCOMPARE(e.cell(0, 1).character, U'x');
+    QCOMPARE(e.cell(0, 2).character, U'文');
+}
+
+void TestTerminalEmulator::alternateScreenKeepsMainScreen()
+{
+    TerminalEmulator e(24, 80);
+    QSignalSpy alt(&e, &TerminalEmulator::alternateScreenChanged);
+    e.feed("main screen\r\nsecond");
+    e.feed("\x1b[?1049h\x1b[H\x1b[2Jfull-screen program");
+    QVERIFY(e.isAlternateScreen());
+    QCOMPARE(e.lineText(0), u"full-screen program"_qs);
+    QCOMPARE(e.lineText(1), u""_qs);
+    for (int i = 0; i < 40; ++i)
+        e.feed("\r\nscrolling in the alternate screen");
+    QCOMPARE(e.historySize(), 0); // the alternate screen has no scroll-back
+    e.feed("\x1b[?1049l");
+    QVERIFY(!e.isAlternateScreen());
+    QCOMPARE(e.lineText(0), u"main screen"_qs);
+    QCOMPARE(e.lineText(1), u"second"_qs);
+    QCOMPARE(e.cursorRow(), 1);
+    QCOMPARE(e.cursorColumn(), 6);
+    QCOMPARE(alt.count(), 2);
+    // Entering again starts from a clear alternate screen.
+    e.feed("\x1b[?1049h");
+    QCOMPARE(e.lineText(0), u""_qs);
+}
+
+void TestTerminalEmulator::scrollBackAfterManyLines()
+{
+    TerminalEmulator e(24, 80);
+    for (int i = 1; i <= 100; ++i)
+        e.feed(QByteArray("line ") + QByteArray::number(i) + (i < 100 ? "\r\n" : ""));
+    QCOMPARE(e.historySize(), 76);
+    QCOMPARE(e.lineText(-76), u"line 1"_qs);
+    QCOMPARE(e.lineText(-1), u"line 76"_qs);
+    QCOMPARE(e.lineText(0), u"line 77"_qs);
+    QCOMPARE(e.lineText(23), u"line 100"_qs);
+    QCOMPARE(e.scrolledLineCount(), quint64(76));
+}
+
+void TestTerminalEmulator::scrollBackIsBoundedAndCompact()
+{
+    TerminalEmulator e(5, 40);
+    e.feed("\x1b[31;1mred\x1b[0m \x1b[48;5;4mbg\x1b[0m" + QByteArray(u"中"_qs.toUtf8()) + "\r\n");
+    for (int i = 0; i < TerminalEmulator::HistoryLimit + 50; ++i)
+        e.feed("filler\r\n");
+    QCOMPARE(e.historySize(), TerminalEmulator::HistoryLimit);
+    TerminalEmulator f(5, 40);
+    f.feed("\x1b[31;1mred\x1b[0m \x1b[48;5;4mbg\x1b[0m" + QByteArray(u"中"_qs.toUtf8()) + "\r\n\r\n\r\n\r\n\r\n");
+    // A line keeps its characters and attributes through the packed form.
+    const int row = -f.historySize();
+    QCOMPARE(f.lineText(row), u"red bg中"_qs);
+    QCOMPARE(f.cell(row, 0).foreground, TerminalColor::indexed(1));
+    QVERIFY(f.cell(row, 0).has(TerminalCell::Bold));
+    QVERIFY(!f.cell(row, 3).has(TerminalCell::Bold));
+    QCOMPARE(f.cell(row, 4).background, TerminalColor::indexed(4));
+    QVERIFY(f.cell(row, 6).has(TerminalCell::Wide));
+    QVERIFY(f.cell(row, 7).has(TerminalCell::WideContinuation));
+}
+
+void TestTerminalEmulator::scrollRegionKeepsOtherRows()
+{
+    TerminalEmulator e(6, 20);
+    e.feed("header\r\n1\r\n2\r\n3\r\n4\r\nfooter");
+    e.feed("\x1b[2;5r\x1b[5;1H\n\n");
+    QCOMPARE(e.lineText(0), u"header"_qs);
+    QCOMPARE(e.lineText(1), u"3"_qs);
+    QCOMPARE(e.lineText(2), u"4"_qs);
+    QCOMPARE(e.lineText(3), u""_qs);
+    QCOMPARE(e.lineText(5), u"footer"_qs);
+    QCOMPARE(e.historySize(), 0);
+    e.feed("\x1b[2;1H\x1bM"); // reverse index at the region's top
+    QCOMPARE(e.lineText(1), u""_qs);
+    QCOMPARE(e.lineText(2), u"3"_qs);
+}
+
+void TestTerminalEmulator::resizeKeepsScrollBack()
+{
+    TerminalEmulator e(10, 40);
+    for (int i = 1; i <= 30; ++i)
+        e.feed(QByteArray("row ") + QByteArray::number(i) + "\r\n");
+    const int before = e.historySize();
+    QSignalSpy sized(&e, &TerminalEmulator::sizeChanged);
+    e.resize(10, 20);
+    QCOMPARE(sized.count(), 1);
+    QCOMPARE(e.columns(), 20);
+    QCOMPARE(e.historySize(), before);
+    QCOMPARE(e.lineText(-before), u"row 1"_qs);
+    e.resize(10, 60);
+    QCOMPARE(e.lineText(-1), u"row 21"_qs);
+}
+
+void TestTerminalEmulator::resizeShrinkPushesRowsAndGrowPullsThemBack()
+{
+    TerminalEmulator e(10, 40);
+    for (int i = 1; i <= 10; ++i)
+        e.feed(QByteArray("row ") + QByteArray::number(i) + (i < 10 ? "\r\n" : ""));
+    QCOMPARE(e.historySize(), 0);
+    e.resize(6, 40);
+    QCOMPARE(e.historySize(), 4);
+    QCOMPARE(e.lineText(0), u"row 5"_qs);
+    QCOMPARE(e.cursorRow(), 5);
+    e.feed("!");
+    QCOMPARE(e.lineText(5), u"row 10!"_qs);
+    e.resize(10, 40);
+    QCOMPARE(e.historySize(), 0);
+    QCOMPARE(e.lineText(0), u"row 1"_qs);
+    QCOMPARE(e.cursorRow(), 9);
+}
+
+void TestTerminalEmulator::answers_data()
+{
+    QTest::addColumn<QByteArray>("request");
+    QTest::addColumn<QByteArray>("answer");
+    QTest::newRow("cursor position") << QByteArray("\x1b[5;7H\x1b[6n") << QByteArray("\x1b[5;7R");
+    QTest::newRow("device status") << QByteArray("\x1b[5n") << QByteArray("\x1b[0n");
+}
+
+void TestTerminalEmulator::answers()
+{
+    QFETCH(QByteArray, request);
+    QFETCH(QByteArray, answer);
+    TerminalEmulator e(24, 80);
+    QCOMPARE(answerTo(e, request), answer);
+}
+
+void TestTerminalEmulator::dangerousRequestsGetNoAnswer_data()
+{
+    QTest::addColumn<QByteArray>("request");
+    QTest::newRow("report icon label") << QByteArray("\x1b]2;rm -rf ~\x07\x1b[20t");
+    QTest::newRow("report title") << QByteArray("\x1b]2;rm -rf ~\x07\x1b[21t");
+    QTest::newRow("clipboard read") << QByteArray("\x1b]52;c;?\x07");
+    QTest::newRow("clipboard write") << QByteArray("\x1b]52;c;ZWNobyBoaQ==\x07");
+    QTest::newRow("clipboard write st") << QByteArray("\x1b]52;p;ZWNobyBoaQ==\x1b\\");
+}
+
+void TestTerminalEmulator::dangerousRequestsGetNoAnswer()
+{
+    QFETCH(QByteArray, request);
+    TerminalEmulator e(24, 80);
+    QCOMPARE(answerTo(e, request), QByteArray());
+    QCOMPARE(e.lineText(0), u""_qs);
+}
+
+void TestTerminalEmulator::titleIsStrippedOfControls()
+{
+    TerminalEmulator e(24, 80);
+    QSignalSpy titles(&e, &TerminalEmulator::titleChanged);
+    e.feed("\x1b]0;a\x01" "b\xc2\x9b" "c\u202e\x07");
+    e.feed(QByteArray("\x1b]2;x\xe2\x80\xae" "y\x07"));
+    QCOMPARE(titles.count(), 2);
+    QCOMPARE(titles.at(0).at(0).toString(), u"abc"_qs);
+    QCOMPARE(titles.at(1).at(0).toString(), u"xy"_qs);
+    QCOMPARE(e.title(), u"xy"_qs);
+}
+
+void TestTerminalEmulator::directoryFromOsc7()
+{
+    TerminalEmulator e(24, 80);
+    QSignalSpy dirs(&e, &TerminalEmulator::directoryChanged);
+    e.feed("\x1b]7;file://host/srv/www\x07");
+    QCOMPARE(dirs.count(), 1);
+    QCOMPARE(dirs.at(0).at(0).toString(), u"file://host/srv/www"_qs);
+}
+
+void TestTerminalEmulator::cursorShapeAndVisibility()
+{
+    TerminalEmulator e(24, 80);
+    e.setCursorStyle(TerminalCursorShape::Block, false);
+    QCOMPARE(e.cursorShape(), TerminalCursorShape::Block);
+    QVERIFY(!e.isCursorBlinking());
+    e.feed("\x1b[5 q");
+    QCOMPARE(e.cursorShape(), TerminalCursorShape::Bar);
+    QVERIFY(e.isCursorBlinking());
+    e.feed("\x1b[4 q");
+    QCOMPARE(e.cursorShape(), TerminalCursorShape::Underline);
+    QVERIFY(!e.isCursorBlinking());
+    e.feed("\x1b[?25l");
+    QVERIFY(!e.isCursorVisible());
+    e.feed("\x1b[?25h");
+    QVERIFY(e.isCursorVisible());
+}
+
+void TestTerminalEmulator::keys_data()
+{
+    QTest::addColumn<int>("key");
+    QTest::addColumn<int>("modifiers");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<bool>("keypad");
+    QTest::addColumn<QByteArray>("bytes");
+    const int none = Qt::NoModifier, ctrl = Qt::ControlModifier, alt = Qt::AltModifier, shift = Qt::ShiftModifier;
+    QTest::newRow("letter") << int(Qt::Key_A) << none << u"a"_qs << false << QByteArray("a");
+    QTest::newRow("capital") << int(Qt::Key_A) << shift << u"A"_qs << false << QByteArray("A");
+    QTest::newRow("chinese") << int(Qt::Key_unknown) << none << u"中"_qs << false << QByteArray("\xe4\xb8\xad");
+    QTest::newRow("enter") << int(Qt::Key_Return) << none << u"\r"_qs << false << QByteArray("\r");
+    QTest::newRow("backspace") << int(Qt::Key_Backspace) << none << u"\b"_qs << false << QByteArray("\x7f");
+    QTest::newRow("tab") << int(Qt::Key_Tab) << none << u"\t"_qs << false << QByteArray("\t");
+    QTest::newRow("shift tab") << int(Qt::Key_Backtab) << shift << QString() << false << QByteArray("\x1b[Z");
+    QTest::newRow("escape") << int(Qt::Key_Escape) << none << u"\x1b"_qs << false << QByteArray("\x1b");
+    QTest::newRow("ctrl c") << int(Qt::Key_C) << ctrl << u"\x03"_qs << false << QByteArray("\x03");
+    QTest::newRow("ctrl d") << int(Qt::Key_D) << ctrl << u"\x04"_qs << false << QByteArray("\x04");
+    QTest::newRow("ctrl [") << int(Qt::Key_BracketLeft) << ctrl << QString() << false << QByteArray("\x1b");
+    QTest::newRow("ctrl space") << int(Qt::Key_Space) << ctrl << QString() << false << QByteArray("\0", 1);
+    QTest::newRow("alt x") << int(Qt::Key_X) << alt << u"x"_qs << false << QByteArray("\x1bx");
+    QTest::newRow("ctrl alt c") << int(Qt::Key_C) << (ctrl | alt) << QString() << false << QByteArray("\x1b\x03");
+    QTest::newRow("up") << int(Qt::Key_Up) << none << QString() << false << QByteArray("\x1b[A");
+    QTest::newRow("ctrl up") << int(Qt::Key_Up) << ctrl << QString() << false << QByteArray("\x1b[1;5A");
+    QTest::newRow("shift left") << int(Qt::Key_Left) << shift << QString() << false << QByteArray("\x1b[1;2D");
+    QTest::newRow("home") << int(Qt::Key_Home) << none << QString() << false << QByteArray("\x1b[H");
+    QTest::newRow("end") << int(Qt::Key_End) << none << QString() << false << QByteArray("\x1b[F");
+    QTest::newRow("page up") << int(Qt::Key_PageUp) << none << QString() << false << QByteArray("\x1b[5~");
+    QTest::newRow("page down") << int(Qt::Key_PageDown) << none << QString() << false << QByteArray("\x1b[6~");
+    QTest::newRow("insert") << int(Qt::Key_Insert) << none << QString() << false << QByteArray("\x1b[2~");
+    QTest::newRow("delete") << int(Qt::Key_Delete) << none << QString() << false << QByteArray("\x1b[3~");
+    QTest::newRow("f1") << int(Qt::Key_F1) << none << QString() << false << QByteArray("\x1bOP");
+    QTest::newRow("f5") << int(Qt::Key_F5) << none << QString() << false << QByteArray("\x1b[15~");
+    QTest::newRow("f12") << int(Qt::Key_F12) << none << QString() << false << QByteArray("\x1b[24~");
+    QTest::newRow("keypad 5") << int(Qt::Key_5) << none << u"5"_qs << true << QByteArray("5");
+    QTest::newRow("keypad enter") << int(Qt::Key_Enter) << none << u"\r"_qs << true << QByteArray("\r");
+}
+
+void TestTerminalEmulator::keys()
+{
+    QFETCH(int, key);
+    QFETCH(int, modifiers);
+    QFETCH(QString, text);
+    QFETCH(bool, keypad);
+    QFETCH(QByteArray, bytes);
+    TerminalEmulator e(24, 80);
+    QCOMPARE(keyBytes(e, key, Qt::KeyboardModifiers(modifiers), text, keypad), bytes);
+}
+
+void TestTerminalEmulator::applicationCursorMode()
+{
+    TerminalEmulator e(24, 80);
+    e.feed("\x1b[?1h\x1b=");
+    QCOMPARE(keyBytes(e, Qt::Key_Up, Qt::NoModifier, {}), QByteArray("\x1bOA"));
+    QCOMPARE(keyBytes(e, Qt::Key_5, Qt::NoModifier, u"5"_qs, true), QByteArray("\x1bOu"));
+    e.feed("\x1b[?1l\x1b>");
+    QCOMPARE(keyBytes(e, Qt::Key_Up, Qt::NoModifier, {}), QByteArray("\x1b[A"));
+}
+
+void TestTerminalEmulator::bracketedPaste()
+{
+    TerminalEmulator e(24, 80);
+    QByteArray out;
+    connect(&e, &TerminalEmulator::bytesToSend, this, [&](const QByteArray &b) { out += b; });
+    e.paste(u"ls\nrm x"_qs);
+    QCOMPARE(out, QByteArray("ls\rrm x"));
+    out.clear();
+    e.feed("\x1b[?2004h");
+    e.paste(u"a\x1b[201~b\r\nc"_qs);
+    QCOMPARE(out, QByteArray("\x1b[200~ab\rc\x1b[201~"));
+}
+
+void TestTerminalEmulator::mouseReports()
+{
+    TerminalEmulator e(24, 80);
+    QByteArray out;
+    connect(&e, &TerminalEmulator::bytesToSend, this, [&](const QByteArray &b) { out += b; });
+    e.mouseMove(2, 5, Qt::NoModifier);
+    e.mouseButton(1, true, Qt::NoModifier);
+    QCOMPARE(out, QByteArray()); // not asked for
+    QCOMPARE(e.mouseMode(), TerminalMouseMode::None);
+    e.feed("\x1b[?1000h\x1b[?1006h");
+    QCOMPARE(e.mouseMode(), TerminalMouseMode::Click);
+    e.mouseMove(2, 5, Qt::NoModifier);
+    e.mouseButton(1, true, Qt::NoModifier);
+    e.mouseButton(1, false, Qt::NoModifier);
+    QCOMPARE(out, QByteArray("\x1b[<0;6;3M\x1b[<0;6;3m"));
+    e.feed("\x1b[?1002h");
+    QCOMPARE(e.mouseMode(), TerminalMouseMode::Drag);
+}
+
+QTEST_GUILESS_MAIN(TestTerminalEmulator)
+#include "tst_terminalemulator.moc"

@@ -1,0 +1,435 @@
+// The terminal widget and its local child process, offscreen, with real
+// children in real pseudo-terminals.
+
+#include "LocalProcessTerminalView.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QClipboard>
+#include <QContextMenuEvent>
+#include <QInputMethodEvent>
+#include <QMenu>
+#include <QSignalSpy>
+#include <QtTest>
+
+#include <cerrno>
+#include <csignal>
+
+namespace {
+
+const QString Sh = QStringLiteral("/bin/sh");
+
+struct Recorder : QObject, LocalProcessTerminalDelegate {
+    QList<QPair<int, int>> sizes;
+    QStringList titles;
+    QStringList directories;
+    std::optional<int> status;
+    int terminations = 0;
+    void sizeChanged(LocalProcessTerminalView *, int columns, int rows) override { sizes.append({columns, rows}); }
+    void titleChanged(LocalProcessTerminalView *, const QString &t) override { titles.append(t); }
+    void directoryChanged(LocalProcessTerminalView *, const QString &d) override { directories.append(d); }
+    void processTerminated(LocalProcessTerminalView *, std::optional<int> raw) override
+    {
+        status = raw;
+        ++terminations;
+    }
+};
+
+// Keeps every chunk the child printed, and still shows it.
+class CapturingView : public LocalProcessTerminalView
+{
+public:
+    using LocalProcessTerminalView::LocalProcessTerminalView;
+    QByteArray received;
+
+protected:
+    void dataReceived(const QByteArray &chunk) override
+    {
+        received += chunk;
+        LocalProcessTerminalView::dataReceived(chunk);
+    }
+};
+
+// A child that reads exactly n bytes from its raw terminal and prints them
+// in hexadecimal, so a test sees exactly what the view wrote.
+QStringList hexReader(int n)
+{
+    return {u"-c"_qs, u"stty raw -echo; echo ready; dd bs=1 count=%1 2>/dev/null | od -An -tx1 -v | tr -d ' \\n'; echo '<end>'"_qs.arg(n)};
+}
+
+QByteArray hexFrom(const QByteArray &received)
+{
+    const int end = received.indexOf("<end>");
+    const int start = received.indexOf("ready") + 5;
+    return received.mid(start, end - start).trimmed();
+}
+
+QPoint cellCentre(const TerminalView &v, int row, int column)
+{
+    const QSizeF c = v.cellSize();
+    return QPoint(int(2 + (column + 0.5) * c.width()), int(2 + (row + 0.5) * c.height()));
+}
+
+// A shown view of a fixed size, so that mouse and key events land on cells.
+template <typename View>
+bool show(View &view)
+{
+    view.resize(600, 300);
+    view.show();
+    return QTest::qWaitForWindowExposed(&view);
+}
+
+class MenuView : public TerminalView
+{
+public:
+    QMenu *make()
+    {
+        QContextMenuEvent e(QContextMenuEvent::Mouse, {5, 5});
+        return createContextMenu(&e);
+    }
+};
+
+} // namespace
+
+class TestTerminalView : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    void childSeesTheGridAndExitStatus();
+    void resizeReachesTheChild();
+    void childIgnoringTermIsKilledAndReaped();
+    void programThatCannotRunEndsWith127();
+    void keysReachTheChildAsBytes_data();
+    void keysReachTheChildAsBytes();
+    void inputMethodCommitReachesChildAsUtf8();
+    void writesInOrderAndIgnoredWithoutChild();
+    void defaultEnvironment();
+    void titleAndDirectoryReachTheDelegate();
+    void destroyedDelegateIsNotCalled();
+    void selectionByMouse_data();
+    void selectionByMouse();
+    void shiftDragSelectsDespiteMouseReporting();
+    void copyPasteAndSelectAll();
+    void wheelScrollsBackOrReportsToTheChild();
+    void contextMenuOffersTheActions();
+    void fontChangeRefitsTheGrid();
+};
+
+void TestTerminalView::childSeesTheGridAndExitStatus()
+{
+    CapturingView view;
+    view.resize(720, 400);
+    Recorder rec;
+    view.setProcessDelegate(&rec);
+    QVERIFY(view.startProcess(Sh, {u"-c"_qs, u"stty size; exit 3"_qs}, LocalProcessTerminalView::defaultEnvironment()));
+    QVERIFY(view.isProcessRunning());
+    QTRY_VERIFY_WITH_TIMEOUT(rec.status.has_value(), 10000);
+    QCOMPARE(*rec.status, 768);
+    QCOMPARE(rec.terminations, 1);
+    QVERIFY(!view.isProcessRunning());
+    const QByteArray expected = QByteArray::number(view.emulator()->rows()) + ' ' + QByteArray::number(view.emulator()->columns());
+    QVERIFY2(view.received.contains(expected), view.received.constData());
+    const QSizeF cell = view.cellSize();
+    QCOMPARE(view.emulator()->rows(), int((400 - 4) / cell.height()));
+    QVERIFY(view.emulator()->columns() > int((720 - 40) / cell.width()));
+    QCOMPARE(view.emulator()->lineText(0), QString::fromLatin1(expected));
+}
+
+void TestTerminalView::resizeReachesTheChild()
+{
+    CapturingView view;
+    view.resize(720, 400);
+    view.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&view));
+    Recorder rec;
+    view.setProcessDelegate(&rec);
+    QVERIFY(view.startProcess(Sh, {u"-c"_qs, u"stty size; read x; stty size"_qs}, {}));
+    QTRY_VERIFY_WITH_TIMEOUT(view.received.contains("\n"), 5000);
+    view.resize(400, 250);
+    QVERIFY(!rec.sizes.isEmpty());
+    const int rows = view.emulator()->rows();
+    const int columns = view.emulator()->columns();
+    QCOMPARE(rec.sizes.last(), qMakePair(columns, rows));
+    view.send("\n");
+    QTRY_VERIFY_WITH_TIMEOUT(rec.status.has_value(), 10000);
+    const QByteArray expected = QByteArray::number(rows) + ' ' + QByteArray::number(columns);
+    QVERIFY2(view.received.endsWith(expected + "\r\n"), view.received.constData());
+}
+
+void TestTerminalView::childIgnoringTermIsKilledAndReaped()
+{
+    CapturingView view;
+    view.resize(400, 200);
+    Recorder rec;
+    view.setProcessDelegate(&rec);
+    QVERIFY(view.startProcess(Sh, {u"-c"_qs, u"trap '' TERM; echo ready; while :; do sleep 1; done"_qs}, {}));
+    QTRY_VERIFY_WITH_TIMEOUT(view.received.contains("ready"), 5000);
+    const qint64 pid = view.processId();
+    view.terminate();
+    QTRY_VERIFY_WITH_TIMEOUT(rec.status.has_value(), 10000);
+    QVERIFY(WIFSIGNALED(*rec.status));
+    QCOMPARE(WTERMSIG(*rec.status), SIGKILL);
+    QCOMPARE(::kill(pid_t(pid), 0), -1);
+    QCOMPARE(errno, ESRCH);
+}
+
+void TestTerminalView::programThatCannotRunEndsWith127()
+{
+    LocalProcessTerminalView view;
+    Recorder rec;
+    view.setProcessDelegate(&rec);
+    QSignalSpy terminated(&view, &LocalProcessTerminalView::processTerminated);
+    QVERIFY(view.startProcess(u"/nonexistent/ssh"_qs, {u"host"_qs}, {}));
+    QTRY_VERIFY_WITH_TIMEOUT(rec.status.has_value(), 5000);
+    QCOMPARE(*rec.status, 127 << 8);
+    QCOMPARE(terminated.count(), 1);
+}
+
+void TestTerminalView::keysReachTheChildAsBytes_data()
+{
+    QTest::addColumn<int>("key");
+    QTest::addColumn<int>("modifiers");
+    QTest::addColumn<QByteArray>("hex");
+    QTest::newRow("letter") << int(Qt::Key_A) << int(Qt::NoModifier) << QByteArray("61");
+    QTest::newRow("ctrl c is ^C") << int(Qt::Key_C) << int(Qt::ControlModifier) << QByteArray("03");
+    QTest::newRow("ctrl d") << int(Qt::Key_D) << int(Qt::ControlModifier) << QByteArray("04");
+    QTest::newRow("alt b") << int(Qt::Key_B) << int(Qt::AltModifier) << QByteArray("1b62");
+    QTest::newRow("up") << int(Qt::Key_Up) << int(Qt::NoModifier) << QByteArray("1b5b41");
+    QTest::newRow("ctrl right") << int(Qt::Key_Right) << int(Qt::ControlModifier) << QByteArray("1b5b313b3543");
+    QTest::newRow("delete") << int(Qt::Key_Delete) << int(Qt::NoModifier) << QByteArray("1b5b337e");
+    QTest::newRow("f2") << int(Qt::Key_F2) << int(Qt::NoModifier) << QByteArray("1b4f51");
+    QTest::newRow("tab stays in the terminal") << int(Qt::Key_Tab) << int(Qt::NoModifier) << QByteArray("09");
+    QTest::newRow("return") << int(Qt::Key_Return) << int(Qt::NoModifier) << QByteArray("0d");
+}
+
+void TestTerminalView::keysReachTheChildAsBytes()
+{
+    QFETCH(int, key);
+    QFETCH(int, modifiers);
+    QFETCH(QByteArray, hex);
+    CapturingView view;
+    QVERIFY(show(view));
+    view.setFocus();
+    Recorder rec;
+    view.setProcessDelegate(&rec);
+    QVERIFY(view.startProcess(Sh, hexReader(int(hex.size() / 2)), {}));
+    QTRY_VERIFY_WITH_TIMEOUT(view.received.contains("ready"), 5000);
+    QTest::keyClick(&view, Qt::Key(key), Qt::KeyboardModifiers(modifiers));
+    QTRY_VERIFY_WITH_TIMEOUT(rec.status.has_value(), 10000);
+    QCOMPARE(hexFrom(view.received), hex);
+}
+
+void TestTerminalView::inputMethodCommitReachesChildAsUtf8()
+{
+    CapturingView view;
+    view.resize(600, 300);
+    Recorder rec;
+    view.setProcessDelegate(&rec);
+    QVERIFY(view.testAttribute(Qt::WA_InputMethodEnabled));
+    QVERIFY(view.inputMethodQuery(Qt::ImEnabled).toBool());
+    QVERIFY(view.startProcess(Sh, hexReader(6), {}));
+    QTRY_VERIFY_WITH_TIMEOUT(view.received.contains("ready"), 5000);
+    QInputMethodEvent preedit(u"zhong wen"_qs, {});
+    QApplication::sendEvent(&view, &preedit);
+    QInputMethodEvent commit;
+    commit.setCommitString(u"中文"_qs);
+    QApplication::sendEvent(&view, &commit);
+    QTRY_VERIFY_WITH_TIMEOUT(rec.status.has_value(), 10000);
+    QCOMPARE(hexFrom(view.received), QByteArray("e4b8ade69687"));
+}
+
+void TestTerminalView::writesInOrderAndIgnoredWithoutChild()
+{
+    CapturingView view;
+    view.send("nobody listens\n"); // no child: nothing happens
+    Recorder rec;
+    view.setProcessDelegate(&rec);
+    QVERIFY(view.startProcess(Sh, hexReader(300), {}));
+    QTRY_VERIFY_WITH_TIMEOUT(view.received.contains("ready"), 5000);
+    QByteArray sent;
+    for (int i = 0; i < 100; ++i) {
+        const QByteArray piece = QByteArray::number(100 + i).right(3);
+        sent += piece;
+        view.send(piece);
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(rec.status.has_value(), 10000);
+    QCOMPARE(hexFrom(view.received), sent.toHex());
+    view.send("after the end\n");
+    QVERIFY(!view.isProcessRunning());
+}
+
+void TestTerminalView::defaultEnvironment()
+{
+    qputenv("LOGNAME", "alice");
+    qputenv("USER", "alice");
+    qputenv("HOME", "/home/alice");
+    qunsetenv("DISPLAY");
+    qputenv("LC_TYPE", "zh_CN.UTF-8");
+    qputenv("PATH", "/usr/bin");
+    qputenv("SSH_AUTH_SOCK", "/tmp/agent");
+    const QStringList env = LocalProcessTerminalView::defaultEnvironment(u"xterm-256color"_qs, true);
+    QCOMPARE(env, (QStringList{u"TERM=xterm-256color"_qs, u"COLORTERM=truecolor"_qs, u"LANG=en_US.UTF-8"_qs,
+                               u"LOGNAME=alice"_qs, u"USER=alice"_qs, u"LC_TYPE=zh_CN.UTF-8"_qs, u"HOME=/home/alice"_qs}));
+    QCOMPARE(LocalProcessTerminalView::defaultEnvironment(u"vt100"_qs, false).mid(0, 2),
+             (QStringList{u"TERM=vt100"_qs, u"LANG=en_US.UTF-8"_qs}));
+}
+
+void TestTerminalView::titleAndDirectoryReachTheDelegate()
+{
+    LocalProcessTerminalView view;
+    Recorder rec;
+    view.setProcessDelegate(&rec);
+    QVERIFY(view.startProcess(Sh, {u"-c"_qs, u"printf '\\033]2;build\\001log\\007\\033]7;file://h/tmp\\007'"_qs}, {}));
+    QTRY_VERIFY_WITH_TIMEOUT(rec.status.has_value(), 10000);
+    QCOMPARE(rec.titles, QStringList{u"buildlog"_qs});
+    QCOMPARE(rec.directories, QStringList{u"file://h/tmp"_qs});
+}
+
+void TestTerminalView::destroyedDelegateIsNotCalled()
+{
+    LocalProcessTerminalView view;
+    auto *rec = new Recorder;
+    view.setProcessDelegate(rec);
+    QSignalSpy terminated(&view, &LocalProcessTerminalView::processTerminated);
+    QVERIFY(view.startProcess(Sh, {u"-c"_qs, u"sleep 0.2"_qs}, {}));
+    delete rec;
+    QVERIFY(view.processDelegate() == nullptr);
+    QTRY_COMPARE_WITH_TIMEOUT(terminated.count(), 1, 5000);
+}
+
+void TestTerminalView::selectionByMouse_data()
+{
+    QTest::addColumn<QString>("gesture");
+    QTest::addColumn<QString>("selected");
+    QTest::newRow("drag") << u"drag"_qs << u"lo wo"_qs;
+    QTest::newRow("double click word") << u"double"_qs << u"world/path"_qs;
+    QTest::newRow("triple click line") << u"triple"_qs << u"hello world/path end"_qs;
+}
+
+void TestTerminalView::selectionByMouse()
+{
+    QFETCH(QString, gesture);
+    QFETCH(QString, selected);
+    TerminalView view;
+    QVERIFY(show(view));
+    view.feed("first line\r\nhello world/path end\r\n");
+    if (gesture == u"drag"_qs) {
+        QTest::mousePress(&view, Qt::LeftButton, {}, cellCentre(view, 1, 3));
+        QTest::mouseMove(&view, cellCentre(view, 1, 7));
+        QTest::mouseRelease(&view, Qt::LeftButton, {}, cellCentre(view, 1, 7));
+    } else if (gesture == u"double"_qs) {
+        QTest::mouseDClick(&view, Qt::LeftButton, {}, cellCentre(view, 1, 8));
+    } else {
+        QTest::mouseDClick(&view, Qt::LeftButton, {}, cellCentre(view, 1, 8));
+        QTest::mousePress(&view, Qt::LeftButton, {}, cellCentre(view, 1, 8));
+        QTest::mouseRelease(&view, Qt::LeftButton, {}, cellCentre(view, 1, 8));
+    }
+    QVERIFY(view.hasSelection());
+    QCOMPARE(view.selectedText(), selected);
+}
+
+void TestTerminalView::shiftDragSelectsDespiteMouseReporting()
+{
+    TerminalView view;
+    QVERIFY(show(view));
+    QByteArray sent;
+    connect(&view, &TerminalView::sendRequested, this, [&](const QByteArray &b) { sent += b; });
+    view.feed("abcdef\x1b[?1000h\x1b[?1006h");
+    QTest::mousePress(&view, Qt::LeftButton, {}, cellCentre(view, 0, 1));
+    QTest::mouseRelease(&view, Qt::LeftButton, {}, cellCentre(view, 0, 1));
+    QCOMPARE(sent, QByteArray("\x1b[<0;2;1M\x1b[<0;2;1m"));
+    QVERIFY(!view.hasSelection());
+    sent.clear();
+    QTest::mousePress(&view, Qt::LeftButton, Qt::ShiftModifier, cellCentre(view, 0, 1));
+    QTest::mouseMove(&view, cellCentre(view, 0, 3));
+    QTest::mouseRelease(&view, Qt::LeftButton, Qt::ShiftModifier, cellCentre(view, 0, 3));
+    QCOMPARE(sent, QByteArray());
+    QCOMPARE(view.selectedText(), u"bcd"_qs);
+}
+
+void TestTerminalView::copyPasteAndSelectAll()
+{
+    TerminalView view;
+    QVERIFY(show(view));
+    view.setFocus();
+    QByteArray sent;
+    connect(&view, &TerminalView::sendRequested, this, [&](const QByteArray &b) { sent += b; });
+    view.feed("alpha\r\n中文 beta");
+    view.selectAllAction()->trigger();
+    QVERIFY(view.selectedText().startsWith(u"alpha\n中文 beta"_qs));
+    QTest::keyClick(&view, Qt::Key_C, Qt::ControlModifier | Qt::ShiftModifier);
+    QCOMPARE(QGuiApplication::clipboard()->text(), view.selectedText());
+    QCOMPARE(sent, QByteArray()); // copying sends nothing
+
+    QGuiApplication::clipboard()->setText(u"echo 1\necho 2"_qs);
+    QTest::keyClick(&view, Qt::Key_V, Qt::ControlModifier | Qt::ShiftModifier);
+    QCOMPARE(sent, QByteArray("echo 1\recho 2"));
+    sent.clear();
+    view.feed("\x1b[?2004h");
+    view.pasteAction()->trigger();
+    QCOMPARE(sent, QByteArray("\x1b[200~echo 1\recho 2\x1b[201~"));
+    sent.clear();
+    QTest::keyClick(&view, Qt::Key_C, Qt::ControlModifier);
+    QCOMPARE(sent, QByteArray("\x03"));
+}
+
+void TestTerminalView::wheelScrollsBackOrReportsToTheChild()
+{
+    TerminalView view;
+    QVERIFY(show(view));
+    QByteArray sent;
+    connect(&view, &TerminalView::sendRequested, this, [&](const QByteArray &b) { sent += b; });
+    for (int i = 0; i < 200; ++i)
+        view.feed("line " + QByteArray::number(i) + "\r\n");
+    auto wheel = [&](int delta) {
+        QWheelEvent e(QPointF(cellCentre(view, 2, 2)), QPointF(view.mapToGlobal(cellCentre(view, 2, 2))), {}, {0, delta},
+                      Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+        QApplication::sendEvent(&view, &e);
+    };
+    wheel(120);
+    QCOMPARE(view.scrollOffset(), 3);
+    // New output keeps the same lines in view while scrolled back.
+    view.feed("more\r\n");
+    QCOMPARE(view.scrollOffset(), 4);
+    wheel(-240);
+    QCOMPARE(view.scrollOffset(), 0);
+    QCOMPARE(sent, QByteArray());
+    view.feed("\x1b[?1000h\x1b[?1006h");
+    wheel(120);
+    QCOMPARE(view.scrollOffset(), 0);
+    QCOMPARE(sent, QByteArray("\x1b[<64;3;3M"));
+    sent.clear();
+    view.feed("\x1b[?1000l\x1b[?1049h");
+    wheel(-120);
+    QCOMPARE(sent, QByteArray("\x1b[B\x1b[B\x1b[B"));
+}
+
+void TestTerminalView::contextMenuOffersTheActions()
+{
+    MenuView view;
+    view.resize(600, 300);
+    std::unique_ptr<QMenu> menu(view.make());
+    QVERIFY(menu);
+    const QList<QAction *> actions = menu->actions();
+    QCOMPARE(actions.size(), 4);
+    QCOMPARE(actions[0], view.copyAction());
+    QCOMPARE(actions[1], view.pasteAction());
+    QVERIFY(actions[2]->isSeparator());
+    QCOMPARE(actions[3], view.selectAllAction());
+}
+
+void TestTerminalView::fontChangeRefitsTheGrid()
+{
+    TerminalView view;
+    view.resize(800, 400);
+    QSignalSpy grid(&view, &TerminalView::gridSizeChanged);
+    const int columns = view.emulator()->columns();
+    QFont f = view.font();
+    f.setPointSizeF(f.pointSizeF() * 2);
+    view.setFont(f);
+    QCOMPARE(grid.count(), 1);
+    QVERIFY(view.emulator()->columns() < columns);
+}
+
+QTEST_MAIN(TestTerminalView)
+#include "tst_terminalview.moc"
