@@ -3,9 +3,13 @@
 
 #include "HelperRun.h"
 
-#include <QTcpServer>
 #include <QTemporaryDir>
 #include <QtTest>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 using namespace HelperRun;
 
@@ -25,16 +29,32 @@ QByteArray eRecord(const QByteArray &text)
     return r + text;
 }
 
-// A loopback port on which nothing listens.
-int closedPort()
-{
-    QTcpServer server;
-    if (!server.listen(QHostAddress::LocalHost, 0))
-        return 0;
-    const int port = server.serverPort();
-    server.close();
-    return port;
-}
+// A loopback port on which nothing listens: bound but not listening, so
+// connections are refused and no test running beside us can take it.
+class ClosedPort {
+public:
+    ClosedPort()
+    {
+        m_fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t size = sizeof address;
+        if (m_fd >= 0 && ::bind(m_fd, reinterpret_cast<sockaddr *>(&address), sizeof address) == 0
+            && ::getsockname(m_fd, reinterpret_cast<sockaddr *>(&address), &size) == 0)
+            m_port = ntohs(address.sin_port);
+    }
+    ~ClosedPort()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    int port() const { return m_port; }
+
+private:
+    int m_fd = -1;
+    int m_port = 0;
+};
 
 } // namespace
 
@@ -46,6 +66,7 @@ private:
     QTemporaryDir m_tabBase{QDir::tempPath() + QStringLiteral("/qm-rdp\tline.XXXXXX")};
     QByteArray m_folder;
     QByteArray m_tabFolder;
+    ClosedPort m_closed;
     int m_closedPort = 0;
 
 private Q_SLOTS:
@@ -57,7 +78,7 @@ private Q_SLOTS:
         QVERIFY(folder && tabFolder);
         m_folder = *folder;
         m_tabFolder = *tabFolder;
-        m_closedPort = closedPort();
+        m_closedPort = m_closed.port();
         QVERIFY(m_closedPort > 0);
     }
 

@@ -1,9 +1,12 @@
-// The shared-folder path check and the Landlock confinement. Confinement
-// cannot be lifted, so each case confines a forked child, which reports back
-// the checks that went wrong.
+// The helper's parts that need no server: the shared-folder path check and
+// the Landlock confinement, the input lines, the user name split and the
+// record writers. Confinement cannot be lifted, so each confinement case
+// confines a forked child, which reports back the checks that went wrong.
 
 #include "HelperRun.h"
+#include "ConnectLine.h"
 #include "InputLine.h"
+#include "Records.h"
 #include "SharedFolder.h"
 
 #include <QTemporaryDir>
@@ -69,7 +72,7 @@ template <typename Checks> QByteArray inChild(Checks checks)
 
 } // namespace
 
-class TestSharedFolder : public QObject {
+class TestParts : public QObject {
     Q_OBJECT
 
 private:
@@ -287,7 +290,106 @@ private Q_SLOTS:
         QCOMPARE(parsed->second, second);
         QCOMPARE(parsed->third, third);
     }
+
+    void userSplit_data()
+    {
+        QTest::addColumn<QByteArray>("user");
+        QTest::addColumn<bool>("hasDomain");
+        QTest::addColumn<QByteArray>("domain");
+        QTest::addColumn<QByteArray>("name");
+        QTest::newRow("plain name") << QByteArray("qmtest") << false << QByteArray() << QByteArray("qmtest");
+        QTest::newRow("domain and name") << QByteArray("CORP\\qmtest") << true << QByteArray("CORP")
+                                         << QByteArray("qmtest");
+        QTest::newRow("second backslash stays in the name")
+            << QByteArray("CORP\\qm\\test") << true << QByteArray("CORP") << QByteArray("qm\\test");
+        QTest::newRow("empty domain") << QByteArray("\\qmtest") << true << QByteArray() << QByteArray("qmtest");
+    }
+
+    void userSplit()
+    {
+        QFETCH(QByteArray, user);
+        QFETCH(bool, hasDomain);
+        QFETCH(QByteArray, domain);
+        QFETCH(QByteArray, name);
+        const qmrdp::UserName split = qmrdp::split_user({user.constData(), size_t(user.size())});
+        QCOMPARE(split.domain.present(), hasDomain);
+        QCOMPARE(QByteArray(split.domain.view().data(), qsizetype(split.domain.size())), domain);
+        QCOMPARE(QByteArray(split.name.c_str(), qsizetype(split.name.size())), name);
+    }
+
+    void frameRecord_data()
+    {
+        QTest::addColumn<uint>("width");
+        QTest::addColumn<uint>("height");
+        QTest::addColumn<uint>("stride");
+        QTest::addColumn<bool>("written");
+        QTest::newRow("one pixel") << 1u << 1u << 4u << true;
+        QTest::newRow("rows with padding") << 3u << 2u << 16u << true;
+        QTest::newRow("widest") << 4096u << 1u << 16384u << true;
+        QTest::newRow("width 0") << 0u << 1u << 4u << false;
+        QTest::newRow("width 4097") << 4097u << 1u << 16388u << false;
+        QTest::newRow("height 4097") << 1u << 4097u << 4u << false;
+        QTest::newRow("stride too small") << 2u << 1u << 7u << false;
+    }
+
+    // Rows are written without their padding, top first, after the header.
+    void frameRecord()
+    {
+        QFETCH(uint, width);
+        QFETCH(uint, height);
+        QFETCH(uint, stride);
+        QFETCH(bool, written);
+        QByteArray pixels(qsizetype(stride) * height, Qt::Uninitialized);
+        for (qsizetype i = 0; i < pixels.size(); ++i)
+            pixels[i] = char(i % 251);
+        std::FILE *file = std::tmpfile();
+        QVERIFY(file);
+        QCOMPARE(qmrdp::frame_record(file, reinterpret_cast<const std::uint8_t *>(pixels.constData()), width, height,
+                                     stride),
+                 written);
+        const long size = std::ftell(file);
+        QByteArray bytes(size, Qt::Uninitialized);
+        std::rewind(file);
+        QCOMPARE(std::fread(bytes.data(), 1, size_t(size), file), size_t(size));
+        std::fclose(file);
+        if (!written) {
+            QCOMPARE(size, 0L);
+            return;
+        }
+        QByteArray expected = "F";
+        const quint32 length = width * height * 4 + 8;
+        for (quint32 v : {length, width, height})
+            expected += char(v >> 24), expected += char(v >> 16), expected += char(v >> 8), expected += char(v);
+        for (uint y = 0; y < height; ++y)
+            expected += pixels.mid(qsizetype(y) * stride, qsizetype(width) * 4);
+        QCOMPARE(bytes, expected);
+    }
+
+    void recordBytes()
+    {
+        std::FILE *file = std::tmpfile();
+        QVERIFY(file);
+        QVERIFY(qmrdp::record(file, 'S', {}));
+        QVERIFY(qmrdp::record(file, 'E', "\xe6\x97\xa0"));
+        const long size = std::ftell(file);
+        QByteArray bytes(size, Qt::Uninitialized);
+        std::rewind(file);
+        QCOMPARE(std::fread(bytes.data(), 1, size_t(size), file), size_t(size));
+        std::fclose(file);
+        QCOMPARE(bytes, QByteArray("S\0\0\0\0E\0\0\0\x03\xe6\x97\xa0", 13));
+    }
+
+    // A stream that cannot take the bytes makes the writers report failure.
+    void failedWritesReportFalse()
+    {
+        std::FILE *full = std::fopen("/dev/full", "wb");
+        QVERIFY(full);
+        const std::uint8_t pixel[4] = {1, 2, 3, 4};
+        QVERIFY(!qmrdp::record(full, 'S', {}));
+        QVERIFY(!qmrdp::frame_record(full, pixel, 1, 1, 4));
+        std::fclose(full);
+    }
 };
 
-QTEST_APPLESS_MAIN(TestSharedFolder)
-#include "tst_sharedfolder.moc"
+QTEST_APPLESS_MAIN(TestParts)
+#include "tst_parts.moc"
