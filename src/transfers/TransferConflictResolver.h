@@ -1,0 +1,24 @@
+#pragma once
+// Free names for the "自动重命名" policy: "report.pdf" becomes "report 1.pdf",
+// "report 2.pdf", ... Both operations are called after a conflict was
+// found, so neither returns the name it was given.
+
+#include <QSet>
+#include <QString>
+
+namespace TransferConflictResolver {
+
+// The first candidate not in existingNames (exact comparison); for uploads,
+// against the names of the remote listing.
+QString uniqueName(const QString &name, const QSet<QString> &existingNames);
+
+// The first candidate path in the same folder at which nothing exists, a
+// dangling symbolic link included (scp would write through it); for
+// downloads.
+QString uniquePath(const QString &path);
+
+// Step N of the naming rule: base, " ", N, then "." and the extension when
+// there is one. A leading dot alone does not start an extension.
+QString candidateName(const QString &name, quint64 n);
+
+} // namespace TransferConflictResolver

@@ -1,0 +1,276 @@
+// The scp command line of a batch, the reading of scp's progress meter, the
+// one password-prompt matcher and the cleaning of pty output.
+
+#include "PasswordPrompt.h"
+#include "ScpCommand.h"
+#include "TerminalTextCleaner.h"
+
+#include <QtTest>
+#include <functional>
+
+using namespace Qt::StringLiterals;
+
+using ProfileEdit = std::function<void(ServerProfile &)>;
+Q_DECLARE_METATYPE(ProfileEdit)
+Q_DECLARE_METATYPE(std::optional<double>)
+Q_DECLARE_METATYPE(SSHArguments::HostTrust)
+Q_DECLARE_METATYPE(ScpCommand::Batch)
+
+class CommandTests : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void arguments_data();
+    void arguments();
+    void refusedProfiles();
+    void escapedRemoteSource_data();
+    void escapedRemoteSource();
+    void progress_data();
+    void progress();
+    void prompt_data();
+    void prompt();
+    void cleaner_data();
+    void cleaner();
+    void cleanerAcrossChunks_data();
+    void cleanerAcrossChunks();
+};
+
+namespace {
+
+ServerProfile profile(const ProfileEdit &edit)
+{
+    ServerProfile p;
+    p.host = u"db.example"_s;
+    p.username = u"ops"_s;
+    p.port = 2222;
+    if (edit)
+        edit(p);
+    return p;
+}
+
+ScpCommand::Batch upload(const QStringList &sources, const QString &target, bool recursive = false)
+{
+    ScpCommand::Batch batch;
+    batch.direction = TransferDirection::upload;
+    batch.localPaths = sources;
+    batch.remoteDestination = target;
+    batch.recursive = recursive;
+    return batch;
+}
+
+ScpCommand::Batch download(const QStringList &sources, const QString &target, bool recursive = false)
+{
+    ScpCommand::Batch batch;
+    batch.direction = TransferDirection::download;
+    batch.remotePaths = sources;
+    batch.localDestination = target;
+    batch.recursive = recursive;
+    return batch;
+}
+
+const QStringList head{u"-P"_s, u"2222"_s, u"-o"_s, u"ConnectTimeout=12"_s};
+const QStringList untrusted{u"-o"_s, u"StrictHostKeyChecking=yes"_s, u"-o"_s, u"NumberOfPasswordPrompts=1"_s};
+
+} // namespace
+
+void CommandTests::arguments_data()
+{
+    QTest::addColumn<ProfileEdit>("edit");
+    QTest::addColumn<ScpCommand::Batch>("batch");
+    QTest::addColumn<SSHArguments::HostTrust>("trust");
+    QTest::addColumn<QStringList>("expected");
+
+    const SSHArguments::HostTrust none;
+    const SSHArguments::HostTrust ours{u"/data/TovikSSH/known_hosts"_s};
+    const QStringList trusted{u"-o"_s, u"UserKnownHostsFile=/data/TovikSSH/known_hosts"_s, u"-o"_s,
+                              u"StrictHostKeyChecking=yes"_s, u"-o"_s, u"NumberOfPasswordPrompts=1"_s};
+
+    QTest::newRow("upload, trusted host")
+        << ProfileEdit{} << upload({u"/home/u/a.txt"_s}, u"/srv/site"_s) << ours
+        << head + trusted + QStringList{u"--"_s, u"/home/u/a.txt"_s, u"ops@db.example:/srv/site"_s};
+    // Strict checking stays on: an unknown key fails the batch instead of
+    // waiting for an answer nobody gives.
+    QTest::newRow("upload, untrusted host")
+        << ProfileEdit{} << upload({u"/home/u/a.txt"_s}, u"/srv/site"_s) << none
+        << head + untrusted + QStringList{u"--"_s, u"/home/u/a.txt"_s, u"ops@db.example:/srv/site"_s};
+    QTest::newRow("recursive download over a jump host, jump user empty")
+        << ProfileEdit([](ServerProfile &p) {
+               p.jumpHostEnabled = true;
+               p.jumpHost = u"bastion.example"_s;
+               p.jumpPort = 22;
+           })
+        << download({u"/srv/a"_s, u"/srv/b"_s}, u"/home/u/Downloads"_s, true) << none
+        << head + QStringList{u"-r"_s, u"-J"_s, u"ops@bastion.example:22"_s} + untrusted
+               + QStringList{u"--"_s, u"ops@db.example:/srv/a"_s, u"ops@db.example:/srv/b"_s,
+                             u"/home/u/Downloads"_s};
+    QTest::newRow("jump user and IPv6 jump host")
+        << ProfileEdit([](ServerProfile &p) {
+               p.jumpHostEnabled = true;
+               p.jumpHost = u"fd00::1"_s;
+               p.jumpPort = 2200;
+               p.jumpUsername = u"gate"_s;
+           })
+        << upload({u"/a"_s}, u"/b"_s) << none
+        << head + QStringList{u"-J"_s, u"gate@[fd00::1]:2200"_s} + untrusted
+               + QStringList{u"--"_s, u"/a"_s, u"ops@db.example:/b"_s};
+    QTest::newRow("IPv6 target")
+        << ProfileEdit([](ServerProfile &p) { p.host = u"::1"_s; }) << download({u"/srv/x"_s}, u"/tmp"_s) << none
+        << head + untrusted + QStringList{u"--"_s, u"ops@[::1]:/srv/x"_s, u"/tmp"_s};
+    QTest::newRow("key file")
+        << ProfileEdit([](ServerProfile &p) { p.identityFile = u" /keys/id "_s; })
+        << upload({u"/a"_s, u"/b"_s}, u"/srv"_s) << none
+        << head
+               + QStringList{u"-i"_s, u"/keys/id"_s, u"-o"_s, u"IdentitiesOnly=yes"_s, u"-o"_s,
+                             u"PreferredAuthentications=publickey"_s, u"-o"_s, u"BatchMode=yes"_s}
+               + untrusted + QStringList{u"--"_s, u"/a"_s, u"/b"_s, u"ops@db.example:/srv"_s};
+    // Paths that look like options stay file operands after "--"; remote
+    // paths are written as given (the queue escapes download sources).
+    QTest::newRow("option-like and hostile paths")
+        << ProfileEdit{} << upload({u"-oProxyCommand=touch x"_s, u"/tmp/$(touch x)"_s}, u"-r; rm *"_s) << none
+        << head + untrusted
+               + QStringList{u"--"_s, u"-oProxyCommand=touch x"_s, u"/tmp/$(touch x)"_s,
+                             u"ops@db.example:-r; rm *"_s};
+    QTest::newRow("known_hosts path with space, backslash and percent")
+        << ProfileEdit{} << download({u"/x"_s}, u"/tmp"_s) << SSHArguments::HostTrust{u"/Users/a b/x\\y%d"_s}
+        << head
+               + QStringList{u"-o"_s, u"UserKnownHostsFile=/Users/a\\ b/x\\\\y%%d"_s, u"-o"_s,
+                             u"StrictHostKeyChecking=yes"_s, u"-o"_s, u"NumberOfPasswordPrompts=1"_s}
+               + QStringList{u"--"_s, u"ops@db.example:/x"_s, u"/tmp"_s};
+}
+
+void CommandTests::arguments()
+{
+    QFETCH(ProfileEdit, edit);
+    QFETCH(ScpCommand::Batch, batch);
+    QFETCH(SSHArguments::HostTrust, trust);
+    const auto args = ScpCommand::arguments(profile(edit), batch, trust);
+    QVERIFY2(args.has_value(), qPrintable(args.error()));
+    QTEST(*args, "expected");
+    QVERIFY(!args->contains(u"-O"_s));
+}
+
+void CommandTests::refusedProfiles()
+{
+    for (const ProfileEdit &edit : {ProfileEdit([](ServerProfile &p) { p.host = u"-oProxyCommand=x"_s; }),
+                                    ProfileEdit([](ServerProfile &p) { p.username = u"a;b"_s; }),
+                                    ProfileEdit([](ServerProfile &p) {
+                                        p.jumpHostEnabled = true;
+                                        p.jumpHost = u"-x"_s;
+                                    })}) {
+        const auto args = ScpCommand::arguments(profile(edit), upload({u"/a"_s}, u"/b"_s), {});
+        QVERIFY(!args.has_value());
+        QVERIFY(!args.error().isEmpty());
+    }
+}
+
+void CommandTests::escapedRemoteSource_data()
+{
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("plain") << u"/srv/a b.txt"_s << u"/srv/a b.txt"_s;
+    QTest::newRow("brackets") << u"/srv/a[1].txt"_s << u"/srv/a\\[1\\].txt"_s;
+    QTest::newRow("all specials") << u"\\*?[]{}"_s << u"\\\\\\*\\?\\[\\]\\{\\}"_s;
+    QTest::newRow("shell characters are not pattern characters") << u"$(x);'\"`"_s << u"$(x);'\"`"_s;
+}
+
+void CommandTests::escapedRemoteSource()
+{
+    QFETCH(QString, path);
+    QTEST(ScpCommand::escapedRemoteSource(path), "expected");
+}
+
+void CommandTests::progress_data()
+{
+    QTest::addColumn<QString>("chunk");
+    QTest::addColumn<std::optional<double>>("expected");
+    QTest::newRow("meter") << u"file.bin   37%  12MB  11.9MB/s   00:02 ETA"_s << std::optional(0.37);
+    QTest::newRow("last wins, capped") << u"\r12%\r48%\r150%"_s << std::optional(1.0);
+    QTest::newRow("no percent") << u"qmtest@127.0.0.1's password: "_s << std::optional<double>();
+    QTest::newRow("percent in file name before the meter") << u"\r100%_done.txt   5%  1MB"_s
+                                                           << std::optional(0.05);
+    QTest::newRow("four digits read as three") << u"1234%"_s << std::optional(1.0);
+    QTest::newRow("zero") << u"big.iso    0%    0     0.0KB/s   --:-- ETA"_s << std::optional(0.0);
+    QTest::newRow("bare percent sign") << u"100 %"_s << std::optional<double>();
+}
+
+void CommandTests::progress()
+{
+    QFETCH(QString, chunk);
+    const auto value = ScpCommand::progressIn(chunk);
+    QFETCH(std::optional<double>, expected);
+    QCOMPARE(value.has_value(), expected.has_value());
+    if (expected)
+        QCOMPARE(*value, *expected);
+}
+
+void CommandTests::prompt_data()
+{
+    QTest::addColumn<QString>("chunk");
+    QTest::addColumn<bool>("answered");
+    QTest::newRow("password form") << u"qmtest@127.0.0.1's password: "_s << true;
+    QTest::newRow("keyboard-interactive form") << u"(qmtest@127.0.0.1) Password: "_s << true;
+    QTest::newRow("letter case") << u"QMTEST@127.0.0.1'S PASSWORD:"_s << true;
+    QTest::newRow("after a warning") << u"Warning: Permanently added\n(qmtest@127.0.0.1) Password:  \n"_s << true;
+    QTest::newRow("jump host's prompt") << u"qmtest@10.0.0.9's password: "_s << false;
+    QTest::newRow("other user") << u"root@127.0.0.1's password: "_s << false;
+    QTest::newRow("user only a suffix") << u"xqmtest@127.0.0.1's password: "_s << false;
+    QTest::newRow("kbd user only a suffix") << u"(adminqmtest@127.0.0.1) Password: "_s << false;
+    QTest::newRow("file name in a progress line")
+        << u"qmtest@127.0.0.1's password:  37%  12MB  11.9MB/s   00:02 ETA"_s << false;
+    QTest::newRow("generic prompt") << u"Password:"_s << false;
+    QTest::newRow("passphrase") << u"Enter passphrase for key '/k': "_s << false;
+    QTest::newRow("prompt not at the end") << u"qmtest@127.0.0.1's password: sent\n"_s << false;
+}
+
+void CommandTests::prompt()
+{
+    QFETCH(QString, chunk);
+    QTEST(PasswordPrompt::isTargetPrompt(chunk, u"qmtest"_s, u"127.0.0.1"_s), "answered");
+}
+
+void CommandTests::cleaner_data()
+{
+    QTest::addColumn<QString>("raw");
+    QTest::addColumn<QString>("clean");
+    QTest::newRow("plain") << u"a b\nc"_s << u"a b\nc"_s;
+    QTest::newRow("carriage returns") << u"line\r\nnext\r"_s << u"line\nnext"_s;
+    QTest::newRow("colour") << u"\x1b[1;31mred\x1b[0m"_s << u"red"_s;
+    QTest::newRow("erase line") << u"\x1b[K50%\x1b[2K"_s << u"50%"_s;
+    QTest::newRow("private mode") << u"\x1b[?25lhidden\x1b[?25h"_s << u"hidden"_s;
+    QTest::newRow("window title, BEL") << u"\x1b]0;title\x07" "after"_s << u"after"_s;
+    QTest::newRow("window title, ST") << u"\x1b]2;t\x1b\\after"_s << u"after"_s;
+    QTest::newRow("charset") << u"\x1b(Bx\x1b=y"_s << u"xy"_s;
+    QTest::newRow("CJK kept") << u"\x1b[32m数据\x1b[m"_s << u"数据"_s;
+    QTest::newRow("unfinished at the end dropped") << u"ok\x1b[3"_s << u"ok"_s;
+}
+
+void CommandTests::cleaner()
+{
+    QFETCH(QString, raw);
+    QTEST(TerminalTextCleaner::clean(raw), "clean");
+}
+
+// A sequence cut in two by a read leaks no half into either chunk.
+void CommandTests::cleanerAcrossChunks_data()
+{
+    QTest::addColumn<QStringList>("chunks");
+    QTest::addColumn<QStringList>("clean");
+    QTest::newRow("CSI split") << QStringList{u"a\x1b["_s, u"31mb"_s} << QStringList{u"a"_s, u"b"_s};
+    QTest::newRow("ESC alone at the end") << QStringList{u"a\x1b"_s, u"[0mb"_s} << QStringList{u"a"_s, u"b"_s};
+    QTest::newRow("OSC split") << QStringList{u"\x1b]0;ti"_s, u"tle\x07x"_s} << QStringList{QString(), u"x"_s};
+    QTest::newRow("ST split") << QStringList{u"\x1b]0;t\x1b"_s, u"\\x"_s} << QStringList{QString(), u"x"_s};
+    QTest::newRow("CR LF split") << QStringList{u"a\r"_s, u"\nb"_s} << QStringList{u"a"_s, u"\nb"_s};
+}
+
+void CommandTests::cleanerAcrossChunks()
+{
+    QFETCH(QStringList, chunks);
+    QFETCH(QStringList, clean);
+    TerminalTextCleaner cleaner;
+    QStringList out;
+    for (const QString &chunk : chunks)
+        out << cleaner.feed(chunk);
+    QCOMPARE(out, clean);
+}
+
+QTEST_GUILESS_MAIN(CommandTests)
+#include "CommandTests.moc"

@@ -1,0 +1,294 @@
+// Transfer requests and items, the free-name rule of the conflict policy and
+// the shell quoting of remote paths (checked against a real /bin/sh).
+
+#include "ShellQuote.h"
+#include "TransferConflictPolicy.h"
+#include "TransferConflictResolver.h"
+#include "TransferQueueItem.h"
+#include "TransferRequest.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QtTest>
+
+using namespace Qt::StringLiterals;
+
+class ValueTests : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void enumerationTexts();
+    void titleAndSubtitle_data();
+    void titleAndSubtitle();
+    void equality();
+    void uniqueName_data();
+    void uniqueName();
+    void uniquePath_data();
+    void uniquePath();
+    void uniquePathSkipsOccupied_data();
+    void uniquePathSkipsOccupied();
+    void remotePath_data();
+    void remotePath();
+    void remotePathThroughShell_data();
+    void remotePathThroughShell();
+};
+
+namespace {
+
+template <typename E>
+void checkRoundTrip(const QStringList &texts)
+{
+    QStringList seen;
+    for (E value : allCases<E>()) {
+        seen << text(value);
+        QCOMPARE(fromText<E>(text(value)), std::optional<E>(value));
+        QCOMPARE(qHash(value, 7), qHash(text(value), 7));
+    }
+    QCOMPARE(seen, texts);
+    QCOMPARE(fromText<E>(u"nonsense"_s), std::nullopt);
+    QCOMPARE(fromText<E>(QString()), std::nullopt);
+}
+
+TransferRequest request(TransferDirection direction, const QStringList &sources, const QString &target)
+{
+    TransferRequest r;
+    r.direction = direction;
+    if (direction == TransferDirection::download) {
+        r.remotePaths = sources;
+        r.localDestination = target;
+    } else {
+        r.localPaths = sources;
+        r.remoteDestination = target;
+    }
+    return r;
+}
+
+} // namespace
+
+void ValueTests::enumerationTexts()
+{
+    checkRoundTrip<TransferDirection>({u"上传"_s, u"下载"_s});
+    checkRoundTrip<TransferQueueItemState>({u"等待中"_s, u"传输中"_s, u"已完成"_s, u"失败"_s, u"已取消"_s});
+    checkRoundTrip<TransferConflictPolicy>({u"覆盖"_s, u"跳过"_s, u"自动重命名"_s});
+}
+
+void ValueTests::titleAndSubtitle_data()
+{
+    QTest::addColumn<int>("direction");
+    QTest::addColumn<QStringList>("sources");
+    QTest::addColumn<QString>("target");
+    QTest::addColumn<QString>("title");
+    QTest::addColumn<QString>("subtitle");
+    const int down = int(TransferDirection::download);
+    const int up = int(TransferDirection::upload);
+
+    QTest::newRow("two downloads") << down << QStringList{u"/srv/a.txt"_s, u"/srv/b.txt"_s} << u"/home/u"_s
+                                   << u"2 个项目"_s << u"下载到 /home/u"_s;
+    QTest::newRow("one download") << down << QStringList{u"/srv/a.txt"_s} << u"/home/u"_s << u"a.txt"_s
+                                  << u"下载到 /home/u"_s;
+    QTest::newRow("no download") << down << QStringList{} << u"/home/u"_s << u"下载"_s << u"下载到 /home/u"_s;
+    QTest::newRow("upload to site") << up << QStringList{u"/home/u/a.txt"_s} << u"/srv/site"_s << u"a.txt"_s
+                                    << u"上传到 /srv/site"_s;
+    QTest::newRow("three uploads") << up << QStringList{u"/a"_s, u"/b"_s, u"/c"_s} << u"/srv"_s << u"3 个项目"_s
+                                   << u"上传到 /srv"_s;
+    QTest::newRow("folder with trailing slashes") << up << QStringList{u"/home/u/site//"_s} << u"/srv"_s
+                                                  << u"site"_s << u"上传到 /srv"_s;
+    QTest::newRow("root") << down << QStringList{u"/"_s} << u"/tmp"_s << u"/"_s << u"下载到 /tmp"_s;
+    QTest::newRow("empty path") << up << QStringList{QString()} << u"/srv"_s << u"上传"_s << u"上传到 /srv"_s;
+    QTest::newRow("bare name") << down << QStringList{u"notes"_s} << u"/tmp"_s << u"notes"_s << u"下载到 /tmp"_s;
+    QTest::newRow("pattern characters kept") << down << QStringList{u"/srv/a[1].txt"_s} << u"/tmp"_s
+                                             << u"a[1].txt"_s << u"下载到 /tmp"_s;
+    QTest::newRow("empty download target") << down << QStringList{u"/srv/x"_s} << QString() << u"x"_s
+                                           << u"下载到 "_s;
+}
+
+void ValueTests::titleAndSubtitle()
+{
+    QFETCH(int, direction);
+    QFETCH(QStringList, sources);
+    QFETCH(QString, target);
+    const TransferRequest r = request(TransferDirection(direction), sources, target);
+    QTEST(r.title(), "title");
+    QTEST(r.subtitle(), "subtitle");
+}
+
+void ValueTests::equality()
+{
+    TransferRequest a = request(TransferDirection::upload, {u"/a"_s}, u"/srv"_s);
+    TransferRequest b = a;
+    QCOMPARE(a, b);
+    b.server.port = 2200; // the profile is compared over all its fields
+    QVERIFY(a != b);
+    b = a;
+    b.password = QString(); // an empty password differs from none
+    QVERIFY(a != b);
+    QVERIFY(TransferRequest{}.id != TransferRequest{}.id);
+
+    TransferQueueItem first;
+    first.request = a;
+    TransferQueueItem second = first;
+    second.id = QUuid::createUuid();
+    QVERIFY(first.id != second.id);
+    QVERIFY(first.id != a.id);
+    QVERIFY(first != second);
+    second.id = first.id;
+    QCOMPARE(first, second);
+    second.progress = 0.5;
+    QVERIFY(first != second);
+}
+
+void ValueTests::uniqueName_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QStringList>("existing");
+    QTest::addColumn<QString>("expected");
+
+    QTest::newRow("report, two taken") << u"report.pdf"_s << QStringList{u"report.pdf"_s, u"report 1.pdf"_s}
+                                       << u"report 2.pdf"_s;
+    QTest::newRow("report, none taken") << u"report.pdf"_s << QStringList{} << u"report 1.pdf"_s;
+    QTest::newRow("dot file") << u".env"_s << QStringList{u".env"_s} << u".env 1"_s;
+    QTest::newRow("double extension") << u"backup.tar.gz"_s << QStringList{u"backup.tar.gz"_s}
+                                      << u"backup.tar 1.gz"_s;
+    QTest::newRow("no extension") << u"Makefile"_s << QStringList{u"Makefile"_s, u"Makefile 1"_s}
+                                  << u"Makefile 2"_s;
+    QTest::newRow("double dot") << u"scratch..tiff"_s << QStringList{} << u"scratch. 1.tiff"_s;
+    QTest::newRow("trailing dot") << u"notes."_s << QStringList{} << u"notes 1"_s;
+    QTest::newRow("comparison is exact") << u"a.txt"_s << QStringList{u"A 1.txt"_s} << u"a 1.txt"_s;
+    QTest::newRow("gap is not filled first") << u"a.txt"_s << QStringList{u"a 2.txt"_s} << u"a 1.txt"_s;
+    QStringList many;
+    for (int n = 1; n <= 120; ++n)
+        many << u"log %1.txt"_s.arg(n);
+    QTest::newRow("past a hundred") << u"log.txt"_s << many << u"log 121.txt"_s;
+    QTest::newRow("CJK") << u"报告.docx"_s << QStringList{} << u"报告 1.docx"_s;
+}
+
+void ValueTests::uniqueName()
+{
+    QFETCH(QString, name);
+    QFETCH(QStringList, existing);
+    QTEST(TransferConflictResolver::uniqueName(name, QSet<QString>(existing.begin(), existing.end())), "expected");
+}
+
+// Free names for paths that do not name this machine's files.
+void ValueTests::uniquePath_data()
+{
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("under the root") << u"/qm-no-such-file.txt"_s << u"/qm-no-such-file 1.txt"_s;
+    QTest::newRow("relative, no slash") << u"qm-no-such.txt"_s << u"qm-no-such 1.txt"_s;
+    QTest::newRow("trailing slash ignored") << u"/qm-nowhere/folder/"_s << u"/qm-nowhere/folder 1"_s;
+}
+
+void ValueTests::uniquePath()
+{
+    QFETCH(QString, path);
+    QTEST(TransferConflictResolver::uniquePath(path), "expected");
+}
+
+// photo 1.jpg taken by a file, a folder or a symbolic link that points
+// nowhere: each time the next number is the answer.
+void ValueTests::uniquePathSkipsOccupied_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("occupiedBy");
+    QTest::addColumn<QString>("occupiedName");
+    QTest::addColumn<QString>("expected");
+    const QStringList names{u"report.pdf"_s, u".env"_s, u"backup.tar.gz"_s, u"Makefile"_s};
+    const QStringList firsts{u"report 1.pdf"_s, u".env 1"_s, u"backup.tar 1.gz"_s, u"Makefile 1"_s};
+    const QStringList seconds{u"report 2.pdf"_s, u".env 2"_s, u"backup.tar 2.gz"_s, u"Makefile 2"_s};
+    for (qsizetype i = 0; i < names.size(); ++i) {
+        QTest::addRow("%s free", qPrintable(names[i])) << names[i] << QString() << QString() << firsts[i];
+        for (const QString &kind : {u"file"_s, u"folder"_s, u"dangling link"_s})
+            QTest::addRow("%s, %s", qPrintable(names[i]), qPrintable(kind))
+                << names[i] << kind << firsts[i] << seconds[i];
+    }
+}
+
+void ValueTests::uniquePathSkipsOccupied()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, occupiedBy);
+    QFETCH(QString, occupiedName);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString taken = dir.filePath(occupiedName);
+    if (occupiedBy == u"file"_s) {
+        QFile f(taken);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+    } else if (occupiedBy == u"folder"_s) {
+        QVERIFY(QDir().mkdir(taken));
+    } else if (occupiedBy == u"dangling link"_s) {
+        QVERIFY(QFile::link(dir.filePath(u"gone"_s), taken));
+        QVERIFY(!QFileInfo::exists(taken));
+    }
+    // The given name itself exists: that is why the resolver is asked.
+    QFile original(dir.filePath(name));
+    QVERIFY(original.open(QIODevice::WriteOnly));
+    QFETCH(QString, expected);
+    QCOMPARE(TransferConflictResolver::uniquePath(dir.filePath(name)), dir.filePath(expected));
+}
+
+void ValueTests::remotePath_data()
+{
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("home") << u"~"_s << u"\"$HOME\""_s;
+    QTest::newRow("home slash") << u"~/"_s << u"\"$HOME\""_s;
+    QTest::newRow("under home") << u"~/logs"_s << u"\"$HOME\"/'logs'"_s;
+    QTest::newRow("double slash") << u"~//x"_s << u"\"$HOME\"/'/x'"_s;
+    QTest::newRow("quote") << u"/var/data/it's here"_s << u"'/var/data/it'\\''s here'"_s;
+    QTest::newRow("empty") << QString() << u"''"_s;
+    QTest::newRow("other user") << u"~root"_s << u"'~root'"_s;
+    QTest::newRow("other user's folder") << u"~root/x"_s << u"'~root/x'"_s;
+    QTest::newRow("metacharacters") << u"/tmp/a\nb$c`d`;e"_s << u"'/tmp/a\nb$c`d`;e'"_s;
+}
+
+void ValueTests::remotePath()
+{
+    QFETCH(QString, path);
+    QTEST(ShellQuote::remotePath(path), "expected");
+}
+
+// What a real shell makes of the word: printf prints its one argument, and
+// nothing runs.
+void ValueTests::remotePathThroughShell_data()
+{
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<QString>("printed"); // with HOME set to /home/h
+    QTest::newRow("plain") << u"/srv/a b"_s << u"/srv/a b"_s;
+    QTest::newRow("quotes") << u"/srv/it's \"x\""_s << u"/srv/it's \"x\""_s;
+    QTest::newRow("command substitution") << u"/tmp/$(touch pwned)"_s << u"/tmp/$(touch pwned)"_s;
+    QTest::newRow("backquotes") << u"`touch pwned`"_s << u"`touch pwned`"_s;
+    QTest::newRow("separator") << u"a; touch pwned"_s << u"a; touch pwned"_s;
+    QTest::newRow("glob") << u"*"_s << u"*"_s;
+    QTest::newRow("brackets") << u"[1]"_s << u"[1]"_s;
+    QTest::newRow("newline") << u"a\ntouch pwned"_s << u"a\ntouch pwned"_s;
+    QTest::newRow("only quotes") << u"'''"_s << u"'''"_s;
+    QTest::newRow("backslashes") << u"a\\b\\'"_s << u"a\\b\\'"_s;
+    QTest::newRow("CJK") << u"/srv/数据 目录"_s << u"/srv/数据 目录"_s;
+    QTest::newRow("home") << u"~"_s << u"/home/h"_s;
+    QTest::newRow("under home, hostile") << u"~/$(touch pwned)'x"_s << u"/home/h/$(touch pwned)'x"_s;
+    QTest::newRow("tilde user") << u"~root"_s << u"~root"_s;
+}
+
+void ValueTests::remotePathThroughShell()
+{
+    QFETCH(QString, path);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    QProcess shell;
+    shell.setWorkingDirectory(dir.path());
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(u"HOME"_s, u"/home/h"_s);
+    shell.setProcessEnvironment(env);
+    // The word stands where a remote command would put it, e.g. after "cd -- ".
+    shell.start(u"/bin/sh"_s, {u"-c"_s, u"printf '%s' "_s + ShellQuote::remotePath(path)});
+    QVERIFY(shell.waitForFinished(10000));
+    QCOMPARE(shell.exitCode(), 0);
+    QTEST(QString::fromUtf8(shell.readAllStandardOutput()), "printed");
+    QVERIFY(QDir(dir.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden).isEmpty());
+}
+
+QTEST_GUILESS_MAIN(ValueTests)
+#include "ValueTests.moc"
