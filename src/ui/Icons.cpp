@@ -1,0 +1,50 @@
+#include "Icons.h"
+
+#include <QFile>
+#include <array>
+
+using namespace Qt::StringLiterals;
+
+namespace Icons {
+
+namespace {
+
+struct Entry {
+    const char16_t *systemName;
+    const char16_t *themeName; // empty: no freedesktop icon means the same thing
+};
+
+constexpr std::array entries{
+    Entry{u"server.rack", u""},
+    Entry{u"exclamationmark.triangle.fill", u"dialog-warning"},
+};
+
+QString resourcePath(const QString &systemName)
+{
+    return u":/quellmark/icons/"_s + systemName + u".svg"_s;
+}
+
+} // namespace
+
+QIcon symbol(const QString &systemName)
+{
+    for (const Entry &e : entries) {
+        if (systemName != QStringView(e.systemName))
+            continue;
+        const QString theme = QString::fromUtf16(e.themeName);
+        if (!theme.isEmpty() && QIcon::hasThemeIcon(theme))
+            return QIcon::fromTheme(theme);
+        return QIcon(resourcePath(systemName));
+    }
+    return {};
+}
+
+QStringList knownSymbols()
+{
+    QStringList names;
+    for (const Entry &e : entries)
+        names << QString::fromUtf16(e.systemName);
+    return names;
+}
+
+} // namespace Icons
