@@ -1,0 +1,128 @@
+// Importing an OpenSSH client configuration: tables of small texts,
+// including hostile values the validator must keep out.
+
+#include "SSHConfigParser.h"
+#include "TestRegistry.h"
+
+#include <QtTest>
+#include <pwd.h>
+#include <unistd.h>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+QString login() { return QString::fromLocal8Bit(getpwuid(geteuid())->pw_name); }
+
+// A profile as one comparable line: name|host|port|user|key|jump(on)|jumpHost|jumpPort|jumpUser
+QString summary(const ServerProfile &p)
+{
+    return QStringList{p.name, p.host, QString::number(p.port), p.username, p.identityFile,
+                       p.jumpHostEnabled ? u"on"_s : u"off"_s, p.jumpHost, QString::number(p.jumpPort),
+                       p.jumpUsername}
+        .join(u'|');
+}
+
+} // namespace
+
+class ConfigParserTests : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void parse_data();
+    void parse();
+    void importedProfileDefaults();
+};
+
+void ConfigParserTests::parse_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QStringList>("expected");
+    const QString me = login();
+    const auto plain = [&](const QString &name) { return name + u'|' + name + u"|22|"_s + me + u"||off||22|"_s; };
+
+    QTest::newRow("no Host line") << u"HostName a\nUser b\n"_s << QStringList{};
+    QTest::newRow("keywords before the first Host") << u"User early\nHost a\n"_s << QStringList{plain(u"a"_s)};
+    QTest::newRow("Host only") << u"Host a"_s << QStringList{plain(u"a"_s)};
+    QTest::newRow("full block")
+        << u"Host web\n  HostName 10.0.0.5\n  Port 2222\n  User deploy\n  IdentityFile ~/.ssh/web\n"_s
+        << QStringList{u"web|10.0.0.5|2222|deploy|~/.ssh/web|off||22|"_s};
+    QTest::newRow("keywords in any case, values kept")
+        << u"HOST Web\nhostname DB.Example\nuSeR Ops\n"_s << QStringList{u"Web|DB.Example|22|Ops||off||22|"_s};
+    QTest::newRow("first value wins")
+        << u"Host a\nHostName one\nHostName two\nPort 1\nPort 2\n"_s << QStringList{u"a|one|1|"_s + me + u"||off||22|"_s};
+    QTest::newRow("repeated Host starts a block") << u"Host a\nHost a\n"_s << QStringList{plain(u"a"_s), plain(u"a"_s)};
+    QTest::newRow("wildcards skipped without leaking")
+        << u"Host *\n User star\nHost a?\n User q\nHost *.corp\nHost b\n"_s << QStringList{plain(u"b"_s)};
+    QTest::newRow("port of letters") << u"Host a\nPort ssh\n"_s << QStringList{plain(u"a"_s)};
+    QTest::newRow("port with many blanks") << u"Host a\nPort      2200\n"_s
+                                           << QStringList{u"a|a|2200|"_s + me + u"||off||22|"_s};
+    QTest::newRow("port with sign") << u"Host a\nPort +23\n"_s << QStringList{u"a|a|23|"_s + me + u"||off||22|"_s};
+    QTest::newRow("port beyond 64 bits") << u"Host a\nPort 99999999999999999999\n"_s << QStringList{plain(u"a"_s)};
+    QTest::newRow("port 70000 kept") << u"Host a\nPort 70000\n"_s << QStringList{u"a|a|70000|"_s + me + u"||off||22|"_s};
+    QTest::newRow("ProxyJump full") << u"Host a\nProxyJump ops@bastion:2200\n"_s
+                                    << QStringList{u"a|a|22|"_s + me + u"||on|bastion|2200|ops"_s};
+    QTest::newRow("ProxyJump bare host") << u"Host a\nProxyJump bastion\n"_s
+                                         << QStringList{u"a|a|22|"_s + me + u"||on|bastion|22|"_s};
+    QTest::newRow("ProxyJump bad port") << u"Host a\nProxyJump b:xx\n"_s
+                                        << QStringList{u"a|a|22|"_s + me + u"||on|b|22|"_s};
+    QTest::newRow("ProxyJump none") << u"Host a\nProxyJump NoNe\n"_s << QStringList{plain(u"a"_s)};
+    QTest::newRow("ProxyJump only @") << u"Host a\nProxyJump @@\nHost b\n"_s << QStringList{plain(u"b"_s)};
+    QTest::newRow("ProxyJump only :") << u"Host a\nProxyJump u@:\nHost b\n"_s << QStringList{plain(u"b"_s)};
+    QTest::newRow("comment line") << u"# Host hidden\nHost a\n#User x\n"_s << QStringList{plain(u"a"_s)};
+    QTest::newRow("comment after value") << u"Host a\nHostName real # old name\n"_s
+                                         << QStringList{u"a|real|22|"_s + me + u"||off||22|"_s};
+    QTest::newRow("Match fills the block above")
+        << u"Host a\nMatch user x\n  User matched\n"_s << QStringList{u"a|a|22|matched||off||22|"_s};
+    QTest::newRow("equals without blanks skipped") << u"Host a\nUser=bob\n"_s << QStringList{plain(u"a"_s)};
+    QTest::newRow("equals with blanks is the value") << u"Host a\nHostName = b\n"_s << QStringList{};
+    QTest::newRow("CR line ends") << u"Host a\rUser u\rHost b\r\n"_s
+                                  << QStringList{u"a|a|22|u||off||22|"_s, plain(u"b"_s)};
+    QTest::newRow("unicode line breaks") << u"Host a\u2028User u\u0085Host b"_s
+                                         << QStringList{u"a|a|22|u||off||22|"_s, plain(u"b"_s)};
+    QTest::newRow("tabs and wide spaces") << u"\tHost\t a \u3000\n"_s << QStringList{plain(u"a"_s)};
+
+    // Hostile values: the block is left out, the others stay.
+    const auto hostile = [&](const char *name, const QString &block) {
+        QTest::newRow(name) << (u"Host ok\n"_s + block + u"\nHost ok2\n"_s) << QStringList{plain(u"ok"_s), plain(u"ok2"_s)};
+    };
+    hostile("host option", u"Host evil\nHostName -oProxyCommand=touch /tmp/x"_s);
+    hostile("host token", u"Host evil\nHostName %h.example"_s);
+    hostile("several names", u"Host a b"_s);
+    hostile("negated name", u"Host !a"_s);
+    hostile("host with semicolon", u"Host a;reboot"_s);
+    hostile("user option", u"Host evil\nUser -oProxyCommand=x"_s);
+    hostile("user with dollar", u"Host evil\nUser $(id)"_s);
+    hostile("user with quote", u"Host evil\nUser a'b"_s);
+    hostile("jump host token", u"Host evil\nProxyJump %r@%h"_s);
+    hostile("jump host option", u"Host evil\nProxyJump -oProxyCommand=x"_s);
+    hostile("jump user with space", u"Host evil\nProxyJump \"a b\"@h"_s);
+    hostile("jump list", u"Host evil\nProxyJump u@a,v@b:22"_s);
+    hostile("jump user with backtick", u"Host evil\nProxyJump `id`@h"_s);
+}
+
+void ConfigParserTests::parse()
+{
+    QFETCH(QString, text);
+    QFETCH(QStringList, expected);
+    QStringList actual;
+    for (const ServerProfile &p : SSHConfigParser::parse(text, u"SSH Config"_s))
+        actual << summary(p);
+    QCOMPARE(actual, expected);
+}
+
+void ConfigParserTests::importedProfileDefaults()
+{
+    const auto profiles = SSHConfigParser::parse(u"Host a\nHost b\n"_s, u"SSH Config"_s);
+    QCOMPARE(profiles.size(), 2);
+    QVERIFY(profiles[0].id != profiles[1].id);
+    ServerProfile expected;
+    expected.id = profiles[0].id;
+    expected.name = u"a"_s;
+    expected.host = u"a"_s;
+    expected.username = login();
+    expected.group = u"SSH Config"_s;
+    QCOMPARE(profiles[0], expected);
+}
+
+QM_REGISTER_TEST(ConfigParserTests);
+#include "ConfigParserTests.moc"
