@@ -64,6 +64,7 @@ private Q_SLOTS:
     void loadKeepsFileOrderAndAddsMissingGroups();
     void unreadableFilesSurviveTheFirstSave_data();
     void unreadableFilesSurviveTheFirstSave();
+    void brokenHostKeysAreReportedAtStartUp();
     void saveAppendsOrReplacesAndSelects();
     void saveRefusesHostileProfiles();
     void setterWithEqualValueIsSilent();
@@ -156,6 +157,17 @@ void StoreTests::unreadableFilesSurviveTheFirstSave()
     QVERIFY(!reopened->lastError());
     QCOMPARE(reopened->servers().size(), 1);
     QVERIFY(reopened->groups().contains(u"G"_s));
+}
+
+void StoreTests::brokenHostKeysAreReportedAtStartUp()
+{
+    const QString path = JsonStoreFile::inDataFolder(u"host-keys.json"_s);
+    writeFile(path, "{\"h:22\":1}");
+    Fixture f;
+    auto store = f.open();
+    QFile::remove(path);
+    QVERIFY(store->lastError());
+    QVERIFY(store->lastError()->contains(u"host-keys.json"_s));
 }
 
 void StoreTests::saveAppendsOrReplacesAndSelects()
