@@ -1,0 +1,163 @@
+#include "TransferQueue.h"
+
+#include "ScpCommand.h"
+
+#include <QPointer>
+#include <algorithm>
+
+using namespace Qt::StringLiterals;
+
+TransferQueue::TransferQueue(QObject *parent)
+    : QObject(parent)
+{
+    connect(&m_task, &FileTransferTask::progressChanged, this, &TransferQueue::syncCurrentProgress);
+    connect(&m_task, &FileTransferTask::isRunningChanged, this, &TransferQueue::notify);
+}
+
+qsizetype TransferQueue::count(TransferQueueItemState state) const
+{
+    return std::ranges::count_if(m_items, [state](const TransferQueueItem &item) { return item.state == state; });
+}
+
+TransferQueueItem *TransferQueue::itemWithID(const QUuid &id)
+{
+    const auto it = std::ranges::find_if(m_items, [&id](const TransferQueueItem &item) { return item.id == id; });
+    return it == m_items.end() ? nullptr : &*it;
+}
+
+std::optional<TransferQueueItem> TransferQueue::currentItem() const
+{
+    if (!m_currentItemID)
+        return std::nullopt;
+    for (const TransferQueueItem &item : m_items) {
+        if (item.id == *m_currentItemID)
+            return item;
+    }
+    return std::nullopt;
+}
+
+void TransferQueue::enqueue(const QList<TransferRequest> &requests)
+{
+    if (requests.isEmpty())
+        return;
+    for (const TransferRequest &request : requests) {
+        TransferQueueItem item;
+        item.request = request;
+        m_items.append(item);
+    }
+    notify();
+    startNext();
+}
+
+void TransferQueue::cancelCurrent()
+{
+    if (!m_currentItemID)
+        return;
+    m_task.cancel();
+    if (TransferQueueItem *item = itemWithID(*m_currentItemID)) {
+        item->state = TransferQueueItemState::cancelled;
+        item->message = u"已取消"_s;
+    }
+    m_currentItemID.reset();
+    notify();
+    startNext();
+}
+
+void TransferQueue::cancelWaiting()
+{
+    const qsizetype removed = m_items.removeIf(
+        [](const TransferQueueItem &item) { return item.state == TransferQueueItemState::waiting; });
+    if (removed > 0)
+        notify();
+}
+
+void TransferQueue::retryFailed()
+{
+    bool changedAny = false;
+    for (TransferQueueItem &item : m_items) {
+        if (item.state == TransferQueueItemState::failed || item.state == TransferQueueItemState::cancelled) {
+            item.state = TransferQueueItemState::waiting;
+            item.progress = 0;
+            item.message.reset();
+            changedAny = true;
+        }
+    }
+    if (changedAny)
+        notify();
+    startNext();
+}
+
+void TransferQueue::clearFinished()
+{
+    const qsizetype removed = m_items.removeIf(
+        [](const TransferQueueItem &item) { return item.state == TransferQueueItemState::succeeded; });
+    if (removed > 0)
+        notify();
+}
+
+void TransferQueue::syncCurrentProgress()
+{
+    if (!m_currentItemID)
+        return;
+    TransferQueueItem *item = itemWithID(*m_currentItemID);
+    if (!item)
+        return;
+    const double progress = m_task.progress();
+    const std::optional<QString> message = m_task.errorMessage() ? m_task.errorMessage() : item->message;
+    if (item->progress == progress && item->message == message)
+        return;
+    item->progress = progress;
+    item->message = message;
+    notify();
+}
+
+void TransferQueue::startNext()
+{
+    if (m_currentItemID || m_task.isRunning())
+        return;
+    const auto it = std::ranges::find_if(
+        m_items, [](const TransferQueueItem &item) { return item.state == TransferQueueItemState::waiting; });
+    if (it == m_items.end())
+        return;
+    it->state = TransferQueueItemState::running;
+    it->progress = 0;
+    it->message.reset();
+    m_currentItemID = it->id;
+    const TransferRequest request = it->request;
+    notify();
+
+    QStringList remoteSources;
+    for (const QString &path : request.remotePaths)
+        remoteSources << ScpCommand::escapedRemoteSource(path);
+    QPointer<TransferQueue> self(this);
+    m_task.startBatch(request.server, request.password, request.direction, request.localPaths, remoteSources,
+                      request.localDestination, request.remoteDestination, request.recursive,
+                      [self](bool success, const std::optional<QString> &message) {
+                          if (self)
+                              self->finishCurrent(success, message);
+                      });
+}
+
+void TransferQueue::finishCurrent(bool success, const std::optional<QString> &message)
+{
+    if (m_currentItemID) {
+        if (TransferQueueItem *item = itemWithID(*m_currentItemID)) {
+            item->state = success ? TransferQueueItemState::succeeded : TransferQueueItemState::failed;
+            item->progress = success ? 1.0 : m_task.progress();
+            item->message = success ? std::nullopt : message;
+        }
+    }
+    m_currentItemID.reset();
+    notify();
+    startNext();
+}
+
+void TransferQueue::notify()
+{
+    Q_EMIT changed();
+    const qsizetype finished = finishedCount();
+    if (finished != m_lastFinishedCount) {
+        m_lastFinishedCount = finished;
+        Q_EMIT finishedCountChanged(finished);
+    }
+}
