@@ -1,5 +1,6 @@
 #include "SessionRuntimeMakers.h"
 
+#include "SessionTerminalRuntime.h"
 #include "TerminalSession.h"
 
 #include <QPointer>
@@ -41,7 +42,7 @@ private:
 SessionRuntimeMakers SessionRuntimeMakers::standard()
 {
     SessionRuntimeMakers makers;
-    makers.terminal = [](TerminalSession &) -> SessionRuntime * { return nullptr; };
+    makers.terminal = [](TerminalSession &session) { return new SessionTerminalRuntime(session); };
     makers.remoteDesktop = [](TerminalSession &session, const std::optional<QString> &, QSettings *) {
         return new MissingRemoteDesktopRuntime(session);
     };

@@ -1,5 +1,7 @@
 #include "TerminalSession.h"
 
+#include "SessionTerminalRuntime.h"
+
 #include <algorithm>
 
 using namespace Qt::StringLiterals;
@@ -46,6 +48,11 @@ TerminalSession::~TerminalSession()
         runtime->stop();
         delete runtime;
     }
+}
+
+SessionTerminalRuntime *TerminalSession::runtime() const
+{
+    return qobject_cast<SessionTerminalRuntime *>(m_runtime.get());
 }
 
 void TerminalSession::setState(const ConnectionState &state)

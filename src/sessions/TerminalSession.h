@@ -40,6 +40,7 @@
 #include <optional>
 
 class QSettings;
+class SessionTerminalRuntime;
 
 class TerminalSession : public QObject {
     Q_OBJECT
@@ -62,6 +63,10 @@ public:
     int reconnectAttempt() const { return m_reconnectAttempt; }
     std::optional<int> reconnectCountdown() const { return m_reconnectCountdown; }
 
+    // The terminal runtime of the current SSH or Telnet connection, whose
+    // view() the pane shows; nothing between connections.
+    SessionTerminalRuntime *runtime() const;
+    // The same whatever its kind (tests run fakes).
     SessionRuntime *terminalRuntime() const { return m_runtime.get(); }
     RemoteDesktopRuntime *rdpRuntime() const { return m_rdpRuntime.get(); }
     bool rdpFileSharingEnabled() const { return m_rdpFileSharingEnabled; }

@@ -1,0 +1,176 @@
+#include "SessionTerminalRuntime.h"
+
+#include "TerminalSession.h"
+#include "TovikProcessTerminalView.h"
+
+#include <QTextBoundaryFinder>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+// The first or the last n user-perceived characters (grapheme clusters).
+QString graphemes(const QString &text, int n, bool fromStart)
+{
+    if (text.size() <= n)
+        return text;
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
+    if (fromStart) {
+        finder.toStart();
+        for (int i = 0; i < n && finder.toNextBoundary() >= 0;)
+            ++i;
+        return text.left(finder.position() < 0 ? text.size() : finder.position());
+    }
+    finder.toEnd();
+    for (int i = 0; i < n && finder.toPreviousBoundary() >= 0;)
+        ++i;
+    return text.mid(finder.position() < 0 ? 0 : finder.position());
+}
+
+} // namespace
+
+SessionTerminalRuntime::SessionTerminalRuntime(TerminalSession &session)
+    : m_view(new TovikProcessTerminalView(QRect(0, 0, 720, 400))), m_session(&session),
+      m_generation(session.generation())
+{
+    m_poll.setInterval(readyPollMilliseconds);
+    connect(&m_poll, &QTimer::timeout, this, &SessionTerminalRuntime::checkReady);
+}
+
+SessionTerminalRuntime::~SessionTerminalRuntime()
+{
+    stop();
+    delete m_view.data();
+}
+
+QStringList SessionTerminalRuntime::childEnvironment()
+{
+    QStringList environment{u"TERM=xterm-256color"_s, u"COLORTERM=truecolor"_s, u"LANG=en_US.UTF-8"_s};
+    for (const char *name : {"LOGNAME", "USER", "DISPLAY", "LC_CTYPE", "HOME"}) {
+        if (qEnvironmentVariableIsSet(name))
+            environment << QString::fromLatin1(name) + u'=' + qEnvironmentVariable(name);
+    }
+    return environment;
+}
+
+void SessionTerminalRuntime::start()
+{
+    if (!m_session || !m_view)
+        return;
+    const ServerProfile &profile = m_session->profile();
+    const bool isTelnet = profile.connectionProtocol == ConnectionProtocol::telnet;
+    if (profile.connectionProtocol == ConnectionProtocol::ssh) {
+        auto marker = SSHLoginMarker::create();
+        if (!marker) {
+            m_session->fail(m_generation, u"无法创建本机登录状态文件，请检查临时目录后重试。"_s);
+            return;
+        }
+        m_marker = *marker;
+    }
+
+    m_view->setProcessDelegate(this);
+    m_view->setCursorStyle(TerminalCursorStyle::SteadyBlock);
+    m_view->savedUsername = profile.username;
+    m_view->savedPassword = profile.jumpHostEnabled ? std::nullopt : m_session->password();
+    m_view->isTelnet = isTelnet;
+    m_view->awaitingLogin = [self = QPointer(this)](const QString &text) { return self && self->received(text); };
+
+    const auto command = m_session->makeCommand()(profile, m_marker, m_session->initialDirectory());
+    if (!command) {
+        stop();
+        m_session->fail(m_generation, command.error());
+        return;
+    }
+    m_view->startProcess(command->executable, command->arguments, childEnvironment());
+    if (m_view->isProcessRunning()) {
+        if (m_marker)
+            m_poll.start();
+        return;
+    }
+    stop();
+    m_session->fail(m_generation, u"本机未能启动终端进程，请重试。"_s);
+}
+
+void SessionTerminalRuntime::send(const QString &text)
+{
+    if (m_view && m_view->isProcessRunning())
+        m_view->send(text.toUtf8());
+}
+
+void SessionTerminalRuntime::stop()
+{
+    if (m_view) {
+        m_view->setProcessDelegate(nullptr);
+        m_view->awaitingLogin = {};
+        m_view->savedPassword.reset();
+    }
+    clearObservation();
+    if (m_view && m_view->isProcessRunning())
+        m_view->terminate();
+}
+
+void SessionTerminalRuntime::appendToTail(const QString &text, bool keepChunkStart)
+{
+    m_tail += graphemes(text, tailLength, keepChunkStart);
+    m_tail = graphemes(m_tail, tailLength, false);
+    if (auto issue = TerminalConnectionIssue::classify(m_tail))
+        m_diagnostic = issue;
+}
+
+bool SessionTerminalRuntime::received(const QString &text)
+{
+    if (!m_session || m_session->generation() != m_generation)
+        return false;
+    if (m_session->profile().connectionProtocol == ConnectionProtocol::telnet) {
+        if (m_session->state().isConnecting()) {
+            appendToTail(text, true);
+            if (m_tail.contains(u"succeeded!"_s) || m_tail.contains(u" open\n"_s) || m_tail.contains(u" open\r\n"_s)) {
+                m_session->markReady(m_generation);
+                m_tail.clear();
+                m_diagnostic.reset();
+            }
+        }
+        return m_session->state().isConnected();
+    }
+    checkReady();
+    if (m_session && m_session->state().isConnecting()) {
+        appendToTail(text, false);
+        return true;
+    }
+    return false;
+}
+
+void SessionTerminalRuntime::checkReady()
+{
+    if (!m_marker || !m_marker->isReady())
+        return;
+    if (m_session)
+        m_session->markReady(m_generation);
+    m_diagnostic.reset();
+    if (m_view)
+        m_view->savedPassword.reset();
+    clearObservation();
+}
+
+void SessionTerminalRuntime::clearObservation()
+{
+    m_poll.stop();
+    if (m_marker) {
+        m_marker->clean();
+        m_marker.reset();
+    }
+    m_tail.clear();
+}
+
+void SessionTerminalRuntime::processTerminated(LocalProcessTerminalView *, std::optional<int> rawWaitStatus)
+{
+    checkReady();
+    clearObservation();
+    if (m_view)
+        m_view->savedPassword.reset();
+    std::optional<std::int32_t> exitCode;
+    if (rawWaitStatus)
+        exitCode = *rawWaitStatus > 255 ? *rawWaitStatus >> 8 : *rawWaitStatus;
+    if (m_session)
+        m_session->markTerminated(exitCode, m_generation, m_diagnostic);
+}

@@ -1,0 +1,71 @@
+#pragma once
+// One connection of an SSH or Telnet tab. It owns the terminal view the
+// child lives in, the login marker of an SSH start and the 150 ms poll for
+// its "ready" file; it lets the view answer the password prompt once, keeps
+// the last 4096 characters of output while connecting and classifies them,
+// and reports the child's end to its session.
+//
+// Login confirmation: for SSH, ssh's LocalCommand touches "ready" in the
+// marker folder after authentication; for Telnet, nc's connection report
+// ("succeeded!" or " open" at a line end) counts as ready, after which the
+// view answers the server's login and password prompts.
+//
+// A stopped runtime reports nothing; a runtime is never restarted.
+
+#include "SSHLoginMarker.h"
+#include "SessionRuntime.h"
+#include "TerminalConnectionIssue.h"
+
+#include "TovikProcessTerminalView.h"
+
+#include <QPointer>
+#include <QString>
+#include <QStringList>
+#include <QTimer>
+#include <cstdint>
+#include <optional>
+
+class TerminalSession;
+
+class SessionTerminalRuntime final : public SessionRuntime, public LocalProcessTerminalDelegate {
+    Q_OBJECT
+public:
+    explicit SessionTerminalRuntime(TerminalSession &session);
+    ~SessionTerminalRuntime() override;
+
+    // The terminal of this connection; the pane shows and resizes it. It
+    // lives as long as the runtime.
+    TovikProcessTerminalView *view() const { return m_view; }
+    std::int64_t generation() const { return m_generation; }
+    const std::optional<SSHLoginMarker> &marker() const { return m_marker; }
+    const std::optional<TerminalConnectionIssue> &diagnostic() const { return m_diagnostic; }
+    const QString &tail() const { return m_tail; }
+
+    void start() override;
+    void send(const QString &text) override;
+    void stop() override;
+
+    // TERM, COLORTERM, LANG, then LOGNAME, USER, DISPLAY, LC_CTYPE and HOME
+    // as far as the application has them; nothing else.
+    static QStringList childEnvironment();
+
+    static constexpr int tailLength = 4096;
+    static constexpr int readyPollMilliseconds = 150;
+
+    // The child ended (the kit's callback).
+    void processTerminated(LocalProcessTerminalView *source, std::optional<int> rawWaitStatus) override;
+
+private:
+    bool received(const QString &text);
+    void checkReady();
+    void clearObservation();
+    void appendToTail(const QString &text, bool keepChunkStart);
+
+    QPointer<TovikProcessTerminalView> m_view;
+    QPointer<TerminalSession> m_session;
+    std::int64_t m_generation;
+    std::optional<SSHLoginMarker> m_marker;
+    QTimer m_poll;
+    std::optional<TerminalConnectionIssue> m_diagnostic;
+    QString m_tail;
+};

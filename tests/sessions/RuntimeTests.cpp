@@ -1,0 +1,280 @@
+// The terminal runtime and its view with real children in real
+// pseudo-terminals: small /bin/sh scripts stand in for ssh, so each case
+// shows exactly what the runtime makes of a child's output and end.
+
+#include "SessionTerminalRuntime.h"
+#include "TerminalSession.h"
+#include "TovikProcessTerminalView.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QMenu>
+#include <QSignalSpy>
+#include <QtTest>
+#include <sys/stat.h>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+// A child that runs script with the marker folder (or "-") as $1.
+TerminalCommandMaker script(const QString &body, QStringList *seenMarkers = nullptr)
+{
+    return [=](const ServerProfile &, const std::optional<SSHLoginMarker> &marker,
+               const std::optional<QString> &) -> std::expected<TerminalCommandLine, QString> {
+        if (seenMarkers && marker)
+            *seenMarkers << marker->directory;
+        return TerminalCommandLine{u"/bin/sh"_s,
+                                   {u"-c"_s, body, u"sh"_s, marker ? marker->directory : u"-"_s}};
+    };
+}
+
+ServerProfile profile(ConnectionProtocol protocol = ConnectionProtocol::ssh)
+{
+    ServerProfile p;
+    p.host = u"127.0.0.1"_s;
+    p.username = u"ops"_s;
+    p.connectionProtocol = protocol;
+    p.autoReconnect = false;
+    return p;
+}
+
+QStringList markerFolders()
+{
+    return QDir(u"/tmp"_s).entryList({u"quellmark-login-*"_s}, QDir::Dirs | QDir::NoDotAndDotDot);
+}
+
+QString screenText(TovikProcessTerminalView *view)
+{
+    QString text;
+    TerminalEmulator *e = view->emulator();
+    for (int row = 0; row < e->rows(); ++row)
+        text += e->lineText(row) + u'\n';
+    return text;
+}
+
+class MenuProbe : public TovikProcessTerminalView {
+public:
+    using TovikProcessTerminalView::createContextMenu;
+};
+
+} // namespace
+
+class RuntimeTests : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void markerConfirmsLoginAndIsRemoved();
+    void markerJustBeforeEndStillCounts();
+    void endStatus_data();
+    void endStatus();
+    void failureFoundInOutput();
+    void passwordAnsweredOnce();
+    void promptNotEndingInPasswordIgnored();
+    void jumpHostNeverTypesPassword();
+    void stopTerminatesWithoutReport();
+    void refusedCommandStartsNothing();
+    void tailKeepsLastCharacters();
+    void childEnvironment();
+    void contextMenu();
+};
+
+void RuntimeTests::markerConfirmsLoginAndIsRemoved()
+{
+    QStringList markers;
+    TerminalSession session(profile(), std::nullopt, std::nullopt,
+                            script(u"touch \"$1/ready\"; echo logged-in; sleep 30"_s, &markers));
+    session.connect();
+    QCOMPARE(markers.size(), 1);
+    QVERIFY(markers.first().startsWith(u"/tmp/quellmark-login-"_s));
+    const QString uuid = markers.first().mid(QStringLiteral("/tmp/quellmark-login-").size());
+    QCOMPARE(uuid, uuid.toUpper());
+    QCOMPARE(QUuid::fromString(uuid).isNull(), false);
+    QTRY_COMPARE(session.state(), ConnectionState::connected());
+    QVERIFY(!QFileInfo::exists(markers.first()));
+    QVERIFY(session.runtime());
+    QTRY_VERIFY(screenText(session.runtime()->view()).contains(u"logged-in"_s));
+    session.disconnect();
+}
+
+void RuntimeTests::markerJustBeforeEndStillCounts()
+{
+    QStringList markers;
+    TerminalSession session(profile(), std::nullopt, std::nullopt, script(u"touch \"$1/ready\"; exit 0"_s, &markers));
+    QList<ConnectionState> states;
+    connect(&session, &TerminalSession::stateChanged, [&] { states << session.state(); });
+    session.connect();
+    QTRY_COMPARE(session.state(), ConnectionState::disconnected());
+    QCOMPARE(states, (QList<ConnectionState>{ConnectionState::connecting(), ConnectionState::connected(),
+                                             ConnectionState::disconnected()}));
+    QVERIFY(!QFileInfo::exists(markers.first()));
+}
+
+void RuntimeTests::endStatus_data()
+{
+    QTest::addColumn<QString>("body");
+    QTest::addColumn<QString>("state");
+    QTest::newRow("exit 255") << u"exit 255"_s << u"failed(SSH 退出码 255，请查看终端输出。)"_s;
+    QTest::newRow("ended by SIGTERM") << u"kill -TERM $$"_s << u"failed(SSH 退出码 15，请查看终端输出。)"_s;
+    QTest::newRow("exit 0 before login")
+        << u"exit 0"_s << u"failed(尚未确认连接就已结束，请检查地址、端口和登录配置。)"_s;
+}
+
+void RuntimeTests::endStatus()
+{
+    QFETCH(QString, body);
+    QFETCH(QString, state);
+    QStringList markers;
+    TerminalSession session(profile(), std::nullopt, std::nullopt, script(body, &markers));
+    session.connect();
+    QTRY_VERIFY(!session.state().isConnecting());
+    QCOMPARE(debugText(session.state()), state);
+    QVERIFY(!QFileInfo::exists(markers.first()));
+}
+
+void RuntimeTests::failureFoundInOutput()
+{
+    TerminalSession session(profile(), std::nullopt, std::nullopt,
+                            script(u"echo 'ops@127.0.0.1: PERMISSION DENIED (publickey).'; exit 255"_s));
+    session.connect();
+    QTRY_VERIFY(!session.state().isConnecting());
+    QCOMPARE(session.state(), ConnectionState::failed(u"认证失败，请检查用户名、密码或公钥授权。"_s));
+}
+
+void RuntimeTests::passwordAnsweredOnce()
+{
+    // The second prompt stays unanswered: the script reports what it got
+    // after a pause and ends.
+    TerminalSession session(
+        profile(), u"s3cret"_s, std::nullopt,
+        script(u"printf \"ops@h's Password: \"; read p; echo \"got[$p]\"; printf 'Password: ';"
+               u" if read -t 1 q; then echo \"again[$q]\"; else echo none-again; fi; sleep 30"_s));
+    session.connect();
+    SessionTerminalRuntime *runtime = session.runtime();
+    QVERIFY(runtime);
+    QTRY_VERIFY(screenText(runtime->view()).contains(u"none-again"_s));
+    const QString screen = screenText(runtime->view());
+    QVERIFY2(screen.contains(u"got[s3cret]"_s), qPrintable(screen));
+    QVERIFY(!screen.contains(u"again["_s));
+    QVERIFY(runtime->view()->didSendPassword());
+    session.disconnect();
+}
+
+void RuntimeTests::promptNotEndingInPasswordIgnored()
+{
+    TerminalSession session(profile(), u"s3cret"_s, std::nullopt,
+                            script(u"printf 'Password: for ops:'; if read -t 1 p; then echo \"got[$p]\"; else echo "
+                                   u"nothing-typed; fi; sleep 30"_s));
+    session.connect();
+    QTRY_VERIFY(screenText(session.runtime()->view()).contains(u"nothing-typed"_s));
+    QVERIFY(!session.runtime()->view()->didSendPassword());
+    session.disconnect();
+}
+
+void RuntimeTests::jumpHostNeverTypesPassword()
+{
+    ServerProfile p = profile();
+    p.jumpHostEnabled = true;
+    p.jumpHost = u"bastion"_s;
+    TerminalSession session(p, u"s3cret"_s, std::nullopt, script(u"sleep 30"_s));
+    session.connect();
+    QVERIFY(session.runtime());
+    QCOMPARE(session.runtime()->view()->savedPassword, std::nullopt);
+    session.disconnect();
+}
+
+void RuntimeTests::stopTerminatesWithoutReport()
+{
+    QStringList markers;
+    TerminalSession session(profile(), std::nullopt, std::nullopt, script(u"echo started; sleep 30"_s, &markers));
+    session.connect();
+    SessionTerminalRuntime *runtime = session.runtime();
+    QVERIFY(runtime);
+    QPointer<TovikProcessTerminalView> view = runtime->view();
+    QTRY_VERIFY(screenText(view).contains(u"started"_s));
+    QSignalSpy ended(view.data(), &LocalProcessTerminalView::processTerminated);
+    QVERIFY(QFileInfo(markers.first()).isDir());
+    QCOMPARE(QFileInfo(markers.first()).permissions() & 0x7777,
+             QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner | QFileDevice::ReadUser
+                 | QFileDevice::WriteUser | QFileDevice::ExeUser);
+    runtime->stop();
+    QVERIFY(!QFileInfo::exists(markers.first()));
+    QTRY_COMPARE(ended.count(), 1);
+    QCOMPARE(ended.first().first().toInt(), 15);
+    QCOMPARE(session.state(), ConnectionState::connecting()); // nothing was reported
+}
+
+void RuntimeTests::refusedCommandStartsNothing()
+{
+    const QStringList before = markerFolders();
+    ServerProfile p = profile();
+    p.host = u"-oProxyCommand=touch /tmp/pwned"_s;
+    TerminalSession session(p, std::nullopt, std::nullopt);
+    session.connect();
+    QVERIFY(session.state().isFailed());
+    QVERIFY(session.state().message.contains(u"主机地址"_s));
+    QVERIFY(!session.runtime()->view()->isProcessRunning());
+    QCOMPARE(markerFolders(), before);
+
+    // A program that cannot be executed ends at once with 127.
+    TerminalSession missing(profile(), std::nullopt, std::nullopt,
+                            [](const ServerProfile &, const std::optional<SSHLoginMarker> &,
+                               const std::optional<QString> &) -> std::expected<TerminalCommandLine, QString> {
+                                return TerminalCommandLine{u"/nonexistent/ssh"_s, {}};
+                            });
+    missing.connect();
+    QTRY_VERIFY(!missing.state().isConnecting());
+    QCOMPARE(missing.state(), ConnectionState::failed(u"SSH 退出码 127，请查看终端输出。"_s));
+}
+
+void RuntimeTests::tailKeepsLastCharacters()
+{
+    TerminalSession session(profile(), std::nullopt, std::nullopt,
+                            script(u"i=0; while [ $i -lt 500 ]; do printf 'line-%05d-xxxxxxxxxx' $i; i=$((i+1)); done;"
+                                   u" printf END; sleep 30"_s));
+    session.connect();
+    SessionTerminalRuntime *runtime = session.runtime();
+    QTRY_VERIFY(runtime->tail().endsWith(u"END"_s));
+    QCOMPARE(runtime->tail().size(), SessionTerminalRuntime::tailLength);
+    QVERIFY(runtime->tail().contains(u"line-00499-"_s));
+    session.disconnect();
+}
+
+void RuntimeTests::childEnvironment()
+{
+    qputenv("LC_CTYPE", "zh_CN.UTF-8");
+    qputenv("LC_TYPE", "ignored");
+    qputenv("PATH", "/usr/bin");
+    qputenv("SSH_AUTH_SOCK", "/tmp/agent");
+    qputenv("USER", "alice");
+    qunsetenv("DISPLAY");
+    const QStringList env = SessionTerminalRuntime::childEnvironment();
+    QCOMPARE(env.mid(0, 3), (QStringList{u"TERM=xterm-256color"_s, u"COLORTERM=truecolor"_s, u"LANG=en_US.UTF-8"_s}));
+    QVERIFY(env.contains(u"LC_CTYPE=zh_CN.UTF-8"_s));
+    QVERIFY(env.contains(u"USER=alice"_s));
+    for (const QString &entry : env) {
+        const QString name = entry.section(u'=', 0, 0);
+        QVERIFY2(QStringList({u"TERM"_s, u"COLORTERM"_s, u"LANG"_s, u"LOGNAME"_s, u"USER"_s, u"LC_CTYPE"_s,
+                              u"HOME"_s})
+                     .contains(name),
+                 qPrintable(entry));
+    }
+    qunsetenv("LC_TYPE");
+    qunsetenv("SSH_AUTH_SOCK");
+}
+
+void RuntimeTests::contextMenu()
+{
+    MenuProbe view;
+    std::unique_ptr<QMenu> menu(view.createContextMenu(nullptr));
+    QStringList items;
+    for (QAction *a : menu->actions())
+        items << (a->isSeparator() ? u"-"_s : a->text());
+    QCOMPARE(items, (QStringList{u"复制"_s, u"粘贴"_s, u"-"_s, u"全选"_s, u"-"_s, u"清屏"_s}));
+    for (QAction *a : menu->actions())
+        QVERIFY(a->shortcut().isEmpty());
+    menu->actions().last()->trigger(); // no child: nothing written, nothing breaks
+}
+
+QTEST_MAIN(RuntimeTests)
+#include "RuntimeTests.moc"
