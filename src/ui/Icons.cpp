@@ -17,6 +17,13 @@ struct Entry {
 constexpr std::array entries{
     Entry{u"server.rack", u""},
     Entry{u"exclamationmark.triangle.fill", u"dialog-warning"},
+    Entry{u"exclamationmark.triangle", u""},
+    Entry{u"exclamationmark.shield", u""},
+    Entry{u"checkmark.shield", u""},
+    Entry{u"display", u"video-display"},
+    Entry{u"eye", u""},
+    Entry{u"eye.slash", u""},
+    Entry{u"sidebar.right", u""},
 };
 
 QString resourcePath(const QString &systemName)

@@ -1,0 +1,660 @@
+#include "ServerEditor.h"
+
+#include "Icons.h"
+#include "NamedColors.h"
+#include "ProfileValidator.h"
+
+#include <QButtonGroup>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDir>
+#include <QFileDialog>
+#include <QFormLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QLocale>
+#include <QPushButton>
+#include <QRegularExpressionValidator>
+#include <QScrollArea>
+#include <QShowEvent>
+#include <QToolButton>
+#include <QVBoxLayout>
+#include <algorithm>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+constexpr int sheetWidth = 520;
+constexpr std::int64_t lowestPort = 1;
+constexpr std::int64_t highestPort = 65535;
+
+std::int64_t defaultPort(ConnectionProtocol protocol)
+{
+    switch (protocol) {
+    case ConnectionProtocol::ssh: return 22;
+    case ConnectionProtocol::telnet: return 23;
+    case ConnectionProtocol::rdp: return 3389;
+    }
+    return 22;
+}
+
+bool outOfRange(std::int64_t port) { return port < lowestPort || port > highestPort; }
+
+// Spaces and tabs only: a line break in a name is not "blank" for this check.
+bool blankWithinLine(const QString &text)
+{
+    return std::all_of(text.begin(), text.end(), [](QChar c) { return c == u' ' || c == u'\t'; });
+}
+
+bool blank(const QString &text) { return text.trimmed().isEmpty(); }
+
+// An integer field that never changes the number it was given: a stored
+// value outside any range shows as it is, and only the checks on save refuse
+// it. Text that is not a number reads as 0, which the port checks refuse.
+class IntegerField : public QLineEdit {
+public:
+    IntegerField(std::int64_t value, std::function<void(std::int64_t)> changed)
+        : m_changed(std::move(changed))
+    {
+        setValidator(new QRegularExpressionValidator(QRegularExpression(u"-?[0-9]{0,12}"_s), this));
+        setText(QLocale().toString(qlonglong(value)).remove(QLocale().groupSeparator()));
+        connect(this, &QLineEdit::textEdited, this, [this](const QString &text) {
+            bool ok = false;
+            const qlonglong parsed = QLocale().toLongLong(text, &ok);
+            m_changed(ok ? parsed : 0);
+        });
+    }
+    void show(std::int64_t value)
+    {
+        setText(QLocale().toString(qlonglong(value)).remove(QLocale().groupSeparator()));
+    }
+
+private:
+    std::function<void(std::int64_t)> m_changed;
+};
+
+// Label with decrement and increment buttons. A stored value outside the
+// range stays until the user presses a button; a press lands inside it.
+class Stepper : public QWidget {
+public:
+    Stepper(QString prefix, QString suffix, std::int64_t low, std::int64_t high, std::int64_t step,
+            std::int64_t *value, std::function<void()> changed)
+        : m_prefix(std::move(prefix)), m_suffix(std::move(suffix)), m_low(low), m_high(high),
+          m_step(step), m_value(value), m_changed(std::move(changed))
+    {
+        auto *row = new QHBoxLayout(this);
+        row->setContentsMargins(0, 0, 0, 0);
+        m_label = new QLabel;
+        m_label->setObjectName(u"stepperLabel"_s);
+        m_down = new QToolButton;
+        m_down->setObjectName(u"decrement"_s);
+        m_down->setText(u"−"_s);
+        m_up = new QToolButton;
+        m_up->setObjectName(u"increment"_s);
+        m_up->setText(u"+"_s);
+        row->addWidget(m_label, 1);
+        row->addWidget(m_down);
+        row->addWidget(m_up);
+        connect(m_down, &QToolButton::clicked, this, [this] { move(-m_step); });
+        connect(m_up, &QToolButton::clicked, this, [this] { move(m_step); });
+        update();
+    }
+    void update()
+    {
+        m_label->setText(m_prefix + QString::number(*m_value) + m_suffix);
+        m_down->setEnabled(*m_value > m_low);
+        m_up->setEnabled(*m_value < m_high);
+    }
+
+private:
+    void move(std::int64_t delta)
+    {
+        *m_value = std::clamp(*m_value + delta, m_low, m_high);
+        update();
+        m_changed();
+    }
+    QString m_prefix, m_suffix;
+    std::int64_t m_low, m_high, m_step;
+    std::int64_t *m_value;
+    std::function<void()> m_changed;
+    QLabel *m_label = nullptr;
+    QToolButton *m_down = nullptr;
+    QToolButton *m_up = nullptr;
+};
+
+QLabel *captionLabel(const QString &text, const QColor &color)
+{
+    auto *label = new QLabel(text);
+    label->setWordWrap(true);
+    QFont font = label->font();
+    font.setPointSizeF(font.pointSizeF() * 0.85);
+    label->setFont(font);
+    QPalette palette = label->palette();
+    palette.setColor(QPalette::WindowText, color);
+    label->setPalette(palette);
+    return label;
+}
+
+QColor secondaryColor() { return QPalette().color(QPalette::Disabled, QPalette::WindowText); }
+
+// A caption with a symbol in front, for the notices and error lines.
+QWidget *symbolLine(const QString &symbol, QLabel *text, QLabel **iconOut = nullptr)
+{
+    auto *row = new QWidget;
+    auto *layout = new QHBoxLayout(row);
+    layout->setContentsMargins(0, 0, 0, 0);
+    auto *icon = new QLabel;
+    icon->setPixmap(Icons::symbol(symbol).pixmap(14, 14));
+    icon->setAlignment(Qt::AlignTop);
+    layout->addWidget(icon);
+    layout->addWidget(text, 1);
+    if (iconOut)
+        *iconOut = icon;
+    return row;
+}
+
+template <typename E>
+QComboBox *enumPicker(E current)
+{
+    auto *picker = new QComboBox;
+    for (E value : allCases<E>())
+        picker->addItem(text(value));
+    const auto cases = allCases<E>();
+    picker->setCurrentIndex(int(std::find(cases.begin(), cases.end(), current) - cases.begin()));
+    return picker;
+}
+
+template <typename E>
+E caseAt(int index)
+{
+    return allCases<E>()[std::clamp<qsizetype>(index, 0, qsizetype(allCases<E>().size()) - 1)];
+}
+
+} // namespace
+
+ServerEditor::ServerEditor(const std::optional<ServerProfile> &profile,
+                           const std::optional<QString> &password, const QStringList &availableGroups,
+                           SaveAction onSave, KeyFileCheck keyFileCheck, QWidget *parent)
+    : QDialog(parent), m_profile(profile.value_or(ServerProfile{})), m_password(password.value_or(QString())),
+      m_keyMode(profile ? profile->usesPrivateKey() : false), m_availableGroups(availableGroups),
+      m_onSave(std::move(onSave)), m_keyFileCheck(std::move(keyFileCheck)), m_pickFile(&ServerEditor::runKeyFilePanel)
+{
+    setObjectName(u"serverEditor"_s);
+    setWindowModality(Qt::WindowModal);
+    buildForm();
+    refresh();
+}
+
+void ServerEditor::buildForm()
+{
+    setFixedWidth(sheetWidth);
+    auto *outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    // The form can be taller than a small screen: it scrolls, the buttons stay.
+    auto *scroll = new QScrollArea;
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    auto *content = new QWidget;
+    auto *stack = new QVBoxLayout(content);
+    stack->setContentsMargins(24, 24, 24, 24);
+    stack->setSpacing(20);
+    scroll->setWidget(content);
+    outer->addWidget(scroll, 1);
+
+    m_title = new QLabel;
+    m_title->setObjectName(u"title"_s);
+    QFont titleFont = m_title->font();
+    titleFont.setPointSizeF(titleFont.pointSizeF() * 1.5);
+    titleFont.setBold(true);
+    m_title->setFont(titleFont);
+    stack->addWidget(m_title);
+
+    const auto section = [stack](const QString &title, QFormLayout **form) {
+        auto *box = new QGroupBox(title);
+        *form = new QFormLayout(box);
+        (*form)->setFieldGrowthPolicy(QFormLayout::AllNonFixedFieldsGrow);
+        stack->addWidget(box);
+        return box;
+    };
+    const auto textField = [this](const QString &name, const QString &value, QString ServerProfile::*field) {
+        auto *edit = new QLineEdit(value);
+        edit->setObjectName(name);
+        connect(edit, &QLineEdit::textEdited, this, [this, field](const QString &text) {
+            m_profile.*field = text;
+            refresh();
+        });
+        return edit;
+    };
+    const auto integerField = [this](const QString &name, std::int64_t ServerProfile::*field) {
+        auto *edit = new IntegerField(m_profile.*field, [this, field](std::int64_t value) {
+            m_profile.*field = value;
+            refresh();
+        });
+        edit->setObjectName(name);
+        return edit;
+    };
+    const auto toggle = [this](const QString &name, const QString &label, bool ServerProfile::*field) {
+        auto *box = new QCheckBox(label);
+        box->setObjectName(name);
+        box->setChecked(m_profile.*field);
+        connect(box, &QCheckBox::toggled, this, [this, field](bool on) {
+            m_profile.*field = on;
+            refresh();
+        });
+        return box;
+    };
+
+    // 连接
+    section(u"连接"_s, &m_connection);
+    m_protocolPicker = enumPicker(m_profile.connectionProtocol);
+    m_protocolPicker->setObjectName(u"protocol"_s);
+    connect(m_protocolPicker, &QComboBox::activated, this,
+            [this](int index) { changeProtocol(caseAt<ConnectionProtocol>(index)); });
+    m_nameField = textField(u"name"_s, m_profile.name, &ServerProfile::name);
+    m_hostField = textField(u"host"_s, m_profile.host, &ServerProfile::host);
+    m_portField = integerField(u"port"_s, &ServerProfile::port);
+    m_usernameField = textField(u"username"_s, m_profile.username, &ServerProfile::username);
+    m_systemPicker = enumPicker(m_profile.operatingSystem);
+    m_systemPicker->setObjectName(u"operatingSystem"_s);
+    connect(m_systemPicker, &QComboBox::activated, this, [this](int index) {
+        m_profile.operatingSystem = caseAt<ServerOperatingSystem>(index);
+        refresh();
+    });
+    m_connection->addRow(u"协议"_s, m_protocolPicker);
+    m_connection->addRow(u"名称"_s, m_nameField);
+    m_connection->addRow(u"主机地址"_s, m_hostField);
+    m_connection->addRow(u"端口"_s, m_portField);
+    m_connection->addRow(u"用户名"_s, m_usernameField);
+    m_connection->addRow(u"服务器系统"_s, m_systemPicker);
+
+    // 认证
+    section(u"认证"_s, &m_auth);
+    m_telnetNotice = captionLabel(u"Telnet 不加密通信内容，请只在可信内网使用。"_s, NamedColors::orange());
+    m_rdpNotice = captionLabel(
+        u"在 Quellmark 标签中连接 Windows 桌面。域账号可填写「域名\\用户名」或 user@domain。"_s, secondaryColor());
+    m_auth->addRow(symbolLine(u"exclamationmark.shield"_s, m_telnetNotice));
+    m_auth->addRow(symbolLine(u"display"_s, m_rdpNotice));
+
+    m_keyModePicker = new QWidget;
+    m_keyModePicker->setObjectName(u"keyMode"_s);
+    auto *segments = new QHBoxLayout(m_keyModePicker);
+    segments->setContentsMargins(0, 0, 0, 0);
+    segments->setSpacing(0);
+    m_keyModeGroup = new QButtonGroup(this);
+    const QStringList segmentTexts{u"密码 / SSH Agent"_s, u"私钥文件"_s};
+    for (int i = 0; i < segmentTexts.size(); ++i) {
+        auto *segment = new QPushButton(segmentTexts[i]);
+        segment->setObjectName(i == 0 ? u"passwordMode"_s : u"keyFileMode"_s);
+        segment->setCheckable(true);
+        segment->setAutoDefault(false);
+        segment->setChecked((i == 1) == m_keyMode);
+        m_keyModeGroup->addButton(segment, i);
+        segments->addWidget(segment);
+    }
+    connect(m_keyModeGroup, &QButtonGroup::idClicked, this, [this](int id) {
+        m_keyMode = id == 1;
+        refresh();
+    });
+    m_auth->addRow(u"登录方式"_s, m_keyModePicker);
+
+    m_keyRow = new QWidget;
+    auto *keyLayout = new QHBoxLayout(m_keyRow);
+    keyLayout->setContentsMargins(0, 0, 0, 0);
+    m_keyField = new QLineEdit(m_profile.identityFile);
+    m_keyField->setObjectName(u"privateKey"_s);
+    m_keyField->setPlaceholderText(u"~/.ssh/id_ed25519"_s);
+    connect(m_keyField, &QLineEdit::textEdited, this, &ServerEditor::setIdentityFile);
+    auto *chooseButton = new QPushButton(u"选择文件…"_s);
+    chooseButton->setObjectName(u"chooseKeyFile"_s);
+    chooseButton->setAutoDefault(false);
+    connect(chooseButton, &QPushButton::clicked, this, &ServerEditor::choosePrivateKey);
+    keyLayout->addWidget(m_keyField, 1);
+    keyLayout->addWidget(chooseButton);
+    m_auth->addRow(u"私钥路径"_s, m_keyRow);
+
+    m_keyErrorLabel = captionLabel(QString(), NamedColors::red());
+    m_keyErrorLabel->setObjectName(u"keyError"_s);
+    m_auth->addRow(symbolLine(u"exclamationmark.triangle"_s, m_keyErrorLabel));
+
+    m_rememberToggle = toggle(u"rememberPassword"_s, u"记住密码"_s, &ServerProfile::rememberPassword);
+    m_auth->addRow(m_rememberToggle);
+
+    m_passwordRow = new QWidget;
+    auto *passwordLayout = new QHBoxLayout(m_passwordRow);
+    passwordLayout->setContentsMargins(0, 0, 0, 0);
+    m_passwordField = new QLineEdit(m_password);
+    m_passwordField->setObjectName(u"password"_s);
+    m_passwordField->setEchoMode(QLineEdit::Password);
+    connect(m_passwordField, &QLineEdit::textEdited, this, [this](const QString &text) { m_password = text; });
+    m_revealButton = new QToolButton;
+    m_revealButton->setObjectName(u"revealPassword"_s);
+    m_revealButton->setAutoRaise(true);
+    connect(m_revealButton, &QToolButton::clicked, this, [this] {
+        m_showsPassword = !m_showsPassword;
+        refresh();
+    });
+    passwordLayout->addWidget(m_passwordField, 1);
+    passwordLayout->addWidget(m_revealButton);
+    m_auth->addRow(u"登录密码"_s, m_passwordRow);
+
+    // SSH 跳板机
+    m_jumpBox = section(u"SSH 跳板机"_s, &m_jump);
+    m_jumpToggle = toggle(u"jumpHostEnabled"_s, u"通过跳板机连接"_s, &ServerProfile::jumpHostEnabled);
+    m_jumpHostField = textField(u"jumpHost"_s, m_profile.jumpHost, &ServerProfile::jumpHost);
+    m_jumpPortField = integerField(u"jumpPort"_s, &ServerProfile::jumpPort);
+    m_jumpUserField = textField(u"jumpUsername"_s, m_profile.jumpUsername, &ServerProfile::jumpUsername);
+    m_jumpNote = captionLabel(u"这里选择的私钥用于目标服务器。跳板机的认证请在 SSH 配置或 SSH Agent 中设置。"_s,
+                              secondaryColor());
+    m_jump->addRow(m_jumpToggle);
+    m_jump->addRow(u"跳板机地址"_s, m_jumpHostField);
+    m_jump->addRow(u"跳板机端口"_s, m_jumpPortField);
+    m_jump->addRow(u"跳板机用户"_s, m_jumpUserField);
+    m_jump->addRow(m_jumpNote);
+
+    // SSH 隧道
+    m_tunnelBox = section(u"SSH 隧道"_s, &m_tunnel);
+    m_tunnelToggle = toggle(u"tunnelEnabled"_s, u"启用隧道"_s, &ServerProfile::tunnelEnabled);
+    m_tunnelModePicker = enumPicker(m_profile.tunnelMode);
+    m_tunnelModePicker->setObjectName(u"tunnelMode"_s);
+    connect(m_tunnelModePicker, &QComboBox::activated, this, [this](int index) {
+        m_profile.tunnelMode = caseAt<TunnelMode>(index);
+        refresh();
+    });
+    m_tunnelLocalPortField = integerField(u"tunnelLocalPort"_s, &ServerProfile::tunnelLocalPort);
+    m_tunnelHostField = textField(u"tunnelDestinationHost"_s, m_profile.tunnelDestinationHost,
+                                  &ServerProfile::tunnelDestinationHost);
+    m_tunnelPortField = integerField(u"tunnelDestinationPort"_s, &ServerProfile::tunnelDestinationPort);
+    m_tunnelHelp = captionLabel(QString(), secondaryColor());
+    m_tunnelHelp->setObjectName(u"tunnelHelp"_s);
+    m_tunnel->addRow(m_tunnelToggle);
+    m_tunnel->addRow(u"模式"_s, m_tunnelModePicker);
+    m_tunnel->addRow(u"本地监听端口"_s, m_tunnelLocalPortField);
+    m_tunnel->addRow(u"目标主机"_s, m_tunnelHostField);
+    m_tunnel->addRow(u"目标端口"_s, m_tunnelPortField);
+    m_tunnel->addRow(m_tunnelHelp);
+
+    // 其他
+    section(u"其他"_s, &m_other);
+    m_environmentPicker = enumPicker(m_profile.environment);
+    m_environmentPicker->setObjectName(u"environment"_s);
+    connect(m_environmentPicker, &QComboBox::activated, this, [this](int index) {
+        m_profile.environment = caseAt<ServerEnvironment>(index);
+        refresh();
+    });
+    m_aliasField = textField(u"tabAlias"_s, m_profile.tabAlias, &ServerProfile::tabAlias);
+    m_aliasField->setPlaceholderText(u"留空使用服务器名称"_s);
+    m_groupPicker = new QComboBox;
+    m_groupPicker->setObjectName(u"group"_s);
+    m_groupPicker->addItems(m_availableGroups);
+    // A group the list lacks stays the profile's until the user picks another.
+    m_groupPicker->setCurrentIndex(int(m_availableGroups.indexOf(m_profile.group)));
+    connect(m_groupPicker, &QComboBox::activated, this,
+            [this](int index) { m_profile.group = m_availableGroups.value(index, m_profile.group); });
+    m_keepAliveStepper = new Stepper(u"SSH 心跳："_s, u" 秒"_s, 10, 120, 10, &m_profile.keepAliveSeconds,
+                                     [this] { refresh(); });
+    m_keepAliveStepper->setObjectName(u"keepAlive"_s);
+    m_reconnectToggle = toggle(u"autoReconnect"_s, u"断线自动重连"_s, &ServerProfile::autoReconnect);
+    m_retryStepper = new Stepper(u"最多重试："_s, u" 次"_s, 1, 20, 1, &m_profile.maxReconnectAttempts,
+                                 [this] { refresh(); });
+    m_retryStepper->setObjectName(u"maxReconnectAttempts"_s);
+    m_other->addRow(u"环境标记"_s, m_environmentPicker);
+    m_other->addRow(u"标签别名"_s, m_aliasField);
+    m_other->addRow(u"分组"_s, m_groupPicker);
+    m_other->addRow(m_keepAliveStepper);
+    m_other->addRow(m_reconnectToggle);
+    m_other->addRow(m_retryStepper);
+
+    m_messageLabel = new QLabel;
+    m_messageLabel->setObjectName(u"validationMessage"_s);
+    m_messageLabel->setWordWrap(true);
+    QPalette red = m_messageLabel->palette();
+    red.setColor(QPalette::WindowText, NamedColors::red());
+    m_messageLabel->setPalette(red);
+    m_messageRow = symbolLine(u"exclamationmark.triangle.fill"_s, m_messageLabel);
+    stack->addWidget(m_messageRow);
+
+    m_footer = captionLabel(QString(), secondaryColor());
+    m_footer->setObjectName(u"footer"_s);
+    stack->addWidget(m_footer);
+    stack->addStretch(1);
+
+    auto *buttons = new QHBoxLayout;
+    buttons->setContentsMargins(24, 0, 24, 24);
+    buttons->addStretch(1);
+    auto *cancel = new QPushButton(u"取消"_s);
+    cancel->setObjectName(u"cancel"_s);
+    cancel->setAutoDefault(false);
+    connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
+    auto *save = new QPushButton(u"保存"_s);
+    save->setObjectName(u"save"_s);
+    save->setDefault(true);
+    connect(save, &QPushButton::clicked, this, &ServerEditor::validateAndSave);
+    buttons->addWidget(cancel);
+    buttons->addWidget(save);
+    outer->addLayout(buttons);
+}
+
+bool ServerEditor::editingPrivateKey() const
+{
+    return m_profile.connectionProtocol == ConnectionProtocol::ssh && m_keyMode;
+}
+
+QString ServerEditor::footerHelpText() const
+{
+    if (editingPrivateKey())
+        return u"仅保存私钥路径，不复制密钥。加密私钥可在终端输入口令；后台传输和监控请先用 ssh-add 解锁。"_s;
+    if (m_profile.connectionProtocol == ConnectionProtocol::rdp)
+        return u"首次连接须核对远程桌面证书。勾选记住密码将使用系统密钥环；否则在连接时输入。"_s;
+    if (m_profile.rememberPassword)
+        return u"密码仅加密保存在系统密钥环中，不会写入服务器配置。"_s;
+    return u"未选择记住密码时，可在连接后的终端中输入。"_s;
+}
+
+QString ServerEditor::tunnelHelpText() const
+{
+    const QString port = QString::number(m_profile.tunnelLocalPort);
+    switch (m_profile.tunnelMode) {
+    case TunnelMode::local: return u"访问本机 127.0.0.1:"_s + port + u"，流量经 SSH 转发到目标服务。"_s;
+    case TunnelMode::remote: return u"服务器将监听端口 "_s + port + u"，并把流量转发到目标服务。"_s;
+    case TunnelMode::dynamic: return u"在本机 127.0.0.1:"_s + port + u" 启动 SOCKS5 代理。"_s;
+    }
+    return {};
+}
+
+void ServerEditor::refresh()
+{
+    const bool ssh = m_profile.connectionProtocol == ConnectionProtocol::ssh;
+    m_title->setText(m_profile.name.isEmpty() ? u"添加服务器"_s : u"编辑服务器"_s);
+
+    m_auth->setRowVisible(0, m_profile.connectionProtocol == ConnectionProtocol::telnet);
+    m_auth->setRowVisible(1, m_profile.connectionProtocol == ConnectionProtocol::rdp);
+    m_auth->setRowVisible(m_keyModePicker, ssh);
+    m_keyModeGroup->button(m_keyMode ? 1 : 0)->setChecked(true);
+    m_auth->setRowVisible(m_keyRow, ssh && m_keyMode);
+    m_keyErrorLabel->setText(m_keyError.value_or(QString()));
+    m_auth->setRowVisible(4, ssh && m_keyMode && m_keyError.has_value());
+    m_auth->setRowVisible(m_rememberToggle, !editingPrivateKey());
+    m_auth->setRowVisible(m_passwordRow, !editingPrivateKey() && m_profile.rememberPassword);
+    m_passwordField->setEchoMode(m_showsPassword ? QLineEdit::Normal : QLineEdit::Password);
+    m_revealButton->setIcon(Icons::symbol(m_showsPassword ? u"eye.slash"_s : u"eye"_s));
+    m_revealButton->setAccessibleName(m_showsPassword ? u"隐藏密码"_s : u"显示密码"_s);
+    m_revealButton->setToolTip(m_revealButton->accessibleName());
+
+    m_jumpBox->setVisible(ssh);
+    for (QWidget *row : {static_cast<QWidget *>(m_jumpHostField), static_cast<QWidget *>(m_jumpPortField),
+                         static_cast<QWidget *>(m_jumpUserField), static_cast<QWidget *>(m_jumpNote)})
+        m_jump->setRowVisible(row, m_profile.jumpHostEnabled);
+    m_jumpUserField->setPlaceholderText(m_profile.username);
+
+    m_tunnelBox->setVisible(ssh);
+    const bool tunnel = m_profile.tunnelEnabled;
+    const bool toDestination = m_profile.tunnelMode != TunnelMode::dynamic;
+    m_tunnel->setRowVisible(m_tunnelModePicker, tunnel);
+    m_tunnel->setRowVisible(m_tunnelLocalPortField, tunnel);
+    if (auto *label = qobject_cast<QLabel *>(m_tunnel->labelForField(m_tunnelLocalPortField)))
+        label->setText(m_profile.tunnelMode == TunnelMode::remote ? u"远程监听端口"_s : u"本地监听端口"_s);
+    m_tunnel->setRowVisible(m_tunnelHostField, tunnel && toDestination);
+    m_tunnel->setRowVisible(m_tunnelPortField, tunnel && toDestination);
+    m_tunnel->setRowVisible(m_tunnelHelp, tunnel);
+    m_tunnelHelp->setText(tunnelHelpText());
+
+    m_other->setRowVisible(m_keepAliveStepper, ssh);
+    static_cast<Stepper *>(m_keepAliveStepper)->update();
+    static_cast<Stepper *>(m_retryStepper)->update();
+    m_other->setRowVisible(m_retryStepper, m_profile.autoReconnect);
+
+    m_messageLabel->setText(m_validationMessage);
+    m_messageRow->setVisible(!m_validationMessage.isEmpty());
+    m_footer->setText(footerHelpText());
+    adjustSize();
+}
+
+void ServerEditor::changeProtocol(ConnectionProtocol next)
+{
+    const ConnectionProtocol previous = m_profile.connectionProtocol;
+    if (next == previous)
+        return;
+    m_profile.connectionProtocol = next;
+    if (m_profile.port == defaultPort(previous)) {
+        m_profile.port = defaultPort(next);
+        static_cast<IntegerField *>(m_portField)->show(m_profile.port);
+    }
+    if (next == ConnectionProtocol::rdp) {
+        m_profile.operatingSystem = ServerOperatingSystem::windows;
+        m_systemPicker->setCurrentIndex(m_systemPicker->findText(text(ServerOperatingSystem::windows)));
+    }
+    refresh();
+}
+
+void ServerEditor::setIdentityFile(const QString &path)
+{
+    m_profile.identityFile = path;
+    // Once an error shows, it follows the typing; before that typing checks nothing.
+    if (m_keyError)
+        m_keyError = m_keyFileCheck(path);
+    refresh();
+}
+
+void ServerEditor::choosePrivateKey()
+{
+    const std::optional<QString> chosen = m_pickFile(this);
+    if (!chosen)
+        return;
+    m_profile.identityFile = *chosen;
+    m_keyField->setText(*chosen);
+    m_keyError = m_keyFileCheck(*chosen);
+    refresh();
+}
+
+std::optional<QString> ServerEditor::runKeyFilePanel(QWidget *parent)
+{
+    const QString sshFolder = QDir::homePath() + u"/.ssh"_s;
+    QFileDialog panel(parent, u"选择 SSH 私钥文件"_s, QDir(sshFolder).exists() ? sshFolder : QDir::homePath());
+    panel.setFileMode(QFileDialog::ExistingFile);
+    panel.setAcceptMode(QFileDialog::AcceptOpen);
+    panel.setLabelText(QFileDialog::Accept, u"使用此私钥"_s);
+    // The portable panel: only it honours the hidden-files filter everywhere.
+    panel.setOption(QFileDialog::DontUseNativeDialog);
+    panel.setFilter(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    if (panel.exec() != QDialog::Accepted || panel.selectedFiles().isEmpty())
+        return std::nullopt;
+    return QDir::cleanPath(QFileInfo(panel.selectedFiles().constFirst()).absoluteFilePath());
+}
+
+void ServerEditor::showEvent(QShowEvent *event)
+{
+    QDialog::showEvent(event);
+    if (!m_focusedOnce) {
+        m_focusedOnce = true;
+        focus(Field::name);
+    }
+}
+
+void ServerEditor::focus(Field field)
+{
+    QLineEdit *target = nullptr;
+    switch (field) {
+    case Field::name: target = m_nameField; break;
+    case Field::host: target = m_hostField; break;
+    case Field::username: target = m_usernameField; break;
+    case Field::privateKey: target = m_keyField; break;
+    }
+    target->setFocus(Qt::OtherFocusReason);
+}
+
+void ServerEditor::fail(const QString &message, std::optional<Field> field)
+{
+    m_validationMessage = message;
+    refresh();
+    if (field)
+        focus(*field);
+}
+
+void ServerEditor::validateAndSave()
+{
+    const ServerProfile &p = m_profile;
+    const bool ssh = p.connectionProtocol == ConnectionProtocol::ssh;
+    if (blankWithinLine(p.name))
+        return fail(u"请输入服务器名称"_s, Field::name);
+    if (blankWithinLine(p.host))
+        return fail(u"请输入主机地址"_s, Field::host);
+    if (blankWithinLine(p.username))
+        return fail(u"请输入用户名"_s, Field::username);
+    if (outOfRange(p.port))
+        return fail(u"端口必须在 1～65535 之间"_s, std::nullopt);
+    if (ssh && p.jumpHostEnabled) {
+        if (blank(p.jumpHost))
+            return fail(u"请输入跳板机地址"_s, std::nullopt);
+        if (outOfRange(p.jumpPort))
+            return fail(u"跳板机端口必须在 1～65535 之间"_s, std::nullopt);
+    }
+    if (ssh && p.tunnelEnabled) {
+        const bool toDestination = p.tunnelMode != TunnelMode::dynamic;
+        if (outOfRange(p.tunnelLocalPort) || (toDestination && outOfRange(p.tunnelDestinationPort)))
+            return fail(u"隧道端口必须在 1～65535 之间"_s, std::nullopt);
+        if (toDestination && blank(p.tunnelDestinationHost))
+            return fail(u"请输入隧道目标主机"_s, std::nullopt);
+    }
+    // The fields that become arguments of ssh or nc pass the catalogue's
+    // check here, so a refused value is fixed in the open sheet instead of
+    // being dropped by the store after the sheet has closed.
+    if (p.connectionProtocol != ConnectionProtocol::rdp) {
+        if (auto problem = ProfileValidator::host(p.host))
+            return fail(*problem, Field::host);
+    }
+    if (ssh) {
+        if (auto problem = ProfileValidator::sshUsername(p.username))
+            return fail(*problem, Field::username);
+        if (p.jumpHostEnabled) {
+            if (auto problem = ProfileValidator::jumpHost(p.jumpHost))
+                return fail(*problem, std::nullopt);
+            if (auto problem = ProfileValidator::jumpUsername(p.jumpUsername))
+                return fail(*problem, std::nullopt);
+        }
+    }
+
+    ServerProfile saved = p;
+    saved.tabAlias = p.tabAlias.trimmed();
+    if (ssh) {
+        if (editingPrivateKey()) {
+            if (auto problem = m_keyFileCheck(p.identityFile)) {
+                m_keyError = problem;
+                refresh();
+                focus(Field::privateKey);
+                return;
+            }
+            saved.identityFile = p.identityFile.trimmed();
+        } else {
+            saved.identityFile.clear();
+        }
+    }
+    std::optional<QString> password;
+    if (!editingPrivateKey() && saved.rememberPassword)
+        password = m_password;
+    m_onSave(saved, password);
+    accept();
+}

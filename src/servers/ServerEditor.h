@@ -1,0 +1,123 @@
+#pragma once
+// The sheet in which the user adds a server or edits a saved one. It works on
+// a copy of the profile; nothing leaves it before "保存" passes every check,
+// and then the save action is called exactly once before the sheet closes.
+// The sheet writes no file and no keyring item itself.
+
+#include "ServerProfile.h"
+
+#include <QDialog>
+#include <QString>
+#include <QStringList>
+#include <functional>
+#include <optional>
+
+class QButtonGroup;
+class QComboBox;
+class QFormLayout;
+class QGroupBox;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QToolButton;
+class QCheckBox;
+
+class ServerEditor : public QDialog {
+    Q_OBJECT
+public:
+    // The controls that take the keyboard focus when a check fails.
+    enum class Field { name, host, username, privateKey };
+
+    using SaveAction = std::function<void(const ServerProfile &, const std::optional<QString> &)>;
+    // Nothing when the path names a usable private-key file, else the sentence.
+    using KeyFileCheck = std::function<std::optional<QString>(const QString &)>;
+    // Runs the open panel; nothing when the user cancels.
+    using FilePicker = std::function<std::optional<QString>(QWidget *parent)>;
+
+    ServerEditor(const std::optional<ServerProfile> &profile, const std::optional<QString> &password,
+                 const QStringList &availableGroups, SaveAction onSave, KeyFileCheck keyFileCheck,
+                 QWidget *parent = nullptr);
+
+    const ServerProfile &profile() const { return m_profile; }
+    const QString &validationMessage() const { return m_validationMessage; }
+    const std::optional<QString> &keyError() const { return m_keyError; }
+    bool editingPrivateKey() const;
+    QString footerHelpText() const;
+    QString tunnelHelpText() const;
+
+    void validateAndSave();
+    void choosePrivateKey();
+    void setFilePicker(FilePicker picker) { m_pickFile = std::move(picker); }
+
+    // The panel "选择文件…" opens by default: hidden files shown, ~/.ssh first.
+    static std::optional<QString> runKeyFilePanel(QWidget *parent);
+
+protected:
+    void showEvent(QShowEvent *event) override;
+
+private:
+    void buildForm();
+    void refresh();
+    void changeProtocol(ConnectionProtocol next);
+    void setIdentityFile(const QString &path);
+    void focus(Field field);
+    void fail(const QString &message, std::optional<Field> field);
+
+    ServerProfile m_profile;
+    QString m_validationMessage;
+    QString m_password;
+    bool m_showsPassword = false;
+    bool m_keyMode = false;
+    std::optional<QString> m_keyError;
+    bool m_focusedOnce = false;
+    QStringList m_availableGroups;
+    SaveAction m_onSave;
+    KeyFileCheck m_keyFileCheck;
+    FilePicker m_pickFile;
+
+    QLabel *m_title = nullptr;
+    QFormLayout *m_connection = nullptr;
+    QFormLayout *m_auth = nullptr;
+    QFormLayout *m_jump = nullptr;
+    QFormLayout *m_tunnel = nullptr;
+    QFormLayout *m_other = nullptr;
+    QGroupBox *m_jumpBox = nullptr;
+    QGroupBox *m_tunnelBox = nullptr;
+    QComboBox *m_protocolPicker = nullptr;
+    QLineEdit *m_nameField = nullptr;
+    QLineEdit *m_hostField = nullptr;
+    QLineEdit *m_portField = nullptr;
+    QLineEdit *m_usernameField = nullptr;
+    QComboBox *m_systemPicker = nullptr;
+    QLabel *m_telnetNotice = nullptr;
+    QLabel *m_rdpNotice = nullptr;
+    QWidget *m_keyModePicker = nullptr;
+    QButtonGroup *m_keyModeGroup = nullptr;
+    QWidget *m_keyRow = nullptr;
+    QLineEdit *m_keyField = nullptr;
+    QLabel *m_keyErrorLabel = nullptr;
+    QCheckBox *m_rememberToggle = nullptr;
+    QWidget *m_passwordRow = nullptr;
+    QLineEdit *m_passwordField = nullptr;
+    QToolButton *m_revealButton = nullptr;
+    QCheckBox *m_jumpToggle = nullptr;
+    QLineEdit *m_jumpHostField = nullptr;
+    QLineEdit *m_jumpPortField = nullptr;
+    QLineEdit *m_jumpUserField = nullptr;
+    QLabel *m_jumpNote = nullptr;
+    QCheckBox *m_tunnelToggle = nullptr;
+    QComboBox *m_tunnelModePicker = nullptr;
+    QLineEdit *m_tunnelLocalPortField = nullptr;
+    QLineEdit *m_tunnelHostField = nullptr;
+    QLineEdit *m_tunnelPortField = nullptr;
+    QLabel *m_tunnelHelp = nullptr;
+    QComboBox *m_environmentPicker = nullptr;
+    QLineEdit *m_aliasField = nullptr;
+    QComboBox *m_groupPicker = nullptr;
+    QWidget *m_keepAliveStepper = nullptr;
+    QCheckBox *m_reconnectToggle = nullptr;
+    QWidget *m_retryStepper = nullptr;
+    QWidget *m_messageRow = nullptr;
+    QLabel *m_messageLabel = nullptr;
+    QLabel *m_footer = nullptr;
+};
