@@ -1,0 +1,54 @@
+#pragma once
+// Shows the window's dialogs from state: each dialog belongs to one field
+// (of the window or of the store) and is up exactly while that field is set.
+// Fields are registered in the window's fixed order; when several are set
+// the first one shows, and the next waits until it is cleared. Every way of
+// closing a dialog (a button, Escape, the window manager) clears its field.
+// A field that changes its key while its dialog is up (a new host-key
+// prompt, a new message) gets a fresh dialog with the new content.
+
+#include <QList>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <functional>
+#include <optional>
+
+class QDialog;
+class QWidget;
+
+class DialogPresenter : public QObject {
+    Q_OBJECT
+public:
+    struct Slot {
+        QString name;
+        // Nothing while the field is clear, else what the dialog shows.
+        std::function<std::optional<QString>()> key;
+        // Builds the dialog (not yet shown); the presenter owns it from then on.
+        std::function<QDialog *(QWidget *parent)> make;
+        // Clears the field after the dialog was closed by the user.
+        std::function<void()> clear;
+    };
+
+    explicit DialogPresenter(QWidget *window);
+    ~DialogPresenter() override;
+
+    void addSlot(Slot slot);
+    // Re-reads every field; call it whenever one of them may have changed.
+    void update();
+
+    // The dialog on screen and the name of its slot, for tests.
+    QDialog *currentDialog() const { return m_dialog; }
+    QString currentName() const;
+
+private:
+    void close();
+
+    QWidget *m_window;
+    QList<Slot> m_slots;
+    int m_current = -1;
+    QString m_currentKey;
+    QPointer<QDialog> m_dialog;
+    bool m_updating = false;
+    bool m_again = false;
+};

@@ -1,0 +1,23 @@
+#pragma once
+// The sheet that puts an unknown or changed host key before the user. It
+// decides nothing: "取消" (and Escape) run cancel, the trust button runs
+// trust. Return presses neither button.
+
+#include "HostKeyPrompt.h"
+
+#include <QDialog>
+#include <functional>
+
+class HostKeyVerificationView : public QDialog {
+    Q_OBJECT
+public:
+    HostKeyVerificationView(const HostKeyPrompt &prompt, std::function<void()> cancel,
+                            std::function<void()> trust, QWidget *parent = nullptr);
+
+    // Escape and closing the window refuse the key like "取消".
+    void reject() override;
+
+private:
+    std::function<void()> m_cancel;
+    std::function<void()> m_trust;
+};
