@@ -1,5 +1,6 @@
 #include "SSHArguments.h"
 
+#include "HostKeyStore.h"
 #include "ProfileValidator.h"
 
 #include <QDir>
@@ -37,9 +38,11 @@ QString number(std::int64_t value) { return QString::number(value); }
 
 } // namespace
 
-HostTrust hostTrust(const ServerProfile &)
+HostTrust hostTrust(const ServerProfile &profile)
 {
-    return {};
+    if (!HostKeyStore::hasTrustedKey(profile))
+        return {};
+    return {HostKeyStore::knownHostsPath()};
 }
 
 QStringList identityArguments(const ServerProfile &profile, bool background)

@@ -11,6 +11,8 @@
 #include <QFileInfo>
 #include <QMenu>
 #include <QSignalSpy>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QtTest>
 #include <sys/stat.h>
 
@@ -76,6 +78,7 @@ private Q_SLOTS:
     void refusedCommandStartsNothing();
     void tailKeepsLastCharacters();
     void childEnvironment();
+    void telnetLogin();
     void contextMenu();
 };
 
@@ -261,6 +264,41 @@ void RuntimeTests::childEnvironment()
     }
     qunsetenv("LC_TYPE");
     qunsetenv("SSH_AUTH_SOCK");
+}
+
+void RuntimeTests::telnetLogin()
+{
+    // A small server on the loopback address that asks for a login and a
+    // password, as a Telnet server's login program does.
+    QTcpServer server;
+    QVERIFY(server.listen(QHostAddress::LocalHost));
+    QByteArray received;
+    QPointer<QTcpSocket> client;
+    connect(&server, &QTcpServer::newConnection, [&] {
+        client = server.nextPendingConnection();
+        client->write("Debian GNU/Linux 12\r\nhost login: ");
+        connect(client, &QTcpSocket::readyRead, [&] {
+            received += client->readAll();
+            if (received.count('\n') == 1 && !received.contains("Password"))
+                client->write("Password: ");
+            if (received.count('\n') == 2)
+                client->write("\r\nWelcome\r\n");
+        });
+    });
+
+    ServerProfile p = profile(ConnectionProtocol::telnet);
+    p.port = server.serverPort();
+    p.username = u"ops"_s;
+    TerminalSession session(p, u"pw"_s, std::nullopt);
+    session.connect();
+    QVERIFY(session.runtime());
+    QCOMPARE(session.runtime()->marker(), std::nullopt);
+    QCOMPARE(session.statusLabel(), u"Telnet 正在等待服务器响应"_s);
+    QTRY_COMPARE(session.state(), ConnectionState::connected());
+    QCOMPARE(session.statusLabel(), u"Telnet 已响应（登录状态由服务器提示）"_s);
+    QTRY_VERIFY(screenText(session.runtime()->view()).contains(u"Welcome"_s));
+    QCOMPARE(received, QByteArray("ops\npw\n"));
+    session.disconnect();
 }
 
 void RuntimeTests::contextMenu()

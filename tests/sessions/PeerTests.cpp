@@ -1,0 +1,158 @@
+// Terminal sessions against the real loopback sshd. Each test first trusts
+// the fixture's host key through HostKeyStore, so ssh checks it strictly
+// against our known_hosts and never asks its yes/no question.
+
+#include "HostKeyStore.h"
+#include "SessionTerminalRuntime.h"
+#include "TerminalSession.h"
+#include "TestSupport.h"
+#include "TovikProcessTerminalView.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QtTest>
+
+using namespace Qt::StringLiterals;
+using namespace std::chrono_literals;
+
+namespace {
+
+constexpr int loginTimeout = 20000;
+
+ServerProfile profileFor(const TestSupport::Sshd &sshd, bool withKey)
+{
+    ServerProfile p;
+    p.name = u"loopback"_s;
+    p.host = u"127.0.0.1"_s;
+    p.port = sshd.port;
+    p.username = sshd.user;
+    if (withKey)
+        p.identityFile = sshd.clientKey;
+    return p;
+}
+
+bool trustHostKey(const TestSupport::Sshd &sshd)
+{
+    const QStringList fields = sshd.hostKeyPublic.split(u' ');
+    if (fields.size() < 2)
+        return false;
+    const QString line = u"[127.0.0.1]:%1 %2 %3\n"_s.arg(sshd.port).arg(fields[0], fields[1]);
+    const auto record = HostKeyStore::parseScan(line.toUtf8(), 0, u"127.0.0.1"_s, sshd.port);
+    return record && HostKeyStore::trust(*record).has_value();
+}
+
+QString screenText(TovikProcessTerminalView *view)
+{
+    QString text;
+    TerminalEmulator *e = view->emulator();
+    for (int row = -e->historySize(); row < e->rows(); ++row)
+        text += e->lineText(row) + u'\n';
+    return text;
+}
+
+QStringList markerFolders()
+{
+    return QDir(u"/tmp"_s).entryList({u"quellmark-login-*"_s}, QDir::Dirs | QDir::NoDotAndDotDot);
+}
+
+} // namespace
+
+class PeerTests : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void initTestCase();
+    void keyLoginThroughMarker();
+    void passwordAnsweredOnce();
+    void wrongPasswordIsNotRetried();
+    void stoppedServerIsRetried();
+
+private:
+    TestSupport::Sshd m_sshd;
+};
+
+void PeerTests::initTestCase()
+{
+    const auto sshd = TestSupport::sharedSshd();
+    QM_REQUIRE_PEER(sshd.has_value(), "the loopback sshd is not running (run the tests with scripts/test)");
+    m_sshd = *sshd;
+    QVERIFY(trustHostKey(m_sshd));
+}
+
+void PeerTests::keyLoginThroughMarker()
+{
+    const ServerProfile profile = profileFor(m_sshd, true);
+    QVERIFY(HostKeyStore::hasTrustedKey(profile));
+    TerminalSession session(profile, std::nullopt, std::nullopt);
+    session.connect();
+    SessionTerminalRuntime *runtime = session.runtime();
+    QVERIFY(runtime);
+    const auto marker = runtime->marker();
+    QVERIFY(marker);
+    QTRY_COMPARE_WITH_TIMEOUT(session.state(), ConnectionState::connected(), loginTimeout);
+    QVERIFY(!QFileInfo::exists(marker->directory));
+    QCOMPARE(session.statusLabel(), u"已登录"_s);
+
+    // send() types a command; its output shows on the screen.
+    session.send(u"echo \"sum=$((40+2))\""_s);
+    QTRY_VERIFY_WITH_TIMEOUT(screenText(runtime->view()).contains(u"sum=42"_s), 10000);
+
+    session.send(u"exit"_s);
+    QTRY_COMPARE_WITH_TIMEOUT(session.state(), ConnectionState::disconnected(), 10000);
+    QCOMPARE(session.reconnectCountdown(), std::nullopt);
+}
+
+void PeerTests::passwordAnsweredOnce()
+{
+    TerminalSession session(profileFor(m_sshd, false), m_sshd.password, std::nullopt);
+    session.connect();
+    SessionTerminalRuntime *runtime = session.runtime();
+    QVERIFY(runtime);
+    QTRY_COMPARE_WITH_TIMEOUT(session.state(), ConnectionState::connected(), loginTimeout);
+    QVERIFY(runtime->view()->didSendPassword());
+    QCOMPARE(runtime->view()->savedPassword, std::nullopt); // forgotten after the login
+    const QString screen = screenText(runtime->view());
+    QCOMPARE(screen.count(u"password:"_s, Qt::CaseInsensitive), 1);
+    session.disconnect();
+}
+
+void PeerTests::wrongPasswordIsNotRetried()
+{
+    TerminalSession session(profileFor(m_sshd, false), u"not-the-password"_s, std::nullopt);
+    session.setReconnectTick(10ms);
+    session.connect();
+    SessionTerminalRuntime *runtime = session.runtime();
+    QVERIFY(runtime);
+    // ssh says "Permission denied, please try again." and asks again; the
+    // view answered once and stays silent now.
+    QTRY_VERIFY_WITH_TIMEOUT(runtime->diagnostic().has_value(), loginTimeout);
+    QCOMPARE(runtime->diagnostic()->message, u"认证失败，请检查用户名、密码或公钥授权。"_s);
+    QVERIFY(!runtime->diagnostic()->shouldAutoRetry);
+    QVERIFY(session.state().isConnecting());
+    session.disconnect();
+    QCOMPARE(session.reconnectCountdown(), std::nullopt);
+    QTest::qWait(200);
+    QCOMPARE(session.state(), ConnectionState::disconnected());
+}
+
+void PeerTests::stoppedServerIsRetried()
+{
+    TestSupport::OwnSshd own;
+    QM_REQUIRE_PEER(own.start(), "could not start a private sshd");
+    const TestSupport::Sshd info = own.info();
+    QVERIFY(trustHostKey(info));
+    QVERIFY(own.stop());
+    const QStringList before = markerFolders();
+
+    TerminalSession session(profileFor(info, true), std::nullopt, std::nullopt);
+    session.setReconnectTick(1h);
+    session.connect();
+    QTRY_VERIFY_WITH_TIMEOUT(!session.state().isConnecting(), loginTimeout);
+    QCOMPARE(session.state(), ConnectionState::failed(u"网络连接失败，请检查地址、端口和网络。"_s));
+    QCOMPARE(session.reconnectAttempt(), 1);
+    QCOMPARE(session.reconnectCountdown(), std::optional(2));
+    QCOMPARE(markerFolders(), before);
+    session.disconnect();
+}
+
+QTEST_MAIN(PeerTests)
+#include "PeerTests.moc"
