@@ -1,5 +1,6 @@
 #include "ScpCommand.h"
 
+#include "HostKeyStore.h"
 #include "ProfileValidator.h"
 
 #include <QRegularExpression>
@@ -15,7 +16,11 @@ QString remoteOperand(const ServerProfile &profile, const QString &path)
 
 std::expected<QStringList, QString> arguments(const ServerProfile &profile, const Batch &batch)
 {
-    return arguments(profile, batch, SSHArguments::hostTrust(profile));
+    // Asked once per batch, afresh: a key trusted a moment ago counts.
+    SSHArguments::HostTrust trust;
+    if (HostKeyStore::hasTrustedKey(profile))
+        trust.knownHostsPath = HostKeyStore::knownHostsPath();
+    return arguments(profile, batch, trust);
 }
 
 std::expected<QStringList, QString> arguments(const ServerProfile &profile, const Batch &batch,

@@ -24,6 +24,17 @@ constexpr std::array entries{
     Entry{u"eye", u""},
     Entry{u"eye.slash", u""},
     Entry{u"sidebar.right", u""},
+    Entry{u"arrow.right", u""},
+    Entry{u"arrow.left", u""},
+    Entry{u"arrow.left.arrow.right", u""},
+    Entry{u"arrow.clockwise", u""},
+    Entry{u"checkmark", u""},
+    Entry{u"checkmark.circle.fill", u""},
+    Entry{u"xmark.circle", u""},
+    Entry{u"xmark.circle.fill", u""},
+    Entry{u"trash", u""},
+    Entry{u"clock", u""},
+    Entry{u"tray", u""},
 };
 
 QString resourcePath(const QString &systemName)

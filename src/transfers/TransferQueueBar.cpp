@@ -1,0 +1,267 @@
+#include "TransferQueueBar.h"
+
+#include "Icons.h"
+#include "NamedColors.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QVBoxLayout>
+#include <cmath>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+constexpr int iconSize = 14;
+
+// The interface font's digits are of one width already, so counts and
+// percentages do not jitter as they change.
+QFont captionFont(const QFont &base)
+{
+    QFont font = base;
+    font.setPointSizeF(base.pointSizeF() * 0.85);
+    return font;
+}
+
+QColor secondaryColor(const QWidget *widget) { return widget->palette().color(QPalette::PlaceholderText); }
+
+QColor accentColor(const QWidget *widget) { return widget->palette().color(QPalette::Highlight); }
+
+void setTextColor(QWidget *widget, const QColor &color)
+{
+    QPalette palette = widget->palette();
+    palette.setColor(QPalette::WindowText, color);
+    palette.setColor(QPalette::ButtonText, color);
+    widget->setPalette(palette);
+}
+
+void setSymbol(QLabel *label, const QString &symbol)
+{
+    label->setProperty("symbol", symbol);
+    label->setPixmap(Icons::symbol(symbol).pixmap(iconSize, iconSize));
+}
+
+struct StateLook {
+    QString symbol;
+    QColor color;
+};
+
+StateLook lookOf(TransferQueueItemState state, const QWidget *widget)
+{
+    switch (state) {
+    case TransferQueueItemState::waiting: return {u"clock"_s, secondaryColor(widget)};
+    case TransferQueueItemState::running: return {u"arrow.left.arrow.right"_s, accentColor(widget)};
+    case TransferQueueItemState::succeeded: return {u"checkmark.circle.fill"_s, NamedColors::green()};
+    case TransferQueueItemState::failed: return {u"exclamationmark.triangle.fill"_s, NamedColors::red()};
+    case TransferQueueItemState::cancelled: return {u"xmark.circle.fill"_s, NamedColors::orange()};
+    }
+    Q_UNREACHABLE();
+    return {};
+}
+
+QPushButton *commandButton(const QString &symbol, const QString &title, const QString &name, QWidget *parent)
+{
+    auto *button = new QPushButton(Icons::symbol(symbol), title, parent);
+    button->setObjectName(name);
+    return button;
+}
+
+} // namespace
+
+TransferQueueBar::TransferQueueBar(TransferQueue *queue, bool compact, QWidget *parent)
+    : QWidget(parent), m_queue(queue), m_compact(compact)
+{
+    auto *column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(10);
+
+    auto *strip = new QHBoxLayout;
+    strip->setSpacing(12);
+    column->addLayout(strip);
+
+    m_progressStatus = new QWidget(this);
+    m_progressStatus->setObjectName(u"progressStatus"_s);
+    auto *progressRow = new QHBoxLayout(m_progressStatus);
+    progressRow->setContentsMargins(0, 0, 0, 0);
+    m_progressBar = new QProgressBar(m_progressStatus);
+    m_progressBar->setObjectName(u"progressBar"_s);
+    m_progressBar->setRange(0, 1000);
+    m_progressBar->setTextVisible(false);
+    m_progressBar->setFixedWidth(110);
+    progressRow->addWidget(m_progressBar);
+    auto *titles = new QVBoxLayout;
+    titles->setSpacing(2);
+    m_titleLine = new QLabel(m_progressStatus);
+    m_titleLine->setObjectName(u"titleLine"_s);
+    m_subtitleLine = new QLabel(m_progressStatus);
+    m_subtitleLine->setObjectName(u"subtitleLine"_s);
+    m_subtitleLine->setFont(captionFont(font()));
+    setTextColor(m_subtitleLine, secondaryColor(this));
+    titles->addWidget(m_titleLine);
+    titles->addWidget(m_subtitleLine);
+    progressRow->addLayout(titles);
+    m_percentage = new QLabel(m_progressStatus);
+    m_percentage->setObjectName(u"percentage"_s);
+    m_percentage->setFont(captionFont(font()));
+    setTextColor(m_percentage, secondaryColor(this));
+    progressRow->addWidget(m_percentage);
+    strip->addWidget(m_progressStatus);
+
+    m_labelStatus = new QWidget(this);
+    m_labelStatus->setObjectName(u"labelStatus"_s);
+    auto *labelRow = new QHBoxLayout(m_labelStatus);
+    labelRow->setContentsMargins(0, 0, 0, 0);
+    labelRow->setSpacing(4);
+    m_statusIcon = new QLabel(m_labelStatus);
+    m_statusIcon->setObjectName(u"statusIcon"_s);
+    m_statusText = new QLabel(m_labelStatus);
+    m_statusText->setObjectName(u"statusText"_s);
+    m_statusText->setTextFormat(Qt::PlainText);
+    labelRow->addWidget(m_statusIcon);
+    labelRow->addWidget(m_statusText);
+    strip->addWidget(m_labelStatus);
+
+    m_waitingBadge = new QLabel(this);
+    m_waitingBadge->setObjectName(u"waitingBadge"_s);
+    m_waitingBadge->setFont(captionFont(font()));
+    m_waitingBadge->setStyleSheet(u"QLabel { padding: 3px 8px; border-radius: 9px; background: rgba(128,128,128,0.18); }"_s);
+    strip->addWidget(m_waitingBadge);
+    strip->addStretch(1);
+
+    m_cancelCurrent = commandButton(u"xmark.circle"_s, u"取消当前"_s, u"cancelCurrent"_s, this);
+    m_cancelWaiting = commandButton(u"trash"_s, u"取消等待"_s, u"cancelWaiting"_s, this);
+    m_retryFailed = commandButton(u"arrow.clockwise"_s, u"重试失败"_s, u"retryFailed"_s, this);
+    m_clearFinished = commandButton(u"checkmark"_s, u"清理完成"_s, u"clearFinished"_s, this);
+    for (QPushButton *destructive : {m_cancelCurrent, m_cancelWaiting})
+        setTextColor(destructive, NamedColors::red());
+    for (QPushButton *button : {m_cancelCurrent, m_cancelWaiting, m_retryFailed, m_clearFinished})
+        strip->addWidget(button);
+    connect(m_cancelCurrent, &QPushButton::clicked, this, [this] { if (m_queue) m_queue->cancelCurrent(); });
+    connect(m_cancelWaiting, &QPushButton::clicked, this, [this] { if (m_queue) m_queue->cancelWaiting(); });
+    connect(m_retryFailed, &QPushButton::clicked, this, [this] { if (m_queue) m_queue->retryFailed(); });
+    connect(m_clearFinished, &QPushButton::clicked, this, [this] { if (m_queue) m_queue->clearFinished(); });
+
+    m_recentList = new QWidget(this);
+    m_recentList->setObjectName(u"recentList"_s);
+    m_recentLayout = new QVBoxLayout(m_recentList);
+    m_recentLayout->setContentsMargins(0, 0, 0, 0);
+    m_recentLayout->setSpacing(4);
+    column->addWidget(m_recentList);
+
+    if (m_queue)
+        connect(m_queue, &TransferQueue::changed, this, &TransferQueueBar::refresh);
+    refresh();
+}
+
+void TransferQueueBar::setFileOperatorError(const std::optional<QString> &error)
+{
+    if (m_fileOperatorError == error)
+        return;
+    m_fileOperatorError = error;
+    refresh();
+}
+
+QString TransferQueueBar::percentageText(double progress)
+{
+    // The epsilon undoes the binary rounding of n / 100: 0.29 * 100 is
+    // 28.999..., which must still read 29%, while 0.999 stays 99%.
+    const auto percent = static_cast<long long>(std::trunc(std::clamp(progress, 0.0, 1.0) * 100 + 1e-9));
+    return QString::number(percent) + u'%';
+}
+
+void TransferQueueBar::showStatusLabel(const QString &symbol, const QString &text, const QColor &color)
+{
+    m_progressStatus->hide();
+    m_labelStatus->show();
+    setSymbol(m_statusIcon, symbol);
+    m_statusText->setText(text);
+    setTextColor(m_statusText, color);
+}
+
+void TransferQueueBar::refresh()
+{
+    if (!m_queue)
+        return;
+    const TransferQueue &queue = *m_queue;
+    const qsizetype failed = queue.failedCount();
+    const qsizetype finished = queue.finishedCount();
+    const qsizetype waiting = queue.waitingCount();
+
+    if (const auto current = queue.currentItem()) {
+        m_labelStatus->hide();
+        m_progressStatus->show();
+        m_progressBar->setValue(static_cast<int>(std::lround(std::clamp(current->progress, 0.0, 1.0) * 1000)));
+        m_titleLine->setText(text(current->request.direction) + u' ' + current->request.title());
+        m_subtitleLine->setText(current->request.subtitle());
+        m_subtitleLine->setVisible(!m_compact);
+        m_percentage->setText(percentageText(current->progress));
+    } else if (failed >= 1) {
+        showStatusLabel(u"exclamationmark.triangle.fill"_s, u"%1 个传输失败"_s.arg(failed), NamedColors::red());
+    } else if (finished >= 1) {
+        showStatusLabel(u"checkmark.circle.fill"_s, u"最近传输完成"_s, NamedColors::green());
+    } else if (m_fileOperatorError) {
+        showStatusLabel(u"exclamationmark.triangle.fill"_s, *m_fileOperatorError, NamedColors::red());
+    } else {
+        showStatusLabel(u"tray"_s, u"传输队列空闲"_s, secondaryColor(this));
+    }
+
+    m_waitingBadge->setVisible(waiting >= 1);
+    m_waitingBadge->setText(u"等待 %1"_s.arg(waiting));
+    const bool running = queue.isRunning();
+    m_cancelCurrent->setVisible(running);
+    m_cancelWaiting->setVisible(running);
+    m_cancelWaiting->setEnabled(waiting > 0);
+    m_retryFailed->setVisible(failed >= 1);
+    m_clearFinished->setVisible(finished >= 1);
+
+    rebuildRecentList();
+}
+
+void TransferQueueBar::rebuildRecentList()
+{
+    while (QLayoutItem *row = m_recentLayout->takeAt(0)) {
+        delete row->widget();
+        delete row;
+    }
+    const QList<TransferQueueItem> &items = m_queue->items();
+    const bool shown = !m_compact && !items.isEmpty();
+    m_recentList->setVisible(shown);
+    if (!shown)
+        return;
+    const QFont caption = captionFont(font());
+    for (qsizetype i = std::max<qsizetype>(0, items.size() - recentItemCount); i < items.size(); ++i) {
+        const TransferQueueItem &item = items.at(i);
+        const StateLook look = lookOf(item.state, this);
+        auto *row = new QWidget(m_recentList);
+        row->setObjectName(u"recentRow"_s);
+        row->setFont(caption);
+        auto *layout = new QHBoxLayout(row);
+        layout->setContentsMargins(0, 0, 0, 0);
+        layout->setSpacing(8);
+        auto *icon = new QLabel(row);
+        icon->setObjectName(u"stateIcon"_s);
+        icon->setFixedWidth(16);
+        icon->setAlignment(Qt::AlignCenter);
+        setSymbol(icon, look.symbol);
+        auto *title = new QLabel(item.request.title(), row);
+        title->setObjectName(u"itemTitle"_s);
+        title->setTextFormat(Qt::PlainText);
+        auto *state = new QLabel(text(item.state), row);
+        state->setObjectName(u"itemState"_s);
+        setTextColor(state, look.color);
+        layout->addWidget(icon);
+        layout->addWidget(title);
+        layout->addStretch(1);
+        layout->addWidget(state);
+        if (item.state == TransferQueueItemState::running) {
+            auto *percentage = new QLabel(percentageText(item.progress), row);
+            percentage->setObjectName(u"itemPercentage"_s);
+            percentage->setFont(captionFont(font()));
+            setTextColor(percentage, secondaryColor(this));
+            layout->addWidget(percentage);
+        }
+        m_recentLayout->addWidget(row);
+    }
+}

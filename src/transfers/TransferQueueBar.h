@@ -1,0 +1,59 @@
+#pragma once
+// The status strip of a file manager's transfer queue: what the queue is
+// doing (the running transfer with its progress, failures, a finished
+// batch, the file manager's last error, or idleness), how many transfers
+// wait, the queue's four commands and, unless compact, the last four
+// items. It redraws from the queue's signals and acts only through the
+// queue's operations.
+
+#include "TransferQueue.h"
+
+#include <QPointer>
+#include <QString>
+#include <QWidget>
+#include <optional>
+
+class QLabel;
+class QProgressBar;
+class QPushButton;
+class QVBoxLayout;
+
+class TransferQueueBar : public QWidget
+{
+    Q_OBJECT
+public:
+    TransferQueueBar(TransferQueue *queue, bool compact, QWidget *parent = nullptr);
+
+    // The file manager's current error line; none when there is none.
+    void setFileOperatorError(const std::optional<QString> &error);
+
+    // "37%": progress times 100, cut toward zero.
+    static QString percentageText(double progress);
+
+    static constexpr int recentItemCount = 4;
+
+private:
+    void refresh();
+    void showStatusLabel(const QString &symbol, const QString &text, const QColor &color);
+    void rebuildRecentList();
+
+    QPointer<TransferQueue> m_queue;
+    bool m_compact;
+    std::optional<QString> m_fileOperatorError;
+
+    QWidget *m_progressStatus;
+    QProgressBar *m_progressBar;
+    QLabel *m_titleLine;
+    QLabel *m_subtitleLine;
+    QLabel *m_percentage;
+    QWidget *m_labelStatus;
+    QLabel *m_statusIcon;
+    QLabel *m_statusText;
+    QLabel *m_waitingBadge;
+    QPushButton *m_cancelCurrent;
+    QPushButton *m_cancelWaiting;
+    QPushButton *m_retryFailed;
+    QPushButton *m_clearFinished;
+    QWidget *m_recentList;
+    QVBoxLayout *m_recentLayout;
+};
