@@ -3,30 +3,15 @@
 // batch running for as long as a test needs to cancel or queue behind it.
 
 #include "FileTransferTask.h"
+#include "SilentServer.h"
 #include "TransferQueue.h"
 
 #include <QSignalSpy>
-#include <QTcpServer>
-#include <QTcpSocket>
 #include <QtTest>
 
 using namespace Qt::StringLiterals;
 
 namespace {
-
-// Accepts connections on 127.0.0.1 and never answers: scp waits for the
-// server's greeting until its connect timeout.
-class SilentServer : public QTcpServer {
-public:
-    SilentServer() { listen(QHostAddress::LocalHost, 0); }
-
-protected:
-    void incomingConnection(qintptr descriptor) override
-    {
-        auto *socket = new QTcpSocket(this);
-        socket->setSocketDescriptor(descriptor);
-    }
-};
 
 ServerProfile refusedProfile()
 {

@@ -3,6 +3,7 @@
 // and a server that never answers keeps a batch running.
 
 #include "FileTransferToolbar.h"
+#include "SilentServer.h"
 #include "TransferQueueBar.h"
 
 #include <QAbstractButton>
@@ -12,25 +13,11 @@
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QVBoxLayout>
-#include <QTcpServer>
-#include <QTcpSocket>
 #include <QtTest>
 
 using namespace Qt::StringLiterals;
 
 namespace {
-
-class SilentServer : public QTcpServer {
-public:
-    SilentServer() { listen(QHostAddress::LocalHost, 0); }
-
-protected:
-    void incomingConnection(qintptr descriptor) override
-    {
-        auto *socket = new QTcpSocket(this);
-        socket->setSocketDescriptor(descriptor);
-    }
-};
 
 TransferRequest request(const QString &host, quint16 port, const QString &remote)
 {
