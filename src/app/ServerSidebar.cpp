@@ -1,0 +1,537 @@
+#include "ServerSidebar.h"
+
+#include "Icons.h"
+#include "NamedColors.h"
+#include "SSHConfigParser.h"
+#include "ServerRow.h"
+#include "ServerStore.h"
+
+#include <QButtonGroup>
+#include <QDialog>
+#include <QDialogButtonBox>
+#include <QDir>
+#include <QFile>
+#include <QFileDialog>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QStringDecoder>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+const QString sshConfigGroup = u"SSH Config"_s;
+
+QFont captionFont(QFont font)
+{
+    font.setPointSizeF(std::max(8.0, font.pointSizeF() - 2));
+    return font;
+}
+
+void setTextColor(QWidget *widget, const QColor &color)
+{
+    QPalette palette = widget->palette();
+    palette.setColor(QPalette::WindowText, color);
+    palette.setColor(QPalette::ButtonText, color);
+    widget->setPalette(palette);
+}
+
+QColor tertiary() { return NamedColors::withOpacity(NamedColors::gray(), 0.7); }
+
+// An alert with one text field: the accept button is enabled only while the
+// field holds more than white space.
+QDialog *fieldAlert(QWidget *parent, const QString &title, const QString &message, const QString &text,
+                    const QString &acceptText, std::function<void(const QString &)> edited,
+                    std::function<void()> accepted, std::function<void()> cancelled)
+{
+    auto *dialog = new QDialog(parent);
+    dialog->setWindowTitle(title);
+    dialog->setWindowModality(Qt::WindowModal);
+    auto *layout = new QVBoxLayout(dialog);
+    auto *heading = new QLabel(title);
+    QFont bold = heading->font();
+    bold.setBold(true);
+    heading->setFont(bold);
+    layout->addWidget(heading);
+    if (!message.isEmpty()) {
+        auto *label = new QLabel(message);
+        label->setWordWrap(true);
+        layout->addWidget(label);
+    }
+    auto *field = new QLineEdit(text);
+    field->setPlaceholderText(u"分组名称"_s);
+    layout->addWidget(field);
+    auto *buttons = new QDialogButtonBox;
+    QPushButton *cancel = buttons->addButton(u"取消"_s, QDialogButtonBox::RejectRole);
+    QPushButton *accept = buttons->addButton(acceptText, QDialogButtonBox::AcceptRole);
+    accept->setDefault(true);
+    layout->addWidget(buttons);
+    auto update = [field, accept] { accept->setEnabled(!field->text().trimmed().isEmpty()); };
+    update();
+    QObject::connect(field, &QLineEdit::textChanged, dialog, [update, edited](const QString &value) {
+        edited(value);
+        update();
+    });
+    QObject::connect(accept, &QPushButton::clicked, dialog, [dialog, accepted] {
+        accepted();
+        dialog->accept();
+    });
+    QObject::connect(cancel, &QPushButton::clicked, dialog, [dialog, cancelled] {
+        cancelled();
+        dialog->reject();
+    });
+    return dialog;
+}
+
+} // namespace
+
+ServerSidebar::ServerSidebar(ServerStore *store, SidebarActions actions, QWidget *parent)
+    : QWidget(parent), m_store(store), m_actions(std::move(actions))
+{
+    setObjectName(u"serverSidebar"_s);
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+
+    auto *top = new QVBoxLayout;
+    top->setContentsMargins(10, 8, 10, 4);
+    auto *title = new QLabel(u"Quellmark"_s);
+    QFont titleFont = title->font();
+    titleFont.setBold(true);
+    titleFont.setPointSizeF(titleFont.pointSizeF() + 3);
+    title->setFont(titleFont);
+    top->addWidget(title);
+    m_search = new QLineEdit;
+    m_search->setObjectName(u"serverSearch"_s);
+    m_search->setPlaceholderText(u"搜索服务器"_s);
+    m_search->setClearButtonEnabled(true);
+    top->addWidget(m_search);
+    layout->addLayout(top);
+    connect(m_search, &QLineEdit::textChanged, this, &ServerSidebar::setServerSearch);
+
+    layout->addWidget(buildFilterBar());
+
+    auto *listArea = new QWidget;
+    auto *grid = new QGridLayout(listArea);
+    grid->setContentsMargins(0, 0, 0, 0);
+    m_scroll = new QScrollArea;
+    m_scroll->setObjectName(u"serverList"_s);
+    m_scroll->setWidgetResizable(true);
+    m_scroll->setFrameShape(QFrame::NoFrame);
+    m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    grid->addWidget(m_scroll, 0, 0);
+
+    m_emptyState = new QWidget;
+    m_emptyState->setObjectName(u"emptyState"_s);
+    auto *empty = new QVBoxLayout(m_emptyState);
+    empty->setAlignment(Qt::AlignCenter);
+    m_emptyIcon = new QLabel;
+    m_emptyIcon->setAlignment(Qt::AlignCenter);
+    m_emptyTitle = new QLabel;
+    m_emptyTitle->setAlignment(Qt::AlignCenter);
+    QFont emptyFont = m_emptyTitle->font();
+    emptyFont.setBold(true);
+    m_emptyTitle->setFont(emptyFont);
+    m_emptyDetail = new QLabel;
+    m_emptyDetail->setAlignment(Qt::AlignCenter);
+    m_emptyDetail->setWordWrap(true);
+    setTextColor(m_emptyDetail, NamedColors::gray());
+    m_emptyAction = new QToolButton;
+    m_emptyAction->setText(u"清除筛选和搜索"_s);
+    empty->addWidget(m_emptyIcon);
+    empty->addWidget(m_emptyTitle);
+    empty->addWidget(m_emptyDetail);
+    empty->addWidget(m_emptyAction, 0, Qt::AlignCenter);
+    grid->addWidget(m_emptyState, 0, 0, Qt::AlignCenter);
+    connect(m_emptyAction, &QToolButton::clicked, this, [this] {
+        setServerSearch(QString());
+        setServerFilter(SidebarServerFilter::all);
+    });
+    layout->addWidget(listArea, 1);
+
+    layout->addWidget(buildBottomBar());
+
+    connect(m_store, &ServerStore::serversChanged, this, &ServerSidebar::refresh);
+    connect(m_store, &ServerStore::groupsChanged, this, &ServerSidebar::refresh);
+    connect(m_store, &ServerStore::selectedServerIDChanged, this, &ServerSidebar::updateSelection);
+    refresh();
+}
+
+ServerSidebar::~ServerSidebar() = default;
+
+QWidget *ServerSidebar::buildFilterBar()
+{
+    auto *bar = new QWidget;
+    bar->setObjectName(u"serverFilter"_s);
+    bar->setAccessibleName(u"服务器筛选"_s);
+    bar->setToolTip(u"密钥：仅显示已配置私钥的 SSH 服务器"_s);
+    bar->setAutoFillBackground(true);
+    auto *row = new QHBoxLayout(bar);
+    row->setContentsMargins(10, 6, 10, 6);
+    row->setSpacing(0);
+    m_filterButtons = new QButtonGroup(this);
+    m_filterButtons->setExclusive(true);
+    int index = 0;
+    for (SidebarServerFilter filter : allCases<SidebarServerFilter>()) {
+        auto *button = new QToolButton;
+        button->setText(text(filter));
+        button->setCheckable(true);
+        button->setChecked(filter == m_serverFilter);
+        button->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+        m_filterButtons->addButton(button, index++);
+        row->addWidget(button);
+    }
+    connect(m_filterButtons, &QButtonGroup::idClicked, this,
+            [this](int id) { setServerFilter(allCases<SidebarServerFilter>()[id]); });
+    return bar;
+}
+
+QWidget *ServerSidebar::buildBottomBar()
+{
+    auto *bar = new QWidget;
+    bar->setAutoFillBackground(true);
+    auto *row = new QHBoxLayout(bar);
+    row->setContentsMargins(12, 12, 12, 12);
+
+    auto *add = new QToolButton;
+    add->setObjectName(u"addMenu"_s);
+    add->setText(u"添加"_s);
+    add->setIcon(Icons::symbol(u"plus"_s));
+    add->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    add->setAutoRaise(true);
+    add->setPopupMode(QToolButton::InstantPopup);
+    auto *menu = new QMenu(add);
+    menu->addAction(Icons::symbol(u"server.rack"_s), u"添加服务器"_s, this, [this] {
+        m_store->setEditingServer(std::nullopt);
+        m_store->setPresentingEditor(true);
+    });
+    menu->addAction(Icons::symbol(u"folder.badge.plus"_s), u"新建分组"_s, this, &ServerSidebar::presentNewGroup);
+    menu->addSeparator();
+    menu->addAction(Icons::symbol(u"square.and.arrow.down"_s), u"导入 SSH Config"_s, this,
+                    &ServerSidebar::importSSHConfig);
+    add->setMenu(menu);
+    row->addWidget(add);
+    row->addStretch(1);
+
+    m_editButton = new QToolButton;
+    m_editButton->setObjectName(u"editServer"_s);
+    m_editButton->setIcon(Icons::symbol(u"slider.horizontal.3"_s));
+    m_editButton->setToolTip(u"编辑服务器"_s);
+    m_editButton->setAccessibleName(u"编辑服务器"_s);
+    m_editButton->setAutoRaise(true);
+    connect(m_editButton, &QToolButton::clicked, this, [this] {
+        if (const std::optional<ServerProfile> selected = m_store->selectedServer(); selected && m_actions.edit)
+            m_actions.edit(*selected);
+    });
+    row->addWidget(m_editButton);
+    return bar;
+}
+
+void ServerSidebar::setServerSearch(const QString &text)
+{
+    if (m_serverSearch == text)
+        return;
+    m_serverSearch = text;
+    if (m_search->text() != text)
+        m_search->setText(text);
+    refresh();
+}
+
+void ServerSidebar::setServerFilter(SidebarServerFilter filter)
+{
+    if (m_serverFilter == filter)
+        return;
+    m_serverFilter = filter;
+    const auto cases = allCases<SidebarServerFilter>();
+    for (int i = 0; i < int(cases.size()); ++i) {
+        if (cases[i] == filter)
+            m_filterButtons->button(i)->setChecked(true);
+    }
+    refresh();
+}
+
+QWidget *ServerSidebar::sectionHeader(const QString &group)
+{
+    auto *header = new QWidget;
+    auto *row = new QHBoxLayout(header);
+    row->setContentsMargins(10, 8, 6, 2);
+    auto *label = new QLabel(group);
+    label->setTextFormat(Qt::PlainText);
+    QFont font = label->font();
+    font.setBold(true);
+    label->setFont(font);
+    setTextColor(label, NamedColors::gray());
+    row->addWidget(label, 1);
+    auto *manage = new QToolButton;
+    manage->setIcon(Icons::symbol(u"ellipsis.circle"_s));
+    if (manage->icon().isNull())
+        manage->setText(u"…"_s);
+    manage->setAccessibleName(u"管理分组 "_s + group);
+    manage->setAutoRaise(true);
+    manage->setPopupMode(QToolButton::InstantPopup);
+    manage->setMenu(groupMenu(group));
+    manage->menu()->setParent(manage, manage->menu()->windowFlags());
+    row->addWidget(manage);
+    return header;
+}
+
+QMenu *ServerSidebar::groupMenu(const QString &group)
+{
+    auto *menu = new QMenu(this);
+    menu->addAction(Icons::symbol(u"pencil"_s), u"重命名"_s, this, [this, group] { presentRenameGroup(group); });
+    QAction *remove =
+        menu->addAction(Icons::symbol(u"trash"_s), u"删除空分组"_s, this, [this, group] { presentDeleteGroup(group); });
+    const bool inUse = std::any_of(m_store->servers().cbegin(), m_store->servers().cend(),
+                                   [&](const ServerProfile &p) { return p.group == group; });
+    remove->setEnabled(m_store->groups().size() > 1 && !inUse);
+    return menu;
+}
+
+QMenu *ServerSidebar::rowMenu(const ServerProfile &server)
+{
+    auto *menu = new QMenu(this);
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    const bool loading = m_actions.loadingMessage && m_actions.loadingMessage(server).has_value();
+    QAction *connectAction = menu->addAction(u"连接"_s, this, [this, server] {
+        if (m_actions.connectServer)
+            m_actions.connectServer(server);
+    });
+    connectAction->setEnabled(!loading);
+    QAction *newTab = menu->addAction(Icons::symbol(u"plus.square.on.square"_s), u"新建连接标签"_s, this,
+                                      [this, server] {
+                                          if (m_actions.requestNewTab)
+                                              m_actions.requestNewTab(server);
+                                      });
+    newTab->setEnabled(!loading);
+    menu->addAction(u"编辑"_s, this, [this, server] {
+        if (m_actions.edit)
+            m_actions.edit(server);
+    });
+    menu->addAction(Icons::symbol(server.isFavorite ? u"star.slash"_s : u"star"_s),
+                    server.isFavorite ? u"取消收藏"_s : u"收藏"_s, this,
+                    [this, server] { m_store->toggleFavorite(server); });
+    menu->addSeparator();
+    menu->addAction(u"删除"_s, this, [this, server] { m_store->remove(server); });
+    return menu;
+}
+
+void ServerSidebar::refresh()
+{
+    m_sections = ServerListOrder::sidebarSections(m_store->servers(), m_store->groups(), m_serverFilter,
+                                                  m_serverSearch);
+    const int scrolled = m_scroll->verticalScrollBar()->value();
+    m_rows.clear();
+    auto *list = new QWidget;
+    auto *column = new QVBoxLayout(list);
+    column->setContentsMargins(4, 0, 4, 8);
+    column->setSpacing(0);
+    for (const ServerListOrder::Section &section : std::as_const(m_sections)) {
+        column->addWidget(sectionHeader(section.group));
+        if (section.servers.isEmpty()) {
+            auto *none = new QLabel(u"暂无服务器"_s);
+            none->setFont(captionFont(none->font()));
+            setTextColor(none, tertiary());
+            none->setContentsMargins(10, 2, 6, 4);
+            column->addWidget(none);
+        }
+        for (const ServerProfile &server : section.servers) {
+            auto *row = new ServerRow(server, m_actions.active && m_actions.active(server),
+                                      m_actions.loadingMessage ? m_actions.loadingMessage(server) : std::nullopt);
+            const QUuid id = server.id;
+            connect(row, &ServerRow::pressed, this, [this, id] { m_store->setSelectedServerID(id); });
+            connect(row, &ServerRow::doubleClicked, this, [this, server] {
+                if (m_actions.requestNewTab)
+                    m_actions.requestNewTab(server);
+            });
+            connect(row, &ServerRow::contextMenuRequested, this,
+                    [this, server](const QPoint &at) { rowMenu(server)->popup(at); });
+            m_rows << row;
+            column->addWidget(row);
+        }
+    }
+    column->addStretch(1);
+    if (QWidget *old = m_scroll->takeWidget())
+        old->deleteLater();
+    m_scroll->setWidget(list);
+    m_list = list;
+    m_scroll->verticalScrollBar()->setValue(scrolled);
+    updateSelection();
+    updateEmptyState();
+}
+
+void ServerSidebar::refreshRowStates()
+{
+    for (ServerRow *row : std::as_const(m_rows)) {
+        row->setActive(m_actions.active && m_actions.active(row->server()));
+        row->setLoadingMessage(m_actions.loadingMessage ? m_actions.loadingMessage(row->server()) : std::nullopt);
+    }
+}
+
+void ServerSidebar::updateSelection()
+{
+    const std::optional<QUuid> &selected = m_store->selectedServerID();
+    for (ServerRow *row : std::as_const(m_rows))
+        row->setSelected(selected && *selected == row->server().id);
+    m_editButton->setEnabled(m_store->selectedServer().has_value());
+}
+
+std::optional<QString> ServerSidebar::emptyStateTitle() const
+{
+    const bool filtering = ServerListOrder::isFiltering(m_serverFilter, m_serverSearch);
+    if (filtering && m_rows.isEmpty())
+        return u"没有匹配的服务器"_s;
+    if (m_store->servers().isEmpty() && m_store->groups() == QStringList{QString::fromUtf16(defaultServerGroup)})
+        return u"还没有服务器"_s;
+    return std::nullopt;
+}
+
+void ServerSidebar::updateEmptyState()
+{
+    const std::optional<QString> title = emptyStateTitle();
+    m_emptyState->setVisible(title.has_value());
+    if (!title)
+        return;
+    const bool noMatch = *title == u"没有匹配的服务器"_s;
+    m_emptyTitle->setText(*title);
+    m_emptyIcon->setPixmap(Icons::symbol(noMatch ? u"line.3.horizontal.decrease.circle"_s : u"server.rack"_s)
+                               .pixmap(32, 32));
+    m_emptyDetail->setVisible(!noMatch);
+    m_emptyDetail->setText(noMatch ? QString() : u"添加一台服务器开始连接"_s);
+    m_emptyAction->setVisible(noMatch);
+}
+
+ServerRow *ServerSidebar::row(const QUuid &serverID) const
+{
+    for (ServerRow *row : m_rows) {
+        if (row->server().id == serverID)
+            return row;
+    }
+    return nullptr;
+}
+
+void ServerSidebar::setNewGroupName(const QString &name) { m_newGroupName = name; }
+
+void ServerSidebar::presentNewGroup()
+{
+    m_newGroupName.clear();
+    m_isPresentingGroupEditor = true;
+    Q_EMIT dialogStateChanged();
+}
+
+void ServerSidebar::presentRenameGroup(const QString &group)
+{
+    m_renamedGroupName = group;
+    m_groupBeingRenamed = group;
+    Q_EMIT dialogStateChanged();
+}
+
+void ServerSidebar::presentDeleteGroup(const QString &group)
+{
+    m_groupPendingDeletion = group;
+    Q_EMIT dialogStateChanged();
+}
+
+QList<ViewDialog> ServerSidebar::dialogs()
+{
+    QList<ViewDialog> list;
+    list.append({u"newGroup"_s,
+                 [this]() -> std::optional<QString> {
+                     if (!m_isPresentingGroupEditor)
+                         return std::nullopt;
+                     return u"newGroup"_s;
+                 },
+                 [this](QWidget *parent) -> QDialog * {
+                     return fieldAlert(
+                         parent, u"新建分组"_s, u"分组创建后，可以在服务器配置中选择或输入该分组。"_s, m_newGroupName,
+                         u"创建"_s, [this](const QString &text) { m_newGroupName = text; },
+                         [this] {
+                             m_store->addGroup(m_newGroupName);
+                             m_newGroupName.clear();
+                         },
+                         [this] { m_newGroupName.clear(); });
+                 },
+                 [this] {
+                     m_isPresentingGroupEditor = false;
+                     Q_EMIT dialogStateChanged();
+                 }});
+    list.append({u"renameGroup"_s, [this]() { return m_groupBeingRenamed; },
+                 [this](QWidget *parent) -> QDialog * {
+                     return fieldAlert(
+                         parent, u"重命名分组"_s, QString(), m_renamedGroupName, u"保存"_s,
+                         [this](const QString &text) { m_renamedGroupName = text; },
+                         [this] {
+                             if (m_groupBeingRenamed)
+                                 m_store->renameGroup(*m_groupBeingRenamed, m_renamedGroupName);
+                         },
+                         [] {});
+                 },
+                 [this] {
+                     m_groupBeingRenamed.reset();
+                     Q_EMIT dialogStateChanged();
+                 }});
+    list.append({u"deleteGroup"_s, [this]() { return m_groupPendingDeletion; },
+                 [this](QWidget *parent) -> QDialog * {
+                     auto *box = new QMessageBox(parent);
+                     box->setWindowModality(Qt::WindowModal);
+                     box->setWindowTitle(u"删除分组？"_s);
+                     box->setText(u"删除分组？"_s);
+                     box->setInformativeText(u"分组中的服务器不会被自动删除。"_s);
+                     QPushButton *remove = box->addButton(u"删除空分组"_s, QMessageBox::DestructiveRole);
+                     box->addButton(u"取消"_s, QMessageBox::RejectRole);
+                     connect(remove, &QPushButton::clicked, this, [this] {
+                         if (m_groupPendingDeletion && !m_store->deleteGroup(*m_groupPendingDeletion))
+                             m_store->setLastError(u"只能删除空分组，请先把服务器移动到其他分组。"_s);
+                     });
+                     return box;
+                 },
+                 [this] {
+                     m_groupPendingDeletion.reset();
+                     Q_EMIT dialogStateChanged();
+                 }});
+    return list;
+}
+
+void ServerSidebar::importSSHConfig()
+{
+    std::optional<QString> path;
+    if (m_actions.chooseSSHConfig) {
+        path = m_actions.chooseSSHConfig(window());
+    } else {
+        QFileDialog panel(window(), u"选择 SSH Config"_s, QDir::home().filePath(u".ssh"_s));
+        panel.setFileMode(QFileDialog::ExistingFile);
+        panel.selectFile(u"config"_s);
+        if (panel.exec() == QDialog::Accepted && !panel.selectedFiles().isEmpty())
+            path = panel.selectedFiles().first();
+    }
+    if (!path || path->isEmpty())
+        return;
+    importSSHConfigFile(*path);
+}
+
+void ServerSidebar::importSSHConfigFile(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        m_store->setLastError(u"读取 SSH Config 失败："_s + file.errorString());
+        return;
+    }
+    const QByteArray bytes = file.readAll();
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    const QString text = decoder.decode(bytes);
+    if (decoder.hasError()) {
+        m_store->setLastError(u"读取 SSH Config 失败："_s + u"文件不是有效的 UTF-8 文本。"_s);
+        return;
+    }
+    const int added = m_store->importProfiles(SSHConfigParser::parse(text, sshConfigGroup));
+    m_store->setLastError(added > 0 ? u"已成功导入 "_s + QString::number(added) + u" 台服务器。"_s
+                                    : u"没有发现可导入的新服务器。通配符 Host 会被跳过。"_s);
+}

@@ -1,0 +1,195 @@
+#include "SnippetListView.h"
+
+#include "CommandSnippetStore.h"
+#include "Icons.h"
+#include "NamedColors.h"
+
+#include <QFontDatabase>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QToolButton>
+#include <QVBoxLayout>
+#include <algorithm>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+QString composed(const QString &text) { return text.normalized(QString::NormalizationForm_C); }
+
+// A label that shows one line and cuts the rest off at the right.
+class ElidedLabel : public QLabel {
+public:
+    explicit ElidedLabel(const QString &text) : m_full(text)
+    {
+        setTextFormat(Qt::PlainText);
+        setToolTip(text);
+        setMinimumWidth(40);
+        setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+        setText(firstLine());
+    }
+
+protected:
+    void resizeEvent(QResizeEvent *event) override
+    {
+        QLabel::resizeEvent(event);
+        setText(fontMetrics().elidedText(firstLine(), Qt::ElideRight, width()));
+    }
+
+private:
+    // Several lines show as one: line breaks become spaces.
+    QString firstLine() const
+    {
+        QString line = m_full;
+        line.replace(u'\n', u' ');
+        line.replace(u'\r', u' ');
+        return line;
+    }
+    QString m_full;
+};
+
+} // namespace
+
+SnippetListView::SnippetListView(CommandSnippetStore *store, QWidget *parent) : QWidget(parent), m_store(store)
+{
+    auto *outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    m_error = new QLabel;
+    m_error->setObjectName(u"snippetError"_s);
+    m_error->setWordWrap(true);
+    m_error->setTextFormat(Qt::PlainText);
+    QPalette red = m_error->palette();
+    red.setColor(QPalette::WindowText, NamedColors::red());
+    m_error->setPalette(red);
+    outer->addWidget(m_error);
+    auto *scroll = new QScrollArea;
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    auto *content = new QWidget;
+    m_layout = new QVBoxLayout(content);
+    m_layout->setContentsMargins(0, 0, 0, 0);
+    m_layout->addStretch(1);
+    scroll->setWidget(content);
+    outer->addWidget(scroll, 1);
+
+    connect(m_store, &CommandSnippetStore::snippetsChanged, this, &SnippetListView::rebuild);
+    connect(m_store, &CommandSnippetStore::errorMessageChanged, this, &SnippetListView::refreshError);
+    rebuild();
+    refreshError();
+}
+
+QList<SnippetListView::Section> SnippetListView::sections(const QList<CommandSnippet> &snippets)
+{
+    QList<Section> result;
+    for (const CommandSnippet &snippet : snippets) {
+        const QString key = composed(snippet.group);
+        auto it = std::find_if(result.begin(), result.end(), [&](const Section &s) { return s.group == key; });
+        if (it == result.end()) {
+            result.append({key, {snippet}});
+        } else {
+            it->snippets << snippet;
+        }
+    }
+    // QString's operator< compares UTF-16 units; by code points is what counts.
+    std::stable_sort(result.begin(), result.end(), [](const Section &a, const Section &b) {
+        const QList<uint> left = a.group.toUcs4();
+        const QList<uint> right = b.group.toUcs4();
+        return std::lexicographical_compare(left.begin(), left.end(), right.begin(), right.end());
+    });
+    return result;
+}
+
+void SnippetListView::setSendEnabled(bool enabled)
+{
+    if (m_sendEnabled == enabled)
+        return;
+    m_sendEnabled = enabled;
+    for (QPushButton *button : std::as_const(m_sendButtons))
+        button->setEnabled(enabled);
+}
+
+QPushButton *SnippetListView::sendButton(const QUuid &snippetID) const
+{
+    return m_rows ? m_rows->findChild<QPushButton *>(u"send-"_s + snippetID.toString(QUuid::WithoutBraces))
+                  : nullptr;
+}
+
+QPushButton *SnippetListView::deleteButton(const QUuid &snippetID) const
+{
+    return m_rows ? m_rows->findChild<QPushButton *>(u"delete-"_s + snippetID.toString(QUuid::WithoutBraces))
+                  : nullptr;
+}
+
+void SnippetListView::rebuild()
+{
+    m_sections = sections(m_store->snippets());
+    m_sendButtons.clear();
+    if (m_rows) {
+        m_layout->removeWidget(m_rows);
+        m_rows->deleteLater();
+    }
+    m_rows = new QWidget;
+    auto *column = new QVBoxLayout(m_rows);
+    column->setContentsMargins(4, 0, 4, 0);
+    column->setSpacing(4);
+    const QFont mono = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    for (const Section &section : std::as_const(m_sections)) {
+        auto *header = new QLabel(section.group);
+        header->setTextFormat(Qt::PlainText);
+        header->setObjectName(u"snippetGroup"_s);
+        QFont bold = header->font();
+        bold.setBold(true);
+        header->setFont(bold);
+        column->addWidget(header);
+        for (const CommandSnippet &snippet : section.snippets) {
+            const QString idText = snippet.id.toString(QUuid::WithoutBraces);
+            auto *row = new QWidget;
+            auto *line = new QHBoxLayout(row);
+            line->setContentsMargins(6, 2, 6, 2);
+            line->setSpacing(10);
+            auto *texts = new QVBoxLayout;
+            texts->setSpacing(3);
+            auto *name = new QLabel(snippet.name);
+            name->setTextFormat(Qt::PlainText);
+            QFont medium = name->font();
+            medium.setWeight(QFont::Medium);
+            name->setFont(medium);
+            auto *command = new ElidedLabel(snippet.command);
+            QFont caption = mono;
+            caption.setPointSizeF(std::max(8.0, name->font().pointSizeF() - 2));
+            command->setFont(caption);
+            QPalette grey = command->palette();
+            grey.setColor(QPalette::WindowText, NamedColors::gray());
+            command->setPalette(grey);
+            texts->addWidget(name);
+            texts->addWidget(command);
+            line->addLayout(texts, 1);
+            auto *send = new QPushButton(Icons::symbol(u"paperplane"_s), u"发送"_s);
+            send->setObjectName(u"send-"_s + idText);
+            send->setEnabled(m_sendEnabled);
+            connect(send, &QPushButton::clicked, this, [this, snippet] { Q_EMIT runRequested(snippet); });
+            m_sendButtons << send;
+            line->addWidget(send);
+            auto *remove = new QPushButton(Icons::symbol(u"trash"_s), QString());
+            if (remove->icon().isNull())
+                remove->setText(u"删除"_s);
+            remove->setObjectName(u"delete-"_s + idText);
+            remove->setAccessibleName(u"删除"_s);
+            remove->setToolTip(u"删除"_s);
+            connect(remove, &QPushButton::clicked, this, [this, snippet] { m_store->remove(snippet); });
+            line->addWidget(remove);
+            column->addWidget(row);
+        }
+    }
+    m_layout->insertWidget(0, m_rows);
+}
+
+void SnippetListView::refreshError()
+{
+    const std::optional<QString> message = m_store->errorMessage();
+    m_error->setText(message.value_or(QString()));
+    m_error->setVisible(message.has_value());
+}
