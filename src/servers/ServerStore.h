@@ -13,6 +13,7 @@
 
 #include "KeychainStore.h"
 #include "ServerProfile.h"
+#include "SessionTab.h"
 
 #include <QHash>
 #include <QList>
@@ -80,8 +81,34 @@ public:
     // Profiles the validator refuses are left out.
     int importProfiles(const QList<ServerProfile> &profiles);
 
-    // Session tabs (sessions, selectedSessionID, connectNewSession, close,
-    // reconnect, ...) join this class with the terminal sessions.
+    // Session tabs: one session per tab, in tab order, owned by the store.
+    // The store makes sessions with the maker the application installs
+    // (TerminalSession's); without one no tab opens. A tab removed by
+    // close() or replaced by reconnect() is disconnected and deleted later.
+    void setSessionMaker(SessionTabMaker maker);
+    const QList<SessionTab *> &sessions() const { return m_sessions; }
+    const std::optional<QUuid> &selectedSessionID() const { return m_selectedSessionID; }
+    // The first tab with the selected id, if any.
+    SessionTab *selectedSession() const;
+    // Selects the tab and its server (none when the profile was deleted).
+    void selectSession(const QUuid &id);
+    // Removes the tab, selects its neighbour when it was selected, and
+    // disconnects it. A session that is not a tab: nothing happens.
+    void close(SessionTab *session);
+    // Selects the selected tab of the profile, else its first tab, that is
+    // not disconnected; false (nothing changes) when there is none.
+    bool selectExistingSession(const ServerProfile &profile);
+    // Opens, selects and connects a new tab, even when the profile has
+    // tabs already. A start directory must pass StartDirectory::isAccepted,
+    // else lastError() tells why and no tab opens.
+    void connectNewSession(const ServerProfile &profile,
+                           const std::optional<QString> &initialDirectory = std::nullopt);
+    // Connects the tab again with the given profile: the same session when
+    // profile and remembered password are unchanged, else a new session in
+    // its place (keeping the start directory only for the same host, port
+    // and user on Linux SSH). Quitting disconnects every tab in order.
+    void reconnect(SessionTab *session, const ServerProfile &profile);
+    void disconnectAllSessions();
 
 Q_SIGNALS:
     void serversChanged();
@@ -92,6 +119,8 @@ Q_SIGNALS:
     void lastErrorChanged();
     // The password cache or the set of looked-up profiles changed.
     void passwordsChanged();
+    void sessionsChanged();
+    void selectedSessionIDChanged();
 
 private:
     void load();
@@ -101,6 +130,10 @@ private:
     void setServers(QList<ServerProfile> servers);
     void setGroups(QStringList groups);
     qsizetype indexOf(const QUuid &id) const;
+    qsizetype sessionIndex(const QUuid &id) const;
+    void setSelectedSessionID(const std::optional<QUuid> &id);
+    SessionTab *makeSession(const ServerProfile &profile, const std::optional<QString> &password,
+                            const std::optional<QString> &initialDirectory);
 
     KeychainBackend &m_keychain;
     std::unique_ptr<JsonStoreFile> m_serversFile;
@@ -114,4 +147,7 @@ private:
     std::optional<QString> m_lastError;
     QHash<QUuid, QString> m_passwordCache;
     QSet<QUuid> m_passwordLookups;
+    SessionTabMaker m_sessionMaker;
+    QList<SessionTab *> m_sessions;
+    std::optional<QUuid> m_selectedSessionID;
 };

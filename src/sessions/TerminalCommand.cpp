@@ -1,35 +1,11 @@
 #include "TerminalCommand.h"
 
 #include "ProfileValidator.h"
+#include "StartDirectory.h"
 
 using namespace Qt::StringLiterals;
 
 namespace TerminalCommand {
-
-namespace {
-
-bool isNewline(char32_t c)
-{
-    return (c >= 0x0a && c <= 0x0d) || c == 0x85 || c == 0x2028 || c == 0x2029;
-}
-
-bool acceptsDirectory(const ServerProfile &profile, const std::optional<QString> &directory)
-{
-    return directory && profile.operatingSystem == ServerOperatingSystem::linux && directory->startsWith(u'/')
-        && isPlainDirectoryText(*directory);
-}
-
-} // namespace
-
-bool isPlainDirectoryText(const QString &directory)
-{
-    for (char32_t c : directory.toUcs4()) {
-        const auto category = QChar::category(c);
-        if (category == QChar::Other_Control || category == QChar::Other_Format || isNewline(c))
-            return false;
-    }
-    return true;
-}
 
 QString shellQuoted(const QString &text)
 {
@@ -69,7 +45,7 @@ std::expected<TerminalCommandLine, QString> interactive(const ServerProfile &pro
         return std::unexpected(options.error());
 
     QStringList arguments;
-    const bool withDirectory = acceptsDirectory(profile, directory);
+    const bool withDirectory = directory && StartDirectory::isAccepted(profile, *directory);
     if (withDirectory)
         arguments << u"-t"_s;
     if (marker) {

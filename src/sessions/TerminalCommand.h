@@ -4,8 +4,8 @@
 // SSHArguments and the login marker), Telnet ("/usr/bin/nc -v -t -- HOST
 // PORT") and RDP ("/usr/bin/false": an RDP tab runs no terminal child).
 //
-// A start directory (Linux SSH only, absolute, no control, format or
-// newline characters) makes ssh allocate a terminal ("-t" first) and run
+// A start directory that StartDirectory accepts (Linux SSH, absolute, no
+// control, format or newline characters) makes ssh allocate a terminal ("-t" first) and run
 //   cd -- 'DIR' && exec "${SHELL:-/bin/sh}" -l
 // on the server; any other directory is ignored without a word.
 
@@ -43,9 +43,6 @@ std::expected<TerminalCommandLine, QString> interactive(const ServerProfile &pro
                                                         const std::optional<SSHLoginMarker> &marker,
                                                         const std::optional<QString> &directory,
                                                         const SSHArguments::HostTrust &trust);
-
-// A directory text without control (Cc), format (Cf) or newline characters.
-bool isPlainDirectoryText(const QString &directory);
 
 // Text in single quotes for a POSIX shell, each ' written as '\''.
 QString shellQuoted(const QString &text);

@@ -23,7 +23,7 @@ void TerminalSession::RuntimeDeleter::operator()(SessionRuntime *runtime) const
 TerminalSession::TerminalSession(const ServerProfile &profile, const std::optional<QString> &password,
                                  const std::optional<QString> &initialDirectory, TerminalCommandMaker makeCommand,
                                  SessionRuntimeMakers makers, QObject *parent)
-    : QObject(parent), m_profile(profile), m_password(password), m_initialDirectory(initialDirectory),
+    : SessionTab(parent), m_profile(profile), m_password(password), m_initialDirectory(initialDirectory),
       m_makeCommand(std::move(makeCommand)), m_makers(std::move(makers))
 {
     if (!m_makeCommand) {
@@ -34,6 +34,14 @@ TerminalSession::TerminalSession(const ServerProfile &profile, const std::option
     }
     m_reconnectTimer.setSingleShot(false);
     QObject::connect(&m_reconnectTimer, &QTimer::timeout, this, &TerminalSession::countdownTick);
+}
+
+SessionTabMaker TerminalSession::tabMaker(SessionRuntimeMakers makers)
+{
+    return [makers](const ServerProfile &profile, const std::optional<QString> &password,
+                    const std::optional<QString> &initialDirectory) -> SessionTab * {
+        return new TerminalSession(profile, password, initialDirectory, {}, makers);
+    };
 }
 
 TerminalSession::~TerminalSession()

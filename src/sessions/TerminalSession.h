@@ -24,6 +24,7 @@
 #include "SessionRuntime.h"
 #include "SessionRuntimeMakers.h"
 #include "ServerProfile.h"
+#include "SessionTab.h"
 #include "TerminalCommand.h"
 #include "TerminalConnectionIssue.h"
 
@@ -42,7 +43,7 @@
 class QSettings;
 class SessionTerminalRuntime;
 
-class TerminalSession : public QObject {
+class TerminalSession : public SessionTab {
     Q_OBJECT
 public:
     TerminalSession(const ServerProfile &profile, const std::optional<QString> &password,
@@ -50,10 +51,15 @@ public:
                     SessionRuntimeMakers makers = SessionRuntimeMakers::standard(), QObject *parent = nullptr);
     ~TerminalSession() override;
 
-    const QUuid &id() const { return m_id; }
-    const ServerProfile &profile() const { return m_profile; }
-    const std::optional<QString> &password() const { return m_password; }
-    const std::optional<QString> &initialDirectory() const { return m_initialDirectory; }
+    // What the server store installs with ServerStore::setSessionMaker():
+    // sessions with the default command builder and these runtimes.
+    static SessionTabMaker tabMaker(SessionRuntimeMakers makers = SessionRuntimeMakers::standard());
+
+    const QUuid &id() const override { return m_id; }
+    const ServerProfile &profile() const override { return m_profile; }
+    const std::optional<QString> &password() const override { return m_password; }
+    const std::optional<QString> &initialDirectory() const override { return m_initialDirectory; }
+    bool isDisconnected() const override { return m_state.isDisconnected(); }
     const TerminalCommandMaker &makeCommand() const { return m_makeCommand; }
 
     const ConnectionState &state() const { return m_state; }
@@ -74,8 +80,8 @@ public:
     // helperPath: where the RDP helper is (nothing: beside the program);
     // defaults: where certificate pins live (nothing: the application's
     // settings). Both only reach the RDP runtime.
-    void connect(const std::optional<QString> &rdpHelperPath = std::nullopt, QSettings *rdpDefaults = nullptr);
-    void disconnect();
+    void connect(const std::optional<QString> &rdpHelperPath = std::nullopt, QSettings *rdpDefaults = nullptr) override;
+    void disconnect() override;
     void markReady(std::int64_t generation);
     void markTerminated(std::optional<std::int32_t> exitCode, std::int64_t generation,
                         const std::optional<TerminalConnectionIssue> &diagnostic);
