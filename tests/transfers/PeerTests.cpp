@@ -1,0 +1,439 @@
+// Transfers against the real loopback sshd. The fixture's host key is
+// trusted through HostKeyStore first, so scp checks it strictly against our
+// known_hosts. The server is this machine: the test reads and writes the
+// "remote" folders directly to check what scp did there.
+
+#include "BackgroundClient.h"
+#include "FileTransferTask.h"
+#include "HostKeyStore.h"
+#include "ScpCommand.h"
+#include "TestSupport.h"
+#include "TransferQueue.h"
+#include "TransferQueueBar.h"
+
+#include <QDirIterator>
+#include <QLabel>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QtTest>
+#include <pwd.h>
+#include <unistd.h>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+constexpr int batchTimeout = 60000;
+
+bool trustHostKey(const TestSupport::Sshd &sshd)
+{
+    const QStringList fields = sshd.hostKeyPublic.split(u' ');
+    if (fields.size() < 2)
+        return false;
+    const QString line = u"[127.0.0.1]:%1 %2 %3\n"_s.arg(sshd.port).arg(fields[0], fields[1]);
+    const auto record = HostKeyStore::parseScan(line.toUtf8(), 0, u"127.0.0.1"_s, sshd.port);
+    return record && HostKeyStore::trust(*record).has_value();
+}
+
+// A folder of the test account, which the server's side reads and writes.
+class RemoteFolder {
+public:
+    explicit RemoteFolder(const QString &user)
+    {
+        QByteArray pattern = QFile::encodeName(QDir::tempPath() + u"/qm-transfers-remote.XXXXXX"_s);
+        if (!::mkdtemp(pattern.data()))
+            return;
+        m_path = QFile::decodeName(pattern);
+        if (const passwd *account = ::getpwnam(user.toLocal8Bit().constData())) {
+            m_uid = account->pw_uid;
+            m_gid = account->pw_gid;
+        }
+        own(m_path);
+    }
+    ~RemoteFolder()
+    {
+        if (!m_path.isEmpty())
+            QDir(m_path).removeRecursively();
+    }
+    QString path() const { return m_path; }
+    QString filePath(const QString &name) const { return m_path + u'/' + name; }
+    // Files made here by the test belong to the account, as uploads would.
+    void own(const QString &path) const
+    {
+        if (::chown(QFile::encodeName(path).constData(), m_uid, m_gid) != 0)
+            qWarning() << "chown failed" << path;
+    }
+
+private:
+    QString m_path;
+    uid_t m_uid = 0;
+    gid_t m_gid = 0;
+};
+
+bool writeFile(const QString &path, const QByteArray &content)
+{
+    QFile f(path);
+    return f.open(QIODevice::WriteOnly) && f.write(content) == content.size();
+}
+
+QByteArray readFile(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+// Every file under root, relative path -> content.
+QMap<QString, QByteArray> tree(const QString &root)
+{
+    QMap<QString, QByteArray> files;
+    QDirIterator it(root, QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        files.insert(QDir(root).relativeFilePath(path), readFile(path));
+    }
+    return files;
+}
+
+// Names a shell would act on. Copied literally, they run nothing.
+const QStringList hostileNames{u"with space.txt"_s,  u"it's \"quoted\".txt"_s, u"$(touch qm-pwned-a).txt"_s,
+                               u"a;touch qm-pwned-b"_s, u"*"_s,                 u"[1].txt"_s,
+                               u"`touch qm-pwned-c`"_s, u"数据 报告.txt"_s};
+
+struct Outcome {
+    bool finished = false;
+    bool success = false;
+    std::optional<QString> message;
+};
+
+} // namespace
+
+class PeerTests : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void initTestCase();
+    void hostileNamesUpAndDown();
+    void foldersRecursive();
+    void progressFromTheMeterBeforeExit();
+    void cancelLargeTransferThenNext();
+    void passwordAnsweredOnce();
+    void wrongPassword();
+    void refusedKeyGetsHint();
+    void queueInOrderWithRetryAndClear();
+
+private:
+    ServerProfile keyProfile() const;
+    ServerProfile passwordProfile() const;
+    Outcome runTask(FileTransferTask &task, const TransferRequest &request);
+    TransferRequest upload(const QStringList &sources, const QString &target, bool recursive = false) const;
+    TransferRequest download(const QStringList &sources, const QString &target, bool recursive = false) const;
+    bool nothingRan() const;
+
+    TestSupport::Sshd m_sshd;
+};
+
+void PeerTests::initTestCase()
+{
+    const auto sshd = TestSupport::sharedSshd();
+    QM_REQUIRE_PEER(sshd.has_value(), "the loopback sshd is not running (run the tests with scripts/test)");
+    m_sshd = *sshd;
+    QVERIFY(trustHostKey(m_sshd));
+    QVERIFY(HostKeyStore::hasTrustedKey(keyProfile()));
+}
+
+ServerProfile PeerTests::keyProfile() const
+{
+    ServerProfile p = passwordProfile();
+    p.identityFile = m_sshd.clientKey;
+    return p;
+}
+
+ServerProfile PeerTests::passwordProfile() const
+{
+    ServerProfile p;
+    p.name = u"loopback"_s;
+    p.host = u"127.0.0.1"_s;
+    p.port = m_sshd.port;
+    p.username = m_sshd.user;
+    return p;
+}
+
+TransferRequest PeerTests::upload(const QStringList &sources, const QString &target, bool recursive) const
+{
+    TransferRequest r;
+    r.server = keyProfile();
+    r.direction = TransferDirection::upload;
+    r.localPaths = sources;
+    r.remoteDestination = target;
+    r.recursive = recursive;
+    return r;
+}
+
+TransferRequest PeerTests::download(const QStringList &sources, const QString &target, bool recursive) const
+{
+    TransferRequest r;
+    r.server = keyProfile();
+    r.direction = TransferDirection::download;
+    r.remotePaths = sources;
+    r.localDestination = target;
+    r.recursive = recursive;
+    return r;
+}
+
+Outcome PeerTests::runTask(FileTransferTask &task, const TransferRequest &r)
+{
+    Outcome outcome;
+    task.startBatch(r.server, r.password, r.direction, r.localPaths, r.remotePaths, r.localDestination,
+                    r.remoteDestination, r.recursive, [&outcome](bool ok, const std::optional<QString> &message) {
+                        outcome = {true, ok, message};
+                    });
+    if (!QTest::qWaitFor([&] { return outcome.finished; }, batchTimeout))
+        task.cancel(); // the caller sees outcome.finished false
+    return outcome;
+}
+
+bool PeerTests::nothingRan() const
+{
+    const passwd *account = ::getpwnam(m_sshd.user.toLocal8Bit().constData());
+    const QStringList places{account ? QFile::decodeName(account->pw_dir) : QString(), QDir::currentPath(),
+                             QDir::tempPath()};
+    for (const QString &place : places) {
+        if (!QDir(place).entryList({u"qm-pwned-*"_s}, QDir::AllEntries).isEmpty())
+            return false;
+    }
+    return true;
+}
+
+void PeerTests::hostileNamesUpAndDown()
+{
+    QTemporaryDir local;
+    RemoteFolder remote(m_sshd.user);
+    QVERIFY(local.isValid() && !remote.path().isEmpty());
+    QStringList sources;
+    QMap<QString, QByteArray> expected;
+    for (const QString &name : hostileNames) {
+        const QByteArray content = u"content of %1\n"_s.arg(name).toUtf8();
+        QVERIFY(writeFile(local.filePath(name), content));
+        sources << local.filePath(name);
+        expected.insert(name, content);
+    }
+    FileTransferTask task;
+    Outcome up = runTask(task, upload(sources, remote.path()));
+    QVERIFY2(up.success, qPrintable(up.message.value_or(u"did not finish"_s)));
+    QCOMPARE(tree(remote.path()), expected);
+
+    // A file the patterns "[1].txt" and "*" would also match: the queue's
+    // escaping makes scp copy only the named files.
+    QVERIFY(writeFile(remote.filePath(u"1.txt"_s), "trap\n"));
+    remote.own(remote.filePath(u"1.txt"_s));
+    QStringList remoteSources;
+    for (const QString &name : hostileNames)
+        remoteSources << remote.filePath(name);
+    QTemporaryDir back;
+    TransferQueue queue;
+    queue.enqueue({download(remoteSources, back.path())});
+    QCOMPARE(queue.items().first().request.title(), u"8 个项目"_s);
+    QTRY_VERIFY_WITH_TIMEOUT(!queue.isRunning(), batchTimeout);
+    const TransferQueueItem item = queue.items().first();
+    QVERIFY2(item.state == TransferQueueItemState::succeeded, qPrintable(item.message.value_or(QString())));
+    QCOMPARE(tree(back.path()), expected);
+    QVERIFY(nothingRan());
+}
+
+void PeerTests::foldersRecursive()
+{
+    QTemporaryDir local;
+    RemoteFolder remote(m_sshd.user);
+    const QString top = local.filePath(u"site 数据"_s);
+    QVERIFY(QDir().mkpath(top + u"/sub/deeper"_s));
+    QVERIFY(writeFile(top + u"/index.html"_s, "<h1>x</h1>\n"));
+    QVERIFY(writeFile(top + u"/sub/it's.txt"_s, "quote\n"));
+    QVERIFY(writeFile(top + u"/sub/deeper/[a].bin"_s, QByteArray(70000, '\x7f')));
+    QVERIFY(writeFile(top + u"/.hidden"_s, "dot\n"));
+
+    TransferQueue queue;
+    queue.enqueue({upload({top}, remote.path(), true)});
+    QTRY_VERIFY_WITH_TIMEOUT(!queue.isRunning(), batchTimeout);
+    QCOMPARE(queue.items().first().state, TransferQueueItemState::succeeded);
+    QCOMPARE(tree(remote.filePath(u"site 数据"_s)), tree(top));
+
+    QTemporaryDir back;
+    queue.enqueue({download({remote.filePath(u"site 数据"_s)}, back.path(), true)});
+    QTRY_VERIFY_WITH_TIMEOUT(!queue.isRunning(), batchTimeout);
+    QCOMPARE(queue.items().last().state, TransferQueueItemState::succeeded);
+    QCOMPARE(queue.finishedCount(), 2);
+    QCOMPARE(tree(back.filePath(u"site 数据"_s)), tree(top));
+}
+
+// scp prints its meter only on a terminal; a value read from it while the
+// batch still runs proves the pty and the parser (exit 0 alone sets 1).
+void PeerTests::progressFromTheMeterBeforeExit()
+{
+    QTemporaryDir local;
+    RemoteFolder remote(m_sshd.user);
+    const QString big = local.filePath(u"meter.bin"_s);
+    QVERIFY(writeFile(big, QByteArray(32 * 1024 * 1024, 'm')));
+    FileTransferTask task;
+    QList<double> whileRunning;
+    connect(&task, &FileTransferTask::progressChanged, &task, [&](double value) {
+        if (task.isRunning())
+            whileRunning << value;
+    });
+    const Outcome outcome = runTask(task, upload({big}, remote.path()));
+    QVERIFY(outcome.success);
+    QVERIFY2(std::ranges::any_of(whileRunning, [](double v) { return v > 0; }),
+             "no percentage was read from scp's meter before the exit");
+    QVERIFY(std::ranges::all_of(whileRunning, [](double v) { return v >= 0 && v <= 1; }));
+    QCOMPARE(task.progress(), 1.0);
+    QVERIFY(task.isComplete());
+    QCOMPARE(QFileInfo(remote.filePath(u"meter.bin"_s)).size(), 32 * 1024 * 1024);
+}
+
+void PeerTests::cancelLargeTransferThenNext()
+{
+    QTemporaryDir local;
+    RemoteFolder remote(m_sshd.user);
+    // Sparse: large to send, nothing to store here.
+    const QString huge = local.filePath(u"huge.img"_s);
+    {
+        QFile f(huge);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        QVERIFY(f.resize(qint64(16) * 1024 * 1024 * 1024));
+    }
+    const QString small = local.filePath(u"small.txt"_s);
+    QVERIFY(writeFile(small, "next\n"));
+
+    TransferQueue queue;
+    queue.enqueue({upload({huge}, remote.path()), upload({small}, remote.path())});
+    // Cancel once the meter shows the copy under way.
+    QTRY_VERIFY_WITH_TIMEOUT(queue.task()->progress() > 0 || queue.items()[0].progress > 0, batchTimeout);
+    QCOMPARE(queue.items()[0].state, TransferQueueItemState::running);
+    queue.cancelCurrent();
+    QCOMPARE(queue.items()[0].state, TransferQueueItemState::cancelled);
+    QCOMPARE(queue.items()[1].state, TransferQueueItemState::waiting);
+    QVERIFY(queue.isRunning());
+
+    QTRY_COMPARE_WITH_TIMEOUT(queue.items()[1].state, TransferQueueItemState::succeeded, batchTimeout);
+    QCOMPARE(queue.items()[0].state, TransferQueueItemState::cancelled);
+    QCOMPARE(queue.items()[0].message, std::optional<QString>(u"已取消"_s));
+    QVERIFY(queue.items()[0].progress > 0);
+    QCOMPARE(readFile(remote.filePath(u"small.txt"_s)), QByteArray("next\n"));
+    QVERIFY(QFileInfo(remote.filePath(u"huge.img"_s)).size() < qint64(16) * 1024 * 1024 * 1024);
+}
+
+void PeerTests::passwordAnsweredOnce()
+{
+    QTemporaryDir local;
+    RemoteFolder remote(m_sshd.user);
+    QVERIFY(writeFile(local.filePath(u"pw.txt"_s), "by password\n"));
+
+    // The runner itself, to see scp's whole terminal output.
+    ScpCommand::Batch batch;
+    batch.direction = TransferDirection::upload;
+    batch.localPaths = {local.filePath(u"pw.txt"_s)};
+    batch.remoteDestination = remote.path();
+    const auto arguments = ScpCommand::arguments(passwordProfile(), batch);
+    QVERIFY(arguments);
+    BackgroundClient client;
+    client.setPasswordAnswer(passwordProfile(), m_sshd.password);
+    QString output;
+    connect(&client, &BackgroundClient::textReceived, &client, [&output](const QString &t) { output += t; });
+    QSignalSpy finished(&client, &BackgroundClient::finished);
+    QVERIFY(client.start(QString::fromLatin1(BackgroundClient::scpProgram), *arguments));
+    QVERIFY(finished.wait(batchTimeout));
+    QCOMPARE(finished.first().first().toInt(), 0);
+    QVERIFY(client.passwordSent());
+    QCOMPARE(output.count(u"password:"_s, Qt::CaseInsensitive), 1);
+    QVERIFY(!output.contains(m_sshd.password));
+    QCOMPARE(readFile(remote.filePath(u"pw.txt"_s)), QByteArray("by password\n"));
+
+    // And through the task, downloading it back.
+    QTemporaryDir back;
+    TransferRequest r = download({remote.filePath(u"pw.txt"_s)}, back.path());
+    r.server = passwordProfile();
+    r.password = m_sshd.password;
+    FileTransferTask task;
+    const Outcome outcome = runTask(task, r);
+    QVERIFY2(outcome.success, qPrintable(outcome.message.value_or(QString())));
+    QCOMPARE(readFile(back.filePath(u"pw.txt"_s)), QByteArray("by password\n"));
+}
+
+void PeerTests::wrongPassword()
+{
+    QTemporaryDir local;
+    QVERIFY(writeFile(local.filePath(u"x.txt"_s), "x"));
+    TransferRequest r = upload({local.filePath(u"x.txt"_s)}, u"/tmp"_s);
+    r.server = passwordProfile();
+    r.password = u"not-the-password"_s;
+    FileTransferTask task;
+    const Outcome outcome = runTask(task, r);
+    QVERIFY(outcome.finished);
+    QVERIFY(!outcome.success);
+    QCOMPARE(outcome.message, std::optional<QString>(u"传输失败，退出码 255"_s));
+    QCOMPARE(task.errorMessage(), outcome.message);
+}
+
+void PeerTests::refusedKeyGetsHint()
+{
+    QTemporaryDir keys;
+    QProcess keygen;
+    keygen.start(u"/usr/bin/ssh-keygen"_s,
+                 {u"-q"_s, u"-t"_s, u"ed25519"_s, u"-N"_s, QString(), u"-f"_s, keys.filePath(u"stranger"_s)});
+    QVERIFY(keygen.waitForFinished(20000) && keygen.exitCode() == 0);
+    TransferRequest r = download({u"/etc/hostname"_s}, keys.path());
+    r.server.identityFile = keys.filePath(u"stranger"_s);
+    r.password = u"never written for a key profile"_s;
+    FileTransferTask task;
+    const Outcome outcome = runTask(task, r);
+    QVERIFY(!outcome.success);
+    QCOMPARE(outcome.message,
+             std::optional<QString>(u"传输失败，退出码 255 请检查连接、账号和公钥授权；如果私钥有口令，请先在本机上用 ssh-add 解锁。"_s));
+}
+
+void PeerTests::queueInOrderWithRetryAndClear()
+{
+    QTemporaryDir local;
+    RemoteFolder remote(m_sshd.user);
+    for (const QString &name : {u"one.txt"_s, u"two.txt"_s, u"three.txt"_s})
+        QVERIFY(writeFile(local.filePath(name), name.toUtf8()));
+    const QString later = remote.filePath(u"later"_s);
+
+    TransferQueue queue;
+    TransferQueueBar bar(&queue, false);
+    bar.setFileOperatorError(u"重命名失败"_s);
+    QList<QUuid> started;
+    connect(&queue, &TransferQueue::changed, &queue, [&] {
+        if (const auto current = queue.currentItem(); current && !started.contains(current->id))
+            started << current->id;
+    });
+    QSignalSpy finishedCount(&queue, &TransferQueue::finishedCountChanged);
+    queue.enqueue({upload({local.filePath(u"one.txt"_s)}, remote.path()),
+                   upload({local.filePath(u"two.txt"_s)}, later + u"/two.txt"_s),
+                   upload({local.filePath(u"three.txt"_s)}, remote.path())});
+    QTRY_VERIFY_WITH_TIMEOUT(!queue.isRunning(), 3 * batchTimeout);
+    QCOMPARE(started, (QList<QUuid>{queue.items()[0].id, queue.items()[1].id, queue.items()[2].id}));
+    QCOMPARE(queue.items()[0].state, TransferQueueItemState::succeeded);
+    QCOMPARE(queue.items()[1].state, TransferQueueItemState::failed);
+    QCOMPARE(queue.items()[1].message, std::optional<QString>(u"传输失败，退出码 1"_s));
+    QCOMPARE(queue.items()[2].state, TransferQueueItemState::succeeded);
+    QCOMPARE(bar.findChild<QLabel *>(u"statusText"_s)->text(), u"1 个传输失败"_s);
+    QVERIFY(finishedCount.count() >= 2);
+
+    // Make the failed one possible and retry it.
+    QVERIFY(QDir().mkdir(later));
+    remote.own(later);
+    bar.findChild<QPushButton *>(u"retryFailed"_s)->click();
+    QCOMPARE(queue.items()[1].state, TransferQueueItemState::running);
+    QTRY_VERIFY_WITH_TIMEOUT(!queue.isRunning(), batchTimeout);
+    QCOMPARE(queue.items()[1].state, TransferQueueItemState::succeeded);
+    QCOMPARE(readFile(later + u"/two.txt"_s), QByteArray("two.txt"));
+    // A finished batch outranks the file manager's error line.
+    QCOMPARE(bar.findChild<QLabel *>(u"statusText"_s)->text(), u"最近传输完成"_s);
+
+    bar.findChild<QPushButton *>(u"clearFinished"_s)->click();
+    QVERIFY(queue.items().isEmpty());
+    QCOMPARE(finishedCount.last().first().value<qsizetype>(), 0);
+    QCOMPARE(bar.findChild<QLabel *>(u"statusText"_s)->text(), u"重命名失败"_s);
+}
+
+QTEST_MAIN(PeerTests)
+#include "PeerTests.moc"
