@@ -24,6 +24,9 @@ TerminalViewContainer::TerminalViewContainer(TerminalSession *session, double fo
     m_view->show();
     setFocusProxy(m_view);
     setAppearance(fontSize, theme);
+    // A change made in one pane shows in every pane at once.
+    connect(&TerminalAppearance::Notifier::instance(), &TerminalAppearance::Notifier::changed, this,
+            [this] { setAppearance(TerminalAppearance::fontSize(), TerminalAppearance::themeName()); });
 }
 
 TerminalViewContainer::~TerminalViewContainer()

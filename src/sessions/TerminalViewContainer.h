@@ -8,7 +8,9 @@
 // the generation changes): it shows the runtime's view, or, when the
 // session has no runtime, an empty terminal that runs nothing. setAppearance()
 // applies the font and colours again (every time, also when unchanged);
-// it never swaps the view.
+// it never swaps the view. When the program writes the appearance settings
+// (TerminalAppearance::setFontSize/setThemeName), every container applies
+// them at once.
 
 #include <QPointer>
 #include <QString>

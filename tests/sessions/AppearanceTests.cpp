@@ -28,6 +28,7 @@ private Q_SLOTS:
     void emptyTerminalWithoutRuntime();
     void runtimeViewOutlivesContainer();
     void setAppearanceAppliesAgain();
+    void changeReachesEveryPane();
 };
 
 void AppearanceTests::themes_data()
@@ -152,6 +153,18 @@ void AppearanceTests::setAppearanceAppliesAgain()
     QCOMPARE(container.terminalView(), view);
     QCOMPARE(view->font().pointSizeF(), 20.0);
     QCOMPARE(view->cursorColor(), NamedColors::blue());
+}
+
+void AppearanceTests::changeReachesEveryPane()
+{
+    TerminalViewContainer first(nullptr, 13, u"深蓝"_s);
+    TerminalViewContainer second(nullptr, 13, u"深蓝"_s);
+    TerminalAppearance::setThemeName(u"黑色"_s);
+    TerminalAppearance::setFontSize(18);
+    for (TerminalViewContainer *pane : {&first, &second}) {
+        QCOMPARE(pane->terminalView()->defaultBackground(), QColor(Qt::black));
+        QCOMPARE(pane->terminalView()->font().pointSizeF(), 18.0);
+    }
 }
 
 QTEST_MAIN(AppearanceTests)

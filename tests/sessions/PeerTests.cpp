@@ -5,6 +5,7 @@
 #include "HostKeyStore.h"
 #include "SessionTerminalRuntime.h"
 #include "TerminalSession.h"
+#include "TerminalViewContainer.h"
 #include "TestSupport.h"
 #include "TovikProcessTerminalView.h"
 
@@ -95,6 +96,16 @@ void PeerTests::keyLoginThroughMarker()
     // send() types a command; its output shows on the screen.
     session.send(u"echo \"sum=$((40+2))\""_s);
     QTRY_VERIFY_WITH_TIMEOUT(screenText(runtime->view()).contains(u"sum=42"_s), 10000);
+
+    // Keys typed into the pane's terminal reach the remote shell too.
+    TerminalViewContainer pane(&session, 13, u"深蓝"_s);
+    pane.resize(800, 480);
+    pane.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&pane));
+    QCOMPARE(pane.terminalView(), runtime->view());
+    QTest::keyClicks(pane.terminalView(), u"echo typed-$((6*7))"_s);
+    QTest::keyClick(pane.terminalView(), Qt::Key_Return);
+    QTRY_VERIFY_WITH_TIMEOUT(screenText(runtime->view()).contains(u"typed-42"_s), 10000);
 
     session.send(u"exit"_s);
     QTRY_COMPARE_WITH_TIMEOUT(session.state(), ConnectionState::disconnected(), 10000);
