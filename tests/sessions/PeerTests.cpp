@@ -51,11 +51,6 @@ QString screenText(TovikProcessTerminalView *view)
     return text;
 }
 
-QStringList markerFolders()
-{
-    return QDir(u"/tmp"_s).entryList({u"quellmark-login-*"_s}, QDir::Dirs | QDir::NoDotAndDotDot);
-}
-
 } // namespace
 
 class PeerTests : public QObject {
@@ -152,16 +147,17 @@ void PeerTests::stoppedServerIsRetried()
     const TestSupport::Sshd info = own.info();
     QVERIFY(trustHostKey(info));
     QVERIFY(own.stop());
-    const QStringList before = markerFolders();
 
     TerminalSession session(profileFor(info, true), std::nullopt, std::nullopt);
     session.setReconnectTick(1h);
     session.connect();
+    const auto marker = session.runtime()->marker();
+    QVERIFY(marker);
     QTRY_VERIFY_WITH_TIMEOUT(!session.state().isConnecting(), loginTimeout);
     QCOMPARE(session.state(), ConnectionState::failed(u"网络连接失败，请检查地址、端口和网络。"_s));
     QCOMPARE(session.reconnectAttempt(), 1);
     QCOMPARE(session.reconnectCountdown(), std::optional(2));
-    QCOMPARE(markerFolders(), before);
+    QVERIFY(!QFileInfo::exists(marker->directory));
     session.disconnect();
 }
 

@@ -42,11 +42,6 @@ ServerProfile profile(ConnectionProtocol protocol = ConnectionProtocol::ssh)
     return p;
 }
 
-QStringList markerFolders()
-{
-    return QDir(u"/tmp"_s).entryList({u"quellmark-login-*"_s}, QDir::Dirs | QDir::NoDotAndDotDot);
-}
-
 QString screenText(TovikProcessTerminalView *view)
 {
     QString text;
@@ -209,15 +204,22 @@ void RuntimeTests::stopTerminatesWithoutReport()
 
 void RuntimeTests::refusedCommandStartsNothing()
 {
-    const QStringList before = markerFolders();
     ServerProfile p = profile();
     p.host = u"-oProxyCommand=touch /tmp/pwned"_s;
-    TerminalSession session(p, std::nullopt, std::nullopt);
+    QStringList markers;
+    TerminalSession session(p, std::nullopt, std::nullopt,
+                            [&](const ServerProfile &profile, const std::optional<SSHLoginMarker> &marker,
+                                const std::optional<QString> &directory) {
+                                if (marker)
+                                    markers << marker->directory;
+                                return TerminalCommand::interactive(profile, marker, directory);
+                            });
     session.connect();
     QVERIFY(session.state().isFailed());
     QVERIFY(session.state().message.contains(u"主机地址"_s));
     QVERIFY(!session.runtime()->view()->isProcessRunning());
-    QCOMPARE(markerFolders(), before);
+    QCOMPARE(markers.size(), 1);
+    QVERIFY(!QFileInfo::exists(markers.first()));
 
     // A program that cannot be executed ends at once with 127.
     TerminalSession missing(profile(), std::nullopt, std::nullopt,
