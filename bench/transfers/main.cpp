@@ -1,0 +1,208 @@
+// A 256 MB file up and down through the transfer queue (scp in a pty, its
+// meter parsed, the item updated) against bare /usr/bin/scp with the same
+// options, over a loopback sshd of its own. Each way runs three times,
+// alternating; the medians and the ratio are printed. Everything lives in
+// one temporary folder, removed at the end.
+
+#include "HostKeyStore.h"
+#include "ScpCommand.h"
+#include "TransferQueue.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QFile>
+#include <QProcess>
+#include <QRandomGenerator>
+#include <QTemporaryDir>
+#include <algorithm>
+#include <cstdio>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+constexpr qint64 fileBytes = 256LL * 1024 * 1024;
+constexpr int rounds = 3;
+
+QString fixture(const QString &name) { return QStringLiteral(QM_SOURCE_DIR "/tests/fixtures/") + name; }
+
+QString runForOutput(const QString &program, const QStringList &args, bool *ok)
+{
+    QProcess p;
+    p.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    p.start(program, args);
+    *ok = p.waitForFinished(120000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+    return QString::fromUtf8(p.readAllStandardOutput()).trimmed();
+}
+
+QString readText(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()).trimmed() : QString();
+}
+
+bool writeRandomFile(const QString &path)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::WriteOnly))
+        return false;
+    QByteArray block(4 * 1024 * 1024, Qt::Uninitialized);
+    for (qint64 written = 0; written < fileBytes; written += block.size()) {
+        QRandomGenerator::global()->fillRange(reinterpret_cast<quint32 *>(block.data()), block.size() / 4);
+        if (f.write(block) != block.size())
+            return false;
+    }
+    return true;
+}
+
+double median(QList<double> values)
+{
+    std::ranges::sort(values);
+    return values.at(values.size() / 2);
+}
+
+// Seconds for one request through the queue; negative when it failed.
+double throughQueue(const TransferRequest &request)
+{
+    TransferQueue queue;
+    QEventLoop loop;
+    QObject::connect(&queue, &TransferQueue::changed, &loop, [&] {
+        if (!queue.isRunning())
+            loop.quit();
+    });
+    QElapsedTimer clock;
+    clock.start();
+    queue.enqueue({request});
+    if (queue.isRunning())
+        loop.exec();
+    const double seconds = clock.nsecsElapsed() / 1e9;
+    const TransferQueueItem item = queue.items().first();
+    if (item.state != TransferQueueItemState::succeeded) {
+        std::fprintf(stderr, "queue: %s\n", qPrintable(item.message.value_or(u"failed"_s)));
+        return -1;
+    }
+    return seconds;
+}
+
+// Seconds for bare scp with the same arguments; negative when it failed.
+double bareScp(const QStringList &arguments)
+{
+    QProcess scp;
+    scp.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    QElapsedTimer clock;
+    clock.start();
+    scp.start(u"/usr/bin/scp"_s, arguments);
+    const bool ok = scp.waitForFinished(600000) && scp.exitStatus() == QProcess::NormalExit && scp.exitCode() == 0;
+    return ok ? clock.nsecsElapsed() / 1e9 : -1;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QByteArray rootPattern = QFile::encodeName(QDir::tempPath() + u"/qm-bench-transfers.XXXXXX"_s);
+    if (!::mkdtemp(rootPattern.data())) {
+        std::perror("mkdtemp");
+        return 1;
+    }
+    const QString root = QFile::decodeName(rootPattern);
+    // Our own known_hosts and store files go here, never into the user's.
+    QDir().mkpath(root + u"/data"_s);
+    qputenv("XDG_DATA_HOME", QFile::encodeName(root + u"/data"_s));
+    QCoreApplication app(argc, argv);
+
+    int status = 1;
+    const QString sshdDir = root + u"/sshd"_s;
+    bool ok = false;
+    runForOutput(fixture(u"account"_s), {}, &ok);
+    const QString port = ok ? runForOutput(fixture(u"sshd"_s), {u"start"_s, sshdDir}, &ok) : QString();
+    const QString user = qEnvironmentVariable("QM_TEST_USER", u"qmtest"_s);
+    const passwd *account = ::getpwnam(user.toLocal8Bit().constData());
+    if (!ok || port.isEmpty() || !account) {
+        std::fprintf(stderr, "could not start the loopback sshd\n");
+    } else {
+        ServerProfile profile;
+        profile.host = u"127.0.0.1"_s;
+        profile.port = port.toInt();
+        profile.username = user;
+        profile.identityFile = sshdDir + u"/client_key"_s;
+        const QStringList key = readText(sshdDir + u"/hostkey.pub"_s).split(u' ');
+        const auto record = key.size() >= 2
+            ? HostKeyStore::parseScan(u"[127.0.0.1]:%1 %2 %3\n"_s.arg(port, key[0], key[1]).toUtf8(), 0,
+                                      profile.host, profile.port)
+            : std::unexpected(HostKeyError::scanFailed);
+        const QString remote = root + u"/remote"_s;
+        const QString local = root + u"/local"_s;
+        QDir().mkpath(remote);
+        QDir().mkpath(local);
+        const bool prepared = record && HostKeyStore::trust(*record)
+            && ::chown(QFile::encodeName(remote).constData(), account->pw_uid, account->pw_gid) == 0
+            && ::chmod(QFile::encodeName(root).constData(), 0755) == 0
+            && writeRandomFile(local + u"/payload.bin"_s);
+        if (!prepared) {
+            std::fprintf(stderr, "could not prepare the files or trust the host key\n");
+        } else {
+            TransferRequest up;
+            up.server = profile;
+            up.direction = TransferDirection::upload;
+            up.localPaths = {local + u"/payload.bin"_s};
+            up.remoteDestination = remote + u"/payload.bin"_s;
+            TransferRequest down;
+            down.server = profile;
+            down.direction = TransferDirection::download;
+            down.remotePaths = {remote + u"/payload.bin"_s};
+            down.localDestination = local + u"/back.bin"_s;
+            ScpCommand::Batch bareUp{.direction = TransferDirection::upload, .localPaths = up.localPaths,
+                                     .remotePaths = {}, .localDestination = {},
+                                     .remoteDestination = up.remoteDestination, .recursive = false};
+            ScpCommand::Batch bareDown{.direction = TransferDirection::download, .localPaths = {},
+                                       .remotePaths = down.remotePaths, .localDestination = down.localDestination,
+                                       .remoteDestination = {}, .recursive = false};
+            const QStringList bareUpArgs = ScpCommand::arguments(profile, bareUp).value_or(QStringList());
+            const QStringList bareDownArgs = ScpCommand::arguments(profile, bareDown).value_or(QStringList());
+
+            QList<double> queueUp, queueDown, scpUp, scpDown;
+            bool failed = false;
+            for (int round = 0; round < rounds && !failed; ++round) {
+                // Alternate who goes first, so a warm cache favours neither.
+                const auto measureQueue = [&] {
+                    queueUp << throughQueue(up);
+                    queueDown << throughQueue(down);
+                };
+                const auto measureBare = [&] {
+                    scpUp << bareScp(bareUpArgs);
+                    scpDown << bareScp(bareDownArgs);
+                };
+                if (round % 2 == 0) {
+                    measureQueue();
+                    measureBare();
+                } else {
+                    measureBare();
+                    measureQueue();
+                }
+                for (const QList<double> *list : {&queueUp, &queueDown, &scpUp, &scpDown})
+                    failed = failed || list->last() < 0;
+            }
+            if (failed) {
+                std::fprintf(stderr, "a transfer failed\n");
+            } else {
+                const double q = median(queueUp) + median(queueDown);
+                const double b = median(scpUp) + median(scpDown);
+                std::printf("transfers: 256 MB over loopback sshd, median of %d rounds\n", rounds);
+                std::printf("  queue    up %.3f s  down %.3f s  total %.3f s\n", median(queueUp), median(queueDown), q);
+                std::printf("  bare scp up %.3f s  down %.3f s  total %.3f s\n", median(scpUp), median(scpDown), b);
+                std::printf("  ratio queue / bare scp: %.3f (up %.3f, down %.3f)\n", q / b,
+                            median(queueUp) / median(scpUp), median(queueDown) / median(scpDown));
+                status = 0;
+            }
+        }
+    }
+    runForOutput(fixture(u"sshd"_s), {u"stop"_s, sshdDir}, &ok);
+    QDir(root).removeRecursively();
+    return status;
+}
