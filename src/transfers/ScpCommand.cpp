@@ -1,6 +1,5 @@
 #include "ScpCommand.h"
 
-#include "HostKeyStore.h"
 #include "ProfileValidator.h"
 
 #include <QRegularExpression>
@@ -16,11 +15,8 @@ QString remoteOperand(const ServerProfile &profile, const QString &path)
 
 std::expected<QStringList, QString> arguments(const ServerProfile &profile, const Batch &batch)
 {
-    // Asked once per batch, afresh: a key trusted a moment ago counts.
-    SSHArguments::HostTrust trust;
-    if (HostKeyStore::hasTrustedKey(profile))
-        trust.knownHostsPath = HostKeyStore::knownHostsPath();
-    return arguments(profile, batch, trust);
+    // Asked afresh for every batch: a key trusted a moment ago counts.
+    return arguments(profile, batch, SSHArguments::hostTrust(profile));
 }
 
 std::expected<QStringList, QString> arguments(const ServerProfile &profile, const Batch &batch,

@@ -26,9 +26,11 @@ struct Batch {
     bool recursive = false;
 };
 
-// Everything after "/usr/bin/scp": options, "--", then the file operands.
-// A profile whose host or user the catalogue's validator refuses gives its
-// sentence and no arguments.
+// Everything after "/usr/bin/scp": -P, ConnectTimeout, -r, then the same
+// key, jump and host-key options as ssh's background form (strict host-key
+// checking, one password prompt), "--", and the file operands. A profile
+// whose host or user the catalogue's validator refuses gives its sentence
+// and no arguments.
 std::expected<QStringList, QString> arguments(const ServerProfile &profile, const Batch &batch);
 std::expected<QStringList, QString> arguments(const ServerProfile &profile, const Batch &batch,
                                               const SSHArguments::HostTrust &trust);

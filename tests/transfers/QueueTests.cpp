@@ -50,6 +50,22 @@ QList<TransferQueueItemState> states(const TransferQueue &queue)
 
 using S = TransferQueueItemState;
 
+// scp processes whose command line names this port.
+int scpProcessesFor(quint16 port)
+{
+    int found = 0;
+    const QByteArray needle = "-P" + QByteArray(1, '\0') + QByteArray::number(port) + QByteArray(1, '\0');
+    for (const QString &pid : QDir(u"/proc"_s).entryList(QDir::Dirs)) {
+        QFile cmdline(u"/proc/"_s + pid + u"/cmdline"_s);
+        if (!cmdline.open(QIODevice::ReadOnly))
+            continue;
+        const QByteArray text = cmdline.readAll();
+        if (text.startsWith("/usr/bin/scp") && text.contains(needle))
+            ++found;
+    }
+    return found;
+}
+
 } // namespace
 
 class QueueTests : public QObject {
@@ -65,6 +81,7 @@ private Q_SLOTS:
     void queueCancelWaitingKeepsRunning();
     void queueRetryAndClearWithoutCandidates();
     void emptyEnqueueDoesNothing();
+    void ownerGoneMidBatch();
 };
 
 void QueueTests::taskRefusedProfileFailsAtOnce()
@@ -258,6 +275,27 @@ void QueueTests::emptyEnqueueDoesNothing()
     queue.cancelCurrent();
     queue.syncCurrentProgress();
     QCOMPARE(changed.count(), 0);
+}
+
+// A task or queue released while scp runs: the child goes with it and the
+// completion is never called.
+void QueueTests::ownerGoneMidBatch()
+{
+    SilentServer server;
+    int calls = 0;
+    auto task = std::make_unique<FileTransferTask>();
+    task->startBatch(silentProfile(server), std::nullopt, TransferDirection::download, {}, {u"/a"_s},
+                     QDir::tempPath(), {}, false, [&](bool, const std::optional<QString> &) { ++calls; });
+    QVERIFY(task->isRunning());
+    task.reset();
+    auto queue = std::make_unique<TransferQueue>();
+    queue->enqueue({downloadRequest(silentProfile(server), u"/srv/a"_s)});
+    QVERIFY(queue->isRunning());
+    QCOMPARE(scpProcessesFor(server.serverPort()), 1);
+    queue.reset();
+    QTest::qWait(500);
+    QCOMPARE(calls, 0);
+    QCOMPARE(scpProcessesFor(server.serverPort()), 0);
 }
 
 QTEST_GUILESS_MAIN(QueueTests)
