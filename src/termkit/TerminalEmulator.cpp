@@ -3,6 +3,7 @@
 #include <QStringDecoder>
 
 #include <algorithm>
+#include <cstring>
 #include <deque>
 #include <string>
 #include <utility>
@@ -22,49 +23,61 @@ constexpr char32_t PackedContinuation = 0xFFFF;
 struct Line {
     std::vector<TerminalCell> cells;
     std::vector<std::pair<int, std::u32string>> marks; // column -> combining marks
+    // Cells from here on are all-zero blanks, so clearing and packing the
+    // line can stop here.
+    int used = 0;
 };
 
-// A scroll-back line: one code point per cell (UTF-8), attributes as runs.
+// A scroll-back line in one allocation: the attribute runs, then one code
+// point per cell in UTF-8. Trailing blanks are not stored.
+struct PackedRun {
+    std::uint16_t start;
+    std::uint16_t attributes;
+    TerminalColor foreground;
+    TerminalColor background;
+};
+
 struct PackedLine {
-    struct Run {
-        std::uint16_t start;
-        std::uint16_t attributes;
-        TerminalColor foreground;
-        TerminalColor background;
-    };
-    std::string text;
-    std::vector<Run> runs;
-    std::vector<std::pair<std::uint16_t, std::u32string>> marks;
+    std::unique_ptr<char[]> data;
+    std::uint32_t textBytes = 0;
+    std::uint32_t capacity = 0;
+    std::uint16_t runCount = 0;
+    std::unique_ptr<std::vector<std::pair<int, std::u32string>>> marks; // rare
+
+    const PackedRun *runs() const { return reinterpret_cast<const PackedRun *>(data.get()); }
+    const char *text() const { return data.get() + runCount * sizeof(PackedRun); }
 };
 
-void appendUtf8(std::string &out, char32_t c)
+// Writes c at p, returns the end.
+inline char *putUtf8(char *p, char32_t c)
 {
     if (c < 0x80) {
-        out.push_back(char(c));
+        *p++ = char(c);
     } else if (c < 0x800) {
-        out.push_back(char(0xC0 | (c >> 6)));
-        out.push_back(char(0x80 | (c & 0x3F)));
+        *p++ = char(0xC0 | (c >> 6));
+        *p++ = char(0x80 | (c & 0x3F));
     } else if (c < 0x10000) {
-        out.push_back(char(0xE0 | (c >> 12)));
-        out.push_back(char(0x80 | ((c >> 6) & 0x3F)));
-        out.push_back(char(0x80 | (c & 0x3F)));
+        *p++ = char(0xE0 | (c >> 12));
+        *p++ = char(0x80 | ((c >> 6) & 0x3F));
+        *p++ = char(0x80 | (c & 0x3F));
     } else {
-        out.push_back(char(0xF0 | (c >> 18)));
-        out.push_back(char(0x80 | ((c >> 12) & 0x3F)));
-        out.push_back(char(0x80 | ((c >> 6) & 0x3F)));
-        out.push_back(char(0x80 | (c & 0x3F)));
+        *p++ = char(0xF0 | (c >> 18));
+        *p++ = char(0x80 | ((c >> 12) & 0x3F));
+        *p++ = char(0x80 | ((c >> 6) & 0x3F));
+        *p++ = char(0x80 | (c & 0x3F));
     }
+    return p;
 }
 
-// Only ever reads what appendUtf8 wrote.
-char32_t nextUtf8(const std::string &s, std::size_t &i)
+// Only ever reads what putUtf8 wrote.
+inline char32_t nextUtf8(const char *s, std::size_t size, std::size_t &i)
 {
     const unsigned char b = static_cast<unsigned char>(s[i++]);
     if (b < 0x80)
         return b;
     int extra = b >= 0xF0 ? 3 : b >= 0xE0 ? 2 : 1;
     char32_t c = b & (0x3F >> extra);
-    while (extra-- > 0 && i < s.size())
+    while (extra-- > 0 && i < size)
         c = (c << 6) | (static_cast<unsigned char>(s[i++]) & 0x3F);
     return c;
 }
@@ -182,42 +195,83 @@ struct TerminalEmulator::Private {
 
     void clearLine(Line &l, int from, int to, const TerminalCell &fill)
     {
-        std::fill(l.cells.begin() + from, l.cells.begin() + to, fill);
+        if (fill == TerminalCell{}) {
+            if (from < l.used)
+                std::memset(static_cast<void *>(l.cells.data() + from), 0, sizeof(TerminalCell) * (std::min(to, l.used) - from));
+            if (to >= l.used)
+                l.used = std::min(l.used, from);
+        } else {
+            std::fill(l.cells.begin() + from, l.cells.begin() + to, fill);
+            l.used = std::max(l.used, to);
+        }
         if (!l.marks.empty())
             std::erase_if(l.marks, [&](const auto &m) { return m.first >= from && m.first < to; });
     }
 
     void resetBuffer(Buffer &b, int r, int c)
     {
+        forgetRow();
         b.lines.assign(r, Line{std::vector<TerminalCell>(c), {}});
         b.top = 0;
     }
 
     // --- scroll-back
 
+    std::vector<PackedRun> runScratch;
+    std::vector<char> textScratch;
+
     void pushHistory(const Line &l)
     {
-        PackedLine p;
-        int used = int(l.cells.size());
+        int used = l.used;
         while (used > 0 && isBlank(l.cells[used - 1]))
             --used;
-        p.text.reserve(used);
+        runScratch.clear();
+        textScratch.resize(std::size_t(used) * 4 + 4);
+        char *out = textScratch.data();
+        const TerminalCell *cells = l.cells.data();
+        std::uint16_t runAttrs = 0xffff;
+        TerminalColor runFg, runBg;
         for (int i = 0; i < used; ++i) {
-            const TerminalCell &c = l.cells[i];
+            const TerminalCell &c = cells[i];
             const std::uint16_t attrs = c.attributes & ~LayoutAttributes;
-            if (p.runs.empty() || p.runs.back().attributes != attrs || p.runs.back().foreground != c.foreground
-                || p.runs.back().background != c.background)
-                p.runs.push_back({std::uint16_t(i), attrs, c.foreground, c.background});
-            appendUtf8(p.text, (c.attributes & TerminalCell::WideContinuation) ? PackedContinuation : c.character);
+            if (attrs != runAttrs || c.foreground != runFg || c.background != runBg) {
+                runScratch.push_back({std::uint16_t(i), attrs, c.foreground, c.background});
+                runAttrs = attrs;
+                runFg = c.foreground;
+                runBg = c.background;
+            }
+            out = putUtf8(out, (c.attributes & TerminalCell::WideContinuation) ? PackedContinuation : c.character);
         }
-        for (const auto &m : l.marks)
-            if (m.first < used)
-                p.marks.emplace_back(std::uint16_t(m.first), m.second);
-        p.text.shrink_to_fit();
-        p.runs.shrink_to_fit();
-        history.push_back(std::move(p));
-        if (int(history.size()) > HistoryLimit)
+        // Once the scroll-back is full, the evicted line's storage is reused
+        // when it is large enough and not far larger than the need.
+        PackedLine p;
+        if (int(history.size()) >= HistoryLimit) {
+            p = std::move(history.front());
             history.pop_front();
+        }
+        p.runCount = std::uint16_t(runScratch.size());
+        p.textBytes = std::uint32_t(out - textScratch.data());
+        const std::size_t runBytes = runScratch.size() * sizeof(PackedRun);
+        const std::size_t need = runBytes + p.textBytes;
+        if (p.capacity < need || p.capacity > 4 * need + 256) {
+            p.data.reset(new char[need]);
+            p.capacity = std::uint32_t(need);
+        }
+        p.marks.reset();
+        if (runBytes)
+            std::memcpy(p.data.get(), runScratch.data(), runBytes);
+        if (p.textBytes)
+            std::memcpy(p.data.get() + runBytes, textScratch.data(), p.textBytes);
+        if (!l.marks.empty()) {
+            for (const auto &m : l.marks) {
+                if (m.first >= used)
+                    continue;
+                if (!p.marks)
+                    p.marks = std::make_unique<std::vector<std::pair<int, std::u32string>>>();
+                p.marks->push_back(m);
+            }
+        }
+        history.push_back(std::move(p));
         ++scrolled;
     }
 
@@ -225,19 +279,21 @@ struct TerminalEmulator::Private {
                 std::vector<std::pair<int, std::u32string>> *marks) const
     {
         out.assign(width, TerminalCell{});
+        const char *text = p.text();
+        const PackedRun *runs = p.runs();
         std::size_t i = 0;
-        std::size_t run = 0;
-        for (int col = 0; i < p.text.size(); ++col) {
-            const char32_t ch = nextUtf8(p.text, i);
+        int run = 0;
+        for (int col = 0; i < p.textBytes; ++col) {
+            const char32_t ch = nextUtf8(text, p.textBytes, i);
             if (col >= width)
                 break;
-            while (run + 1 < p.runs.size() && p.runs[run + 1].start <= col)
+            while (run + 1 < p.runCount && runs[run + 1].start <= col)
                 ++run;
             TerminalCell &c = out[col];
-            if (!p.runs.empty()) {
-                c.attributes = p.runs[run].attributes;
-                c.foreground = p.runs[run].foreground;
-                c.background = p.runs[run].background;
+            if (p.runCount) {
+                c.attributes = runs[run].attributes;
+                c.foreground = runs[run].foreground;
+                c.background = runs[run].background;
             }
             if (ch == PackedContinuation) {
                 c.attributes |= TerminalCell::WideContinuation;
@@ -250,12 +306,14 @@ struct TerminalEmulator::Private {
         // A wide character cut off by a narrower grid.
         if (width > 0 && (out[width - 1].attributes & TerminalCell::Wide))
             out[width - 1] = TerminalCell{};
-        for (const auto &m : p.marks) {
-            if (m.first >= width)
-                continue;
-            out[m.first].attributes |= TerminalCell::Combining;
-            if (marks)
-                marks->emplace_back(m.first, m.second);
+        if (p.marks) {
+            for (const auto &m : *p.marks) {
+                if (m.first >= width)
+                    continue;
+                out[m.first].attributes |= TerminalCell::Combining;
+                if (marks)
+                    marks->push_back(m);
+            }
         }
     }
 
@@ -265,15 +323,59 @@ struct TerminalEmulator::Private {
 
     static Private *self(void *user) { return static_cast<Private *>(user); }
 
+    // The row last written to: most glyphs land on the same row as the one
+    // before. Forgotten whenever rows move between positions.
+    int cachedRow = -1;
+    Line *cachedLine = nullptr;
+
+    Line &rowLine(int row)
+    {
+        if (row != cachedRow) {
+            cachedLine = &current().at(row);
+            cachedRow = row;
+        }
+        return *cachedLine;
+    }
+    void forgetRow() { cachedRow = -1; }
+
     static int onPutGlyph(VTermGlyphInfo *info, VTermPos pos, void *user)
     {
         Private *d = self(user);
-        if (pos.row < 0 || pos.row >= d->rows || pos.col < 0 || pos.col >= d->columns)
+        if (unsigned(pos.row) >= unsigned(d->rows) || unsigned(pos.col) >= unsigned(d->columns))
             return 1;
-        Line &l = d->current().at(pos.row);
+        Line &l = d->rowLine(pos.row);
+        TerminalCell &c = l.cells[pos.col];
+        if (info->width == 1 && !info->chars[1] && !(c.attributes & LayoutAttributes)) [[likely]] {
+            c = d->pen;
+            c.character = info->chars[0];
+            if (pos.col >= l.used)
+                l.used = pos.col + 1;
+            return 1;
+        }
+        if (info->width == 2 && !info->chars[1] && pos.col + 1 < d->columns && !(c.attributes & LayoutAttributes)
+            && !((&c)[1].attributes & LayoutAttributes)) {
+            c = d->pen;
+            c.character = info->chars[0];
+            c.attributes |= TerminalCell::Wide;
+            TerminalCell &next = (&c)[1];
+            next = d->pen;
+            next.character = 0;
+            next.attributes |= TerminalCell::WideContinuation;
+            if (pos.col + 1 >= l.used)
+                l.used = pos.col + 2;
+            return 1;
+        }
+        d->putGlyphSlowly(info, pos, l);
+        return 1;
+    }
+
+    [[gnu::noinline]] void putGlyphSlowly(const VTermGlyphInfo *info, VTermPos pos, Line &l)
+    {
+        Private *d = this;
         TerminalCell *cells = l.cells.data();
         TerminalCell &c = cells[pos.col];
-        if ((c.attributes & (TerminalCell::WideContinuation | TerminalCell::Wide | TerminalCell::Combining)) != 0) {
+        l.used = std::min<int>(d->columns, std::max(l.used, pos.col + 2));
+        if ((c.attributes & LayoutAttributes) != 0) {
             if ((c.attributes & TerminalCell::WideContinuation) && pos.col > 0)
                 cells[pos.col - 1] = d->blank();
             if ((c.attributes & TerminalCell::Wide) && pos.col + 1 < d->columns)
@@ -281,10 +383,8 @@ struct TerminalEmulator::Private {
             if (c.attributes & TerminalCell::Combining)
                 std::erase_if(l.marks, [&](const auto &m) { return m.first == pos.col; });
         }
+        c = d->pen;
         c.character = info->chars[0];
-        c.foreground = d->pen.foreground;
-        c.background = d->pen.background;
-        c.attributes = d->pen.attributes;
         if (info->chars[0] && info->chars[1]) {
             std::u32string marks;
             for (int i = 1; i < VTERM_MAX_CHARS_PER_CELL && info->chars[i]; ++i)
@@ -303,7 +403,6 @@ struct TerminalEmulator::Private {
             next.character = 0;
             next.attributes = d->pen.attributes | TerminalCell::WideContinuation;
         }
-        return 1;
     }
 
     static int onMoveCursor(VTermPos pos, VTermPos, int visible, void *user)
@@ -320,6 +419,7 @@ struct TerminalEmulator::Private {
         Private *d = self(user);
         if (rightward != 0 || rect.start_col != 0 || rect.end_col != d->columns)
             return 0; // libvterm falls back to moverect and erase
+        d->forgetRow();
         Buffer &b = d->current();
         const int height = rect.end_row - rect.start_row;
         const TerminalCell fill = d->blank();
@@ -369,6 +469,7 @@ struct TerminalEmulator::Private {
                     moved.emplace_back(m.first - src.start_col + dest.start_col, m.second);
             std::erase_if(t.marks, [&](const auto &m) { return m.first >= dest.start_col && m.first < dest.start_col + width; });
             std::copy(tmp.begin(), tmp.end(), t.cells.begin() + dest.start_col);
+            t.used = std::max(t.used, dest.start_col + width);
             t.marks.insert(t.marks.end(), moved.begin(), moved.end());
         };
         if (dest.start_row <= src.start_row) {
@@ -450,6 +551,7 @@ struct TerminalEmulator::Private {
         case VTERM_PROP_ALTSCREEN:
             if (bool(val->boolean) != d->altActive) {
                 d->altActive = val->boolean;
+                d->forgetRow();
                 if (d->altActive)
                     d->resetBuffer(d->alternate, d->rows, d->columns);
                 d->altPending = true;
@@ -506,6 +608,7 @@ struct TerminalEmulator::Private {
     // Returns how far the cursor's content moved down (negative: up).
     int resizeBuffer(Buffer &b, int newRows, int newColumns, int cursor, bool withHistory)
     {
+        forgetRow();
         b.linearize();
         int shift = 0;
         const int oldRows = b.size();
@@ -534,6 +637,7 @@ struct TerminalEmulator::Private {
             std::vector<Line> pulled(pull);
             for (int i = pull - 1; i >= 0; --i) {
                 unpack(history.back(), newColumns, pulled[i].cells, &pulled[i].marks);
+                pulled[i].used = newColumns;
                 history.pop_back();
                 --scrolled;
             }
@@ -545,6 +649,7 @@ struct TerminalEmulator::Private {
         for (Line &l : b.lines) {
             if (int(l.cells.size()) != newColumns) {
                 l.cells.resize(newColumns);
+                l.used = std::min(l.used, newColumns);
                 if (newColumns > 0 && (l.cells[newColumns - 1].attributes & TerminalCell::Wide))
                     l.cells[newColumns - 1] = TerminalCell{};
                 std::erase_if(l.marks, [&](const auto &m) { return m.first >= newColumns; });

@@ -1,5 +1,7 @@
 #include "TerminalView.h"
 
+#include "TerminalRenderer.h"
+
 #include <QAction>
 #include <QApplication>
 #include <QClipboard>
@@ -56,6 +58,7 @@ TerminalView::~TerminalView() = default;
 
 void TerminalView::setUp()
 {
+    m_renderer = std::make_unique<TermKitDetail::TerminalRenderer>();
     for (int i = 0; i < 16; ++i)
         m_palette[i] = defaultAnsi[i];
     static const int cube[6] = {0, 95, 135, 175, 215, 255};
@@ -182,20 +185,10 @@ QSize TerminalView::sizeHint() const
 
 void TerminalView::updateMetrics()
 {
-    QFont base = font();
-    base.setKerning(false);
-    base.setStyleHint(QFont::Monospace, QFont::PreferDefault);
-    m_fonts[0] = base;
-    m_fonts[1] = base;
-    m_fonts[1].setBold(true);
-    m_fonts[2] = base;
-    m_fonts[2].setItalic(true);
-    m_fonts[3] = m_fonts[1];
-    m_fonts[3].setItalic(true);
-    const QFontMetricsF fm(base);
-    m_cellWidth = std::max<qreal>(1, fm.horizontalAdvance(QLatin1Char('M')));
-    m_cellHeight = std::max<qreal>(1, std::ceil(fm.height()));
-    m_ascent = fm.ascent();
+    m_renderer->setFont(font());
+    m_cellWidth = m_renderer->cellWidth();
+    m_cellHeight = m_renderer->cellHeight();
+    m_ascent = m_renderer->ascent();
 }
 
 void TerminalView::fitGrid()
@@ -272,136 +265,31 @@ void TerminalView::updateScrollBar()
 
 // --- painting
 
-QColor TerminalView::resolve(TerminalColor color, bool foreground, bool bold) const
-{
-    if (color.isDefault())
-        return foreground ? m_foreground : m_background;
-    if (color.isIndexed()) {
-        int index = color.index();
-        if (bold && foreground && index < 8)
-            index += 8;
-        return m_palette[index];
-    }
-    const std::uint32_t v = color.rgbValue();
-    return QColor((v >> 16) & 0xff, (v >> 8) & 0xff, v & 0xff);
-}
-
 void TerminalView::paintEvent(QPaintEvent *)
 {
     m_sinceRepaint.restart();
     QPainter painter(this);
-    const int rows = m_emulator->rows();
-    const QRect area(0, 0, width() - m_scrollBar->width(), height());
-    painter.fillRect(area, m_emulator->isReverseVideo() ? m_foreground : m_background);
-    const qint64 topLine = qint64(m_emulator->scrolledLineCount()) - m_scrollOffset;
-    for (int r = 0; r < rows; ++r) {
-        const int emuRow = r - m_scrollOffset;
-        drawRow(painter, r, m_emulator->line(emuRow, m_scratch), topLine + r);
+    const QColor screen = m_emulator->isReverseVideo() ? m_foreground : m_background;
+    TermKitDetail::TerminalRenderer::Colors colors;
+    colors.foreground = m_foreground;
+    colors.background = m_background;
+    colors.selectionForeground = palette().color(QPalette::HighlightedText);
+    colors.selectionBackground = palette().color(QPalette::Highlight);
+    colors.palette = &m_palette;
+    TermKitDetail::TerminalRenderer::Selection selection;
+    if (m_hasSelection) {
+        const auto [from, to] = orderedSelection();
+        selection = {true, from.line, from.column, to.line, to.column};
     }
+    const QImage &grid = m_renderer->render(*m_emulator, m_scrollOffset, colors, selection);
+    // The margins and the part of the widget the grid does not fill.
+    const int right = width() - m_scrollBar->width();
+    painter.fillRect(QRect(0, 0, right, Margin), screen);
+    painter.fillRect(QRect(0, Margin, Margin, height()), screen);
+    painter.fillRect(QRect(Margin + grid.width(), Margin, right - Margin - grid.width(), height()), screen);
+    painter.fillRect(QRect(Margin, Margin + grid.height(), grid.width(), height()), screen);
+    painter.drawImage(QPoint(Margin, Margin), grid);
     drawCursor(painter);
-}
-
-void TerminalView::drawRow(QPainter &painter, int viewRow, std::span<const TerminalCell> cells, qint64 line)
-{
-    const qreal y = Margin + viewRow * m_cellHeight;
-    const bool reverseScreen = m_emulator->isReverseVideo();
-    const int columns = int(cells.size());
-    const QColor selectionBg = palette().color(QPalette::Highlight);
-    const QColor selectionFg = palette().color(QPalette::HighlightedText);
-    const QColor screenBg = reverseScreen ? m_foreground : m_background;
-
-    auto colours = [&](const TerminalCell &c, int col, QColor &fg, QColor &bg) {
-        const bool bold = c.attributes & TerminalCell::Bold;
-        fg = resolve(c.foreground, true, bold);
-        bg = resolve(c.background, false, false);
-        bool inverse = c.attributes & TerminalCell::Inverse;
-        if (reverseScreen)
-            inverse = !inverse;
-        if (inverse)
-            std::swap(fg, bg);
-        if (m_hasSelection && isSelected(line, col)) {
-            fg = selectionFg;
-            bg = selectionBg;
-        }
-    };
-
-    // Backgrounds first, as runs of one colour.
-    int runStart = 0;
-    QColor runBg;
-    QColor fg, bg;
-    for (int col = 0; col <= columns; ++col) {
-        if (col < columns)
-            colours(cells[col], col, fg, bg);
-        if (col == columns || (col > runStart && bg != runBg)) {
-            if (runBg != screenBg && col > runStart)
-                painter.fillRect(QRectF(Margin + runStart * m_cellWidth, y, (col - runStart) * m_cellWidth, m_cellHeight), runBg);
-            runStart = col;
-        }
-        runBg = bg;
-    }
-
-    // Text: runs of printable ASCII in one style are drawn in one call; any
-    // other character is placed on its own cell, so fallback fonts with other
-    // advances cannot shift the grid.
-    QString run;
-    int start = -1;
-    QColor runFg;
-    std::uint16_t runStyle = 0;
-    const qreal baseline = y + m_ascent;
-    constexpr std::uint16_t styleMask = TerminalCell::Bold | TerminalCell::Italic | TerminalCell::Underline
-        | TerminalCell::DoubleUnderline | TerminalCell::Strike;
-    auto setStyle = [&](std::uint16_t style, const QColor &color) {
-        const int f = ((style & TerminalCell::Bold) ? 1 : 0) + ((style & TerminalCell::Italic) ? 2 : 0);
-        QFont font = m_fonts[f];
-        if (style & (TerminalCell::Underline | TerminalCell::DoubleUnderline))
-            font.setUnderline(true);
-        if (style & TerminalCell::Strike)
-            font.setStrikeOut(true);
-        painter.setFont(font);
-        painter.setPen(color);
-    };
-    auto flush = [&] {
-        if (start >= 0 && !run.isEmpty()) {
-            setStyle(runStyle, runFg);
-            painter.drawText(QPointF(Margin + start * m_cellWidth, baseline), run);
-        }
-        run.clear();
-        start = -1;
-    };
-    for (int col = 0; col < columns; ++col) {
-        const TerminalCell &c = cells[col];
-        if (c.attributes & TerminalCell::WideContinuation)
-            continue;
-        colours(c, col, fg, bg);
-        const std::uint16_t style = c.attributes & styleMask;
-        const char32_t ch = c.character;
-        const bool decorated = style & (TerminalCell::Underline | TerminalCell::DoubleUnderline | TerminalCell::Strike);
-        if ((ch == 0 || ch == U' ') && !decorated) {
-            flush();
-            continue;
-        }
-        const bool simple = (ch == 0 || (ch >= 0x20 && ch < 0x7f)) && !(c.attributes & TerminalCell::Combining);
-        if (simple) {
-            if (start >= 0 && (style != runStyle || fg != runFg))
-                flush();
-            if (start < 0) {
-                start = col;
-                runStyle = style;
-                runFg = fg;
-            }
-            run.append(QChar(ch ? char16_t(ch) : u' '));
-            continue;
-        }
-        flush();
-        setStyle(style, fg);
-        const QString text = (c.attributes & TerminalCell::Combining)
-            ? m_emulator->cellText(int(line - qint64(m_emulator->scrolledLineCount())), col)
-            : QString::fromUcs4(&ch, 1);
-        const qreal cellSpan = (c.attributes & TerminalCell::Wide) ? 2 * m_cellWidth : m_cellWidth;
-        painter.drawText(QRectF(Margin + col * m_cellWidth, y, cellSpan, m_cellHeight),
-                         Qt::AlignLeft | Qt::AlignVCenter | Qt::TextDontClip, text);
-    }
-    flush();
 }
 
 void TerminalView::drawCursor(QPainter &painter)
@@ -413,10 +301,10 @@ void TerminalView::drawCursor(QPainter &painter)
     const qreal x = Margin + col * m_cellWidth;
     const qreal y = Margin + row * m_cellHeight;
     if (!m_preedit.isEmpty()) {
-        const QFontMetricsF fm(m_fonts[0]);
+        const QFontMetricsF fm(m_renderer->font(0));
         const QRectF box(x, y, fm.horizontalAdvance(m_preedit), m_cellHeight);
         painter.fillRect(box, m_background);
-        QFont f = m_fonts[0];
+        QFont f = m_renderer->font(0);
         f.setUnderline(true);
         painter.setFont(f);
         painter.setPen(m_foreground);
@@ -446,7 +334,7 @@ void TerminalView::drawCursor(QPainter &painter)
         }
         painter.fillRect(QRectF(x, y, w, m_cellHeight), m_cursorColor);
         if (cell.character) {
-            painter.setFont(m_fonts[(cell.attributes & TerminalCell::Bold) ? 1 : 0]);
+            painter.setFont(m_renderer->font((cell.attributes & TerminalCell::Bold) ? 1 : 0));
             painter.setPen(m_background);
             const QString text = m_emulator->cellText(m_emulator->cursorRow(), col);
             painter.drawText(QRectF(x, y, w, m_cellHeight), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextDontClip, text);
@@ -683,7 +571,7 @@ QVariant TerminalView::inputMethodQuery(Qt::InputMethodQuery query) const
     switch (query) {
     case Qt::ImEnabled: return true;
     case Qt::ImCursorRectangle: return cursorRect;
-    case Qt::ImFont: return m_fonts[0];
+    case Qt::ImFont: return m_renderer->font(0);
     case Qt::ImCursorPosition: return int(m_preedit.size());
     case Qt::ImSurroundingText: return QString();
     case Qt::ImCurrentSelection: return QString();

@@ -28,10 +28,12 @@
 #include <QTimer>
 #include <QWidget>
 #include <array>
+#include <memory>
 
 class QAction;
 class QMenu;
 class QScrollBar;
+namespace TermKitDetail { class TerminalRenderer; }
 
 enum class TerminalCursorStyle { BlinkingBlock, SteadyBlock, BlinkingUnderline, SteadyUnderline, BlinkingBar, SteadyBar };
 
@@ -122,7 +124,6 @@ private:
     void scheduleUpdate();
     void emulatorChanged();
     void updateScrollBar();
-    QColor resolve(TerminalColor color, bool foreground, bool bold) const;
     Point pointAt(const QPointF &pos) const;
     int rowAt(qreal y) const;
     int columnAt(qreal x) const;
@@ -133,7 +134,6 @@ private:
     bool reportsMouse(Qt::KeyboardModifiers modifiers) const;
     void reportMouse(QMouseEvent *event, bool pressed, bool moveOnly);
     void publishSelection();
-    void drawRow(QPainter &painter, int viewRow, std::span<const TerminalCell> cells, qint64 line);
     void drawCursor(QPainter &painter);
 
     TerminalEmulator *m_emulator = nullptr;
@@ -146,7 +146,7 @@ private:
     QColor m_background{0, 0, 0};
     QColor m_cursorColor{0, 200, 0};
     std::array<QColor, 256> m_palette;
-    QFont m_fonts[4]; // regular, bold, italic, bold italic
+    std::unique_ptr<TermKitDetail::TerminalRenderer> m_renderer;
     qreal m_cellWidth = 8;
     qreal m_cellHeight = 16;
     qreal m_ascent = 12;

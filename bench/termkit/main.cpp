@@ -1,0 +1,341 @@
+// Throughput of the terminal kit against libvterm's own layers, and the
+// memory of a full scroll-back. Prints figures; asserts nothing.
+//
+// Time is the CPU time of this thread, so that other load on the machine
+// does not move the figures; the 60 Hz repaint of (d) follows the same clock.
+//
+//   bench_termkit [megabytes per mix, default 64] [pipelines, default abcd] [mixes, default 0123]
+
+#include "TerminalEmulator.h"
+#include "TerminalView.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QFile>
+
+#include <cstdio>
+#include <ctime>
+#include <functional>
+#include <vector>
+
+extern "C" {
+#include <vterm.h>
+}
+
+namespace {
+
+constexpr int Rows = 50;
+constexpr int Columns = 200;
+constexpr qsizetype Chunk = 64 * 1024;
+
+struct Random {
+    quint64 state = 0x9E3779B97F4A7C15ull;
+    quint32 next()
+    {
+        state = state * 6364136223846793005ull + 1442695040888963407ull;
+        return quint32(state >> 33);
+    }
+    int below(int n) { return int(next() % quint32(n)); }
+};
+
+void appendWord(QByteArray &out, Random &r)
+{
+    const int n = 2 + r.below(9);
+    for (int i = 0; i < n; ++i)
+        out.append(char('a' + r.below(26)));
+}
+
+// Repeats one generator step until size bytes are there.
+template <typename Step>
+QByteArray generate(qsizetype size, Step step)
+{
+    Random r;
+    QByteArray out;
+    out.reserve(size + 512);
+    while (out.size() < size)
+        step(out, r);
+    return out;
+}
+
+QByteArray plainAscii(qsizetype size)
+{
+    return generate(size, [](QByteArray &out, Random &r) {
+        const int words = 3 + r.below(30);
+        for (int w = 0; w < words; ++w) {
+            appendWord(out, r);
+            out.append(' ');
+        }
+        out.append("\r\n");
+    });
+}
+
+QByteArray cjkText(qsizetype size)
+{
+    return generate(size, [](QByteArray &out, Random &r) {
+        const int chars = 10 + r.below(80);
+        for (int i = 0; i < chars; ++i) {
+            if (r.below(8) == 0) {
+                out.append(' ');
+                continue;
+            }
+            // Text, not a character table: about 3,000 distinct characters,
+            // a few of them very frequent, as in running Chinese prose.
+            const double u = r.below(1 << 20) / double(1 << 20);
+            const char32_t c = 0x4E00 + char32_t(3000 * u * u * u) * 7;
+            out.append(QString::fromUcs4(&c, 1).toUtf8());
+        }
+        out.append("\r\n");
+    });
+}
+
+QByteArray colourHeavy(qsizetype size)
+{
+    return generate(size, [](QByteArray &out, Random &r) {
+        const int words = 3 + r.below(20);
+        for (int w = 0; w < words; ++w) {
+            switch (r.below(4)) {
+            case 0: out.append("\x1b[" + QByteArray::number(30 + r.below(8)) + 'm'); break;
+            case 1: out.append("\x1b[1;38;5;" + QByteArray::number(r.below(256)) + 'm'); break;
+            case 2:
+                out.append("\x1b[38;2;" + QByteArray::number(r.below(256)) + ';' + QByteArray::number(r.below(256)) + ';'
+                           + QByteArray::number(r.below(256)) + ";48;5;" + QByteArray::number(r.below(256)) + 'm');
+                break;
+            default: out.append("\x1b[4;7m"); break;
+            }
+            appendWord(out, r);
+            out.append("\x1b[0m ");
+        }
+        out.append("\r\n");
+    });
+}
+
+// Full-screen programs: absolute moves, short writes, erases, a scroll
+// region now and then.
+QByteArray cursorHeavy(qsizetype size)
+{
+    return generate(size, [](QByteArray &out, Random &r) {
+        switch (r.below(6)) {
+        case 0:
+        case 1:
+            out.append("\x1b[" + QByteArray::number(1 + r.below(Rows)) + ';' + QByteArray::number(1 + r.below(Columns)) + 'H');
+            appendWord(out, r);
+            break;
+        case 2: out.append("\x1b[K"); break;
+        case 3: out.append("\x1b[" + QByteArray::number(1 + r.below(5)) + "A\x1b[" + QByteArray::number(1 + r.below(9)) + 'C'); break;
+        case 4:
+            out.append("\x1b[" + QByteArray::number(2 + r.below(10)) + ';' + QByteArray::number(30 + r.below(20)) + "r\x1b["
+                       + QByteArray::number(30 + r.below(10)) + ";1H\n\n\x1b[r");
+            break;
+        default:
+            out.append("\x1b[" + QByteArray::number(1 + r.below(Rows)) + ";1H\x1b[2K");
+            appendWord(out, r);
+            break;
+        }
+    });
+}
+
+qint64 cpuNanoseconds()
+{
+    timespec ts;
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return qint64(ts.tv_sec) * 1'000'000'000 + ts.tv_nsec;
+}
+
+template <typename Feed>
+double throughput(const QByteArray &data, Feed feed)
+{
+    const qint64 start = cpuNanoseconds();
+    for (qsizetype off = 0; off < data.size(); off += Chunk)
+        feed(data.constData() + off, std::min(Chunk, data.size() - off));
+    return double(data.size()) / (1024.0 * 1024.0) / (double(cpuNanoseconds() - start) / 1e9);
+}
+
+int ok1() { return 1; }
+
+double stateLayer(const QByteArray &data)
+{
+    VTerm *vt = vterm_new(Rows, Columns);
+    vterm_set_utf8(vt, 1);
+    vterm_output_set_callback(vt, [](const char *, size_t, void *) {}, nullptr);
+    VTermState *state = vterm_obtain_state(vt);
+    static const VTermStateCallbacks empty = {
+        [](VTermGlyphInfo *, VTermPos, void *) { return ok1(); },
+        [](VTermPos, VTermPos, int, void *) { return ok1(); },
+        [](VTermRect, int, int, void *) { return ok1(); },
+        [](VTermRect, VTermRect, void *) { return ok1(); },
+        [](VTermRect, int, void *) { return ok1(); },
+        [](void *) { return ok1(); },
+        [](VTermAttr, VTermValue *, void *) { return ok1(); },
+        [](VTermProp, VTermValue *, void *) { return ok1(); },
+        [](void *) { return ok1(); },
+        [](int, int, VTermPos *, void *) { return ok1(); },
+        [](int, const VTermLineInfo *, const VTermLineInfo *, void *) { return ok1(); },
+    };
+    vterm_state_set_callbacks(state, &empty, nullptr);
+    vterm_state_reset(state, 1);
+    const double mbs = throughput(data, [&](const char *b, qsizetype n) { vterm_input_write(vt, b, size_t(n)); });
+    vterm_free(vt);
+    return mbs;
+}
+
+// The screen layer with a scroll-back kept the way its API offers it.
+double screenLayer(const QByteArray &data)
+{
+    VTerm *vt = vterm_new(Rows, Columns);
+    vterm_set_utf8(vt, 1);
+    vterm_output_set_callback(vt, [](const char *, size_t, void *) {}, nullptr);
+    VTermScreen *screen = vterm_obtain_screen(vt);
+    struct Store {
+        std::vector<std::vector<VTermScreenCell>> lines;
+        size_t next = 0;
+    } store;
+    store.lines.resize(TerminalEmulator::HistoryLimit);
+    static const VTermScreenCallbacks callbacks = {
+        [](VTermRect, void *) { return 1; }, nullptr, nullptr, nullptr, nullptr, nullptr,
+        [](int cols, const VTermScreenCell *cells, void *user) {
+            auto *s = static_cast<Store *>(user);
+            s->lines[s->next].assign(cells, cells + cols);
+            s->next = (s->next + 1) % s->lines.size();
+            return 1;
+        },
+        nullptr,
+    };
+    vterm_screen_set_callbacks(screen, &callbacks, &store);
+    vterm_screen_enable_altscreen(screen, 1);
+    vterm_screen_reset(screen, 1);
+    const double mbs = throughput(data, [&](const char *b, qsizetype n) { vterm_input_write(vt, b, size_t(n)); });
+    vterm_free(vt);
+    return mbs;
+}
+
+double kitEmulator(const QByteArray &data)
+{
+    TerminalEmulator e(Rows, Columns);
+    return throughput(data, [&](const char *b, qsizetype n) { e.feed(b, size_t(n)); });
+}
+
+QSize viewSizeFor(const TerminalView &v)
+{
+    const QSizeF cell = v.cellSize();
+    return QSize(int(Columns * cell.width() + 4 + 20) + 1, int(Rows * cell.height() + 4) + 1);
+}
+
+double kitWithView(const QByteArray &data, int &frames)
+{
+    TerminalView view;
+    view.resize(400, 300);
+    view.show();
+    // Size the widget so that its grid is exactly Rows x Columns.
+    for (int i = 0; i < 3 && (view.emulator()->rows() != Rows || view.emulator()->columns() != Columns); ++i) {
+        view.resize(viewSizeFor(view));
+        QCoreApplication::processEvents();
+        const int dc = Columns - view.emulator()->columns();
+        const int dr = Rows - view.emulator()->rows();
+        if (dc || dr)
+            view.resize(view.width() + int(dc * view.cellSize().width()), view.height() + int(dr * view.cellSize().height()));
+        QCoreApplication::processEvents();
+    }
+    if (view.emulator()->rows() != Rows || view.emulator()->columns() != Columns)
+        std::fprintf(stderr, "grid is %d x %d, not %d x %d\n", view.emulator()->columns(), view.emulator()->rows(), Columns, Rows);
+    frames = 0;
+    qint64 nextFrame = 0;
+    const double mbs = throughput(data, [&](const char *b, qsizetype n) {
+        view.emulator()->feed(b, size_t(n));
+        const qint64 now = cpuNanoseconds();
+        if (now >= nextFrame) {
+            view.repaint();
+            ++frames;
+            nextFrame = now + 16'666'667;
+        }
+    });
+    return mbs;
+}
+
+long residentKilobytes()
+{
+    QFile f(QStringLiteral("/proc/self/status"));
+    if (!f.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray &line : f.readAll().split('\n'))
+        if (line.startsWith("VmRSS:"))
+            return line.mid(6).trimmed().split(' ').first().toLong();
+    return -1;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    const qsizetype megabytes = argc > 1 ? QByteArray(argv[1]).toLongLong() : 64;
+    const qsizetype size = megabytes * 1024 * 1024;
+    const QByteArray pipelines = argc > 2 ? QByteArray(argv[2]) : QByteArray("abcd");
+    const QByteArray mixChoice = argc > 3 ? QByteArray(argv[3]) : QByteArray("0123");
+    const long startResident = residentKilobytes();
+
+    struct Mix {
+        const char *name;
+        std::function<QByteArray(qsizetype)> make;
+    };
+    const Mix mixes[] = {
+        {"plain ASCII", plainAscii},
+        {"CJK text", cjkText},
+        {"colour-heavy SGR", colourHeavy},
+        {"cursor movement", cursorHeavy},
+    };
+
+    // A full scroll-back of 200-column lines, coloured like a log.
+    {
+        TerminalEmulator e(Rows, Columns);
+        Random r;
+        QByteArray line;
+        for (int i = 0; i < TerminalEmulator::HistoryLimit + Rows; ++i) {
+            line.clear();
+            line.append("\x1b[32m" + QByteArray::number(100000 + i) + "\x1b[0m ");
+            while (line.size() < Columns + 9)
+                line.append(char('a' + r.below(26)));
+            line.truncate(Columns + 9);
+            line.append("\r\n");
+            e.feed(line);
+        }
+        const long after = residentKilobytes();
+        std::printf("full scroll-back: %d lines of %d columns; resident %.1f MB (%.1f MB at start, scroll-back %.1f MB)\n",
+                    e.historySize(), Columns, after / 1024.0, startResident / 1024.0, (after - startResident) / 1024.0);
+        std::fflush(stdout);
+    }
+    std::printf("terminal throughput, %d x %d grid, %lld MB per mix, MB/s\n", Columns, Rows, (long long)megabytes);
+    std::printf("%-18s %10s %10s %10s %10s %8s %8s %7s\n", "mix", "a state", "b screen", "c kit", "d kit+view", "d/a", "d/b",
+                "frames");
+    for (int m = 0; m < 4; ++m) {
+        if (!mixChoice.contains(char('0' + m)))
+            continue;
+        const Mix &mix = mixes[m];
+        const QByteArray data = mix.make(size);
+        // Best of three, taken in turns, against what else runs on the
+        // machine; the screen layer is slow enough to be measured once.
+        double a = 0, b = 0, c = 0, d = 0;
+        int frames = 0;
+        if (pipelines.contains('b'))
+            b = screenLayer(data);
+        for (int round = 0; round < 3; ++round) {
+            if (pipelines.contains('a'))
+                a = std::max(a, stateLayer(data));
+            if (pipelines.contains('c'))
+                c = std::max(c, kitEmulator(data));
+            if (pipelines.contains('d')) {
+                int f = 0;
+                const double v = kitWithView(data, f);
+                if (v > d) {
+                    d = v;
+                    frames = f;
+                }
+            }
+        }
+        std::printf("%-18s %10.1f %10.1f %10.1f %10.1f %8.2f %8.2f %7d\n", mix.name, a, b, c, d, d / a, d / b, frames);
+        std::fflush(stdout);
+    }
+
+    return 0;
+}

@@ -1,0 +1,245 @@
+#include "TerminalRenderer.h"
+
+#include <QFontMetricsF>
+#include <QPainter>
+
+#include <cmath>
+#include <cstring>
+
+namespace TermKitDetail {
+
+namespace {
+
+// Bounds the mask caches: a flood of distinct characters must not grow them
+// for ever.
+constexpr qsizetype MaxMasks = 16384;
+
+constexpr std::uint16_t Decorations = TerminalCell::Underline | TerminalCell::DoubleUnderline | TerminalCell::Strike;
+
+inline quint32 rgb(const QColor &c)
+{
+    return 0xff000000u | (quint32(c.red()) << 16) | (quint32(c.green()) << 8) | quint32(c.blue());
+}
+
+// One row of a cell: the mask's coverage mixes foreground into background.
+// Branch-free so that the compiler can vectorise it.
+[[gnu::optimize("O3")]] void blendRow(quint32 *out, const quint8 *alpha, int width, quint32 fg, quint32 bg)
+{
+    const quint32 fgRb = fg & 0xff00ff, fgG = fg & 0x00ff00;
+    const quint32 bgRb = bg & 0xff00ff, bgG = bg & 0x00ff00;
+    for (int x = 0; x < width; ++x) {
+        const quint32 a = quint32(alpha[x]) + (quint32(alpha[x]) >> 7); // 0..256
+        const quint32 na = 256 - a;
+        const quint32 rb = ((fgRb * a + bgRb * na) >> 8) & 0xff00ff;
+        const quint32 g = ((fgG * a + bgG * na) >> 8) & 0x00ff00;
+        out[x] = 0xff000000u | rb | g;
+    }
+}
+
+inline quint64 mix(quint64 h, quint64 v)
+{
+    h ^= v;
+    h *= 0x100000001b3ull;
+    return h ^ (h >> 29);
+}
+
+} // namespace
+
+void TerminalRenderer::setFont(const QFont &font)
+{
+    QFont base = font;
+    base.setKerning(false);
+    base.setStyleHint(QFont::Monospace, QFont::PreferDefault);
+    m_fonts[0] = base;
+    m_fonts[1] = base;
+    m_fonts[1].setBold(true);
+    m_fonts[2] = base;
+    m_fonts[2].setItalic(true);
+    m_fonts[3] = m_fonts[1];
+    m_fonts[3].setItalic(true);
+    const QFontMetricsF fm(base);
+    // Whole pixels, so that every cell starts on a pixel and masks can be
+    // reused anywhere on the grid.
+    m_cellWidth = std::max(1, int(std::lround(fm.horizontalAdvance(QLatin1Char('M')))));
+    m_cellHeight = std::max(1, int(std::ceil(fm.height())));
+    m_ascent = int(std::lround(fm.ascent()));
+    m_masks.clear();
+    m_textMasks.clear();
+    invalidate();
+}
+
+const TerminalRenderer::Mask &TerminalRenderer::maskFor(char32_t c, const QString &text, int style, bool wide)
+{
+    const bool combined = !text.isEmpty();
+    const quint64 key = (quint64(c) << 3) | (quint64(style) << 1) | (wide ? 1 : 0);
+    if (!combined) {
+        auto it = m_masks.constFind(key);
+        if (it != m_masks.constEnd())
+            return *it;
+        if (m_masks.size() >= MaxMasks)
+            m_masks.clear();
+    } else {
+        const QString textKey = text + QChar(u'0' + style * 2 + (wide ? 1 : 0));
+        auto it = m_textMasks.constFind(textKey);
+        if (it != m_textMasks.constEnd())
+            return *it;
+        if (m_textMasks.size() >= MaxMasks)
+            m_textMasks.clear();
+    }
+    Mask mask;
+    mask.width = wide ? 2 * m_cellWidth : m_cellWidth;
+    QImage image(mask.width, m_cellHeight, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    {
+        QPainter p(&image);
+        p.setFont(m_fonts[style]);
+        p.setPen(Qt::white);
+        p.drawText(QPointF(0, m_ascent), combined ? text : QString::fromUcs4(&c, 1));
+    }
+    mask.alpha.resize(std::size_t(mask.width) * m_cellHeight);
+    for (int y = 0; y < m_cellHeight; ++y) {
+        const QRgb *line = reinterpret_cast<const QRgb *>(image.constScanLine(y));
+        for (int x = 0; x < mask.width; ++x) {
+            const quint8 a = quint8(qAlpha(line[x]));
+            mask.alpha[std::size_t(y) * mask.width + x] = a;
+            if (a)
+                mask.empty = false;
+        }
+    }
+    if (!combined)
+        return *m_masks.insert(key, std::move(mask));
+    return *m_textMasks.insert(text + QChar(u'0' + style * 2 + (wide ? 1 : 0)), std::move(mask));
+}
+
+quint32 TerminalRenderer::resolve(TerminalColor color, bool foreground, bool bold, const Colors &colors) const
+{
+    if (color.isDefault())
+        return rgb(foreground ? colors.foreground : colors.background);
+    if (color.isIndexed()) {
+        int index = color.index();
+        if (bold && foreground && index < 8)
+            index += 8;
+        return rgb((*colors.palette)[index]);
+    }
+    return 0xff000000u | color.rgbValue();
+}
+
+const QImage &TerminalRenderer::render(const TerminalEmulator &emulator, int scrollOffset, const Colors &colors,
+                                       const Selection &selection)
+{
+    const int rows = emulator.rows();
+    const int columns = emulator.columns();
+    const QSize size(columns * m_cellWidth, rows * m_cellHeight);
+    if (m_image.size() != size) {
+        m_image = QImage(size, QImage::Format_RGB32);
+        invalidate();
+    }
+    quint64 state = mix(0xcbf29ce484222325ull, rgb(colors.foreground));
+    state = mix(state, rgb(colors.background));
+    state = mix(state, rgb(colors.selectionForeground));
+    state = mix(state, rgb(colors.selectionBackground));
+    for (const QColor &c : *colors.palette)
+        state = mix(state, rgb(c));
+    state = mix(state, emulator.isReverseVideo() ? 1 : 0);
+    if (state != m_stateHash) {
+        m_stateHash = state;
+        invalidate();
+    }
+    if (int(m_rowHashes.size()) != rows)
+        m_rowHashes.assign(rows, 0);
+
+    const qint64 topLine = qint64(emulator.scrolledLineCount()) - scrollOffset;
+    for (int r = 0; r < rows; ++r) {
+        const qint64 line = topLine + r;
+        const auto cells = emulator.line(r - scrollOffset, m_scratch);
+        quint64 h = 0x84222325cbf29ce4ull;
+        const auto *words = reinterpret_cast<const quint64 *>(cells.data());
+        const std::size_t count = cells.size() * sizeof(TerminalCell) / sizeof(quint64);
+        bool combining = false;
+        for (std::size_t i = 0; i < count; ++i)
+            h = mix(h, words[i]);
+        for (const TerminalCell &c : cells)
+            combining |= (c.attributes & TerminalCell::Combining) != 0;
+        if (selection.active && line >= selection.fromLine && line <= selection.toLine) {
+            h = mix(h, line == selection.fromLine ? quint64(selection.fromColumn) + 1 : 0);
+            h = mix(h, line == selection.toLine ? quint64(selection.toColumn) + 1 : 0);
+            h = mix(h, 0x5e1ec7);
+        }
+        h |= 1; // never 0, the hash of an undrawn row
+        if (!combining && m_rowHashes[r] == h)
+            continue;
+        m_rowHashes[r] = combining ? 0 : h;
+        drawRow(emulator, r, cells, line, colors, selection);
+    }
+    return m_image;
+}
+
+void TerminalRenderer::drawRow(const TerminalEmulator &emulator, int viewRow, std::span<const TerminalCell> cells,
+                               qint64 line, const Colors &colors, const Selection &selection)
+{
+    const int columns = int(cells.size());
+    const int stride = int(m_image.bytesPerLine() / 4);
+    quint32 *top = reinterpret_cast<quint32 *>(m_image.scanLine(viewRow * m_cellHeight));
+    const int imageWidth = m_image.width();
+    const bool reverseScreen = emulator.isReverseVideo();
+    const quint32 selFg = rgb(colors.selectionForeground);
+    const quint32 selBg = rgb(colors.selectionBackground);
+    auto selected = [&](int col) {
+        if (!selection.active || line < selection.fromLine || line > selection.toLine)
+            return false;
+        if (line == selection.fromLine && col < selection.fromColumn)
+            return false;
+        if (line == selection.toLine && col > selection.toColumn)
+            return false;
+        return true;
+    };
+    const int row = int(line - qint64(emulator.scrolledLineCount()));
+
+    for (int col = 0; col < columns; ++col) {
+        const TerminalCell &c = cells[col];
+        const std::uint16_t a = c.attributes;
+        const bool wide = (a & TerminalCell::Wide) && col + 1 < columns;
+        const bool bold = a & TerminalCell::Bold;
+        quint32 fg = resolve(c.foreground, true, bold, colors);
+        quint32 bg = resolve(c.background, false, false, colors);
+        bool inverse = a & TerminalCell::Inverse;
+        if (reverseScreen)
+            inverse = !inverse;
+        if (inverse)
+            std::swap(fg, bg);
+        if (selected(col)) {
+            fg = selFg;
+            bg = selBg;
+        }
+        const int x0 = col * m_cellWidth;
+        const int width = std::min(wide ? 2 * m_cellWidth : m_cellWidth, imageWidth - x0);
+        const bool blank = c.character == 0 || c.character == U' ' || (a & TerminalCell::WideContinuation);
+        if (blank) {
+            for (int y = 0; y < m_cellHeight; ++y)
+                std::fill_n(top + std::size_t(y) * stride + x0, width, bg);
+        } else {
+            const QString text = (a & TerminalCell::Combining) ? emulator.cellText(row, col) : QString();
+            const int style = (bold ? 1 : 0) + ((a & TerminalCell::Italic) ? 2 : 0);
+            const Mask &mask = maskFor(c.character, text, style, wide);
+            const int w = std::min(width, mask.width);
+            for (int y = 0; y < m_cellHeight; ++y)
+                blendRow(top + std::size_t(y) * stride + x0, mask.alpha.data() + std::size_t(y) * mask.width, w, fg, bg);
+        }
+        if (a & Decorations) {
+            auto hline = [&](int y) {
+                if (y >= 0 && y < m_cellHeight)
+                    std::fill_n(top + std::size_t(y) * stride + x0, width, fg);
+            };
+            if (a & (TerminalCell::Underline | TerminalCell::DoubleUnderline))
+                hline(std::min(m_ascent + 1, m_cellHeight - 1));
+            if (a & TerminalCell::DoubleUnderline)
+                hline(std::min(m_ascent + 3, m_cellHeight - 1));
+            if (a & TerminalCell::Strike)
+                hline(m_cellHeight / 2);
+        }
+        if (wide)
+            ++col;
+    }
+}
+
+} // namespace TermKitDetail

@@ -1,0 +1,75 @@
+#pragma once
+// Internal to termkit: draws an emulator's grid into an image of its own.
+//
+// Each character is kept once as an alpha mask of its cell (drawn by Qt, so
+// CJK and other scripts fall back to a font that has them) and blended with
+// the cell's colours straight into the image: no text shaping per frame, and
+// the cost of a frame depends on the cells, not on how colourful they are.
+// A row whose cells, colours and selection did not change since the last
+// frame is not drawn again.
+
+#include "TerminalEmulator.h"
+
+#include <QColor>
+#include <QFont>
+#include <QHash>
+#include <QImage>
+#include <array>
+#include <vector>
+
+namespace TermKitDetail {
+
+class TerminalRenderer
+{
+public:
+    struct Selection {
+        bool active = false;
+        qint64 fromLine = 0;
+        int fromColumn = 0;
+        qint64 toLine = 0;
+        int toColumn = 0;
+    };
+    struct Colors {
+        QColor foreground;
+        QColor background;
+        QColor selectionForeground;
+        QColor selectionBackground;
+        const std::array<QColor, 256> *palette = nullptr;
+    };
+
+    void setFont(const QFont &font);
+    int cellWidth() const { return m_cellWidth; }
+    int cellHeight() const { return m_cellHeight; }
+    int ascent() const { return m_ascent; }
+    const QFont &font(int style) const { return m_fonts[style]; }
+
+    // Draws the visible rows (scrolled back by scrollOffset) and returns the
+    // image, columns x rows cells in size.
+    const QImage &render(const TerminalEmulator &emulator, int scrollOffset, const Colors &colors,
+                         const Selection &selection);
+    void invalidate() { m_rowHashes.clear(); }
+
+private:
+    struct Mask {
+        int width = 0; // in pixels: one or two cells
+        bool empty = true;
+        std::vector<quint8> alpha;
+    };
+    const Mask &maskFor(char32_t c, const QString &text, int style, bool wide);
+    void drawRow(const TerminalEmulator &emulator, int viewRow, std::span<const TerminalCell> cells, qint64 line,
+                 const Colors &colors, const Selection &selection);
+    quint32 resolve(TerminalColor color, bool foreground, bool bold, const Colors &colors) const;
+
+    QFont m_fonts[4]; // regular, bold, italic, bold italic
+    int m_cellWidth = 8;
+    int m_cellHeight = 16;
+    int m_ascent = 12;
+    QHash<quint64, Mask> m_masks;
+    QHash<QString, Mask> m_textMasks; // characters with combining marks
+    QImage m_image;
+    std::vector<quint64> m_rowHashes;
+    quint64 m_stateHash = 0;
+    std::vector<TerminalCell> m_scratch;
+};
+
+} // namespace TermKitDetail

@@ -1,0 +1,41 @@
+// termkit-demo: an interactive /bin/bash in a window, to try the kit by hand.
+// Not installed.
+
+#include "LocalProcessTerminalView.h"
+
+#include <QApplication>
+#include <QFontDatabase>
+
+namespace {
+
+class DemoView : public LocalProcessTerminalView, public LocalProcessTerminalDelegate
+{
+public:
+    DemoView()
+    {
+        setProcessDelegate(this);
+        setDefaultBackground(QColor::fromRgbF(0.035f, 0.055f, 0.075f));
+        setDefaultForeground(QColor::fromRgbF(0.86f, 0.92f, 0.88f));
+        setCursorColor(QColor(52, 199, 89));
+    }
+    void titleChanged(LocalProcessTerminalView *, const QString &title) override { setWindowTitle(title); }
+    void processTerminated(LocalProcessTerminalView *, std::optional<int>) override { close(); }
+};
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QApplication app(argc, argv);
+    DemoView view;
+    QFont font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    font.setPointSize(11);
+    view.setFont(font);
+    view.setWindowTitle(QStringLiteral("termkit-demo"));
+    view.resize(900, 560);
+    view.show();
+    QStringList env = LocalProcessTerminalView::defaultEnvironment();
+    if (!view.startProcess(QStringLiteral("/bin/bash"), {QStringLiteral("-i")}, env))
+        return 1;
+    return app.exec();
+}
