@@ -31,6 +31,9 @@ void DialogPresenter::close()
         dialog->disconnect(this);
         dialog->hide();
         dialog->deleteLater();
+        // The window takes the keyboard again, as after any sheet.
+        if (m_window->isVisible())
+            m_window->activateWindow();
     }
     m_current = -1;
     m_currentKey.clear();

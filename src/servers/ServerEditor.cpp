@@ -17,6 +17,7 @@
 #include <QLocale>
 #include <QPushButton>
 #include <QRegularExpressionValidator>
+#include <QScreen>
 #include <QScrollArea>
 #include <QShowEvent>
 #include <QToolButton>
@@ -194,16 +195,16 @@ void ServerEditor::buildForm()
     auto *outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
     // The form can be taller than a small screen: it scrolls, the buttons stay.
-    auto *scroll = new QScrollArea;
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    auto *content = new QWidget;
-    auto *stack = new QVBoxLayout(content);
+    m_scroll = new QScrollArea;
+    m_scroll->setWidgetResizable(true);
+    m_scroll->setFrameShape(QFrame::NoFrame);
+    m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_content = new QWidget;
+    auto *stack = new QVBoxLayout(m_content);
     stack->setContentsMargins(24, 24, 24, 24);
     stack->setSpacing(20);
-    scroll->setWidget(content);
-    outer->addWidget(scroll, 1);
+    m_scroll->setWidget(m_content);
+    outer->addWidget(m_scroll, 1);
 
     m_title = new QLabel;
     m_title->setObjectName(u"title"_s);
@@ -510,6 +511,10 @@ void ServerEditor::refresh()
     m_messageLabel->setText(m_validationMessage);
     m_messageRow->setVisible(!m_validationMessage.isEmpty());
     m_footer->setText(footerHelpText());
+    // The sheet's height follows its content, up to what the screen offers.
+    const QScreen *screen = this->screen();
+    const int room = screen ? screen->availableGeometry().height() - 120 : 800;
+    m_scroll->setMinimumHeight(std::min(m_content->sizeHint().height(), std::max(room, 200)));
     adjustSize();
 }
 

@@ -19,6 +19,7 @@ class QGroupBox;
 class QLabel;
 class QLineEdit;
 class QPushButton;
+class QScrollArea;
 class QToolButton;
 class QCheckBox;
 
@@ -75,6 +76,8 @@ private:
     KeyFileCheck m_keyFileCheck;
     FilePicker m_pickFile;
 
+    QScrollArea *m_scroll = nullptr;
+    QWidget *m_content = nullptr;
     QLabel *m_title = nullptr;
     QFormLayout *m_connection = nullptr;
     QFormLayout *m_auth = nullptr;

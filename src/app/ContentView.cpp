@@ -1,0 +1,459 @@
+#include "ContentView.h"
+
+#include "ConnectionLoadingOverlay.h"
+#include "DialogPresenter.h"
+#include "HostKeyVerificationView.h"
+#include "Icons.h"
+#include "SSHPrivateKeyFile.h"
+#include "ServerEditor.h"
+#include "ServerSidebar.h"
+#include "ServerStore.h"
+#include "TerminalSession.h"
+
+#include <QCloseEvent>
+#include <QDir>
+#include <QFileDialog>
+#include <QLabel>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QSplitter>
+#include <QVBoxLayout>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+struct ColumnWidth {
+    int minimum;
+    int ideal;
+};
+constexpr ColumnWidth sidebarWidth{220, 260};
+constexpr ColumnWidth workspaceWidth{500, 720};
+constexpr ColumnWidth inspectorWidth{240, 280};
+constexpr ColumnWidth widths[] = {sidebarWidth, workspaceWidth, inspectorWidth};
+
+// Whether a tab of the profile (by id, first match in tab order) is in the state.
+bool hasTabInState(ServerStore *store, const QUuid &profileID, bool (ConnectionState::*test)() const)
+{
+    for (SessionTab *tab : store->sessions()) {
+        auto *session = qobject_cast<TerminalSession *>(tab);
+        if (session && session->profile().id == profileID && (session->state().*test)())
+            return true;
+    }
+    return false;
+}
+
+SessionTabs storeTabs(ServerStore *store)
+{
+    SessionTabs tabs;
+    tabs.selectExisting = [store](const ServerProfile &profile) { return store->selectExistingSession(profile); };
+    tabs.connectNew = [store](const ServerProfile &profile, const std::optional<QString> &directory) {
+        store->connectNewSession(profile, directory);
+    };
+    tabs.hasConnectingTab = [store](const QUuid &profileID) {
+        return hasTabInState(store, profileID, &ConnectionState::isConnecting);
+    };
+    tabs.reportMessage = [store](const QString &message) { store->setLastError(message); };
+    return tabs;
+}
+
+QMessageBox *messageBox(QWidget *parent, const QString &title, const QString &text)
+{
+    auto *box = new QMessageBox(parent);
+    box->setWindowTitle(title);
+    box->setText(title);
+    box->setInformativeText(text);
+    box->setTextFormat(Qt::PlainText);
+    return box;
+}
+
+} // namespace
+
+ContentView::ContentView(ServerStore *store, ConnectionCheckers checkers, QWidget *parent)
+    : QMainWindow(parent), m_store(store)
+{
+    setObjectName(u"workspace"_s);
+    setWindowTitle(u"Quellmark"_s);
+    setMinimumSize(980, 640);
+
+    m_flow = new ConnectionFlow(std::move(checkers), storeTabs(store), this);
+    m_dialogs = new DialogPresenter(this);
+
+    m_columns = new QSplitter(Qt::Horizontal);
+    m_columns->setObjectName(u"columns"_s);
+    m_columns->setChildrenCollapsible(false);
+    // Until their views land, each column says what will be there.
+    m_sidebar = new ServerSidebar(m_store, sidebarActions());
+    m_columns->addWidget(m_sidebar);
+    m_columns->addWidget(placeholder(u"工作区"_s, QString(), u"连接标签栏、终端和工作台将在这里显示。"_s));
+    m_columns->addWidget(new QWidget);
+    for (int i = 0; i < 3; ++i) {
+        m_columns->widget(i)->setMinimumWidth(widths[i].minimum);
+        m_columns->setStretchFactor(i, i == 1 ? 1 : 0);
+    }
+    m_columns->setSizes({sidebarWidth.ideal, workspaceWidth.ideal, inspectorWidth.ideal});
+    setCentralWidget(m_columns);
+    resize(sidebarWidth.ideal + workspaceWidth.ideal + inspectorWidth.ideal, 720);
+
+    connect(m_flow, &ConnectionFlow::hostCheckChanged, this, &ContentView::updateCheck);
+    for (auto signal : {&ConnectionFlow::connectionIssueChanged, &ConnectionFlow::hostKeyPromptChanged,
+                        &ConnectionFlow::serverPendingNewTabChanged})
+        connect(m_flow, signal, m_dialogs, &DialogPresenter::update);
+    for (auto signal : {&ServerStore::isPresentingEditorChanged, &ServerStore::lastErrorChanged})
+        connect(m_store, signal, m_dialogs, &DialogPresenter::update);
+    for (auto signal : {&ServerStore::serversChanged, &ServerStore::selectedServerIDChanged})
+        connect(m_store, signal, this, &ContentView::refreshInspector);
+    for (auto signal : {&ServerStore::sessionsChanged, &ServerStore::selectedSessionIDChanged})
+        connect(m_store, signal, this, &ContentView::refreshInspector);
+    connect(m_store, &ServerStore::sessionsChanged, this, &ContentView::watchSessions);
+
+    connect(m_sidebar, &ServerSidebar::dialogStateChanged, m_dialogs, &DialogPresenter::update);
+    connect(m_flow, &ConnectionFlow::hostCheckChanged, m_sidebar, &ServerSidebar::refreshRowStates);
+    installDialogs();
+    refreshInspector();
+    // A message the store has from start-up (an unreadable file) shows once the window is up.
+    QMetaObject::invokeMethod(m_dialogs, &DialogPresenter::update, Qt::QueuedConnection);
+}
+
+ContentView::~ContentView()
+{
+    m_flow->cancelCheck();
+}
+
+bool ContentView::checkingConnection() const { return m_flow->isChecking(); }
+
+SidebarActions ContentView::sidebarActions()
+{
+    SidebarActions actions;
+    actions.connectServer = [this](const ServerProfile &profile) { m_flow->connectServer(profile, false); };
+    actions.requestNewTab = [this](const ServerProfile &profile) { m_flow->requestNewTab(profile); };
+    actions.edit = [this](const ServerProfile &profile) { edit(profile); };
+    actions.loadingMessage = [this](const ServerProfile &profile) { return m_flow->loadingMessage(profile); };
+    actions.active = [this](const ServerProfile &profile) {
+        return hasTabInState(m_store, profile.id, &ConnectionState::isConnected);
+    };
+    actions.chooseSSHConfig = [](QWidget *parent) -> std::optional<QString> {
+        const QString sshFolder = QDir::homePath() + u"/.ssh"_s;
+        QFileDialog panel(parent, u"选择 SSH Config"_s, sshFolder);
+        panel.setFileMode(QFileDialog::ExistingFile);
+        panel.setOption(QFileDialog::DontUseNativeDialog);
+        panel.setFilter(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+        panel.selectFile(sshFolder + u"/config"_s);
+        if (panel.exec() != QDialog::Accepted || panel.selectedFiles().isEmpty())
+            return std::nullopt;
+        return panel.selectedFiles().constFirst();
+    };
+    return actions;
+}
+
+// Each tab's state reaches the sidebar's rows and the inspector.
+void ContentView::watchSessions()
+{
+    for (SessionTab *tab : m_store->sessions()) {
+        if (auto *session = qobject_cast<TerminalSession *>(tab)) {
+            connect(session, &TerminalSession::stateChanged, this, &ContentView::sessionStatesChanged,
+                    Qt::UniqueConnection);
+        }
+    }
+    sessionStatesChanged();
+}
+
+void ContentView::sessionStatesChanged()
+{
+    m_sidebar->refreshRowStates();
+}
+
+// The window's dialogs, in the order that decides which one shows first when
+// several fields are set at once. The tab strip's alias alert belongs after
+// the issue alert.
+void ContentView::installDialogs()
+{
+    m_dialogs->addSlot({u"serverEditor"_s,
+                        [this]() -> std::optional<QString> {
+                            if (!m_store->isPresentingEditor())
+                                return std::nullopt;
+                            return u"editor"_s;
+                        },
+                        [this](QWidget *parent) -> QDialog * {
+                            const std::optional<ServerProfile> profile = m_store->editingServer();
+                            std::optional<QString> password;
+                            if (profile)
+                                password = m_store->password(*profile);
+                            return new ServerEditor(
+                                profile, password, m_store->groups(),
+                                [this](const ServerProfile &saved, const std::optional<QString> &remembered) {
+                                    m_store->save(saved, remembered);
+                                },
+                                &SSHPrivateKeyFile::validationError, parent);
+                        },
+                        [this] { m_store->setPresentingEditor(false); }});
+
+    m_dialogs->addSlot({u"fileManager"_s,
+                        [this]() -> std::optional<QString> {
+                            if (!m_transferServer)
+                                return std::nullopt;
+                            return uuidText(m_transferServer->id);
+                        },
+                        [this](QWidget *parent) -> QDialog * {
+                            // The dual-pane file manager takes this sheet's place.
+                            auto *box = messageBox(parent, m_transferServer->name,
+                                                   u"双栏文件管理器将在这里打开。"_s);
+                            box->addButton(u"关闭"_s, QMessageBox::RejectRole);
+                            return box;
+                        },
+                        [this] { setTransferServer(std::nullopt); }});
+
+    m_dialogs->addSlot({u"connectionIssue"_s,
+                        [this]() -> std::optional<QString> {
+                            const auto &issue = m_flow->connectionIssue();
+                            if (!issue)
+                                return std::nullopt;
+                            return uuidText(issue->server.id) + issue->message;
+                        },
+                        [this](QWidget *parent) -> QDialog * {
+                            const ConnectionFlow::ConnectionIssue issue = *m_flow->connectionIssue();
+                            auto *box = messageBox(parent, u"连接诊断"_s, ConnectionFlow::issueMessage(issue));
+                            box->setIcon(QMessageBox::Warning);
+                            auto *retry = box->addButton(u"重试"_s, QMessageBox::AcceptRole);
+                            auto *editButton = box->addButton(u"编辑配置"_s, QMessageBox::ActionRole);
+                            box->addButton(u"关闭"_s, QMessageBox::RejectRole);
+                            // buttonClicked comes before the box finishes (which clears the field).
+                            connect(box, &QMessageBox::buttonClicked, this,
+                                    [this, retry, editButton, server = issue.server](QAbstractButton *button) {
+                                        if (button == retry) {
+                                            m_flow->retryIssue();
+                                        } else if (button == editButton) {
+                                            m_flow->clearIssue();
+                                            edit(server);
+                                        }
+                                    });
+                            return box;
+                        },
+                        [this] { m_flow->clearIssue(); }});
+
+    m_dialogs->addSlot({u"hostKey"_s,
+                        [this]() -> std::optional<QString> {
+                            const auto &prompt = m_flow->hostKeyPrompt();
+                            if (!prompt)
+                                return std::nullopt;
+                            return uuidText(prompt->id);
+                        },
+                        [this](QWidget *parent) -> QDialog * {
+                            return new HostKeyVerificationView(
+                                *m_flow->hostKeyPrompt(), [this] { m_flow->cancelPrompt(); },
+                                [this] { m_flow->trustPrompt(); }, parent);
+                        },
+                        [this] { m_flow->cancelPrompt(); }});
+
+    m_dialogs->addSlot({u"storeMessage"_s, [this] { return m_store->lastError(); },
+                        [this](QWidget *parent) -> QDialog * {
+                            auto *box = messageBox(parent, u"Quellmark"_s, *m_store->lastError());
+                            box->addButton(u"好"_s, QMessageBox::AcceptRole);
+                            return box;
+                        },
+                        [this] { m_store->setLastError(std::nullopt); }});
+
+    for (const ViewDialog &dialog : m_sidebar->dialogs())
+        m_dialogs->addSlot({dialog.name, dialog.key, dialog.make, dialog.clear});
+
+    m_dialogs->addSlot({u"newTab"_s,
+                        [this]() -> std::optional<QString> {
+                            const auto &pending = m_flow->serverPendingNewTab();
+                            if (!pending)
+                                return std::nullopt;
+                            return uuidText(pending->id);
+                        },
+                        [this](QWidget *parent) -> QDialog * {
+                            auto *box = messageBox(parent, u"新建连接标签？"_s,
+                                                   ConnectionFlow::newTabMessage(*m_flow->serverPendingNewTab()));
+                            auto *confirm = box->addButton(u"连接并打开标签"_s, QMessageBox::AcceptRole);
+                            box->addButton(u"取消"_s, QMessageBox::RejectRole);
+                            connect(box, &QMessageBox::buttonClicked, this, [this, confirm](QAbstractButton *button) {
+                                if (button == confirm)
+                                    m_flow->confirmNewTab();
+                            });
+                            return box;
+                        },
+                        [this] { m_flow->cancelNewTab(); }});
+}
+
+void ContentView::updateCheck()
+{
+    const auto &check = m_flow->hostCheck();
+    if (check && !m_overlay) {
+        // The overlay first, so it remembers the focus before the columns lose it.
+        m_overlay = new ConnectionLoadingOverlay(this, check->server.name, check->phase,
+                                                 [this] { m_flow->cancelCheck(); });
+        m_columns->setEnabled(false);
+        Q_EMIT checkingConnectionChanged(true);
+    } else if (check) {
+        m_overlay->setServerName(check->server.name);
+        m_overlay->setPhase(check->phase);
+    } else if (m_overlay) {
+        m_columns->setEnabled(true);
+        m_overlay->releaseInput();
+        m_overlay->hide();
+        m_overlay->deleteLater();
+        m_overlay = nullptr;
+        Q_EMIT checkingConnectionChanged(false);
+    }
+}
+
+void ContentView::setColumn(Column column, QWidget *content)
+{
+    const int index = int(column);
+    content->setMinimumWidth(widths[index].minimum);
+    const QList<int> sizes = m_columns->sizes();
+    delete m_columns->replaceWidget(index, content);
+    m_columns->setSizes(sizes);
+    if (column == Column::inspector)
+        m_inspectorReplaced = true;
+}
+
+QWidget *ContentView::column(Column column) const { return m_columns->widget(int(column)); }
+
+void ContentView::edit(const ServerProfile &profile)
+{
+    std::optional<ServerProfile> stored;
+    for (const ServerProfile &candidate : m_store->servers()) {
+        if (candidate.id == profile.id) {
+            stored = candidate;
+            break;
+        }
+    }
+    m_store->setEditingServer(stored.value_or(profile));
+    m_store->setPresentingEditor(true);
+}
+
+void ContentView::reconnect(SessionTab *session)
+{
+    ServerProfile profile = session->profile();
+    for (const ServerProfile &candidate : m_store->servers()) {
+        if (candidate.id == profile.id) {
+            profile = candidate;
+            break;
+        }
+    }
+    QPointer<SessionTab> tab(session);
+    const auto reconnectTab = [this, tab, profile] {
+        if (tab)
+            m_store->reconnect(tab, profile);
+    };
+    if (profile.connectionProtocol != ConnectionProtocol::ssh)
+        reconnectTab();
+    else
+        m_flow->verifyHost(profile, reconnectTab);
+}
+
+std::optional<ServerProfile> ContentView::inspectedProfile() const
+{
+    if (SessionTab *selected = m_store->selectedSession())
+        return selected->profile();
+    return m_store->selectedServer();
+}
+
+void ContentView::transfer(const ServerProfile &profile)
+{
+    switch (profile.connectionProtocol) {
+    case ConnectionProtocol::ssh:
+        m_flow->verifyHost(profile, [this, profile] { setTransferServer(profile); });
+        break;
+    case ConnectionProtocol::rdp:
+        if (SessionTab *selected = m_store->selectedSession(); selected && selected->profile().id == profile.id) {
+            m_transferSessionID = selected->id();
+            Q_EMIT transferSessionIDChanged();
+        }
+        break;
+    case ConnectionProtocol::telnet:
+        break;
+    }
+}
+
+void ContentView::setTransferServer(std::optional<ServerProfile> server)
+{
+    m_transferServer = std::move(server);
+    m_dialogs->update();
+}
+
+void ContentView::closeEvent(QCloseEvent *event)
+{
+    m_flow->cancelCheck();
+    QMainWindow::closeEvent(event);
+}
+
+QWidget *ContentView::placeholder(const QString &title, const QString &symbol, const QString &detail) const
+{
+    auto *view = new QWidget;
+    auto *layout = new QVBoxLayout(view);
+    layout->addStretch(1);
+    if (!symbol.isEmpty()) {
+        auto *icon = new QLabel;
+        icon->setObjectName(u"placeholderSymbol"_s);
+        icon->setProperty("symbol", symbol);
+        icon->setPixmap(Icons::symbol(symbol).pixmap(32, 32));
+        icon->setAlignment(Qt::AlignCenter);
+        layout->addWidget(icon);
+    }
+    auto *heading = new QLabel(title);
+    heading->setObjectName(u"placeholderTitle"_s);
+    QFont font = heading->font();
+    font.setBold(true);
+    font.setPointSizeF(font.pointSizeF() * 1.2);
+    heading->setFont(font);
+    heading->setAlignment(Qt::AlignCenter);
+    layout->addWidget(heading);
+    if (!detail.isEmpty()) {
+        auto *text = new QLabel(detail);
+        text->setWordWrap(true);
+        text->setAlignment(Qt::AlignCenter);
+        QPalette secondary = text->palette();
+        secondary.setColor(QPalette::WindowText, palette().color(QPalette::Disabled, QPalette::WindowText));
+        text->setPalette(secondary);
+        layout->addWidget(text);
+    }
+    layout->addStretch(1);
+    return view;
+}
+
+// Stands in for the server inspector: the shown server and its two actions
+// that need no monitor (connect, edit), wired as the inspector will be.
+QWidget *ContentView::inspectorPlaceholder(const ServerProfile &profile)
+{
+    QWidget *view = placeholder(profile.name, u"server.rack"_s,
+                                profile.subtitle() + u"\n\n服务器详情和实时监控将在这里显示。"_s);
+    view->setObjectName(u"inspector"_s);
+    auto *layout = static_cast<QVBoxLayout *>(view->layout());
+    auto *connectButton = new QPushButton(u"连接"_s);
+    connectButton->setObjectName(u"inspectorConnect"_s);
+    auto *editButton = new QPushButton(u"编辑配置"_s);
+    editButton->setObjectName(u"inspectorEdit"_s);
+    connect(connectButton, &QPushButton::clicked, this, [this, profile] { m_flow->connectServer(profile, false); });
+    connect(editButton, &QPushButton::clicked, this, [this, profile] { edit(profile); });
+    layout->insertWidget(layout->count() - 1, connectButton, 0, Qt::AlignHCenter);
+    layout->insertWidget(layout->count() - 1, editButton, 0, Qt::AlignHCenter);
+    return view;
+}
+
+void ContentView::refreshInspector()
+{
+    if (m_inspectorReplaced)
+        return;
+    const std::optional<ServerProfile> shown = inspectedProfile();
+    QWidget *content = nullptr;
+    if (!shown) {
+        content = placeholder(u"选择服务器"_s, u"sidebar.right"_s, QString());
+        content->setObjectName(u"inspectorEmpty"_s);
+    } else {
+        content = inspectorPlaceholder(*shown);
+    }
+    const int index = int(Column::inspector);
+    content->setMinimumWidth(widths[index].minimum);
+    const QList<int> sizes = m_columns->sizes();
+    const bool hadFocus = m_columns->widget(index)->isAncestorOf(focusWidget());
+    QWidget *old = m_columns->replaceWidget(index, content);
+    if (old)
+        old->deleteLater();
+    m_columns->setSizes(sizes);
+    if (hadFocus)
+        content->setFocus();
+}

@@ -1,0 +1,91 @@
+#pragma once
+// The application's one window: three columns (server sidebar, workspace,
+// inspector) in a splitter, the window's transient state, every dialog of
+// the window in one fixed order, and the running connection check, which
+// blocks the columns behind the overlay while it runs.
+//
+// The sidebar is the server list; the workspace and the inspector columns
+// start as placeholders, replaced with setColumn() by the views that fill
+// them.
+
+#include "ConnectionFlow.h"
+#include "ServerProfile.h"
+
+#include <QMainWindow>
+#include <QPointer>
+#include <QUuid>
+#include <optional>
+
+class ConnectionLoadingOverlay;
+class DialogPresenter;
+class QSplitter;
+class ServerStore;
+class ServerSidebar;
+class SessionTab;
+struct SidebarActions;
+
+class ContentView : public QMainWindow {
+    Q_OBJECT
+public:
+    enum class Column { sidebar, workspace, inspector };
+
+    explicit ContentView(ServerStore *store, ConnectionCheckers checkers = ConnectionCheckers::system(),
+                         QWidget *parent = nullptr);
+    ~ContentView() override;
+
+    ServerStore *store() const { return m_store; }
+    ServerSidebar *sidebar() const { return m_sidebar; }
+    ConnectionFlow *flow() const { return m_flow; }
+    DialogPresenter *dialogs() const { return m_dialogs; }
+
+    // True while a connection check runs; the "新建服务器" command follows it.
+    bool checkingConnection() const;
+
+    // Replaces a column's content; the window takes ownership.
+    void setColumn(Column column, QWidget *content);
+    QWidget *column(Column column) const;
+
+    // Opens the editor on the catalogue's current copy of profile (or on
+    // profile itself when the catalogue no longer holds it).
+    void edit(const ServerProfile &profile);
+    // The catalogue's version of the tab's server, checked first when SSH.
+    void reconnect(SessionTab *session);
+    // The profile the inspector shows: the selected tab's copy, else the
+    // sidebar's selection.
+    std::optional<ServerProfile> inspectedProfile() const;
+    // The inspector's transfer action.
+    void transfer(const ServerProfile &profile);
+
+    const std::optional<ServerProfile> &transferServer() const { return m_transferServer; }
+    const std::optional<QUuid> &transferSessionID() const { return m_transferSessionID; }
+
+Q_SIGNALS:
+    void checkingConnectionChanged(bool checking);
+    void transferSessionIDChanged();
+
+protected:
+    void closeEvent(QCloseEvent *event) override;
+
+private:
+    void installDialogs();
+    SidebarActions sidebarActions();
+    void watchSessions();
+    void sessionStatesChanged();
+    void updateCheck();
+    void refreshInspector();
+    void setTransferServer(std::optional<ServerProfile> server);
+    QWidget *placeholder(const QString &title, const QString &symbol, const QString &detail) const;
+    QWidget *inspectorPlaceholder(const ServerProfile &profile);
+
+    ServerStore *m_store;
+    ServerSidebar *m_sidebar = nullptr;
+    ConnectionFlow *m_flow;
+    DialogPresenter *m_dialogs;
+    QSplitter *m_columns;
+    QPointer<ConnectionLoadingOverlay> m_overlay;
+    bool m_inspectorReplaced = false;
+    std::optional<QUuid> m_inspectedID;
+
+    std::optional<ServerProfile> m_transferServer;
+    std::optional<QUuid> m_transferSessionID;
+};

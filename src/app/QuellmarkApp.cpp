@@ -1,0 +1,106 @@
+#include "QuellmarkApp.h"
+
+#include "ContentView.h"
+#include "ServerStore.h"
+#include "TerminalSession.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QMenuBar>
+#include <QSocketNotifier>
+#include <csignal>
+#include <fcntl.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+int signalPipe[2] = {-1, -1};
+
+extern "C" void onQuitSignal(int signalNumber)
+{
+    const char byte = char(signalNumber);
+    // Only async-signal-safe work here: the event loop does the rest.
+    [[maybe_unused]] const ssize_t written = ::write(signalPipe[0], &byte, 1);
+}
+// The store opens terminal sessions as its tabs before the window sees it.
+std::unique_ptr<ContentView> makeWindow(ServerStore *store, ConnectionCheckers checkers)
+{
+    store->setSessionMaker(TerminalSession::tabMaker());
+    return std::make_unique<ContentView>(store, std::move(checkers));
+}
+} // namespace
+
+QuellmarkApp::QuellmarkApp(const std::optional<QString> &persistencePath, ConnectionCheckers checkers,
+                           QObject *parent)
+    : QObject(parent), m_store(std::make_unique<ServerStore>(persistencePath)),
+      m_window(makeWindow(m_store.get(), std::move(checkers)))
+{
+    QMenu *file = m_window->menuBar()->addMenu(u"文件"_s);
+    m_newServer = file->addAction(u"新建服务器"_s);
+    m_newServer->setObjectName(u"newServer"_s);
+    m_newServer->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_N));
+    connect(m_newServer, &QAction::triggered, this, &QuellmarkApp::newServer);
+    connect(m_window.get(), &ContentView::checkingConnectionChanged, m_newServer,
+            [this](bool checking) { m_newServer->setEnabled(!checking); });
+    file->addSeparator();
+    m_quit = file->addAction(u"退出"_s);
+    m_quit->setObjectName(u"quit"_s);
+    m_quit->setShortcut(QKeySequence::Quit);
+    if (m_quit->shortcut().isEmpty())
+        m_quit->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
+    m_quit->setMenuRole(QAction::QuitRole);
+    connect(m_quit, &QAction::triggered, qApp, &QCoreApplication::quit, Qt::QueuedConnection);
+
+    connect(qApp, &QCoreApplication::aboutToQuit, this, &QuellmarkApp::disconnectAll);
+}
+
+QuellmarkApp::~QuellmarkApp()
+{
+    // The window goes first: its views hold pointers into the store.
+    m_window.reset();
+}
+
+void QuellmarkApp::show() { m_window->show(); }
+
+void QuellmarkApp::newServer()
+{
+    if (m_window->checkingConnection())
+        return;
+    m_store->setEditingServer(std::nullopt);
+    m_store->setPresentingEditor(true);
+}
+
+void QuellmarkApp::disconnectAll()
+{
+    m_store->disconnectAllSessions();
+}
+
+void QuellmarkApp::installQuitSignals()
+{
+    if (signalPipe[0] != -1)
+        return;
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0, signalPipe) != 0)
+        return;
+    struct sigaction action {};
+    action.sa_handler = onQuitSignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    ::sigaction(SIGTERM, &action, nullptr);
+    ::sigaction(SIGINT, &action, nullptr);
+}
+
+void QuellmarkApp::watchQuitSignals()
+{
+    if (signalPipe[1] == -1)
+        return;
+    // A signal that came before the event loop ran waits in the pipe.
+    auto *notifier = new QSocketNotifier(signalPipe[1], QSocketNotifier::Read, qApp);
+    QObject::connect(notifier, &QSocketNotifier::activated, qApp, [] {
+        char byte = 0;
+        while (::read(signalPipe[1], &byte, 1) > 0) {
+        }
+        QCoreApplication::quit();
+    });
+}

@@ -1,0 +1,50 @@
+#pragma once
+// The application: its one store, made once for the life of the process,
+// its one window, and the "文件" menu with "新建服务器" (Ctrl+N, disabled
+// while the window runs a connection check) and "退出" (Ctrl+Q).
+//
+// Every way of quitting (the menu, closing the window, SIGTERM, SIGINT)
+// ends in the application's aboutToQuit, where every tab is disconnected
+// so that no ssh child or RDP helper outlives the program.
+
+#include "ConnectionFlow.h"
+
+#include <QObject>
+#include <memory>
+#include <optional>
+
+class ContentView;
+class QAction;
+class ServerStore;
+
+class QuellmarkApp : public QObject {
+    Q_OBJECT
+public:
+    // persistencePath as ServerStore takes it; nothing means the data folder.
+    explicit QuellmarkApp(const std::optional<QString> &persistencePath = std::nullopt,
+                          ConnectionCheckers checkers = ConnectionCheckers::system(), QObject *parent = nullptr);
+    ~QuellmarkApp() override;
+
+    ServerStore *store() const { return m_store.get(); }
+    ContentView *window() const { return m_window.get(); }
+    QAction *newServerAction() const { return m_newServer; }
+    QAction *quitAction() const { return m_quit; }
+
+    void show();
+    // The "新建服务器" command: a new profile in the editor.
+    void newServer();
+    // Disconnects every tab, in tab order; nothing else is written.
+    void disconnectAll();
+
+    // SIGTERM and SIGINT quit the application through its event loop:
+    // install catches them from the start of main, watch (once the
+    // application object exists) hands them to the loop.
+    static void installQuitSignals();
+    static void watchQuitSignals();
+
+private:
+    std::unique_ptr<ServerStore> m_store;
+    std::unique_ptr<ContentView> m_window;
+    QAction *m_newServer = nullptr;
+    QAction *m_quit = nullptr;
+};

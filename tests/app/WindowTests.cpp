@@ -1,0 +1,326 @@
+// The application and its window, offscreen, with a store in a temporary
+// folder and fake checkers: the File menu, the editor sheet from Ctrl+N,
+// the overlay blocking the window during a check, the dialogs in their
+// order, and quitting that disconnects every tab.
+
+#include "ContentView.h"
+#include "DialogPresenter.h"
+#include "QuellmarkApp.h"
+#include "ServerEditor.h"
+#include "ServerStore.h"
+#include "TerminalSession.h"
+
+#include <QAction>
+#include <QLineEdit>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QSplitter>
+#include <QTemporaryDir>
+#include <QtTest>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+// Port 1 on loopback: nothing listens, so a tab that does start fails at once.
+ServerProfile closedPortProfile(const QString &name, ConnectionProtocol protocol = ConnectionProtocol::ssh)
+{
+    ServerProfile p;
+    p.name = name;
+    p.host = u"127.0.0.1"_s;
+    p.port = 1;
+    p.username = u"nobody"_s;
+    p.connectionProtocol = protocol;
+    p.autoReconnect = false;
+    return p;
+}
+
+struct Checks {
+    QList<ConnectionCheckers::Done> probes;
+    QList<ConnectionCheckers::HostKeyDone> scans;
+    ConnectionCheckers make()
+    {
+        ConnectionCheckers c;
+        c.privateKeyProblem = [](const QString &) { return std::optional<QString>(); };
+        c.probePort = [this](const QString &, std::int64_t, QObject *, ConnectionCheckers::Done done) {
+            probes.append(std::move(done));
+        };
+        c.checkHostKey = [this](const ServerProfile &, QObject *, ConnectionCheckers::HostKeyDone done) {
+            scans.append(std::move(done));
+        };
+        c.trust = [](const HostKeyRecord &) -> std::expected<void, QString> { return {}; };
+        return c;
+    }
+};
+
+struct App {
+    QTemporaryDir dir;
+    Checks checks;
+    std::unique_ptr<QuellmarkApp> app;
+
+    App()
+    {
+        app = std::make_unique<QuellmarkApp>(dir.filePath(u"servers.json"_s), checks.make());
+        app->show();
+        QVERIFY(QTest::qWaitForWindowExposed(app->window()));
+    }
+    ContentView *window() const { return app->window(); }
+    ServerStore *store() const { return app->store(); }
+    QString dialog() const { return window()->dialogs()->currentName(); }
+    template <typename T = QDialog>
+    T *current() const { return qobject_cast<T *>(window()->dialogs()->currentDialog()); }
+    void clickButton(const QString &text)
+    {
+        for (auto *button : window()->dialogs()->currentDialog()->findChildren<QAbstractButton *>()) {
+            if (button->text() == text) {
+                QTest::mouseClick(button, Qt::LeftButton);
+                return;
+            }
+        }
+        QFAIL(qPrintable(u"no button "_s + text));
+    }
+};
+
+} // namespace
+
+class WindowTests : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void windowAndMenu();
+    void ctrlNOpensTheEditorForANewServer();
+    void checkBlocksTheWindowAndCtrlN();
+    void escapeCancelsTheCheck();
+    void inspectorFollowsSelection();
+    void issueAlertEditsTheStoredCopy();
+    void storeMessageAlertAndOrder();
+    void hostKeySheetThroughTheWindow();
+    void quittingDisconnectsEveryTab();
+};
+
+void WindowTests::windowAndMenu()
+{
+    App a;
+    QCOMPARE(a.window()->objectName(), u"workspace"_s);
+    QCOMPARE(a.window()->windowTitle(), u"Quellmark"_s);
+    QCOMPARE(a.window()->minimumSize(), QSize(980, 640));
+    const QList<QAction *> menus = a.window()->menuBar()->actions();
+    QCOMPARE(menus.first()->text(), u"文件"_s);
+    QList<QAction *> items = menus.first()->menu()->actions();
+    QCOMPARE(items.first(), a.app->newServerAction());
+    QCOMPARE(items.first()->text(), u"新建服务器"_s);
+    QCOMPARE(items.first()->shortcut(), QKeySequence(u"Ctrl+N"_s));
+    QCOMPARE(items.last()->text(), u"退出"_s);
+    QCOMPARE(items.last()->shortcut(), QKeySequence(u"Ctrl+Q"_s));
+    auto *columns = a.window()->findChild<QSplitter *>(u"columns"_s);
+    QCOMPARE(columns->count(), 3);
+    QCOMPARE(columns->widget(0)->minimumWidth(), 220);
+    QCOMPARE(columns->widget(1)->minimumWidth(), 500);
+    QCOMPARE(columns->widget(2)->minimumWidth(), 240);
+    // No server, no tab: the inspector asks for a server.
+    QVERIFY(a.window()->findChild<QWidget *>(u"inspectorEmpty"_s));
+}
+
+void WindowTests::ctrlNOpensTheEditorForANewServer()
+{
+    App a;
+    a.store()->save(closedPortProfile(u"old"_s));
+    a.store()->setEditingServer(a.store()->servers().first());
+    QTest::keyClick(a.window(), Qt::Key_N, Qt::ControlModifier);
+    QCOMPARE(a.dialog(), u"serverEditor"_s);
+    QVERIFY(a.store()->isPresentingEditor());
+    auto *editor = a.current<ServerEditor>();
+    QCOMPARE(editor->profile().name, QString()); // a new server, whatever was selected
+    auto *name = editor->findChild<QLineEdit *>(u"name"_s);
+    QTRY_COMPARE(QApplication::focusWidget(), name);
+    QTest::keyClicks(name, u"fresh"_s);
+    QTest::keyClicks(editor->findChild<QLineEdit *>(u"host"_s), u"127.0.0.2"_s);
+    QTest::mouseClick(editor->findChild<QPushButton *>(u"save"_s), Qt::LeftButton);
+    QVERIFY(!a.store()->isPresentingEditor());
+    QCOMPARE(a.dialog(), QString());
+    QCOMPARE(a.store()->servers().size(), 2);
+    QCOMPARE(a.store()->servers().last().name, u"fresh"_s);
+    QVERIFY(QFile::exists(a.dir.filePath(u"servers.json"_s)));
+
+    // Escape closes the sheet and clears the flag.
+    QTRY_VERIFY(a.window()->isActiveWindow());
+    QTest::keyClick(a.window(), Qt::Key_N, Qt::ControlModifier);
+    QCOMPARE(a.dialog(), u"serverEditor"_s);
+    QTest::keyClick(a.current(), Qt::Key_Escape);
+    QVERIFY(!a.store()->isPresentingEditor());
+    QCOMPARE(a.store()->servers().size(), 2);
+}
+
+void WindowTests::checkBlocksTheWindowAndCtrlN()
+{
+    App a;
+    a.store()->save(closedPortProfile(u"web"_s));
+    auto *connectButton = a.window()->findChild<QPushButton *>(u"inspectorConnect"_s);
+    QVERIFY(connectButton);
+    QTest::mouseClick(connectButton, Qt::LeftButton);
+    QVERIFY(a.window()->checkingConnection());
+    QVERIFY(!a.app->newServerAction()->isEnabled());
+    QTest::keyClick(a.window(), Qt::Key_N, Qt::ControlModifier);
+    QVERIFY(!a.store()->isPresentingEditor());
+    // A second click reaches nothing: still one probe.
+    QTest::mouseClick(a.window()->findChild<QPushButton *>(u"inspectorConnect"_s), Qt::LeftButton);
+    QCOMPARE(a.checks.probes.size(), 1);
+
+    a.checks.probes.takeFirst()(u"连接被拒绝。"_s);
+    QVERIFY(!a.window()->checkingConnection());
+    QVERIFY(a.app->newServerAction()->isEnabled());
+    QCOMPARE(a.dialog(), u"connectionIssue"_s);
+    QVERIFY(a.current<QMessageBox>()->informativeText().endsWith(u"端口连接：连接被拒绝。"_s));
+    a.clickButton(u"重试"_s);
+    QVERIFY(a.window()->checkingConnection());
+    QCOMPARE(a.dialog(), QString());
+    a.checks.probes.takeFirst()(u"连接被拒绝。"_s);
+    QCOMPARE(a.dialog(), u"connectionIssue"_s);
+    a.clickButton(u"关闭"_s);
+    QCOMPARE(a.dialog(), QString());
+    QVERIFY(!a.window()->flow()->connectionIssue());
+    QTest::keyClick(a.window(), Qt::Key_N, Qt::ControlModifier);
+    QVERIFY(a.store()->isPresentingEditor());
+}
+
+void WindowTests::escapeCancelsTheCheck()
+{
+    App a;
+    a.store()->save(closedPortProfile(u"web"_s));
+    a.window()->flow()->connectServer(a.store()->servers().first(), false);
+    QVERIFY(a.window()->checkingConnection());
+    QTest::keyClick(a.window(), Qt::Key_Escape);
+    QVERIFY(!a.window()->checkingConnection());
+    a.checks.probes.takeFirst()(std::nullopt); // the late answer is dropped
+    QVERIFY(a.checks.scans.isEmpty());
+    QCOMPARE(a.dialog(), QString());
+    QVERIFY(a.store()->sessions().isEmpty());
+}
+
+void WindowTests::inspectorFollowsSelection()
+{
+    App a;
+    a.store()->save(closedPortProfile(u"one"_s));
+    auto *inspector = a.window()->findChild<QWidget *>(u"inspector"_s);
+    QVERIFY(inspector);
+    QVERIFY(a.window()->inspectedProfile().has_value());
+    QCOMPARE(a.window()->inspectedProfile()->name, u"one"_s);
+    // A Telnet server opens its tab at once, without a check; the tab's copy is shown.
+    const ServerProfile telnet = closedPortProfile(u"telnet"_s, ConnectionProtocol::telnet);
+    a.store()->save(telnet);
+    a.window()->flow()->connectServer(telnet, false);
+    QVERIFY(!a.window()->checkingConnection());
+    QCOMPARE(a.store()->sessions().size(), 1);
+    ServerProfile edited = telnet;
+    edited.name = u"renamed"_s;
+    a.store()->save(edited);
+    a.store()->selectSession(a.store()->sessions().first()->id());
+    QCOMPARE(a.window()->inspectedProfile()->name, u"telnet"_s);
+    // Its edit action opens the catalogue's copy.
+    QTest::mouseClick(a.window()->findChild<QPushButton *>(u"inspectorEdit"_s), Qt::LeftButton);
+    QCOMPARE(a.current<ServerEditor>()->profile().name, u"renamed"_s);
+    a.app->disconnectAll();
+}
+
+void WindowTests::issueAlertEditsTheStoredCopy()
+{
+    App a;
+    ServerProfile p = closedPortProfile(u"web"_s);
+    a.store()->save(p);
+    ServerProfile newer = p;
+    newer.name = u"web-2"_s;
+    a.window()->flow()->connectServer(p, false);
+    a.store()->save(newer);
+    a.checks.probes.takeFirst()(u"超时。"_s);
+    QCOMPARE(a.dialog(), u"connectionIssue"_s);
+    a.clickButton(u"编辑配置"_s);
+    QCOMPARE(a.dialog(), u"serverEditor"_s);
+    QCOMPARE(a.current<ServerEditor>()->profile().name, u"web-2"_s);
+    QVERIFY(!a.window()->flow()->connectionIssue());
+}
+
+void WindowTests::storeMessageAlertAndOrder()
+{
+    App a;
+    ServerProfile p = closedPortProfile(u"web"_s);
+    // Both wait behind the editor; once it closes, the store's message
+    // comes first, then the new-tab confirmation.
+    a.app->newServer();
+    QCOMPARE(a.dialog(), u"serverEditor"_s);
+    a.window()->flow()->requestNewTab(p);
+    a.store()->setLastError(u"出错了"_s);
+    QCOMPARE(a.dialog(), u"serverEditor"_s);
+    QTest::keyClick(a.current(), Qt::Key_Escape);
+    QCOMPARE(a.dialog(), u"storeMessage"_s);
+    QCOMPARE(a.current<QMessageBox>()->informativeText(), u"出错了"_s);
+    a.store()->setLastError(u"又一条"_s);
+    QCOMPARE(a.current<QMessageBox>()->informativeText(), u"又一条"_s);
+    a.clickButton(u"好"_s);
+    QCOMPARE(a.store()->lastError(), std::nullopt);
+    QCOMPARE(a.dialog(), u"newTab"_s);
+    QCOMPARE(a.current<QMessageBox>()->informativeText(), u"将在当前窗口的标签栏里新增连接：nobody@127.0.0.1:1。"_s);
+    a.clickButton(u"连接并打开标签"_s);
+    QVERIFY(!a.window()->flow()->serverPendingNewTab());
+    QVERIFY(a.window()->checkingConnection());
+    a.window()->flow()->cancelCheck();
+    // Escape on the confirmation cancels it.
+    a.window()->flow()->requestNewTab(p);
+    QTest::keyClick(a.current(), Qt::Key_Escape);
+    QVERIFY(!a.window()->flow()->serverPendingNewTab());
+    QVERIFY(!a.window()->checkingConnection());
+}
+
+void WindowTests::hostKeySheetThroughTheWindow()
+{
+    App a;
+    const ServerProfile p = closedPortProfile(u"web"_s);
+    a.store()->save(p);
+    a.window()->flow()->connectServer(p, false);
+    a.checks.probes.takeFirst()(std::nullopt);
+    HostKeyRecord record;
+    record.host = p.host;
+    record.port = p.port;
+    record.algorithm = u"ssh-ed25519"_s;
+    record.fingerprint = u"SHA256:abc"_s;
+    a.checks.scans.takeFirst()(HostKeyCheckResult{HostKeyCheckResult::Unknown{record}});
+    QCOMPARE(a.dialog(), u"hostKey"_s);
+    QTest::keyClick(a.current(), Qt::Key_Return);
+    QCOMPARE(a.dialog(), u"hostKey"_s); // Return trusts nothing
+    QTest::keyClick(a.current(), Qt::Key_Escape);
+    QCOMPARE(a.dialog(), QString());
+    QVERIFY(!a.window()->flow()->hostKeyPrompt());
+    QVERIFY(a.store()->sessions().isEmpty());
+
+    a.window()->flow()->connectServer(p, false);
+    a.checks.probes.takeFirst()(std::nullopt);
+    a.checks.scans.takeFirst()(HostKeyCheckResult{HostKeyCheckResult::Unknown{record}});
+    a.clickButton(u"信任并连接"_s);
+    QCOMPARE(a.dialog(), QString());
+    QCOMPARE(a.store()->sessions().size(), 1);
+    a.app->disconnectAll();
+}
+
+void WindowTests::quittingDisconnectsEveryTab()
+{
+    App a;
+    for (const QString &name : {u"a"_s, u"b"_s, u"c"_s}) {
+        const ServerProfile p = closedPortProfile(name, ConnectionProtocol::telnet);
+        a.store()->save(p);
+        a.store()->connectNewSession(p, std::nullopt);
+    }
+    QCOMPARE(a.store()->sessions().size(), 3);
+    for (SessionTab *tab : a.store()->sessions())
+        QVERIFY(!tab->isDisconnected());
+    const QList<SessionTab *> before = a.store()->sessions();
+    a.app->disconnectAll();
+    QCOMPARE(a.store()->sessions(), before); // the list stays as it was
+    for (SessionTab *tab : before) {
+        auto *session = qobject_cast<TerminalSession *>(tab);
+        QVERIFY(session);
+        QVERIFY(session->state().isDisconnected());
+        QCOMPARE(session->reconnectCountdown(), std::nullopt);
+    }
+}
+
+QTEST_MAIN(WindowTests)
+#include "WindowTests.moc"
