@@ -1,0 +1,253 @@
+#include "SessionTabStrip.h"
+
+#include "Icons.h"
+#include "ServerListOrder.h"
+#include "ServerStore.h"
+#include "SessionTab.h"
+#include "SessionTabButton.h"
+#include "TerminalSession.h"
+
+#include <QDialog>
+#include <QDialogButtonBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QTimer>
+#include <QToolButton>
+#include <QVBoxLayout>
+#include <QWidgetAction>
+
+using namespace Qt::StringLiterals;
+
+SessionTabStrip::SessionTabStrip(ServerStore *store, std::function<void(const ServerProfile &)> requestNewTab,
+                                 QWidget *parent)
+    : QWidget(parent), m_store(store), m_requestNewTab(std::move(requestNewTab))
+{
+    setObjectName(u"sessionTabs"_s);
+    auto *outer = new QHBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    m_scroll = new QScrollArea;
+    m_scroll->setFrameShape(QFrame::NoFrame);
+    m_scroll->setWidgetResizable(true);
+    m_scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    m_row = new QWidget;
+    m_rowLayout = new QHBoxLayout(m_row);
+    m_rowLayout->setContentsMargins(6, 6, 6, 6);
+    m_rowLayout->setSpacing(4);
+    m_newTab = new QToolButton;
+    m_newTab->setObjectName(u"newSessionTab"_s);
+    m_newTab->setIcon(Icons::symbol(u"plus.square.on.square"_s));
+    if (m_newTab->icon().isNull())
+        m_newTab->setText(u"+"_s);
+    m_newTab->setAccessibleName(u"新建连接标签"_s);
+    m_newTab->setToolTip(u"选择服务器并打开新标签"_s);
+    m_newTab->setFixedSize(34, 34);
+    m_newTab->setAutoRaise(true);
+    m_newTab->setPopupMode(QToolButton::InstantPopup);
+    m_newTab->setMenu(new QMenu(m_newTab));
+    m_rowLayout->addWidget(m_newTab);
+    m_rowLayout->addStretch(1);
+    m_scroll->setWidget(m_row);
+    outer->addWidget(m_scroll);
+
+    connect(m_store, &ServerStore::sessionsChanged, this, &SessionTabStrip::refresh);
+    connect(m_store, &ServerStore::selectedSessionIDChanged, this, [this] {
+        refresh();
+        // After the row has laid out the new buttons.
+        QTimer::singleShot(0, this, &SessionTabStrip::scrollToSelection);
+    });
+    connect(m_store, &ServerStore::serversChanged, this, &SessionTabStrip::refresh);
+    connect(m_store, &ServerStore::groupsChanged, this, &SessionTabStrip::rebuildMenu);
+    refresh();
+    QTimer::singleShot(0, this, &SessionTabStrip::scrollToSelection);
+}
+
+ServerProfile SessionTabStrip::displayProfile(const QList<ServerProfile> &servers, const ServerProfile &tabProfile)
+{
+    for (const ServerProfile &saved : servers) {
+        if (saved.id == tabProfile.id && saved.host == tabProfile.host && saved.port == tabProfile.port &&
+            saved.username == tabProfile.username)
+            return saved;
+    }
+    return tabProfile;
+}
+
+QString SessionTabStrip::title(const SessionTab *tab) const
+{
+    if (const auto it = m_nicknames.constFind(tab->id()); it != m_nicknames.cend())
+        return *it;
+    const ServerProfile profile = displayProfile(m_store->servers(), tab->profile());
+    return profile.tabAlias.isEmpty() ? profile.name : profile.tabAlias;
+}
+
+SessionTabButton *SessionTabStrip::button(const QUuid &sessionID) const
+{
+    for (SessionTabButton *b : m_buttons) {
+        if (b->session() && b->session()->id() == sessionID)
+            return b;
+    }
+    return nullptr;
+}
+
+QMenu *SessionTabStrip::newTabMenu() const { return m_newTab->menu(); }
+
+void SessionTabStrip::refresh()
+{
+    const QList<SessionTab *> tabs = m_store->sessions();
+    // Buttons are kept per session and refreshed; only new or closed tabs change the row.
+    QList<SessionTabButton *> kept;
+    for (SessionTabButton *b : std::as_const(m_buttons)) {
+        const bool open = b->session() && std::any_of(tabs.cbegin(), tabs.cend(), [&](SessionTab *t) {
+                              return static_cast<SessionTab *>(b->session()) == t;
+                          });
+        if (open) {
+            kept << b;
+        } else {
+            m_rowLayout->removeWidget(b);
+            b->hide();
+            b->deleteLater();
+        }
+    }
+    m_buttons.clear();
+    int index = 0;
+    for (SessionTab *tab : tabs) {
+        auto *session = qobject_cast<TerminalSession *>(tab);
+        if (!session)
+            continue;
+        const ServerProfile profile = displayProfile(m_store->servers(), tab->profile());
+        SessionTabButton::Fields fields;
+        fields.title = title(tab);
+        fields.environment = profile.environment;
+        fields.isSelected = m_store->selectedSessionID() == tab->id();
+        const QUuid id = tab->id();
+        QPointer<SessionTab> guarded(tab);
+        fields.select = [this, id] { m_store->selectSession(id); };
+        fields.close = [this, guarded] {
+            if (guarded)
+                closeTab(guarded);
+        };
+        fields.rename = [this, guarded] {
+            if (guarded)
+                beginRename(guarded);
+        };
+        SessionTabButton *b = nullptr;
+        for (SessionTabButton *k : std::as_const(kept)) {
+            if (k->session() == session)
+                b = k;
+        }
+        if (b) {
+            b->setFields(std::move(fields));
+            m_rowLayout->removeWidget(b);
+        } else {
+            b = new SessionTabButton(session, std::move(fields));
+        }
+        m_rowLayout->insertWidget(index++, b);
+        m_buttons << b;
+    }
+    rebuildMenu();
+}
+
+void SessionTabStrip::rebuildMenu()
+{
+    QMenu *menu = m_newTab->menu();
+    menu->clear();
+    if (m_store->servers().isEmpty()) {
+        menu->addAction(u"还没有服务器"_s)->setEnabled(false);
+        return;
+    }
+    for (const ServerListOrder::Section &section :
+         ServerListOrder::newTabMenuSections(m_store->servers(), m_store->groups())) {
+        menu->addSection(section.group);
+        for (const ServerProfile &server : section.servers) {
+            const bool rdp = server.connectionProtocol == ConnectionProtocol::rdp;
+            QAction *item = menu->addAction(Icons::symbol(rdp ? u"display"_s : u"terminal"_s),
+                                            server.name + u'\n' + server.subtitle());
+            item->setToolTip(server.subtitle());
+            connect(item, &QAction::triggered, this, [this, server] {
+                if (m_requestNewTab)
+                    m_requestNewTab(server);
+            });
+        }
+    }
+}
+
+void SessionTabStrip::scrollToSelection()
+{
+    const std::optional<QUuid> selected = m_store->selectedSessionID();
+    if (!selected)
+        return;
+    if (SessionTabButton *b = button(*selected)) {
+        // Lay the row out now: the scroll area would only do it on its next event.
+        m_row->resize(m_row->sizeHint().expandedTo(m_scroll->viewport()->size()));
+        m_rowLayout->activate();
+        m_scroll->ensureWidgetVisible(b, 0, 0);
+    }
+}
+
+void SessionTabStrip::closeTab(SessionTab *tab)
+{
+    m_nicknames.remove(tab->id());
+    m_store->close(tab);
+}
+
+void SessionTabStrip::beginRename(SessionTab *tab)
+{
+    m_tabNameDraft = title(tab);
+    m_renamingTab = tab->id();
+    Q_EMIT dialogStateChanged();
+}
+
+QList<ViewDialog> SessionTabStrip::dialogs()
+{
+    ViewDialog alias{u"tabAlias"_s,
+                     [this]() -> std::optional<QString> {
+                         if (!m_renamingTab)
+                             return std::nullopt;
+                         return uuidText(*m_renamingTab);
+                     },
+                     [this](QWidget *parent) -> QDialog * {
+                         auto *dialog = new QDialog(parent);
+                         dialog->setWindowTitle(u"当前标签别名"_s);
+                         dialog->setWindowModality(Qt::WindowModal);
+                         auto *layout = new QVBoxLayout(dialog);
+                         auto *heading = new QLabel(u"当前标签别名"_s);
+                         QFont bold = heading->font();
+                         bold.setBold(true);
+                         heading->setFont(bold);
+                         layout->addWidget(heading);
+                         auto *field = new QLineEdit(m_tabNameDraft);
+                         field->setPlaceholderText(u"留空恢复默认名称"_s);
+                         layout->addWidget(field);
+                         auto *buttons = new QDialogButtonBox;
+                         QPushButton *save = buttons->addButton(u"保存"_s, QDialogButtonBox::AcceptRole);
+                         QPushButton *cancel = buttons->addButton(u"取消"_s, QDialogButtonBox::RejectRole);
+                         save->setDefault(true);
+                         layout->addWidget(buttons);
+                         const std::optional<QUuid> target = m_renamingTab;
+                         connect(field, &QLineEdit::textChanged, dialog,
+                                 [this](const QString &text) { m_tabNameDraft = text; });
+                         connect(save, &QPushButton::clicked, dialog, [this, dialog, target] {
+                             if (target) {
+                                 const QString alias = m_tabNameDraft.trimmed();
+                                 if (alias.isEmpty())
+                                     m_nicknames.remove(*target);
+                                 else
+                                     m_nicknames.insert(*target, alias);
+                                 refresh();
+                             }
+                             dialog->accept();
+                         });
+                         connect(cancel, &QPushButton::clicked, dialog, &QDialog::reject);
+                         return dialog;
+                     },
+                     [this] {
+                         m_renamingTab.reset();
+                         Q_EMIT dialogStateChanged();
+                     }};
+    return {alias};
+}

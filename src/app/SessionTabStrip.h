@@ -1,0 +1,77 @@
+#pragma once
+// The row of tabs over the workspace: one SessionTabButton per open tab in
+// tab order, then the new-tab menu of every saved server by group. The
+// strip decides each tab's title (the user's alias for the tab, else the
+// profile's tab alias, else its name, from the saved profile while its
+// host, port and user still match the tab's copy), keeps the aliases of
+// this window in memory only, and asks for them in "当前标签别名".
+
+#include "ServerProfile.h"
+#include "ViewDialog.h"
+
+#include <QHash>
+#include <QList>
+#include <QString>
+#include <QUuid>
+#include <QWidget>
+#include <functional>
+#include <optional>
+
+class QHBoxLayout;
+class QMenu;
+class QScrollArea;
+class QToolButton;
+class ServerStore;
+class SessionTab;
+class SessionTabButton;
+
+class SessionTabStrip : public QWidget {
+    Q_OBJECT
+public:
+    // requestNewTab: the window's confirmed new-tab request.
+    SessionTabStrip(ServerStore *store, std::function<void(const ServerProfile &)> requestNewTab,
+                    QWidget *parent = nullptr);
+
+    // The profile a tab shows: the saved one with its id while host, port
+    // and user still equal the tab's copy, else the copy.
+    static ServerProfile displayProfile(const QList<ServerProfile> &servers, const ServerProfile &tabProfile);
+    QString title(const SessionTab *tab) const;
+
+    const QHash<QUuid, QString> &nicknames() const { return m_nicknames; }
+    const std::optional<QUuid> &renamingTab() const { return m_renamingTab; }
+    const QString &tabNameDraft() const { return m_tabNameDraft; }
+
+    // The button of a tab, by its session id.
+    SessionTabButton *button(const QUuid &sessionID) const;
+    QList<SessionTabButton *> buttons() const { return m_buttons; }
+    QToolButton *newTabButton() const { return m_newTab; }
+    QMenu *newTabMenu() const;
+    QScrollArea *scrollArea() const { return m_scroll; }
+
+    // "当前标签别名".
+    QList<ViewDialog> dialogs();
+
+public Q_SLOTS:
+    void refresh();
+
+Q_SIGNALS:
+    void dialogStateChanged();
+
+private:
+    void rebuildMenu();
+    void scrollToSelection();
+    void closeTab(SessionTab *tab);
+    void beginRename(SessionTab *tab);
+
+    ServerStore *m_store;
+    std::function<void(const ServerProfile &)> m_requestNewTab;
+    QHash<QUuid, QString> m_nicknames;
+    std::optional<QUuid> m_renamingTab;
+    QString m_tabNameDraft;
+
+    QScrollArea *m_scroll;
+    QWidget *m_row;
+    QHBoxLayout *m_rowLayout;
+    QList<SessionTabButton *> m_buttons;
+    QToolButton *m_newTab;
+};

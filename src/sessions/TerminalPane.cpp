@@ -1,0 +1,282 @@
+#include "TerminalPane.h"
+
+#include "CommandSnippetStore.h"
+#include "CommandSnippetView.h"
+#include "DangerousSnippetConfirmation.h"
+#include "Icons.h"
+#include "NamedColors.h"
+#include "SessionStatusDot.h"
+#include "SessionTerminalRuntime.h"
+#include "StatusDot.h"
+#include "TerminalAppearance.h"
+#include "TerminalSession.h"
+#include "TerminalViewContainer.h"
+#include "TovikProcessTerminalView.h"
+
+#include <QActionGroup>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMenu>
+#include <QPushButton>
+#include <QToolButton>
+#include <QVBoxLayout>
+#include <cmath>
+#include <limits>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+constexpr int headerHeight = 38;
+constexpr double smallestMenuFontSize = 9;
+constexpr double largestMenuFontSize = 28;
+
+QFont captionFont(QFont font)
+{
+    font.setPointSizeF(std::max(8.0, font.pointSizeF() - 2));
+    return font;
+}
+
+void setTextColor(QWidget *widget, const QColor &color)
+{
+    QPalette palette = widget->palette();
+    palette.setColor(QPalette::WindowText, color);
+    widget->setPalette(palette);
+}
+
+} // namespace
+
+TerminalPane::TerminalPane(TerminalSession *session, std::function<void()> onReconnect,
+                           std::function<void()> onEditConfiguration, QSettings *settings,
+                           const std::optional<QString> &snippetsPath, QWidget *parent)
+    : QWidget(parent), m_session(session), m_onReconnect(std::move(onReconnect)),
+      m_onEditConfiguration(std::move(onEditConfiguration)), m_settings(settings),
+      m_snippetStore(new CommandSnippetStore(snippetsPath, this))
+{
+    setObjectName(u"terminalPane"_s);
+    auto *column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+
+    auto *header = new QWidget;
+    header->setObjectName(u"terminalHeader"_s);
+    header->setFixedHeight(headerHeight);
+    header->setAutoFillBackground(true);
+    auto *row = new QHBoxLayout(header);
+    row->setContentsMargins(14, 0, 14, 0);
+    m_dot = new StatusDot;
+    row->addWidget(m_dot);
+    m_status = new QLabel;
+    m_status->setFont(captionFont(m_status->font()));
+    setTextColor(m_status, NamedColors::gray());
+    row->addWidget(m_status);
+    m_countdown = new QLabel;
+    m_countdown->setFont(captionFont(m_countdown->font()));
+    setTextColor(m_countdown, NamedColors::orange());
+    row->addWidget(m_countdown);
+    row->addStretch(1);
+    m_failure = new QLabel;
+    m_failure->setObjectName(u"failureMessage"_s);
+    m_failure->setTextFormat(Qt::PlainText);
+    m_failure->setFont(captionFont(m_failure->font()));
+    m_failure->setWordWrap(true);
+    m_failure->setMaximumHeight(2 * QFontMetrics(m_failure->font()).lineSpacing());
+    m_failure->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+    setTextColor(m_failure, NamedColors::red());
+    row->addWidget(m_failure, 2);
+    m_edit = new QPushButton(u"编辑配置"_s);
+    m_edit->setFlat(true);
+    connect(m_edit, &QPushButton::clicked, this, [this] {
+        if (m_onEditConfiguration)
+            m_onEditConfiguration();
+    });
+    row->addWidget(m_edit);
+    m_reconnect = new QPushButton(Icons::symbol(u"arrow.clockwise"_s), u"重连"_s);
+    connect(m_reconnect, &QPushButton::clicked, this, [this] {
+        if (m_onReconnect)
+            m_onReconnect();
+    });
+    row->addWidget(m_reconnect);
+    m_appearance = new QToolButton;
+    m_appearance->setIcon(Icons::symbol(u"textformat.size"_s));
+    if (m_appearance->icon().isNull())
+        m_appearance->setText(u"Aa"_s);
+    m_appearance->setAccessibleName(u"终端外观"_s);
+    m_appearance->setToolTip(u"终端外观"_s);
+    m_appearance->setAutoRaise(true);
+    m_appearance->setPopupMode(QToolButton::InstantPopup);
+    m_appearance->setMenu(new QMenu(m_appearance));
+    connect(m_appearance->menu(), &QMenu::aboutToShow, this, &TerminalPane::rebuildAppearanceMenu);
+    row->addWidget(m_appearance);
+    m_snippets = new QPushButton(Icons::symbol(u"text.badge.plus"_s), u"命令片段"_s);
+    connect(m_snippets, &QPushButton::clicked, this, [this] { setShowsSnippets(true); });
+    row->addWidget(m_snippets);
+    column->addWidget(header);
+
+    m_terminalArea = new QWidget;
+    m_terminalLayout = new QVBoxLayout(m_terminalArea);
+    m_terminalLayout->setContentsMargins(0, 0, 0, 0);
+    column->addWidget(m_terminalArea, 1);
+
+    if (m_session) {
+        for (auto signal : {&TerminalSession::stateChanged, &TerminalSession::statusLabelChanged,
+                            &TerminalSession::reconnectCountdownChanged, &TerminalSession::reconnectAttemptChanged})
+            connect(m_session, signal, this, &TerminalPane::refreshHeader);
+        // Queued: a connect raises the generation before it makes the new runtime.
+        connect(m_session, &TerminalSession::generationChanged, this, &TerminalPane::hostTerminal,
+                Qt::QueuedConnection);
+    }
+    rebuildAppearanceMenu();
+    refreshHeader();
+    hostTerminal();
+}
+
+TerminalPane::~TerminalPane()
+{
+    delete m_confirmation.data();
+    delete m_panel.data();
+    delete m_container.data();
+}
+
+QMenu *TerminalPane::appearanceMenu() const
+{
+    const_cast<TerminalPane *>(this)->rebuildAppearanceMenu();
+    return m_appearance->menu();
+}
+
+QString TerminalPane::fontSizeText(double size)
+{
+    // Only a value written outside the program can be out of range here.
+    if (!std::isfinite(size) || std::abs(size) > double(std::numeric_limits<int>::max()))
+        return u"当前字号：—"_s;
+    return u"当前字号："_s + QString::number(qint64(std::trunc(size)));
+}
+
+void TerminalPane::refreshHeader()
+{
+    if (!m_session)
+        return;
+    const ConnectionState state = m_session->state();
+    m_dot->setKind(statusDotKind(state));
+    m_status->setText(m_session->statusLabel());
+    const std::optional<int> countdown = m_session->reconnectCountdown();
+    m_countdown->setVisible(countdown.has_value());
+    if (countdown)
+        m_countdown->setText(QString::number(*countdown) + u" 秒后重连（第 "_s +
+                             QString::number(m_session->reconnectAttempt()) + u" 次）"_s);
+    m_failure->setVisible(state.isFailed());
+    m_edit->setVisible(state.isFailed());
+    m_failure->setText(state.isFailed() ? state.message : QString());
+    m_failure->setToolTip(state.isFailed() ? state.message : QString());
+    m_reconnect->setEnabled(!state.isConnecting());
+}
+
+void TerminalPane::rebuildAppearanceMenu()
+{
+    QMenu *menu = m_appearance->menu();
+    menu->clear();
+    QMenu *themes = menu->addMenu(u"主题"_s);
+    auto *group = new QActionGroup(themes);
+    const QString current = TerminalAppearance::themeName(m_settings);
+    for (const QString &name : TerminalAppearance::themeNames()) {
+        QAction *item =
+            themes->addAction(name, this, [this, name] { TerminalAppearance::setThemeName(name, m_settings); });
+        item->setCheckable(true);
+        item->setChecked(name == current);
+        group->addAction(item);
+    }
+    menu->addSeparator();
+    // At a limit both stay enabled and write the limit again.
+    menu->addAction(u"增大字号"_s, this, [this] {
+        TerminalAppearance::setFontSize(std::min(TerminalAppearance::fontSize(m_settings) + 1, largestMenuFontSize),
+                                        m_settings);
+    });
+    menu->addAction(u"减小字号"_s, this, [this] {
+        TerminalAppearance::setFontSize(std::max(TerminalAppearance::fontSize(m_settings) - 1, smallestMenuFontSize),
+                                        m_settings);
+    });
+    menu->addAction(fontSizeText(TerminalAppearance::fontSize(m_settings)))->setEnabled(false);
+}
+
+TerminalView *TerminalPane::terminal() const
+{
+    return m_container ? m_container->terminalView() : nullptr;
+}
+
+void TerminalPane::hostTerminal()
+{
+    const QString identity =
+        m_session ? m_session->id().toString(QUuid::WithoutBraces) + u'-' + QString::number(m_session->generation())
+                  : QString();
+    if (m_container && identity == m_identity)
+        return;
+    // The old container hands the runtime's view back as it goes.
+    delete m_container.data();
+    m_identity = identity;
+    m_container = new TerminalViewContainer(m_session, TerminalAppearance::fontSize(m_settings),
+                                            TerminalAppearance::themeName(m_settings));
+    if (m_session)
+        m_container->terminalView()->setAccessibleName(m_session->profile().name + u" 终端"_s);
+    m_terminalLayout->addWidget(m_container);
+}
+
+void TerminalPane::setShowsSnippets(bool shown)
+{
+    if (shown == showsSnippets())
+        return;
+    if (!shown) {
+        // The pending confirmation belongs to the panel and goes with it.
+        setDangerousSnippet(std::nullopt);
+        m_panel->deleteLater();
+        m_panel.clear();
+        return;
+    }
+    m_panel = new CommandSnippetView(
+        m_snippetStore, [this](const CommandSnippet &snippet) { runSnippet(snippet); }, QString(), QString(),
+        u"常用"_s, this);
+    m_panel->setWindowModality(Qt::WindowModal);
+    connect(m_panel, &QDialog::finished, this, [this, panel = m_panel.data()] {
+        if (panel == m_panel)
+            setShowsSnippets(false);
+    });
+    m_panel->open();
+}
+
+void TerminalPane::runSnippet(const CommandSnippet &snippet)
+{
+    if (snippet.isPotentiallyDangerous()) {
+        setDangerousSnippet(snippet);
+        return;
+    }
+    if (m_session)
+        m_session->send(snippet.command);
+    setShowsSnippets(false);
+}
+
+void TerminalPane::setDangerousSnippet(const std::optional<CommandSnippet> &snippet)
+{
+    m_dangerousSnippet = snippet;
+    if (m_confirmation) {
+        m_confirmation->disconnect(this);
+        m_confirmation->deleteLater();
+        m_confirmation.clear();
+    }
+    if (!snippet || !m_panel)
+        return;
+    // Over the panel, so it can be answered while the panel is open.
+    m_confirmation = DangerousSnippetConfirmation::make(m_panel, snippet->command);
+    QPushButton *confirm = DangerousSnippetConfirmation::confirmButton(m_confirmation);
+    connect(m_confirmation, &QMessageBox::finished, this, [this, box = m_confirmation.data(), confirm] {
+        if (box != m_confirmation)
+            return;
+        const bool confirmed = box->clickedButton() == confirm;
+        const std::optional<CommandSnippet> pending = m_dangerousSnippet;
+        setDangerousSnippet(std::nullopt);
+        if (!confirmed)
+            return;
+        if (pending && m_session)
+            m_session->send(pending->command);
+        setShowsSnippets(false);
+    });
+    m_confirmation->open();
+}

@@ -1,0 +1,263 @@
+// The tab strip over the store's tabs: titles and aliases, the close and
+// selection rule through the close marks, the new-tab menu, and scrolling
+// to the selected tab.
+
+#include "../sessions/FakeRuntime.h"
+#include "../servers/FakeKeychain.h"
+#include "ServerStore.h"
+#include "SessionTabButton.h"
+#include "SessionTabStrip.h"
+#include "TabClickTarget.h"
+#include "TerminalSession.h"
+
+#include <QApplication>
+#include <QDialog>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QTemporaryDir>
+#include <QToolButton>
+#include <QtTest>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+ServerProfile profile(const QString &name, const QString &group = QString::fromUtf16(defaultServerGroup))
+{
+    ServerProfile p;
+    p.name = name;
+    p.host = u"127.0.0.1"_s;
+    p.group = group;
+    return p;
+}
+
+QPushButton *buttonWithText(QWidget *root, const QString &text)
+{
+    for (QPushButton *b : root->findChildren<QPushButton *>()) {
+        if (b->text() == text)
+            return b;
+    }
+    return nullptr;
+}
+
+} // namespace
+
+class TabStripTests : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void init();
+    void cleanup();
+
+    void aliasesAndTitles();
+    void titlesFollowTheSavedProfile();
+    void closingMovesSelection();
+    void closedAliasIsForgotten();
+    void newTabMenu();
+    void scrollsToSelection();
+
+private:
+    QStringList titles() const;
+    void renameTo(TerminalSession *session, const QString &text);
+    TerminalSession *tab(int index) const { return qobject_cast<TerminalSession *>(m_store->sessions().at(index)); }
+
+    std::unique_ptr<QTemporaryDir> m_dir;
+    FakeKeychain m_keychain;
+    std::shared_ptr<FakeRuntimeLog> m_log;
+    std::unique_ptr<ServerStore> m_store;
+    std::unique_ptr<SessionTabStrip> m_strip;
+    QList<ServerProfile> m_requests;
+};
+
+void TabStripTests::init()
+{
+    m_dir = std::make_unique<QTemporaryDir>();
+    m_log = std::make_shared<FakeRuntimeLog>();
+    m_store = std::make_unique<ServerStore>(m_dir->filePath(u"servers.json"_s), &m_keychain);
+    m_store->setSessionMaker(TerminalSession::tabMaker(fakeMakers(m_log)));
+    m_requests.clear();
+    m_strip = std::make_unique<SessionTabStrip>(m_store.get(), [this](const ServerProfile &p) { m_requests << p; });
+    m_strip->resize(600, 50);
+}
+
+void TabStripTests::cleanup()
+{
+    m_strip.reset();
+    m_store.reset();
+    m_dir.reset();
+}
+
+QStringList TabStripTests::titles() const
+{
+    QStringList list;
+    for (SessionTabButton *b : m_strip->buttons())
+        list << b->shownTitle();
+    return list;
+}
+
+void TabStripTests::renameTo(TerminalSession *session, const QString &text)
+{
+    m_strip->button(session->id())->fields().rename();
+    const ViewDialog alias = m_strip->dialogs()[0];
+    QCOMPARE(alias.key(), std::optional<QString>(uuidText(session->id())));
+    std::unique_ptr<QDialog> dialog(alias.make(m_strip.get()));
+    auto *field = dialog->findChild<QLineEdit *>();
+    QCOMPARE(field->text(), m_strip->button(session->id())->shownTitle());
+    QCOMPARE(field->placeholderText(), u"留空恢复默认名称"_s);
+    field->setText(text);
+    buttonWithText(dialog.get(), u"保存"_s)->click();
+    alias.clear();
+    QCOMPARE(m_strip->renamingTab(), std::nullopt);
+}
+
+void TabStripTests::aliasesAndTitles()
+{
+    const ServerProfile web = profile(u"web"_s);
+    QVERIFY(m_store->save(web));
+    m_store->connectNewSession(web);
+    m_store->connectNewSession(web);
+    QCOMPARE(titles(), (QStringList{u"web"_s, u"web"_s}));
+
+    renameTo(tab(0), u"  主库  "_s);
+    QCOMPARE(titles(), (QStringList{u"主库"_s, u"web"_s}));
+    QCOMPARE(m_strip->button(tab(0)->id())->selectTarget()->accessibleName(), u"主库"_s);
+
+    // A profile tab alias is next in line once the blank alias is saved.
+    ServerProfile aliased = web;
+    aliased.tabAlias = u"网关"_s;
+    QVERIFY(m_store->save(aliased));
+    QCOMPARE(titles(), (QStringList{u"主库"_s, u"网关"_s}));
+    renameTo(tab(0), u" \n "_s);
+    QCOMPARE(titles(), (QStringList{u"网关"_s, u"网关"_s}));
+
+    // Cancelling changes nothing.
+    m_strip->button(tab(1)->id())->fields().rename();
+    const ViewDialog alias = m_strip->dialogs()[0];
+    std::unique_ptr<QDialog> dialog(alias.make(m_strip.get()));
+    dialog->findChild<QLineEdit *>()->setText(u"x"_s);
+    buttonWithText(dialog.get(), u"取消"_s)->click();
+    alias.clear();
+    QCOMPARE(titles(), (QStringList{u"网关"_s, u"网关"_s}));
+}
+
+void TabStripTests::titlesFollowTheSavedProfile()
+{
+    ServerProfile web = profile(u"web"_s);
+    web.environment = ServerEnvironment::staging;
+    QVERIFY(m_store->save(web));
+    m_store->connectNewSession(web);
+    ServerProfile renamed = web;
+    renamed.name = u"web-new"_s;
+    renamed.environment = ServerEnvironment::production;
+    QVERIFY(m_store->save(renamed));
+    QCOMPARE(titles(), QStringList{u"web-new"_s});
+    QCOMPARE(m_strip->buttons()[0]->fields().environment, ServerEnvironment::production);
+
+    ServerProfile moved = renamed;
+    moved.host = u"127.0.0.2"_s;
+    moved.name = u"moved"_s;
+    QVERIFY(m_store->save(moved));
+    m_store->connectNewSession(moved);
+    // The older tab keeps the name it was opened with; the new one shows the new name.
+    QCOMPARE(titles(), (QStringList{u"web"_s, u"moved"_s}));
+    QCOMPARE(m_strip->buttons()[0]->fields().environment, ServerEnvironment::staging);
+}
+
+void TabStripTests::closingMovesSelection()
+{
+    const ServerProfile web = profile(u"web"_s);
+    QVERIFY(m_store->save(web));
+    for (int i = 0; i < 4; ++i)
+        m_store->connectNewSession(web);
+    const QUuid second = tab(1)->id(), third = tab(2)->id(), fourth = tab(3)->id();
+    m_store->selectSession(second);
+    QVERIFY(m_strip->button(second)->fields().isSelected);
+
+    // The tab that moves into the closed one's place is selected.
+    QTest::mouseClick(m_strip->button(second)->closeTarget(), Qt::LeftButton);
+    QCOMPARE(m_store->sessions().size(), 3);
+    QCOMPARE(m_store->selectedSessionID(), std::optional<QUuid>(third));
+    QVERIFY(m_strip->button(third)->fields().isSelected);
+    QCOMPARE(m_strip->button(second), nullptr);
+
+    // Closing a tab that is not selected leaves the selection.
+    QTest::mouseClick(m_strip->button(tab(0)->id())->closeTarget(), Qt::LeftButton);
+    QCOMPARE(m_store->selectedSessionID(), std::optional<QUuid>(third));
+
+    // The last tab closed: its left neighbour.
+    m_store->selectSession(fourth);
+    QTest::mouseClick(m_strip->button(fourth)->closeTarget(), Qt::LeftButton);
+    QCOMPARE(m_store->selectedSessionID(), std::optional<QUuid>(third));
+    QTest::mouseClick(m_strip->button(third)->closeTarget(), Qt::LeftButton);
+    QCOMPARE(m_store->selectedSessionID(), std::nullopt);
+    QVERIFY(m_strip->buttons().isEmpty());
+    QTRY_COMPARE(m_log->stopped, 4);
+
+    // Clicking a title selects its tab.
+    m_store->connectNewSession(web);
+    m_store->connectNewSession(web);
+    QTest::mouseClick(m_strip->button(tab(0)->id())->selectTarget(), Qt::LeftButton);
+    QCOMPARE(m_store->selectedSessionID(), std::optional<QUuid>(tab(0)->id()));
+}
+
+void TabStripTests::closedAliasIsForgotten()
+{
+    const ServerProfile web = profile(u"web"_s);
+    QVERIFY(m_store->save(web));
+    m_store->connectNewSession(web);
+    renameTo(tab(0), u"临时"_s);
+    const QUuid id = tab(0)->id();
+    QTest::mouseClick(m_strip->button(id)->closeTarget(), Qt::LeftButton);
+    QVERIFY(!m_strip->nicknames().contains(id));
+    m_store->connectNewSession(web);
+    QCOMPARE(titles(), QStringList{u"web"_s});
+}
+
+void TabStripTests::newTabMenu()
+{
+    QCOMPARE(m_strip->newTabMenu()->actions().size(), 1);
+    QCOMPARE(m_strip->newTabMenu()->actions()[0]->text(), u"还没有服务器"_s);
+    QVERIFY(!m_strip->newTabMenu()->actions()[0]->isEnabled());
+    QCOMPARE(m_strip->newTabButton()->accessibleName(), u"新建连接标签"_s);
+    QCOMPARE(m_strip->newTabButton()->toolTip(), u"选择服务器并打开新标签"_s);
+
+    m_store->addGroup(u"Alone"_s);
+    m_store->addGroup(u"Empty"_s);
+    ServerProfile ten = profile(u"Server 10"_s);
+    ten.isFavorite = true; // no precedence here
+    QVERIFY(m_store->save(ten));
+    QVERIFY(m_store->save(profile(u"Server 2"_s)));
+    QVERIFY(m_store->save(profile(u"solo"_s, u"Alone"_s)));
+    QStringList entries;
+    for (QAction *a : m_strip->newTabMenu()->actions())
+        entries << (a->isSeparator() ? u"#"_s + a->text() : a->text().section(u'\n', 0, 0));
+    QCOMPARE(entries, (QStringList{u"#Alone"_s, u"solo"_s, u"#"_s + QString::fromUtf16(defaultServerGroup),
+                                   u"Server 2"_s, u"Server 10"_s}));
+    m_strip->newTabMenu()->actions()[1]->trigger();
+    QCOMPARE(m_requests.size(), 1);
+    QCOMPARE(m_requests[0].name, u"solo"_s);
+}
+
+void TabStripTests::scrollsToSelection()
+{
+    const ServerProfile web = profile(u"a rather long server name for a tab"_s);
+    QVERIFY(m_store->save(web));
+    m_strip->resize(300, 50);
+    m_strip->show();
+    QVERIFY(QTest::qWaitForWindowExposed(m_strip.get()));
+    for (int i = 0; i < 8; ++i)
+        m_store->connectNewSession(web);
+    m_store->selectSession(tab(0)->id());
+    QTRY_COMPARE(m_strip->scrollArea()->horizontalScrollBar()->value(), 0);
+    m_store->selectSession(tab(7)->id());
+    QTRY_VERIFY(m_strip->scrollArea()->horizontalScrollBar()->value() > 0);
+    SessionTabButton *last = m_strip->button(tab(7)->id());
+    const QRect shown = m_strip->scrollArea()->viewport()->rect();
+    const QRect at(last->mapTo(m_strip->scrollArea()->viewport(), QPoint(0, 0)), last->size());
+    QVERIFY(shown.contains(at));
+}
+
+QTEST_MAIN(TabStripTests)
+#include "TabStripTests.moc"

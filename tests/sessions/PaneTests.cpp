@@ -1,0 +1,403 @@
+// The terminal pane and its snippet panel: the header per state, the
+// countdown and failure, the appearance menu shared by every pane, the
+// snippet panel's form and list, the dangerous-command confirmation, and
+// the terminal view that stays the runtime's when the pane goes.
+
+#include "CommandSnippetStore.h"
+#include "CommandSnippetView.h"
+#include "FakeRuntime.h"
+#include "NamedColors.h"
+#include "SessionTerminalRuntime.h"
+#include "SnippetListView.h"
+#include "StatusDot.h"
+#include "TerminalAppearance.h"
+#include "TerminalPane.h"
+#include "TerminalSession.h"
+#include "TovikProcessTerminalView.h"
+
+#include <QApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMessageBox>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QSettings>
+#include <QTemporaryDir>
+#include <QToolButton>
+#include <QtTest>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+ServerProfile sshProfile()
+{
+    ServerProfile p;
+    p.name = u"web"_s;
+    p.host = u"127.0.0.1"_s;
+    return p;
+}
+
+QAction *findAction(QMenu *menu, const QString &text)
+{
+    for (QAction *a : menu->actions()) {
+        if (a->text() == text)
+            return a;
+        if (a->menu())
+            if (QAction *inner = findAction(a->menu(), text))
+                return inner;
+    }
+    return nullptr;
+}
+
+QPushButton *buttonWithText(QWidget *root, const QString &text)
+{
+    for (QPushButton *b : root->findChildren<QPushButton *>()) {
+        if (b->text() == text)
+            return b;
+    }
+    return nullptr;
+}
+
+CommandSnippet snippet(const QString &command, const QString &group = u"常用"_s)
+{
+    CommandSnippet s;
+    s.name = command;
+    s.command = command;
+    s.group = group;
+    return s;
+}
+
+} // namespace
+
+class PaneTests : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void init();
+    void cleanup();
+
+    void headerFollowsState();
+    void countdownAndFailureShowTogether();
+    void fontSizeSteps();
+    void fontSizeFromOutside_data();
+    void fontSizeFromOutside();
+    void themeReachesEveryPane();
+    void unknownThemeIsDeepBlue();
+
+    void panelFormAndSections();
+    void panelSendsAndCloses();
+    void dangerousSnippetAsksOverThePanel();
+
+    void terminalStaysWithItsRuntime();
+
+private:
+    std::unique_ptr<TerminalSession> fakeSession();
+    std::unique_ptr<TerminalPane> pane(TerminalSession *session);
+
+    std::unique_ptr<QTemporaryDir> m_dir;
+    std::unique_ptr<QSettings> m_settings;
+    std::shared_ptr<FakeRuntimeLog> m_log;
+    int m_reconnects = 0;
+    int m_edits = 0;
+};
+
+void PaneTests::init()
+{
+    m_dir = std::make_unique<QTemporaryDir>();
+    // The application's own settings (in this test's private home): every
+    // terminal follows those.
+    m_settings = std::make_unique<QSettings>();
+    m_settings->clear();
+    m_log = std::make_shared<FakeRuntimeLog>();
+    m_reconnects = 0;
+    m_edits = 0;
+}
+
+void PaneTests::cleanup()
+{
+    m_settings.reset();
+    m_dir.reset();
+}
+
+std::unique_ptr<TerminalSession> PaneTests::fakeSession()
+{
+    auto session = std::make_unique<TerminalSession>(sshProfile(), std::nullopt, std::nullopt, TerminalCommandMaker{},
+                                                     fakeMakers(m_log));
+    session->setReconnectTick(std::chrono::hours(1)); // the countdown stays where it starts
+    return session;
+}
+
+std::unique_ptr<TerminalPane> PaneTests::pane(TerminalSession *session)
+{
+    return std::make_unique<TerminalPane>(
+        session, [this] { ++m_reconnects; }, [this] { ++m_edits; }, nullptr,
+        m_dir->filePath(u"snippets.json"_s));
+}
+
+void PaneTests::headerFollowsState()
+{
+    auto session = fakeSession();
+    auto view = pane(session.get());
+    struct Expect {
+        StatusDot::Kind dot;
+        bool failure;
+        bool reconnect;
+    };
+    auto check = [&](const Expect &e) {
+        QCOMPARE(view->statusDot()->kind(), e.dot);
+        QCOMPARE(view->failureLabel()->isVisibleTo(view.get()), e.failure);
+        QCOMPARE(view->editConfigurationButton()->isVisibleTo(view.get()), e.failure);
+        QCOMPARE(view->reconnectButton()->isEnabled(), e.reconnect);
+        QCOMPARE(view->statusLabel()->text(), session->statusLabel());
+    };
+    check({StatusDot::Kind::disconnected, false, true});
+    session->connect();
+    check({StatusDot::Kind::connecting, false, false});
+    session->markReady(session->generation());
+    check({StatusDot::Kind::connected, false, true});
+    session->fail(session->generation(), u"认证失败"_s);
+    check({StatusDot::Kind::failed, true, true});
+    QCOMPARE(view->failureLabel()->text(), u"认证失败"_s);
+    QCOMPARE(view->failureLabel()->toolTip(), u"认证失败"_s);
+    session->disconnect();
+    check({StatusDot::Kind::disconnected, false, true});
+
+    view->reconnectButton()->click();
+    QCOMPARE(m_reconnects, 1);
+}
+
+void PaneTests::countdownAndFailureShowTogether()
+{
+    auto session = fakeSession();
+    auto view = pane(session.get());
+    session->connect();
+    session->markTerminated(1, session->generation(), std::nullopt);
+    QVERIFY(session->state().isFailed());
+    QVERIFY(session->reconnectCountdown());
+    QVERIFY(view->countdownLabel()->isVisibleTo(view.get()));
+    QCOMPARE(view->countdownLabel()->text(), QString::number(*session->reconnectCountdown()) +
+                                                 u" 秒后重连（第 "_s +
+                                                 QString::number(session->reconnectAttempt()) + u" 次）"_s);
+    QVERIFY(view->failureLabel()->isVisibleTo(view.get()));
+    QVERIFY(view->editConfigurationButton()->isVisibleTo(view.get()));
+    view->editConfigurationButton()->click();
+    QCOMPARE(m_edits, 1);
+    // A long message is cut to two lines; the tooltip keeps all of it.
+    const QString longMessage = QString(u"很长的失败原因。"_s).repeated(40);
+    session->fail(session->generation(), longMessage);
+    QVERIFY(view->failureLabel()->maximumHeight() <= 2 * view->failureLabel()->fontMetrics().lineSpacing());
+    QCOMPARE(view->failureLabel()->toolTip(), longMessage);
+}
+
+void PaneTests::fontSizeSteps()
+{
+    auto session = fakeSession();
+    auto view = pane(session.get());
+    QList<double> sizes;
+    for (int i = 0; i < 5; ++i) {
+        findAction(view->appearanceMenu(), u"减小字号"_s)->trigger();
+        sizes << TerminalAppearance::fontSize(m_settings.get());
+    }
+    QCOMPARE(sizes, (QList<double>{12, 11, 10, 9, 9}));
+    for (int i = 0; i < 19; ++i)
+        findAction(view->appearanceMenu(), u"增大字号"_s)->trigger();
+    QCOMPARE(TerminalAppearance::fontSize(m_settings.get()), 28.0);
+    QVERIFY(findAction(view->appearanceMenu(), u"当前字号：28"_s));
+    QCOMPARE(view->terminal()->font().pointSizeF(), 28.0);
+}
+
+void PaneTests::fontSizeFromOutside_data()
+{
+    QTest::addColumn<QVariant>("stored");
+    QTest::addColumn<QString>("shown");
+    QTest::addColumn<double>("afterDecrease");
+    QTest::addColumn<double>("afterIncrease");
+    QTest::newRow("9.5") << QVariant(9.5) << u"当前字号：9"_s << 9.0 << 10.5;
+    QTest::newRow("40 is used as it is") << QVariant(40.0) << u"当前字号：40"_s << 39.0 << 28.0;
+    QTest::newRow("not a number") << QVariant(u"abc"_s) << u"当前字号：13"_s << 12.0 << 14.0;
+}
+
+void PaneTests::fontSizeFromOutside()
+{
+    QFETCH(QVariant, stored);
+    QFETCH(QString, shown);
+    QFETCH(double, afterDecrease);
+    QFETCH(double, afterIncrease);
+    m_settings->setValue(u"terminalFontSize"_s, stored);
+    auto session = fakeSession();
+    auto view = pane(session.get());
+    QVERIFY2(findAction(view->appearanceMenu(), shown), qPrintable(shown));
+    findAction(view->appearanceMenu(), u"减小字号"_s)->trigger();
+    QCOMPARE(TerminalAppearance::fontSize(m_settings.get()), afterDecrease);
+    m_settings->setValue(u"terminalFontSize"_s, stored);
+    findAction(view->appearanceMenu(), u"增大字号"_s)->trigger();
+    QCOMPARE(TerminalAppearance::fontSize(m_settings.get()), afterIncrease);
+    QCOMPARE(TerminalPane::fontSizeText(qInf()), u"当前字号：—"_s);
+}
+
+void PaneTests::themeReachesEveryPane()
+{
+    auto first = fakeSession();
+    auto second = fakeSession();
+    auto one = pane(first.get());
+    auto two = pane(second.get());
+    QAction *black = findAction(one->appearanceMenu(), u"黑色"_s);
+    QVERIFY(black);
+    black->trigger();
+    QCOMPARE(m_settings->value(u"terminalTheme"_s).toString(), u"黑色"_s);
+    for (TerminalPane *p : {one.get(), two.get()}) {
+        QCOMPARE(p->terminal()->defaultBackground(), QColor(Qt::black));
+        QCOMPARE(p->terminal()->defaultForeground(), QColor(Qt::white));
+        QCOMPARE(p->terminal()->cursorColor(), NamedColors::green());
+    }
+    QVERIFY(findAction(two->appearanceMenu(), u"黑色"_s)->isChecked());
+
+    findAction(two->appearanceMenu(), u"浅色"_s)->trigger();
+    QCOMPARE(one->terminal()->defaultBackground(), TerminalAppearance::theme(u"浅色"_s).background);
+    QCOMPARE(one->terminal()->cursorColor(), NamedColors::blue());
+}
+
+void PaneTests::unknownThemeIsDeepBlue()
+{
+    m_settings->setValue(u"terminalTheme"_s, u"紫色"_s);
+    auto session = fakeSession();
+    auto view = pane(session.get());
+    const TerminalTheme deep = TerminalAppearance::theme(u"深蓝"_s);
+    QCOMPARE(view->terminal()->defaultBackground(), deep.background);
+    QCOMPARE(view->terminal()->defaultForeground(), deep.foreground);
+    for (const QString &name : TerminalAppearance::themeNames())
+        QVERIFY(!findAction(view->appearanceMenu(), name)->isChecked());
+}
+
+void PaneTests::panelFormAndSections()
+{
+    CommandSnippetStore store(m_dir->filePath(u"panel.json"_s));
+    CommandSnippetView panel(&store, {}, QString(), QString(), u"常用"_s);
+    QCOMPARE(panel.size(), QSize(620, 520));
+    QVERIFY(panel.list()->shownSections().isEmpty());
+    QVERIFY(!panel.saveButton()->isEnabled());
+    panel.nameField()->setText(u"   "_s);
+    QVERIFY(!panel.saveButton()->isEnabled());
+    panel.commandField()->setPlainText(u"ls -la"_s);
+    QVERIFY(panel.saveButton()->isEnabled()); // a name of spaces is a name here
+    panel.saveButton()->click();
+    panel.nameField()->setText(u"   "_s);
+    panel.commandField()->setPlainText(u"ls -la"_s);
+    panel.saveButton()->click();
+    QCOMPARE(store.snippets().size(), 2);
+    QVERIFY(store.snippets()[0].id != store.snippets()[1].id);
+    QCOMPARE(panel.nameField()->text(), QString());
+    QCOMPARE(panel.commandField()->toPlainText(), QString());
+    QCOMPARE(panel.groupField()->text(), u"常用"_s);
+
+    panel.groupField()->setText(u"Ops"_s);
+    panel.nameField()->setText(u"multi"_s);
+    panel.commandField()->setPlainText(u"echo one\necho two"_s);
+    panel.saveButton()->click();
+    QStringList groups;
+    for (const auto &section : panel.list()->shownSections())
+        groups << section.group;
+    QCOMPARE(groups, (QStringList{u"Ops"_s, u"常用"_s}));
+    // Several lines keep their text in the store; the row shows one line.
+    QCOMPARE(store.snippets().last().command, u"echo one\necho two"_s);
+
+    // Deleting the last snippet of a group removes its section.
+    panel.list()->deleteButton(store.snippets().last().id)->click();
+    QCOMPARE(panel.list()->shownSections().size(), 1);
+}
+
+void PaneTests::panelSendsAndCloses()
+{
+    auto session = fakeSession();
+    session->connect();
+    session->markReady(session->generation());
+    auto view = pane(session.get());
+    view->show();
+    view->snippetStore()->save(snippet(u"ls -la"_s));
+    view->snippetsButton()->click();
+    QVERIFY(view->showsSnippets());
+    QCOMPARE(view->snippetPanel()->groupField()->text(), u"常用"_s);
+    view->snippetPanel()->list()->sendButton(view->snippetStore()->snippets()[0].id)->click();
+    QCOMPARE(m_log->sent, QStringList{u"ls -la\n"_s});
+    QVERIFY(!view->showsSnippets());
+
+    // Not connected: nothing is written, the panel closes all the same.
+    session->disconnect();
+    view->snippetsButton()->click();
+    view->snippetPanel()->list()->sendButton(view->snippetStore()->snippets()[0].id)->click();
+    QCOMPARE(m_log->sent.size(), 1);
+    QVERIFY(!view->showsSnippets());
+
+    // Closing by its own button.
+    view->snippetsButton()->click();
+    view->snippetPanel()->closeButton()->click();
+    QVERIFY(!view->showsSnippets());
+}
+
+void PaneTests::dangerousSnippetAsksOverThePanel()
+{
+    auto session = fakeSession();
+    session->connect();
+    session->markReady(session->generation());
+    auto view = pane(session.get());
+    view->show();
+    view->snippetStore()->save(snippet(u"sudo reboot"_s));
+    const QUuid id = view->snippetStore()->snippets()[0].id;
+    view->snippetsButton()->click();
+    view->snippetPanel()->list()->sendButton(id)->click();
+    QVERIFY(m_log->sent.isEmpty());
+    QVERIFY(view->confirmation());
+    QCOMPARE(view->confirmation()->parentWidget(), view->snippetPanel());
+    QCOMPARE(view->confirmation()->text(), u"执行危险命令？"_s);
+    QCOMPARE(view->confirmation()->informativeText(), u"sudo reboot"_s);
+
+    buttonWithText(view->confirmation(), u"取消"_s)->click();
+    QVERIFY(m_log->sent.isEmpty());
+    QVERIFY(view->showsSnippets());
+    QCOMPARE(view->dangerousSnippet(), std::nullopt);
+
+    view->snippetPanel()->list()->sendButton(id)->click();
+    buttonWithText(view->confirmation(), u"确认发送"_s)->click();
+    QCOMPARE(m_log->sent, QStringList{u"sudo reboot\n"_s});
+    QVERIFY(!view->showsSnippets());
+}
+
+void PaneTests::terminalStaysWithItsRuntime()
+{
+    // A real runtime whose child is cat, so the view has something to keep;
+    // Telnet, so no login-marker folder is made that other tests would see.
+    TerminalCommandMaker cat = [](const ServerProfile &, const std::optional<SSHLoginMarker> &,
+                                  const std::optional<QString> &) -> std::expected<TerminalCommandLine, QString> {
+        return TerminalCommandLine{u"/bin/cat"_s, {}};
+    };
+    ServerProfile telnet = sshProfile();
+    telnet.connectionProtocol = ConnectionProtocol::telnet;
+    TerminalSession session(telnet, std::nullopt, std::nullopt, cat);
+    session.connect();
+    QVERIFY(session.runtime());
+    QPointer<TovikProcessTerminalView> runtimeView = session.runtime()->view();
+
+    auto first = pane(&session);
+    QCOMPARE(first->terminal(), runtimeView.data());
+    QCOMPARE(first->terminalIdentity(), session.id().toString(QUuid::WithoutBraces) + u"-1"_s);
+    QCOMPARE(runtimeView->accessibleName(), u"web 终端"_s);
+    first.reset(); // switching tabs tears the pane down
+    QVERIFY(runtimeView);
+    QVERIFY(runtimeView->isProcessRunning());
+
+    auto second = pane(&session);
+    QCOMPARE(second->terminal(), runtimeView.data());
+
+    // A new generation shows the new runtime's view; a disconnect an empty one.
+    session.connect();
+    QTRY_COMPARE(second->terminal(), session.runtime()->view());
+    QVERIFY(second->terminal() != runtimeView.data());
+    session.disconnect();
+    QTRY_VERIFY(second->terminalIdentity().endsWith(u'-' + QString::number(session.generation())));
+    QVERIFY(second->terminal());
+    QVERIFY(!qobject_cast<TovikProcessTerminalView *>(second->terminal())->isProcessRunning());
+}
+
+QTEST_MAIN(PaneTests)
+#include "PaneTests.moc"
