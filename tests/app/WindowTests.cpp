@@ -95,6 +95,8 @@ private Q_SLOTS:
     void issueAlertEditsTheStoredCopy();
     void storeMessageAlertAndOrder();
     void hostKeySheetThroughTheWindow();
+    void reconnectUsesTheCatalogueCopy();
+    void transferActionByProtocol();
     void quittingDisconnectsEveryTab();
 };
 
@@ -298,6 +300,64 @@ void WindowTests::hostKeySheetThroughTheWindow()
     QCOMPARE(a.dialog(), QString());
     QCOMPARE(a.store()->sessions().size(), 1);
     a.app->disconnectAll();
+}
+
+void WindowTests::reconnectUsesTheCatalogueCopy()
+{
+    App a;
+    // Telnet: at once, with the edited profile, while another check runs.
+    const ServerProfile telnet = closedPortProfile(u"telnet"_s, ConnectionProtocol::telnet);
+    a.store()->save(telnet);
+    a.store()->connectNewSession(telnet, std::nullopt);
+    SessionTab *tab = a.store()->sessions().first();
+    ServerProfile edited = telnet;
+    edited.port = 2;
+    a.store()->save(edited);
+    const ServerProfile other = closedPortProfile(u"busy"_s);
+    a.window()->flow()->connectServer(other, false);
+    QVERIFY(a.window()->checkingConnection());
+    a.window()->reconnect(tab);
+    QCOMPARE(a.store()->sessions().size(), 1);
+    QCOMPARE(a.store()->sessions().first()->profile().port, 2);
+    a.window()->flow()->cancelCheck();
+    a.checks.probes.clear();
+
+    // SSH: the check runs first, on the edited port; a deleted server uses the tab's copy.
+    const ServerProfile ssh = closedPortProfile(u"ssh"_s);
+    a.store()->save(ssh);
+    a.store()->connectNewSession(ssh, std::nullopt);
+    SessionTab *sshTab = a.store()->sessions().last();
+    a.store()->remove(ssh);
+    a.window()->reconnect(sshTab);
+    QVERIFY(a.window()->checkingConnection());
+    QCOMPARE(a.window()->flow()->hostCheck()->server, ssh);
+    a.checks.probes.takeFirst()(std::nullopt);
+    a.checks.scans.takeFirst()(HostKeyCheckResult{HostKeyCheckResult::Trusted{}});
+    QVERIFY(!a.window()->checkingConnection());
+    QCOMPARE(a.store()->sessions().last()->profile(), ssh);
+    a.app->disconnectAll();
+}
+
+void WindowTests::transferActionByProtocol()
+{
+    App a;
+    const ServerProfile ssh = closedPortProfile(u"ssh"_s);
+    a.window()->transfer(ssh);
+    QVERIFY(a.window()->checkingConnection());
+    QVERIFY(!a.window()->transferServer());
+    a.checks.probes.takeFirst()(std::nullopt);
+    a.checks.scans.takeFirst()(HostKeyCheckResult{HostKeyCheckResult::Trusted{}});
+    QCOMPARE(a.window()->transferServer(), std::optional<ServerProfile>(ssh));
+    QCOMPARE(a.dialog(), u"fileManager"_s);
+    QTest::keyClick(a.current(), Qt::Key_Escape);
+    QVERIFY(!a.window()->transferServer());
+
+    // RDP with no tab of it selected, and Telnet: nothing happens.
+    a.window()->transfer(closedPortProfile(u"rdp"_s, ConnectionProtocol::rdp));
+    a.window()->transfer(closedPortProfile(u"telnet"_s, ConnectionProtocol::telnet));
+    QVERIFY(!a.window()->checkingConnection());
+    QCOMPARE(a.window()->transferSessionID(), std::nullopt);
+    QCOMPARE(a.dialog(), QString());
 }
 
 void WindowTests::quittingDisconnectsEveryTab()
