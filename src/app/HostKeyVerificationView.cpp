@@ -8,6 +8,7 @@
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPainter>
 #include <QPushButton>
 #include <QVBoxLayout>
 
@@ -49,7 +50,14 @@ HostKeyVerificationView::HostKeyVerificationView(const HostKeyPrompt &prompt, st
     icon->setObjectName(u"titleIcon"_s);
     const QString symbol = changed ? u"exclamationmark.triangle.fill"_s : u"checkmark.shield"_s;
     icon->setProperty("symbol", symbol);
-    icon->setPixmap(Icons::symbol(symbol).pixmap(22, 22));
+    QPixmap pixmap = Icons::symbol(symbol).pixmap(22, 22);
+    if (changed) {
+        // The whole title line of the warning is red, its symbol too.
+        QPainter tint(&pixmap);
+        tint.setCompositionMode(QPainter::CompositionMode_SourceIn);
+        tint.fillRect(pixmap.rect(), NamedColors::red());
+    }
+    icon->setPixmap(pixmap);
     auto *title = new QLabel(changed ? u"服务器指纹已变化"_s : u"首次连接确认"_s);
     title->setObjectName(u"title"_s);
     QFont titleFont = title->font();
