@@ -220,7 +220,7 @@ QSize viewSizeFor(const TerminalView &v)
     return QSize(int(Columns * cell.width() + 4 + 20) + 1, int(Rows * cell.height() + 4) + 1);
 }
 
-double kitWithView(const QByteArray &data, int &frames)
+double kitWithView(const QByteArray &data, int &frames, double &paintMs)
 {
     TerminalView view;
     view.resize(400, 300);
@@ -239,15 +239,19 @@ double kitWithView(const QByteArray &data, int &frames)
         std::fprintf(stderr, "grid is %d x %d, not %d x %d\n", view.emulator()->columns(), view.emulator()->rows(), Columns, Rows);
     frames = 0;
     qint64 nextFrame = 0;
+    qint64 painting = 0;
     const double mbs = throughput(data, [&](const char *b, qsizetype n) {
         view.emulator()->feed(b, size_t(n));
         const qint64 now = cpuNanoseconds();
         if (now >= nextFrame) {
             view.repaint();
             ++frames;
-            nextFrame = now + 16'666'667;
+            const qint64 after = cpuNanoseconds();
+            painting += after - now;
+            nextFrame = after + 16'666'667 - (after - now);
         }
     });
+    paintMs = frames ? painting / 1e6 / frames : 0;
     return mbs;
 }
 
@@ -306,8 +310,8 @@ int main(int argc, char **argv)
         std::fflush(stdout);
     }
     std::printf("terminal throughput, %d x %d grid, %lld MB per mix, MB/s\n", Columns, Rows, (long long)megabytes);
-    std::printf("%-18s %10s %10s %10s %10s %8s %8s %7s\n", "mix", "a state", "b screen", "c kit", "d kit+view", "d/a", "d/b",
-                "frames");
+    std::printf("%-18s %10s %10s %10s %10s %8s %8s %7s %9s\n", "mix", "a state", "b screen", "c kit", "d kit+view", "d/a", "d/b",
+                "frames", "ms/frame");
     for (int m = 0; m < 4; ++m) {
         if (!mixChoice.contains(char('0' + m)))
             continue;
@@ -315,7 +319,7 @@ int main(int argc, char **argv)
         const QByteArray data = mix.make(size);
         // Best of three, taken in turns, against what else runs on the
         // machine; the screen layer is slow enough to be measured once.
-        double a = 0, b = 0, c = 0, d = 0;
+        double a = 0, b = 0, c = 0, d = 0, paintMs = 0;
         int frames = 0;
         if (pipelines.contains('b'))
             b = screenLayer(data);
@@ -326,14 +330,17 @@ int main(int argc, char **argv)
                 c = std::max(c, kitEmulator(data));
             if (pipelines.contains('d')) {
                 int f = 0;
-                const double v = kitWithView(data, f);
+                double ms = 0;
+                const double v = kitWithView(data, f, ms);
                 if (v > d) {
                     d = v;
                     frames = f;
+                    paintMs = ms;
                 }
             }
         }
-        std::printf("%-18s %10.1f %10.1f %10.1f %10.1f %8.2f %8.2f %7d\n", mix.name, a, b, c, d, d / a, d / b, frames);
+        std::printf("%-18s %10.1f %10.1f %10.1f %10.1f %8.2f %8.2f %7d %9.2f\n", mix.name, a, b, c, d, d / a, d / b, frames,
+                    paintMs);
         std::fflush(stdout);
     }
 

@@ -21,19 +21,14 @@ inline quint32 rgb(const QColor &c)
     return 0xff000000u | (quint32(c.red()) << 16) | (quint32(c.green()) << 8) | quint32(c.blue());
 }
 
-// One row of a cell: the mask's coverage mixes foreground into background.
-// Branch-free so that the compiler can vectorise it.
-[[gnu::optimize("O3")]] void blendRow(quint32 *out, const quint8 *alpha, int width, quint32 fg, quint32 bg)
+// The mask's coverage mixes foreground into background.
+inline quint32 blend(quint32 fg, quint32 bg, quint32 coverage)
 {
-    const quint32 fgRb = fg & 0xff00ff, fgG = fg & 0x00ff00;
-    const quint32 bgRb = bg & 0xff00ff, bgG = bg & 0x00ff00;
-    for (int x = 0; x < width; ++x) {
-        const quint32 a = quint32(alpha[x]) + (quint32(alpha[x]) >> 7); // 0..256
-        const quint32 na = 256 - a;
-        const quint32 rb = ((fgRb * a + bgRb * na) >> 8) & 0xff00ff;
-        const quint32 g = ((fgG * a + bgG * na) >> 8) & 0x00ff00;
-        out[x] = 0xff000000u | rb | g;
-    }
+    const quint32 a = coverage + (coverage >> 7); // 0..256
+    const quint32 na = 256 - a;
+    const quint32 rb = (((fg & 0xff00ff) * a + (bg & 0xff00ff) * na) >> 8) & 0xff00ff;
+    const quint32 g = (((fg & 0x00ff00) * a + (bg & 0x00ff00) * na) >> 8) & 0x00ff00;
+    return 0xff000000u | rb | g;
 }
 
 inline quint64 mix(quint64 h, quint64 v)
@@ -68,20 +63,20 @@ void TerminalRenderer::setFont(const QFont &font)
     invalidate();
 }
 
-const TerminalRenderer::Mask &TerminalRenderer::maskFor(char32_t c, const QString &text, int style, bool wide)
+TerminalRenderer::Mask &TerminalRenderer::maskFor(char32_t c, const QString &text, int style, bool wide)
 {
     const bool combined = !text.isEmpty();
     const quint64 key = (quint64(c) << 3) | (quint64(style) << 1) | (wide ? 1 : 0);
     if (!combined) {
-        auto it = m_masks.constFind(key);
-        if (it != m_masks.constEnd())
+        auto it = m_masks.find(key);
+        if (it != m_masks.end())
             return *it;
         if (m_masks.size() >= MaxMasks)
             m_masks.clear();
     } else {
         const QString textKey = text + QChar(u'0' + style * 2 + (wide ? 1 : 0));
-        auto it = m_textMasks.constFind(textKey);
-        if (it != m_textMasks.constEnd())
+        auto it = m_textMasks.find(textKey);
+        if (it != m_textMasks.end())
             return *it;
         if (m_textMasks.size() >= MaxMasks)
             m_textMasks.clear();
@@ -109,6 +104,21 @@ const TerminalRenderer::Mask &TerminalRenderer::maskFor(char32_t c, const QStrin
     if (!combined)
         return *m_masks.insert(key, std::move(mask));
     return *m_textMasks.insert(text + QChar(u'0' + style * 2 + (wide ? 1 : 0)), std::move(mask));
+}
+
+const quint32 *TerminalRenderer::shadesFor(quint32 fg, quint32 bg)
+{
+    // Most cells share a few colour pairs: their 256 mixes are kept in a
+    // small direct-mapped table.
+    const quint64 key = (quint64(fg) << 32) | bg;
+    Shades &slot = m_shades[(key ^ (key >> 29) ^ (key >> 41)) % m_shades.size()];
+    if (!slot.valid || slot.key != key) {
+        for (quint32 a = 0; a < 256; ++a)
+            slot.colors[a] = blend(fg, bg, a);
+        slot.key = key;
+        slot.valid = true;
+    }
+    return slot.colors.data();
 }
 
 quint32 TerminalRenderer::resolve(TerminalColor color, bool foreground, bool bold, const Colors &colors) const
@@ -222,8 +232,13 @@ void TerminalRenderer::drawRow(const TerminalEmulator &emulator, int viewRow, st
             const int style = (bold ? 1 : 0) + ((a & TerminalCell::Italic) ? 2 : 0);
             const Mask &mask = maskFor(c.character, text, style, wide);
             const int w = std::min(width, mask.width);
-            for (int y = 0; y < m_cellHeight; ++y)
-                blendRow(top + std::size_t(y) * stride + x0, mask.alpha.data() + std::size_t(y) * mask.width, w, fg, bg);
+            const quint32 *shades = shadesFor(fg, bg);
+            for (int y = 0; y < m_cellHeight; ++y) {
+                quint32 *out = top + std::size_t(y) * stride + x0;
+                const quint8 *alpha = mask.alpha.data() + std::size_t(y) * mask.width;
+                for (int x = 0; x < w; ++x)
+                    out[x] = shades[alpha[x]];
+            }
         }
         if (a & Decorations) {
             auto hline = [&](int y) {

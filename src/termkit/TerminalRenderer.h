@@ -55,11 +55,18 @@ private:
         bool empty = true;
         std::vector<quint8> alpha;
     };
-    const Mask &maskFor(char32_t c, const QString &text, int style, bool wide);
+    Mask &maskFor(char32_t c, const QString &text, int style, bool wide);
     void drawRow(const TerminalEmulator &emulator, int viewRow, std::span<const TerminalCell> cells, qint64 line,
                  const Colors &colors, const Selection &selection);
     quint32 resolve(TerminalColor color, bool foreground, bool bold, const Colors &colors) const;
+    const quint32 *shadesFor(quint32 fg, quint32 bg);
 
+    struct Shades {
+        quint64 key = 0;
+        bool valid = false;
+        std::array<quint32, 256> colors;
+    };
+    std::array<Shades, 32> m_shades;
     QFont m_fonts[4]; // regular, bold, italic, bold italic
     int m_cellWidth = 8;
     int m_cellHeight = 16;

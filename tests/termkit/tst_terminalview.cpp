@@ -113,6 +113,7 @@ private Q_SLOTS:
     void wheelScrollsBackOrReportsToTheChild();
     void contextMenuOffersTheActions();
     void fontChangeRefitsTheGrid();
+    void paintsColoursCursorAndWideCharacters();
 };
 
 void TestTerminalView::childSeesTheGridAndExitStatus()
@@ -429,6 +430,53 @@ void TestTerminalView::fontChangeRefitsTheGrid()
     view.setFont(f);
     QCOMPARE(grid.count(), 1);
     QVERIFY(view.emulator()->columns() < columns);
+}
+
+namespace {
+
+// The colours found inside one cell of a grabbed view.
+QSet<QRgb> coloursOfCell(const QImage &image, const TerminalView &view, int row, int column, int cells = 1)
+{
+    const QSizeF c = view.cellSize();
+    QSet<QRgb> found;
+    for (int y = int(2 + row * c.height()); y < int(2 + (row + 1) * c.height()); ++y)
+        for (int x = int(2 + column * c.width()); x < int(2 + (column + cells) * c.width()); ++x)
+            found.insert(image.pixel(x, y) | 0xff000000u);
+    return found;
+}
+
+} // namespace
+
+void TestTerminalView::paintsColoursCursorAndWideCharacters()
+{
+    TerminalView view;
+    view.setDefaultBackground(QColor(9, 14, 19));
+    view.setDefaultForeground(QColor(219, 235, 224));
+    view.setCursorColor(QColor(52, 199, 89));
+    view.setCursorStyle(TerminalCursorStyle::SteadyBlock);
+    QVERIFY(show(view));
+    view.feed("\x1b[41m  \x1b[0m" + u"中"_qs.toUtf8() + "\x1b[38;2;0;255;0m#\x1b[0m\r\nplain\x1b[7mX\x1b[0m");
+    view.feed("\x1b[2;10H");
+    const QImage image = view.grab().toImage();
+    const QRgb background = QColor(9, 14, 19).rgb();
+    QCOMPARE(coloursOfCell(image, view, 0, 0), QSet<QRgb>{view.paletteColor(1).rgb()});
+    // The wide character covers both of its cells with ink.
+    QVERIFY(coloursOfCell(image, view, 0, 2).size() > 1);
+    QVERIFY(coloursOfCell(image, view, 0, 3).size() > 1);
+    const QSet<QRgb> hash = coloursOfCell(image, view, 0, 4);
+    QVERIFY(std::any_of(hash.begin(), hash.end(), [](QRgb c) { return qGreen(c) > 150 && qRed(c) < 80 && qBlue(c) < 80; }));
+    // Inverse: the default foreground becomes the cell's background.
+    QVERIFY(coloursOfCell(image, view, 1, 5).contains(QColor(219, 235, 224).rgb()));
+    QCOMPARE(coloursOfCell(image, view, 1, 30), QSet<QRgb>{background});
+    QVERIFY(coloursOfCell(image, view, 1, 9).contains(QColor(52, 199, 89).rgb()));
+
+    // A selection is drawn in the highlight colours; a changed theme at once.
+    view.selectAll();
+    view.setDefaultBackground(QColor(0, 0, 0));
+    const QImage selected = view.grab().toImage();
+    QVERIFY(coloursOfCell(selected, view, 1, 0).contains(view.palette().color(QPalette::Highlight).rgb()));
+    view.clearSelection();
+    QCOMPARE(coloursOfCell(view.grab().toImage(), view, 3, 3), QSet<QRgb>{QColor(0, 0, 0).rgb()});
 }
 
 QTEST_MAIN(TestTerminalView)
