@@ -97,8 +97,12 @@ TerminalRenderer::Mask &TerminalRenderer::maskFor(char32_t c, const QString &tex
         for (int x = 0; x < mask.width; ++x) {
             const quint8 a = quint8(qAlpha(line[x]));
             mask.alpha[std::size_t(y) * mask.width + x] = a;
-            if (a)
+            if (a) {
+                if (mask.empty)
+                    mask.firstInkRow = y;
                 mask.empty = false;
+                mask.endInkRow = y + 1;
+            }
         }
     }
     if (!combined)
@@ -235,9 +239,15 @@ void TerminalRenderer::drawRow(const TerminalEmulator &emulator, int viewRow, st
             const quint32 *shades = shadesFor(fg, bg);
             for (int y = 0; y < m_cellHeight; ++y) {
                 quint32 *out = top + std::size_t(y) * stride + x0;
+                if (y < mask.firstInkRow || y >= mask.endInkRow) {
+                    std::fill_n(out, width, bg);
+                    continue;
+                }
                 const quint8 *alpha = mask.alpha.data() + std::size_t(y) * mask.width;
                 for (int x = 0; x < w; ++x)
                     out[x] = shades[alpha[x]];
+                if (w < width)
+                    std::fill_n(out + w, width - w, bg);
             }
         }
         if (a & Decorations) {

@@ -54,6 +54,8 @@ private:
         int width = 0; // in pixels: one or two cells
         bool empty = true;
         std::vector<quint8> alpha;
+        int firstInkRow = 0; // rows outside [firstInkRow, endInkRow) are empty
+        int endInkRow = 0;
     };
     Mask &maskFor(char32_t c, const QString &text, int style, bool wide);
     void drawRow(const TerminalEmulator &emulator, int viewRow, std::span<const TerminalCell> cells, qint64 line,
