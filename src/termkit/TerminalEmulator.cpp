@@ -816,6 +816,11 @@ QString TerminalEmulator::cellText(int row, int column) const
 
 QString TerminalEmulator::lineText(int row) const
 {
+    return lineText(row, 0, d->columns - 1);
+}
+
+QString TerminalEmulator::lineText(int row, int fromColumn, int toColumn) const
+{
     if (row >= d->rows || row < -historySize())
         return {};
     std::vector<TerminalCell> scratch;
@@ -831,7 +836,8 @@ QString TerminalEmulator::lineText(int row) const
         marks = &marksStorage;
     }
     std::u32string s;
-    for (int col = 0; col < int(cells->size()); ++col) {
+    const int last = std::min(toColumn, int(cells->size()) - 1);
+    for (int col = std::max(0, fromColumn); col <= last; ++col) {
         const TerminalCell &c = (*cells)[col];
         if (c.attributes & TerminalCell::WideContinuation)
             continue;

@@ -106,6 +106,8 @@ public:
     QString cellText(int row, int column) const;
     // One row as text: empty cells become blanks, trailing blanks are cut.
     QString lineText(int row) const;
+    // Columns fromColumn..toColumn (inclusive) of a row, the same way.
+    QString lineText(int row, int fromColumn, int toColumn) const;
     // The cells of a row. Screen rows are returned in place; scroll-back rows
     // are unpacked into scratch (shorter rows are padded to columns()).
     std::span<const TerminalCell> line(int row, std::vector<TerminalCell> &scratch) const;

@@ -440,16 +440,9 @@ QString TerminalView::selectedText() const
         const int row = int(line - base);
         const int first = line == from.line ? from.column : 0;
         const int last = line == to.line ? to.column : m_emulator->columns() - 1;
-        QString text;
-        for (int col = first; col <= last && col < m_emulator->columns(); ++col) {
-            const TerminalCell c = m_emulator->cell(row, col);
-            if (c.attributes & TerminalCell::WideContinuation)
-                continue;
-            const QString t = m_emulator->cellText(row, col);
-            text += t.isEmpty() ? QStringLiteral(" ") : t;
-        }
-        while (text.endsWith(QLatin1Char(' ')))
-            text.chop(1);
+        // One call per line: a scroll-back line is unpacked once, so copying
+        // a full scroll-back stays linear.
+        const QString text = m_emulator->lineText(row, first, last);
         lines.append(text);
     }
     return lines.join(QLatin1Char('\n'));

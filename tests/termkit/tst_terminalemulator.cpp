@@ -42,6 +42,8 @@ private Q_SLOTS:
     void alternateScreenKeepsMainScreen();
     void scrollBackAfterManyLines();
     void scrollBackIsBoundedAndCompact();
+    void partOfALine_data();
+    void partOfALine();
     void scrollRegionKeepsOtherRows();
     void resizeKeepsScrollBack();
     void resizeShrinkPushesRowsAndGrowPullsThemBack();
@@ -216,6 +218,35 @@ void TestTerminalEmulator::scrollBackIsBoundedAndCompact()
     QCOMPARE(f.cell(row, 4).background, TerminalColor::indexed(4));
     QVERIFY(f.cell(row, 6).has(TerminalCell::Wide));
     QVERIFY(f.cell(row, 7).has(TerminalCell::WideContinuation));
+}
+
+void TestTerminalEmulator::partOfALine_data()
+{
+    QTest::addColumn<int>("row");
+    QTest::addColumn<int>("from");
+    QTest::addColumn<int>("to");
+    QTest::addColumn<QString>("text");
+    // Row -1 is the same text as row 0, but in the scroll-back.
+    for (int row : {-1, 0}) {
+        const QByteArray where = row < 0 ? "history " : "screen ";
+        QTest::newRow(where + "middle") << row << 2 << 5 << u"c中d"_qs;
+        QTest::newRow(where + "from a wide half") << row << 4 << 6 << u"de"_qs;
+        QTest::newRow(where + "past the end") << row << 6 << 70 << u"e"_qs;
+        QTest::newRow(where + "whole") << row << 0 << 79 << u"abc中de"_qs;
+    }
+}
+
+void TestTerminalEmulator::partOfALine()
+{
+    QFETCH(int, row);
+    QFETCH(int, from);
+    QFETCH(int, to);
+    QFETCH(QString, text);
+    TerminalEmulator e(3, 80);
+    e.feed(u"abc中de\r\nabc中de"_qs.toUtf8());
+    e.feed("\x1b[3;1H\n\x1b[2;1H"); // row 1 becomes the top row; the first copy scrolls away
+    QCOMPARE(e.historySize(), 1);
+    QCOMPARE(e.lineText(row, from, to), text);
 }
 
 void TestTerminalEmulator::scrollRegionKeepsOtherRows()
