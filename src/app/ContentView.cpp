@@ -7,6 +7,8 @@
 #include "SSHPrivateKeyFile.h"
 #include "ServerEditor.h"
 #include "ServerSidebar.h"
+#include "SessionTabStrip.h"
+#include "WorkspaceColumn.h"
 #include "ServerStore.h"
 #include "TerminalSession.h"
 
@@ -85,7 +87,8 @@ ContentView::ContentView(ServerStore *store, ConnectionCheckers checkers, QWidge
     // Until their views land, each column says what will be there.
     m_sidebar = new ServerSidebar(m_store, sidebarActions());
     m_columns->addWidget(m_sidebar);
-    m_columns->addWidget(placeholder(u"工作区"_s, QString(), u"连接标签栏、终端和工作台将在这里显示。"_s));
+    m_workspace = new WorkspaceColumn(m_store, workspaceActions());
+    m_columns->addWidget(m_workspace);
     m_columns->addWidget(new QWidget);
     for (int i = 0; i < 3; ++i) {
         m_columns->widget(i)->setMinimumWidth(widths[i].minimum);
@@ -108,6 +111,7 @@ ContentView::ContentView(ServerStore *store, ConnectionCheckers checkers, QWidge
     connect(m_store, &ServerStore::sessionsChanged, this, &ContentView::watchSessions);
 
     connect(m_sidebar, &ServerSidebar::dialogStateChanged, m_dialogs, &DialogPresenter::update);
+    connect(m_workspace->tabStrip(), &SessionTabStrip::dialogStateChanged, m_dialogs, &DialogPresenter::update);
     connect(m_flow, &ConnectionFlow::hostCheckChanged, m_sidebar, &ServerSidebar::refreshRowStates);
     installDialogs();
     refreshInspector();
@@ -121,6 +125,19 @@ ContentView::~ContentView()
 }
 
 bool ContentView::checkingConnection() const { return m_flow->isChecking(); }
+
+WorkspaceActions ContentView::workspaceActions()
+{
+    WorkspaceActions actions;
+    actions.connectServer = [this](const ServerProfile &profile) { m_flow->connectServer(profile, false); };
+    actions.requestNewTab = [this](const ServerProfile &profile) { m_flow->requestNewTab(profile); };
+    actions.edit = [this](const ServerProfile &profile) { edit(profile); };
+    actions.reconnect = [this](SessionTab *tab) { reconnect(tab); };
+    actions.openDirectory = [this](const QString &path, const ServerProfile &profile) {
+        m_flow->openDirectory(path, profile);
+    };
+    return actions;
+}
 
 SidebarActions ContentView::sidebarActions()
 {
@@ -230,6 +247,9 @@ void ContentView::installDialogs()
                             return box;
                         },
                         [this] { m_flow->clearIssue(); }});
+
+    for (const ViewDialog &dialog : m_workspace->dialogs())
+        m_dialogs->addSlot({dialog.name, dialog.key, dialog.make, dialog.clear});
 
     m_dialogs->addSlot({u"hostKey"_s,
                         [this]() -> std::optional<QString> {

@@ -4,9 +4,9 @@
 // the window in one fixed order, and the running connection check, which
 // blocks the columns behind the overlay while it runs.
 //
-// The sidebar is the server list; the workspace and the inspector columns
-// start as placeholders, replaced with setColumn() by the views that fill
-// them.
+// The sidebar is the server list and the workspace the tabs with their
+// workbenches; the inspector column starts as a placeholder, replaced with
+// setColumn() by the view that fills it.
 
 #include "ConnectionFlow.h"
 #include "ServerProfile.h"
@@ -23,6 +23,8 @@ class ServerStore;
 class ServerSidebar;
 class SessionTab;
 struct SidebarActions;
+class WorkspaceColumn;
+struct WorkspaceActions;
 
 class ContentView : public QMainWindow {
     Q_OBJECT
@@ -35,6 +37,7 @@ public:
 
     ServerStore *store() const { return m_store; }
     ServerSidebar *sidebar() const { return m_sidebar; }
+    WorkspaceColumn *workspace() const { return m_workspace; }
     ConnectionFlow *flow() const { return m_flow; }
     DialogPresenter *dialogs() const { return m_dialogs; }
 
@@ -69,6 +72,7 @@ protected:
 private:
     void installDialogs();
     SidebarActions sidebarActions();
+    WorkspaceActions workspaceActions();
     void watchSessions();
     void sessionStatesChanged();
     void updateCheck();
@@ -79,6 +83,7 @@ private:
 
     ServerStore *m_store;
     ServerSidebar *m_sidebar = nullptr;
+    WorkspaceColumn *m_workspace = nullptr;
     ConnectionFlow *m_flow;
     DialogPresenter *m_dialogs;
     QSplitter *m_columns;

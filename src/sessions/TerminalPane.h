@@ -21,7 +21,7 @@
 #include <optional>
 
 class CommandSnippetStore;
-class CommandSnippetView;
+#include "CommandSnippetView.h"
 class QLabel;
 class QMenu;
 class QPushButton;
@@ -31,7 +31,7 @@ class QVBoxLayout;
 class StatusDot;
 class TerminalSession;
 class TerminalView;
-class TerminalViewContainer;
+#include "TerminalViewContainer.h"
 
 class TerminalPane : public QWidget {
     Q_OBJECT

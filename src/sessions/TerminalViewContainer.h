@@ -17,7 +17,7 @@
 #include <QWidget>
 
 class TerminalSession;
-class TovikProcessTerminalView;
+#include "TovikProcessTerminalView.h"
 
 class TerminalViewContainer : public QWidget {
     Q_OBJECT

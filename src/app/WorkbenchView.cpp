@@ -1,0 +1,156 @@
+#include "WorkbenchView.h"
+
+#include "CommandToolPlaceholder.h"
+#include "Icons.h"
+#include "NamedColors.h"
+#include "TerminalPane.h"
+#include "TerminalSession.h"
+
+#include <QButtonGroup>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+QFrame *divider()
+{
+    auto *line = new QFrame;
+    line->setFrameShape(QFrame::HLine);
+    line->setFrameShadow(QFrame::Sunken);
+    return line;
+}
+
+// A tool that is not there yet, or not for this protocol: a title with its
+// symbol and a line of description, centred.
+QWidget *unavailable(const QString &title, const QString &symbol, const QString &description)
+{
+    auto *panel = new QWidget;
+    auto *column = new QVBoxLayout(panel);
+    column->setAlignment(Qt::AlignCenter);
+    auto *icon = new QLabel;
+    icon->setAlignment(Qt::AlignCenter);
+    icon->setPixmap(Icons::symbol(symbol).pixmap(32, 32));
+    auto *heading = new QLabel(title);
+    heading->setObjectName(u"toolUnavailableTitle"_s);
+    heading->setAlignment(Qt::AlignCenter);
+    QFont bold = heading->font();
+    bold.setBold(true);
+    heading->setFont(bold);
+    auto *detail = new QLabel(description);
+    detail->setObjectName(u"toolUnavailableDetail"_s);
+    detail->setAlignment(Qt::AlignCenter);
+    QPalette grey = detail->palette();
+    grey.setColor(QPalette::WindowText, NamedColors::gray());
+    detail->setPalette(grey);
+    column->addWidget(icon);
+    column->addWidget(heading);
+    column->addWidget(detail);
+    return panel;
+}
+
+} // namespace
+
+WorkbenchView::WorkbenchView(TerminalSession *session, const std::optional<QString> &password,
+                             WorkspaceToolState *tools, Actions actions, QWidget *parent)
+    : QWidget(parent), m_session(session), m_password(password), m_tools(tools), m_actions(std::move(actions))
+{
+    setObjectName(u"workbench"_s);
+    m_column = new QVBoxLayout(this);
+    m_column->setContentsMargins(0, 0, 0, 0);
+    m_column->setSpacing(0);
+
+    m_pane = new TerminalPane(session, m_actions.reconnect, m_actions.editConfiguration);
+    m_pane->setMinimumHeight(0);
+    m_column->addWidget(m_pane, 1);
+    m_column->addWidget(divider());
+
+    auto *header = new QWidget;
+    header->setObjectName(u"toolHeader"_s);
+    header->setFixedHeight(headerHeight);
+    header->setAutoFillBackground(true);
+    auto *row = new QHBoxLayout(header);
+    row->setContentsMargins(12, 0, 12, 0);
+    row->setSpacing(10);
+    m_toggle = new QPushButton;
+    m_toggle->setObjectName(u"toolToggle"_s);
+    m_toggle->setFlat(true);
+    connect(m_toggle, &QPushButton::clicked, this, [this] { m_tools->setExpanded(!m_tools->isExpanded()); });
+    row->addWidget(m_toggle);
+
+    auto *picker = new QWidget;
+    picker->setFixedWidth(180);
+    auto *pickerRow = new QHBoxLayout(picker);
+    pickerRow->setContentsMargins(0, 0, 0, 0);
+    pickerRow->setSpacing(0);
+    auto *pickerTitle = new QLabel(u"工具"_s);
+    pickerRow->addWidget(pickerTitle);
+    m_picker = new QButtonGroup(this);
+    m_picker->setExclusive(true);
+    int index = 0;
+    for (WorkspaceToolTab tool : allCases<WorkspaceToolTab>()) {
+        auto *segment = new QPushButton(Icons::symbol(symbolName(tool)), text(tool));
+        segment->setCheckable(true);
+        m_picker->addButton(segment, index++);
+        pickerRow->addWidget(segment);
+    }
+    connect(m_picker, &QButtonGroup::idClicked, this,
+            [this](int id) { m_tools->setSelectedTool(allCases<WorkspaceToolTab>()[id]); });
+    row->addWidget(picker);
+    row->addStretch(1);
+    m_subtitle = new QLabel(session ? session->profile().subtitle() : QString());
+    m_subtitle->setTextFormat(Qt::PlainText);
+    QFont caption = m_subtitle->font();
+    caption.setPointSizeF(std::max(8.0, caption.pointSizeF() - 2));
+    m_subtitle->setFont(caption);
+    QPalette grey = m_subtitle->palette();
+    grey.setColor(QPalette::WindowText, NamedColors::gray());
+    m_subtitle->setPalette(grey);
+    row->addWidget(m_subtitle);
+    m_column->addWidget(header);
+
+    m_toolDivider = divider();
+    m_column->addWidget(m_toolDivider);
+
+    connect(m_tools, &WorkspaceToolState::selectedToolChanged, this, &WorkbenchView::refreshTools);
+    connect(m_tools, &WorkspaceToolState::expandedChanged, this, &WorkbenchView::refreshTools);
+    refreshTools();
+}
+
+void WorkbenchView::refreshTools()
+{
+    const bool expanded = m_tools->isExpanded();
+    const WorkspaceToolTab selected = m_tools->selectedTool();
+    m_toggle->setText(expanded ? u"收起工具区"_s : u"展开工具区"_s);
+    m_toggle->setIcon(Icons::symbol(expanded ? u"chevron.down"_s : u"chevron.up"_s));
+    m_toggle->setToolTip(expanded ? u"收起文件和命令工具区"_s : u"展开文件和命令工具区"_s);
+    const auto cases = allCases<WorkspaceToolTab>();
+    for (int i = 0; i < int(cases.size()); ++i)
+        m_picker->button(i)->setChecked(cases[i] == selected);
+    m_toolDivider->setVisible(expanded);
+
+    const std::optional<WorkspaceToolTab> wanted = expanded ? std::optional(selected) : std::nullopt;
+    if (wanted == m_shownTool && (m_tool || !wanted))
+        return;
+    // The tool that is left goes with its state; the chosen one starts afresh.
+    delete m_tool.data();
+    m_shownTool = wanted;
+    if (!wanted)
+        return;
+    QWidget *tool = nullptr;
+    if (*wanted == WorkspaceToolTab::commands) {
+        tool = new CommandToolPlaceholder(m_session);
+    } else if (m_session && m_session->profile().connectionProtocol == ConnectionProtocol::ssh) {
+        tool = unavailable(u"文件管理器"_s, u"folder"_s, u"双栏文件管理器将在这里显示。"_s);
+    } else {
+        tool = unavailable(u"Telnet 不支持文件管理"_s, u"folder.badge.questionmark"_s,
+                           u"文件浏览、上传下载和远程编辑需要 SSH/SCP。"_s);
+    }
+    tool->setFixedHeight(toolHeight);
+    m_tool = tool;
+    m_column->addWidget(tool);
+}

@@ -1,0 +1,63 @@
+#pragma once
+// What an SSH or Telnet tab shows: its terminal pane above a tool area that
+// collapses to one header bar. The header flips the area open or shut,
+// picks the tool (files or commands) and shows the tab's subtitle; both
+// choices are the window's, shared by every tab. A tool is made afresh
+// each time it is shown and discarded when the area shuts, the other tool
+// is picked or the tab changes.
+
+#include "WorkspaceToolTab.h"
+
+#include <QPointer>
+#include <QWidget>
+#include <functional>
+#include <optional>
+
+class QButtonGroup;
+class QFrame;
+class QLabel;
+class QPushButton;
+class QVBoxLayout;
+class TerminalPane;
+class TerminalSession;
+
+class WorkbenchView : public QWidget {
+    Q_OBJECT
+public:
+    struct Actions {
+        std::function<void()> reconnect;
+        std::function<void()> editConfiguration;
+        std::function<void(const QString &path)> openDirectory;
+    };
+
+    WorkbenchView(TerminalSession *session, const std::optional<QString> &password, WorkspaceToolState *tools,
+                  Actions actions, QWidget *parent = nullptr);
+
+    TerminalSession *session() const { return m_session; }
+    const std::optional<QString> &password() const { return m_password; }
+    TerminalPane *pane() const { return m_pane; }
+    QPushButton *toggleButton() const { return m_toggle; }
+    QButtonGroup *toolPicker() const { return m_picker; }
+    QLabel *subtitle() const { return m_subtitle; }
+    // The tool shown now, or nothing while the area is shut.
+    QWidget *toolContent() const { return m_tool; }
+
+    static constexpr int headerHeight = 42;
+    static constexpr int toolHeight = 300;
+
+private:
+    void refreshTools();
+
+    QPointer<TerminalSession> m_session;
+    std::optional<QString> m_password;
+    WorkspaceToolState *m_tools;
+    Actions m_actions;
+    TerminalPane *m_pane;
+    QPushButton *m_toggle;
+    QButtonGroup *m_picker;
+    QLabel *m_subtitle;
+    QFrame *m_toolDivider;
+    QVBoxLayout *m_column;
+    QPointer<QWidget> m_tool;
+    std::optional<WorkspaceToolTab> m_shownTool;
+};

@@ -1,0 +1,139 @@
+#include "WorkspaceColumn.h"
+
+#include "NamedColors.h"
+#include "ServerStore.h"
+#include "SessionTab.h"
+#include "SessionTabStrip.h"
+#include "TerminalSession.h"
+#include "WelcomeView.h"
+#include "WorkbenchView.h"
+#include "WorkspaceToolTab.h"
+
+#include <QFrame>
+#include <QLabel>
+#include <QStackedLayout>
+#include <QVBoxLayout>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+constexpr int tabStripHeight = 50;
+
+// The remote-desktop view's place until it is built.
+QWidget *remoteDesktopPlaceholder(const ServerProfile &profile)
+{
+    auto *panel = new QWidget;
+    panel->setObjectName(u"remoteDesktopPlaceholder"_s);
+    auto *column = new QVBoxLayout(panel);
+    column->setAlignment(Qt::AlignCenter);
+    auto *title = new QLabel(profile.name);
+    title->setTextFormat(Qt::PlainText);
+    title->setAlignment(Qt::AlignCenter);
+    QFont bold = title->font();
+    bold.setBold(true);
+    title->setFont(bold);
+    auto *detail = new QLabel(u"远程桌面视图将在这里显示。"_s);
+    detail->setAlignment(Qt::AlignCenter);
+    QPalette grey = detail->palette();
+    grey.setColor(QPalette::WindowText, NamedColors::gray());
+    detail->setPalette(grey);
+    column->addWidget(title);
+    column->addWidget(detail);
+    return panel;
+}
+
+} // namespace
+
+WorkspaceColumn::WorkspaceColumn(ServerStore *store, WorkspaceActions actions, QWidget *parent)
+    : QWidget(parent), m_store(store), m_actions(std::move(actions)), m_tools(new WorkspaceToolState(this))
+{
+    setObjectName(u"workspaceColumn"_s);
+    m_pages = new QStackedLayout(this);
+    m_welcome = new WelcomeView(m_store->selectedServer(), [this] { welcomeAction(); });
+    m_pages->addWidget(m_welcome);
+
+    auto *tabs = new QWidget;
+    m_tabPage = new QVBoxLayout(tabs);
+    m_tabPage->setContentsMargins(0, 0, 0, 0);
+    m_tabPage->setSpacing(0);
+    m_strip = new SessionTabStrip(m_store, m_actions.requestNewTab);
+    m_strip->setFixedHeight(tabStripHeight);
+    m_tabPage->addWidget(m_strip);
+    auto *line = new QFrame;
+    line->setFrameShape(QFrame::HLine);
+    line->setFrameShadow(QFrame::Sunken);
+    m_tabPage->addWidget(line);
+    auto *holder = new QWidget;
+    m_contentLayout = new QVBoxLayout(holder);
+    m_contentLayout->setContentsMargins(0, 0, 0, 0);
+    m_tabPage->addWidget(holder, 1);
+    m_pages->addWidget(tabs);
+
+    connect(m_store, &ServerStore::sessionsChanged, this, &WorkspaceColumn::refresh);
+    connect(m_store, &ServerStore::selectedSessionIDChanged, this, &WorkspaceColumn::refresh);
+    connect(m_store, &ServerStore::selectedServerIDChanged, this, &WorkspaceColumn::refreshWelcome);
+    connect(m_store, &ServerStore::serversChanged, this, &WorkspaceColumn::refreshWelcome);
+    refresh();
+}
+
+bool WorkspaceColumn::showsWelcome() const { return m_pages->currentWidget() == m_welcome; }
+
+QList<ViewDialog> WorkspaceColumn::dialogs() { return m_strip->dialogs(); }
+
+void WorkspaceColumn::refreshWelcome() { m_welcome->setServer(m_store->selectedServer()); }
+
+void WorkspaceColumn::welcomeAction()
+{
+    const std::optional<ServerProfile> selected = m_store->selectedServer();
+    if (!selected) {
+        m_store->setEditingServer(std::nullopt);
+        m_store->setPresentingEditor(true);
+        return;
+    }
+    if (m_actions.connectServer)
+        m_actions.connectServer(*selected);
+}
+
+void WorkspaceColumn::refresh()
+{
+    refreshWelcome();
+    if (m_store->sessions().isEmpty()) {
+        m_pages->setCurrentWidget(m_welcome);
+    } else {
+        m_pages->setCurrentIndex(1);
+    }
+    SessionTab *selected = m_store->selectedSession();
+    const std::optional<QUuid> id = selected ? std::optional(selected->id()) : std::nullopt;
+    if (id == m_contentID && (m_content || !id))
+        return;
+    // Another tab: its view and all its view state go; the session stays in the store.
+    delete m_content.data();
+    m_contentID = id;
+    if (!selected)
+        return;
+    QWidget *content = nullptr;
+    const ServerProfile profile = selected->profile();
+    auto *session = qobject_cast<TerminalSession *>(selected);
+    if (profile.connectionProtocol == ConnectionProtocol::rdp || !session) {
+        content = remoteDesktopPlaceholder(profile);
+    } else {
+        QPointer<SessionTab> tab(selected);
+        WorkbenchView::Actions actions;
+        actions.reconnect = [this, tab] {
+            if (tab && m_actions.reconnect)
+                m_actions.reconnect(tab);
+        };
+        actions.editConfiguration = [this, profile] {
+            if (m_actions.edit)
+                m_actions.edit(profile);
+        };
+        actions.openDirectory = [this, profile](const QString &path) {
+            if (m_actions.openDirectory)
+                m_actions.openDirectory(path, profile);
+        };
+        content = new WorkbenchView(session, m_store->password(profile), m_tools, std::move(actions));
+    }
+    m_content = content;
+    m_contentLayout->addWidget(content);
+}

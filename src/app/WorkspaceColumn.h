@@ -1,0 +1,65 @@
+#pragma once
+// The middle column of the window: the welcome view while no tab is open;
+// otherwise the tab strip over the selected tab's content, the workbench
+// for an SSH or Telnet tab and the remote-desktop view's place for an RDP
+// tab. The content carries its tab's identity: selecting another tab
+// discards it and builds the new tab's afresh, while the tool choice and
+// the open or shut tool area are the column's, one for every tab.
+
+#include "ServerProfile.h"
+#include "ViewDialog.h"
+
+#include <QPointer>
+#include <QUuid>
+#include <QWidget>
+#include <functional>
+#include <optional>
+
+class QStackedLayout;
+class QVBoxLayout;
+class ServerStore;
+class SessionTab;
+class SessionTabStrip;
+class WelcomeView;
+class WorkspaceToolState;
+
+// The window's actions the column wires into its views.
+struct WorkspaceActions {
+    std::function<void(const ServerProfile &)> connectServer; // without forcing a new tab
+    std::function<void(const ServerProfile &)> requestNewTab;
+    std::function<void(const ServerProfile &)> edit;
+    std::function<void(SessionTab *)> reconnect;
+    std::function<void(const QString &path, const ServerProfile &)> openDirectory;
+};
+
+class WorkspaceColumn : public QWidget {
+    Q_OBJECT
+public:
+    WorkspaceColumn(ServerStore *store, WorkspaceActions actions, QWidget *parent = nullptr);
+
+    WelcomeView *welcome() const { return m_welcome; }
+    SessionTabStrip *tabStrip() const { return m_strip; }
+    WorkspaceToolState *toolState() const { return m_tools; }
+    bool showsWelcome() const;
+    // The selected tab's view, or nothing.
+    QWidget *content() const { return m_content; }
+    const std::optional<QUuid> &contentSessionID() const { return m_contentID; }
+
+    QList<ViewDialog> dialogs();
+
+private:
+    void refresh();
+    void refreshWelcome();
+    void welcomeAction();
+
+    ServerStore *m_store;
+    WorkspaceActions m_actions;
+    WorkspaceToolState *m_tools;
+    QStackedLayout *m_pages;
+    WelcomeView *m_welcome;
+    SessionTabStrip *m_strip;
+    QVBoxLayout *m_tabPage;
+    QVBoxLayout *m_contentLayout;
+    QPointer<QWidget> m_content;
+    std::optional<QUuid> m_contentID;
+};

@@ -1,0 +1,312 @@
+// The workspace column and the workbench: welcome or tabs, which view a tab
+// gets, the tool area shared by every tab, the tools per protocol, and the
+// actions a tab's view runs.
+
+#include "../servers/FakeKeychain.h"
+#include "../sessions/FakeRuntime.h"
+#include "CommandToolPlaceholder.h"
+#include "ServerStore.h"
+#include "SessionTabStrip.h"
+#include "SessionTerminalRuntime.h"
+#include "TerminalPane.h"
+#include "TerminalSession.h"
+#include "TerminalView.h"
+#include "WelcomeView.h"
+#include "WorkbenchView.h"
+#include "WorkspaceColumn.h"
+#include "WorkspaceToolTab.h"
+
+#include <QApplication>
+#include <QButtonGroup>
+#include <QLabel>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QtTest>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+ServerProfile profile(const QString &name, ConnectionProtocol protocol = ConnectionProtocol::ssh)
+{
+    ServerProfile p;
+    p.name = name;
+    p.host = u"127.0.0.1"_s;
+    p.connectionProtocol = protocol;
+    p.port = protocol == ConnectionProtocol::telnet ? 23 : protocol == ConnectionProtocol::rdp ? 3389 : 22;
+    return p;
+}
+
+QStringList labelTexts(QWidget *root)
+{
+    QStringList texts;
+    if (!root)
+        return texts;
+    for (QLabel *label : root->findChildren<QLabel *>())
+        texts << label->text();
+    return texts;
+}
+
+} // namespace
+
+class WorkspaceTests : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void init();
+    void cleanup();
+
+    void welcomeWithoutServerOpensEditor();
+    void welcomeConnectsSelectedServer();
+    void lastTabClosedBringsWelcomeBack();
+    void viewPerProtocol();
+    void toolAreaIsSharedAcrossTabs();
+    void toolsPerProtocol();
+    void toggleNamesItsAction();
+    void subtitleIsTheTabsCopy();
+    void actionsActOnTheirTab();
+    void passwordReachesTheWorkbench();
+    void switchingTabsKeepsTheTerminal();
+
+private:
+    TerminalSession *tab(int index) const { return qobject_cast<TerminalSession *>(m_store->sessions().at(index)); }
+    WorkbenchView *workbench() const { return qobject_cast<WorkbenchView *>(m_column->content()); }
+
+    std::unique_ptr<QTemporaryDir> m_dir;
+    FakeKeychain m_keychain;
+    std::shared_ptr<FakeRuntimeLog> m_log;
+    std::unique_ptr<ServerStore> m_store;
+    std::unique_ptr<WorkspaceColumn> m_column;
+    QList<ServerProfile> m_connects;
+    QList<ServerProfile> m_edits;
+    QList<SessionTab *> m_reconnects;
+};
+
+void WorkspaceTests::init()
+{
+    m_dir = std::make_unique<QTemporaryDir>();
+    m_keychain = FakeKeychain();
+    m_log = std::make_shared<FakeRuntimeLog>();
+    m_store = std::make_unique<ServerStore>(m_dir->filePath(u"servers.json"_s), &m_keychain);
+    m_store->setSessionMaker(TerminalSession::tabMaker(fakeMakers(m_log)));
+    m_connects.clear();
+    m_edits.clear();
+    m_reconnects.clear();
+    WorkspaceActions actions;
+    actions.connectServer = [this](const ServerProfile &p) { m_connects << p; };
+    actions.edit = [this](const ServerProfile &p) { m_edits << p; };
+    actions.reconnect = [this](SessionTab *t) { m_reconnects << t; };
+    m_column = std::make_unique<WorkspaceColumn>(m_store.get(), actions);
+    m_column->resize(800, 700);
+}
+
+void WorkspaceTests::cleanup()
+{
+    m_column.reset();
+    m_store.reset();
+    m_dir.reset();
+}
+
+void WorkspaceTests::welcomeWithoutServerOpensEditor()
+{
+    QVERIFY(m_column->showsWelcome());
+    QCOMPARE(m_column->welcome()->button()->text(), u"添加服务器"_s);
+    m_store->setEditingServer(profile(u"old"_s));
+    m_column->welcome()->button()->click();
+    QVERIFY(m_store->isPresentingEditor());
+    QCOMPARE(m_store->editingServer(), std::nullopt);
+    QVERIFY(m_connects.isEmpty());
+}
+
+void WorkspaceTests::welcomeConnectsSelectedServer()
+{
+    const ServerProfile web = profile(u"web"_s);
+    QVERIFY(m_store->save(web));
+    QCOMPARE(m_column->welcome()->title(), u"web"_s);
+    m_column->welcome()->button()->click();
+    QCOMPARE(m_connects.size(), 1);
+    QCOMPARE(m_connects[0].id, web.id);
+    QVERIFY(!m_store->isPresentingEditor());
+}
+
+void WorkspaceTests::lastTabClosedBringsWelcomeBack()
+{
+    const ServerProfile web = profile(u"web"_s);
+    const ServerProfile db = profile(u"db"_s);
+    QVERIFY(m_store->save(web));
+    QVERIFY(m_store->save(db));
+    m_store->connectNewSession(web);
+    QVERIFY(!m_column->showsWelcome());
+    QVERIFY(workbench());
+    m_store->setSelectedServerID(db.id);
+    m_store->close(tab(0));
+    QVERIFY(m_column->showsWelcome());
+    QCOMPARE(m_column->welcome()->title(), u"db"_s);
+    QCOMPARE(m_column->content(), nullptr);
+}
+
+void WorkspaceTests::viewPerProtocol()
+{
+    for (ConnectionProtocol protocol : {ConnectionProtocol::ssh, ConnectionProtocol::telnet, ConnectionProtocol::rdp}) {
+        const ServerProfile p = profile(text(protocol), protocol);
+        QVERIFY(m_store->save(p));
+        m_store->connectNewSession(p);
+    }
+    m_store->selectSession(tab(2)->id());
+    QVERIFY(!workbench());
+    QCOMPARE(m_column->content()->objectName(), u"remoteDesktopPlaceholder"_s);
+    QCOMPARE(m_column->contentSessionID(), std::optional<QUuid>(tab(2)->id()));
+    for (int i : {0, 1}) {
+        m_store->selectSession(tab(i)->id());
+        QVERIFY(workbench());
+        QCOMPARE(workbench()->session(), tab(i));
+    }
+    // Tabs but none selected: the strip and nothing below it.
+    m_store->close(tab(1));
+    m_store->selectSession(QUuid::createUuid());
+    QVERIFY(!m_column->showsWelcome());
+}
+
+void WorkspaceTests::toolAreaIsSharedAcrossTabs()
+{
+    const ServerProfile web = profile(u"web"_s);
+    QVERIFY(m_store->save(web));
+    m_store->connectNewSession(web);
+    m_store->connectNewSession(web);
+    m_column->show();
+    QCOMPARE(m_column->toolState()->selectedTool(), WorkspaceToolTab::files);
+    QVERIFY(!m_column->toolState()->isExpanded());
+    QCOMPARE(workbench()->toolContent(), nullptr);
+
+    workbench()->toggleButton()->click();
+    workbench()->toolPicker()->button(1)->click();
+    QVERIFY(qobject_cast<CommandToolPlaceholder *>(workbench()->toolContent()));
+    QPointer<WorkbenchView> first = workbench();
+
+    m_store->selectSession(tab(0)->id());
+    QVERIFY(!first); // the old tab's view went with its state
+    QVERIFY(m_column->toolState()->isExpanded());
+    QVERIFY(qobject_cast<CommandToolPlaceholder *>(workbench()->toolContent()));
+    QVERIFY(workbench()->toolPicker()->button(1)->isChecked());
+
+    // Collapsing discards the tool; choosing while collapsed only selects.
+    workbench()->toggleButton()->click();
+    QCOMPARE(workbench()->toolContent(), nullptr);
+    workbench()->toolPicker()->button(0)->click();
+    QCOMPARE(workbench()->toolContent(), nullptr);
+    QCOMPARE(m_column->toolState()->selectedTool(), WorkspaceToolTab::files);
+}
+
+void WorkspaceTests::toolsPerProtocol()
+{
+    const ServerProfile telnet = profile(u"switch"_s, ConnectionProtocol::telnet);
+    QVERIFY(m_store->save(telnet));
+    m_store->connectNewSession(telnet);
+    m_column->toolState()->setExpanded(true);
+    QVERIFY(workbench()->toolContent());
+    QCOMPARE(workbench()->toolContent()->height() > 0 ? workbench()->toolContent()->maximumHeight() : 0,
+             WorkbenchView::toolHeight);
+    const QStringList texts = labelTexts(workbench()->toolContent());
+    QVERIFY(texts.contains(u"Telnet 不支持文件管理"_s));
+    QVERIFY(texts.contains(u"文件浏览、上传下载和远程编辑需要 SSH/SCP。"_s));
+    m_column->toolState()->setSelectedTool(WorkspaceToolTab::commands);
+    QVERIFY(qobject_cast<CommandToolPlaceholder *>(workbench()->toolContent()));
+
+    const ServerProfile ssh = profile(u"web"_s);
+    QVERIFY(m_store->save(ssh));
+    m_store->connectNewSession(ssh);
+    m_column->toolState()->setSelectedTool(WorkspaceToolTab::files);
+    QVERIFY(!labelTexts(workbench()->toolContent()).contains(u"Telnet 不支持文件管理"_s));
+}
+
+void WorkspaceTests::toggleNamesItsAction()
+{
+    const ServerProfile web = profile(u"web"_s);
+    QVERIFY(m_store->save(web));
+    m_store->connectNewSession(web);
+    m_column->show();
+    QPushButton *toggle = workbench()->toggleButton();
+    QCOMPARE(toggle->text(), u"展开工具区"_s);
+    QCOMPARE(toggle->toolTip(), u"展开文件和命令工具区"_s);
+    QApplication::processEvents();
+    const int collapsed = workbench()->pane()->height();
+    toggle->click();
+    QCOMPARE(toggle->text(), u"收起工具区"_s);
+    QCOMPARE(toggle->toolTip(), u"收起文件和命令工具区"_s);
+    QTRY_VERIFY(workbench()->pane()->height() <= collapsed - WorkbenchView::toolHeight);
+    toggle->click();
+    QTRY_COMPARE(workbench()->pane()->height(), collapsed);
+}
+
+void WorkspaceTests::subtitleIsTheTabsCopy()
+{
+    ServerProfile web = profile(u"web"_s);
+    QVERIFY(m_store->save(web));
+    m_store->connectNewSession(web);
+    ServerProfile edited = web;
+    edited.port = 2200;
+    QVERIFY(m_store->save(edited));
+    m_store->selectSession(tab(0)->id());
+    QCOMPARE(workbench()->subtitle()->text(), web.subtitle());
+}
+
+void WorkspaceTests::actionsActOnTheirTab()
+{
+    const ServerProfile web = profile(u"web"_s);
+    QVERIFY(m_store->save(web));
+    m_store->connectNewSession(web);
+    m_store->connectNewSession(web);
+    m_store->selectSession(tab(0)->id());
+    tab(0)->fail(tab(0)->generation(), u"x"_s);
+    workbench()->pane()->reconnectButton()->click();
+    QCOMPARE(m_reconnects, QList<SessionTab *>{tab(0)});
+    workbench()->pane()->editConfigurationButton()->click();
+    QCOMPARE(m_edits.size(), 1);
+    QCOMPARE(m_edits[0].id, web.id);
+}
+
+void WorkspaceTests::passwordReachesTheWorkbench()
+{
+    ServerProfile remembered = profile(u"pw"_s);
+    remembered.rememberPassword = true;
+    QVERIFY(m_store->save(remembered, u"s3cret"_s));
+    ServerProfile keyed = profile(u"key"_s);
+    keyed.identityFile = u"/home/u/.ssh/id_ed25519"_s;
+    QVERIFY(m_store->save(keyed));
+    m_store->connectNewSession(remembered);
+    QCOMPARE(workbench()->password(), std::optional<QString>(u"s3cret"_s));
+    m_store->connectNewSession(keyed);
+    QCOMPARE(workbench()->password(), std::nullopt);
+}
+
+void WorkspaceTests::switchingTabsKeepsTheTerminal()
+{
+    // Real runtimes whose child is cat (Telnet, so no login marker is made).
+    m_store->setSessionMaker([](const ServerProfile &p, const std::optional<QString> &password,
+                                const std::optional<QString> &directory) -> SessionTab * {
+        TerminalCommandMaker cat = [](const ServerProfile &, const std::optional<SSHLoginMarker> &,
+                                      const std::optional<QString> &) -> std::expected<TerminalCommandLine, QString> {
+            return TerminalCommandLine{u"/bin/cat"_s, {}};
+        };
+        return new TerminalSession(p, password, directory, cat);
+    });
+    const ServerProfile telnet = profile(u"switch"_s, ConnectionProtocol::telnet);
+    QVERIFY(m_store->save(telnet));
+    m_store->connectNewSession(telnet);
+    m_store->connectNewSession(telnet);
+    m_column->show();
+    QTRY_VERIFY(tab(0)->runtime() && tab(0)->runtime()->view());
+    QPointer<TerminalView> firstView = tab(0)->runtime()->view();
+    m_store->selectSession(tab(0)->id());
+    QCOMPARE(workbench()->pane()->terminal(), firstView.data());
+    firstView->feed("kept on screen\r\n");
+    m_store->selectSession(tab(1)->id());
+    QVERIFY(firstView);
+    QVERIFY(tab(0)->runtime()->view() == firstView);
+    m_store->selectSession(tab(0)->id());
+    QCOMPARE(workbench()->pane()->terminal(), firstView.data());
+    m_store->close(tab(1));
+    m_store->close(tab(0));
+}
+
+QTEST_MAIN(WorkspaceTests)
+#include "WorkspaceTests.moc"
