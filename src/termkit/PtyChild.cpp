@@ -147,11 +147,18 @@ std::expected<void, QString> PtyChild::start(const Options &options)
     ws.ws_row = static_cast<unsigned short>(qMax(1, options.rows));
     ws.ws_col = static_cast<unsigned short>(qMax(1, options.columns));
     int master = -1;
+    // Signals stay blocked across the fork: one sent to the child before it
+    // has reset the application's handlers would otherwise run them there.
+    // The child unblocks after the reset; pending signals then act as usual.
+    sigset_t all, previous;
+    sigfillset(&all);
+    ::pthread_sigmask(SIG_SETMASK, &all, &previous);
     const pid_t pid = ::forkpty(&master, nullptr, nullptr, &ws);
     if (pid == 0)
         runChild(path.constData(), argv.pointers.data(),
                  envp ? envp->pointers.data() : environ, outPipe[1], statusPipe[1]);
     const int forkError = errno;
+    ::pthread_sigmask(SIG_SETMASK, &previous, nullptr);
     closeFd(outPipe[1]);
     closeFd(statusPipe[1]);
     if (pid < 0) {

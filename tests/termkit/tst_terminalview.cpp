@@ -14,6 +14,7 @@
 
 #include <cerrno>
 #include <csignal>
+#include <sys/wait.h>
 
 namespace {
 
@@ -98,6 +99,7 @@ private Q_SLOTS:
     void childSeesTheGridAndExitStatus();
     void resizeReachesTheChild();
     void childIgnoringTermIsKilledAndReaped();
+    void terminateRightAfterStartUsesDefaultHandling();
     void programThatCannotRunEndsWith127();
     void keysReachTheChildAsBytes_data();
     void keysReachTheChildAsBytes();
@@ -284,6 +286,26 @@ void TestTerminalView::titleAndDirectoryReachTheDelegate()
     QTRY_VERIFY_WITH_TIMEOUT(rec.status.has_value(), 10000);
     QCOMPARE(rec.titles, QStringList{u"buildlog"_qs});
     QCOMPARE(rec.directories, QStringList{u"file://h/tmp"_qs});
+}
+
+// The application has handlers of its own (it quits cleanly on SIGTERM); a
+// child terminated at once, before it has reset them, must still die of the
+// signal instead of running the handler and living on until SIGKILL.
+void TestTerminalView::terminateRightAfterStartUsesDefaultHandling()
+{
+    struct sigaction handler = {}, previous = {};
+    handler.sa_handler = [](int) {};
+    ::sigaction(SIGTERM, &handler, &previous);
+    for (int i = 0; i < 20; ++i) {
+        LocalProcessTerminalView view;
+        QSignalSpy terminated(&view, &LocalProcessTerminalView::processTerminated);
+        QVERIFY(view.startProcess(u"/bin/sleep"_qs, {u"30"_qs}, {}));
+        view.terminate();
+        QTRY_COMPARE_WITH_TIMEOUT(terminated.count(), 1, 10000);
+        const int raw = terminated.at(0).at(0).toInt();
+        QVERIFY2(WIFSIGNALED(raw) && WTERMSIG(raw) == SIGTERM, qPrintable(QString::number(raw)));
+    }
+    ::sigaction(SIGTERM, &previous, nullptr);
 }
 
 void TestTerminalView::destroyedDelegateIsNotCalled()
