@@ -2,74 +2,79 @@
 
 #include "BusySpinner.h"
 #include "EnvironmentBadge.h"
-#include "Icons.h"
 #include "NamedColors.h"
 #include "TintedIcon.h"
 
 #include <QContextMenuEvent>
-#include <QHBoxLayout>
-#include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
-#include <QVBoxLayout>
+#include <QPixmapCache>
 
 using namespace Qt::StringLiterals;
 
 namespace {
+
+constexpr int horizontalPadding = 6;
+constexpr int verticalPadding = 5;
 constexpr int iconFrame = 20;
 constexpr int iconSize = 16;
+constexpr int starSize = 14;
+constexpr int spacing = 10;
+constexpr int badgeSpacing = 5;
+constexpr int lineSpacing = 2;
+
+// The badge as its own widget draws it, kept once per environment and font.
+QPixmap badgePixmap(ServerEnvironment environment, const QFont &font, qreal ratio)
+{
+    if (environment == ServerEnvironment::unspecified)
+        return {};
+    const QString key = u"badge:%1:%2:%3"_s.arg(text(environment), font.key()).arg(ratio);
+    QPixmap cached;
+    if (QPixmapCache::find(key, &cached))
+        return cached;
+    EnvironmentBadge badge(environment);
+    badge.setFont(font);
+    badge.resize(badge.sizeHint());
+    badge.setAttribute(Qt::WA_TranslucentBackground);
+    QPixmap pixmap(badge.size() * ratio);
+    pixmap.setDevicePixelRatio(ratio);
+    pixmap.fill(Qt::transparent);
+    badge.render(&pixmap, QPoint(), QRegion(), QWidget::DrawChildren);
+    QPixmapCache::insert(key, pixmap);
+    return pixmap;
+}
+
 } // namespace
 
 ServerRow::ServerRow(const ServerProfile &server, bool active, const std::optional<QString> &loadingMessage,
                      QWidget *parent)
     : QWidget(parent), m_server(server), m_active(active), m_loadingMessage(loadingMessage)
 {
-    auto *row = new QHBoxLayout(this);
-    row->setContentsMargins(6, 5, 6, 5);
-    row->setSpacing(10);
-
-    auto *status = new QWidget;
-    status->setFixedSize(iconFrame, iconFrame);
-    auto *statusLayout = new QHBoxLayout(status);
-    statusLayout->setContentsMargins(0, 0, 0, 0);
-    m_icon = new QLabel;
-    m_icon->setAlignment(Qt::AlignCenter);
-    m_spinner = new BusySpinner(16);
-    statusLayout->addWidget(m_icon, 0, Qt::AlignCenter);
-    statusLayout->addWidget(m_spinner, 0, Qt::AlignCenter);
-    row->addWidget(status);
-
-    auto *texts = new QVBoxLayout;
-    texts->setSpacing(2);
-    auto *title = new QHBoxLayout;
-    title->setSpacing(5);
-    m_badge = new EnvironmentBadge(server.environment);
-    m_name = new QLabel(server.name);
-    m_name->setTextFormat(Qt::PlainText);
-    QFont nameFont = m_name->font();
-    nameFont.setWeight(QFont::Medium);
-    m_name->setFont(nameFont);
-    title->addWidget(m_badge);
-    title->addWidget(m_name, 1);
-    texts->addLayout(title);
-    m_detail = new QLabel;
-    m_detail->setTextFormat(Qt::PlainText);
-    QFont caption = m_detail->font();
-    caption.setPointSizeF(std::max(8.0, caption.pointSizeF() - 2));
-    m_detail->setFont(caption);
-    QPalette secondary = m_detail->palette();
-    secondary.setColor(QPalette::WindowText, NamedColors::gray());
-    m_detail->setPalette(secondary);
-    texts->addWidget(m_detail);
-    row->addLayout(texts, 1);
-
-    m_star = new QLabel;
-    m_star->setPixmap(TintedIcon::pixmap(u"star.fill"_s, NamedColors::yellow(), 14, devicePixelRatioF()));
-    m_star->setAccessibleName(u"已收藏"_s);
-    row->addWidget(m_star);
-
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     refresh();
 }
+
+QFont ServerRow::nameFont() const
+{
+    QFont f = font();
+    f.setWeight(QFont::Medium);
+    return f;
+}
+
+QFont ServerRow::captionFont() const
+{
+    QFont f = font();
+    f.setPointSizeF(std::max(8.0, f.pointSizeF() - 2));
+    return f;
+}
+
+QSize ServerRow::sizeHint() const
+{
+    const int height = QFontMetrics(nameFont()).height() + lineSpacing + QFontMetrics(captionFont()).height();
+    return {200, std::max(iconFrame, height) + 2 * verticalPadding};
+}
+
+QSize ServerRow::minimumSizeHint() const { return {80, sizeHint().height()}; }
 
 void ServerRow::setActive(bool active)
 {
@@ -95,24 +100,83 @@ void ServerRow::setSelected(bool selected)
     update();
 }
 
-QString ServerRow::detailText() const
-{
-    return m_loadingMessage.value_or(m_server.subtitle());
-}
+QString ServerRow::detailText() const { return m_loadingMessage.value_or(m_server.subtitle()); }
 
-bool ServerRow::showsSpinner() const { return m_loadingMessage.has_value(); }
-bool ServerRow::showsFavorite() const { return m_server.isFavorite; }
+bool ServerRow::showsSpinner() const { return m_spinner && !m_spinner->isHidden(); }
 
 void ServerRow::refresh()
 {
     const bool loading = m_loadingMessage.has_value();
-    m_spinner->setVisible(loading);
-    m_spinner->setAccessibleName(m_loadingMessage.value_or(QString()));
-    m_icon->setVisible(!loading);
-    m_icon->setPixmap(TintedIcon::pixmap(u"server.rack"_s, m_active ? NamedColors::green() : NamedColors::gray(),
-                                         iconSize, devicePixelRatioF()));
-    m_detail->setText(detailText());
-    m_star->setVisible(m_server.isFavorite);
+    // Rows wait on a connection rarely: the spinner is made when first needed.
+    if (loading && !m_spinner) {
+        m_spinner = new BusySpinner(16, this);
+        const int top = (sizeHint().height() - 16) / 2;
+        m_spinner->move(horizontalPadding + (iconFrame - 16) / 2, top);
+    }
+    if (m_spinner) {
+        m_spinner->setVisible(loading);
+        m_spinner->setAccessibleName(m_loadingMessage.value_or(QString()));
+    }
+    setAccessibleName(m_server.name);
+    setAccessibleDescription(detailText() + (m_server.isFavorite ? u"，已收藏"_s : QString()));
+    update();
+}
+
+void ServerRow::changeEvent(QEvent *event)
+{
+    if (event->type() == QEvent::FontChange)
+        updateGeometry();
+    QWidget::changeEvent(event);
+}
+
+void ServerRow::paintEvent(QPaintEvent *)
+{
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    if (m_selected) {
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(palette().color(QPalette::Highlight).lighter(150));
+        painter.drawRoundedRect(QRectF(rect()).adjusted(2, 0, -2, 0), 6, 6);
+    }
+    const qreal ratio = devicePixelRatioF();
+    const int centreY = height() / 2;
+    int x = horizontalPadding;
+    if (!m_loadingMessage) {
+        const QPixmap rack = TintedIcon::pixmap(u"server.rack"_s, m_active ? NamedColors::green() : NamedColors::gray(),
+                                                iconSize, ratio);
+        painter.drawPixmap(x + (iconFrame - iconSize) / 2, centreY - iconSize / 2, rack);
+    }
+    x += iconFrame + spacing;
+
+    int right = width() - horizontalPadding;
+    if (m_server.isFavorite) {
+        const QPixmap star = TintedIcon::pixmap(u"star.fill"_s, NamedColors::yellow(), starSize, ratio);
+        right -= starSize;
+        painter.drawPixmap(right, centreY - starSize / 2, star);
+        right -= spacing;
+    }
+
+    const QFontMetrics nameMetrics(nameFont());
+    const QFontMetrics captionMetrics(captionFont());
+    const int textHeight = nameMetrics.height() + lineSpacing + captionMetrics.height();
+    const int top = centreY - textHeight / 2;
+    int nameX = x;
+    const QPixmap badge = badgePixmap(m_server.environment, font(), ratio);
+    if (!badge.isNull()) {
+        const QSizeF badgeSize = badge.deviceIndependentSize();
+        painter.drawPixmap(QPointF(nameX, top + (nameMetrics.height() - badgeSize.height()) / 2), badge);
+        nameX += int(badgeSize.width()) + badgeSpacing;
+    }
+    painter.setFont(nameFont());
+    painter.setPen(palette().color(QPalette::WindowText));
+    painter.drawText(QRect(nameX, top, std::max(0, right - nameX), nameMetrics.height()), Qt::AlignLeft | Qt::AlignVCenter,
+                     nameMetrics.elidedText(m_server.name, Qt::ElideRight, std::max(0, right - nameX)));
+    painter.setFont(captionFont());
+    painter.setPen(NamedColors::gray());
+    const int detailTop = top + nameMetrics.height() + lineSpacing;
+    painter.drawText(QRect(x, detailTop, std::max(0, right - x), captionMetrics.height()),
+                     Qt::AlignLeft | Qt::AlignVCenter,
+                     captionMetrics.elidedText(detailText(), Qt::ElideRight, std::max(0, right - x)));
 }
 
 void ServerRow::mousePressEvent(QMouseEvent *event)
@@ -134,15 +198,4 @@ void ServerRow::mouseDoubleClickEvent(QMouseEvent *event)
 void ServerRow::contextMenuEvent(QContextMenuEvent *event)
 {
     Q_EMIT contextMenuRequested(event->globalPos());
-}
-
-void ServerRow::paintEvent(QPaintEvent *)
-{
-    if (!m_selected)
-        return;
-    QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.setPen(Qt::NoPen);
-    painter.setBrush(palette().color(QPalette::Highlight).lighter(150));
-    painter.drawRoundedRect(rect().adjusted(2, 0, -2, 0), 6, 6);
 }

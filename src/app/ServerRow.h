@@ -4,6 +4,10 @@
 // badge and name, the subtitle or the loading message, and a star for a
 // favourite. The row only draws; the sidebar gives it its actions through
 // the signals.
+//
+// A sidebar may hold a thousand rows, so a row paints its parts itself
+// (from cached pixmaps) instead of being a handful of child widgets; only
+// the spinner is a widget, made when a row first waits on a connection.
 
 #include "ServerProfile.h"
 
@@ -12,8 +16,6 @@
 #include <optional>
 
 class BusySpinner;
-class EnvironmentBadge;
-class QLabel;
 
 class ServerRow : public QWidget {
     Q_OBJECT
@@ -33,7 +35,10 @@ public:
     // The second line as shown: the loading message, else the subtitle.
     QString detailText() const;
     bool showsSpinner() const;
-    bool showsFavorite() const;
+    bool showsFavorite() const { return m_server.isFavorite; }
+
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
 
 Q_SIGNALS:
     void pressed();
@@ -45,19 +50,16 @@ protected:
     void mouseDoubleClickEvent(QMouseEvent *event) override;
     void contextMenuEvent(QContextMenuEvent *event) override;
     void paintEvent(QPaintEvent *event) override;
+    void changeEvent(QEvent *event) override;
 
 private:
     void refresh();
+    QFont nameFont() const;
+    QFont captionFont() const;
 
     ServerProfile m_server;
     bool m_active;
     std::optional<QString> m_loadingMessage;
     bool m_selected = false;
-
-    QLabel *m_icon;
-    BusySpinner *m_spinner;
-    EnvironmentBadge *m_badge;
-    QLabel *m_name;
-    QLabel *m_detail;
-    QLabel *m_star;
+    BusySpinner *m_spinner = nullptr;
 };
