@@ -1,5 +1,6 @@
 #include "WelcomeView.h"
 
+#include "Icons.h"
 #include "NamedColors.h"
 #include "TintedIcon.h"
 
@@ -19,7 +20,8 @@ WelcomeView::WelcomeView(const std::optional<ServerProfile> &server, std::functi
 
     auto *symbol = new QLabel;
     symbol->setAlignment(Qt::AlignCenter);
-    symbol->setPixmap(TintedIcon::pixmap(u"terminal.fill"_s, NamedColors::green(), 54, devicePixelRatioF()));
+    // The symbol is green with its prompt cut in white; tinting would fill both.
+    symbol->setPixmap(Icons::symbol(u"terminal.fill"_s).pixmap(QSize(54, 54), devicePixelRatioF()));
     column->addWidget(symbol);
 
     m_title = new QLabel;
