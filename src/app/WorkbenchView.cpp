@@ -82,13 +82,13 @@ WorkbenchView::WorkbenchView(TerminalSession *session, const std::optional<QStri
     connect(m_toggle, &QPushButton::clicked, this, [this] { m_tools->setExpanded(!m_tools->isExpanded()); });
     row->addWidget(m_toggle);
 
+    row->addWidget(new QLabel(u"工具"_s));
     auto *picker = new QWidget;
     picker->setFixedWidth(180);
+    picker->setAccessibleName(u"工具"_s);
     auto *pickerRow = new QHBoxLayout(picker);
     pickerRow->setContentsMargins(0, 0, 0, 0);
     pickerRow->setSpacing(0);
-    auto *pickerTitle = new QLabel(u"工具"_s);
-    pickerRow->addWidget(pickerTitle);
     m_picker = new QButtonGroup(this);
     m_picker->setExclusive(true);
     int index = 0;
