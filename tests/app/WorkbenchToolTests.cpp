@@ -58,6 +58,7 @@ private Q_SLOTS:
     void confirmationCancelSendsNothing();
     void quickCommandsSendWhileConnectedOnly();
     void placeholderFollowsList();
+    void failedWriteShowsInTheList();
 
 private:
     std::unique_ptr<TerminalSession> connectedSession();
@@ -281,6 +282,26 @@ void WorkbenchToolTests::placeholderFollowsList()
     QVERIFY(!tool.placeholder()->isVisible());
     tool.store()->remove(snippet);
     QVERIFY(tool.placeholder()->isVisible());
+}
+
+void WorkbenchToolTests::failedWriteShowsInTheList()
+{
+    // The file's folder cannot be made: its parent is a plain file.
+    QFile blocker(m_dir->filePath(u"blocker"_s));
+    QVERIFY(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    auto session = connectedSession();
+    CommandToolPlaceholder tool(session.get(), m_dir->filePath(u"blocker/TovikSSH/snippets.json"_s));
+    tool.show();
+    QVERIFY(!tool.list()->errorLine()->isVisible());
+    tool.nameField()->setText(u"list"_s);
+    tool.commandField()->setPlainText(u"ls"_s);
+    tool.saveButton()->click();
+    QVERIFY(tool.store()->errorMessage().has_value());
+    QVERIFY(tool.list()->errorLine()->isVisible());
+    QVERIFY(tool.list()->errorLine()->text().startsWith(u"保存命令片段失败："_s));
+    // Kept in memory all the same.
+    QCOMPARE(tool.store()->snippets().size(), 1);
 }
 
 QTEST_MAIN(WorkbenchToolTests)
