@@ -2,6 +2,7 @@
 // the fixture's host key through HostKeyStore, so ssh checks it strictly
 // against our known_hosts and never asks its yes/no question.
 
+#include "FixtureHostKey.h"
 #include "HostKeyStore.h"
 #include "SessionTerminalRuntime.h"
 #include "TerminalSession.h"
@@ -30,16 +31,6 @@ ServerProfile profileFor(const TestSupport::Sshd &sshd, bool withKey)
     if (withKey)
         p.identityFile = sshd.clientKey;
     return p;
-}
-
-bool trustHostKey(const TestSupport::Sshd &sshd)
-{
-    const QStringList fields = sshd.hostKeyPublic.split(u' ');
-    if (fields.size() < 2)
-        return false;
-    const QString line = u"[127.0.0.1]:%1 %2 %3\n"_s.arg(sshd.port).arg(fields[0], fields[1]);
-    const auto record = HostKeyStore::parseScan(line.toUtf8(), 0, u"127.0.0.1"_s, sshd.port);
-    return record && HostKeyStore::trust(*record).has_value();
 }
 
 QString screenText(TovikProcessTerminalView *view)
@@ -71,7 +62,7 @@ void PeerTests::initTestCase()
     const auto sshd = TestSupport::sharedSshd();
     QM_REQUIRE_PEER(sshd.has_value(), "the loopback sshd is not running (run the tests with scripts/test)");
     m_sshd = *sshd;
-    QVERIFY(trustHostKey(m_sshd));
+    QVERIFY(TestSupport::trustHostKey(m_sshd));
 }
 
 void PeerTests::keyLoginThroughMarker()
@@ -145,7 +136,7 @@ void PeerTests::stoppedServerIsRetried()
     TestSupport::OwnSshd own;
     QM_REQUIRE_PEER(own.start(), "could not start a private sshd");
     const TestSupport::Sshd info = own.info();
-    QVERIFY(trustHostKey(info));
+    QVERIFY(TestSupport::trustHostKey(info));
     QVERIFY(own.stop());
 
     TerminalSession session(profileFor(info, true), std::nullopt, std::nullopt);

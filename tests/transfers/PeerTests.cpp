@@ -5,6 +5,7 @@
 
 #include "BackgroundClient.h"
 #include "FileTransferTask.h"
+#include "FixtureHostKey.h"
 #include "HostKeyStore.h"
 #include "ScpCommand.h"
 #include "TestSupport.h"
@@ -24,16 +25,6 @@ using namespace Qt::StringLiterals;
 namespace {
 
 constexpr int batchTimeout = 60000;
-
-bool trustHostKey(const TestSupport::Sshd &sshd)
-{
-    const QStringList fields = sshd.hostKeyPublic.split(u' ');
-    if (fields.size() < 2)
-        return false;
-    const QString line = u"[127.0.0.1]:%1 %2 %3\n"_s.arg(sshd.port).arg(fields[0], fields[1]);
-    const auto record = HostKeyStore::parseScan(line.toUtf8(), 0, u"127.0.0.1"_s, sshd.port);
-    return record && HostKeyStore::trust(*record).has_value();
-}
 
 // A folder of the test account, which the server's side reads and writes.
 class RemoteFolder {
@@ -136,7 +127,7 @@ void PeerTests::initTestCase()
     const auto sshd = TestSupport::sharedSshd();
     QM_REQUIRE_PEER(sshd.has_value(), "the loopback sshd is not running (run the tests with scripts/test)");
     m_sshd = *sshd;
-    QVERIFY(trustHostKey(m_sshd));
+    QVERIFY(TestSupport::trustHostKey(m_sshd));
     QVERIFY(HostKeyStore::hasTrustedKey(keyProfile()));
 }
 
