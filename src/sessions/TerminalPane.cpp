@@ -14,10 +14,12 @@
 #include "TovikProcessTerminalView.h"
 
 #include <QActionGroup>
+#include <QApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMenu>
 #include <QPushButton>
+#include <QShowEvent>
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <cmath>
@@ -210,6 +212,10 @@ void TerminalPane::hostTerminal()
                   : QString();
     if (m_container && identity == m_identity)
         return;
+    // A new runtime's terminal keeps the keyboard if the old one had it;
+    // it never takes it from a field the user is typing into.
+    QWidget *focused = QApplication::focusWidget();
+    const bool hadFocus = m_container && focused && (focused == m_container || m_container->isAncestorOf(focused));
     // The old container hands the runtime's view back as it goes.
     delete m_container.data();
     m_identity = identity;
@@ -218,6 +224,29 @@ void TerminalPane::hostTerminal()
     if (m_session)
         m_container->terminalView()->setAccessibleName(m_session->profile().name + u" 终端"_s);
     m_terminalLayout->addWidget(m_container);
+    if (hadFocus)
+        focusTerminalLater();
+}
+
+void TerminalPane::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    // A tab that comes to the front takes the keyboard, so typing goes to
+    // its shell without a click first.
+    if (!event->spontaneous())
+        focusTerminalLater();
+}
+
+void TerminalPane::focusTerminalLater()
+{
+    // Queued: the window may still be handing focus back after a check.
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            if (m_container && isVisible())
+                m_container->setFocus(Qt::OtherFocusReason);
+        },
+        Qt::QueuedConnection);
 }
 
 void TerminalPane::setShowsSnippets(bool shown)

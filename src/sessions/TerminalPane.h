@@ -69,7 +69,11 @@ public:
     // "当前字号：" and the size as a whole number.
     static QString fontSizeText(double size);
 
+protected:
+    void showEvent(QShowEvent *event) override;
+
 private:
+    void focusTerminalLater();
     void refreshHeader();
     void rebuildAppearanceMenu();
     void hostTerminal();

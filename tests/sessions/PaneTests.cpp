@@ -25,6 +25,7 @@
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QToolButton>
+#include <QVBoxLayout>
 #include <QtTest>
 
 using namespace Qt::StringLiterals;
@@ -90,6 +91,7 @@ private Q_SLOTS:
     void dangerousSnippetAsksOverThePanel();
 
     void terminalStaysWithItsRuntime();
+    void terminalTakesTheKeyboard();
 
 private:
     std::unique_ptr<TerminalSession> fakeSession();
@@ -397,6 +399,46 @@ void PaneTests::terminalStaysWithItsRuntime()
     QTRY_VERIFY(second->terminalIdentity().endsWith(u'-' + QString::number(session.generation())));
     QVERIFY(second->terminal());
     QVERIFY(!qobject_cast<TovikProcessTerminalView *>(second->terminal())->isProcessRunning());
+}
+
+void PaneTests::terminalTakesTheKeyboard()
+{
+    TerminalCommandMaker cat = [](const ServerProfile &, const std::optional<SSHLoginMarker> &,
+                                  const std::optional<QString> &) -> std::expected<TerminalCommandLine, QString> {
+        return TerminalCommandLine{u"/bin/cat"_s, {}};
+    };
+    ServerProfile telnet = sshProfile();
+    telnet.connectionProtocol = ConnectionProtocol::telnet;
+    TerminalSession session(telnet, std::nullopt, std::nullopt, cat);
+    session.connect();
+
+    QWidget window;
+    auto *layout = new QVBoxLayout(&window);
+    auto *search = new QLineEdit;
+    layout->addWidget(search);
+    TerminalPane *view = pane(&session).release();
+    layout->addWidget(view);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowActive(&window));
+
+    // A tab brought to the front: typing goes to its shell.
+    QTRY_VERIFY(view->terminal()->hasFocus());
+
+    // A reconnect while the user types elsewhere leaves the keyboard there...
+    search->setFocus();
+    QTRY_VERIFY(search->hasFocus());
+    session.connect();
+    QTRY_COMPARE(view->terminal(), session.runtime()->view());
+    QTest::qWait(50);
+    QVERIFY(search->hasFocus());
+
+    // ...and one while the terminal had it gives it to the new terminal.
+    view->terminal()->setFocus();
+    QTRY_VERIFY(view->terminal()->hasFocus());
+    session.connect();
+    QTRY_COMPARE(view->terminal(), session.runtime()->view());
+    QTRY_VERIFY(view->terminal()->hasFocus());
+    session.disconnect();
 }
 
 QTEST_MAIN(PaneTests)
