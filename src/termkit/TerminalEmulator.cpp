@@ -3,6 +3,7 @@
 #include <QStringDecoder>
 
 #include <algorithm>
+#include <cstddef>
 #include <cstring>
 #include <deque>
 #include <string>
@@ -225,37 +226,49 @@ struct TerminalEmulator::Private {
         int used = l.used;
         while (used > 0 && isBlank(l.cells[used - 1]))
             --used;
-        runScratch.clear();
+        if (int(runScratch.size()) < used)
+            runScratch.resize(std::size_t(used));
         textScratch.resize(std::size_t(used) * 4 + 4);
         char *out = textScratch.data();
-        const TerminalCell *cells = l.cells.data();
+        PackedRun *runOut = runScratch.data();
+        const TerminalCell *c = l.cells.data();
+        const TerminalCell *const end = c + used;
+        // Foreground and background side by side, compared as one word.
+        static_assert(offsetof(TerminalCell, background) == offsetof(TerminalCell, foreground) + sizeof(TerminalColor));
+        std::uint64_t runColours = 0;
         std::uint16_t runAttrs = 0xffff;
-        TerminalColor runFg, runBg;
-        for (int i = 0; i < used; ++i) {
-            const TerminalCell &c = cells[i];
-            const std::uint16_t attrs = c.attributes & ~LayoutAttributes;
-            if (attrs != runAttrs || c.foreground != runFg || c.background != runBg) {
-                runScratch.push_back({std::uint16_t(i), attrs, c.foreground, c.background});
+        for (int i = 0; c != end; ++c, ++i) {
+            std::uint64_t colours;
+            std::memcpy(&colours, &c->foreground, sizeof colours);
+            const std::uint16_t attrs = c->attributes & ~LayoutAttributes;
+            if (attrs != runAttrs || colours != runColours) [[unlikely]] {
+                *runOut++ = {std::uint16_t(i), attrs, c->foreground, c->background};
                 runAttrs = attrs;
-                runFg = c.foreground;
-                runBg = c.background;
+                runColours = colours;
             }
-            out = putUtf8(out, (c.attributes & TerminalCell::WideContinuation) ? PackedContinuation : c.character);
+            const char32_t ch = c->character;
+            if (ch - 1 < 0x7f) [[likely]]
+                *out++ = char(ch);
+            else
+                out = putUtf8(out, (c->attributes & TerminalCell::WideContinuation) ? PackedContinuation : ch);
         }
+        const std::size_t runCount = std::size_t(runOut - runScratch.data());
         // Once the scroll-back is full, the evicted line's storage is reused
-        // when it is large enough and not far larger than the need.
+        // when it is large enough and not far larger than the need; sizes
+        // are rounded up so that lines of similar length can trade storage.
         PackedLine p;
         if (int(history.size()) >= HistoryLimit) {
             p = std::move(history.front());
             history.pop_front();
         }
-        p.runCount = std::uint16_t(runScratch.size());
+        p.runCount = std::uint16_t(runCount);
         p.textBytes = std::uint32_t(out - textScratch.data());
-        const std::size_t runBytes = runScratch.size() * sizeof(PackedRun);
+        const std::size_t runBytes = runCount * sizeof(PackedRun);
         const std::size_t need = runBytes + p.textBytes;
         if (p.capacity < need || p.capacity > 4 * need + 256) {
-            p.data.reset(new char[need]);
-            p.capacity = std::uint32_t(need);
+            const std::size_t size = (need + need / 2 + 31) & ~std::size_t(31);
+            p.data.reset(new char[size]);
+            p.capacity = std::uint32_t(size);
         }
         p.marks.reset();
         if (runBytes)

@@ -59,6 +59,7 @@ void TerminalRenderer::setFont(const QFont &font)
     m_cellHeight = std::max(1, int(std::ceil(fm.height())));
     m_ascent = int(std::lround(fm.ascent()));
     m_masks.clear();
+    forgetRecentMasks();
     m_textMasks.clear();
     invalidate();
 }
@@ -68,11 +69,17 @@ TerminalRenderer::Mask &TerminalRenderer::maskFor(char32_t c, const QString &tex
     const bool combined = !text.isEmpty();
     const quint64 key = (quint64(c) << 3) | (quint64(style) << 1) | (wide ? 1 : 0);
     if (!combined) {
+        RecentMask &recent = m_recentMasks[(key ^ (key >> 13)) % m_recentMasks.size()];
+        if (recent.key == key)
+            return *recent.mask;
         auto it = m_masks.find(key);
-        if (it != m_masks.end())
+        if (it != m_masks.end()) {
+            recent = {key, &*it};
             return *it;
+        }
         if (m_masks.size() >= MaxMasks)
             m_masks.clear();
+        forgetRecentMasks();
     } else {
         const QString textKey = text + QChar(u'0' + style * 2 + (wide ? 1 : 0));
         auto it = m_textMasks.find(textKey);
@@ -125,15 +132,15 @@ const quint32 *TerminalRenderer::shadesFor(quint32 fg, quint32 bg)
     return slot.colors.data();
 }
 
-quint32 TerminalRenderer::resolve(TerminalColor color, bool foreground, bool bold, const Colors &colors) const
+quint32 TerminalRenderer::resolve(TerminalColor color, bool foreground, bool bold) const
 {
     if (color.isDefault())
-        return rgb(foreground ? colors.foreground : colors.background);
+        return foreground ? m_defaultForeground : m_defaultBackground;
     if (color.isIndexed()) {
         int index = color.index();
         if (bold && foreground && index < 8)
             index += 8;
-        return rgb((*colors.palette)[index]);
+        return m_paletteRgb[index];
     }
     return 0xff000000u | color.rgbValue();
 }
@@ -148,12 +155,16 @@ const QImage &TerminalRenderer::render(const TerminalEmulator &emulator, int scr
         m_image = QImage(size, QImage::Format_RGB32);
         invalidate();
     }
-    quint64 state = mix(0xcbf29ce484222325ull, rgb(colors.foreground));
-    state = mix(state, rgb(colors.background));
+    m_defaultForeground = rgb(colors.foreground);
+    m_defaultBackground = rgb(colors.background);
+    quint64 state = mix(0xcbf29ce484222325ull, m_defaultForeground);
+    state = mix(state, m_defaultBackground);
     state = mix(state, rgb(colors.selectionForeground));
     state = mix(state, rgb(colors.selectionBackground));
-    for (const QColor &c : *colors.palette)
-        state = mix(state, rgb(c));
+    for (std::size_t i = 0; i < m_paletteRgb.size(); ++i) {
+        m_paletteRgb[i] = rgb((*colors.palette)[i]);
+        state = mix(state, m_paletteRgb[i]);
+    }
     state = mix(state, emulator.isReverseVideo() ? 1 : 0);
     if (state != m_stateHash) {
         m_stateHash = state;
@@ -214,8 +225,8 @@ void TerminalRenderer::drawRow(const TerminalEmulator &emulator, int viewRow, st
         const std::uint16_t a = c.attributes;
         const bool wide = (a & TerminalCell::Wide) && col + 1 < columns;
         const bool bold = a & TerminalCell::Bold;
-        quint32 fg = resolve(c.foreground, true, bold, colors);
-        quint32 bg = resolve(c.background, false, false, colors);
+        quint32 fg = resolve(c.foreground, true, bold);
+        quint32 bg = resolve(c.background, false, false);
         bool inverse = a & TerminalCell::Inverse;
         if (reverseScreen)
             inverse = !inverse;
@@ -228,26 +239,64 @@ void TerminalRenderer::drawRow(const TerminalEmulator &emulator, int viewRow, st
         const int x0 = col * m_cellWidth;
         const int width = std::min(wide ? 2 * m_cellWidth : m_cellWidth, imageWidth - x0);
         const bool blank = c.character == 0 || c.character == U' ' || (a & TerminalCell::WideContinuation);
+        if (blank && !wide && !(a & Decorations)) {
+            // Blanks that look the same are filled as one span.
+            const bool sel = selected(col);
+            const std::uint16_t look = a & ~TerminalCell::WideContinuation;
+            int end = col + 1;
+            while (end < columns) {
+                const TerminalCell &n = cells[end];
+                if (!(n.character == 0 || n.character == U' ' || (n.attributes & TerminalCell::WideContinuation))
+                    || (n.attributes & ~TerminalCell::WideContinuation) != look || n.background != c.background
+                    || n.foreground != c.foreground || selected(end) != sel)
+                    break;
+                ++end;
+            }
+            const int spanWidth = std::min((end - col) * m_cellWidth, imageWidth - x0);
+            for (int y = 0; y < m_cellHeight; ++y)
+                std::fill_n(top + std::size_t(y) * stride + x0, spanWidth, bg);
+            col = end - 1;
+            continue;
+        }
         if (blank) {
             for (int y = 0; y < m_cellHeight; ++y)
                 std::fill_n(top + std::size_t(y) * stride + x0, width, bg);
         } else {
             const QString text = (a & TerminalCell::Combining) ? emulator.cellText(row, col) : QString();
             const int style = (bold ? 1 : 0) + ((a & TerminalCell::Italic) ? 2 : 0);
-            const Mask &mask = maskFor(c.character, text, style, wide);
+            Mask &mask = maskFor(c.character, text, style, wide);
             const int w = std::min(width, mask.width);
-            const quint32 *shades = shadesFor(fg, bg);
-            for (int y = 0; y < m_cellHeight; ++y) {
-                quint32 *out = top + std::size_t(y) * stride + x0;
-                if (y < mask.firstInkRow || y >= mask.endInkRow) {
-                    std::fill_n(out, width, bg);
-                    continue;
+            const quint64 colours = (quint64(fg) << 32) | bg;
+            if (mask.tileColours != colours && mask.lastColours == colours && !mask.empty) {
+                const quint32 *shades = shadesFor(fg, bg);
+                mask.tile.resize(mask.alpha.size());
+                for (std::size_t i = 0; i < mask.alpha.size(); ++i)
+                    mask.tile[i] = shades[mask.alpha[i]];
+                mask.tileColours = colours;
+            }
+            mask.lastColours = colours;
+            if (mask.tileColours == colours && !mask.empty) {
+                const quint32 *from = mask.tile.data();
+                for (int y = 0; y < m_cellHeight; ++y, from += mask.width) {
+                    quint32 *out = top + std::size_t(y) * stride + x0;
+                    std::memcpy(out, from, std::size_t(w) * sizeof(quint32));
+                    if (w < width)
+                        std::fill_n(out + w, width - w, bg);
                 }
-                const quint8 *alpha = mask.alpha.data() + std::size_t(y) * mask.width;
-                for (int x = 0; x < w; ++x)
-                    out[x] = shades[alpha[x]];
-                if (w < width)
-                    std::fill_n(out + w, width - w, bg);
+            } else {
+                const quint32 *shades = shadesFor(fg, bg);
+                for (int y = 0; y < m_cellHeight; ++y) {
+                    quint32 *out = top + std::size_t(y) * stride + x0;
+                    if (y < mask.firstInkRow || y >= mask.endInkRow) {
+                        std::fill_n(out, width, bg);
+                        continue;
+                    }
+                    const quint8 *alpha = mask.alpha.data() + std::size_t(y) * mask.width;
+                    for (int x = 0; x < w; ++x)
+                        out[x] = shades[alpha[x]];
+                    if (w < width)
+                        std::fill_n(out + w, width - w, bg);
+                }
             }
         }
         if (a & Decorations) {

@@ -56,11 +56,16 @@ private:
         std::vector<quint8> alpha;
         int firstInkRow = 0; // rows outside [firstInkRow, endInkRow) are empty
         int endInkRow = 0;
+        // The mask already blended with the colour pair it was last drawn
+        // in twice running: a run of same-coloured text is copied, not mixed.
+        quint64 lastColours = 0;
+        quint64 tileColours = 0;
+        std::vector<quint32> tile;
     };
     Mask &maskFor(char32_t c, const QString &text, int style, bool wide);
     void drawRow(const TerminalEmulator &emulator, int viewRow, std::span<const TerminalCell> cells, qint64 line,
                  const Colors &colors, const Selection &selection);
-    quint32 resolve(TerminalColor color, bool foreground, bool bold, const Colors &colors) const;
+    quint32 resolve(TerminalColor color, bool foreground, bool bold) const;
     const quint32 *shadesFor(quint32 fg, quint32 bg);
 
     struct Shades {
@@ -74,6 +79,18 @@ private:
     int m_cellHeight = 16;
     int m_ascent = 12;
     QHash<quint64, Mask> m_masks;
+    // A direct-mapped front for m_masks; emptied whenever m_masks changes,
+    // since an insertion may move its values.
+    struct RecentMask {
+        quint64 key = ~quint64(0);
+        Mask *mask = nullptr;
+    };
+    std::array<RecentMask, 1024> m_recentMasks;
+    void forgetRecentMasks() { m_recentMasks.fill({}); }
+    // The colours of this frame as 0xffRRGGBB.
+    quint32 m_defaultForeground = 0;
+    quint32 m_defaultBackground = 0;
+    std::array<quint32, 256> m_paletteRgb{};
     QHash<QString, Mask> m_textMasks; // characters with combining marks
     QImage m_image;
     std::vector<quint64> m_rowHashes;

@@ -116,6 +116,7 @@ private Q_SLOTS:
     void contextMenuOffersTheActions();
     void fontChangeRefitsTheGrid();
     void paintsColoursCursorAndWideCharacters();
+    void repeatedCellsPaintLikeLoneOnes();
 };
 
 void TestTerminalView::childSeesTheGridAndExitStatus()
@@ -499,6 +500,47 @@ void TestTerminalView::paintsColoursCursorAndWideCharacters()
     QVERIFY(coloursOfCell(selected, view, 1, 0).contains(view.palette().color(QPalette::Highlight).rgb()));
     view.clearSelection();
     QCOMPARE(coloursOfCell(view.grab().toImage(), view, 3, 3), QSet<QRgb>{QColor(0, 0, 0).rgb()});
+}
+
+void TestTerminalView::repeatedCellsPaintLikeLoneOnes()
+{
+    // A glyph seen again in the same colours is copied from a cache, and
+    // blanks that look alike are filled as one span: either way each cell
+    // must come out as it does alone.
+    TerminalView view;
+    view.setDefaultBackground(QColor(9, 14, 19));
+    view.setDefaultForeground(QColor(219, 235, 224));
+    QVERIFY(show(view));
+    const QByteArray red = "\x1b[0;31m";
+    const QByteArray green = "\x1b[0;32;44m";
+    const QByteArray row = red + "W" + red + "W" + green + "W" + red + "W" + green + "W" + green + "W" + red + "W"
+        + "\x1b[0;41m  \x1b[42m \x1b[7m  \x1b[0m  \x1b[1m  \x1b[4m  \x1b[0m";
+    const QSizeF c = view.cellSize();
+    auto block = [&](const QImage &image, int row, int column) {
+        return image.copy(QRect(QPoint(int(2 + column * c.width()), int(2 + row * c.height())),
+                                QPoint(int(2 + (column + 1) * c.width()) - 1, int(2 + (row + 1) * c.height()) - 1)));
+    };
+    // The second frame draws the same cells elsewhere, with the caches warm.
+    for (const int top : {0, 3}) {
+        view.feed("\x1b[H\x1b[2J\x1b[" + QByteArray::number(top + 1) + ";1H" + row + "\r\n" + red + "W\r\n" + green
+                  + "W\x1b[0m\x1b[10;1H");
+        const QImage image = view.grab().toImage();
+        const QImage redW = block(image, top + 1, 0);
+        const QImage greenW = block(image, top + 2, 0);
+        QVERIFY(redW != greenW);
+        const bool isRed[] = {true, true, false, true, false, false, true};
+        for (int col = 0; col < 7; ++col)
+            QVERIFY2(block(image, top, col) == (isRed[col] ? redW : greenW), qPrintable(QString::number(col)));
+        const QRgb background = QColor(9, 14, 19).rgb();
+        const QRgb expected[] = {view.paletteColor(1).rgb(), view.paletteColor(1).rgb(), view.paletteColor(2).rgb(),
+                                 QColor(219, 235, 224).rgb(), QColor(219, 235, 224).rgb(), background, background,
+                                 background, background};
+        for (int i = 0; i < 9; ++i)
+            QCOMPARE(coloursOfCell(image, view, top, 7 + i), QSet<QRgb>{expected[i]});
+        // The underlined blanks draw their line.
+        QCOMPARE(coloursOfCell(image, view, top, 16).size(), 2);
+        QCOMPARE(coloursOfCell(image, view, top, 17).size(), 2);
+    }
 }
 
 QTEST_MAIN(TestTerminalView)
