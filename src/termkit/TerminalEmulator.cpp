@@ -247,10 +247,20 @@ struct TerminalEmulator::Private {
                 runColours = colours;
             }
             const char32_t ch = c->character;
-            if (ch - 1 < 0x7f) [[likely]]
+            if (ch - 1 < 0x7f) [[likely]] {
                 *out++ = char(ch);
-            else
+            } else if ((c->attributes & TerminalCell::Wide) && c + 1 != end
+                       && ((c + 1)->attributes & ~LayoutAttributes) == attrs
+                       && ((c + 1)->attributes & TerminalCell::WideContinuation)
+                       && std::memcmp(&(c + 1)->foreground, &colours, sizeof colours) == 0) {
+                // A wide character and its second half in one step.
+                out = putUtf8(out, ch);
+                out = putUtf8(out, PackedContinuation);
+                ++c;
+                ++i;
+            } else {
                 out = putUtf8(out, (c->attributes & TerminalCell::WideContinuation) ? PackedContinuation : ch);
+            }
         }
         const std::size_t runCount = std::size_t(runOut - runScratch.data());
         // Once the scroll-back is full, the evicted line's storage is reused

@@ -42,6 +42,8 @@ private Q_SLOTS:
     void alternateScreenKeepsMainScreen();
     void scrollBackAfterManyLines();
     void scrollBackIsBoundedAndCompact();
+    void scrollBackKeepsEveryCell_data();
+    void scrollBackKeepsEveryCell();
     void partOfALine_data();
     void partOfALine();
     void scrollRegionKeepsOtherRows();
@@ -198,6 +200,37 @@ void TestTerminalEmulator::scrollBackAfterManyLines()
     QCOMPARE(e.lineText(0), u"line 77"_qs);
     QCOMPARE(e.lineText(23), u"line 100"_qs);
     QCOMPARE(e.scrolledLineCount(), quint64(76));
+}
+
+void TestTerminalEmulator::scrollBackKeepsEveryCell_data()
+{
+    QTest::addColumn<QByteArray>("line");
+    const QByteArray wide = u"中文"_qs.toUtf8();
+    QTest::newRow("plain") << QByteArray("plain text, then blanks");
+    QTest::newRow("wide, one colour") << ("\x1b[33m" + wide + " x" + wide);
+    QTest::newRow("wide, colour changes between halves' neighbours")
+        << ("\x1b[31m" + wide.left(3) + "\x1b[32m" + wide.mid(3) + "\x1b[1;44m" + wide.left(3) + "\x1b[0m" + wide.mid(3));
+    QTest::newRow("wide then narrow") << ("\x1b[7m" + wide + "\x1b[27ma\x1b[4m" + wide + "b");
+    QTest::newRow("truecolour runs") << QByteArray("\x1b[38;2;1;2;3mab\x1b[48;2;4;5;6mcd\x1b[0mef");
+    QTest::newRow("coloured trailing blanks") << QByteArray("x\x1b[41m   \x1b[0m");
+    QTest::newRow("wide in the last two columns") << (QByteArray(38, 'x') + wide.left(3));
+}
+
+void TestTerminalEmulator::scrollBackKeepsEveryCell()
+{
+    // What goes into the packed scroll-back comes out cell for cell.
+    QFETCH(QByteArray, line);
+    TerminalEmulator e(3, 40);
+    e.feed(line);
+    std::vector<TerminalCell> before(40);
+    for (int col = 0; col < 40; ++col)
+        before[col] = e.cell(0, col);
+    e.feed("\x1b[0m\r\n\r\n\r\n");
+    QCOMPARE(e.historySize(), 1);
+    for (int col = 0; col < 40; ++col) {
+        const TerminalCell after = e.cell(-1, col);
+        QVERIFY2(after == before[col], qPrintable(QString::number(col)));
+    }
 }
 
 void TestTerminalEmulator::scrollBackIsBoundedAndCompact()
