@@ -170,8 +170,11 @@ const QImage &TerminalRenderer::render(const TerminalEmulator &emulator, int scr
         m_stateHash = state;
         invalidate();
     }
-    if (int(m_rowHashes.size()) != rows)
+    if (int(m_rowHashes.size()) != rows || m_drawnCells.size() != std::size_t(rows) * columns) {
         m_rowHashes.assign(rows, 0);
+        m_drawnCells.assign(std::size_t(rows) * columns, TerminalCell{});
+        m_drawnUsable.assign(rows, 0);
+    }
 
     const qint64 topLine = qint64(emulator.scrolledLineCount()) - scrollOffset;
     for (int r = 0; r < rows; ++r) {
@@ -185,7 +188,8 @@ const QImage &TerminalRenderer::render(const TerminalEmulator &emulator, int scr
             h = mix(h, words[i]);
         for (const TerminalCell &c : cells)
             combining |= (c.attributes & TerminalCell::Combining) != 0;
-        if (selection.active && line >= selection.fromLine && line <= selection.toLine) {
+        const bool inSelection = selection.active && line >= selection.fromLine && line <= selection.toLine;
+        if (inSelection) {
             h = mix(h, line == selection.fromLine ? quint64(selection.fromColumn) + 1 : 0);
             h = mix(h, line == selection.toLine ? quint64(selection.toColumn) + 1 : 0);
             h = mix(h, 0x5e1ec7);
@@ -194,15 +198,40 @@ const QImage &TerminalRenderer::render(const TerminalEmulator &emulator, int scr
         if (!combining && m_rowHashes[r] == h)
             continue;
         m_rowHashes[r] = combining ? 0 : h;
-        drawRow(emulator, r, cells, line, colors, selection);
+        TerminalCell *drawn = m_drawnCells.data() + std::size_t(r) * columns;
+        const bool sameShape = int(cells.size()) == columns;
+        const bool diff = m_drawnUsable[r] && sameShape && !inSelection && !combining;
+        drawRow(emulator, r, cells, line, colors, selection, diff ? drawn : nullptr);
+        if (sameShape)
+            std::copy(cells.begin(), cells.end(), drawn);
+        m_drawnUsable[r] = sameShape && !inSelection && !combining;
     }
     return m_image;
 }
 
 void TerminalRenderer::drawRow(const TerminalEmulator &emulator, int viewRow, std::span<const TerminalCell> cells,
-                               qint64 line, const Colors &colors, const Selection &selection)
+                               qint64 line, const Colors &colors, const Selection &selection,
+                               const TerminalCell *previous)
 {
     const int columns = int(cells.size());
+    // How many cells from col on still show what they show (0: draw col).
+    // A cell's pixels are its own unless a wide character to its left
+    // covered them; a wide character stays only with both of its halves.
+    auto unchanged = [&](int col) -> int {
+        if (!previous)
+            return 0;
+        const TerminalCell &c = cells[col];
+        if (!(c == previous[col]) || (c.attributes & TerminalCell::WideContinuation))
+            return 0;
+        if (col > 0 && (previous[col - 1].attributes & TerminalCell::Wide))
+            return 0;
+        if (c.attributes & TerminalCell::Wide) {
+            if (col + 1 >= columns)
+                return 1;
+            return cells[col + 1] == previous[col + 1] ? 2 : 0;
+        }
+        return 1;
+    };
     const int stride = int(m_image.bytesPerLine() / 4);
     quint32 *top = reinterpret_cast<quint32 *>(m_image.scanLine(viewRow * m_cellHeight));
     const int imageWidth = m_image.width();
@@ -221,6 +250,10 @@ void TerminalRenderer::drawRow(const TerminalEmulator &emulator, int viewRow, st
     const int row = int(line - qint64(emulator.scrolledLineCount()));
 
     for (int col = 0; col < columns; ++col) {
+        if (const int keep = unchanged(col)) {
+            col += keep - 1;
+            continue;
+        }
         const TerminalCell &c = cells[col];
         const std::uint16_t a = c.attributes;
         const bool wide = (a & TerminalCell::Wide) && col + 1 < columns;
@@ -248,7 +281,7 @@ void TerminalRenderer::drawRow(const TerminalEmulator &emulator, int viewRow, st
                 const TerminalCell &n = cells[end];
                 if (!(n.character == 0 || n.character == U' ' || (n.attributes & TerminalCell::WideContinuation))
                     || (n.attributes & ~TerminalCell::WideContinuation) != look || n.background != c.background
-                    || n.foreground != c.foreground || selected(end) != sel)
+                    || n.foreground != c.foreground || selected(end) != sel || unchanged(end))
                     break;
                 ++end;
             }

@@ -63,8 +63,10 @@ private:
         std::vector<quint32> tile;
     };
     Mask &maskFor(char32_t c, const QString &text, int style, bool wide);
+    // previous: the cells this row showed when last drawn, whose unchanged
+    // cells are left as they are; null draws every cell.
     void drawRow(const TerminalEmulator &emulator, int viewRow, std::span<const TerminalCell> cells, qint64 line,
-                 const Colors &colors, const Selection &selection);
+                 const Colors &colors, const Selection &selection, const TerminalCell *previous);
     quint32 resolve(TerminalColor color, bool foreground, bool bold) const;
     const quint32 *shadesFor(quint32 fg, quint32 bg);
 
@@ -94,6 +96,10 @@ private:
     QHash<QString, Mask> m_textMasks; // characters with combining marks
     QImage m_image;
     std::vector<quint64> m_rowHashes;
+    // Each row's cells as last drawn, where drawn without a selection or
+    // combining marks: a changed row redraws only the cells that changed.
+    std::vector<TerminalCell> m_drawnCells;
+    std::vector<char> m_drawnUsable;
     quint64 m_stateHash = 0;
     std::vector<TerminalCell> m_scratch;
 };

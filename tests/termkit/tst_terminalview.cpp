@@ -117,6 +117,8 @@ private Q_SLOTS:
     void fontChangeRefitsTheGrid();
     void paintsColoursCursorAndWideCharacters();
     void repeatedCellsPaintLikeLoneOnes();
+    void changedCellsRepaintLikeAFreshView_data();
+    void changedCellsRepaintLikeAFreshView();
 };
 
 void TestTerminalView::childSeesTheGridAndExitStatus()
@@ -541,6 +543,43 @@ void TestTerminalView::repeatedCellsPaintLikeLoneOnes()
         QCOMPARE(coloursOfCell(image, view, top, 16).size(), 2);
         QCOMPARE(coloursOfCell(image, view, top, 17).size(), 2);
     }
+}
+
+void TestTerminalView::changedCellsRepaintLikeAFreshView_data()
+{
+    QTest::addColumn<QByteArray>("first");
+    QTest::addColumn<QByteArray>("then");
+    const QByteArray wide = u"中文"_qs.toUtf8();
+    QTest::newRow("text overwritten") << QByteArray("hello world") << QByteArray("\x1b[1;3Hxy\x1b[31mz");
+    QTest::newRow("wide replaced by narrow") << ("ab" + wide + "cd") << QByteArray("\x1b[1;3Hx");
+    QTest::newRow("second half of wide overwritten") << ("ab" + wide) << QByteArray("\x1b[1;4Hx");
+    QTest::newRow("narrow replaced by wide") << QByteArray("abcdef") << ("\x1b[1;2H" + wide);
+    QTest::newRow("wide moved one column") << ("a" + wide) << QByteArray("\x1b[1;1H\x1b[@");
+    QTest::newRow("colours of blanks") << QByteArray("\x1b[41m     \x1b[0m") << QByteArray("\x1b[1;2H\x1b[44m  \x1b[7m \x1b[0m");
+    QTest::newRow("underline added") << QByteArray("plain") << QByteArray("\x1b[1;2H\x1b[4mla \x1b[0m");
+    QTest::newRow("line erased") << ("text " + wide + " more") << QByteArray("\x1b[1;4H\x1b[K");
+    QTest::newRow("scrolled") << QByteArray("one\r\ntwo\r\nthree") << QByteArray("\r\n\r\nfour");
+}
+
+void TestTerminalView::changedCellsRepaintLikeAFreshView()
+{
+    // A row that changed repaints only its changed cells: the result must be
+    // what a view that draws the final state at once shows.
+    QFETCH(QByteArray, first);
+    QFETCH(QByteArray, then);
+    TerminalView changed;
+    TerminalView fresh;
+    for (TerminalView *v : {&changed, &fresh}) {
+        v->setDefaultBackground(QColor(9, 14, 19));
+        v->setDefaultForeground(QColor(219, 235, 224));
+        v->setCursorStyle(TerminalCursorStyle::SteadyBlock);
+        QVERIFY(show(*v));
+    }
+    changed.feed(first);
+    QVERIFY(!changed.grab().toImage().isNull());
+    changed.feed(then);
+    fresh.feed(first + then);
+    QCOMPARE(changed.grab().toImage(), fresh.grab().toImage());
 }
 
 QTEST_MAIN(TestTerminalView)
