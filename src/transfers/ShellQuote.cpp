@@ -1,14 +1,16 @@
 #include "ShellQuote.h"
 
+#include "TerminalCommand.h"
+
 using namespace Qt::StringLiterals;
 
 namespace ShellQuote {
 
+// One quoting rule for every remote command: the terminal's start
+// directory uses the same one.
 QString singleQuoted(const QString &text)
 {
-    QString quoted = text;
-    quoted.replace(u'\'', u"'\\''"_s);
-    return u'\'' + quoted + u'\'';
+    return TerminalCommand::shellQuoted(text);
 }
 
 QString remotePath(const QString &path)
