@@ -2,37 +2,14 @@
 
 #include "HostKeyStore.h"
 #include "ProfileValidator.h"
+#include "SSHPrivateKeyFile.h"
 
-#include <QDir>
-#include <pwd.h>
-#include <unistd.h>
-#include <vector>
 
 using namespace Qt::StringLiterals;
 
 namespace SSHArguments {
 
 namespace {
-
-// "~", "~/rest" and "~user/rest" as a shell or a file dialog would read them.
-QString expandTilde(const QString &path)
-{
-    if (!path.startsWith(u'~'))
-        return path;
-    const qsizetype slash = path.indexOf(u'/');
-    const QString name = path.mid(1, slash < 0 ? -1 : slash - 1);
-    const QString rest = slash < 0 ? QString() : path.mid(slash);
-    if (name.isEmpty())
-        return QDir::homePath() + rest;
-    long size = sysconf(_SC_GETPW_R_SIZE_MAX);
-    std::vector<char> buffer(size > 0 ? size_t(size) : 16384);
-    passwd entry{};
-    passwd *found = nullptr;
-    const QByteArray user = name.toLocal8Bit();
-    if (getpwnam_r(user.constData(), &entry, buffer.data(), buffer.size(), &found) != 0 || !found)
-        return path;
-    return QString::fromLocal8Bit(found->pw_dir) + rest;
-}
 
 QString number(std::int64_t value) { return QString::number(value); }
 
@@ -52,7 +29,7 @@ QStringList identityArguments(const ServerProfile &profile, bool background)
     const QString path = profile.identityFile.trimmed();
     if (path.isEmpty())
         return {};
-    QStringList list{u"-i"_s, expandTilde(path), u"-o"_s, u"IdentitiesOnly=yes"_s, u"-o"_s,
+    QStringList list{u"-i"_s, SSHPrivateKeyFile::expandTilde(path), u"-o"_s, u"IdentitiesOnly=yes"_s, u"-o"_s,
                      u"PreferredAuthentications=publickey"_s};
     if (background)
         list << u"-o"_s << u"BatchMode=yes"_s;
