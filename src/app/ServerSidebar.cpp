@@ -2,9 +2,10 @@
 
 #include "Icons.h"
 #include "NamedColors.h"
-#include "SSHConfigParser.h"
 #include "ServerRow.h"
 #include "ServerStore.h"
+#include "SSHConfigParser.h"
+#include "TextColor.h"
 
 #include <QButtonGroup>
 #include <QDialog>
@@ -35,14 +36,6 @@ QFont captionFont(QFont font)
 {
     font.setPointSizeF(std::max(8.0, font.pointSizeF() - 2));
     return font;
-}
-
-void setTextColor(QWidget *widget, const QColor &color)
-{
-    QPalette palette = widget->palette();
-    palette.setColor(QPalette::WindowText, color);
-    palette.setColor(QPalette::ButtonText, color);
-    widget->setPalette(palette);
 }
 
 QColor tertiary() { return NamedColors::withOpacity(NamedColors::gray(), 0.7); }
@@ -144,7 +137,7 @@ ServerSidebar::ServerSidebar(ServerStore *store, SidebarActions actions, QWidget
     m_emptyDetail = new QLabel;
     m_emptyDetail->setAlignment(Qt::AlignCenter);
     m_emptyDetail->setWordWrap(true);
-    setTextColor(m_emptyDetail, NamedColors::gray());
+    TextColor::set(m_emptyDetail, NamedColors::gray());
     m_emptyAction = new QToolButton;
     m_emptyAction->setText(u"清除筛选和搜索"_s);
     empty->addWidget(m_emptyIcon);
@@ -269,7 +262,7 @@ QWidget *ServerSidebar::sectionHeader(const QString &group)
     QFont font = label->font();
     font.setBold(true);
     label->setFont(font);
-    setTextColor(label, NamedColors::gray());
+    TextColor::set(label, NamedColors::gray());
     row->addWidget(label, 1);
     auto *manage = new QToolButton;
     manage->setIcon(Icons::symbol(u"ellipsis.circle"_s));
@@ -339,7 +332,7 @@ void ServerSidebar::refresh()
         if (section.servers.isEmpty()) {
             auto *none = new QLabel(u"暂无服务器"_s);
             none->setFont(captionFont(none->font()));
-            setTextColor(none, tertiary());
+            TextColor::set(none, tertiary());
             none->setContentsMargins(10, 2, 6, 4);
             column->addWidget(none);
         }

@@ -11,6 +11,7 @@
 #include "TerminalAppearance.h"
 #include "TerminalSession.h"
 #include "TerminalViewContainer.h"
+#include "TextColor.h"
 #include "TovikProcessTerminalView.h"
 
 #include <QActionGroup>
@@ -39,13 +40,6 @@ QFont captionFont(QFont font)
     return font;
 }
 
-void setTextColor(QWidget *widget, const QColor &color)
-{
-    QPalette palette = widget->palette();
-    palette.setColor(QPalette::WindowText, color);
-    widget->setPalette(palette);
-}
-
 } // namespace
 
 TerminalPane::TerminalPane(TerminalSession *session, std::function<void()> onReconnect,
@@ -70,11 +64,11 @@ TerminalPane::TerminalPane(TerminalSession *session, std::function<void()> onRec
     row->addWidget(m_dot);
     m_status = new QLabel;
     m_status->setFont(captionFont(m_status->font()));
-    setTextColor(m_status, NamedColors::gray());
+    TextColor::set(m_status, NamedColors::gray());
     row->addWidget(m_status);
     m_countdown = new QLabel;
     m_countdown->setFont(captionFont(m_countdown->font()));
-    setTextColor(m_countdown, NamedColors::orange());
+    TextColor::set(m_countdown, NamedColors::orange());
     row->addWidget(m_countdown);
     row->addStretch(1);
     m_failure = new QLabel;
@@ -84,7 +78,7 @@ TerminalPane::TerminalPane(TerminalSession *session, std::function<void()> onRec
     m_failure->setWordWrap(true);
     m_failure->setMaximumHeight(2 * QFontMetrics(m_failure->font()).lineSpacing());
     m_failure->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
-    setTextColor(m_failure, NamedColors::red());
+    TextColor::set(m_failure, NamedColors::red());
     row->addWidget(m_failure, 2);
     m_edit = new QPushButton(u"编辑配置"_s);
     m_edit->setFlat(true);

@@ -2,6 +2,7 @@
 
 #include "Icons.h"
 #include "NamedColors.h"
+#include "TextColor.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -28,14 +29,6 @@ QFont captionFont(const QFont &base)
 QColor secondaryColor(const QWidget *widget) { return widget->palette().color(QPalette::PlaceholderText); }
 
 QColor accentColor(const QWidget *widget) { return widget->palette().color(QPalette::Highlight); }
-
-void setTextColor(QWidget *widget, const QColor &color)
-{
-    QPalette palette = widget->palette();
-    palette.setColor(QPalette::WindowText, color);
-    palette.setColor(QPalette::ButtonText, color);
-    widget->setPalette(palette);
-}
 
 void setSymbol(QLabel *label, const QString &symbol)
 {
@@ -98,14 +91,14 @@ TransferQueueBar::TransferQueueBar(TransferQueue *queue, bool compact, QWidget *
     m_subtitleLine = new QLabel(m_progressStatus);
     m_subtitleLine->setObjectName(u"subtitleLine"_s);
     m_subtitleLine->setFont(captionFont(font()));
-    setTextColor(m_subtitleLine, secondaryColor(this));
+    TextColor::set(m_subtitleLine, secondaryColor(this));
     titles->addWidget(m_titleLine);
     titles->addWidget(m_subtitleLine);
     progressRow->addLayout(titles);
     m_percentage = new QLabel(m_progressStatus);
     m_percentage->setObjectName(u"percentage"_s);
     m_percentage->setFont(captionFont(font()));
-    setTextColor(m_percentage, secondaryColor(this));
+    TextColor::set(m_percentage, secondaryColor(this));
     progressRow->addWidget(m_percentage);
     strip->addWidget(m_progressStatus);
 
@@ -135,7 +128,7 @@ TransferQueueBar::TransferQueueBar(TransferQueue *queue, bool compact, QWidget *
     m_retryFailed = commandButton(u"arrow.clockwise"_s, u"重试失败"_s, u"retryFailed"_s, this);
     m_clearFinished = commandButton(u"checkmark"_s, u"清理完成"_s, u"clearFinished"_s, this);
     for (QPushButton *destructive : {m_cancelCurrent, m_cancelWaiting})
-        setTextColor(destructive, NamedColors::red());
+        TextColor::set(destructive, NamedColors::red());
     for (QPushButton *button : {m_cancelCurrent, m_cancelWaiting, m_retryFailed, m_clearFinished})
         strip->addWidget(button);
     connect(m_cancelCurrent, &QPushButton::clicked, this, [this] { if (m_queue) m_queue->cancelCurrent(); });
@@ -177,7 +170,7 @@ void TransferQueueBar::showStatusLabel(const QString &symbol, const QString &tex
     m_labelStatus->show();
     setSymbol(m_statusIcon, symbol);
     m_statusText->setText(text);
-    setTextColor(m_statusText, color);
+    TextColor::set(m_statusText, color);
 }
 
 void TransferQueueBar::refresh()
@@ -250,7 +243,7 @@ void TransferQueueBar::rebuildRecentList()
         title->setTextFormat(Qt::PlainText);
         auto *state = new QLabel(text(item.state), row);
         state->setObjectName(u"itemState"_s);
-        setTextColor(state, look.color);
+        TextColor::set(state, look.color);
         layout->addWidget(icon);
         layout->addWidget(title);
         layout->addStretch(1);
@@ -259,7 +252,7 @@ void TransferQueueBar::rebuildRecentList()
             auto *percentage = new QLabel(percentageText(item.progress), row);
             percentage->setObjectName(u"itemPercentage"_s);
             percentage->setFont(captionFont(font()));
-            setTextColor(percentage, secondaryColor(this));
+            TextColor::set(percentage, secondaryColor(this));
             layout->addWidget(percentage);
         }
         m_recentLayout->addWidget(row);
