@@ -23,6 +23,7 @@
 // sshAddHint() is the sentence that every failed run of a key-file profile
 // with status 255 appends to its message.
 
+#include "ClientPrograms.h"
 #include "ServerProfile.h"
 #include "TerminalTextCleaner.h"
 
@@ -39,8 +40,8 @@ class BackgroundClient : public QObject
 {
     Q_OBJECT
 public:
-    static constexpr char sshProgram[] = "/usr/bin/ssh";
-    static constexpr char scpProgram[] = "/usr/bin/scp";
+    static constexpr auto &sshProgram = ClientPrograms::ssh;
+    static constexpr auto &scpProgram = ClientPrograms::scp;
 
     explicit BackgroundClient(QObject *parent = nullptr);
     ~BackgroundClient() override;
