@@ -1,0 +1,21 @@
+// scp's progress meter, read from its pty. What must hold: a figure is a
+// fraction from 0 to 1, never NaN or out of range.
+
+#include "FuzzDriver.h"
+
+#include "ScpCommand.h"
+
+#include <cmath>
+
+int main(int argc, char **argv)
+{
+    Fuzz::Driver driver{
+        .name = "scpprogress",
+        .dictionary = {"%", " 100%", "99999999999999999999%", "-5%", "1e9%", "\r", "ETA", "KB/s", "\xef\xbc\x85", "\xd9\xa5"},
+        .seeds = {"big.iso                 45%  460MB 115.2MB/s   00:04 ETA", "a.txt 100% 12 0.1KB/s 00:00"},
+    };
+    return Fuzz::run(argc, argv, driver, [](const QByteArray &input) {
+        if (const auto value = ScpCommand::progressIn(QString::fromUtf8(input)))
+            Fuzz::require(std::isfinite(*value) && *value >= 0.0 && *value <= 1.0, "progress is a fraction");
+    });
+}

@@ -1,0 +1,27 @@
+// An imported OpenSSH client configuration is the user's file, but it may
+// come from anywhere. What must hold: every profile it yields passes the
+// same validator that a profile typed into the editor must pass.
+
+#include "FuzzDriver.h"
+
+#include "ProfileValidator.h"
+#include "SSHConfigParser.h"
+
+int main(int argc, char **argv)
+{
+    Fuzz::Driver driver{
+        .name = "sshconfig",
+        .dictionary = {"Host ", "HostName ", "Port ", "User ", "IdentityFile ", "ProxyJump ", "Match ", "=", " = ",
+                       "\"", "*", "?", "!", ",", "%h", "~/", "\n", "\t", "[::1]", "user@", ":22", "Include "},
+        .seeds = {"Host web\n  HostName 10.0.0.1\n  Port 2222\n  User admin\n  IdentityFile ~/.ssh/id_ed25519\n"
+                  "Host jump-*\n  User x\nHost db\n  ProxyJump ops@bastion:22\n"},
+    };
+    return Fuzz::run(argc, argv, driver, [](const QByteArray &input) {
+        const QList<ServerProfile> profiles = SSHConfigParser::parse(QString::fromUtf8(input), QStringLiteral("导入"));
+        for (const ServerProfile &p : profiles) {
+            Fuzz::require(!ProfileValidator::host(p.host), "an imported host passes the validator");
+            Fuzz::require(p.port >= 1 && p.port <= 65535, "an imported port is a port");
+            Fuzz::require(!p.name.isEmpty(), "an imported profile has a name");
+        }
+    });
+}

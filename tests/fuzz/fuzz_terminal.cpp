@@ -1,0 +1,46 @@
+// Everything a remote program prints goes through the emulator. The input is
+// cut into chunks at its 0xFE bytes; a chunk starting with 0xFD resizes the
+// grid instead. What must hold: the cursor stays inside the grid, every row
+// reads back, and answers to the program stay small.
+
+#include "FuzzDriver.h"
+
+#include "TerminalEmulator.h"
+
+int main(int argc, char **argv)
+{
+    Fuzz::Driver driver{
+        .name = "terminal",
+        .dictionary = {"\x1b[", "\x1b]", "\x1b]0;", "\x1b]7;file://h/", "\x07", "\x1b\\", "\x1bP", "\x1b(0", "\x1b)0",
+                       "\x1b#6", "\x1b#3", "\x1b#8", "\x1b" "7", "\x1b" "8", "\x1b[?1049h", "\x1b[?1049l", "\x1b[?3h",
+                       "\x1b[?6h", "\x1b[6n", "\x1b[c", "\x1b[>c", "\x1b[=c", "\x1b[r", "\x1b[5;10r", "\x1b[L",
+                       "\x1b[M", "\x1b[38;2;1;2;3m", "\x1b[48;5;200m", "\x1b[8m", "\x1b[?2004h", "\x1b[?1000h",
+                       "\x1b[99999;99999H", "\x1b[4h", "\x1b[@", "\x1b[P", "\x1b[X", "\x1b[2J", "\x1b[3J",
+                       "\xe4\xb8\xad", "\xcc\x81", "\xf0\x9f\x98\x80", "\xef\xbf\xbd", "\xfe", "\xfd\x05\x07",
+                       "\xfd\x01\x01", "\t", "\r\n", "\x08"},
+        .seeds = {"hello\r\n\x1b[1;31mred\x1b[0m \xe4\xb8\xad\xe6\x96\x87\r\n",
+                  "\x1b[?1049h\x1b[2J\x1b[H\x1b(0lqk\r\nx x\r\nmqj\x1b(B\x1b[?1049l",
+                  "\x1b[5;10r\x1b[?6h\x1b[1;1H\x1b[6n\x1b#6wide\xfe\xfd\x03\x04\x1b[Lafter"},
+    };
+    return Fuzz::run(argc, argv, driver, [](const QByteArray &input) {
+        TerminalEmulator emulator(24, 80);
+        qsizetype answered = 0;
+        QObject::connect(&emulator, &TerminalEmulator::bytesToSend,
+                         [&](const QByteArray &bytes) { answered += bytes.size(); });
+        for (const QByteArray &chunk : input.split(char(0xfe))) {
+            if (chunk.size() >= 3 && quint8(chunk.at(0)) == 0xfd) {
+                emulator.resize(1 + quint8(chunk.at(1)) % 60, 1 + quint8(chunk.at(2)) % 250);
+                emulator.feed(chunk.mid(3));
+            } else {
+                emulator.feed(chunk);
+            }
+            Fuzz::require(emulator.cursorRow() >= 0 && emulator.cursorRow() < emulator.rows(),
+                          "the cursor row is inside the grid");
+            Fuzz::require(emulator.cursorColumn() >= 0 && emulator.cursorColumn() < emulator.columns(),
+                          "the cursor column is inside the grid");
+        }
+        for (int row = -qMin(emulator.historySize(), 100); row < emulator.rows(); ++row)
+            (void)emulator.lineText(row);
+        Fuzz::require(answered <= 64 * (input.size() + 1), "answers stay in proportion to the input");
+    });
+}
