@@ -17,6 +17,10 @@ class TextTests : public QObject {
 private Q_SLOTS:
     void prompt_data();
     void prompt();
+    void resolvedNames_data();
+    void resolvedNames();
+    void foreignPrompt_data();
+    void foreignPrompt();
     void cleaner_data();
     void cleaner();
     void cleanerAcrossChunks_data();
@@ -50,6 +54,66 @@ void TextTests::prompt()
 {
     QFETCH(QString, chunk);
     QTEST(PasswordPrompt::isTargetPrompt(chunk, u"qmtest"_s, u"127.0.0.1"_s), "answered");
+}
+
+// What "ssh -G" prints adds spellings of the target; a jump host's prompt
+// stays foreign.
+void TextTests::resolvedNames_data()
+{
+    QTest::addColumn<QString>("config");
+    QTest::addColumn<QString>("chunk");
+    QTest::addColumn<bool>("answered");
+    const QString renamed = u"user qmtest\nhostname 127.0.0.1\nport 22\nproxyjump gate@10.0.0.9\n"_s;
+    const QString aliased = u"user qmtest\nhostname 10.0.0.5\nhostkeyalias web-alias\n"_s;
+    QTest::newRow("profile's own names without a config") << QString() << u"qmtest@db's password: "_s << true;
+    QTest::newRow("HostName") << renamed << u"qmtest@127.0.0.1's password: "_s << true;
+    QTest::newRow("HostName, keyboard-interactive") << renamed << u"(qmtest@127.0.0.1) Password: "_s << true;
+    QTest::newRow("HostKeyAlias") << aliased << u"qmtest@web-alias's password: "_s << true;
+    QTest::newRow("User from the config") << u"user deploy\nhostname db\n"_s << u"deploy@db's password: "_s << true;
+    QTest::newRow("the jump host is never the target") << renamed << u"gate@10.0.0.9's password: "_s << false;
+    QTest::newRow("other keys are not names") << renamed << u"qmtest@22's password: "_s << false;
+    QTest::newRow("unresolved other host") << renamed << u"qmtest@10.0.0.9's password: "_s << false;
+}
+
+void TextTests::resolvedNames()
+{
+    QFETCH(QString, config);
+    QFETCH(QString, chunk);
+    const auto names = PasswordPrompt::namesFromConfig(u"qmtest"_s, u"db"_s, config);
+    QCOMPARE(names.users.value(0), u"qmtest"_s);
+    QCOMPARE(names.hosts.value(0), u"db"_s);
+    QTEST(PasswordPrompt::isTargetPrompt(chunk, names), "answered");
+}
+
+void TextTests::foreignPrompt_data()
+{
+    using PasswordPrompt::UnansweredPrompt;
+    QTest::addColumn<QString>("line");
+    QTest::addColumn<int>("kind"); // -1: none
+    QTest::newRow("passphrase") << u"Enter passphrase for key '/root/.ssh/id_ed25519': "_s
+                                << int(UnansweredPrompt::keyPassphrase);
+    QTest::newRow("passphrase in capitals") << u"ENTER PASSPHRASE FOR KEY '/k':"_s
+                                            << int(UnansweredPrompt::keyPassphrase);
+    QTest::newRow("host question")
+        << u"Are you sure you want to continue connecting (yes/no/[fingerprint])? "_s
+        << int(UnansweredPrompt::hostKeyQuestion);
+    QTest::newRow("old host question") << u"Are you sure you want to continue connecting (yes/no)? "_s
+                                       << int(UnansweredPrompt::hostKeyQuestion);
+    QTest::newRow("passphrase answered") << u"Enter passphrase for key '/k': done"_s << -1;
+    QTest::newRow("question text in a file name") << u"(yes/no)?.txt  37%  1MB"_s << -1;
+    QTest::newRow("password prompt") << u"qmtest@127.0.0.1's password: "_s << -1;
+    QTest::newRow("empty") << QString() << -1;
+}
+
+void TextTests::foreignPrompt()
+{
+    QFETCH(QString, line);
+    QFETCH(int, kind);
+    const auto found = PasswordPrompt::foreignPrompt(line);
+    if (kind < 0)
+        QCOMPARE(found, std::nullopt);
+    else
+        QCOMPARE(found, std::optional(PasswordPrompt::UnansweredPrompt(kind)));
 }
 
 void TextTests::cleaner_data()
