@@ -73,6 +73,8 @@ public:
 
     void terminate() { m_process->terminate(); }
     bool passwordSent() const { return m_passwordSent; }
+    bool holdsPassword() const { return m_password.has_value(); }
+    void discardPassword() { forgetPassword(); }
     const std::optional<QString> &unansweredPrompt() const { return m_unansweredPrompt; }
 
     // Nobody reports this run any more: it goes when it ends, or with the
@@ -251,12 +253,30 @@ BackgroundClient::~BackgroundClient()
 
 void BackgroundClient::setPasswordAnswer(const ServerProfile &target, const std::optional<QString> &password)
 {
+    if (m_running)
+        return;
+    discardPassword();
     m_target = target;
     m_hasTarget = true;
     m_password = target.usesPrivateKey() ? std::nullopt : password;
 }
 
 void BackgroundClient::setSeparateStandardOutput(bool separate) { m_separateStdout = separate; }
+
+void BackgroundClient::discardPassword()
+{
+    if (m_password) {
+        m_password->fill(u'\0');
+        m_password.reset();
+    }
+    if (m_run)
+        m_run->discardPassword();
+}
+
+bool BackgroundClient::holdsPassword() const
+{
+    return m_password.has_value() || (m_run && m_run->holdsPassword());
+}
 
 std::expected<void, QString> BackgroundClient::start(const QString &program, const QStringList &arguments)
 {

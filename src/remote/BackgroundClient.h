@@ -59,9 +59,14 @@ public:
     ~BackgroundClient() override;
 
     // Settings for the next start(). A password is kept only for a profile
-    // that does not log in with a key file.
+    // that does not log in with a key file; while a run is in progress the
+    // call is ignored, so a refused second caller cannot replace the running
+    // run's answer. discardPassword() drops an answer that will not be used.
     void setPasswordAnswer(const ServerProfile &target, const std::optional<QString> &password);
     void setSeparateStandardOutput(bool separate);
+    void discardPassword();
+    // Whether a password is still in memory for this client.
+    bool holdsPassword() const;
 
     // Refused while a run is in progress. A client that cannot be started
     // gives the system's description of the error, and no finished follows.
