@@ -64,6 +64,7 @@ private Q_SLOTS:
     void answersTargetPromptOnce();
     void keyProfileNeverAnswered();
     void promptSplitAcrossReads();
+    void promptAfterUnendedEscapeString();
     void unansweredPromptEndsRun_data();
     void unansweredPromptEndsRun();
     void decodesAndCleansAcrossReads();
@@ -119,6 +120,17 @@ void BackgroundClientTests::promptSplitAcrossReads()
     QCOMPARE(run.status, 0);
     QVERIFY(client.passwordSent());
     QVERIFY2(run.clean.contains(u"got:pw\n"_s), qPrintable(run.clean));
+}
+
+// A window title that never ends must not hide the prompt on the next line.
+void BackgroundClientTests::promptAfterUnendedEscapeString()
+{
+    BackgroundClient client;
+    client.setPasswordAnswer(target(), u"pw"_s);
+    const Run run = runToEnd(client, {u"ask"_s, u"\x1b]0;qmtest@127.0.0.1\r\nqmtest@127.0.0.1's password: "_s});
+    QCOMPARE(run.status, 0);
+    QVERIFY(client.passwordSent());
+    QVERIFY2(run.clean.contains(u"answered:pw"_s), qPrintable(run.clean));
 }
 
 void BackgroundClientTests::unansweredPromptEndsRun_data()

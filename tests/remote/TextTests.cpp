@@ -130,6 +130,10 @@ void TextTests::cleaner_data()
     QTest::newRow("charset") << u"\x1b(Bx\x1b=y"_s << u"xy"_s;
     QTest::newRow("CJK kept") << u"\x1b[32m数据\x1b[m"_s << u"数据"_s;
     QTest::newRow("unfinished at the end dropped") << u"ok\x1b[3"_s << u"ok"_s;
+    QTest::newRow("U+009B is a character, not CSI") << u"a\u009B1mb"_s << u"a\u009B1mb"_s;
+    QTest::newRow("malformed CSI then a sequence") << u"\x1b[31\x1b[0mok"_s << u"ok"_s;
+    QTest::newRow("malformed CSI keeps the line feed") << u"\x1b[3\nnext"_s << u"\nnext"_s;
+    QTest::newRow("ESC inside a string starts a sequence") << u"\x1b]0;t\x1b[1mbold"_s << u"bold"_s;
 }
 
 void TextTests::cleaner()
@@ -148,6 +152,16 @@ void TextTests::cleanerAcrossChunks_data()
     QTest::newRow("OSC split") << QStringList{u"\x1b]0;ti"_s, u"tle\x07x"_s} << QStringList{QString(), u"x"_s};
     QTest::newRow("ST split") << QStringList{u"\x1b]0;t\x1b"_s, u"\\x"_s} << QStringList{QString(), u"x"_s};
     QTest::newRow("CR LF split") << QStringList{u"a\r"_s, u"\nb"_s} << QStringList{u"a"_s, u"\nb"_s};
+    // A string that never ends gives way at the line feed: the prompt after
+    // it is seen at once.
+    QTest::newRow("unended OSC, then a prompt")
+        << QStringList{u"\x1b]0;title"_s, u" more\r\nqmtest@h's password: "_s}
+        << QStringList{QString(), u"\nqmtest@h's password: "_s};
+    QTest::newRow("unended DCS, line feed in the same chunk")
+        << QStringList{u"\x1bPq#0;2\nok"_s, u" then"_s} << QStringList{u"\nok"_s, u" then"_s};
+    QTest::newRow("unended OSC without a line feed, bounded")
+        << QStringList{u"\x1b]0;"_s + QString(TerminalTextCleaner::stringLimit - 4, u'x'), u"after"_s}
+        << QStringList{QString(), u"after"_s};
 }
 
 void TextTests::cleanerAcrossChunks()
