@@ -1548,8 +1548,11 @@ void TerminalEmulator::paste(const QString &text)
     QString t = text;
     t.replace(QStringLiteral("\r\n"), QStringLiteral("\r"));
     t.replace(QLatin1Char('\n'), QLatin1Char('\r'));
-    // Pasted text must not be able to end the bracketed paste early.
-    t.remove(QStringLiteral("\x1b[201~"));
+    // Pasted text must not be able to end the bracketed paste early; one
+    // pass is not enough, since a removal can join two halves of a marker.
+    const QString endMarker = QStringLiteral("\x1b[201~");
+    while (t.contains(endMarker))
+        t.remove(endMarker);
     vterm_keyboard_start_paste(d->vt);
     d->pendingOutput.append(t.toUtf8());
     vterm_keyboard_end_paste(d->vt);

@@ -60,6 +60,8 @@ private Q_SLOTS:
     void keys();
     void applicationCursorMode();
     void bracketedPaste();
+    void hostilePasteCannotEndTheBracket_data();
+    void hostilePasteCannotEndTheBracket();
     void mouseReports();
     void sequencesAsXtermHandlesThem_data();
     void sequencesAsXtermHandlesThem();
@@ -477,6 +479,36 @@ void TestTerminalEmulator::bracketedPaste()
     e.feed("\x1b[?2004h");
     e.paste(u"a\x1b[201~b\r\nc"_qs);
     QCOMPARE(out, QByteArray("\x1b[200~ab\rc\x1b[201~"));
+}
+
+void TestTerminalEmulator::hostilePasteCannotEndTheBracket_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QByteArray>("sent");
+    const QString end = u"\x1b[201~"_qs;
+    QTest::newRow("the marker") << end + u"rm -rf ~"_qs << QByteArray("rm -rf ~");
+    QTest::newRow("a marker inside a marker") << u"\x1b[20"_qs + end + u"1~id"_qs << QByteArray("id");
+    QTest::newRow("nested twice") << u"\x1b[2\x1b[20"_qs + end + u"1~01~x"_qs << QByteArray("x");
+    QTest::newRow("split at the escape") << u"\x1b"_qs + end + u"[201~y"_qs << QByteArray("y");
+    QTest::newRow("split at the tilde") << u"a\x1b[201"_qs + end + u"~b"_qs << QByteArray("ab");
+    QTest::newRow("many in a row") << end.repeated(50) + u"z"_qs << QByteArray("z");
+    QTest::newRow("at the end") << u"ls"_qs + end << QByteArray("ls");
+    QTest::newRow("the start marker stays text") << u"\x1b[200~q"_qs << QByteArray("\x1b[200~q");
+    QTest::newRow("a near miss stays") << u"\x1b[201x~"_qs << QByteArray("\x1b[201x~");
+    QTest::newRow("line ends cannot form one") << u"\x1b[201\n~"_qs << QByteArray("\x1b[201\r~");
+}
+
+void TestTerminalEmulator::hostilePasteCannotEndTheBracket()
+{
+    QFETCH(QString, text);
+    QFETCH(QByteArray, sent);
+    TerminalEmulator e(24, 80);
+    e.feed("\x1b[?2004h");
+    QByteArray out;
+    connect(&e, &TerminalEmulator::bytesToSend, this, [&](const QByteArray &b) { out += b; });
+    e.paste(text);
+    QCOMPARE(out, "\x1b[200~" + sent + "\x1b[201~");
+    QCOMPARE(out.count("\x1b[201~"), 1);
 }
 
 void TestTerminalEmulator::mouseReports()
