@@ -84,6 +84,13 @@ bool RDPDesktopRuntime::isCurrent() const { return m_session && m_session->gener
 
 bool RDPDesktopRuntime::isConnected() const { return m_session && m_session->state().isConnected(); }
 
+void RDPDesktopRuntime::setWriteObserver(RDPInputWriter::Observer observer)
+{
+    m_writeObserver = observer;
+    if (m_writer)
+        m_writer->setObserver(std::move(observer));
+}
+
 qint64 RDPDesktopRuntime::framesRead() const { return m_reader ? m_reader->framesRead() : 0; }
 
 void RDPDesktopRuntime::failSession(const QString &message)

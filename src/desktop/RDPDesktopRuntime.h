@@ -65,7 +65,7 @@ public:
     void sendMouse(int flags, int x, int y);
 
     // For measurements: sees every line but the connect line once written.
-    void setWriteObserver(RDPInputWriter::Observer observer) { m_writeObserver = std::move(observer); }
+    void setWriteObserver(RDPInputWriter::Observer observer);
     // F records read from the helper, shown or dropped.
     qint64 framesRead() const;
 

@@ -54,6 +54,7 @@ struct RDPInputWriter::Shared {
         bool broken = false;
         for (;;) {
             Line line;
+            Observer notify;
             {
                 std::unique_lock lock(mutex);
                 wake.wait(lock, [this] { return closing || !lines.empty(); });
@@ -61,13 +62,14 @@ struct RDPInputWriter::Shared {
                     break;
                 line = std::move(lines.front());
                 lines.pop_front();
+                notify = observer;
             }
             if (!broken)
                 broken = !writeAll(fd, line.bytes);
             if (line.secret)
                 wipe(line.bytes);
-            else if (!broken && observer)
-                observer(line.bytes);
+            else if (!broken && notify)
+                notify(line.bytes);
         }
         ::close(fd);
     }
@@ -102,6 +104,12 @@ void RDPInputWriter::writeSecret(QByteArray line)
     }
     m_shared->lines.push_back({std::move(line), true});
     m_shared->wake.notify_one();
+}
+
+void RDPInputWriter::setObserver(Observer observer)
+{
+    std::lock_guard lock(m_shared->mutex);
+    m_shared->observer = std::move(observer);
 }
 
 void RDPInputWriter::close()

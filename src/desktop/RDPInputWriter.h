@@ -24,6 +24,7 @@ public:
     // A line holding a secret: its bytes are wiped once written or dropped.
     void writeSecret(QByteArray line);
     void close();
+    void setObserver(Observer observer);
 
 private:
     struct Shared;
