@@ -115,6 +115,7 @@ private Q_SLOTS:
     void operationsOnHostileNames();
     void renameNeverReplaces();
     void passwordAnsweredOnce();
+    void commandOutlivesItsOperator();
 
 private:
     ServerProfile keyProfile() const;
@@ -309,6 +310,22 @@ void PeerTests::passwordAnsweredOnce()
     QTRY_VERIFY_WITH_TIMEOUT(!op.isRunning(), runTimeout);
     QVERIFY(completed);
     QVERIFY(folder.exists("made"));
+}
+
+void PeerTests::commandOutlivesItsOperator()
+{
+    RemoteFolder folder(m_sshd.user);
+    const QString target = folder.path() + u"/late"_s;
+    bool completed = false;
+    {
+        RemoteFileOperator op;
+        op.run(keyProfile(), std::nullopt, u"sleep 1 && "_s + RemoteFileCommands::makeDirectory(target),
+               [&completed] { completed = true; });
+        QVERIFY(op.isRunning());
+    }
+    // The view is gone; the command still ends on the server.
+    QTRY_VERIFY_WITH_TIMEOUT(folder.exists("late"), runTimeout);
+    QVERIFY(!completed);
 }
 
 QTEST_GUILESS_MAIN(PeerTests)
