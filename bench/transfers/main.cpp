@@ -5,6 +5,7 @@
 // one temporary folder, removed at the end.
 
 #include "BenchSshd.h"
+#include "ClientPrograms.h"
 #include "ScpCommand.h"
 #include "TransferQueue.h"
 
@@ -79,7 +80,7 @@ double bareScp(const QStringList &arguments)
     scp.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     QElapsedTimer clock;
     clock.start();
-    scp.start(u"/usr/bin/scp"_s, arguments);
+    scp.start(QString::fromLatin1(ClientPrograms::scp), arguments);
     const bool ok = scp.waitForFinished(600000) && scp.exitStatus() == QProcess::NormalExit && scp.exitCode() == 0;
     return ok ? clock.nsecsElapsed() / 1e9 : -1;
 }

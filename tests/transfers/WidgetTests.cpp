@@ -202,6 +202,7 @@ void WidgetTests::barFailureBeatsError()
     bar.setFileOperatorError(u"删除失败：权限不足"_s);
     QCOMPARE(child<QLabel>(&bar, u"statusText"_s)->text(), u"删除失败：权限不足"_s);
     queue.enqueue({refused(u"/srv/a"_s), refused(u"/srv/b"_s)});
+    QTRY_VERIFY(!queue.isRunning());
     QCOMPARE(child<QLabel>(&bar, u"statusText"_s)->text(), u"2 个传输失败"_s);
     QCOMPARE(child<QLabel>(&bar, u"statusIcon"_s)->property("symbol").toString(),
              u"exclamationmark.triangle.fill"_s);
@@ -214,6 +215,7 @@ void WidgetTests::barFailureBeatsError()
              (QStringList{u"a|失败|exclamationmark.triangle.fill"_s, u"b|失败|exclamationmark.triangle.fill"_s}));
     // Retrying runs them again through the queue (and they fail again).
     QTest::mouseClick(retry, Qt::LeftButton);
+    QTRY_VERIFY(!queue.isRunning());
     QCOMPARE(queue.failedCount(), 2);
 }
 
@@ -318,6 +320,7 @@ void WidgetTests::barShowsLastFourItems()
     for (int i = 1; i <= 6; ++i)
         six << refused(u"/srv/f%1"_s.arg(i));
     queue.enqueue(six);
+    QTRY_VERIFY(!queue.isRunning());
     QStringList titles;
     for (const QString &row : rowTexts(&bar))
         titles << row.section(u'|', 0, 0);

@@ -20,12 +20,20 @@ BackgroundClient::~BackgroundClient()
 
 void BackgroundClient::setPasswordAnswer(const ServerProfile &target, const std::optional<QString> &password)
 {
+    if (m_running)
+        return;
+    discardPassword();
     m_promptUser = target.username;
     m_promptHost = target.host;
     m_password = target.usesPrivateKey() ? std::nullopt : password;
 }
 
 void BackgroundClient::setSeparateStandardOutput(bool separate) { m_separateStdout = separate; }
+
+void BackgroundClient::discardPassword()
+{
+    m_password.reset();
+}
 
 std::expected<void, QString> BackgroundClient::start(const QString &program, const QStringList &arguments)
 {
@@ -44,13 +52,13 @@ std::expected<void, QString> BackgroundClient::start(const QString &program, con
     connect(process, &PtyProcess::standardOutputReceived, this, &BackgroundClient::standardOutputReceived);
     connect(process, &PtyProcess::finished, this, [this](int status) {
         m_running = false;
-        m_password.reset();
+        discardPassword();
         Q_EMIT finished(status);
     });
     m_process = process;
     auto started = process->start(program, arguments);
     if (!started) {
-        m_password.reset();
+        discardPassword();
         return started;
     }
     m_running = true;
@@ -80,7 +88,7 @@ void BackgroundClient::handleText(const QString &text)
         answer.append('\n');
         m_process->write(answer);
         answer.fill('\0');
-        m_password.reset();
+        discardPassword();
     }
     if (!clean.isEmpty())
         Q_EMIT textReceived(clean);

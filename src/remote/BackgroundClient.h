@@ -23,6 +23,7 @@
 // sshAddHint() is the sentence that every failed run of a key-file profile
 // with status 255 appends to its message.
 
+#include "ClientPrograms.h"
 #include "ServerProfile.h"
 #include "TerminalTextCleaner.h"
 
@@ -39,16 +40,21 @@ class BackgroundClient : public QObject
 {
     Q_OBJECT
 public:
-    static constexpr char sshProgram[] = "/usr/bin/ssh";
-    static constexpr char scpProgram[] = "/usr/bin/scp";
+    static constexpr auto &sshProgram = ClientPrograms::ssh;
+    static constexpr auto &scpProgram = ClientPrograms::scp;
 
     explicit BackgroundClient(QObject *parent = nullptr);
     ~BackgroundClient() override;
 
     // Settings for the next start(). A password is kept only for a profile
-    // that does not log in with a key file.
+    // that does not log in with a key file; while a run is in progress the
+    // call is ignored, so a refused second caller cannot replace the running
+    // run's answer. discardPassword() drops an answer that will not be used.
     void setPasswordAnswer(const ServerProfile &target, const std::optional<QString> &password);
     void setSeparateStandardOutput(bool separate);
+    void discardPassword();
+    // Whether a password is still in memory for this client.
+    bool holdsPassword() const { return m_password.has_value(); }
 
     // Refused while a run is in progress. A client that cannot be started
     // gives the system's description of the error, and no finished follows.

@@ -12,7 +12,7 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-QString fakeClient() { return TestSupport::sourceDir() + u"/tests/transfers/fake-client"_s; }
+QString fakeClient() { return TestSupport::sourceDir() + u"/tests/remote/fake-client"_s; }
 
 ServerProfile target(const QString &identityFile = {})
 {

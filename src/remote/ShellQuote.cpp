@@ -1,16 +1,16 @@
 #include "ShellQuote.h"
 
-#include "TerminalCommand.h"
-
 using namespace Qt::StringLiterals;
 
 namespace ShellQuote {
 
-// One quoting rule for every remote command: the terminal's start
-// directory uses the same one.
+// The one quoting rule for every remote command, the terminal's start
+// directory included.
 QString singleQuoted(const QString &text)
 {
-    return TerminalCommand::shellQuoted(text);
+    QString quoted = text;
+    quoted.replace(u'\'', u"'\\''"_s);
+    return u'\'' + quoted + u'\'';
 }
 
 QString remotePath(const QString &path)
