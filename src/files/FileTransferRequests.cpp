@@ -51,12 +51,12 @@ QList<FileEntry> inPathOrder(QList<FileEntry> entries)
 }
 
 Batch uploads(const QList<LocalItem> &items, const QString &remoteDirectory, const QList<FileEntry> &remoteEntries,
-              const Context &context)
+              const QSet<QString> &queuedNames, const Context &context)
 {
     Batch batch;
     if (remoteDirectory.isEmpty())
         return batch;
-    QSet<QString> taken;
+    QSet<QString> taken = queuedNames;
     for (const FileEntry &e : remoteEntries)
         taken.insert(e.name);
     for (const LocalItem &item : items) {
@@ -86,7 +86,7 @@ Batch uploads(const QList<LocalItem> &items, const QString &remoteDirectory, con
 }
 
 Batch uploadSelection(const QList<FileEntry> &selection, const QString &remoteDirectory,
-                      const QList<FileEntry> &remoteEntries, const Context &context)
+                      const QList<FileEntry> &remoteEntries, const QSet<QString> &queuedNames, const Context &context)
 {
     QList<LocalItem> items;
     std::optional<QString> problem;
@@ -98,17 +98,19 @@ Batch uploadSelection(const QList<FileEntry> &selection, const QString &remoteDi
         }
         items.push_back({entry.path, entry.isDirectory});
     }
-    Batch batch = uploads(items, remoteDirectory, remoteEntries, context);
+    Batch batch = uploads(items, remoteDirectory, remoteEntries, queuedNames, context);
     batch.problem = problem;
     return batch;
 }
 
-Batch downloads(const QList<FileEntry> &selection, const QString &localFolder, const QSet<QString> &queuedTargets,
+Batch downloads(const QList<FileEntry> &selection, const QString &localFolder, const QSet<QString> &queuedNames,
                 const Context &context)
 {
     Batch batch;
-    QSet<QString> taken = queuedTargets;
     const QString folder = QDir::cleanPath(localFolder);
+    QSet<QString> taken;
+    for (const QString &name : queuedNames)
+        taken.insert(RemoteFileCommands::joined(folder, name));
     const auto isTaken = [&](const QString &path) { return taken.contains(path) || somethingAt(path); };
     for (const FileEntry &entry : inPathOrder(selection)) {
         if (entry.hasEscapedName) {
@@ -148,26 +150,6 @@ Batch downloads(const QList<FileEntry> &selection, const QString &localFolder, c
         batch.requests.push_back(request);
     }
     return batch;
-}
-
-QSet<QString> pendingDownloadTargets(const QList<TransferQueueItem> &items)
-{
-    QSet<QString> targets;
-    for (const TransferQueueItem &item : items) {
-        if (item.request.direction != TransferDirection::download
-            || (item.state != TransferQueueItemState::waiting && item.state != TransferQueueItemState::running))
-            continue;
-        const QString destination = QDir::cleanPath(item.request.localDestination);
-        // A folder target receives each source under its own name; any
-        // other target is the copy's full path.
-        if (QFileInfo(destination).isDir() && !QFileInfo(destination).isSymLink()) {
-            for (const QString &source : item.request.remotePaths)
-                targets.insert(RemoteFileCommands::joined(destination, lastPathComponent(source)));
-        } else {
-            targets.insert(destination);
-        }
-    }
-    return targets;
 }
 
 } // namespace FileTransferRequests

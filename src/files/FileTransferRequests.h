@@ -3,17 +3,17 @@
 // dropped files), one request per file or folder, with the conflict policy
 // applied against the other side as it is known right now.
 //
-// Uploads compare names with the remote listing as last loaded; under
-// "自动重命名" the names given earlier in the same batch count as taken.
-// Downloads compare with this machine's file system (a dangling link counts
-// as taken) and with the targets of downloads still waiting in the queue.
+// Uploads compare names with the remote listing as last loaded, downloads
+// with this machine's file system (a dangling link counts as taken). Both
+// also count as taken the names that copies still waiting in the queue will
+// write there (TransferQueue::namesTakenIn) and, under "自动重命名", the
+// names given earlier in the same batch.
 // A download target is always the last component of the remote path joined
 // to the chosen folder, never empty, "." or "..", and never outside it; an
 // entry with an escaped name is refused with a sentence.
 
 #include "FileEntry.h"
 #include "TransferConflictPolicy.h"
-#include "TransferQueueItem.h"
 #include "TransferRequest.h"
 
 #include <QList>
@@ -45,14 +45,11 @@ struct LocalItem {
 QList<FileEntry> inPathOrder(QList<FileEntry> entries);
 
 Batch uploads(const QList<LocalItem> &items, const QString &remoteDirectory, const QList<FileEntry> &remoteEntries,
-              const Context &context);
+              const QSet<QString> &queuedNames, const Context &context);
 Batch uploadSelection(const QList<FileEntry> &selection, const QString &remoteDirectory,
-                      const QList<FileEntry> &remoteEntries, const Context &context);
+                      const QList<FileEntry> &remoteEntries, const QSet<QString> &queuedNames, const Context &context);
 
-Batch downloads(const QList<FileEntry> &selection, const QString &localFolder, const QSet<QString> &queuedTargets,
+Batch downloads(const QList<FileEntry> &selection, const QString &localFolder, const QSet<QString> &queuedNames,
                 const Context &context);
-
-// Where the waiting and running downloads of a queue will write.
-QSet<QString> pendingDownloadTargets(const QList<TransferQueueItem> &items);
 
 } // namespace FileTransferRequests

@@ -197,7 +197,7 @@ void LocalTests::uploads()
                                                        {u"/home/u/b"_s, true},
                                                        {u"/home/u/c"_s, false},
                                                        {u"/tmp/a.txt"_s, false}};
-    const auto batch = FileTransferRequests::uploads(items, u"/srv"_s, remote, context(TransferConflictPolicy(policy)));
+    const auto batch = FileTransferRequests::uploads(items, u"/srv"_s, remote, {}, context(TransferConflictPolicy(policy)));
     QStringList got;
     for (const TransferRequest &r : batch.requests) {
         got << r.remoteDestination;
@@ -208,7 +208,7 @@ void LocalTests::uploads()
     }
     QCOMPARE(got, destinations);
     // No remote directory yet: nothing.
-    QVERIFY(FileTransferRequests::uploads(items, {}, remote, context(TransferConflictPolicy(policy))).requests.isEmpty());
+    QVERIFY(FileTransferRequests::uploads(items, {}, remote, {}, context(TransferConflictPolicy(policy))).requests.isEmpty());
 }
 
 void LocalTests::downloads_data()
@@ -258,7 +258,7 @@ void LocalTests::downloadRefusals()
     QCOMPARE(batch.requests.first().remotePaths, QStringList{u"/srv/ok"_s});
     QVERIFY(batch.problem);
 
-    const auto up = FileTransferRequests::uploadSelection({escaped}, u"/srv"_s, {}, context(TransferConflictPolicy::overwrite));
+    const auto up = FileTransferRequests::uploadSelection({escaped}, u"/srv"_s, {}, {}, context(TransferConflictPolicy::overwrite));
     QVERIFY(up.requests.isEmpty());
     QCOMPARE(*up.problem, unusableNameMessage(escaped));
 }
@@ -266,25 +266,19 @@ void LocalTests::downloadRefusals()
 void LocalTests::queuedTargetsCountAsTaken()
 {
     QTemporaryDir dir;
-    TransferQueueItem waitingInFolder;
-    waitingInFolder.request.direction = TransferDirection::download;
-    waitingInFolder.request.remotePaths = {u"/srv/r.txt"_s};
-    waitingInFolder.request.localDestination = dir.path();
-    TransferQueueItem waitingRenamed = waitingInFolder;
-    waitingRenamed.request.localDestination = dir.filePath(u"r 1.txt"_s);
-    TransferQueueItem done = waitingInFolder;
-    done.request.remotePaths = {u"/srv/s.txt"_s};
-    done.state = TransferQueueItemState::succeeded;
-    const QSet<QString> taken = FileTransferRequests::pendingDownloadTargets({waitingInFolder, waitingRenamed, done});
-    QCOMPARE(taken, (QSet<QString>{dir.filePath(u"r.txt"_s), dir.filePath(u"r 1.txt"_s)}));
-
-    // Two same-named files in one batch and one already waiting.
+    // What TransferQueue::namesTakenIn answers for the folder.
+    const QSet<QString> queued{u"r.txt"_s, u"r 1.txt"_s};
+    // Two same-named files in one batch and two names already waiting.
     const QList<FileEntry> selection{remoteEntry(u"/a/r.txt"_s), remoteEntry(u"/b/r.txt"_s), remoteEntry(u"/srv/s.txt"_s)};
-    const auto batch = FileTransferRequests::downloads(selection, dir.path(), taken, context(TransferConflictPolicy::rename));
+    const auto batch = FileTransferRequests::downloads(selection, dir.path(), queued, context(TransferConflictPolicy::rename));
     QStringList got;
     for (const TransferRequest &r : batch.requests)
         got << r.localDestination;
     QCOMPARE(got, (QStringList{dir.filePath(u"r 2.txt"_s), dir.filePath(u"r 3.txt"_s), dir.path()}));
+
+    const QList<FileTransferRequests::LocalItem> items{{u"/l/q.txt"_s, false}};
+    const auto up = FileTransferRequests::uploads(items, u"/srv"_s, {}, {u"q.txt"_s}, context(TransferConflictPolicy::rename));
+    QCOMPARE(up.requests.first().remoteDestination, u"/srv/q 1.txt"_s);
 }
 
 void LocalTests::pathOrder()
