@@ -1275,6 +1275,14 @@ TerminalEmulator::TerminalEmulator(int rows, int columns, QObject *parent)
     vterm_state_set_callbacks(d->state, &Private::stateCallbacks(), d.get());
     vterm_state_set_unrecognised_fallbacks(d->state, &Private::fallbackCallbacks(), d.get());
     vterm_state_reset(d->state, 1);
+    // libvterm 0.1.4 runs CSI b (repeat the last glyph) as a loop that steps
+    // by the last glyph's width, which is 0 until a glyph has been printed:
+    // "\e[b" before any text would hang the GUI thread for ever. A blank
+    // printed and wiped here gives the loop its step; REP then repeats a
+    // blank, and nothing else can reset that width.
+    vterm_input_write(d->vt, " \r", 2);
+    d->resetBuffer(d->main, d->rows, d->columns);
+    d->forgetRow();
     d->applyCursorStyle();
     d->pendingOutput.clear();
     d->altPending = d->titlePending = d->bellPending = false;

@@ -83,6 +83,10 @@ void TestTerminalEmulator::screenText_data()
     QTest::newRow("delete chars") << QByteArray("abcdef\x1b[1;2H\x1b[2P") << 0 << u"adef"_qs;
     QTest::newRow("autowrap") << QByteArray(QByteArray(85, 'x')) << 1 << u"xxxxx"_qs;
     QTest::newRow("invalid utf-8") << QByteArray("a\xff" "b") << 0 << u"a\uFFFDb"_qs;
+    // Found by the fuzzer: libvterm's repeat loop never ended before the first glyph.
+    QTest::newRow("repeat before any text") << QByteArray("\x1b[b\x1b[5bok") << 0 << u"ok"_qs;
+    QTest::newRow("repeat in a string before any text") << QByteArray("\x1b]0;\x1b[3b\x07ok") << 0 << u"ok"_qs;
+    QTest::newRow("repeat after text") << QByteArray("ab\x1b[3b") << 0 << u"abbbb"_qs;
 }
 
 void TestTerminalEmulator::screenText()
