@@ -22,6 +22,7 @@ class QSplitter;
 class ServerStore;
 class ServerSidebar;
 class SessionTab;
+class CommandSnippetStore;
 struct SidebarActions;
 class WorkspaceColumn;
 struct WorkspaceActions;
@@ -31,8 +32,9 @@ class ContentView : public QMainWindow {
 public:
     enum class Column { sidebar, workspace, inspector };
 
-    explicit ContentView(ServerStore *store, ConnectionCheckers checkers = ConnectionCheckers::system(),
-                         QWidget *parent = nullptr);
+    // snippets: the application's one snippet store.
+    ContentView(ServerStore *store, CommandSnippetStore *snippets,
+                ConnectionCheckers checkers = ConnectionCheckers::system(), QWidget *parent = nullptr);
     ~ContentView() override;
 
     ServerStore *store() const { return m_store; }

@@ -1,5 +1,6 @@
 #pragma once
-// The application: its one store, made once for the life of the process,
+// The application: its one store and its one snippet store ("snippets.json"
+// beside "servers.json"), made once for the life of the process,
 // its one window, and the "文件" menu with "新建服务器" (Ctrl+N, disabled
 // while the window runs a connection check) and "退出" (Ctrl+Q).
 //
@@ -13,6 +14,7 @@
 #include <memory>
 #include <optional>
 
+class CommandSnippetStore;
 class ContentView;
 class QAction;
 class ServerStore;
@@ -26,6 +28,7 @@ public:
     ~QuellmarkApp() override;
 
     ServerStore *store() const { return m_store.get(); }
+    CommandSnippetStore *snippets() const { return m_snippets.get(); }
     ContentView *window() const { return m_window.get(); }
     QAction *newServerAction() const { return m_newServer; }
     QAction *quitAction() const { return m_quit; }
@@ -44,6 +47,8 @@ public:
 
 private:
     std::unique_ptr<ServerStore> m_store;
+    // Before the window, which shows it, and gone after it.
+    std::unique_ptr<CommandSnippetStore> m_snippets;
     std::unique_ptr<ContentView> m_window;
     QAction *m_newServer = nullptr;
     QAction *m_quit = nullptr;
