@@ -65,7 +65,8 @@ QMessageBox *messageBox(QWidget *parent, const QString &title, const QString &te
 
 } // namespace
 
-ContentView::ContentView(ServerStore *store, ConnectionCheckers checkers, QWidget *parent)
+ContentView::ContentView(ServerStore *store, CommandSnippetStore *snippets, ConnectionCheckers checkers,
+                         QWidget *parent)
     : QMainWindow(parent), m_store(store)
 {
     setObjectName(u"workspace"_s);
@@ -80,7 +81,7 @@ ContentView::ContentView(ServerStore *store, ConnectionCheckers checkers, QWidge
     // Until their views land, each column says what will be there.
     m_sidebar = new ServerSidebar(m_store, sidebarActions());
     m_columns->addWidget(m_sidebar);
-    m_workspace = new WorkspaceColumn(m_store, workspaceActions());
+    m_workspace = new WorkspaceColumn(m_store, snippets, workspaceActions());
     m_columns->addWidget(m_workspace);
     m_columns->addWidget(new QWidget);
     for (int i = 0; i < 3; ++i) {

@@ -29,8 +29,9 @@ QWidget *remoteDesktopPlaceholder(const ServerProfile &profile)
 
 } // namespace
 
-WorkspaceColumn::WorkspaceColumn(ServerStore *store, WorkspaceActions actions, QWidget *parent)
-    : QWidget(parent), m_store(store), m_actions(std::move(actions)), m_tools(new WorkspaceToolState(this))
+WorkspaceColumn::WorkspaceColumn(ServerStore *store, CommandSnippetStore *snippets, WorkspaceActions actions,
+                                 QWidget *parent)
+    : QWidget(parent), m_store(store), m_snippets(snippets), m_actions(std::move(actions)), m_tools(new WorkspaceToolState(this))
 {
     setObjectName(u"workspaceColumn"_s);
     m_pages = new QStackedLayout(this);
@@ -116,7 +117,7 @@ void WorkspaceColumn::refresh()
             if (m_actions.openDirectory)
                 m_actions.openDirectory(path, profile);
         };
-        content = new WorkbenchView(session, m_store->password(profile), m_tools, std::move(actions));
+        content = new WorkbenchView(session, m_store->password(profile), m_tools, m_snippets, std::move(actions));
     }
     m_content = content;
     m_contentLayout->addWidget(content);

@@ -15,6 +15,7 @@
 #include <functional>
 #include <optional>
 
+class CommandSnippetStore;
 class QStackedLayout;
 class QVBoxLayout;
 class ServerStore;
@@ -35,7 +36,8 @@ struct WorkspaceActions {
 class WorkspaceColumn : public QWidget {
     Q_OBJECT
 public:
-    WorkspaceColumn(ServerStore *store, WorkspaceActions actions, QWidget *parent = nullptr);
+    WorkspaceColumn(ServerStore *store, CommandSnippetStore *snippets, WorkspaceActions actions,
+                    QWidget *parent = nullptr);
 
     WelcomeView *welcome() const { return m_welcome; }
     SessionTabStrip *tabStrip() const { return m_strip; }
@@ -53,6 +55,7 @@ private:
     void welcomeAction();
 
     ServerStore *m_store;
+    CommandSnippetStore *m_snippets;
     WorkspaceActions m_actions;
     WorkspaceToolState *m_tools;
     QStackedLayout *m_pages;
