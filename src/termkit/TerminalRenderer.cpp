@@ -123,17 +123,24 @@ const QImage &TerminalRenderer::render(const TerminalEmulator &emulator, int scr
     }
 
     const qint64 topLine = qint64(emulator.scrolledLineCount()) - scrollOffset;
+    bool drewBlink = false;
     for (int r = 0; r < rows; ++r) {
         const qint64 line = topLine + r;
         const auto cells = emulator.line(r - scrollOffset, m_scratch);
         quint64 h = 0x84222325cbf29ce4ull;
         const auto *words = reinterpret_cast<const quint64 *>(cells.data());
         const std::size_t count = cells.size() * sizeof(TerminalCell) / sizeof(quint64);
-        bool combining = false;
+        std::uint16_t present = 0;
         for (std::size_t i = 0; i < count; ++i)
             h = mix(h, words[i]);
         for (const TerminalCell &c : cells)
-            combining |= (c.attributes & TerminalCell::Combining) != 0;
+            present |= c.attributes;
+        const bool combining = present & TerminalCell::Combining;
+        const bool blinking = present & TerminalCell::Blink;
+        if (blinking) {
+            drewBlink = true;
+            h = mix(h, m_blinkHidden ? 0xb1 : 0xb2);
+        }
         const bool inSelection = selection.active && line >= selection.fromLine && line <= selection.toLine;
         if (inSelection) {
             h = mix(h, line == selection.fromLine ? quint64(selection.fromColumn) + 1 : 0);
@@ -146,12 +153,13 @@ const QImage &TerminalRenderer::render(const TerminalEmulator &emulator, int scr
         m_rowHashes[r] = combining ? 0 : h;
         TerminalCell *drawn = m_drawnCells.data() + std::size_t(r) * columns;
         const bool sameShape = int(cells.size()) == columns;
-        const bool diff = m_drawnUsable[r] && sameShape && !inSelection && !combining;
+        const bool diff = m_drawnUsable[r] && sameShape && !inSelection && !combining && !blinking;
         drawRow(emulator, r, cells, line, colors, selection, diff ? drawn : nullptr);
         if (sameShape)
             std::copy(cells.begin(), cells.end(), drawn);
         m_drawnUsable[r] = sameShape && !inSelection && !combining;
     }
+    m_drewBlink = drewBlink;
     return m_image;
 }
 
@@ -213,7 +221,7 @@ void TerminalRenderer::drawRow(const TerminalEmulator &emulator, int viewRow, st
         }
         const int x0 = col * m_cellWidth;
         const int width = std::min(wide ? 2 * m_cellWidth : m_cellWidth, imageWidth - x0);
-        const bool concealed = a & TerminalCell::Conceal;
+        const bool concealed = (a & TerminalCell::Conceal) || (m_blinkHidden && (a & TerminalCell::Blink));
         const bool blank = c.character == 0 || c.character == U' ' || (a & TerminalCell::WideContinuation) || concealed;
         if (blank && !wide && (concealed || !(a & Decorations))) {
             // Blanks that look the same are filled as one span.

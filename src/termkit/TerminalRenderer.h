@@ -50,6 +50,12 @@ public:
     const QImage &render(const TerminalEmulator &emulator, int scrollOffset, const Colors &colors,
                          const Selection &selection);
     void invalidate() { m_rowHashes.clear(); }
+    // The image as last rendered.
+    const QImage &image() const { return m_image; }
+    // Blinking cells in their off phase are drawn like concealed ones.
+    void setBlinkingTextHidden(bool hidden) { m_blinkHidden = hidden; }
+    // Whether the last frame showed a blinking cell.
+    bool drewBlinkingText() const { return m_drewBlink; }
 
 private:
     using Mask = TerminalGlyphCache::Mask;
@@ -91,6 +97,8 @@ private:
     std::vector<TerminalCell> m_drawnCells;
     std::vector<char> m_drawnUsable;
     quint64 m_stateHash = 0;
+    bool m_blinkHidden = false;
+    bool m_drewBlink = false;
     std::vector<TerminalCell> m_scratch;
 };
 

@@ -10,6 +10,7 @@
 #include <QContextMenuEvent>
 #include <QInputMethodEvent>
 #include <QMenu>
+#include <QPaintEvent>
 #include <QSignalSpy>
 #include <QtTest>
 
@@ -138,6 +139,8 @@ private Q_SLOTS:
     void boxDrawingLinesJoinAcrossCells();
     void wideFallbackGlyphStaysInItsCell();
     void viewsWithOneFontShareTheirGlyphs();
+    void blinkingTextBlinksWhileTheWindowIsActive();
+    void cursorBlinkRepaintsOnlyTheCursorCell();
 };
 
 void TestTerminalView::childSeesTheGridAndExitStatus()
@@ -736,6 +739,63 @@ void TestTerminalView::viewsWithOneFontShareTheirGlyphs()
     QFont other = first->font();
     other.setPointSizeF(other.pointSizeF() * 2);
     QVERIFY(TerminalGlyphCache::forFont(other) != cache);
+}
+
+void TestTerminalView::blinkingTextBlinksWhileTheWindowIsActive()
+{
+    TerminalView view;
+    QVERIFY(showThemed(view));
+    view.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&view));
+    view.feed("\x1b[5mBLINK\x1b[0m steady\x1b[5;1H");
+    const QSet<QRgb> blank{ThemeBackground.rgb()};
+    auto shown = [&] { return coloursOfCell(view.grab().toImage(), view, 0, 0) != blank; };
+    QVERIFY(shown());
+    // Off within about half a second, on again within another.
+    QTRY_VERIFY_WITH_TIMEOUT(!shown(), 1500);
+    QVERIFY(coloursOfCell(view.grab().toImage(), view, 0, 7) != blank); // plain text stays
+    QTRY_VERIFY_WITH_TIMEOUT(shown(), 1500);
+    // In a window that is not active it stays on.
+    QWidget other;
+    other.resize(100, 100);
+    other.show();
+    other.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&other));
+    QVERIFY(!view.isActiveWindow());
+    for (int i = 0; i < 12; ++i) {
+        QTest::qWait(100);
+        QVERIFY2(shown(), qPrintable(QString::number(i)));
+    }
+}
+
+void TestTerminalView::cursorBlinkRepaintsOnlyTheCursorCell()
+{
+    // A blink wakes the GUI thread for the cursor's cell alone, not for the
+    // whole grid (which costs a core's percent while nothing happens).
+    struct PaintAreas : QObject {
+        QList<QRect> rects;
+        bool eventFilter(QObject *, QEvent *event) override
+        {
+            if (event->type() == QEvent::Paint)
+                rects.append(static_cast<QPaintEvent *>(event)->rect());
+            return false;
+        }
+    } areas;
+    TerminalView view;
+    view.setCursorStyle(TerminalCursorStyle::BlinkingBlock);
+    QVERIFY(show(view));
+    view.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&view));
+    view.setFocus();
+    QTRY_VERIFY(view.hasFocus());
+    view.feed("prompt$ ");
+    QTest::qWait(100);
+    view.installEventFilter(&areas);
+    QTRY_VERIFY_WITH_TIMEOUT(areas.rects.size() >= 2, 3000);
+    const QSizeF cell = view.cellSize();
+    const QRect cursor(int(2 + 8 * cell.width()), 2, int(cell.width()), int(cell.height()));
+    for (const QRect &r : areas.rects)
+        QVERIFY2(cursor.contains(r), qPrintable(u"%1,%2 %3x%4"_qs.arg(r.x()).arg(r.y()).arg(r.width()).arg(r.height())));
 }
 
 QTEST_MAIN(TestTerminalView)
