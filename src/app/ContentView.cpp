@@ -132,6 +132,8 @@ WorkspaceActions ContentView::workspaceActions()
     actions.openDirectory = [this](const QString &path, const ServerProfile &profile) {
         m_flow->openDirectory(path, profile);
     };
+    actions.transferSessionID = [this] { return m_transferSessionID; };
+    actions.setTransferSessionID = [this](const std::optional<QUuid> &id) { setTransferSessionID(id); };
     return actions;
 }
 
@@ -368,13 +370,21 @@ void ContentView::transfer(const ServerProfile &profile)
         break;
     case ConnectionProtocol::rdp:
         if (SessionTab *selected = m_store->selectedSession(); selected && selected->profile().id == profile.id) {
-            m_transferSessionID = selected->id();
-            Q_EMIT transferSessionIDChanged();
+            setTransferSessionID(selected->id());
         }
         break;
     case ConnectionProtocol::telnet:
         break;
     }
+}
+
+void ContentView::setTransferSessionID(const std::optional<QUuid> &id)
+{
+    if (m_transferSessionID == id)
+        return;
+    m_transferSessionID = id;
+    Q_EMIT transferSessionIDChanged();
+    m_dialogs->update();
 }
 
 void ContentView::setTransferServer(std::optional<ServerProfile> server)
