@@ -57,6 +57,11 @@ constexpr std::array entries{
     Entry{u"trash", u""},
     Entry{u"clock", u""},
     Entry{u"tray", u""},
+    Entry{u"magnifyingglass", u"edit-find"},
+    Entry{u"arrow.triangle.2.circlepath", u"edit-find-replace"},
+    Entry{u"arrow.uturn.backward", u"edit-undo"},
+    Entry{u"arrow.uturn.forward", u"edit-redo"},
+    Entry{u"square.and.arrow.up", u""},
 };
 
 QString resourcePath(const QString &systemName)
