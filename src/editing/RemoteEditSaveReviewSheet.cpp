@@ -95,6 +95,9 @@ RemoteEditSaveReviewSheet::RemoteEditSaveReviewSheet(RemoteEditSaveReview *revie
     m_comparison = new QPlainTextEdit(panel);
     m_comparison->setObjectName(u"comparison"_s);
     m_comparison->setReadOnly(true);
+    // Selectable, but not where the keyboard starts: its caret would sit
+    // on the first row's mark.
+    m_comparison->setFocusPolicy(Qt::ClickFocus);
     m_comparison->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
     m_comparison->setLineWrapMode(QPlainTextEdit::NoWrap);
     m_comparison->setFrameShape(QFrame::NoFrame);
@@ -130,11 +133,13 @@ RemoteEditSaveReviewSheet::RemoteEditSaveReviewSheet(RemoteEditSaveReview *revie
     m_confirm = new QPushButton(this);
     m_recheck = new QPushButton(u"重新检查"_s, this);
     for (QPushButton *button : {m_back, m_confirm, m_recheck}) {
-        // Only the plain save is the default button: Return never
-        // confirms an overwrite of someone else's change.
+        // No default button: Return never confirms a save by accident.
         button->setAutoDefault(false);
         buttons->addWidget(button);
     }
+    QFont prominent = m_confirm->font();
+    prominent.setBold(true);
+    m_confirm->setFont(prominent);
     layout->addLayout(buttons);
 
     connect(m_back, &QPushButton::clicked, this, &RemoteEditSaveReviewSheet::reject);
@@ -176,7 +181,6 @@ void RemoteEditSaveReviewSheet::refresh()
     // The overwrite of someone else's change is the destructive choice;
     // a plain save is the sheet's prominent one.
     TextColor::set(m_confirm, conflicting ? NamedColors::red() : palette().color(QPalette::ButtonText));
-    m_confirm->setDefault(!conflicting);
     m_confirm->setProperty("destructive", conflicting);
     for (QPushButton *button : {m_back, m_confirm, m_recheck})
         button->setEnabled(!running);

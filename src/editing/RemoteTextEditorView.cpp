@@ -112,12 +112,12 @@ RemoteTextEditorView::RemoteTextEditorView(const RemoteTextEditorState &state, R
     nameFont.setPointSizeF(nameFont.pointSizeF() + 2);
     nameFont.setBold(true);
     name->setFont(nameFont);
-    nameRow->addWidget(name, 1);
+    nameRow->addWidget(name);
     m_badge = new QLabel(u"未保存"_s, header);
     TextStyle::setCaptionFont(m_badge);
     TextColor::set(m_badge, NamedColors::orange());
     nameRow->addWidget(m_badge);
-    nameRow->addStretch(0);
+    nameRow->addStretch(1);
     titles->addLayout(nameRow);
     auto *path = new ElidingLabel(state.remotePath, Qt::ElideMiddle, header);
     path->setFont(TextStyle::captionFont(QFontDatabase::systemFont(QFontDatabase::FixedFont)));
@@ -128,8 +128,12 @@ RemoteTextEditorView::RemoteTextEditorView(const RemoteTextEditorState &state, R
     closeButton->setAutoDefault(false);
     headerRow->addWidget(closeButton);
     m_saveButton = new QPushButton(Icons::symbol(u"square.and.arrow.up"_s), u"检查并保存…"_s, header);
+    // Prominent by its weight, not as the default button: Return in the
+    // go-to-line field must not open the review.
     m_saveButton->setAutoDefault(false);
-    m_saveButton->setDefault(true);
+    QFont prominent = m_saveButton->font();
+    prominent.setBold(true);
+    m_saveButton->setFont(prominent);
     headerRow->addWidget(m_saveButton);
     layout->addWidget(header);
 

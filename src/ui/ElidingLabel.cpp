@@ -9,7 +9,8 @@ ElidingLabel::ElidingLabel(const QString &text, Qt::TextElideMode mode, QWidget 
     : PlainTextLabel(parent)
     , m_mode(mode)
 {
-    setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    // As wide as the text where there is room, down to a few characters.
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
     setFullText(text);
 }
 

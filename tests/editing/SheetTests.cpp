@@ -492,6 +492,9 @@ void SheetTests::goToLine()
     QFETCH(QString, notice);
     QFETCH(qsizetype, line);
     Sheet s(u"1\n2\n3\n4\nfive\n6\n"_s);
+    // Modified, so a default save button would be there to press.
+    s.type(u"7"_s, s.view->state().text.size());
+    s.view->textEditor()->setSelectedRange({0, 0});
     auto *field = s.view->findChild<QLineEdit *>(u"lineNumberField"_s);
     QCOMPARE(field->placeholderText(), u"跳到行"_s);
     field->setFocus();
@@ -503,6 +506,8 @@ void SheetTests::goToLine()
         QCOMPARE(label->text(), notice);
     QCOMPARE(s.view->controller()->line(), line);
     QCOMPARE(field->text(), entry);
+    // Return in the field jumps; it never opens the review.
+    QVERIFY(!s.view->reviewSheet());
     if (notice.isEmpty()) {
         QCOMPARE(s.area()->selectedText(), u"five"_s);
         QVERIFY(s.area()->hasFocus());
