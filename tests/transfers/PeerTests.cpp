@@ -90,10 +90,7 @@ private:
 
 void PeerTests::initTestCase()
 {
-    const auto sshd = TestSupport::sharedSshd();
-    QM_REQUIRE_PEER(sshd.has_value(), "the loopback sshd is not running (run the tests with scripts/test)");
-    m_sshd = *sshd;
-    QVERIFY(TestSupport::trustHostKey(m_sshd));
+    QM_REQUIRE_TRUSTED_SSHD(m_sshd);
     QVERIFY(HostKeyStore::hasTrustedKey(keyProfile()));
 }
 
