@@ -57,6 +57,12 @@ constexpr std::array entries{
     Entry{u"trash", u""},
     Entry{u"clock", u""},
     Entry{u"tray", u""},
+    Entry{u"folder.fill", u""},
+    Entry{u"doc", u""},
+    Entry{u"doc.text", u""},
+    Entry{u"chevron.left", u""},
+    Entry{u"arrow.up.arrow.down", u""},
+    Entry{u"bookmark", u""},
 };
 
 QString resourcePath(const QString &systemName)
