@@ -151,10 +151,16 @@ FilePane::FilePane(const Config &config, QWidget *parent)
     m_list->header()->setStretchLastSection(false);
     m_list->header()->setSectionResizeMode(FileEntryModel::nameColumn, QHeaderView::Stretch);
     m_list->header()->setSectionsClickable(false);
-    m_list->header()->resizeSection(FileEntryModel::sizeColumn, 78);
+    // Fixed columns as wide as their longest usual text in this font.
+    const QFontMetrics metrics(m_list->font());
+    const int padding = 16;
+    m_list->header()->resizeSection(FileEntryModel::sizeColumn,
+                                    std::max(78, metrics.horizontalAdvance(u"1023 字节"_s) + padding));
     if (config.showsMetadata) {
-        m_list->header()->resizeSection(FileEntryModel::dateColumn, 130);
-        m_list->header()->resizeSection(FileEntryModel::permissionsColumn, 88);
+        m_list->header()->resizeSection(FileEntryModel::dateColumn,
+                                        metrics.horizontalAdvance(u"0000-00-00 00:00:00"_s) + padding);
+        m_list->header()->resizeSection(FileEntryModel::permissionsColumn,
+                                        metrics.horizontalAdvance(u"drwxr-xr-x"_s) + padding);
         m_list->header()->resizeSection(FileEntryModel::ownerColumn, 86);
     }
     m_list->viewport()->installEventFilter(this);
