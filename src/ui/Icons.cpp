@@ -67,6 +67,11 @@ constexpr std::array entries{
     Entry{u"arrow.uturn.backward", u"edit-undo"},
     Entry{u"arrow.uturn.forward", u"edit-redo"},
     Entry{u"square.and.arrow.up", u""},
+    Entry{u"doc", u""},
+    Entry{u"doc.text", u""},
+    Entry{u"chevron.left", u""},
+    Entry{u"arrow.up.arrow.down", u""},
+    Entry{u"bookmark", u""},
 };
 
 QString resourcePath(const QString &systemName)
