@@ -6,6 +6,8 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QLibraryInfo>
+#include <QTranslator>
 #include <QMenuBar>
 #include <QSocketNotifier>
 #include <csignal>
@@ -102,4 +104,14 @@ void QuellmarkApp::watchQuitSignals()
         }
         QCoreApplication::quit();
     });
+}
+
+bool QuellmarkApp::installQtTranslations()
+{
+    auto *translator = new QTranslator(qApp);
+    if (!translator->load(u"qtbase_zh_CN"_s, QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
+        delete translator;
+        return false;
+    }
+    return QCoreApplication::installTranslator(translator);
 }
