@@ -1,6 +1,8 @@
 #include "QuellmarkApp.h"
 
 #include "ContentView.h"
+#include "RDPHelperProcess.h"
+#include "RemoteDesktopMakers.h"
 #include "ServerStore.h"
 #include "TerminalSession.h"
 
@@ -26,10 +28,11 @@ extern "C" void onQuitSignal(int signalNumber)
     // Only async-signal-safe work here: the event loop does the rest.
     [[maybe_unused]] const ssize_t written = ::write(signalPipe[0], &byte, 1);
 }
-// The store opens terminal sessions as its tabs before the window sees it.
+// The store opens terminal sessions as its tabs before the window sees it;
+// RDP tabs get the remote-desktop runtime.
 std::unique_ptr<ContentView> makeWindow(ServerStore *store, ConnectionCheckers checkers)
 {
-    store->setSessionMaker(TerminalSession::tabMaker());
+    store->setSessionMaker(TerminalSession::tabMaker(RemoteDesktopMakers::install(SessionRuntimeMakers::standard())));
     return std::make_unique<ContentView>(store, std::move(checkers));
 }
 } // namespace
@@ -82,6 +85,9 @@ void QuellmarkApp::installQuitSignals()
 {
     if (signalPipe[0] != -1)
         return;
+    // Writing to an RDP helper that has gone must fail, not end the program
+    // (every child gets the default back before it runs).
+    RDPHelperLaunch::ignoreBrokenPipes();
     if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0, signalPipe) != 0)
         return;
     struct sigaction action {};

@@ -1,6 +1,6 @@
 #include "WorkspaceColumn.h"
 
-#include "NamedColors.h"
+#include "EmptyStateView.h"
 #include "ServerStore.h"
 #include "SessionTab.h"
 #include "SessionTabStrip.h"
@@ -10,7 +10,6 @@
 #include "WorkspaceToolTab.h"
 
 #include <QFrame>
-#include <QLabel>
 #include <QStackedLayout>
 #include <QVBoxLayout>
 
@@ -23,23 +22,8 @@ constexpr int tabStripHeight = 50;
 // The remote-desktop view's place until it is built.
 QWidget *remoteDesktopPlaceholder(const ServerProfile &profile)
 {
-    auto *panel = new QWidget;
+    auto *panel = new EmptyStateView(QString(), profile.name, u"远程桌面视图将在这里显示。"_s);
     panel->setObjectName(u"remoteDesktopPlaceholder"_s);
-    auto *column = new QVBoxLayout(panel);
-    column->setAlignment(Qt::AlignCenter);
-    auto *title = new QLabel(profile.name);
-    title->setTextFormat(Qt::PlainText);
-    title->setAlignment(Qt::AlignCenter);
-    QFont bold = title->font();
-    bold.setBold(true);
-    title->setFont(bold);
-    auto *detail = new QLabel(u"远程桌面视图将在这里显示。"_s);
-    detail->setAlignment(Qt::AlignCenter);
-    QPalette grey = detail->palette();
-    grey.setColor(QPalette::WindowText, NamedColors::gray());
-    detail->setPalette(grey);
-    column->addWidget(title);
-    column->addWidget(detail);
     return panel;
 }
 

@@ -8,6 +8,7 @@
 #include "QuellmarkApp.h"
 #include "ServerEditor.h"
 #include "ServerStore.h"
+#include "ShownText.h"
 #include "TerminalSession.h"
 #include "TerminalView.h"
 
@@ -100,6 +101,7 @@ private Q_SLOTS:
     void inspectorFollowsSelection();
     void issueAlertEditsTheStoredCopy();
     void storeMessageAlertAndOrder();
+    void alertsShowOutsideTextLiterally();
     void hostKeySheetThroughTheWindow();
     void reconnectUsesTheCatalogueCopy();
     void transferActionByProtocol();
@@ -340,6 +342,27 @@ void WindowTests::storeMessageAlertAndOrder()
     QTest::keyClick(a.current(), Qt::Key_Escape);
     QVERIFY(!a.window()->flow()->serverPendingNewTab());
     QVERIFY(!a.window()->checkingConnection());
+}
+
+// A server's message or a user name with markup in it reaches the alert as
+// characters, not as rich text (which would load "<img>" from disk).
+void WindowTests::alertsShowOutsideTextLiterally()
+{
+    App a;
+    const QString message = u"读取失败：<img src=\"/etc/x.png\"><b>坏</b>"_s;
+    a.store()->setLastError(message);
+    QCOMPARE(a.dialog(), u"storeMessage"_s);
+    QVERIFY2(ShownText::under(a.current()).contains(message), qPrintable(ShownText::under(a.current())));
+    for (const QLabel *label : a.current()->findChildren<QLabel *>())
+        QVERIFY(!label->openExternalLinks() || !ShownText::isRich(label));
+    a.clickButton(u"好"_s);
+
+    ServerProfile p = closedPortProfile(u"<b>web</b>"_s);
+    p.username = u"<i>ops</i>"_s;
+    a.window()->flow()->requestNewTab(p);
+    QCOMPARE(a.dialog(), u"newTab"_s);
+    QVERIFY2(ShownText::under(a.current()).contains(u"<i>ops</i>@127.0.0.1"_s),
+             qPrintable(ShownText::under(a.current())));
 }
 
 void WindowTests::hostKeySheetThroughTheWindow()

@@ -5,6 +5,7 @@
 #include "../servers/FakeKeychain.h"
 #include "../sessions/FakeRuntime.h"
 #include "CommandToolPlaceholder.h"
+#include "SegmentedControl.h"
 #include "ServerStore.h"
 #include "SessionTabStrip.h"
 #include "SessionTerminalRuntime.h"
@@ -17,7 +18,7 @@
 #include "WorkspaceToolTab.h"
 
 #include <QApplication>
-#include <QButtonGroup>
+#include <QAbstractButton>
 #include <QLabel>
 #include <QPushButton>
 #include <QTemporaryDir>
