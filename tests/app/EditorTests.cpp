@@ -512,7 +512,7 @@ void EditorTests::keyErrorShowsAtOnceOnANewServer()
     Harness h(existing ? std::optional<ServerProfile>(validProfile()) : std::nullopt);
     h.type(u"name"_s, u"fresh"_s);
     h.type(u"host"_s, u"10.0.0.9"_s);
-    QTest::mouseClick(h.find<QPushButton>(u"keyFileMode"_s), Qt::LeftButton);
+    QTest::mouseClick(h.find<QAbstractButton>(u"keyFileMode"_s), Qt::LeftButton);
     if (!path.isEmpty())
         h.type(u"privateKey"_s, path);
     h.save();
