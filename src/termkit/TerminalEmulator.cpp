@@ -337,6 +337,7 @@ struct TerminalEmulator::Private {
     static int onPutGlyph(VTermGlyphInfo *info, VTermPos pos, void *user)
     {
         Private *d = self(user);
+        d->glyphPrinted = true;
         if (unsigned(pos.row) >= unsigned(d->rows) || unsigned(pos.col) >= unsigned(d->columns))
             return 1;
         Line &l = d->rowLine(pos.row);
@@ -764,6 +765,7 @@ struct TerminalEmulator::Private {
     const char *fed = nullptr;      // input before this went to libvterm
     const char *seqStart = nullptr; // where the sequence being scanned began; null if not in this buffer
     QByteArray held;
+    bool glyphPrinted = false;
 
     void resetTracking(bool hard)
     {
@@ -989,8 +991,9 @@ struct TerminalEmulator::Private {
 
     static bool interestingFinal(unsigned char f)
     {
-        // 'L' 'M' 'c' 'h' 'l' 'm' 'n' 'p' 'r' 's' 'u', as bits from 0x40.
-        constexpr quint64 bits = (1ull << ('L' - 0x40)) | (1ull << ('M' - 0x40)) | (1ull << ('c' - 0x40))
+        // 'L' 'M' 'b' 'c' 'h' 'l' 'm' 'n' 'p' 'r' 's' 'u', as bits from 0x40.
+        constexpr quint64 bits = (1ull << ('L' - 0x40)) | (1ull << ('M' - 0x40)) | (1ull << ('b' - 0x40))
+            | (1ull << ('c' - 0x40))
             | (1ull << ('h' - 0x40)) | (1ull << ('l' - 0x40)) | (1ull << ('m' - 0x40)) | (1ull << ('n' - 0x40))
             | (1ull << ('p' - 0x40)) | (1ull << ('r' - 0x40)) | (1ull << ('s' - 0x40)) | (1ull << ('u' - 0x40));
         return (bits >> (f - 0x40)) & 1;
@@ -1278,6 +1281,12 @@ struct TerminalEmulator::Private {
         case 'm':
             penAttributes(end);
             break;
+        case 'b':
+            // Before the first glyph xterm has nothing to repeat.
+            feedTo(seqStart ? seqStart : fed);
+            if (!glyphPrinted)
+                replaceSequence(end);
+            break;
         case 'L':
         case 'M': {
             // xterm (and the VT102) put the cursor in the first column when
@@ -1473,7 +1482,7 @@ TerminalEmulator::TerminalEmulator(int rows, int columns, QObject *parent)
     // blank, and nothing else can reset that width.
     vterm_input_write(d->vt, " \r", 2);
     d->resetBuffer(d->main, d->rows, d->columns);
-    d->forgetRow();
+    d->glyphPrinted = false;
     d->applyCursorStyle();
     d->pendingOutput.clear();
     d->altPending = d->titlePending = d->bellPending = false;
