@@ -1516,9 +1516,29 @@ void TerminalEmulator::resize(int rows, int columns)
     columns = std::max(1, columns);
     if (rows == d->rows && columns == d->columns)
         return;
+    // libvterm keeps scrolling margins that no longer fit a shorter grid and
+    // then moves rows by a negative size, which corrupts memory. xterm resets
+    // the margins on a resize; so does the kit, before libvterm resizes.
+    if (d->marginParameterCount > 0) {
+        VTermPos at;
+        vterm_state_get_cursorpos(d->state, &at);
+        d->inject("\x1b[r");
+        d->marginParameterCount = 0;
+        const QByteArray back = "\x1b[" + QByteArray::number(at.row + 1) + ';' + QByteArray::number(at.col + 1) + 'H';
+        d->inject(back.constData());
+    }
     vterm_set_size(d->vt, rows, columns);
     VTermPos pos;
     vterm_state_get_cursorpos(d->state, &pos);
+    if (pos.row < 0 || pos.row >= rows || pos.col < 0 || pos.col >= columns) {
+        // libvterm can leave its cursor above a shrunk grid (in origin mode);
+        // everything it draws next would land outside. The margins are the
+        // whole grid now, so a plain CUP puts it back.
+        const QByteArray inside = "\x1b[" + QByteArray::number(std::clamp(pos.row, 0, rows - 1) + 1) + ';'
+            + QByteArray::number(std::clamp(pos.col, 0, columns - 1) + 1) + 'H';
+        d->inject(inside.constData());
+        vterm_state_get_cursorpos(d->state, &pos);
+    }
     d->cursorRow = std::clamp(pos.row, 0, rows - 1);
     d->cursorColumn = std::clamp(pos.col, 0, columns - 1);
     d->flush();

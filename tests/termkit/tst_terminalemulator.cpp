@@ -48,6 +48,7 @@ private Q_SLOTS:
     void partOfALine();
     void scrollRegionKeepsOtherRows();
     void resizeKeepsScrollBack();
+    void shrinkingBelowTheMarginsResetsThem();
     void resizeShrinkPushesRowsAndGrowPullsThemBack();
     void answers_data();
     void answers();
@@ -304,6 +305,30 @@ void TestTerminalEmulator::scrollRegionKeepsOtherRows()
     e.feed("\x1b[2;1H\x1bM"); // reverse index at the region's top
     QCOMPARE(e.lineText(1), u""_qs);
     QCOMPARE(e.lineText(2), u"3"_qs);
+}
+
+// Found by the fuzzer: libvterm kept margins below a shorter grid and then
+// moved rows by a negative size. As in xterm, a resize resets the margins.
+void TestTerminalEmulator::shrinkingBelowTheMarginsResetsThem()
+{
+    TerminalEmulator e(24, 80);
+    e.feed("\x1b[5;20r\x1b[7;3Hx");
+    e.resize(3, 10);
+    QCOMPARE(e.cursorRow(), 2);
+    QCOMPARE(e.cursorColumn(), 3);
+    e.feed("\r\na\r\nb\r\nc");
+    QCOMPARE(e.lineText(0), u"a"_qs);
+    QCOMPARE(e.lineText(2), u"c"_qs);
+    QCOMPARE(answerTo(e, "\x1b[6n"), QByteArray("\x1b[3;2R"));
+
+    // libvterm put its cursor above the grid after this one.
+    TerminalEmulator origin(24, 80);
+    origin.feed("\x1b[5e0\x1b[?6h");
+    origin.resize(5, 101);
+    origin.feed("e");
+    QCOMPARE(origin.cursorRow(), 0);
+    QCOMPARE(origin.cursorColumn(), 1);
+    QCOMPARE(origin.lineText(0), u"e"_qs);
 }
 
 void TestTerminalEmulator::resizeKeepsScrollBack()
