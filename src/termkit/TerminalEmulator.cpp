@@ -1,5 +1,7 @@
 #include "TerminalEmulator.h"
 
+#include "CsiParameterLimit.h"
+
 #include <QStringDecoder>
 
 #include <algorithm>
@@ -765,6 +767,7 @@ struct TerminalEmulator::Private {
     const char *fed = nullptr;      // input before this went to libvterm
     const char *seqStart = nullptr; // where the sequence being scanned began; null if not in this buffer
     QByteArray held;
+    CsiParameterLimit parameterLimit;
     bool glyphPrinted = false;
 
     void resetTracking(bool hard)
@@ -847,6 +850,9 @@ struct TerminalEmulator::Private {
 
     void write(const char *data, std::size_t length)
     {
+        const std::string_view limited = parameterLimit.filter(data, length);
+        data = limited.data();
+        length = limited.size();
         if (!held.isEmpty()) {
             QByteArray joined = std::exchange(held, {});
             joined.append(data, qsizetype(length));

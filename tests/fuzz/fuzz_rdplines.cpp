@@ -22,7 +22,7 @@ void connectLine(const QByteArray &input)
     const auto parsed = qmrdp::parse_connect_line(std::string_view(line.constData(), size_t(line.size())));
     if (parsed) {
         Fuzz::require(parsed->port >= 1 && parsed->port <= 65535, "a connect line's port is a port");
-        Fuzz::require(line.trimmed().startsWith("C "), "only a C line is accepted");
+        Fuzz::require(line.simplified().split(' ').value(0) == "C", "only a C line is accepted");
         const auto user = qmrdp::split_user(parsed->user.view());
         (void)user;
     }

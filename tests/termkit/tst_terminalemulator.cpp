@@ -88,6 +88,11 @@ void TestTerminalEmulator::screenText_data()
     QTest::newRow("repeat before any text") << QByteArray("\x1b[b\x1b[5bok") << 0 << u"ok"_qs;
     QTest::newRow("repeat in a string before any text") << QByteArray("\x1b]0;\x1b[3b\x07ok") << 0 << u"ok"_qs;
     QTest::newRow("repeat after text") << QByteArray("ab\x1b[3b") << 0 << u"abbbb"_qs;
+    // Found by the fuzzer: libvterm wrote past its 16 parameters.
+    QTest::newRow("17 parameters") << QByteArray("\x1b[;;;;;;;;;;;;;;;;1rok") << 0 << u"ok"_qs;
+    QTest::newRow("many sub-parameters") << (QByteArray("\x1b[") + QByteArray("1:").repeated(40) + "1mok") << 0 << u"ok"_qs;
+    QTest::newRow("parameters cut across reads") << (QByteArray("\x1b[?") + QByteArray(";").repeated(300) + "1hok") << 0 << u"ok"_qs;
+    QTest::newRow("16 parameters still apply") << QByteArray("\x1b[3;1;1;1;1;1;1;1;1;1;1;1;1;1;1;1HX") << 2 << u"X"_qs;
 }
 
 void TestTerminalEmulator::screenText()

@@ -1,0 +1,67 @@
+#include "CsiParameterLimit.h"
+
+#include <cstring>
+
+std::string_view CsiParameterLimit::filter(const char *data, std::size_t length)
+{
+    const char *p = data;
+    const char *const end = data + length;
+    const char *keptFrom = data; // start of the bytes not yet copied
+    bool cutting = false;
+    while (p < end) {
+        switch (m_state) {
+        case State::Ground: {
+            const void *escape = std::memchr(p, 0x1b, std::size_t(end - p));
+            if (!escape) {
+                p = end;
+                break;
+            }
+            p = static_cast<const char *>(escape) + 1;
+            m_state = State::Escape;
+            break;
+        }
+        case State::Escape: {
+            const unsigned char c = static_cast<unsigned char>(*p++);
+            if (c == '[') {
+                m_state = State::Sequence;
+                m_separators = 0;
+            } else if (c != 0x1b) {
+                m_state = State::Ground;
+            }
+            break;
+        }
+        case State::Sequence: {
+            const unsigned char c = static_cast<unsigned char>(*p);
+            if (c >= 0x30 && c <= 0x3f) {
+                if ((c == ';' || c == ':') && m_separators < maxParameters)
+                    ++m_separators;
+                if (m_separators >= maxParameters) {
+                    // The 16th separator and all parameter bytes after it go.
+                    if (!cutting) {
+                        m_cut.assign(data, std::size_t(p - data));
+                        cutting = true;
+                    } else {
+                        m_cut.append(keptFrom, std::size_t(p - keptFrom));
+                    }
+                    keptFrom = ++p;
+                    break;
+                }
+                ++p;
+            } else if (c == 0x1b) {
+                m_state = State::Escape;
+                ++p;
+            } else if (c == 0x18 || c == 0x1a || (c >= 0x40 && c <= 0x7e)) {
+                m_state = State::Ground; // cancelled, or the final byte
+                ++p;
+            } else {
+                ++p; // controls run inside a sequence; intermediates stay in it
+            }
+            break;
+        }
+        }
+    }
+    if (!cutting)
+        return {data, length};
+    m_cut.append(keptFrom, std::size_t(end - keptFrom));
+    return m_cut;
+}

@@ -1,0 +1,31 @@
+#pragma once
+// libvterm 0.1.4 keeps the parameters of a control sequence in an array of
+// 16 and writes past its end when a sequence has more, so any program could
+// crash the terminal with "\e[;;;;;;;;;;;;;;;;m". This filter cuts every
+// control sequence to its first 16 parameters before libvterm sees it, as
+// xterm ignores the parameters past its own limit. It keeps its state
+// across writes, so a sequence split between two reads is cut the same way.
+//
+//     CsiParameterLimit limit;
+//     const std::string_view bytes = limit.filter(data, length);
+//     vterm_input_write(vt, bytes.data(), bytes.size());
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+class CsiParameterLimit
+{
+public:
+    static constexpr int maxParameters = 16;
+
+    // The bytes to hand on: data itself when nothing was cut, else a copy
+    // that stays valid until the next call.
+    std::string_view filter(const char *data, std::size_t length);
+
+private:
+    enum class State { Ground, Escape, Sequence };
+    State m_state = State::Ground;
+    int m_separators = 0;
+    std::string m_cut;
+};
