@@ -22,10 +22,12 @@ std::string_view CsiParameterLimit::filter(const char *data, std::size_t length)
         }
         case State::Escape: {
             const unsigned char c = static_cast<unsigned char>(*p++);
+            // libvterm starts a control sequence at a "[" after any
+            // intermediates too ("\e([" included).
             if (c == '[') {
                 m_state = State::Sequence;
                 m_separators = 0;
-            } else if (c != 0x1b) {
+            } else if (c != 0x1b && (c < 0x20 || c > 0x2f)) {
                 m_state = State::Ground;
             }
             break;

@@ -1524,8 +1524,9 @@ void TerminalEmulator::resize(int rows, int columns)
         return;
     // libvterm keeps scrolling margins that no longer fit a shorter grid and
     // then moves rows by a negative size, which corrupts memory. xterm resets
-    // the margins on a resize; so does the kit, before libvterm resizes.
-    if (d->marginParameterCount > 0) {
+    // the margins on a resize; so does the kit, before libvterm resizes,
+    // whatever set them (libvterm also takes "\e([5r" for margins).
+    {
         VTermPos at;
         vterm_state_get_cursorpos(d->state, &at);
         d->inject("\x1b[r");
