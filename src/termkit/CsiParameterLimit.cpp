@@ -22,12 +22,14 @@ std::string_view CsiParameterLimit::filter(const char *data, std::size_t length)
         }
         case State::Escape: {
             const unsigned char c = static_cast<unsigned char>(*p++);
-            // libvterm starts a control sequence at a "[" after any
-            // intermediates too ("\e([" included).
+            // libvterm passes over controls, intermediates and stray bytes
+            // here and still starts a control sequence at a later "["
+            // ("\e([" and "\e\n[" included); only a final byte, CAN or
+            // SUB ends the escape.
             if (c == '[') {
                 m_state = State::Sequence;
                 m_separators = 0;
-            } else if (c != 0x1b && (c < 0x20 || c > 0x2f)) {
+            } else if ((c >= 0x30 && c <= 0x7e) || c == 0x18 || c == 0x1a) {
                 m_state = State::Ground;
             }
             break;
