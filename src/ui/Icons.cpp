@@ -57,6 +57,11 @@ constexpr std::array entries{
     Entry{u"trash", u""},
     Entry{u"clock", u""},
     Entry{u"tray", u""},
+    Entry{u"lock", u""},
+    Entry{u"lock.shield", u""},
+    Entry{u"folder.fill", u""},
+    Entry{u"arrow.up.left.and.arrow.down.right", u"view-fullscreen"},
+    Entry{u"display.trianglebadge.exclamationmark", u""},
 };
 
 QString resourcePath(const QString &systemName)
