@@ -71,7 +71,6 @@ ContentView::ContentView(ServerStore *store, CommandSnippetStore *snippets, Conn
 {
     setObjectName(u"workspace"_s);
     setWindowTitle(u"Quellmark"_s);
-    setMinimumSize(980, 640);
 
     m_flow = new ConnectionFlow(std::move(checkers), storeTabs(store), this);
     m_dialogs = new DialogPresenter(this);
@@ -90,6 +89,8 @@ ContentView::ContentView(ServerStore *store, CommandSnippetStore *snippets, Conn
         m_columns->setStretchFactor(i, i == 1 ? 1 : 0);
     }
     m_columns->setSizes({sidebarWidth.ideal, workspaceWidth.ideal, inspectorWidth.ideal});
+    // The minimum is the content's: the menu bar comes on top of it.
+    m_columns->setMinimumSize(minimumContentSize);
     setCentralWidget(m_columns);
     resize(sidebarWidth.ideal + workspaceWidth.ideal + inspectorWidth.ideal, 720);
 

@@ -13,6 +13,7 @@
 
 #include <QMainWindow>
 #include <QPointer>
+#include <QSize>
 #include <QUuid>
 #include <optional>
 
@@ -31,6 +32,8 @@ class ContentView : public QMainWindow {
     Q_OBJECT
 public:
     enum class Column { sidebar, workspace, inspector };
+    // Of the content below the menu bar.
+    static constexpr QSize minimumContentSize{980, 640};
 
     // snippets: the application's one snippet store.
     ContentView(ServerStore *store, CommandSnippetStore *snippets,

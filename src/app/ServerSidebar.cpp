@@ -450,7 +450,11 @@ void ServerSidebar::importSSHConfigFile(const QString &path)
         m_store->setLastError(u"读取 SSH Config 失败："_s + u"文件不是有效的 UTF-8 文本。"_s);
         return;
     }
-    const int added = m_store->importProfiles(SSHConfigParser::parse(text, sshConfigGroup));
-    m_store->setLastError(added > 0 ? u"已成功导入 "_s + QString::number(added) + u" 台服务器。"_s
-                                    : u"没有发现可导入的新服务器。通配符 Host 会被跳过。"_s);
+    const SSHConfigParser::Result read = SSHConfigParser::read(text, sshConfigGroup);
+    QList<ServerProfile> known;
+    const int added = m_store->importProfiles(read.profiles, &known);
+    QList<SSHConfigParser::SkippedHost> skipped = read.skipped;
+    for (const ServerProfile &p : std::as_const(known))
+        skipped.append({p.name, SSHConfigParser::alreadySavedReason()});
+    m_store->setLastError(SSHConfigParser::importSummary(added, skipped));
 }

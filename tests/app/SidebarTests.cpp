@@ -549,11 +549,16 @@ void SidebarTests::importsOpenSSHConfiguration()
     file.write("Host web1\n  HostName 10.0.0.1\n  User alice\n"
                "Host web2\n  HostName 10.0.0.2\n"
                "Host db\n  HostName 10.0.0.3\n  Port 2222\n"
-               "Host *\n  User root\n");
+               "Host *\n  User root\n"
+               "Host bad\n  User=-oProxyCommand=x\n");
     file.close();
 
     sidebar->importSSHConfigFile(path);
-    QCOMPARE(store->lastError(), std::optional<QString>(u"已成功导入 3 台服务器。"_s));
+    // Each skipped host is named with its own reason, not all blamed on
+    // wildcards.
+    QCOMPARE(store->lastError(),
+             std::optional<QString>(u"已成功导入 3 台服务器。\n\n跳过了 2 个 Host：\n· *：含通配符的 Host 不会导入。"
+                                    "\n· bad：用户名不能以 - 开头，也不能包含空白、控制字符、引号、反引号或 $ ; & | < > ( ) { } * ? ! # % : , 这些字符。"_s));
     QVERIFY(store->groups().contains(u"SSH Config"_s));
     bool listed = false;
     for (const auto &section : sidebar->sections())
@@ -562,7 +567,11 @@ void SidebarTests::importsOpenSSHConfiguration()
 
     store->setLastError(std::nullopt);
     sidebar->importSSHConfigFile(path);
-    QCOMPARE(store->lastError(), std::optional<QString>(u"没有发现可导入的新服务器。通配符 Host 会被跳过。"_s));
+    const QString again = store->lastError().value_or(QString());
+    QVERIFY2(again.startsWith(u"没有发现可导入的新服务器。\n\n跳过了 5 个 Host：\n· *："_s), qPrintable(again));
+    QVERIFY2(again.endsWith(u"\n· web1：已有主机、端口和用户名都相同的服务器。\n· web2：已有主机、端口和用户名都相同的服务器。"
+                            "\n· db：已有主机、端口和用户名都相同的服务器。"_s),
+             qPrintable(again));
 
     // A cancelled panel changes nothing and says nothing.
     store->setLastError(std::nullopt);
