@@ -66,6 +66,8 @@ public:
 
     const std::optional<ServerProfile> &transferServer() const { return m_transferServer; }
     const std::optional<QUuid> &transferSessionID() const { return m_transferSessionID; }
+    // While it names the selected RDP tab, that tab's file-transfer sheet shows.
+    void setTransferSessionID(const std::optional<QUuid> &id);
 
 Q_SIGNALS:
     void checkingConnectionChanged(bool checking);

@@ -1,9 +1,9 @@
 #pragma once
 // The application: its one store and its one snippet store ("snippets.json"
 // beside "servers.json"), made once for the life of the process, its one
-// window, and the "文件" menu with "新建服务器" (Ctrl+Shift+N, disabled
-// while the window runs a connection check) and "退出" (Ctrl+Shift+Q).
-// Plain Ctrl+letters are left to the terminal's shell.
+// window, and the "文件" menu with "新建服务器" (Ctrl+Shift+N, disabled while
+// the window runs a connection check) and "退出" (Ctrl+Shift+Q). Plain
+// Ctrl+letters are left to the terminal's shell.
 //
 // Every way of quitting (the menu, closing the window, SIGTERM, SIGINT)
 // ends in the application's aboutToQuit, where every tab is disconnected
@@ -45,6 +45,10 @@ public:
     // application object exists) hands them to the loop.
     static void installQuitSignals();
     static void watchQuitSignals();
+    // Qt's own texts (file dialogs, standard buttons, line-edit menus) in
+    // Chinese like the rest; before the first window is built. False when
+    // Qt's translations are not installed.
+    static bool installQtTranslations();
 
 private:
     std::unique_ptr<ServerStore> m_store;

@@ -1,6 +1,7 @@
 #include "WorkbenchView.h"
 
 #include "CommandToolPlaceholder.h"
+#include "DualPaneFileManagerView.h"
 #include "EmptyStateView.h"
 #include "Icons.h"
 #include "PlainTextLabel.h"
@@ -119,7 +120,12 @@ void WorkbenchView::refreshTools()
         connect(commands, &CommandToolPlaceholder::sent, m_pane, &TerminalPane::focusTerminalLater);
         tool = commands;
     } else if (m_session && m_session->profile().connectionProtocol == ConnectionProtocol::ssh) {
-        tool = unavailable(u"文件管理器"_s, u"folder"_s, u"双栏文件管理器将在这里显示。"_s);
+        DualPaneFileManagerView::Options options;
+        options.password = m_password;
+        options.embedded = true;
+        if (m_actions.openDirectory)
+            options.openDirectoryInTerminal = m_actions.openDirectory;
+        tool = new DualPaneFileManagerView(m_session->profile(), std::move(options));
     } else {
         tool = unavailable(u"Telnet 不支持文件管理"_s, u"folder.badge.questionmark"_s,
                            u"文件浏览、上传下载和远程编辑需要 SSH/SCP。"_s);
