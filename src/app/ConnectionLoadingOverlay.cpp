@@ -1,5 +1,8 @@
 #include "ConnectionLoadingOverlay.h"
 
+#include "OutsideText.h"
+#include "PlainTextLabel.h"
+#include "TextStyle.h"
 #include "WindowInputShield.h"
 
 #include <QEvent>
@@ -70,13 +73,11 @@ ConnectionLoadingOverlay::ConnectionLoadingOverlay(QWidget *window, const QStrin
     m_phase->setFont(headline);
     stack->addWidget(m_phase);
 
-    m_serverName = new QLabel;
+    m_serverName = new PlainTextLabel;
     m_serverName->setObjectName(u"serverName"_s);
     m_serverName->setAlignment(Qt::AlignCenter);
     m_serverName->setWordWrap(true);
-    QPalette secondary = m_serverName->palette();
-    secondary.setColor(QPalette::WindowText, palette().color(QPalette::Disabled, QPalette::WindowText));
-    m_serverName->setPalette(secondary);
+    TextStyle::setSecondary(m_serverName);
     // At most two lines: a long name wraps once and is then cut.
     m_serverName->setMaximumHeight(m_serverName->fontMetrics().lineSpacing() * 2);
     setServerName(serverName);
@@ -121,7 +122,7 @@ void ConnectionLoadingOverlay::setPhase(const QString &phase)
 void ConnectionLoadingOverlay::setServerName(const QString &serverName)
 {
     m_serverName->setText(serverName);
-    m_serverName->setToolTip(serverName);
+    m_serverName->setToolTip(OutsideText::forToolTip(serverName));
 }
 
 void ConnectionLoadingOverlay::paintEvent(QPaintEvent *)

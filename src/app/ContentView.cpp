@@ -2,8 +2,10 @@
 
 #include "ConnectionLoadingOverlay.h"
 #include "DialogPresenter.h"
+#include "EmptyStateView.h"
 #include "HostKeyVerificationView.h"
-#include "Icons.h"
+#include "PlainMessageBox.h"
+#include "SSHFolderChooser.h"
 #include "SSHPrivateKeyFile.h"
 #include "ServerEditor.h"
 #include "ServerSidebar.h"
@@ -13,9 +15,6 @@
 #include "TerminalSession.h"
 
 #include <QCloseEvent>
-#include <QDir>
-#include <QFileDialog>
-#include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QSplitter>
@@ -61,12 +60,7 @@ SessionTabs storeTabs(ServerStore *store)
 
 QMessageBox *messageBox(QWidget *parent, const QString &title, const QString &text)
 {
-    auto *box = new QMessageBox(parent);
-    box->setWindowTitle(title);
-    box->setText(title);
-    box->setInformativeText(text);
-    box->setTextFormat(Qt::PlainText);
-    return box;
+    return new PlainMessageBox(parent, title, text);
 }
 
 } // namespace
@@ -76,7 +70,6 @@ ContentView::ContentView(ServerStore *store, ConnectionCheckers checkers, QWidge
 {
     setObjectName(u"workspace"_s);
     setWindowTitle(u"Quellmark"_s);
-    setMinimumSize(980, 640);
 
     m_flow = new ConnectionFlow(std::move(checkers), storeTabs(store), this);
     m_dialogs = new DialogPresenter(this);
@@ -95,6 +88,8 @@ ContentView::ContentView(ServerStore *store, ConnectionCheckers checkers, QWidge
         m_columns->setStretchFactor(i, i == 1 ? 1 : 0);
     }
     m_columns->setSizes({sidebarWidth.ideal, workspaceWidth.ideal, inspectorWidth.ideal});
+    // The minimum is the content's: the menu bar comes on top of it.
+    m_columns->setMinimumSize(minimumContentSize);
     setCentralWidget(m_columns);
     resize(sidebarWidth.ideal + workspaceWidth.ideal + inspectorWidth.ideal, 720);
 
@@ -151,16 +146,8 @@ SidebarActions ContentView::sidebarActions()
     actions.active = [this](const ServerProfile &profile) {
         return hasTabInState(m_store, profile.id, &ConnectionState::isConnected);
     };
-    actions.chooseSSHConfig = [](QWidget *parent) -> std::optional<QString> {
-        const QString sshFolder = QDir::homePath() + u"/.ssh"_s;
-        QFileDialog panel(parent, u"选择 SSH Config"_s, sshFolder);
-        panel.setFileMode(QFileDialog::ExistingFile);
-        panel.setOption(QFileDialog::DontUseNativeDialog);
-        panel.setFilter(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
-        panel.selectFile(sshFolder + u"/config"_s);
-        if (panel.exec() != QDialog::Accepted || panel.selectedFiles().isEmpty())
-            return std::nullopt;
-        return panel.selectedFiles().constFirst();
+    actions.chooseSSHConfig = [](QWidget *parent) {
+        return SSHFolderChooser::choose(parent, {u"选择 SSH Config"_s, QString(), u"config"_s});
     };
     return actions;
 }
@@ -413,36 +400,7 @@ void ContentView::closeEvent(QCloseEvent *event)
 
 QWidget *ContentView::placeholder(const QString &title, const QString &symbol, const QString &detail) const
 {
-    auto *view = new QWidget;
-    auto *layout = new QVBoxLayout(view);
-    layout->addStretch(1);
-    if (!symbol.isEmpty()) {
-        auto *icon = new QLabel;
-        icon->setObjectName(u"placeholderSymbol"_s);
-        icon->setProperty("symbol", symbol);
-        icon->setPixmap(Icons::symbol(symbol).pixmap(32, 32));
-        icon->setAlignment(Qt::AlignCenter);
-        layout->addWidget(icon);
-    }
-    auto *heading = new QLabel(title);
-    heading->setObjectName(u"placeholderTitle"_s);
-    QFont font = heading->font();
-    font.setBold(true);
-    font.setPointSizeF(font.pointSizeF() * 1.2);
-    heading->setFont(font);
-    heading->setAlignment(Qt::AlignCenter);
-    layout->addWidget(heading);
-    if (!detail.isEmpty()) {
-        auto *text = new QLabel(detail);
-        text->setWordWrap(true);
-        text->setAlignment(Qt::AlignCenter);
-        QPalette secondary = text->palette();
-        secondary.setColor(QPalette::WindowText, palette().color(QPalette::Disabled, QPalette::WindowText));
-        text->setPalette(secondary);
-        layout->addWidget(text);
-    }
-    layout->addStretch(1);
-    return view;
+    return new EmptyStateView(symbol, title, detail);
 }
 
 // Stands in for the server inspector: the shown server and its two actions
@@ -452,15 +410,15 @@ QWidget *ContentView::inspectorPlaceholder(const ServerProfile &profile)
     QWidget *view = placeholder(profile.name, u"server.rack"_s,
                                 profile.subtitle() + u"\n\n服务器详情和实时监控将在这里显示。"_s);
     view->setObjectName(u"inspector"_s);
-    auto *layout = static_cast<QVBoxLayout *>(view->layout());
+    auto *layout = static_cast<QBoxLayout *>(view->layout());
     auto *connectButton = new QPushButton(u"连接"_s);
     connectButton->setObjectName(u"inspectorConnect"_s);
     auto *editButton = new QPushButton(u"编辑配置"_s);
     editButton->setObjectName(u"inspectorEdit"_s);
     connect(connectButton, &QPushButton::clicked, this, [this, profile] { m_flow->connectServer(profile, false); });
     connect(editButton, &QPushButton::clicked, this, [this, profile] { edit(profile); });
-    layout->insertWidget(layout->count() - 1, connectButton, 0, Qt::AlignHCenter);
-    layout->insertWidget(layout->count() - 1, editButton, 0, Qt::AlignHCenter);
+    layout->addWidget(connectButton, 0, Qt::AlignHCenter);
+    layout->addWidget(editButton, 0, Qt::AlignHCenter);
     return view;
 }
 

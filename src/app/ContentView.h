@@ -13,6 +13,7 @@
 
 #include <QMainWindow>
 #include <QPointer>
+#include <QSize>
 #include <QUuid>
 #include <optional>
 
@@ -30,6 +31,8 @@ class ContentView : public QMainWindow {
     Q_OBJECT
 public:
     enum class Column { sidebar, workspace, inspector };
+    // Of the content below the menu bar.
+    static constexpr QSize minimumContentSize{980, 640};
 
     explicit ContentView(ServerStore *store, ConnectionCheckers checkers = ConnectionCheckers::system(),
                          QWidget *parent = nullptr);

@@ -43,16 +43,15 @@ QuellmarkApp::QuellmarkApp(const std::optional<QString> &persistencePath, Connec
     QMenu *file = m_window->menuBar()->addMenu(u"文件"_s);
     m_newServer = file->addAction(u"新建服务器"_s);
     m_newServer->setObjectName(u"newServer"_s);
-    m_newServer->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_N));
+    // Ctrl+Shift, as terminals do: a plain Ctrl+letter belongs to the shell.
+    m_newServer->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_N));
     connect(m_newServer, &QAction::triggered, this, &QuellmarkApp::newServer);
     connect(m_window.get(), &ContentView::checkingConnectionChanged, m_newServer,
             [this](bool checking) { m_newServer->setEnabled(!checking); });
     file->addSeparator();
     m_quit = file->addAction(u"退出"_s);
     m_quit->setObjectName(u"quit"_s);
-    m_quit->setShortcut(QKeySequence::Quit);
-    if (m_quit->shortcut().isEmpty())
-        m_quit->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
+    m_quit->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Q));
     m_quit->setMenuRole(QAction::QuitRole);
     connect(m_quit, &QAction::triggered, qApp, &QCoreApplication::quit, Qt::QueuedConnection);
 

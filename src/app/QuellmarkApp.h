@@ -1,7 +1,8 @@
 #pragma once
 // The application: its one store, made once for the life of the process,
-// its one window, and the "文件" menu with "新建服务器" (Ctrl+N, disabled
-// while the window runs a connection check) and "退出" (Ctrl+Q).
+// its one window, and the "文件" menu with "新建服务器" (Ctrl+Shift+N,
+// disabled while the window runs a connection check) and "退出"
+// (Ctrl+Shift+Q). Plain Ctrl+letters are left to the terminal's shell.
 //
 // Every way of quitting (the menu, closing the window, SIGTERM, SIGINT)
 // ends in the application's aboutToQuit, where every tab is disconnected

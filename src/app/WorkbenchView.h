@@ -13,9 +13,9 @@
 #include <functional>
 #include <optional>
 
-class QButtonGroup;
 class QFrame;
 class QLabel;
+class SegmentedControl;
 class QPushButton;
 class QVBoxLayout;
 class TerminalPane;
@@ -37,7 +37,7 @@ public:
     const std::optional<QString> &password() const { return m_password; }
     TerminalPane *pane() const { return m_pane; }
     QPushButton *toggleButton() const { return m_toggle; }
-    QButtonGroup *toolPicker() const { return m_picker; }
+    SegmentedControl *toolPicker() const { return m_picker; }
     QLabel *subtitle() const { return m_subtitle; }
     // The tool shown now, or nothing while the area is shut.
     QWidget *toolContent() const { return m_tool; }
@@ -54,7 +54,7 @@ private:
     Actions m_actions;
     TerminalPane *m_pane;
     QPushButton *m_toggle;
-    QButtonGroup *m_picker;
+    SegmentedControl *m_picker;
     QLabel *m_subtitle;
     QFrame *m_toolDivider;
     QVBoxLayout *m_column;

@@ -155,8 +155,11 @@ const QImage &TerminalRenderer::render(const TerminalEmulator &emulator, int scr
         m_image = QImage(size, QImage::Format_RGB32);
         invalidate();
     }
-    m_defaultForeground = rgb(colors.foreground);
-    m_defaultBackground = rgb(colors.background);
+    // Reverse screen swaps the default colours only: cells with colours of
+    // their own, and areas erased in a colour, keep theirs.
+    const bool reverseScreen = emulator.isReverseVideo();
+    m_defaultForeground = rgb(reverseScreen ? colors.background : colors.foreground);
+    m_defaultBackground = rgb(reverseScreen ? colors.foreground : colors.background);
     quint64 state = mix(0xcbf29ce484222325ull, m_defaultForeground);
     state = mix(state, m_defaultBackground);
     state = mix(state, rgb(colors.selectionForeground));
@@ -165,7 +168,6 @@ const QImage &TerminalRenderer::render(const TerminalEmulator &emulator, int scr
         m_paletteRgb[i] = rgb((*colors.palette)[i]);
         state = mix(state, m_paletteRgb[i]);
     }
-    state = mix(state, emulator.isReverseVideo() ? 1 : 0);
     if (state != m_stateHash) {
         m_stateHash = state;
         invalidate();
@@ -235,7 +237,6 @@ void TerminalRenderer::drawRow(const TerminalEmulator &emulator, int viewRow, st
     const int stride = int(m_image.bytesPerLine() / 4);
     quint32 *top = reinterpret_cast<quint32 *>(m_image.scanLine(viewRow * m_cellHeight));
     const int imageWidth = m_image.width();
-    const bool reverseScreen = emulator.isReverseVideo();
     const quint32 selFg = rgb(colors.selectionForeground);
     const quint32 selBg = rgb(colors.selectionBackground);
     auto selected = [&](int col) {
@@ -260,10 +261,7 @@ void TerminalRenderer::drawRow(const TerminalEmulator &emulator, int viewRow, st
         const bool bold = a & TerminalCell::Bold;
         quint32 fg = resolve(c.foreground, true, bold);
         quint32 bg = resolve(c.background, false, false);
-        bool inverse = a & TerminalCell::Inverse;
-        if (reverseScreen)
-            inverse = !inverse;
-        if (inverse)
+        if (a & TerminalCell::Inverse)
             std::swap(fg, bg);
         if (selected(col)) {
             fg = selFg;
@@ -271,15 +269,16 @@ void TerminalRenderer::drawRow(const TerminalEmulator &emulator, int viewRow, st
         }
         const int x0 = col * m_cellWidth;
         const int width = std::min(wide ? 2 * m_cellWidth : m_cellWidth, imageWidth - x0);
-        const bool blank = c.character == 0 || c.character == U' ' || (a & TerminalCell::WideContinuation);
-        if (blank && !wide && !(a & Decorations)) {
+        const bool concealed = a & TerminalCell::Conceal;
+        const bool blank = c.character == 0 || c.character == U' ' || (a & TerminalCell::WideContinuation) || concealed;
+        if (blank && !wide && (concealed || !(a & Decorations))) {
             // Blanks that look the same are filled as one span.
             const bool sel = selected(col);
             const std::uint16_t look = a & ~TerminalCell::WideContinuation;
             int end = col + 1;
             while (end < columns) {
                 const TerminalCell &n = cells[end];
-                if (!(n.character == 0 || n.character == U' ' || (n.attributes & TerminalCell::WideContinuation))
+                if (!(n.character == 0 || n.character == U' ' || (n.attributes & (TerminalCell::WideContinuation | TerminalCell::Conceal)))
                     || (n.attributes & ~TerminalCell::WideContinuation) != look || n.background != c.background
                     || n.foreground != c.foreground || selected(end) != sel || unchanged(end))
                     break;
@@ -332,7 +331,7 @@ void TerminalRenderer::drawRow(const TerminalEmulator &emulator, int viewRow, st
                 }
             }
         }
-        if (a & Decorations) {
+        if ((a & Decorations) && !concealed) {
             auto hline = [&](int y) {
                 if (y >= 0 && y < m_cellHeight)
                     std::fill_n(top + std::size_t(y) * stride + x0, width, fg);

@@ -333,7 +333,7 @@ void TerminalView::drawCursor(QPainter &painter)
             break;
         }
         painter.fillRect(QRectF(x, y, w, m_cellHeight), m_cursorColor);
-        if (cell.character) {
+        if (cell.character && !(cell.attributes & TerminalCell::Conceal)) {
             painter.setFont(m_renderer->font((cell.attributes & TerminalCell::Bold) ? 1 : 0));
             painter.setPen(m_background);
             const QString text = m_emulator->cellText(m_emulator->cursorRow(), col);

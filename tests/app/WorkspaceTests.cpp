@@ -6,6 +6,7 @@
 #include "../sessions/FakeRuntime.h"
 #include "CommandToolPlaceholder.h"
 #include "RDPDesktopView.h"
+#include "SegmentedControl.h"
 #include "ServerStore.h"
 #include "SessionTabStrip.h"
 #include "SessionTerminalRuntime.h"
@@ -18,7 +19,7 @@
 #include "WorkspaceToolTab.h"
 
 #include <QApplication>
-#include <QButtonGroup>
+#include <QAbstractButton>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>

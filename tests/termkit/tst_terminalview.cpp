@@ -119,6 +119,8 @@ private Q_SLOTS:
     void repeatedCellsPaintLikeLoneOnes();
     void changedCellsRepaintLikeAFreshView_data();
     void changedCellsRepaintLikeAFreshView();
+    void concealedCellsShowOnlyTheirBackground();
+    void reverseScreenSwapsOnlyTheDefaultColours();
 };
 
 void TestTerminalView::childSeesTheGridAndExitStatus()
@@ -580,6 +582,49 @@ void TestTerminalView::changedCellsRepaintLikeAFreshView()
     changed.feed(then);
     fresh.feed(first + then);
     QCOMPARE(changed.grab().toImage(), fresh.grab().toImage());
+}
+
+void TestTerminalView::concealedCellsShowOnlyTheirBackground()
+{
+    TerminalView view;
+    view.setDefaultBackground(QColor(9, 14, 19));
+    view.setDefaultForeground(QColor(219, 235, 224));
+    view.setCursorStyle(TerminalCursorStyle::SteadyBlock);
+    QVERIFY(show(view));
+    view.feed("\x1b[8;31;44;4mHIDDEN\x1b[0m \x1b[8m" + u"中"_qs.toUtf8() + "X\x1b[28mY\x1b[0m\x1b[5;1H");
+    const QImage image = view.grab().toImage();
+    for (int col = 0; col < 6; ++col)
+        QCOMPARE(coloursOfCell(image, view, 0, col), QSet<QRgb>{view.paletteColor(4).rgb()});
+    const QSet<QRgb> background{QColor(9, 14, 19).rgb()};
+    QCOMPARE(coloursOfCell(image, view, 0, 7, 3), background);
+    QVERIFY(coloursOfCell(image, view, 0, 10).size() > 1); // revealed again
+}
+
+void TestTerminalView::reverseScreenSwapsOnlyTheDefaultColours()
+{
+    TerminalView view;
+    const QColor background(9, 14, 19);
+    const QColor foreground(219, 235, 224);
+    view.setDefaultBackground(background);
+    view.setDefaultForeground(foreground);
+    view.setCursorStyle(TerminalCursorStyle::SteadyBlock);
+    QVERIFY(show(view));
+    view.feed("\x1b[?5h\x1b[41m  \x1b[0m  \x1b[7m  \x1b[0m\x1b[44m\x1b[K\x1b[0m\r\n\x1b[32mW\x1b[0mW\x1b[5;1H");
+    const QImage image = view.grab().toImage();
+    QCOMPARE(coloursOfCell(image, view, 0, 0, 2), QSet<QRgb>{view.paletteColor(1).rgb()});
+    QCOMPARE(coloursOfCell(image, view, 0, 2, 2), QSet<QRgb>{foreground.rgb()});
+    QCOMPARE(coloursOfCell(image, view, 0, 4, 2), QSet<QRgb>{background.rgb()}); // inverse of the swapped defaults
+    QCOMPARE(coloursOfCell(image, view, 0, 6, 10), QSet<QRgb>{view.paletteColor(4).rgb()}); // erased in blue
+    const QSet<QRgb> green = coloursOfCell(image, view, 1, 0);
+    QVERIFY(green.contains(view.paletteColor(2).rgb()) || std::any_of(green.begin(), green.end(), [](QRgb c) { return qGreen(c) > 120 && qRed(c) < 100; }));
+    QVERIFY(green.contains(foreground.rgb()));
+    const QSet<QRgb> plain = coloursOfCell(image, view, 1, 1);
+    QVERIFY(plain.contains(foreground.rgb()));
+    QVERIFY(std::any_of(plain.begin(), plain.end(), [](QRgb c) { return qRed(c) < 100; })); // ink in the old background
+    // The margin around the grid follows the screen.
+    QCOMPARE(image.pixel(0, 0) | 0xff000000u, foreground.rgb());
+    view.feed("\x1b[?5l");
+    QCOMPARE(coloursOfCell(view.grab().toImage(), view, 0, 2, 2), QSet<QRgb>{background.rgb()});
 }
 
 QTEST_MAIN(TestTerminalView)
