@@ -56,8 +56,9 @@ public:
     // The current run's ssh is alive.
     bool isRunning() const;
 
-    void start(const ServerProfile &server, const std::optional<QString> &password);
-    void stop(bool clearMetrics);
+    // Virtual only so that view tests can watch the calls.
+    virtual void start(const ServerProfile &server, const std::optional<QString> &password);
+    virtual void stop(bool clearMetrics);
     // One cleaned chunk of the current run's output.
     void receiveOutput(const QString &chunk);
 

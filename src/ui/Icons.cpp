@@ -57,6 +57,14 @@ constexpr std::array entries{
     Entry{u"trash", u""},
     Entry{u"clock", u""},
     Entry{u"tray", u""},
+    Entry{u"link", u""},
+    Entry{u"gauge.with.dots.needle.67percent", u""},
+    Entry{u"folder.fill.badge.gearshape", u""},
+    Entry{u"chevron.right", u""},
+    Entry{u"chart.xyaxis.line", u""},
+    Entry{u"bolt.slash", u""},
+    Entry{u"arrow.up.left.and.arrow.down.right", u""},
+    Entry{u"waveform.path", u""},
 };
 
 QString resourcePath(const QString &systemName)
