@@ -2,9 +2,11 @@
 
 #include "ConnectionLoadingOverlay.h"
 #include "DialogPresenter.h"
+#include "DualPaneFileManagerView.h"
 #include "EmptyStateView.h"
 #include "HostKeyVerificationView.h"
-#include "Icons.h"
+#include "PlainMessageBox.h"
+#include "SSHFolderChooser.h"
 #include "SSHPrivateKeyFile.h"
 #include "ServerEditor.h"
 #include "ServerInspector.h"
@@ -15,11 +17,9 @@
 #include "TerminalSession.h"
 
 #include <QCloseEvent>
-#include <QDir>
-#include <QFileDialog>
-#include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QScreen>
 #include <QSplitter>
 #include <QVBoxLayout>
 
@@ -63,22 +63,17 @@ SessionTabs storeTabs(ServerStore *store)
 
 QMessageBox *messageBox(QWidget *parent, const QString &title, const QString &text)
 {
-    auto *box = new QMessageBox(parent);
-    box->setWindowTitle(title);
-    box->setText(title);
-    box->setInformativeText(text);
-    box->setTextFormat(Qt::PlainText);
-    return box;
+    return new PlainMessageBox(parent, title, text);
 }
 
 } // namespace
 
-ContentView::ContentView(ServerStore *store, ConnectionCheckers checkers, QWidget *parent)
+ContentView::ContentView(ServerStore *store, CommandSnippetStore *snippets, ConnectionCheckers checkers,
+                         QWidget *parent)
     : QMainWindow(parent), m_store(store)
 {
     setObjectName(u"workspace"_s);
     setWindowTitle(u"Quellmark"_s);
-    setMinimumSize(980, 640);
 
     m_flow = new ConnectionFlow(std::move(checkers), storeTabs(store), this);
     m_dialogs = new DialogPresenter(this);
@@ -89,7 +84,7 @@ ContentView::ContentView(ServerStore *store, ConnectionCheckers checkers, QWidge
     // Until their views land, each column says what will be there.
     m_sidebar = new ServerSidebar(m_store, sidebarActions());
     m_columns->addWidget(m_sidebar);
-    m_workspace = new WorkspaceColumn(m_store, workspaceActions());
+    m_workspace = new WorkspaceColumn(m_store, snippets, workspaceActions());
     m_columns->addWidget(m_workspace);
     m_columns->addWidget(new QWidget);
     for (int i = 0; i < 3; ++i) {
@@ -97,8 +92,14 @@ ContentView::ContentView(ServerStore *store, ConnectionCheckers checkers, QWidge
         m_columns->setStretchFactor(i, i == 1 ? 1 : 0);
     }
     m_columns->setSizes({sidebarWidth.ideal, workspaceWidth.ideal, inspectorWidth.ideal});
+    // The minimum is the content's: the menu bar comes on top of it.
+    m_columns->setMinimumSize(minimumContentSize);
     setCentralWidget(m_columns);
-    resize(sidebarWidth.ideal + workspaceWidth.ideal + inspectorWidth.ideal, 720);
+    // The ideal widths, as far as the screen has room for them.
+    QSize initial(sidebarWidth.ideal + workspaceWidth.ideal + inspectorWidth.ideal, 720);
+    if (const QScreen *screen = this->screen())
+        initial = initial.boundedTo(screen->availableGeometry().size());
+    resize(initial);
 
     connect(m_flow, &ConnectionFlow::hostCheckChanged, this, &ContentView::updateCheck);
     for (auto signal : {&ConnectionFlow::connectionIssueChanged, &ConnectionFlow::hostKeyPromptChanged,
@@ -138,6 +139,8 @@ WorkspaceActions ContentView::workspaceActions()
     actions.openDirectory = [this](const QString &path, const ServerProfile &profile) {
         m_flow->openDirectory(path, profile);
     };
+    actions.transferSessionID = [this] { return m_transferSessionID; };
+    actions.setTransferSessionID = [this](const std::optional<QUuid> &id) { setTransferSessionID(id); };
     return actions;
 }
 
@@ -151,16 +154,8 @@ SidebarActions ContentView::sidebarActions()
     actions.active = [this](const ServerProfile &profile) {
         return hasTabInState(m_store, profile.id, &ConnectionState::isConnected);
     };
-    actions.chooseSSHConfig = [](QWidget *parent) -> std::optional<QString> {
-        const QString sshFolder = QDir::homePath() + u"/.ssh"_s;
-        QFileDialog panel(parent, u"选择 SSH Config"_s, sshFolder);
-        panel.setFileMode(QFileDialog::ExistingFile);
-        panel.setOption(QFileDialog::DontUseNativeDialog);
-        panel.setFilter(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
-        panel.selectFile(sshFolder + u"/config"_s);
-        if (panel.exec() != QDialog::Accepted || panel.selectedFiles().isEmpty())
-            return std::nullopt;
-        return panel.selectedFiles().constFirst();
+    actions.chooseSSHConfig = [](QWidget *parent) {
+        return SSHFolderChooser::choose(parent, {u"选择 SSH Config"_s, QString(), u"config"_s});
     };
     return actions;
 }
@@ -215,11 +210,32 @@ void ContentView::installDialogs()
                             return uuidText(m_transferServer->id);
                         },
                         [this](QWidget *parent) -> QDialog * {
-                            // The dual-pane file manager takes this sheet's place.
-                            auto *box = messageBox(parent, m_transferServer->name,
-                                                   u"双栏文件管理器将在这里打开。"_s);
-                            box->addButton(u"关闭"_s, QMessageBox::RejectRole);
-                            return box;
+                            const ServerProfile profile = *m_transferServer;
+                            auto *sheet = new QDialog(parent);
+                            sheet->setObjectName(u"fileManagerSheet"_s);
+                            sheet->setWindowTitle(u"文件管理器"_s);
+                            sheet->setFixedSize(980, 650);
+                            auto *layout = new QVBoxLayout(sheet);
+                            layout->setContentsMargins(0, 0, 0, 0);
+                            DualPaneFileManagerView::Options options;
+                            options.password = m_store->password(profile);
+                            options.embedded = false;
+                            options.openDirectoryInTerminal = [this, profile](const QString &path) {
+                                // The sheet closes first; the tab opens after the
+                                // menu that asked for it has gone.
+                                QMetaObject::invokeMethod(
+                                    this,
+                                    [this, profile, path] {
+                                        setTransferServer(std::nullopt);
+                                        m_flow->openDirectory(path, profile);
+                                    },
+                                    Qt::QueuedConnection);
+                            };
+                            auto *view = new DualPaneFileManagerView(profile, std::move(options), sheet);
+                            layout->addWidget(view);
+                            connect(view, &DualPaneFileManagerView::closeRequested, sheet, &QDialog::reject);
+                            connect(sheet, &QDialog::finished, view, &DualPaneFileManagerView::shutdown);
+                            return sheet;
                         },
                         [this] { setTransferServer(std::nullopt); }});
 
@@ -383,13 +399,21 @@ void ContentView::transfer(const ServerProfile &profile)
         break;
     case ConnectionProtocol::rdp:
         if (SessionTab *selected = m_store->selectedSession(); selected && selected->profile().id == profile.id) {
-            m_transferSessionID = selected->id();
-            Q_EMIT transferSessionIDChanged();
+            setTransferSessionID(selected->id());
         }
         break;
     case ConnectionProtocol::telnet:
         break;
     }
+}
+
+void ContentView::setTransferSessionID(const std::optional<QUuid> &id)
+{
+    if (m_transferSessionID == id)
+        return;
+    m_transferSessionID = id;
+    Q_EMIT transferSessionIDChanged();
+    m_dialogs->update();
 }
 
 void ContentView::setTransferServer(std::optional<ServerProfile> server)

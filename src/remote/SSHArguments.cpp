@@ -87,9 +87,11 @@ std::expected<QStringList, QString> make(const ServerProfile &profile, bool back
                      u"-o"_s,
                      u"ServerAliveInterval="_s + number(profile.keepAliveSeconds),
                      u"-o"_s,
-                     u"ServerAliveCountMax=3"_s,
-                     u"-o"_s,
-                     u"ConnectTimeout=12"_s};
+                     u"ServerAliveCountMax=3"_s};
+    // Through a jump host the bound would also cover the user's answers to
+    // the jump host's questions in the terminal; unattended runs keep it.
+    if (background || !profile.jumpHostEnabled)
+        list << u"-o"_s << u"ConnectTimeout="_s + number(connectTimeoutSeconds);
     list << hostKeyOptions(background, trust);
     list << identityArguments(profile, background);
     list << jumpArguments(profile);

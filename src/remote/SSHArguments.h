@@ -11,12 +11,14 @@
 // arguments at all.
 //
 // Interactive form, in order:
-//   -p PORT -o ServerAliveInterval=N -o ServerAliveCountMax=3 -o ConnectTimeout=12
+//   -p PORT -o ServerAliveInterval=N -o ServerAliveCountMax=3
+//   [-o ConnectTimeout=12]                  (left out with a jump host)
 //   [-o UserKnownHostsFile=OURS -o StrictHostKeyChecking=yes]   (key trusted)
 //   [-i KEY -o IdentitiesOnly=yes -o PreferredAuthentications=publickey]
 //   [-J USER@JUMP:PORT] [-L|-R LPORT:DEST:DPORT | -D LPORT]
 //   -- USER@HOST
-// The background form differs only in the host-key options and the key:
+// The background form always bounds the connection (ConnectTimeout=12) and
+// differs otherwise only in the host-key options and the key:
 //   [-o UserKnownHostsFile=OURS] -o StrictHostKeyChecking=yes
 //   -o NumberOfPasswordPrompts=1
 //   [... the key options ... -o BatchMode=yes]
@@ -31,6 +33,8 @@
 #include <optional>
 
 namespace SSHArguments {
+
+inline constexpr int connectTimeoutSeconds = 12;
 
 // Where ssh checks the server's key: our own known_hosts when it holds a
 // trusted key for the profile's host and port, else nothing (ssh's own

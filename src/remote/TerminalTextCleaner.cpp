@@ -4,55 +4,61 @@ namespace {
 
 constexpr char16_t escape = 0x1b;
 constexpr char16_t bell = 0x07;
-constexpr char16_t csi8 = 0x9b; // the 8-bit form of ESC [
+constexpr char16_t lineFeed = u'\n';
 
 bool isFinalByte(char16_t c) { return c >= 0x40 && c <= 0x7e; }
 
-// Length of the sequence starting at text[start]; 0 when it is not yet
-// complete (more output will follow).
+// Length of the sequence starting with the ESC at text[start]; 0 when it is
+// not yet complete (more output will follow).
+//
+// Only 7-bit sequences are removed: the text is decoded UTF-8, where U+009B
+// is a character of its own and not the one-byte form of ESC [.
 qsizetype sequenceLength(const QString &text, qsizetype start)
 {
     const qsizetype size = text.size();
-    qsizetype i = start;
-    if (text.at(i) == csi8) {
-        ++i;
-    } else {
-        if (i + 1 >= size)
-            return 0;
-        const char16_t kind = text.at(i + 1).unicode();
-        if (kind == u'[') {
-            i += 2;
-        } else if (kind == u']' || kind == u'P' || kind == u'_' || kind == u'^' || kind == u'X') {
-            // Strings (OSC, DCS, ...) end with BEL or ESC backslash.
-            for (qsizetype j = i + 2; j < size; ++j) {
-                const char16_t c = text.at(j).unicode();
-                if (c == bell)
-                    return j + 1 - start;
-                if (c == escape) {
-                    if (j + 1 >= size)
-                        return 0;
-                    if (text.at(j + 1) == u'\\')
-                        return j + 2 - start;
-                }
-            }
-            return 0;
-        } else {
-            // ESC, intermediates 0x20-0x2f, one final byte (ESC ( B, ESC =, ...).
-            qsizetype j = i + 1;
-            while (j < size && text.at(j).unicode() >= 0x20 && text.at(j).unicode() <= 0x2f)
-                ++j;
-            return j < size ? j + 1 - start : 0;
+    if (start + 1 >= size)
+        return 0;
+    const char16_t kind = text.at(start + 1).unicode();
+    if (kind == u'[') {
+        // CSI: parameters and intermediates, then one final byte.
+        for (qsizetype i = start + 2; i < size; ++i) {
+            const char16_t c = text.at(i).unicode();
+            if (isFinalByte(c))
+                return i + 1 - start;
+            // Malformed: what came so far goes, the character that broke it
+            // is read again as text or as the start of the next sequence.
+            if (c < 0x20 || c > 0x3f)
+                return i - start;
         }
+        return 0;
     }
-    // CSI: parameters and intermediates, then one final byte.
-    for (; i < size; ++i) {
-        const char16_t c = text.at(i).unicode();
-        if (isFinalByte(c))
-            return i + 1 - start;
-        if (c < 0x20 || c > 0x3f)
-            return i + 1 - start; // malformed: drop up to here rather than hold forever
+    if (kind == u']' || kind == u'P' || kind == u'_' || kind == u'^' || kind == u'X') {
+        // Strings (OSC, DCS, ...) end with BEL or ESC backslash. One that
+        // never ends must not hold back the rest of the output, a password
+        // prompt included: a line feed ends it (and stays), and so does
+        // reaching the length limit.
+        const qsizetype limit = qMin(size, start + TerminalTextCleaner::stringLimit);
+        for (qsizetype j = start + 2; j < limit; ++j) {
+            const char16_t c = text.at(j).unicode();
+            if (c == bell)
+                return j + 1 - start;
+            if (c == lineFeed)
+                return j - start;
+            if (c == escape) {
+                if (j + 1 >= size)
+                    return 0;
+                // ESC \ ends the string; any other ESC starts a new
+                // sequence, as a terminal reads it.
+                return text.at(j + 1) == u'\\' ? j + 2 - start : j - start;
+            }
+        }
+        return limit - start == TerminalTextCleaner::stringLimit ? limit - start : 0;
     }
-    return 0;
+    // ESC, intermediates 0x20-0x2f, one final byte (ESC ( B, ESC =, ...).
+    qsizetype j = start + 1;
+    while (j < size && text.at(j).unicode() >= 0x20 && text.at(j).unicode() <= 0x2f)
+        ++j;
+    return j < size ? j + 1 - start : 0;
 }
 
 } // namespace
@@ -67,7 +73,7 @@ QString TerminalTextCleaner::feed(const QString &chunk)
         const char16_t c = text.at(i).unicode();
         if (c == u'\r') {
             ++i;
-        } else if (c == escape || c == csi8) {
+        } else if (c == escape) {
             const qsizetype length = sequenceLength(text, i);
             if (length == 0) {
                 m_pending = text.mid(i);

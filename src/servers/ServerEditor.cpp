@@ -2,13 +2,16 @@
 
 #include "Icons.h"
 #include "NamedColors.h"
+#include "PlainTextLabel.h"
 #include "ProfileValidator.h"
+#include "SSHFolderChooser.h"
+#include "SegmentedControl.h"
+#include "TextColor.h"
+#include "TextStyle.h"
 
-#include <QButtonGroup>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
-#include <QFileDialog>
 #include <QFormLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -126,20 +129,17 @@ private:
     QToolButton *m_up = nullptr;
 };
 
+// The key check's sentence can quote a path, so captions are plain text.
 QLabel *captionLabel(const QString &text, const QColor &color)
 {
-    auto *label = new QLabel(text);
+    auto *label = new PlainTextLabel(text);
     label->setWordWrap(true);
-    QFont font = label->font();
-    font.setPointSizeF(font.pointSizeF() * 0.85);
-    label->setFont(font);
-    QPalette palette = label->palette();
-    palette.setColor(QPalette::WindowText, color);
-    label->setPalette(palette);
+    TextStyle::setCaptionFont(label);
+    TextColor::set(label, color);
     return label;
 }
 
-QColor secondaryColor() { return QPalette().color(QPalette::Disabled, QPalette::WindowText); }
+QColor secondaryColor() { return TextStyle::secondaryColor(); }
 
 // A caption with a symbol in front, for the notices and error lines.
 QWidget *symbolLine(const QString &symbol, QLabel *text, QLabel **iconOut = nullptr)
@@ -280,31 +280,24 @@ void ServerEditor::buildForm()
     m_auth->addRow(symbolLine(u"exclamationmark.shield"_s, m_telnetNotice));
     m_auth->addRow(symbolLine(u"display"_s, m_rdpNotice));
 
-    m_keyModePicker = new QWidget;
+    m_keyModePicker = new SegmentedControl;
     m_keyModePicker->setObjectName(u"keyMode"_s);
-    auto *segments = new QHBoxLayout(m_keyModePicker);
-    segments->setContentsMargins(0, 0, 0, 0);
-    segments->setSpacing(0);
-    m_keyModeGroup = new QButtonGroup(this);
-    const QStringList segmentTexts{u"密码 / SSH Agent"_s, u"私钥文件"_s};
-    for (int i = 0; i < segmentTexts.size(); ++i) {
-        auto *segment = new QPushButton(segmentTexts[i]);
-        segment->setObjectName(i == 0 ? u"passwordMode"_s : u"keyFileMode"_s);
-        segment->setCheckable(true);
-        segment->setAutoDefault(false);
-        segment->setChecked((i == 1) == m_keyMode);
-        m_keyModeGroup->addButton(segment, i);
-        segments->addWidget(segment);
-    }
-    connect(m_keyModeGroup, &QButtonGroup::idClicked, this, [this](int id) {
+    m_keyModePicker->addSegment(u"密码 / SSH Agent"_s, QIcon(), u"passwordMode"_s);
+    m_keyModePicker->addSegment(u"私钥文件"_s, QIcon(), u"keyFileMode"_s);
+    m_keyModePicker->setCurrentIndex(m_keyMode ? 1 : 0);
+    connect(m_keyModePicker, &SegmentedControl::activated, this, [this](int id) {
         m_keyMode = id == 1;
         refresh();
     });
     m_auth->addRow(u"登录方式"_s, m_keyModePicker);
 
+    // The key's error line sits under its field, in the same row: a form
+    // row of its own, shown later, kept no height.
     m_keyRow = new QWidget;
-    auto *keyLayout = new QHBoxLayout(m_keyRow);
-    keyLayout->setContentsMargins(0, 0, 0, 0);
+    auto *keyColumn = new QVBoxLayout(m_keyRow);
+    keyColumn->setContentsMargins(0, 0, 0, 0);
+    auto *keyLayout = new QHBoxLayout;
+    keyColumn->addLayout(keyLayout);
     m_keyField = new QLineEdit(m_profile.identityFile);
     m_keyField->setObjectName(u"privateKey"_s);
     m_keyField->setPlaceholderText(u"~/.ssh/id_ed25519"_s);
@@ -315,11 +308,11 @@ void ServerEditor::buildForm()
     connect(chooseButton, &QPushButton::clicked, this, &ServerEditor::choosePrivateKey);
     keyLayout->addWidget(m_keyField, 1);
     keyLayout->addWidget(chooseButton);
-    m_auth->addRow(u"私钥路径"_s, m_keyRow);
-
     m_keyErrorLabel = captionLabel(QString(), NamedColors::red());
     m_keyErrorLabel->setObjectName(u"keyError"_s);
-    m_auth->addRow(symbolLine(u"exclamationmark.triangle"_s, m_keyErrorLabel));
+    m_keyErrorLine = symbolLine(u"exclamationmark.triangle"_s, m_keyErrorLabel);
+    keyColumn->addWidget(m_keyErrorLine);
+    m_auth->addRow(u"私钥路径"_s, m_keyRow);
 
     m_rememberToggle = toggle(u"rememberPassword"_s, u"记住密码"_s, &ServerProfile::rememberPassword);
     m_auth->addRow(m_rememberToggle);
@@ -409,7 +402,7 @@ void ServerEditor::buildForm()
     m_other->addRow(m_reconnectToggle);
     m_other->addRow(m_retryStepper);
 
-    m_messageLabel = new QLabel;
+    m_messageLabel = new PlainTextLabel;
     m_messageLabel->setObjectName(u"validationMessage"_s);
     m_messageLabel->setWordWrap(true);
     QPalette red = m_messageLabel->palette();
@@ -437,6 +430,7 @@ void ServerEditor::buildForm()
     buttons->addWidget(cancel);
     buttons->addWidget(save);
     outer->addLayout(buttons);
+    m_buttonBar = buttons;
 }
 
 bool ServerEditor::editingPrivateKey() const
@@ -474,10 +468,10 @@ void ServerEditor::refresh()
     m_auth->setRowVisible(0, m_profile.connectionProtocol == ConnectionProtocol::telnet);
     m_auth->setRowVisible(1, m_profile.connectionProtocol == ConnectionProtocol::rdp);
     m_auth->setRowVisible(m_keyModePicker, ssh);
-    m_keyModeGroup->button(m_keyMode ? 1 : 0)->setChecked(true);
+    m_keyModePicker->setCurrentIndex(m_keyMode ? 1 : 0);
     m_auth->setRowVisible(m_keyRow, ssh && m_keyMode);
     m_keyErrorLabel->setText(m_keyError.value_or(QString()));
-    m_auth->setRowVisible(4, ssh && m_keyMode && m_keyError.has_value());
+    m_keyErrorLine->setVisible(m_keyError.has_value());
     m_auth->setRowVisible(m_rememberToggle, !editingPrivateKey());
     m_auth->setRowVisible(m_passwordRow, !editingPrivateKey() && m_profile.rememberPassword);
     m_passwordField->setEchoMode(m_showsPassword ? QLineEdit::Normal : QLineEdit::Password);
@@ -511,10 +505,25 @@ void ServerEditor::refresh()
     m_messageLabel->setText(m_validationMessage);
     m_messageRow->setVisible(!m_validationMessage.isEmpty());
     m_footer->setText(footerHelpText());
-    // The sheet's height follows its content, up to what the screen offers.
-    const QScreen *screen = this->screen();
-    const int room = screen ? screen->availableGeometry().height() - 120 : 800;
-    m_scroll->setMinimumHeight(std::min(m_content->sizeHint().height(), std::max(room, 200)));
+    fitToScreen();
+}
+
+void ServerEditor::fitToScreen()
+{
+    // The sheet's height follows its content, up to what the screen offers
+    // once the window frame and the button bar are taken off.
+    const QWidget *anchor = parentWidget() ? parentWidget()->window() : this;
+    const QScreen *screen = anchor->screen();
+    const int available = screen ? screen->availableGeometry().height() : 768;
+    constexpr int assumedTitleBar = 40; // until the window manager has framed the sheet
+    const int frame = isVisible() && frameGeometry().height() > height() ? frameGeometry().height() - height()
+                                                                        : assumedTitleBar;
+    const int buttons = m_buttonBar->sizeHint().height() + layout()->spacing();
+    const int room = std::max(available - frame - buttons, 160);
+    const int wanted = m_content->sizeHint().height();
+    m_scroll->setMinimumHeight(std::min(wanted, room));
+    m_scroll->setMaximumHeight(room);
+    setMaximumHeight(available - frame);
     adjustSize();
 }
 
@@ -557,22 +566,13 @@ void ServerEditor::choosePrivateKey()
 
 std::optional<QString> ServerEditor::runKeyFilePanel(QWidget *parent)
 {
-    const QString sshFolder = QDir::homePath() + u"/.ssh"_s;
-    QFileDialog panel(parent, u"选择 SSH 私钥文件"_s, QDir(sshFolder).exists() ? sshFolder : QDir::homePath());
-    panel.setFileMode(QFileDialog::ExistingFile);
-    panel.setAcceptMode(QFileDialog::AcceptOpen);
-    panel.setLabelText(QFileDialog::Accept, u"使用此私钥"_s);
-    // The portable panel: only it honours the hidden-files filter everywhere.
-    panel.setOption(QFileDialog::DontUseNativeDialog);
-    panel.setFilter(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
-    if (panel.exec() != QDialog::Accepted || panel.selectedFiles().isEmpty())
-        return std::nullopt;
-    return QDir::cleanPath(QFileInfo(panel.selectedFiles().constFirst()).absoluteFilePath());
+    return SSHFolderChooser::choose(parent, {u"选择 SSH 私钥文件"_s, u"使用此私钥"_s, QString()});
 }
 
 void ServerEditor::showEvent(QShowEvent *event)
 {
     QDialog::showEvent(event);
+    fitToScreen(); // now on its window's screen
     if (!m_focusedOnce) {
         m_focusedOnce = true;
         focus(Field::name);

@@ -221,7 +221,8 @@ bool ServerStore::save(const ServerProfile &profile, const std::optional<QString
                     m_passwordLookups.insert(profile.id);
                     Q_EMIT passwordsChanged();
                 } else {
-                    setLastError(stored.error().description());
+                    // The code alone says nothing to a user: say what it means.
+                    setLastError(stored.error().description() + u"。密码没有保存；连接时 ssh 会在终端里询问密码。"_s);
                 }
             }
         } else {
@@ -314,7 +315,7 @@ void ServerStore::remove(const ServerProfile &profile)
     persist();
 }
 
-int ServerStore::importProfiles(const QList<ServerProfile> &profiles)
+int ServerStore::importProfiles(const QList<ServerProfile> &profiles, QList<ServerProfile> *notAdded)
 {
     QList<ServerProfile> servers = m_servers;
     QStringList newGroups;
@@ -325,8 +326,11 @@ int ServerStore::importProfiles(const QList<ServerProfile> &profiles)
         const bool known = std::any_of(servers.cbegin(), servers.cend(), [&](const ServerProfile &s) {
             return s.host == p.host && s.port == p.port && s.username == p.username;
         });
-        if (known)
+        if (known) {
+            if (notAdded)
+                notAdded->append(p);
             continue;
+        }
         servers.append(p);
         newGroups << p.group;
         ++added;

@@ -10,7 +10,15 @@
 // its scroll-back are kept while it is shown.
 //
 // Bytes for the child (answers to device-attribute and cursor-position
-// requests, keys, mouse reports, pastes) come out of bytesToSend. Requests
+// requests, keys, mouse reports, pastes) come out of bytesToSend. The kit
+// answers as a VT220-class terminal with colour (ESC[?62;22c).
+//
+// Where libvterm 0.1.4 departs from xterm, the kit mends it around the
+// state layer: IL/DL home the column, saving the cursor keeps the character
+// sets, CPR counts from the margins in origin mode, DECCOLM clears and homes
+// (the grid keeps its width), CSI s/u save and restore the cursor while
+// left-right margins are off, DEC line drawing's 0x5F is a blank, and
+// SGR 8/28 conceal and reveal. Requests
 // to report the title (CSI 20 t, CSI 21 t) and clipboard requests (OSC 52)
 // are never answered; a title from the child is stripped of control
 // characters before titleChanged reports it.
@@ -55,6 +63,7 @@ struct TerminalCell {
         Strike = 1 << 4,
         Blink = 1 << 5,
         DoubleUnderline = 1 << 6,
+        Conceal = 1 << 7, // drawn as a blank in its background colour
         Wide = 1 << 8,
         WideContinuation = 1 << 9,
         Combining = 1 << 10, // combining marks follow the character: see TerminalEmulator::cellText

@@ -1,18 +1,11 @@
 #include "TerminalRenderer.h"
 
-#include <QFontMetricsF>
-#include <QPainter>
-
 #include <cmath>
 #include <cstring>
 
 namespace TermKitDetail {
 
 namespace {
-
-// Bounds the mask caches: a flood of distinct characters must not grow them
-// for ever.
-constexpr qsizetype MaxMasks = 16384;
 
 constexpr std::uint16_t Decorations = TerminalCell::Underline | TerminalCell::DoubleUnderline | TerminalCell::Strike;
 
@@ -42,79 +35,30 @@ inline quint64 mix(quint64 h, quint64 v)
 
 void TerminalRenderer::setFont(const QFont &font)
 {
-    QFont base = font;
-    base.setKerning(false);
-    base.setStyleHint(QFont::Monospace, QFont::PreferDefault);
-    m_fonts[0] = base;
-    m_fonts[1] = base;
-    m_fonts[1].setBold(true);
-    m_fonts[2] = base;
-    m_fonts[2].setItalic(true);
-    m_fonts[3] = m_fonts[1];
-    m_fonts[3].setItalic(true);
-    const QFontMetricsF fm(base);
-    // Whole pixels, so that every cell starts on a pixel and masks can be
-    // reused anywhere on the grid.
-    m_cellWidth = std::max(1, int(std::lround(fm.horizontalAdvance(QLatin1Char('M')))));
-    m_cellHeight = std::max(1, int(std::ceil(fm.height())));
-    m_ascent = int(std::lround(fm.ascent()));
-    m_masks.clear();
+    m_glyphs = TerminalGlyphCache::forFont(font);
+    m_cellWidth = m_glyphs->cellWidth();
+    m_cellHeight = m_glyphs->cellHeight();
+    m_ascent = m_glyphs->ascent();
+    m_glyphGeneration = m_glyphs->generation();
     forgetRecentMasks();
-    m_textMasks.clear();
     invalidate();
 }
 
 TerminalRenderer::Mask &TerminalRenderer::maskFor(char32_t c, const QString &text, int style, bool wide)
 {
-    const bool combined = !text.isEmpty();
+    if (!text.isEmpty())
+        return m_glyphs->mask(c, text, style, wide, TerminalGlyphCache::LineKind::Normal);
     const quint64 key = (quint64(c) << 3) | (quint64(style) << 1) | (wide ? 1 : 0);
-    if (!combined) {
-        RecentMask &recent = m_recentMasks[(key ^ (key >> 13)) % m_recentMasks.size()];
-        if (recent.key == key)
-            return *recent.mask;
-        auto it = m_masks.find(key);
-        if (it != m_masks.end()) {
-            recent = {key, &*it};
-            return *it;
-        }
-        if (m_masks.size() >= MaxMasks)
-            m_masks.clear();
+    RecentMask &recent = m_recentMasks[(key ^ (key >> 13)) % m_recentMasks.size()];
+    if (recent.key == key && m_glyphGeneration == m_glyphs->generation())
+        return *recent.mask;
+    Mask &mask = m_glyphs->mask(c, text, style, wide, TerminalGlyphCache::LineKind::Normal);
+    if (m_glyphGeneration != m_glyphs->generation()) {
+        m_glyphGeneration = m_glyphs->generation();
         forgetRecentMasks();
-    } else {
-        const QString textKey = text + QChar(u'0' + style * 2 + (wide ? 1 : 0));
-        auto it = m_textMasks.find(textKey);
-        if (it != m_textMasks.end())
-            return *it;
-        if (m_textMasks.size() >= MaxMasks)
-            m_textMasks.clear();
     }
-    Mask mask;
-    mask.width = wide ? 2 * m_cellWidth : m_cellWidth;
-    QImage image(mask.width, m_cellHeight, QImage::Format_ARGB32_Premultiplied);
-    image.fill(Qt::transparent);
-    {
-        QPainter p(&image);
-        p.setFont(m_fonts[style]);
-        p.setPen(Qt::white);
-        p.drawText(QPointF(0, m_ascent), combined ? text : QString::fromUcs4(&c, 1));
-    }
-    mask.alpha.resize(std::size_t(mask.width) * m_cellHeight);
-    for (int y = 0; y < m_cellHeight; ++y) {
-        const QRgb *line = reinterpret_cast<const QRgb *>(image.constScanLine(y));
-        for (int x = 0; x < mask.width; ++x) {
-            const quint8 a = quint8(qAlpha(line[x]));
-            mask.alpha[std::size_t(y) * mask.width + x] = a;
-            if (a) {
-                if (mask.empty)
-                    mask.firstInkRow = y;
-                mask.empty = false;
-                mask.endInkRow = y + 1;
-            }
-        }
-    }
-    if (!combined)
-        return *m_masks.insert(key, std::move(mask));
-    return *m_textMasks.insert(text + QChar(u'0' + style * 2 + (wide ? 1 : 0)), std::move(mask));
+    recent = {key, &mask};
+    return mask;
 }
 
 const quint32 *TerminalRenderer::shadesFor(quint32 fg, quint32 bg)
@@ -155,8 +99,11 @@ const QImage &TerminalRenderer::render(const TerminalEmulator &emulator, int scr
         m_image = QImage(size, QImage::Format_RGB32);
         invalidate();
     }
-    m_defaultForeground = rgb(colors.foreground);
-    m_defaultBackground = rgb(colors.background);
+    // Reverse screen swaps the default colours only: cells with colours of
+    // their own, and areas erased in a colour, keep theirs.
+    const bool reverseScreen = emulator.isReverseVideo();
+    m_defaultForeground = rgb(reverseScreen ? colors.background : colors.foreground);
+    m_defaultBackground = rgb(reverseScreen ? colors.foreground : colors.background);
     quint64 state = mix(0xcbf29ce484222325ull, m_defaultForeground);
     state = mix(state, m_defaultBackground);
     state = mix(state, rgb(colors.selectionForeground));
@@ -165,7 +112,6 @@ const QImage &TerminalRenderer::render(const TerminalEmulator &emulator, int scr
         m_paletteRgb[i] = rgb((*colors.palette)[i]);
         state = mix(state, m_paletteRgb[i]);
     }
-    state = mix(state, emulator.isReverseVideo() ? 1 : 0);
     if (state != m_stateHash) {
         m_stateHash = state;
         invalidate();
@@ -177,17 +123,24 @@ const QImage &TerminalRenderer::render(const TerminalEmulator &emulator, int scr
     }
 
     const qint64 topLine = qint64(emulator.scrolledLineCount()) - scrollOffset;
+    bool drewBlink = false;
     for (int r = 0; r < rows; ++r) {
         const qint64 line = topLine + r;
         const auto cells = emulator.line(r - scrollOffset, m_scratch);
         quint64 h = 0x84222325cbf29ce4ull;
         const auto *words = reinterpret_cast<const quint64 *>(cells.data());
         const std::size_t count = cells.size() * sizeof(TerminalCell) / sizeof(quint64);
-        bool combining = false;
+        std::uint16_t present = 0;
         for (std::size_t i = 0; i < count; ++i)
             h = mix(h, words[i]);
         for (const TerminalCell &c : cells)
-            combining |= (c.attributes & TerminalCell::Combining) != 0;
+            present |= c.attributes;
+        const bool combining = present & TerminalCell::Combining;
+        const bool blinking = present & TerminalCell::Blink;
+        if (blinking) {
+            drewBlink = true;
+            h = mix(h, m_blinkHidden ? 0xb1 : 0xb2);
+        }
         const bool inSelection = selection.active && line >= selection.fromLine && line <= selection.toLine;
         if (inSelection) {
             h = mix(h, line == selection.fromLine ? quint64(selection.fromColumn) + 1 : 0);
@@ -200,12 +153,13 @@ const QImage &TerminalRenderer::render(const TerminalEmulator &emulator, int scr
         m_rowHashes[r] = combining ? 0 : h;
         TerminalCell *drawn = m_drawnCells.data() + std::size_t(r) * columns;
         const bool sameShape = int(cells.size()) == columns;
-        const bool diff = m_drawnUsable[r] && sameShape && !inSelection && !combining;
+        const bool diff = m_drawnUsable[r] && sameShape && !inSelection && !combining && !blinking;
         drawRow(emulator, r, cells, line, colors, selection, diff ? drawn : nullptr);
         if (sameShape)
             std::copy(cells.begin(), cells.end(), drawn);
         m_drawnUsable[r] = sameShape && !inSelection && !combining;
     }
+    m_drewBlink = drewBlink;
     return m_image;
 }
 
@@ -235,7 +189,6 @@ void TerminalRenderer::drawRow(const TerminalEmulator &emulator, int viewRow, st
     const int stride = int(m_image.bytesPerLine() / 4);
     quint32 *top = reinterpret_cast<quint32 *>(m_image.scanLine(viewRow * m_cellHeight));
     const int imageWidth = m_image.width();
-    const bool reverseScreen = emulator.isReverseVideo();
     const quint32 selFg = rgb(colors.selectionForeground);
     const quint32 selBg = rgb(colors.selectionBackground);
     auto selected = [&](int col) {
@@ -260,10 +213,7 @@ void TerminalRenderer::drawRow(const TerminalEmulator &emulator, int viewRow, st
         const bool bold = a & TerminalCell::Bold;
         quint32 fg = resolve(c.foreground, true, bold);
         quint32 bg = resolve(c.background, false, false);
-        bool inverse = a & TerminalCell::Inverse;
-        if (reverseScreen)
-            inverse = !inverse;
-        if (inverse)
+        if (a & TerminalCell::Inverse)
             std::swap(fg, bg);
         if (selected(col)) {
             fg = selFg;
@@ -271,15 +221,16 @@ void TerminalRenderer::drawRow(const TerminalEmulator &emulator, int viewRow, st
         }
         const int x0 = col * m_cellWidth;
         const int width = std::min(wide ? 2 * m_cellWidth : m_cellWidth, imageWidth - x0);
-        const bool blank = c.character == 0 || c.character == U' ' || (a & TerminalCell::WideContinuation);
-        if (blank && !wide && !(a & Decorations)) {
+        const bool concealed = (a & TerminalCell::Conceal) || (m_blinkHidden && (a & TerminalCell::Blink));
+        const bool blank = c.character == 0 || c.character == U' ' || (a & TerminalCell::WideContinuation) || concealed;
+        if (blank && !wide && (concealed || !(a & Decorations))) {
             // Blanks that look the same are filled as one span.
             const bool sel = selected(col);
             const std::uint16_t look = a & ~TerminalCell::WideContinuation;
             int end = col + 1;
             while (end < columns) {
                 const TerminalCell &n = cells[end];
-                if (!(n.character == 0 || n.character == U' ' || (n.attributes & TerminalCell::WideContinuation))
+                if (!(n.character == 0 || n.character == U' ' || (n.attributes & (TerminalCell::WideContinuation | TerminalCell::Conceal)))
                     || (n.attributes & ~TerminalCell::WideContinuation) != look || n.background != c.background
                     || n.foreground != c.foreground || selected(end) != sel || unchanged(end))
                     break;
@@ -332,7 +283,7 @@ void TerminalRenderer::drawRow(const TerminalEmulator &emulator, int viewRow, st
                 }
             }
         }
-        if (a & Decorations) {
+        if ((a & Decorations) && !concealed) {
             auto hline = [&](int y) {
                 if (y >= 0 && y < m_cellHeight)
                     std::fill_n(top + std::size_t(y) * stride + x0, width, fg);

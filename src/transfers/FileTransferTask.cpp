@@ -64,6 +64,8 @@ void FileTransferTask::handleExit(int exitStatus)
     setComplete(exitStatus == 0);
     if (exitStatus == 0)
         setProgress(1);
+    else if (const auto prompt = m_client.unansweredPrompt())
+        setErrorMessage(u"传输失败："_s + *prompt);
     else
         setErrorMessage(failureMessage(m_server, exitStatus));
     finishCompletion();

@@ -27,6 +27,8 @@ ServerProfile profile(const ProfileEdit &edit = {})
 
 const QStringList base{u"-p"_s, u"2222"_s, u"-o"_s, u"ServerAliveInterval=30"_s, u"-o"_s,
                        u"ServerAliveCountMax=3"_s, u"-o"_s, u"ConnectTimeout=12"_s};
+// The terminal's ssh through a jump host: no bound on the user's answers.
+const QStringList unboundedBase = base.mid(0, 6);
 const QStringList destination{u"--"_s, u"ops@db.example"_s};
 const QStringList keyOptions{u"-i"_s, u"/keys/id"_s, u"-o"_s, u"IdentitiesOnly=yes"_s, u"-o"_s,
                              u"PreferredAuthentications=publickey"_s};
@@ -82,19 +84,26 @@ void ArgumentTests::sshArguments_data()
                p.jumpPort = 2200;
                p.jumpUsername = u"hop"_s;
            })
-        << false << untrusted << base + QStringList{u"-J"_s, u"hop@bastion:2200"_s} + destination;
+        << false << untrusted << unboundedBase + QStringList{u"-J"_s, u"hop@bastion:2200"_s} + destination;
     QTest::newRow("jump host, profile's user")
         << ProfileEdit([](ServerProfile &p) {
                p.jumpHostEnabled = true;
                p.jumpHost = u"bastion"_s;
            })
-        << false << untrusted << base + QStringList{u"-J"_s, u"ops@bastion:22"_s} + destination;
+        << false << untrusted << unboundedBase + QStringList{u"-J"_s, u"ops@bastion:22"_s} + destination;
     QTest::newRow("jump host IPv6 bracketed")
         << ProfileEdit([](ServerProfile &p) {
                p.jumpHostEnabled = true;
                p.jumpHost = u"2001:db8::2"_s;
            })
-        << false << untrusted << base + QStringList{u"-J"_s, u"ops@[2001:db8::2]:22"_s} + destination;
+        << false << untrusted << unboundedBase + QStringList{u"-J"_s, u"ops@[2001:db8::2]:22"_s} + destination;
+    QTest::newRow("jump host, background keeps the bound")
+        << ProfileEdit([](ServerProfile &p) {
+               p.jumpHostEnabled = true;
+               p.jumpHost = u"bastion"_s;
+           })
+        << true << untrusted
+        << base + backgroundUntrusted + QStringList{u"-J"_s, u"ops@bastion:22"_s} + destination;
     QTest::newRow("jump host off ignores its fields")
         << ProfileEdit([](ServerProfile &p) { p.jumpHost = u"-oProxyCommand=x"_s; }) << false << untrusted
         << base + destination;

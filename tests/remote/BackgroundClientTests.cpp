@@ -1,12 +1,18 @@
 // The background runner against a stand-in client in a real pseudo-terminal:
-// the password goes only to the target's prompt and only once, output is
-// decoded across reads and cleaned, and every way of ending is reported.
+// the password goes only to the target's prompt and only once, a prompt no
+// run answers ends the run at once, output is decoded across reads and
+// cleaned while data on standard output is not, every way of ending is
+// reported, and a run let go goes on (or ends) on its own.
 
 #include "BackgroundClient.h"
+#include "PasswordPrompt.h"
 #include "TestSupport.h"
 
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QtTest>
+#include <cerrno>
+#include <csignal>
 
 using namespace Qt::StringLiterals;
 
@@ -57,8 +63,16 @@ private Q_SLOTS:
     void answersTargetPromptOnce_data();
     void answersTargetPromptOnce();
     void keyProfileNeverAnswered();
+    void promptSplitAcrossReads();
+    void promptAfterUnendedEscapeString();
+    void unansweredPromptEndsRun_data();
+    void unansweredPromptEndsRun();
     void decodesAndCleansAcrossReads();
     void separateStandardOutput();
+    void standardOutputIsNeverCleaned();
+    void abandonedRunMakesWayAtOnce();
+    void detachedRunGoesOnToItsEnd();
+    void quitEndsUnwatchedRuns();
     void exitStatuses_data();
     void exitStatuses();
     void terminateReportsFifteen();
@@ -81,15 +95,83 @@ void BackgroundClientTests::answersTargetPromptOnce()
     QFETCH(std::optional<QString>, password);
     BackgroundClient client;
     client.setPasswordAnswer(target(), password);
+    QElapsedTimer clock;
+    clock.start();
     const Run run = runToEnd(client, {u"prompts"_s, u"qmtest"_s, u"127.0.0.1"_s});
-    QCOMPARE(run.status, 5);
     QVERIFY(client.passwordSent());
     QVERIFY2(!run.clean.contains(u"jump got:"_s), qPrintable(run.clean));
     QFETCH(QString, got);
     QVERIFY2(run.clean.contains(got), qPrintable(run.clean));
-    QVERIFY2(run.clean.contains(u"no second answer"_s), qPrintable(run.clean));
+    // Asked again, the run ends at once instead of answering or waiting.
+    QVERIFY2(!run.clean.contains(u"second got:"_s), qPrintable(run.clean));
+    QVERIFY2(!run.clean.contains(u"no second answer"_s), qPrintable(run.clean));
+    QCOMPARE(run.status, 15);
+    QCOMPARE(client.unansweredPrompt(), PasswordPrompt::sentence(PasswordPrompt::UnansweredPrompt::repeatedPassword));
+    QVERIFY(clock.elapsed() < 15000);
     QVERIFY(!run.clean.contains(u'\r'));
     QVERIFY(run.raw.contains(u'\r'));
+}
+
+void BackgroundClientTests::promptSplitAcrossReads()
+{
+    BackgroundClient client;
+    client.setPasswordAnswer(target(), u"pw"_s);
+    const Run run = runToEnd(client, {u"split-prompt"_s, u"qmtest"_s, u"127.0.0.1"_s});
+    QCOMPARE(run.status, 0);
+    QVERIFY(client.passwordSent());
+    QVERIFY2(run.clean.contains(u"got:pw\n"_s), qPrintable(run.clean));
+}
+
+// A window title that never ends must not hide the prompt on the next line.
+void BackgroundClientTests::promptAfterUnendedEscapeString()
+{
+    BackgroundClient client;
+    client.setPasswordAnswer(target(), u"pw"_s);
+    const Run run = runToEnd(client, {u"ask"_s, u"\x1b]0;qmtest@127.0.0.1\r\nqmtest@127.0.0.1's password: "_s});
+    QCOMPARE(run.status, 0);
+    QVERIFY(client.passwordSent());
+    QVERIFY2(run.clean.contains(u"answered:pw"_s), qPrintable(run.clean));
+}
+
+void BackgroundClientTests::unansweredPromptEndsRun_data()
+{
+    using PasswordPrompt::UnansweredPrompt;
+    QTest::addColumn<QString>("prompt");
+    QTest::addColumn<std::optional<QString>>("password");
+    QTest::addColumn<int>("kind");
+    const std::optional<QString> password = u"pw"_s;
+    QTest::newRow("key passphrase") << u"Enter passphrase for key '/root/.ssh/id_ed25519': "_s << password
+                                    << int(UnansweredPrompt::keyPassphrase);
+    QTest::newRow("host question after its lines")
+        << u"The authenticity of host 'gate (10.0.0.9)' can't be established.\r\n"
+           "ED25519 key fingerprint is SHA256:abc.\r\n"
+           "Are you sure you want to continue connecting (yes/no/[fingerprint])? "_s
+        << password << int(UnansweredPrompt::hostKeyQuestion);
+    QTest::newRow("target asks, no password") << u"qmtest@127.0.0.1's password: "_s << std::optional<QString>()
+                                              << int(UnansweredPrompt::missingPassword);
+    QTest::newRow("keyboard-interactive, no password")
+        << u"(qmtest@127.0.0.1) Password: "_s << std::optional<QString>() << int(UnansweredPrompt::missingPassword);
+}
+
+// The stand-in waits 30 seconds for an answer; the run must not.
+void BackgroundClientTests::unansweredPromptEndsRun()
+{
+    QFETCH(QString, prompt);
+    QFETCH(std::optional<QString>, password);
+    QFETCH(int, kind);
+    BackgroundClient client;
+    client.setPasswordAnswer(target(), password);
+    QElapsedTimer clock;
+    clock.start();
+    const Run run = runToEnd(client, {u"ask"_s, prompt});
+    QCOMPARE(run.status, 15);
+    QVERIFY(clock.elapsed() < 10000);
+    QVERIFY(!client.passwordSent());
+    QVERIFY2(!run.clean.contains(u"answered:"_s), qPrintable(run.clean));
+    QCOMPARE(client.unansweredPrompt(), PasswordPrompt::sentence(PasswordPrompt::UnansweredPrompt(kind)));
+    // The next run starts without the last one's sentence.
+    QCOMPARE(runToEnd(client, {u"exit"_s, u"0"_s}).status, 0);
+    QCOMPARE(client.unansweredPrompt(), std::nullopt);
 }
 
 void BackgroundClientTests::keyProfileNeverAnswered()
@@ -128,6 +210,71 @@ void BackgroundClientTests::separateStandardOutput()
     QCOMPARE(run.status, 0);
     QCOMPARE(run.standardOutput, QByteArray("a\r\nb\0c", 6));
     QCOMPARE(run.clean, u"on the pty\n"_s);
+}
+
+// Data comes byte for byte, however much it looks like terminal output,
+// and even while the pty's cleaner waits for the end of a sequence.
+void BackgroundClientTests::standardOutputIsNeverCleaned()
+{
+    BackgroundClient client;
+    client.setSeparateStandardOutput(true);
+    const Run run = runToEnd(client, {u"stdout-raw"_s});
+    QCOMPARE(run.status, 0);
+    QCOMPARE(run.standardOutput, QByteArray("\x1b[31mred\r\n\xff\xfe\x1b]0;t\x07\x9b"));
+    QVERIFY(!run.clean.contains(u"red"_s));
+    QVERIFY(!run.raw.contains(u"red"_s));
+}
+
+void BackgroundClientTests::abandonedRunMakesWayAtOnce()
+{
+    BackgroundClient client;
+    QSignalSpy finished(&client, &BackgroundClient::finished);
+    QString output;
+    connect(&client, &BackgroundClient::textReceived, &client, [&output](const QString &t) { output += t; });
+    QVERIFY(client.start(fakeClient(), {u"sleep"_s}));
+    QTRY_VERIFY_WITH_TIMEOUT(output.contains(u'\n'), 10000);
+    const qint64 pid = output.section(u' ', 1, 1).trimmed().toLongLong();
+    QVERIFY(pid > 0);
+
+    client.abandon();
+    QVERIFY(!client.isRunning());
+    QVERIFY(client.start(fakeClient(), {u"exit"_s, u"3"_s}));
+    QVERIFY(finished.wait(10000));
+    QCOMPARE(finished.first().first().toInt(), 3);
+    // The old child ends and is reaped, and its end is never reported.
+    QTRY_VERIFY_WITH_TIMEOUT(::kill(pid_t(pid), 0) != 0 && errno == ESRCH, 10000);
+    QTest::qWait(300);
+    QCOMPARE(finished.count(), 1);
+}
+
+// A run let go still answers its prompt and finishes after its client is gone.
+void BackgroundClientTests::detachedRunGoesOnToItsEnd()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString got = dir.filePath(u"got"_s);
+    auto *client = new BackgroundClient;
+    client->setPasswordAnswer(target(), u"Qm-Pass-1"_s);
+    QVERIFY(client->start(fakeClient(), {u"later"_s, got, u"qmtest"_s, u"127.0.0.1"_s}));
+    client->detach();
+    QVERIFY(!client->isRunning());
+    delete client;
+    QTRY_COMPARE_WITH_TIMEOUT(TestSupport::readText(got), u"Qm-Pass-1"_s, 10000);
+}
+
+// A program that lets a long run go and quits: the run must not outlive it.
+void BackgroundClientTests::quitEndsUnwatchedRuns()
+{
+    QProcess probe;
+    probe.start(TestSupport::binaryDir() + u"/tests/bin/remote-quit-probe"_s, {fakeClient()});
+    QVERIFY(probe.waitForFinished(20000));
+    QCOMPARE(probe.exitCode(), 0);
+    const pid_t pid = pid_t(probe.readAllStandardOutput().trimmed().toLongLong());
+    QVERIFY(pid > 0);
+    const bool gone = ::kill(pid, 0) != 0 && errno == ESRCH;
+    if (!gone)
+        ::kill(pid, SIGKILL);
+    QVERIFY(gone);
 }
 
 void BackgroundClientTests::exitStatuses_data()

@@ -17,6 +17,10 @@ class TextTests : public QObject {
 private Q_SLOTS:
     void prompt_data();
     void prompt();
+    void resolvedNames_data();
+    void resolvedNames();
+    void foreignPrompt_data();
+    void foreignPrompt();
     void cleaner_data();
     void cleaner();
     void cleanerAcrossChunks_data();
@@ -52,6 +56,66 @@ void TextTests::prompt()
     QTEST(PasswordPrompt::isTargetPrompt(chunk, u"qmtest"_s, u"127.0.0.1"_s), "answered");
 }
 
+// What "ssh -G" prints adds spellings of the target; a jump host's prompt
+// stays foreign.
+void TextTests::resolvedNames_data()
+{
+    QTest::addColumn<QString>("config");
+    QTest::addColumn<QString>("chunk");
+    QTest::addColumn<bool>("answered");
+    const QString renamed = u"user qmtest\nhostname 127.0.0.1\nport 22\nproxyjump gate@10.0.0.9\n"_s;
+    const QString aliased = u"user qmtest\nhostname 10.0.0.5\nhostkeyalias web-alias\n"_s;
+    QTest::newRow("profile's own names without a config") << QString() << u"qmtest@db's password: "_s << true;
+    QTest::newRow("HostName") << renamed << u"qmtest@127.0.0.1's password: "_s << true;
+    QTest::newRow("HostName, keyboard-interactive") << renamed << u"(qmtest@127.0.0.1) Password: "_s << true;
+    QTest::newRow("HostKeyAlias") << aliased << u"qmtest@web-alias's password: "_s << true;
+    QTest::newRow("User from the config") << u"user deploy\nhostname db\n"_s << u"deploy@db's password: "_s << true;
+    QTest::newRow("the jump host is never the target") << renamed << u"gate@10.0.0.9's password: "_s << false;
+    QTest::newRow("other keys are not names") << renamed << u"qmtest@22's password: "_s << false;
+    QTest::newRow("unresolved other host") << renamed << u"qmtest@10.0.0.9's password: "_s << false;
+}
+
+void TextTests::resolvedNames()
+{
+    QFETCH(QString, config);
+    QFETCH(QString, chunk);
+    const auto names = PasswordPrompt::namesFromConfig(u"qmtest"_s, u"db"_s, config);
+    QCOMPARE(names.users.value(0), u"qmtest"_s);
+    QCOMPARE(names.hosts.value(0), u"db"_s);
+    QTEST(PasswordPrompt::isTargetPrompt(chunk, names), "answered");
+}
+
+void TextTests::foreignPrompt_data()
+{
+    using PasswordPrompt::UnansweredPrompt;
+    QTest::addColumn<QString>("line");
+    QTest::addColumn<int>("kind"); // -1: none
+    QTest::newRow("passphrase") << u"Enter passphrase for key '/root/.ssh/id_ed25519': "_s
+                                << int(UnansweredPrompt::keyPassphrase);
+    QTest::newRow("passphrase in capitals") << u"ENTER PASSPHRASE FOR KEY '/k':"_s
+                                            << int(UnansweredPrompt::keyPassphrase);
+    QTest::newRow("host question")
+        << u"Are you sure you want to continue connecting (yes/no/[fingerprint])? "_s
+        << int(UnansweredPrompt::hostKeyQuestion);
+    QTest::newRow("old host question") << u"Are you sure you want to continue connecting (yes/no)? "_s
+                                       << int(UnansweredPrompt::hostKeyQuestion);
+    QTest::newRow("passphrase answered") << u"Enter passphrase for key '/k': done"_s << -1;
+    QTest::newRow("question text in a file name") << u"(yes/no)?.txt  37%  1MB"_s << -1;
+    QTest::newRow("password prompt") << u"qmtest@127.0.0.1's password: "_s << -1;
+    QTest::newRow("empty") << QString() << -1;
+}
+
+void TextTests::foreignPrompt()
+{
+    QFETCH(QString, line);
+    QFETCH(int, kind);
+    const auto found = PasswordPrompt::foreignPrompt(line);
+    if (kind < 0)
+        QCOMPARE(found, std::nullopt);
+    else
+        QCOMPARE(found, std::optional(PasswordPrompt::UnansweredPrompt(kind)));
+}
+
 void TextTests::cleaner_data()
 {
     QTest::addColumn<QString>("raw");
@@ -66,6 +130,10 @@ void TextTests::cleaner_data()
     QTest::newRow("charset") << u"\x1b(Bx\x1b=y"_s << u"xy"_s;
     QTest::newRow("CJK kept") << u"\x1b[32m数据\x1b[m"_s << u"数据"_s;
     QTest::newRow("unfinished at the end dropped") << u"ok\x1b[3"_s << u"ok"_s;
+    QTest::newRow("U+009B is a character, not CSI") << u"a\u009B1mb"_s << u"a\u009B1mb"_s;
+    QTest::newRow("malformed CSI then a sequence") << u"\x1b[31\x1b[0mok"_s << u"ok"_s;
+    QTest::newRow("malformed CSI keeps the line feed") << u"\x1b[3\nnext"_s << u"\nnext"_s;
+    QTest::newRow("ESC inside a string starts a sequence") << u"\x1b]0;t\x1b[1mbold"_s << u"bold"_s;
 }
 
 void TextTests::cleaner()
@@ -84,6 +152,16 @@ void TextTests::cleanerAcrossChunks_data()
     QTest::newRow("OSC split") << QStringList{u"\x1b]0;ti"_s, u"tle\x07x"_s} << QStringList{QString(), u"x"_s};
     QTest::newRow("ST split") << QStringList{u"\x1b]0;t\x1b"_s, u"\\x"_s} << QStringList{QString(), u"x"_s};
     QTest::newRow("CR LF split") << QStringList{u"a\r"_s, u"\nb"_s} << QStringList{u"a"_s, u"\nb"_s};
+    // A string that never ends gives way at the line feed: the prompt after
+    // it is seen at once.
+    QTest::newRow("unended OSC, then a prompt")
+        << QStringList{u"\x1b]0;title"_s, u" more\r\nqmtest@h's password: "_s}
+        << QStringList{QString(), u"\nqmtest@h's password: "_s};
+    QTest::newRow("unended DCS, line feed in the same chunk")
+        << QStringList{u"\x1bPq#0;2\nok"_s, u" then"_s} << QStringList{u"\nok"_s, u" then"_s};
+    QTest::newRow("unended OSC without a line feed, bounded")
+        << QStringList{u"\x1b]0;"_s + QString(TerminalTextCleaner::stringLimit - 4, u'x'), u"after"_s}
+        << QStringList{QString(), u"after"_s};
 }
 
 void TextTests::cleanerAcrossChunks()

@@ -90,6 +90,14 @@ void CommandLineTests::interactive_data()
         << ProfileEdit{} << true << std::optional(u"/srv/it's here"_s) << ssh
         << QStringList{u"-t"_s} + marker + base + destination
             + QStringList{u"cd -- '/srv/it'\\''s here' && exec \"${SHELL:-/bin/sh}\" -l"_s};
+    // The user may take long over the jump host's questions in the tab.
+    QTest::newRow("jump host leaves the bound to the user")
+        << ProfileEdit([](ServerProfile &p) {
+               p.jumpHostEnabled = true;
+               p.jumpHost = u"bastion"_s;
+           })
+        << true << none << ssh
+        << marker + base.mid(0, 6) + QStringList{u"-J"_s, u"ops@bastion:22"_s} + destination;
     QTest::newRow("directory on windows ignored")
         << windows << true << std::optional(u"/srv"_s) << ssh << marker + base + destination;
     QTest::newRow("relative directory ignored") << ProfileEdit{} << false << std::optional(u"srv/app"_s) << ssh

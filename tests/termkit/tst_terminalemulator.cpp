@@ -60,7 +60,11 @@ private Q_SLOTS:
     void keys();
     void applicationCursorMode();
     void bracketedPaste();
+    void hostilePasteCannotEndTheBracket_data();
+    void hostilePasteCannotEndTheBracket();
     void mouseReports();
+    void sequencesAsXtermHandlesThem_data();
+    void sequencesAsXtermHandlesThem();
 };
 
 void TestTerminalEmulator::screenText_data()
@@ -477,6 +481,36 @@ void TestTerminalEmulator::bracketedPaste()
     QCOMPARE(out, QByteArray("\x1b[200~ab\rc\x1b[201~"));
 }
 
+void TestTerminalEmulator::hostilePasteCannotEndTheBracket_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QByteArray>("sent");
+    const QString end = u"\x1b[201~"_qs;
+    QTest::newRow("the marker") << end + u"rm -rf ~"_qs << QByteArray("rm -rf ~");
+    QTest::newRow("a marker inside a marker") << u"\x1b[20"_qs + end + u"1~id"_qs << QByteArray("id");
+    QTest::newRow("nested twice") << u"\x1b[2\x1b[20"_qs + end + u"1~01~x"_qs << QByteArray("x");
+    QTest::newRow("split at the escape") << u"\x1b"_qs + end + u"[201~y"_qs << QByteArray("y");
+    QTest::newRow("split at the tilde") << u"a\x1b[201"_qs + end + u"~b"_qs << QByteArray("ab");
+    QTest::newRow("many in a row") << end.repeated(50) + u"z"_qs << QByteArray("z");
+    QTest::newRow("at the end") << u"ls"_qs + end << QByteArray("ls");
+    QTest::newRow("the start marker stays text") << u"\x1b[200~q"_qs << QByteArray("\x1b[200~q");
+    QTest::newRow("a near miss stays") << u"\x1b[201x~"_qs << QByteArray("\x1b[201x~");
+    QTest::newRow("line ends cannot form one") << u"\x1b[201\n~"_qs << QByteArray("\x1b[201\r~");
+}
+
+void TestTerminalEmulator::hostilePasteCannotEndTheBracket()
+{
+    QFETCH(QString, text);
+    QFETCH(QByteArray, sent);
+    TerminalEmulator e(24, 80);
+    e.feed("\x1b[?2004h");
+    QByteArray out;
+    connect(&e, &TerminalEmulator::bytesToSend, this, [&](const QByteArray &b) { out += b; });
+    e.paste(text);
+    QCOMPARE(out, "\x1b[200~" + sent + "\x1b[201~");
+    QCOMPARE(out.count("\x1b[201~"), 1);
+}
+
 void TestTerminalEmulator::mouseReports()
 {
     TerminalEmulator e(24, 80);
@@ -494,6 +528,106 @@ void TestTerminalEmulator::mouseReports()
     QCOMPARE(out, QByteArray("\x1b[<0;6;3M\x1b[<0;6;3m"));
     e.feed("\x1b[?1002h");
     QCOMPARE(e.mouseMode(), TerminalMouseMode::Drag);
+}
+
+// Each row: input, then what xterm shows for it. cursor is "row,column" or
+// empty; cell/mask/attributes check the attribute bits of one cell.
+void TestTerminalEmulator::sequencesAsXtermHandlesThem_data()
+{
+    QTest::addColumn<QByteArray>("input");
+    QTest::addColumn<int>("row");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("cursor");
+    QTest::addColumn<QByteArray>("answer");
+    QTest::addColumn<QPoint>("cell"); // x column, y row; (-1, -1): none
+    QTest::addColumn<int>("mask");
+    QTest::addColumn<int>("attributes");
+    const QPoint none(-1, -1);
+    const int conceal = TerminalCell::Conceal;
+    auto row = [&](const char *name, const QByteArray &input, int r, const QString &text, const QString &cursor = {},
+                   const QByteArray &answer = {}, QPoint cell = QPoint(-1, -1), int mask = 0, int attributes = 0) {
+        QTest::newRow(name) << input << r << text << cursor << answer << cell << mask << attributes;
+    };
+    // IL and DL move the cursor to the first column, inside the margins only.
+    row("IL homes the column", "abcdefgh\x1b[5G\x1b[LX", 0, u"X"_qs, u"0,1"_qs);
+    row("IL pushes the line down", "abcdefgh\x1b[5G\x1b[LX", 1, u"abcdefgh"_qs);
+    row("DL homes the column", "abc\r\ndefgh\x1b[1;5H\x1b[MX", 0, u"Xefgh"_qs, u"0,1"_qs);
+    row("IL inside the margins", "\x1b[2;4r\x1b[3;5Habc\x1b[3;5H\x1b[LY", 2, u"Y"_qs, u"2,1"_qs);
+    row("IL inside the margins moves the row", "\x1b[2;4r\x1b[3;5Habc\x1b[3;5H\x1b[LY", 3, u"    abc"_qs);
+    row("IL outside the margins does nothing", "\x1b[2;4r\x1b[6;5Habc\x1b[6;5H\x1b[LY", 5, u"    Ybc"_qs, u"5,5"_qs);
+    row("DL outside the margins does nothing", "\x1b[2;4r\x1b[6;5Habc\x1b[6;5H\x1b[MY", 5, u"    Ybc"_qs, u"5,5"_qs);
+    // Restoring the cursor restores the character sets.
+    row("DECRC restores G0", "\x1b(0\x1b\x37\x1b(B\x1b[5Gq\x1b\x38q", 0, u"─   q"_qs, u"0,1"_qs);
+    row("DECRC restores ASCII", "\x1b\x37\x1b(0q\x1b\x38q", 0, u"q"_qs);
+    row("DECRC restores the shift to G1", "\x1b)0\x0e\x1b\x37\x0fq\x1b\x38q", 0, u"─"_qs);
+    row("DECRC without DECSC: default sets", "\x1b(0\x1b\x38q", 0, u"q"_qs);
+    row("save and restore without a set change", "ab\x1b\x37" "cd\x1b\x38X", 0, u"abXd"_qs, u"0,3"_qs);
+    row("CSI s and u restore the sets", "\x1b(0\x1b[s\x1b(B\x1b[5Gq\x1b[uq", 0, u"─   q"_qs);
+    row("CSI s and u restore the position", "abc\x1b[sdef\x1b[2;5Hxx\x1b[uZ", 0, u"abcZef"_qs, u"0,4"_qs);
+    row("alternate screen restores the sets", "\x1b(0\x1b[?1049h\x1b(Bq\x1b[?1049lq", 0, u"─"_qs, u"0,1"_qs);
+    row("DECRC restores conceal", "\x1b[8m\x1b\x37\x1b[28m\x1b\x38X", 0, u"X"_qs, {}, {}, QPoint(0, 0), conceal, conceal);
+    // Cursor reports count from the margins in origin mode only.
+    row("CPR in origin mode", "\x1b[5;10r\x1b[?6h\x1b[1;1H\x1b[6n", 0, {}, u"4,0"_qs, "\x1b[1;1R");
+    row("CPR in origin mode, inside", "\x1b[5;10r\x1b[?6h\x1b[3;7H\x1b[6n", 0, {}, u"6,6"_qs, "\x1b[3;7R");
+    row("CPR without origin mode", "\x1b[5;10r\x1b[7;3H\x1b[6n", 0, {}, u"6,2"_qs, "\x1b[7;3R");
+    row("CPR after origin mode ends", "\x1b[5;10r\x1b[?6h\x1b[?6l\x1b[2;3H\x1b[6n", 0, {}, {}, "\x1b[2;3R");
+    row("DECXCPR in origin mode", "\x1b[5;10r\x1b[?6h\x1b[2;2H\x1b[?6n", 0, {}, {}, "\x1b[?2;2R");
+    // DECCOLM: cleared, homed, margins reset; the width stays.
+    row("DECCOLM clears and homes", "hello\x1b[3;5r\x1b[2;3H\x1b[?3hX", 0, u"X"_qs, u"0,1"_qs);
+    row("DECCOLM resets the margins", "\x1b[3;5r\x1b[?3l\x1b[5;1H\nZ", 5, u"Z"_qs);
+    row("DECCOLM keeps the width", "\x1b[?3h" + QByteArray(100, 'x'), 1, QString(20, u'x'));
+    row("DECCOLM among other modes", "text\x1b[?7;3h", 0, {}, u"0,0"_qs);
+    // Conceal is an attribute of its own; the text stays for copying.
+    row("conceal", "\x1b[8mHIDDEN\x1b[0mX", 0, u"HIDDENX"_qs, {}, {}, QPoint(0, 0), conceal, conceal);
+    row("conceal ends with SGR 0", "\x1b[8mHIDDEN\x1b[0mX", 0, u"HIDDENX"_qs, {}, {}, QPoint(6, 0), conceal, 0);
+    row("reveal", "\x1b[8mA\x1b[28mB", 0, u"AB"_qs, {}, {}, QPoint(1, 0), conceal, 0);
+    row("colour 8 is not conceal", "\x1b[38;5;8mA", 0, u"A"_qs, {}, {}, QPoint(0, 0), conceal, 0);
+    row("conceal after a colour", "\x1b[38;2;1;8;8;8mA", 0, u"A"_qs, {}, {}, QPoint(0, 0), conceal, conceal);
+    row("conceal with other attributes", "\x1b[1;8;4mA", 0, u"A"_qs, {}, {}, QPoint(0, 0),
+        conceal | TerminalCell::Bold | TerminalCell::Underline, conceal | TerminalCell::Bold | TerminalCell::Underline);
+    // DEC line drawing: 0x5F is a blank.
+    row("line drawing underscore", "\x1b(0_`q\x1b(B_", 0, u" ◆─_"_qs);
+    // Identification.
+    row("primary attributes", "\x1b[c", 0, {}, {}, "\x1b[?62;22c");
+    row("primary attributes, zero", "\x1b[0c", 0, {}, {}, "\x1b[?62;22c");
+    row("tertiary attributes", "\x1b[=c", 0, {}, {}, "\x1bP!|00000000\x1b\\");
+    row("secondary attributes unchanged", "\x1b[>c", 0, {}, {}, "\x1b[>0;100;0c");
+    row("8-bit controls", "\x1b G\x1b[c\x1b[=c", 0, {}, {}, "\x9b?62;22c\x90!|00000000\x9c");
+    // Sequences that must stay as they were.
+    row("OSC string holding a DA request", "\x1b]2;[c\x07ok", 0, u"ok"_qs, {}, {});
+    row("ESC ends an OSC string", "\x1b]2;\x1b[c\x07ok", 0, u"ok"_qs, {}, "\x1b[?62;22c");
+    row("cancelled sequence", "\x1b[6\x18n", 0, u"n"_qs, {}, {});
+}
+
+void TestTerminalEmulator::sequencesAsXtermHandlesThem()
+{
+    QFETCH(QByteArray, input);
+    QFETCH(int, row);
+    QFETCH(QString, text);
+    QFETCH(QString, cursor);
+    QFETCH(QByteArray, answer);
+    QFETCH(QPoint, cell);
+    QFETCH(int, mask);
+    QFETCH(int, attributes);
+    // Whole, and a byte at a time: a sequence cut by a write is the same.
+    for (const bool byteByByte : {false, true}) {
+        TerminalEmulator e(24, 80);
+        QByteArray out;
+        connect(&e, &TerminalEmulator::bytesToSend, this, [&](const QByteArray &b) { out += b; });
+        if (byteByByte) {
+            for (char c : input)
+                e.feed(&c, 1);
+        } else {
+            e.feed(input);
+        }
+        const char *how = byteByByte ? "byte by byte" : "whole";
+        QVERIFY2(e.lineText(row) == text, qPrintable(u"%1: %2"_qs.arg(QLatin1String(how), e.lineText(row))));
+        if (!cursor.isEmpty())
+            QVERIFY2(u"%1,%2"_qs.arg(e.cursorRow()).arg(e.cursorColumn()) == cursor, how);
+        QVERIFY2(out == answer, qPrintable(QLatin1String(how) + u": "_qs + QString::fromLatin1(out.toPercentEncoding())));
+        if (cell.x() >= 0)
+            QVERIFY2((e.cell(cell.y(), cell.x()).attributes & mask) == attributes, how);
+    }
 }
 
 QTEST_GUILESS_MAIN(TestTerminalEmulator)
