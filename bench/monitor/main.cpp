@@ -5,8 +5,7 @@
 // script (its shell with every child it reaped) and of the sshd session,
 // per sample. Everything lives in one temporary folder, removed at the end.
 
-#include "ClientPrograms.h"
-#include "LoopbackSshd.h"
+#include "BenchSshd.h"
 #include "ServerMonitor.h"
 
 #include <QCoreApplication>
@@ -20,9 +19,14 @@
 #include <unistd.h>
 
 using namespace Qt::StringLiterals;
-using BenchSupport::readText;
 
 namespace {
+
+QString readText(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()).trimmed() : QString();
+}
 
 double seconds(const timeval &t) { return double(t.tv_sec) + double(t.tv_usec) / 1e6; }
 
@@ -64,7 +68,7 @@ QString findClient()
     for (const QString &pid : QDir(u"/proc"_s).entryList(QDir::Dirs)) {
         const QString stat = readText(u"/proc/"_s + pid + u"/stat"_s);
         const QStringList f = stat.mid(stat.lastIndexOf(u')') + 2).split(u' ');
-        if (f.size() > 1 && f[1] == self && readText(u"/proc/"_s + pid + u"/cmdline"_s).startsWith(QString::fromLatin1(ClientPrograms::ssh)))
+        if (f.size() > 1 && f[1] == self && readText(u"/proc/"_s + pid + u"/cmdline"_s).startsWith(u"/usr/bin/ssh"_s))
             return pid;
     }
     return {};
@@ -82,7 +86,7 @@ ServerSide findServerSide(uid_t uid)
     ServerSide side;
     for (const QString &pid : QDir(u"/proc"_s).entryList(QDir::Dirs)) {
         const QString cmdline = readText(u"/proc/"_s + pid + u"/cmdline"_s);
-        if (!cmdline.contains(u"__TOVIK_META__"_s) || cmdline.startsWith(QString::fromLatin1(ClientPrograms::ssh)))
+        if (!cmdline.contains(u"__TOVIK_META__"_s) || cmdline.startsWith(u"/usr/bin/ssh"_s))
             continue;
         const QString status = readText(u"/proc/"_s + pid + u"/status"_s);
         bool mine = false;
@@ -104,10 +108,10 @@ ServerSide findServerSide(uid_t uid)
 }
 
 // Runs the monitor and prints the figures; 0 when the run stayed live.
-int measure(const BenchSupport::LoopbackSshd &sshd, int runSeconds)
+int measure(const BenchSshd &sshd, int runSeconds)
 {
     const passwd *account = sshd.account();
-    const ServerProfile profile = sshd.keyProfile();
+    const ServerProfile profile = sshd.profile();
     int status = 1;
     ServerMonitor monitor;
     QEventLoop loop;
@@ -172,20 +176,10 @@ int measure(const BenchSupport::LoopbackSshd &sshd, int runSeconds)
 
 int main(int argc, char **argv)
 {
-    const QString root = BenchSupport::temporaryRoot(u"qm-bench-monitor"_s);
-    if (root.isEmpty())
-        return 1;
+    BenchSshd sshd;
     QCoreApplication app(argc, argv);
     const int runSeconds = argc > 1 ? std::max(10, QString::fromLocal8Bit(argv[1]).toInt()) : 60;
-
-    int status = 1;
-    {
-        const BenchSupport::LoopbackSshd sshd(root + u"/sshd"_s);
-        if (sshd.isReady())
-            status = measure(sshd, runSeconds);
-        else
-            std::fprintf(stderr, "could not start the loopback sshd or trust its key\n");
-    }
-    QDir(root).removeRecursively();
-    return status;
+    if (!sshd.start())
+        return 1;
+    return measure(sshd, runSeconds);
 }
