@@ -66,7 +66,8 @@ QMessageBox *messageBox(QWidget *parent, const QString &title, const QString &te
 
 } // namespace
 
-ContentView::ContentView(ServerStore *store, ConnectionCheckers checkers, QWidget *parent)
+ContentView::ContentView(ServerStore *store, CommandSnippetStore *snippets, ConnectionCheckers checkers,
+                         QWidget *parent)
     : QMainWindow(parent), m_store(store)
 {
     setObjectName(u"workspace"_s);
@@ -81,7 +82,7 @@ ContentView::ContentView(ServerStore *store, ConnectionCheckers checkers, QWidge
     // Until their views land, each column says what will be there.
     m_sidebar = new ServerSidebar(m_store, sidebarActions());
     m_columns->addWidget(m_sidebar);
-    m_workspace = new WorkspaceColumn(m_store, workspaceActions());
+    m_workspace = new WorkspaceColumn(m_store, snippets, workspaceActions());
     m_columns->addWidget(m_workspace);
     m_columns->addWidget(new QWidget);
     for (int i = 0; i < 3; ++i) {
@@ -132,6 +133,8 @@ WorkspaceActions ContentView::workspaceActions()
     actions.openDirectory = [this](const QString &path, const ServerProfile &profile) {
         m_flow->openDirectory(path, profile);
     };
+    actions.transferSessionID = [this] { return m_transferSessionID; };
+    actions.setTransferSessionID = [this](const std::optional<QUuid> &id) { setTransferSessionID(id); };
     return actions;
 }
 
@@ -389,13 +392,21 @@ void ContentView::transfer(const ServerProfile &profile)
         break;
     case ConnectionProtocol::rdp:
         if (SessionTab *selected = m_store->selectedSession(); selected && selected->profile().id == profile.id) {
-            m_transferSessionID = selected->id();
-            Q_EMIT transferSessionIDChanged();
+            setTransferSessionID(selected->id());
         }
         break;
     case ConnectionProtocol::telnet:
         break;
     }
+}
+
+void ContentView::setTransferSessionID(const std::optional<QUuid> &id)
+{
+    if (m_transferSessionID == id)
+        return;
+    m_transferSessionID = id;
+    Q_EMIT transferSessionIDChanged();
+    m_dialogs->update();
 }
 
 void ContentView::setTransferServer(std::optional<ServerProfile> server)

@@ -57,12 +57,16 @@ constexpr std::array entries{
     Entry{u"trash", u""},
     Entry{u"clock", u""},
     Entry{u"tray", u""},
-    Entry{u"folder.fill", u""},
     Entry{u"doc", u""},
     Entry{u"doc.text", u""},
     Entry{u"chevron.left", u""},
     Entry{u"arrow.up.arrow.down", u""},
     Entry{u"bookmark", u""},
+    Entry{u"lock", u""},
+    Entry{u"lock.shield", u""},
+    Entry{u"folder.fill", u""},
+    Entry{u"arrow.up.left.and.arrow.down.right", u"view-fullscreen"},
+    Entry{u"display.trianglebadge.exclamationmark", u""},
 };
 
 QString resourcePath(const QString &systemName)
