@@ -97,7 +97,7 @@ void RemoteFileBrowser::receive(const QByteArray &bytes)
     if (!m_publishedOnce)
         publish();
     else if (!m_publishTimer.isActive())
-        m_publishTimer.start();
+        m_publishTimer.start(publishIntervalMs + int(m_entries.size() / 200));
 }
 
 void RemoteFileBrowser::publish()
