@@ -32,6 +32,7 @@ struct Line {
     // Cells from here on are all-zero blanks, so clearing and packing the
     // line can stop here.
     int used = 0;
+    TerminalLineAttribute attribute = TerminalLineAttribute::Normal;
 };
 
 // A scroll-back line in one allocation: the attribute runs, then one code
@@ -48,6 +49,7 @@ struct PackedLine {
     std::uint32_t textBytes = 0;
     std::uint32_t capacity = 0;
     std::uint16_t runCount = 0;
+    TerminalLineAttribute attribute = TerminalLineAttribute::Normal;
     std::unique_ptr<std::vector<std::pair<int, std::u32string>>> marks; // rare
 
     const PackedRun *runs() const { return reinterpret_cast<const PackedRun *>(data.get()); }
@@ -254,6 +256,7 @@ struct TerminalEmulator::Private {
             p.capacity = std::uint32_t(size);
         }
         p.marks.reset();
+        p.attribute = l.attribute;
         if (runBytes)
             std::memcpy(p.data.get(), runScratch.data(), runBytes);
         if (p.textBytes)
@@ -430,6 +433,7 @@ struct TerminalEmulator::Private {
                         d->pushHistory(b.at(0));
                     b.top = (b.top + 1) % b.size();
                     d->clearLine(b.at(d->rows - 1), 0, d->columns, fill);
+                    b.at(d->rows - 1).attribute = TerminalLineAttribute::Normal;
                 }
                 return 1;
             }
@@ -439,13 +443,13 @@ struct TerminalEmulator::Private {
             for (int r = rect.start_row; r < rect.end_row - n; ++r)
                 std::swap(b.at(r), b.at(r + n));
             for (int r = rect.end_row - n; r < rect.end_row; ++r)
-                d->clearLine(b.at(r), 0, d->columns, fill);
+                d->clearLine(b.at(r), 0, d->columns, fill), b.at(r).attribute = TerminalLineAttribute::Normal;
         } else if (downward < 0) {
             const int n = std::min(-downward, height);
             for (int r = rect.end_row - 1; r >= rect.start_row + n; --r)
                 std::swap(b.at(r), b.at(r - n));
             for (int r = rect.start_row; r < rect.start_row + n; ++r)
-                d->clearLine(b.at(r), 0, d->columns, fill);
+                d->clearLine(b.at(r), 0, d->columns, fill), b.at(r).attribute = TerminalLineAttribute::Normal;
         }
         return 1;
     }
@@ -584,7 +588,19 @@ struct TerminalEmulator::Private {
         return 1;
     }
 
-    static int onSetLineInfo(int, const VTermLineInfo *, const VTermLineInfo *, void *) { return 1; }
+    // DECDWL and DECDHL: libvterm keeps the cursor and wrapping at half the
+    // columns; the view draws the line at twice the size.
+    static int onSetLineInfo(int row, const VTermLineInfo *info, const VTermLineInfo *, void *user)
+    {
+        Private *d = self(user);
+        if (unsigned(row) >= unsigned(d->rows))
+            return 1;
+        d->current().at(row).attribute = !info->doublewidth ? TerminalLineAttribute::Normal
+            : info->doubleheight == 1                       ? TerminalLineAttribute::DoubleHeightTop
+            : info->doubleheight == 2                       ? TerminalLineAttribute::DoubleHeightBottom
+                                                            : TerminalLineAttribute::DoubleWidth;
+        return 1;
+    }
 
     static int onOsc(const char *command, size_t length, void *user)
     {
@@ -1604,6 +1620,13 @@ std::span<const TerminalCell> TerminalEmulator::line(int row, std::vector<Termin
         return d->current().at(row).cells;
     d->unpack(d->historyAt(row), d->columns, scratch, nullptr);
     return scratch;
+}
+
+TerminalLineAttribute TerminalEmulator::lineAttribute(int row) const
+{
+    if (row >= d->rows || row < -historySize())
+        return TerminalLineAttribute::Normal;
+    return row >= 0 ? d->current().at(row).attribute : d->historyAt(row).attribute;
 }
 
 int TerminalEmulator::cursorRow() const { return d->cursorRow; }

@@ -64,6 +64,8 @@ private:
     // cells are left as they are; null draws every cell.
     void drawRow(const TerminalEmulator &emulator, int viewRow, std::span<const TerminalCell> cells, qint64 line,
                  const Colors &colors, const Selection &selection, const TerminalCell *previous);
+    void drawDoubleRow(const TerminalEmulator &emulator, int viewRow, std::span<const TerminalCell> cells, qint64 line,
+                       const Selection &selection, TerminalLineAttribute attribute);
     quint32 resolve(TerminalColor color, bool foreground, bool bold) const;
     const quint32 *shadesFor(quint32 fg, quint32 bg);
 
@@ -89,6 +91,8 @@ private:
     // The colours of this frame as 0xffRRGGBB.
     quint32 m_defaultForeground = 0;
     quint32 m_defaultBackground = 0;
+    quint32 m_selectionForeground = 0;
+    quint32 m_selectionBackground = 0;
     std::array<quint32, 256> m_paletteRgb{};
     QImage m_image;
     std::vector<quint64> m_rowHashes;

@@ -65,6 +65,8 @@ private Q_SLOTS:
     void mouseReports();
     void sequencesAsXtermHandlesThem_data();
     void sequencesAsXtermHandlesThem();
+    void doubleWidthAndHeightLines_data();
+    void doubleWidthAndHeightLines();
 };
 
 void TestTerminalEmulator::screenText_data()
@@ -628,6 +630,36 @@ void TestTerminalEmulator::sequencesAsXtermHandlesThem()
         if (cell.x() >= 0)
             QVERIFY2((e.cell(cell.y(), cell.x()).attributes & mask) == attributes, how);
     }
+}
+
+void TestTerminalEmulator::doubleWidthAndHeightLines_data()
+{
+    QTest::addColumn<QByteArray>("input");
+    QTest::addColumn<int>("row");
+    QTest::addColumn<int>("attribute");
+    QTest::addColumn<QString>("text");
+    using A = TerminalLineAttribute;
+    QTest::newRow("double width wraps at half the columns") << "\x1b#6" + QByteArray(45, 'x') << 0 << int(A::DoubleWidth) << QString(40, u'x');
+    QTest::newRow("the next line is normal") << "\x1b#6" + QByteArray(45, 'x') << 1 << int(A::Normal) << QString(5, u'x');
+    QTest::newRow("double height, top") << QByteArray("\x1b#3top\r\n\x1b#4bottom") << 0 << int(A::DoubleHeightTop) << u"top"_qs;
+    QTest::newRow("double height, bottom") << QByteArray("\x1b#3top\r\n\x1b#4bottom") << 1 << int(A::DoubleHeightBottom) << u"bottom"_qs;
+    QTest::newRow("back to single width") << QByteArray("\x1b#6abc\x1b#5") << 0 << int(A::Normal) << u"abc"_qs;
+    QTest::newRow("erased display") << QByteArray("\x1b#6abc\x1b[2J") << 0 << int(A::Normal) << QString();
+    QTest::newRow("scrolls with its line") << QByteArray("one\r\n\x1b#6two\x1b[24;1H\n") << 0 << int(A::DoubleWidth) << u"two"_qs;
+    QTest::newRow("into the scroll-back") << QByteArray("\x1b#6one\x1b[24;1H\n") << -1 << int(A::DoubleWidth) << u"one"_qs;
+    QTest::newRow("a new line at the bottom is normal") << QByteArray("\x1b[24;1H\x1b#6x\n") << 23 << int(A::Normal) << QString();
+}
+
+void TestTerminalEmulator::doubleWidthAndHeightLines()
+{
+    QFETCH(QByteArray, input);
+    QFETCH(int, row);
+    QFETCH(int, attribute);
+    QFETCH(QString, text);
+    TerminalEmulator e(24, 80);
+    e.feed(input);
+    QCOMPARE(int(e.lineAttribute(row)), attribute);
+    QCOMPARE(e.lineText(row), text);
 }
 
 QTEST_GUILESS_MAIN(TestTerminalEmulator)
