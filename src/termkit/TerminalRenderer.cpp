@@ -76,6 +76,15 @@ const quint32 *TerminalRenderer::shadesFor(quint32 fg, quint32 bg)
     return slot.colors.data();
 }
 
+std::pair<quint32, quint32> TerminalRenderer::coloursOf(const TerminalCell &c) const
+{
+    const quint32 fg = resolve(c.foreground, true, c.attributes & TerminalCell::Bold);
+    const quint32 bg = resolve(c.background, false, false);
+    if (c.attributes & TerminalCell::Inverse)
+        return {bg, fg};
+    return {fg, bg};
+}
+
 quint32 TerminalRenderer::resolve(TerminalColor color, bool foreground, bool bold) const
 {
     if (color.isDefault())
@@ -196,10 +205,7 @@ void TerminalRenderer::drawDoubleRow(const TerminalEmulator &emulator, int viewR
             continue;
         const bool wide = (a & TerminalCell::Wide) && col + 1 < columns;
         const bool bold = a & TerminalCell::Bold;
-        quint32 fg = resolve(c.foreground, true, bold);
-        quint32 bg = resolve(c.background, false, false);
-        if (a & TerminalCell::Inverse)
-            std::swap(fg, bg);
+        auto [fg, bg] = coloursOf(c);
         const bool selected = selection.active && line >= selection.fromLine && line <= selection.toLine
             && !(line == selection.fromLine && col < selection.fromColumn) && !(line == selection.toLine && col > selection.toColumn);
         if (selected) {
@@ -282,10 +288,7 @@ void TerminalRenderer::drawRow(const TerminalEmulator &emulator, int viewRow, st
         const std::uint16_t a = c.attributes;
         const bool wide = (a & TerminalCell::Wide) && col + 1 < columns;
         const bool bold = a & TerminalCell::Bold;
-        quint32 fg = resolve(c.foreground, true, bold);
-        quint32 bg = resolve(c.background, false, false);
-        if (a & TerminalCell::Inverse)
-            std::swap(fg, bg);
+        auto [fg, bg] = coloursOf(c);
         if (selected(col)) {
             fg = selFg;
             bg = selBg;

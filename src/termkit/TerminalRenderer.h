@@ -67,6 +67,8 @@ private:
     void drawDoubleRow(const TerminalEmulator &emulator, int viewRow, std::span<const TerminalCell> cells, qint64 line,
                        const Selection &selection, TerminalLineAttribute attribute);
     quint32 resolve(TerminalColor color, bool foreground, bool bold) const;
+    // Foreground and background as drawn, inverse applied.
+    std::pair<quint32, quint32> coloursOf(const TerminalCell &cell) const;
     const quint32 *shadesFor(quint32 fg, quint32 bg);
 
     struct Shades {
