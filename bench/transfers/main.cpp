@@ -4,7 +4,8 @@
 // alternating; the medians and the ratio are printed. Everything lives in
 // one temporary folder, removed at the end.
 
-#include "HostKeyStore.h"
+#include "ClientPrograms.h"
+#include "LoopbackSshd.h"
 #include "ScpCommand.h"
 #include "TransferQueue.h"
 
@@ -28,23 +29,6 @@ namespace {
 
 constexpr qint64 fileBytes = 256LL * 1024 * 1024;
 constexpr int rounds = 3;
-
-QString fixture(const QString &name) { return QStringLiteral(QM_SOURCE_DIR "/tests/fixtures/") + name; }
-
-QString runForOutput(const QString &program, const QStringList &args, bool *ok)
-{
-    QProcess p;
-    p.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    p.start(program, args);
-    *ok = p.waitForFinished(120000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
-    return QString::fromUtf8(p.readAllStandardOutput()).trimmed();
-}
-
-QString readText(const QString &path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()).trimmed() : QString();
-}
 
 bool writeRandomFile(const QString &path)
 {
@@ -96,7 +80,7 @@ double bareScp(const QStringList &arguments)
     scp.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     QElapsedTimer clock;
     clock.start();
-    scp.start(u"/usr/bin/scp"_s, arguments);
+    scp.start(QString::fromLatin1(ClientPrograms::scp), arguments);
     const bool ok = scp.waitForFinished(600000) && scp.exitStatus() == QProcess::NormalExit && scp.exitCode() == 0;
     return ok ? clock.nsecsElapsed() / 1e9 : -1;
 }
@@ -105,47 +89,27 @@ double bareScp(const QStringList &arguments)
 
 int main(int argc, char **argv)
 {
-    QByteArray rootPattern = QFile::encodeName(QDir::tempPath() + u"/qm-bench-transfers.XXXXXX"_s);
-    if (!::mkdtemp(rootPattern.data())) {
-        std::perror("mkdtemp");
+    const QString root = BenchSupport::temporaryRoot(u"qm-bench-transfers"_s);
+    if (root.isEmpty())
         return 1;
-    }
-    const QString root = QFile::decodeName(rootPattern);
-    // Our own known_hosts and store files go here, never into the user's.
-    QDir().mkpath(root + u"/data"_s);
-    qputenv("XDG_DATA_HOME", QFile::encodeName(root + u"/data"_s));
     QCoreApplication app(argc, argv);
 
     int status = 1;
-    const QString sshdDir = root + u"/sshd"_s;
-    bool ok = false;
-    runForOutput(fixture(u"account"_s), {}, &ok);
-    const QString port = ok ? runForOutput(fixture(u"sshd"_s), {u"start"_s, sshdDir}, &ok) : QString();
-    const QString user = qEnvironmentVariable("QM_TEST_USER", u"qmtest"_s);
-    const passwd *account = ::getpwnam(user.toLocal8Bit().constData());
-    if (!ok || port.isEmpty() || !account) {
-        std::fprintf(stderr, "could not start the loopback sshd\n");
+    BenchSupport::LoopbackSshd sshd(root + u"/sshd"_s);
+    const passwd *account = sshd.account();
+    if (!sshd.isReady()) {
+        std::fprintf(stderr, "could not start the loopback sshd or trust its key\n");
     } else {
-        ServerProfile profile;
-        profile.host = u"127.0.0.1"_s;
-        profile.port = port.toInt();
-        profile.username = user;
-        profile.identityFile = sshdDir + u"/client_key"_s;
-        const QStringList key = readText(sshdDir + u"/hostkey.pub"_s).split(u' ');
-        const auto record = key.size() >= 2
-            ? HostKeyStore::parseScan(u"[127.0.0.1]:%1 %2 %3\n"_s.arg(port, key[0], key[1]).toUtf8(), 0,
-                                      profile.host, profile.port)
-            : std::unexpected(HostKeyError::scanFailed);
+        const ServerProfile profile = sshd.keyProfile();
         const QString remote = root + u"/remote"_s;
         const QString local = root + u"/local"_s;
         QDir().mkpath(remote);
         QDir().mkpath(local);
-        const bool prepared = record && HostKeyStore::trust(*record)
-            && ::chown(QFile::encodeName(remote).constData(), account->pw_uid, account->pw_gid) == 0
+        const bool prepared = ::chown(QFile::encodeName(remote).constData(), account->pw_uid, account->pw_gid) == 0
             && ::chmod(QFile::encodeName(root).constData(), 0755) == 0
             && writeRandomFile(local + u"/payload.bin"_s);
         if (!prepared) {
-            std::fprintf(stderr, "could not prepare the files or trust the host key\n");
+            std::fprintf(stderr, "could not prepare the files\n");
         } else {
             TransferRequest up;
             up.server = profile;
@@ -202,7 +166,7 @@ int main(int argc, char **argv)
             }
         }
     }
-    runForOutput(fixture(u"sshd"_s), {u"stop"_s, sshdDir}, &ok);
+    sshd.stop();
     QDir(root).removeRecursively();
     return status;
 }

@@ -1,5 +1,7 @@
 #include "ConnectionFlow.h"
 
+#include "StartDirectory.h"
+
 using namespace Qt::StringLiterals;
 
 namespace {
@@ -17,19 +19,6 @@ bool skipsChecks(const ServerProfile &profile)
     return profile.connectionProtocol != ConnectionProtocol::ssh || profile.jumpHostEnabled;
 }
 
-// Control characters (Cc and Cf) and every kind of line break.
-bool holdsControlOrNewline(const QString &path)
-{
-    for (QChar c : path) {
-        const auto category = c.category();
-        if (category == QChar::Other_Control || category == QChar::Other_Format
-            || category == QChar::Separator_Line || category == QChar::Separator_Paragraph)
-            return true;
-        if (c == u'\u0085')
-            return true;
-    }
-    return false;
-}
 } // namespace
 
 ConnectionFlow::ConnectionFlow(ConnectionCheckers checkers, SessionTabs tabs, QObject *parent)
@@ -105,10 +94,7 @@ QString ConnectionFlow::issueMessage(const ConnectionIssue &issue)
 
 void ConnectionFlow::openDirectory(const QString &path, const ServerProfile &profile)
 {
-    if (profile.connectionProtocol != ConnectionProtocol::ssh
-        || profile.operatingSystem != ServerOperatingSystem::linux)
-        return;
-    if (!path.startsWith(u'/') || holdsControlOrNewline(path))
+    if (!StartDirectory::isAccepted(profile, path))
         return;
     verifyHost(profile, [this, profile, path] { m_tabs.connectNew(profile, path); });
 }

@@ -1,11 +1,14 @@
 #include "ConnectionLoadingOverlay.h"
 
+#include "OutsideText.h"
+#include "PlainTextLabel.h"
+#include "RoundedPanel.h"
+#include "TextStyle.h"
 #include "WindowInputShield.h"
 
 #include <QEvent>
 #include <QLabel>
 #include <QPainter>
-#include <QPainterPath>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QVBoxLayout>
@@ -18,24 +21,6 @@ constexpr int cardWidth = 320;
 constexpr int cardPadding = 24;
 constexpr int cardSpacing = 12;
 constexpr int cardRadius = 16;
-
-// The card paints its own rounded, slightly translucent background.
-class Card : public QWidget {
-public:
-    using QWidget::QWidget;
-
-protected:
-    void paintEvent(QPaintEvent *) override
-    {
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        QPainterPath path;
-        path.addRoundedRect(QRectF(rect()), cardRadius, cardRadius);
-        QColor fill = palette().color(QPalette::Window);
-        fill.setAlphaF(0.94);
-        painter.fillPath(path, fill);
-    }
-};
 } // namespace
 
 ConnectionLoadingOverlay::ConnectionLoadingOverlay(QWidget *window, const QString &serverName,
@@ -47,7 +32,9 @@ ConnectionLoadingOverlay::ConnectionLoadingOverlay(QWidget *window, const QStrin
     setGeometry(window->rect());
     window->installEventFilter(this);
 
-    auto *card = new Card(this);
+    // Its own rounded, slightly translucent background.
+    auto *card = new RoundedPanel(cardRadius, QPalette::Window, this);
+    card->setFillOpacity(0.94);
     card->setObjectName(u"connectionOverlayCard"_s);
     card->setFixedWidth(cardWidth);
     card->setAccessibleName(phase);
@@ -70,13 +57,11 @@ ConnectionLoadingOverlay::ConnectionLoadingOverlay(QWidget *window, const QStrin
     m_phase->setFont(headline);
     stack->addWidget(m_phase);
 
-    m_serverName = new QLabel;
+    m_serverName = new PlainTextLabel;
     m_serverName->setObjectName(u"serverName"_s);
     m_serverName->setAlignment(Qt::AlignCenter);
     m_serverName->setWordWrap(true);
-    QPalette secondary = m_serverName->palette();
-    secondary.setColor(QPalette::WindowText, palette().color(QPalette::Disabled, QPalette::WindowText));
-    m_serverName->setPalette(secondary);
+    TextStyle::setSecondary(m_serverName);
     // At most two lines: a long name wraps once and is then cut.
     m_serverName->setMaximumHeight(m_serverName->fontMetrics().lineSpacing() * 2);
     setServerName(serverName);
@@ -121,7 +106,7 @@ void ConnectionLoadingOverlay::setPhase(const QString &phase)
 void ConnectionLoadingOverlay::setServerName(const QString &serverName)
 {
     m_serverName->setText(serverName);
-    m_serverName->setToolTip(serverName);
+    m_serverName->setToolTip(OutsideText::forToolTip(serverName));
 }
 
 void ConnectionLoadingOverlay::paintEvent(QPaintEvent *)

@@ -2,8 +2,11 @@
 
 #include "ConnectionLoadingOverlay.h"
 #include "DialogPresenter.h"
+#include "DualPaneFileManagerView.h"
+#include "EmptyStateView.h"
 #include "HostKeyVerificationView.h"
-#include "Icons.h"
+#include "PlainMessageBox.h"
+#include "SSHFolderChooser.h"
 #include "SSHPrivateKeyFile.h"
 #include "ServerEditor.h"
 #include "ServerSidebar.h"
@@ -13,9 +16,6 @@
 #include "TerminalSession.h"
 
 #include <QCloseEvent>
-#include <QDir>
-#include <QFileDialog>
-#include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QSplitter>
@@ -61,22 +61,17 @@ SessionTabs storeTabs(ServerStore *store)
 
 QMessageBox *messageBox(QWidget *parent, const QString &title, const QString &text)
 {
-    auto *box = new QMessageBox(parent);
-    box->setWindowTitle(title);
-    box->setText(title);
-    box->setInformativeText(text);
-    box->setTextFormat(Qt::PlainText);
-    return box;
+    return new PlainMessageBox(parent, title, text);
 }
 
 } // namespace
 
-ContentView::ContentView(ServerStore *store, ConnectionCheckers checkers, QWidget *parent)
+ContentView::ContentView(ServerStore *store, CommandSnippetStore *snippets, ConnectionCheckers checkers,
+                         QWidget *parent)
     : QMainWindow(parent), m_store(store)
 {
     setObjectName(u"workspace"_s);
     setWindowTitle(u"Quellmark"_s);
-    setMinimumSize(980, 640);
 
     m_flow = new ConnectionFlow(std::move(checkers), storeTabs(store), this);
     m_dialogs = new DialogPresenter(this);
@@ -87,7 +82,7 @@ ContentView::ContentView(ServerStore *store, ConnectionCheckers checkers, QWidge
     // Until their views land, each column says what will be there.
     m_sidebar = new ServerSidebar(m_store, sidebarActions());
     m_columns->addWidget(m_sidebar);
-    m_workspace = new WorkspaceColumn(m_store, workspaceActions());
+    m_workspace = new WorkspaceColumn(m_store, snippets, workspaceActions());
     m_columns->addWidget(m_workspace);
     m_columns->addWidget(new QWidget);
     for (int i = 0; i < 3; ++i) {
@@ -95,6 +90,8 @@ ContentView::ContentView(ServerStore *store, ConnectionCheckers checkers, QWidge
         m_columns->setStretchFactor(i, i == 1 ? 1 : 0);
     }
     m_columns->setSizes({sidebarWidth.ideal, workspaceWidth.ideal, inspectorWidth.ideal});
+    // The minimum is the content's: the menu bar comes on top of it.
+    m_columns->setMinimumSize(minimumContentSize);
     setCentralWidget(m_columns);
     resize(sidebarWidth.ideal + workspaceWidth.ideal + inspectorWidth.ideal, 720);
 
@@ -136,6 +133,8 @@ WorkspaceActions ContentView::workspaceActions()
     actions.openDirectory = [this](const QString &path, const ServerProfile &profile) {
         m_flow->openDirectory(path, profile);
     };
+    actions.transferSessionID = [this] { return m_transferSessionID; };
+    actions.setTransferSessionID = [this](const std::optional<QUuid> &id) { setTransferSessionID(id); };
     return actions;
 }
 
@@ -149,16 +148,8 @@ SidebarActions ContentView::sidebarActions()
     actions.active = [this](const ServerProfile &profile) {
         return hasTabInState(m_store, profile.id, &ConnectionState::isConnected);
     };
-    actions.chooseSSHConfig = [](QWidget *parent) -> std::optional<QString> {
-        const QString sshFolder = QDir::homePath() + u"/.ssh"_s;
-        QFileDialog panel(parent, u"选择 SSH Config"_s, sshFolder);
-        panel.setFileMode(QFileDialog::ExistingFile);
-        panel.setOption(QFileDialog::DontUseNativeDialog);
-        panel.setFilter(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
-        panel.selectFile(sshFolder + u"/config"_s);
-        if (panel.exec() != QDialog::Accepted || panel.selectedFiles().isEmpty())
-            return std::nullopt;
-        return panel.selectedFiles().constFirst();
+    actions.chooseSSHConfig = [](QWidget *parent) {
+        return SSHFolderChooser::choose(parent, {u"选择 SSH Config"_s, QString(), u"config"_s});
     };
     return actions;
 }
@@ -212,11 +203,32 @@ void ContentView::installDialogs()
                             return uuidText(m_transferServer->id);
                         },
                         [this](QWidget *parent) -> QDialog * {
-                            // The dual-pane file manager takes this sheet's place.
-                            auto *box = messageBox(parent, m_transferServer->name,
-                                                   u"双栏文件管理器将在这里打开。"_s);
-                            box->addButton(u"关闭"_s, QMessageBox::RejectRole);
-                            return box;
+                            const ServerProfile profile = *m_transferServer;
+                            auto *sheet = new QDialog(parent);
+                            sheet->setObjectName(u"fileManagerSheet"_s);
+                            sheet->setWindowTitle(u"文件管理器"_s);
+                            sheet->setFixedSize(980, 650);
+                            auto *layout = new QVBoxLayout(sheet);
+                            layout->setContentsMargins(0, 0, 0, 0);
+                            DualPaneFileManagerView::Options options;
+                            options.password = m_store->password(profile);
+                            options.embedded = false;
+                            options.openDirectoryInTerminal = [this, profile](const QString &path) {
+                                // The sheet closes first; the tab opens after the
+                                // menu that asked for it has gone.
+                                QMetaObject::invokeMethod(
+                                    this,
+                                    [this, profile, path] {
+                                        setTransferServer(std::nullopt);
+                                        m_flow->openDirectory(path, profile);
+                                    },
+                                    Qt::QueuedConnection);
+                            };
+                            auto *view = new DualPaneFileManagerView(profile, std::move(options), sheet);
+                            layout->addWidget(view);
+                            connect(view, &DualPaneFileManagerView::closeRequested, sheet, &QDialog::reject);
+                            connect(sheet, &QDialog::finished, view, &DualPaneFileManagerView::shutdown);
+                            return sheet;
                         },
                         [this] { setTransferServer(std::nullopt); }});
 
@@ -380,13 +392,21 @@ void ContentView::transfer(const ServerProfile &profile)
         break;
     case ConnectionProtocol::rdp:
         if (SessionTab *selected = m_store->selectedSession(); selected && selected->profile().id == profile.id) {
-            m_transferSessionID = selected->id();
-            Q_EMIT transferSessionIDChanged();
+            setTransferSessionID(selected->id());
         }
         break;
     case ConnectionProtocol::telnet:
         break;
     }
+}
+
+void ContentView::setTransferSessionID(const std::optional<QUuid> &id)
+{
+    if (m_transferSessionID == id)
+        return;
+    m_transferSessionID = id;
+    Q_EMIT transferSessionIDChanged();
+    m_dialogs->update();
 }
 
 void ContentView::setTransferServer(std::optional<ServerProfile> server)
@@ -403,36 +423,7 @@ void ContentView::closeEvent(QCloseEvent *event)
 
 QWidget *ContentView::placeholder(const QString &title, const QString &symbol, const QString &detail) const
 {
-    auto *view = new QWidget;
-    auto *layout = new QVBoxLayout(view);
-    layout->addStretch(1);
-    if (!symbol.isEmpty()) {
-        auto *icon = new QLabel;
-        icon->setObjectName(u"placeholderSymbol"_s);
-        icon->setProperty("symbol", symbol);
-        icon->setPixmap(Icons::symbol(symbol).pixmap(32, 32));
-        icon->setAlignment(Qt::AlignCenter);
-        layout->addWidget(icon);
-    }
-    auto *heading = new QLabel(title);
-    heading->setObjectName(u"placeholderTitle"_s);
-    QFont font = heading->font();
-    font.setBold(true);
-    font.setPointSizeF(font.pointSizeF() * 1.2);
-    heading->setFont(font);
-    heading->setAlignment(Qt::AlignCenter);
-    layout->addWidget(heading);
-    if (!detail.isEmpty()) {
-        auto *text = new QLabel(detail);
-        text->setWordWrap(true);
-        text->setAlignment(Qt::AlignCenter);
-        QPalette secondary = text->palette();
-        secondary.setColor(QPalette::WindowText, palette().color(QPalette::Disabled, QPalette::WindowText));
-        text->setPalette(secondary);
-        layout->addWidget(text);
-    }
-    layout->addStretch(1);
-    return view;
+    return new EmptyStateView(symbol, title, detail);
 }
 
 // Stands in for the server inspector: the shown server and its two actions
@@ -442,15 +433,20 @@ QWidget *ContentView::inspectorPlaceholder(const ServerProfile &profile)
     QWidget *view = placeholder(profile.name, u"server.rack"_s,
                                 profile.subtitle() + u"\n\n服务器详情和实时监控将在这里显示。"_s);
     view->setObjectName(u"inspector"_s);
-    auto *layout = static_cast<QVBoxLayout *>(view->layout());
+    auto *layout = static_cast<QBoxLayout *>(view->layout());
     auto *connectButton = new QPushButton(u"连接"_s);
     connectButton->setObjectName(u"inspectorConnect"_s);
     auto *editButton = new QPushButton(u"编辑配置"_s);
     editButton->setObjectName(u"inspectorEdit"_s);
     connect(connectButton, &QPushButton::clicked, this, [this, profile] { m_flow->connectServer(profile, false); });
     connect(editButton, &QPushButton::clicked, this, [this, profile] { edit(profile); });
-    layout->insertWidget(layout->count() - 1, connectButton, 0, Qt::AlignHCenter);
-    layout->insertWidget(layout->count() - 1, editButton, 0, Qt::AlignHCenter);
+    auto *transferButton = new QPushButton(u"文件管理"_s);
+    transferButton->setObjectName(u"inspectorTransfer"_s);
+    transferButton->setEnabled(profile.connectionProtocol == ConnectionProtocol::ssh);
+    connect(transferButton, &QPushButton::clicked, this, [this, profile] { transfer(profile); });
+    layout->addWidget(connectButton, 0, Qt::AlignHCenter);
+    layout->addWidget(transferButton, 0, Qt::AlignHCenter);
+    layout->addWidget(editButton, 0, Qt::AlignHCenter);
     return view;
 }
 

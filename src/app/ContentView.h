@@ -13,6 +13,7 @@
 
 #include <QMainWindow>
 #include <QPointer>
+#include <QSize>
 #include <QUuid>
 #include <optional>
 
@@ -22,6 +23,7 @@ class QSplitter;
 class ServerStore;
 class ServerSidebar;
 class SessionTab;
+class CommandSnippetStore;
 struct SidebarActions;
 class WorkspaceColumn;
 struct WorkspaceActions;
@@ -30,9 +32,12 @@ class ContentView : public QMainWindow {
     Q_OBJECT
 public:
     enum class Column { sidebar, workspace, inspector };
+    // Of the content below the menu bar.
+    static constexpr QSize minimumContentSize{980, 640};
 
-    explicit ContentView(ServerStore *store, ConnectionCheckers checkers = ConnectionCheckers::system(),
-                         QWidget *parent = nullptr);
+    // snippets: the application's one snippet store.
+    ContentView(ServerStore *store, CommandSnippetStore *snippets,
+                ConnectionCheckers checkers = ConnectionCheckers::system(), QWidget *parent = nullptr);
     ~ContentView() override;
 
     ServerStore *store() const { return m_store; }
@@ -61,6 +66,8 @@ public:
 
     const std::optional<ServerProfile> &transferServer() const { return m_transferServer; }
     const std::optional<QUuid> &transferSessionID() const { return m_transferSessionID; }
+    // While it names the selected RDP tab, that tab's file-transfer sheet shows.
+    void setTransferSessionID(const std::optional<QUuid> &id);
 
 Q_SIGNALS:
     void checkingConnectionChanged(bool checking);

@@ -2,6 +2,8 @@
 
 #include "Icons.h"
 #include "NamedColors.h"
+#include "PlainTextLabel.h"
+#include "TextStyle.h"
 
 #include <QFontDatabase>
 #include <QFormLayout>
@@ -22,7 +24,7 @@ QGroupBox *fingerprintBox(const QString &title, const QString &fingerprint, cons
     auto *box = new QGroupBox(title);
     box->setObjectName(name);
     auto *layout = new QVBoxLayout(box);
-    auto *label = new QLabel(fingerprint);
+    auto *label = new PlainTextLabel(fingerprint);
     label->setObjectName(name + u"Text"_s);
     QFont mono = QFontDatabase::systemFont(QFontDatabase::FixedFont);
     label->setFont(mono);
@@ -78,16 +80,14 @@ HostKeyVerificationView::HostKeyVerificationView(const HostKeyPrompt &prompt, st
                 : u"请通过可信渠道与服务器管理员核对以下主机指纹。确认后 Quellmark 才会建立连接。"_s);
     explanation->setObjectName(u"explanation"_s);
     explanation->setWordWrap(true);
-    QPalette secondary = explanation->palette();
-    secondary.setColor(QPalette::WindowText, palette().color(QPalette::Disabled, QPalette::WindowText));
-    explanation->setPalette(secondary);
+    TextStyle::setSecondary(explanation);
     stack->addWidget(explanation);
 
     auto *serverBox = new QGroupBox(u"服务器"_s);
     auto *rows = new QFormLayout(serverBox);
-    auto *address = new QLabel(prompt.server.host + u':' + QString::number(prompt.server.port));
+    auto *address = new PlainTextLabel(prompt.server.host + u':' + QString::number(prompt.server.port));
     address->setObjectName(u"address"_s);
-    auto *algorithm = new QLabel(prompt.current.algorithm);
+    auto *algorithm = new PlainTextLabel(prompt.current.algorithm);
     algorithm->setObjectName(u"algorithm"_s);
     rows->addRow(u"地址"_s, address);
     rows->addRow(u"算法"_s, algorithm);

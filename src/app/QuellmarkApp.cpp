@@ -1,11 +1,16 @@
 #include "QuellmarkApp.h"
 
+#include "CommandSnippetStore.h"
 #include "ContentView.h"
+#include "RDPHelperProcess.h"
+#include "RemoteDesktopMakers.h"
 #include "ServerStore.h"
 #include "TerminalSession.h"
 
 #include <QAction>
 #include <QApplication>
+#include <QDir>
+#include <QFileInfo>
 #include <QMenuBar>
 #include <QSocketNotifier>
 #include <csignal>
@@ -24,32 +29,42 @@ extern "C" void onQuitSignal(int signalNumber)
     // Only async-signal-safe work here: the event loop does the rest.
     [[maybe_unused]] const ssize_t written = ::write(signalPipe[0], &byte, 1);
 }
-// The store opens terminal sessions as its tabs before the window sees it.
-std::unique_ptr<ContentView> makeWindow(ServerStore *store, ConnectionCheckers checkers)
+// The store opens terminal sessions as its tabs before the window sees it;
+// RDP tabs get the remote-desktop runtime.
+std::unique_ptr<ContentView> makeWindow(ServerStore *store, CommandSnippetStore *snippets,
+                                        ConnectionCheckers checkers)
 {
-    store->setSessionMaker(TerminalSession::tabMaker());
-    return std::make_unique<ContentView>(store, std::move(checkers));
+    store->setSessionMaker(TerminalSession::tabMaker(RemoteDesktopMakers::install(SessionRuntimeMakers::standard())));
+    return std::make_unique<ContentView>(store, snippets, std::move(checkers));
+}
+
+// "snippets.json" lies beside "servers.json".
+std::optional<QString> snippetsPath(const std::optional<QString> &persistencePath)
+{
+    if (!persistencePath)
+        return std::nullopt;
+    return QFileInfo(*persistencePath).dir().filePath(u"snippets.json"_s);
 }
 } // namespace
 
 QuellmarkApp::QuellmarkApp(const std::optional<QString> &persistencePath, ConnectionCheckers checkers,
                            QObject *parent)
     : QObject(parent), m_store(std::make_unique<ServerStore>(persistencePath)),
-      m_window(makeWindow(m_store.get(), std::move(checkers)))
+      m_snippets(std::make_unique<CommandSnippetStore>(snippetsPath(persistencePath))),
+      m_window(makeWindow(m_store.get(), m_snippets.get(), std::move(checkers)))
 {
     QMenu *file = m_window->menuBar()->addMenu(u"文件"_s);
     m_newServer = file->addAction(u"新建服务器"_s);
     m_newServer->setObjectName(u"newServer"_s);
-    m_newServer->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_N));
+    // Ctrl+Shift, as terminals do: a plain Ctrl+letter belongs to the shell.
+    m_newServer->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_N));
     connect(m_newServer, &QAction::triggered, this, &QuellmarkApp::newServer);
     connect(m_window.get(), &ContentView::checkingConnectionChanged, m_newServer,
             [this](bool checking) { m_newServer->setEnabled(!checking); });
     file->addSeparator();
     m_quit = file->addAction(u"退出"_s);
     m_quit->setObjectName(u"quit"_s);
-    m_quit->setShortcut(QKeySequence::Quit);
-    if (m_quit->shortcut().isEmpty())
-        m_quit->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
+    m_quit->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Q));
     m_quit->setMenuRole(QAction::QuitRole);
     connect(m_quit, &QAction::triggered, qApp, &QCoreApplication::quit, Qt::QueuedConnection);
 
@@ -81,6 +96,9 @@ void QuellmarkApp::installQuitSignals()
 {
     if (signalPipe[0] != -1)
         return;
+    // Writing to an RDP helper that has gone must fail, not end the program
+    // (every child gets the default back before it runs).
+    RDPHelperLaunch::ignoreBrokenPipes();
     if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0, signalPipe) != 0)
         return;
     struct sigaction action {};

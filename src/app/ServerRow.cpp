@@ -3,6 +3,7 @@
 #include "BusySpinner.h"
 #include "EnvironmentBadge.h"
 #include "NamedColors.h"
+#include "TextStyle.h"
 #include "TintedIcon.h"
 
 #include <QContextMenuEvent>
@@ -63,9 +64,7 @@ QFont ServerRow::nameFont() const
 
 QFont ServerRow::captionFont() const
 {
-    QFont f = font();
-    f.setPointSizeF(std::max(8.0, f.pointSizeF() - 2));
-    return f;
+    return TextStyle::captionFont(font());
 }
 
 QSize ServerRow::sizeHint() const
@@ -172,7 +171,7 @@ void ServerRow::paintEvent(QPaintEvent *)
     painter.drawText(QRect(nameX, top, std::max(0, right - nameX), nameMetrics.height()), Qt::AlignLeft | Qt::AlignVCenter,
                      nameMetrics.elidedText(m_server.name, Qt::ElideRight, std::max(0, right - nameX)));
     painter.setFont(captionFont());
-    painter.setPen(NamedColors::gray());
+    painter.setPen(TextStyle::secondaryColor());
     const int detailTop = top + nameMetrics.height() + lineSpacing;
     painter.drawText(QRect(x, detailTop, std::max(0, right - x), captionMetrics.height()),
                      Qt::AlignLeft | Qt::AlignVCenter,

@@ -1,18 +1,21 @@
 #include "ServerSidebar.h"
 
+#include "EmptyStateView.h"
 #include "Icons.h"
-#include "NamedColors.h"
+#include "OutsideText.h"
+#include "PlainMessageBox.h"
+#include "PlainTextLabel.h"
+#include "SSHFolderChooser.h"
+#include "SegmentedControl.h"
 #include "ServerRow.h"
 #include "ServerStore.h"
 #include "SSHConfigParser.h"
+#include "TextEntryDialog.h"
 #include "TextColor.h"
+#include "TextStyle.h"
 
-#include <QButtonGroup>
 #include <QDialog>
-#include <QDialogButtonBox>
-#include <QDir>
 #include <QFile>
-#include <QFileDialog>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -31,59 +34,6 @@ using namespace Qt::StringLiterals;
 namespace {
 
 const QString sshConfigGroup = u"SSH Config"_s;
-
-QFont captionFont(QFont font)
-{
-    font.setPointSizeF(std::max(8.0, font.pointSizeF() - 2));
-    return font;
-}
-
-QColor tertiary() { return NamedColors::withOpacity(NamedColors::gray(), 0.7); }
-
-// An alert with one text field: the accept button is enabled only while the
-// field holds more than white space.
-QDialog *fieldAlert(QWidget *parent, const QString &title, const QString &message, const QString &text,
-                    const QString &acceptText, std::function<void(const QString &)> edited,
-                    std::function<void()> accepted, std::function<void()> cancelled)
-{
-    auto *dialog = new QDialog(parent);
-    dialog->setWindowTitle(title);
-    dialog->setWindowModality(Qt::WindowModal);
-    auto *layout = new QVBoxLayout(dialog);
-    auto *heading = new QLabel(title);
-    QFont bold = heading->font();
-    bold.setBold(true);
-    heading->setFont(bold);
-    layout->addWidget(heading);
-    if (!message.isEmpty()) {
-        auto *label = new QLabel(message);
-        label->setWordWrap(true);
-        layout->addWidget(label);
-    }
-    auto *field = new QLineEdit(text);
-    field->setPlaceholderText(u"分组名称"_s);
-    layout->addWidget(field);
-    auto *buttons = new QDialogButtonBox;
-    QPushButton *cancel = buttons->addButton(u"取消"_s, QDialogButtonBox::RejectRole);
-    QPushButton *accept = buttons->addButton(acceptText, QDialogButtonBox::AcceptRole);
-    accept->setDefault(true);
-    layout->addWidget(buttons);
-    auto update = [field, accept] { accept->setEnabled(!field->text().trimmed().isEmpty()); };
-    update();
-    QObject::connect(field, &QLineEdit::textChanged, dialog, [update, edited](const QString &value) {
-        edited(value);
-        update();
-    });
-    QObject::connect(accept, &QPushButton::clicked, dialog, [dialog, accepted] {
-        accepted();
-        dialog->accept();
-    });
-    QObject::connect(cancel, &QPushButton::clicked, dialog, [dialog, cancelled] {
-        cancelled();
-        dialog->reject();
-    });
-    return dialog;
-}
 
 } // namespace
 
@@ -123,29 +73,9 @@ ServerSidebar::ServerSidebar(ServerStore *store, SidebarActions actions, QWidget
     m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     grid->addWidget(m_scroll, 0, 0);
 
-    m_emptyState = new QWidget;
-    m_emptyState->setObjectName(u"emptyState"_s);
-    auto *empty = new QVBoxLayout(m_emptyState);
-    empty->setAlignment(Qt::AlignCenter);
-    m_emptyIcon = new QLabel;
-    m_emptyIcon->setAlignment(Qt::AlignCenter);
-    m_emptyTitle = new QLabel;
-    m_emptyTitle->setAlignment(Qt::AlignCenter);
-    QFont emptyFont = m_emptyTitle->font();
-    emptyFont.setBold(true);
-    m_emptyTitle->setFont(emptyFont);
-    m_emptyDetail = new QLabel;
-    m_emptyDetail->setAlignment(Qt::AlignCenter);
-    m_emptyDetail->setWordWrap(true);
-    TextColor::set(m_emptyDetail, NamedColors::gray());
-    m_emptyAction = new QToolButton;
-    m_emptyAction->setText(u"清除筛选和搜索"_s);
-    empty->addWidget(m_emptyIcon);
-    empty->addWidget(m_emptyTitle);
-    empty->addWidget(m_emptyDetail);
-    empty->addWidget(m_emptyAction, 0, Qt::AlignCenter);
+    m_emptyState = new EmptyStateView;
     grid->addWidget(m_emptyState, 0, 0, Qt::AlignCenter);
-    connect(m_emptyAction, &QToolButton::clicked, this, [this] {
+    connect(m_emptyState, &EmptyStateView::actionTriggered, this, [this] {
         setServerSearch(QString());
         setServerFilter(SidebarServerFilter::all);
     });
@@ -171,20 +101,15 @@ QWidget *ServerSidebar::buildFilterBar()
     auto *row = new QHBoxLayout(bar);
     row->setContentsMargins(10, 6, 10, 6);
     row->setSpacing(0);
-    m_filterButtons = new QButtonGroup(this);
-    m_filterButtons->setExclusive(true);
-    int index = 0;
+    m_filterButtons = new SegmentedControl;
     for (SidebarServerFilter filter : allCases<SidebarServerFilter>()) {
-        auto *button = new QToolButton;
-        button->setText(text(filter));
-        button->setCheckable(true);
-        button->setChecked(filter == m_serverFilter);
-        button->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-        m_filterButtons->addButton(button, index++);
-        row->addWidget(button);
+        const int index = m_filterButtons->addSegment(text(filter));
+        if (filter == m_serverFilter)
+            m_filterButtons->setCurrentIndex(index);
     }
-    connect(m_filterButtons, &QButtonGroup::idClicked, this,
+    connect(m_filterButtons, &SegmentedControl::activated, this,
             [this](int id) { setServerFilter(allCases<SidebarServerFilter>()[id]); });
+    row->addWidget(m_filterButtons);
     return bar;
 }
 
@@ -247,7 +172,7 @@ void ServerSidebar::setServerFilter(SidebarServerFilter filter)
     const auto cases = allCases<SidebarServerFilter>();
     for (int i = 0; i < int(cases.size()); ++i) {
         if (cases[i] == filter)
-            m_filterButtons->button(i)->setChecked(true);
+            m_filterButtons->setCurrentIndex(i);
     }
     refresh();
 }
@@ -257,12 +182,11 @@ QWidget *ServerSidebar::sectionHeader(const QString &group)
     auto *header = new QWidget;
     auto *row = new QHBoxLayout(header);
     row->setContentsMargins(10, 8, 6, 2);
-    auto *label = new QLabel(group);
-    label->setTextFormat(Qt::PlainText);
+    auto *label = new PlainTextLabel(group);
     QFont font = label->font();
     font.setBold(true);
     label->setFont(font);
-    TextColor::set(label, NamedColors::gray());
+    TextStyle::setSecondary(label);
     row->addWidget(label, 1);
     auto *manage = new QToolButton;
     manage->setIcon(Icons::symbol(u"ellipsis.circle"_s));
@@ -331,8 +255,8 @@ void ServerSidebar::refresh()
         column->addWidget(sectionHeader(section.group));
         if (section.servers.isEmpty()) {
             auto *none = new QLabel(u"暂无服务器"_s);
-            none->setFont(captionFont(none->font()));
-            TextColor::set(none, tertiary());
+            TextStyle::setCaptionFont(none);
+            TextColor::set(none, TextStyle::tertiaryColor());
             none->setContentsMargins(10, 2, 6, 4);
             column->addWidget(none);
         }
@@ -394,12 +318,10 @@ void ServerSidebar::updateEmptyState()
     if (!title)
         return;
     const bool noMatch = *title == u"没有匹配的服务器"_s;
-    m_emptyTitle->setText(*title);
-    m_emptyIcon->setPixmap(Icons::symbol(noMatch ? u"line.3.horizontal.decrease.circle"_s : u"server.rack"_s)
-                               .pixmap(32, 32));
-    m_emptyDetail->setVisible(!noMatch);
-    m_emptyDetail->setText(noMatch ? QString() : u"添加一台服务器开始连接"_s);
-    m_emptyAction->setVisible(noMatch);
+    m_emptyState->setTitle(*title);
+    m_emptyState->setSymbol(noMatch ? u"line.3.horizontal.decrease.circle"_s : u"server.rack"_s);
+    m_emptyState->setDetail(noMatch ? QString() : u"添加一台服务器开始连接"_s);
+    m_emptyState->setActionText(noMatch ? u"清除筛选和搜索"_s : QString());
 }
 
 ServerRow *ServerSidebar::row(const QUuid &serverID) const
@@ -443,14 +365,18 @@ QList<ViewDialog> ServerSidebar::dialogs()
                      return u"newGroup"_s;
                  },
                  [this](QWidget *parent) -> QDialog * {
-                     return fieldAlert(
-                         parent, u"新建分组"_s, u"分组创建后，可以在服务器配置中选择或输入该分组。"_s, m_newGroupName,
-                         u"创建"_s, [this](const QString &text) { m_newGroupName = text; },
-                         [this] {
-                             m_store->addGroup(m_newGroupName);
-                             m_newGroupName.clear();
-                         },
-                         [this] { m_newGroupName.clear(); });
+                     auto *dialog = new TextEntryDialog({u"新建分组"_s,
+                                                         u"分组创建后，可以在服务器配置中选择或输入该分组。"_s,
+                                                         u"分组名称"_s, u"创建"_s},
+                                                        m_newGroupName, parent);
+                     connect(dialog, &TextEntryDialog::textChanged, this,
+                             [this](const QString &text) { m_newGroupName = text; });
+                     connect(dialog, &TextEntryDialog::submitted, this, [this](const QString &name) {
+                         m_store->addGroup(name);
+                         m_newGroupName.clear();
+                     });
+                     connect(dialog, &QDialog::rejected, this, [this] { m_newGroupName.clear(); });
+                     return dialog;
                  },
                  [this] {
                      m_isPresentingGroupEditor = false;
@@ -458,14 +384,15 @@ QList<ViewDialog> ServerSidebar::dialogs()
                  }});
     list.append({u"renameGroup"_s, [this]() { return m_groupBeingRenamed; },
                  [this](QWidget *parent) -> QDialog * {
-                     return fieldAlert(
-                         parent, u"重命名分组"_s, QString(), m_renamedGroupName, u"保存"_s,
-                         [this](const QString &text) { m_renamedGroupName = text; },
-                         [this] {
-                             if (m_groupBeingRenamed)
-                                 m_store->renameGroup(*m_groupBeingRenamed, m_renamedGroupName);
-                         },
-                         [] {});
+                     auto *dialog = new TextEntryDialog({u"重命名分组"_s, QString(), u"分组名称"_s, u"保存"_s},
+                                                        m_renamedGroupName, parent);
+                     connect(dialog, &TextEntryDialog::textChanged, this,
+                             [this](const QString &text) { m_renamedGroupName = text; });
+                     connect(dialog, &TextEntryDialog::submitted, this, [this](const QString &name) {
+                         if (m_groupBeingRenamed)
+                             m_store->renameGroup(*m_groupBeingRenamed, name);
+                     });
+                     return dialog;
                  },
                  [this] {
                      m_groupBeingRenamed.reset();
@@ -473,15 +400,18 @@ QList<ViewDialog> ServerSidebar::dialogs()
                  }});
     list.append({u"deleteGroup"_s, [this]() { return m_groupPendingDeletion; },
                  [this](QWidget *parent) -> QDialog * {
-                     auto *box = new QMessageBox(parent);
+                     auto *box = new PlainMessageBox(parent, u"删除分组？"_s, u"分组中的服务器不会被自动删除。"_s);
                      box->setWindowModality(Qt::WindowModal);
-                     box->setWindowTitle(u"删除分组？"_s);
-                     box->setText(u"删除分组？"_s);
-                     box->setInformativeText(u"分组中的服务器不会被自动删除。"_s);
                      QPushButton *remove = box->addButton(u"删除空分组"_s, QMessageBox::DestructiveRole);
-                     box->addButton(u"取消"_s, QMessageBox::RejectRole);
-                     connect(remove, &QPushButton::clicked, this, [this] {
-                         if (m_groupPendingDeletion && !m_store->deleteGroup(*m_groupPendingDeletion))
+                     QPushButton *cancel = box->addButton(u"取消"_s, QMessageBox::RejectRole);
+                     box->setDefaultButton(cancel);
+                     box->setEscapeButton(cancel);
+                     // The box closes (and the presenter clears the pending
+                     // group) before a button's own clicked() arrives: keep the
+                     // group the box was made for, and answer its buttonClicked.
+                     const std::optional<QString> group = m_groupPendingDeletion;
+                     connect(box, &QMessageBox::buttonClicked, this, [this, remove, group](QAbstractButton *clicked) {
+                         if (clicked == remove && group && !m_store->deleteGroup(*group))
                              m_store->setLastError(u"只能删除空分组，请先把服务器移动到其他分组。"_s);
                      });
                      return box;
@@ -499,11 +429,7 @@ void ServerSidebar::importSSHConfig()
     if (m_actions.chooseSSHConfig) {
         path = m_actions.chooseSSHConfig(window());
     } else {
-        QFileDialog panel(window(), u"选择 SSH Config"_s, QDir::home().filePath(u".ssh"_s));
-        panel.setFileMode(QFileDialog::ExistingFile);
-        panel.selectFile(u"config"_s);
-        if (panel.exec() == QDialog::Accepted && !panel.selectedFiles().isEmpty())
-            path = panel.selectedFiles().first();
+        path = SSHFolderChooser::choose(window(), {u"选择 SSH Config"_s, QString(), u"config"_s});
     }
     if (!path || path->isEmpty())
         return;
@@ -524,7 +450,11 @@ void ServerSidebar::importSSHConfigFile(const QString &path)
         m_store->setLastError(u"读取 SSH Config 失败："_s + u"文件不是有效的 UTF-8 文本。"_s);
         return;
     }
-    const int added = m_store->importProfiles(SSHConfigParser::parse(text, sshConfigGroup));
-    m_store->setLastError(added > 0 ? u"已成功导入 "_s + QString::number(added) + u" 台服务器。"_s
-                                    : u"没有发现可导入的新服务器。通配符 Host 会被跳过。"_s);
+    const SSHConfigParser::Result read = SSHConfigParser::read(text, sshConfigGroup);
+    QList<ServerProfile> known;
+    const int added = m_store->importProfiles(read.profiles, &known);
+    QList<SSHConfigParser::SkippedHost> skipped = read.skipped;
+    for (const ServerProfile &p : std::as_const(known))
+        skipped.append({p.name, SSHConfigParser::alreadySavedReason()});
+    m_store->setLastError(SSHConfigParser::importSummary(added, skipped));
 }

@@ -20,7 +20,7 @@
 #include <functional>
 #include <optional>
 
-class QButtonGroup;
+class EmptyStateView;
 class QLabel;
 class QLineEdit;
 class QMenu;
@@ -28,6 +28,7 @@ class QScrollArea;
 class QToolButton;
 class QVBoxLayout;
 class ServerRow;
+class SegmentedControl;
 class ServerStore;
 
 // What the sidebar asks of the window (its connection flow and editor).
@@ -112,13 +113,9 @@ private:
     QList<ServerRow *> m_rows;
 
     QLineEdit *m_search;
-    QButtonGroup *m_filterButtons;
+    SegmentedControl *m_filterButtons;
     QScrollArea *m_scroll;
     QWidget *m_list = nullptr;
-    QWidget *m_emptyState;
-    QLabel *m_emptyIcon;
-    QLabel *m_emptyTitle;
-    QLabel *m_emptyDetail;
-    QToolButton *m_emptyAction;
+    EmptyStateView *m_emptyState;
     QToolButton *m_editButton;
 };

@@ -1,24 +1,21 @@
 #include "SessionTabStrip.h"
 
 #include "Icons.h"
+#include "OutsideText.h"
 #include "ServerListOrder.h"
 #include "ServerStore.h"
 #include "SessionTab.h"
 #include "SessionTabButton.h"
 #include "TerminalSession.h"
+#include "TextEntryDialog.h"
 
 #include <QDialog>
-#include <QDialogButtonBox>
 #include <QHBoxLayout>
-#include <QLabel>
-#include <QLineEdit>
 #include <QMenu>
-#include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTimer>
 #include <QToolButton>
-#include <QVBoxLayout>
 #include <QWidgetAction>
 
 using namespace Qt::StringLiterals;
@@ -162,12 +159,12 @@ void SessionTabStrip::rebuildMenu()
     }
     for (const ServerListOrder::Section &section :
          ServerListOrder::newTabMenuSections(m_store->servers(), m_store->groups())) {
-        menu->addSection(section.group);
+        menu->addSection(OutsideText::forMenu(section.group));
         for (const ServerProfile &server : section.servers) {
             const bool rdp = server.connectionProtocol == ConnectionProtocol::rdp;
             QAction *item = menu->addAction(Icons::symbol(rdp ? u"display"_s : u"terminal"_s),
-                                            server.name + u'\n' + server.subtitle());
-            item->setToolTip(server.subtitle());
+                                            OutsideText::forMenu(server.name + u'\n' + server.subtitle()));
+            item->setToolTip(OutsideText::forToolTip(server.subtitle()));
             connect(item, &QAction::triggered, this, [this, server] {
                 if (m_requestNewTab)
                     m_requestNewTab(server);
@@ -211,38 +208,22 @@ QList<ViewDialog> SessionTabStrip::dialogs()
                          return uuidText(*m_renamingTab);
                      },
                      [this](QWidget *parent) -> QDialog * {
-                         auto *dialog = new QDialog(parent);
-                         dialog->setWindowTitle(u"当前标签别名"_s);
-                         dialog->setWindowModality(Qt::WindowModal);
-                         auto *layout = new QVBoxLayout(dialog);
-                         auto *heading = new QLabel(u"当前标签别名"_s);
-                         QFont bold = heading->font();
-                         bold.setBold(true);
-                         heading->setFont(bold);
-                         layout->addWidget(heading);
-                         auto *field = new QLineEdit(m_tabNameDraft);
-                         field->setPlaceholderText(u"留空恢复默认名称"_s);
-                         layout->addWidget(field);
-                         auto *buttons = new QDialogButtonBox;
-                         QPushButton *save = buttons->addButton(u"保存"_s, QDialogButtonBox::AcceptRole);
-                         QPushButton *cancel = buttons->addButton(u"取消"_s, QDialogButtonBox::RejectRole);
-                         save->setDefault(true);
-                         layout->addWidget(buttons);
-                         const std::optional<QUuid> target = m_renamingTab;
-                         connect(field, &QLineEdit::textChanged, dialog,
+                         auto *dialog = new TextEntryDialog(
+                             {u"当前标签别名"_s, QString(), u"留空恢复默认名称"_s, u"保存"_s, true}, m_tabNameDraft,
+                             parent);
+                         connect(dialog, &TextEntryDialog::textChanged, this,
                                  [this](const QString &text) { m_tabNameDraft = text; });
-                         connect(save, &QPushButton::clicked, dialog, [this, dialog, target] {
-                             if (target) {
-                                 const QString alias = m_tabNameDraft.trimmed();
-                                 if (alias.isEmpty())
-                                     m_nicknames.remove(*target);
-                                 else
-                                     m_nicknames.insert(*target, alias);
-                                 refresh();
-                             }
-                             dialog->accept();
+                         const std::optional<QUuid> target = m_renamingTab;
+                         connect(dialog, &TextEntryDialog::submitted, this, [this, target](const QString &text) {
+                             if (!target)
+                                 return;
+                             const QString alias = text.trimmed();
+                             if (alias.isEmpty())
+                                 m_nicknames.remove(*target);
+                             else
+                                 m_nicknames.insert(*target, alias);
+                             refresh();
                          });
-                         connect(cancel, &QPushButton::clicked, dialog, &QDialog::reject);
                          return dialog;
                      },
                      [this] {

@@ -1,7 +1,7 @@
 #include "WelcomeView.h"
 
 #include "Icons.h"
-#include "NamedColors.h"
+#include "TextStyle.h"
 #include "TintedIcon.h"
 
 #include <QLabel>
@@ -38,9 +38,7 @@ WelcomeView::WelcomeView(const std::optional<ServerProfile> &server, std::functi
     m_detail->setObjectName(u"welcomeDetail"_s);
     m_detail->setTextFormat(Qt::PlainText);
     m_detail->setAlignment(Qt::AlignCenter);
-    QPalette secondary = m_detail->palette();
-    secondary.setColor(QPalette::WindowText, NamedColors::gray());
-    m_detail->setPalette(secondary);
+    TextStyle::setSecondary(m_detail);
     column->addWidget(m_detail);
 
     m_button = new QPushButton;

@@ -1,12 +1,15 @@
 #include "WorkbenchView.h"
 
 #include "CommandToolPlaceholder.h"
+#include "DualPaneFileManagerView.h"
+#include "EmptyStateView.h"
 #include "Icons.h"
-#include "NamedColors.h"
+#include "PlainTextLabel.h"
+#include "SegmentedControl.h"
 #include "TerminalPane.h"
 #include "TerminalSession.h"
+#include "TextStyle.h"
 
-#include <QButtonGroup>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -25,46 +28,28 @@ QFrame *divider()
     return line;
 }
 
-// A tool that is not there yet, or not for this protocol: a title with its
-// symbol and a line of description, centred.
+// A tool that is not there yet, or not for this protocol.
 QWidget *unavailable(const QString &title, const QString &symbol, const QString &description)
 {
-    auto *panel = new QWidget;
-    auto *column = new QVBoxLayout(panel);
-    column->setAlignment(Qt::AlignCenter);
-    auto *icon = new QLabel;
-    icon->setAlignment(Qt::AlignCenter);
-    icon->setPixmap(Icons::symbol(symbol).pixmap(32, 32));
-    auto *heading = new QLabel(title);
-    heading->setObjectName(u"toolUnavailableTitle"_s);
-    heading->setAlignment(Qt::AlignCenter);
-    QFont bold = heading->font();
-    bold.setBold(true);
-    heading->setFont(bold);
-    auto *detail = new QLabel(description);
-    detail->setObjectName(u"toolUnavailableDetail"_s);
-    detail->setAlignment(Qt::AlignCenter);
-    QPalette grey = detail->palette();
-    grey.setColor(QPalette::WindowText, NamedColors::gray());
-    detail->setPalette(grey);
-    column->addWidget(icon);
-    column->addWidget(heading);
-    column->addWidget(detail);
+    auto *panel = new EmptyStateView(symbol, title, description);
+    panel->setObjectName(u"toolUnavailable"_s);
     return panel;
 }
 
 } // namespace
 
 WorkbenchView::WorkbenchView(TerminalSession *session, const std::optional<QString> &password,
-                             WorkspaceToolState *tools, Actions actions, QWidget *parent)
-    : QWidget(parent), m_session(session), m_password(password), m_tools(tools), m_actions(std::move(actions))
+                             WorkspaceToolState *tools, CommandSnippetStore *snippets, Actions actions,
+                             QWidget *parent)
+    : QWidget(parent), m_session(session), m_password(password), m_tools(tools), m_snippets(snippets),
+      m_actions(std::move(actions))
 {
     setObjectName(u"workbench"_s);
     m_column = new QVBoxLayout(this);
     m_column->setContentsMargins(0, 0, 0, 0);
     m_column->setSpacing(0);
 
-    m_pane = new TerminalPane(session, m_actions.reconnect, m_actions.editConfiguration);
+    m_pane = new TerminalPane(session, m_snippets, m_actions.reconnect, m_actions.editConfiguration);
     m_pane->setMinimumHeight(0);
     m_column->addWidget(m_pane, 1);
     m_column->addWidget(divider());
@@ -83,33 +68,18 @@ WorkbenchView::WorkbenchView(TerminalSession *session, const std::optional<QStri
     row->addWidget(m_toggle);
 
     row->addWidget(new QLabel(u"工具"_s));
-    auto *picker = new QWidget;
-    picker->setFixedWidth(180);
-    picker->setAccessibleName(u"工具"_s);
-    auto *pickerRow = new QHBoxLayout(picker);
-    pickerRow->setContentsMargins(0, 0, 0, 0);
-    pickerRow->setSpacing(0);
-    m_picker = new QButtonGroup(this);
-    m_picker->setExclusive(true);
-    int index = 0;
-    for (WorkspaceToolTab tool : allCases<WorkspaceToolTab>()) {
-        auto *segment = new QPushButton(Icons::symbol(symbolName(tool)), text(tool));
-        segment->setCheckable(true);
-        m_picker->addButton(segment, index++);
-        pickerRow->addWidget(segment);
-    }
-    connect(m_picker, &QButtonGroup::idClicked, this,
+    m_picker = new SegmentedControl;
+    m_picker->setObjectName(u"toolPicker"_s);
+    m_picker->setFixedWidth(180);
+    m_picker->setAccessibleName(u"工具"_s);
+    for (WorkspaceToolTab tool : allCases<WorkspaceToolTab>())
+        m_picker->addSegment(text(tool), Icons::symbol(symbolName(tool)));
+    connect(m_picker, &SegmentedControl::activated, this,
             [this](int id) { m_tools->setSelectedTool(allCases<WorkspaceToolTab>()[id]); });
-    row->addWidget(picker);
+    row->addWidget(m_picker);
     row->addStretch(1);
-    m_subtitle = new QLabel(session ? session->profile().subtitle() : QString());
-    m_subtitle->setTextFormat(Qt::PlainText);
-    QFont caption = m_subtitle->font();
-    caption.setPointSizeF(std::max(8.0, caption.pointSizeF() - 2));
-    m_subtitle->setFont(caption);
-    QPalette grey = m_subtitle->palette();
-    grey.setColor(QPalette::WindowText, NamedColors::gray());
-    m_subtitle->setPalette(grey);
+    m_subtitle = new PlainTextLabel(session ? session->profile().subtitle() : QString());
+    TextStyle::makeCaption(m_subtitle);
     row->addWidget(m_subtitle);
     m_column->addWidget(header);
 
@@ -129,8 +99,10 @@ void WorkbenchView::refreshTools()
     m_toggle->setIcon(Icons::symbol(expanded ? u"chevron.down"_s : u"chevron.up"_s));
     m_toggle->setToolTip(expanded ? u"收起文件和命令工具区"_s : u"展开文件和命令工具区"_s);
     const auto cases = allCases<WorkspaceToolTab>();
-    for (int i = 0; i < int(cases.size()); ++i)
-        m_picker->button(i)->setChecked(cases[i] == selected);
+    for (int i = 0; i < int(cases.size()); ++i) {
+        if (cases[i] == selected)
+            m_picker->setCurrentIndex(i);
+    }
     m_toolDivider->setVisible(expanded);
 
     const std::optional<WorkspaceToolTab> wanted = expanded ? std::optional(selected) : std::nullopt;
@@ -143,9 +115,17 @@ void WorkbenchView::refreshTools()
         return;
     QWidget *tool = nullptr;
     if (*wanted == WorkspaceToolTab::commands) {
-        tool = new CommandToolPlaceholder(m_session);
+        auto *commands = new CommandToolPlaceholder(m_session, m_snippets);
+        // After a send, what the user types goes to the shell, not to the button.
+        connect(commands, &CommandToolPlaceholder::sent, m_pane, &TerminalPane::focusTerminalLater);
+        tool = commands;
     } else if (m_session && m_session->profile().connectionProtocol == ConnectionProtocol::ssh) {
-        tool = unavailable(u"文件管理器"_s, u"folder"_s, u"双栏文件管理器将在这里显示。"_s);
+        DualPaneFileManagerView::Options options;
+        options.password = m_password;
+        options.embedded = true;
+        if (m_actions.openDirectory)
+            options.openDirectoryInTerminal = m_actions.openDirectory;
+        tool = new DualPaneFileManagerView(m_session->profile(), std::move(options));
     } else {
         tool = unavailable(u"Telnet 不支持文件管理"_s, u"folder.badge.questionmark"_s,
                            u"文件浏览、上传下载和远程编辑需要 SSH/SCP。"_s);

@@ -13,9 +13,10 @@
 #include <functional>
 #include <optional>
 
-class QButtonGroup;
+class CommandSnippetStore;
 class QFrame;
 class QLabel;
+class SegmentedControl;
 class QPushButton;
 class QVBoxLayout;
 class TerminalPane;
@@ -30,14 +31,15 @@ public:
         std::function<void(const QString &path)> openDirectory;
     };
 
+    // snippets: the application's one store, for the pane's panel and the commands tool.
     WorkbenchView(TerminalSession *session, const std::optional<QString> &password, WorkspaceToolState *tools,
-                  Actions actions, QWidget *parent = nullptr);
+                  CommandSnippetStore *snippets, Actions actions, QWidget *parent = nullptr);
 
     TerminalSession *session() const { return m_session; }
     const std::optional<QString> &password() const { return m_password; }
     TerminalPane *pane() const { return m_pane; }
     QPushButton *toggleButton() const { return m_toggle; }
-    QButtonGroup *toolPicker() const { return m_picker; }
+    SegmentedControl *toolPicker() const { return m_picker; }
     QLabel *subtitle() const { return m_subtitle; }
     // The tool shown now, or nothing while the area is shut.
     QWidget *toolContent() const { return m_tool; }
@@ -51,10 +53,11 @@ private:
     QPointer<TerminalSession> m_session;
     std::optional<QString> m_password;
     WorkspaceToolState *m_tools;
+    CommandSnippetStore *m_snippets;
     Actions m_actions;
     TerminalPane *m_pane;
     QPushButton *m_toggle;
-    QButtonGroup *m_picker;
+    SegmentedControl *m_picker;
     QLabel *m_subtitle;
     QFrame *m_toolDivider;
     QVBoxLayout *m_column;

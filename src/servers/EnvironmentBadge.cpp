@@ -1,6 +1,7 @@
 #include "EnvironmentBadge.h"
 
 #include "NamedColors.h"
+#include "TextStyle.h"
 
 #include <QEvent>
 #include <QPainter>
@@ -17,8 +18,7 @@ constexpr qreal cornerRadius = 4;
 // The smaller caption style, bold: two points under the widget's own font.
 QFont badgeFont(const QFont &base)
 {
-    QFont f = base;
-    f.setPointSizeF(std::max(8.0, base.pointSizeF() - 2));
+    QFont f = TextStyle::captionFont(base);
     f.setBold(true);
     return f;
 }

@@ -79,12 +79,15 @@ std::optional<Jump> parseJump(const QString &value)
     return jump;
 }
 
-void finish(Block &block, const QString &group, QList<ServerProfile> &result)
+void finish(Block &block, const QString &group, Result &result)
 {
     const Block collected = std::exchange(block, {});
-    const QString name = collected.value(u"host"_s);
-    if (!collected.contains(u"host"_s) || name.contains(u'*') || name.contains(u'?'))
+    if (!collected.contains(u"host"_s))
         return;
+    const QString name = collected.value(u"host"_s);
+    const auto skip = [&](const QString &reason) { result.skipped.append({name, reason}); };
+    if (name.contains(u'*') || name.contains(u'?'))
+        return skip(u"含通配符的 Host 不会导入。"_s);
     ServerProfile p;
     p.name = name;
     p.host = collected.value(u"hostname"_s, name);
@@ -96,7 +99,7 @@ void finish(Block &block, const QString &group, QList<ServerProfile> &result)
     if (collected.contains(u"proxyjump"_s) && proxy.toLower() != u"none") {
         const auto jump = parseJump(proxy);
         if (!jump)
-            return; // a ProxyJump that names no host cannot be honoured: leave the block out
+            return skip(u"ProxyJump 没有写明跳板机。"_s); // cannot be honoured
         p.jumpHostEnabled = true;
         p.jumpHost = jump->host;
         p.jumpPort = jump->port;
@@ -104,16 +107,17 @@ void finish(Block &block, const QString &group, QList<ServerProfile> &result)
     }
     // Imported text is outside input: a block the validator refuses never
     // becomes a profile.
-    if (ProfileValidator::commandLineProblem(p))
-        return;
-    result.append(p);
+    if (auto problem = ProfileValidator::commandLineProblem(p))
+        return skip(*problem);
+    result.profiles.append(p);
 }
+
 
 } // namespace
 
-QList<ServerProfile> parse(const QString &text, const QString &group)
+Result read(const QString &text, const QString &group)
 {
-    QList<ServerProfile> result;
+    Result result;
     Block block;
     qsizetype start = 0;
     for (qsizetype i = 0; i <= text.size(); ++i) {
@@ -126,14 +130,23 @@ QList<ServerProfile> parse(const QString &text, const QString &group)
         line = line.trimmed();
         if (line.isEmpty())
             continue;
+        // As OpenSSH reads it: the keyword ends at white space or "=";
+        // then white space, at most one "=", and white space again.
         qsizetype gap = 0;
-        while (gap < line.size() && !line.at(gap).isSpace())
+        while (gap < line.size() && !line.at(gap).isSpace() && line.at(gap) != u'=')
             ++gap;
-        if (gap == line.size())
-            continue; // a keyword alone
         qsizetype valueStart = gap;
-        while (line.at(valueStart).isSpace())
+        bool sawEquals = false;
+        while (valueStart < line.size()) {
+            const QChar c = line.at(valueStart);
+            if (c == u'=' && !sawEquals)
+                sawEquals = true;
+            else if (!c.isSpace())
+                break;
             ++valueStart;
+        }
+        if (gap == 0 || valueStart == line.size())
+            continue; // a keyword alone, or a value without a keyword
         const QString keyword = line.left(gap).toLower();
         const QString value = line.mid(valueStart);
         if (keyword == u"host")
@@ -143,6 +156,27 @@ QList<ServerProfile> parse(const QString &text, const QString &group)
     }
     finish(block, group, result);
     return result;
+}
+
+QList<ServerProfile> parse(const QString &text, const QString &group) { return read(text, group).profiles; }
+
+QString alreadySavedReason() { return u"已有主机、端口和用户名都相同的服务器。"_s; }
+
+QString importSummary(int added, const QList<SkippedHost> &skipped)
+{
+    // Enough lines to say what happened without an alert taller than the
+    // screen.
+    constexpr qsizetype listed = 12;
+    QString text = added > 0 ? u"已成功导入 "_s + QString::number(added) + u" 台服务器。"_s
+                             : u"没有发现可导入的新服务器。"_s;
+    if (skipped.isEmpty())
+        return text;
+    text += u"\n\n跳过了 "_s + QString::number(skipped.size()) + u" 个 Host："_s;
+    for (qsizetype i = 0; i < skipped.size() && i < listed; ++i)
+        text += u"\n· "_s + skipped[i].name + u"："_s + skipped[i].reason;
+    if (skipped.size() > listed)
+        text += u"\n……以及另外 "_s + QString::number(skipped.size() - listed) + u" 个。"_s;
+    return text;
 }
 
 } // namespace SSHConfigParser

@@ -10,9 +10,31 @@
 
 namespace SSHConfigParser {
 
-// Profiles in the order of their Host lines. Wildcard blocks ("*", "?"),
-// and blocks whose host, user or jump fields the profile validator refuses
-// (or whose ProxyJump names no host), are left out.
+// A Host block that gave no profile, with the sentence that says why.
+struct SkippedHost {
+    QString name;
+    QString reason;
+    bool operator==(const SkippedHost &) const = default;
+};
+
+struct Result {
+    QList<ServerProfile> profiles; // in the order of their Host lines
+    QList<SkippedHost> skipped;    // likewise
+};
+
+// A keyword and its value are separated as OpenSSH does it: white space,
+// or one "=" with optional white space around it ("Port=22", "Port = 22").
+// Wildcard blocks ("*", "?"), blocks whose ProxyJump names no host and
+// blocks whose host, user or jump fields the profile validator refuses
+// give no profile; each is listed in `skipped`.
+Result read(const QString &text, const QString &group);
 QList<ServerProfile> parse(const QString &text, const QString &group);
+
+// The import's outcome for the window's message: the count or the "nothing
+// new" sentence, then each skipped host and why (at most a screenful).
+QString importSummary(int added, const QList<SkippedHost> &skipped);
+
+// The reason given for a host that a saved server already has.
+QString alreadySavedReason();
 
 } // namespace SSHConfigParser

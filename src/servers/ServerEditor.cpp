@@ -2,13 +2,16 @@
 
 #include "Icons.h"
 #include "NamedColors.h"
+#include "PlainTextLabel.h"
 #include "ProfileValidator.h"
+#include "SSHFolderChooser.h"
+#include "SegmentedControl.h"
+#include "TextColor.h"
+#include "TextStyle.h"
 
-#include <QButtonGroup>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
-#include <QFileDialog>
 #include <QFormLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -126,20 +129,17 @@ private:
     QToolButton *m_up = nullptr;
 };
 
+// The key check's sentence can quote a path, so captions are plain text.
 QLabel *captionLabel(const QString &text, const QColor &color)
 {
-    auto *label = new QLabel(text);
+    auto *label = new PlainTextLabel(text);
     label->setWordWrap(true);
-    QFont font = label->font();
-    font.setPointSizeF(font.pointSizeF() * 0.85);
-    label->setFont(font);
-    QPalette palette = label->palette();
-    palette.setColor(QPalette::WindowText, color);
-    label->setPalette(palette);
+    TextStyle::setCaptionFont(label);
+    TextColor::set(label, color);
     return label;
 }
 
-QColor secondaryColor() { return QPalette().color(QPalette::Disabled, QPalette::WindowText); }
+QColor secondaryColor() { return TextStyle::secondaryColor(); }
 
 // A caption with a symbol in front, for the notices and error lines.
 QWidget *symbolLine(const QString &symbol, QLabel *text, QLabel **iconOut = nullptr)
@@ -280,23 +280,12 @@ void ServerEditor::buildForm()
     m_auth->addRow(symbolLine(u"exclamationmark.shield"_s, m_telnetNotice));
     m_auth->addRow(symbolLine(u"display"_s, m_rdpNotice));
 
-    m_keyModePicker = new QWidget;
+    m_keyModePicker = new SegmentedControl;
     m_keyModePicker->setObjectName(u"keyMode"_s);
-    auto *segments = new QHBoxLayout(m_keyModePicker);
-    segments->setContentsMargins(0, 0, 0, 0);
-    segments->setSpacing(0);
-    m_keyModeGroup = new QButtonGroup(this);
-    const QStringList segmentTexts{u"密码 / SSH Agent"_s, u"私钥文件"_s};
-    for (int i = 0; i < segmentTexts.size(); ++i) {
-        auto *segment = new QPushButton(segmentTexts[i]);
-        segment->setObjectName(i == 0 ? u"passwordMode"_s : u"keyFileMode"_s);
-        segment->setCheckable(true);
-        segment->setAutoDefault(false);
-        segment->setChecked((i == 1) == m_keyMode);
-        m_keyModeGroup->addButton(segment, i);
-        segments->addWidget(segment);
-    }
-    connect(m_keyModeGroup, &QButtonGroup::idClicked, this, [this](int id) {
+    m_keyModePicker->addSegment(u"密码 / SSH Agent"_s, QIcon(), u"passwordMode"_s);
+    m_keyModePicker->addSegment(u"私钥文件"_s, QIcon(), u"keyFileMode"_s);
+    m_keyModePicker->setCurrentIndex(m_keyMode ? 1 : 0);
+    connect(m_keyModePicker, &SegmentedControl::activated, this, [this](int id) {
         m_keyMode = id == 1;
         refresh();
     });
@@ -409,7 +398,7 @@ void ServerEditor::buildForm()
     m_other->addRow(m_reconnectToggle);
     m_other->addRow(m_retryStepper);
 
-    m_messageLabel = new QLabel;
+    m_messageLabel = new PlainTextLabel;
     m_messageLabel->setObjectName(u"validationMessage"_s);
     m_messageLabel->setWordWrap(true);
     QPalette red = m_messageLabel->palette();
@@ -474,7 +463,7 @@ void ServerEditor::refresh()
     m_auth->setRowVisible(0, m_profile.connectionProtocol == ConnectionProtocol::telnet);
     m_auth->setRowVisible(1, m_profile.connectionProtocol == ConnectionProtocol::rdp);
     m_auth->setRowVisible(m_keyModePicker, ssh);
-    m_keyModeGroup->button(m_keyMode ? 1 : 0)->setChecked(true);
+    m_keyModePicker->setCurrentIndex(m_keyMode ? 1 : 0);
     m_auth->setRowVisible(m_keyRow, ssh && m_keyMode);
     m_keyErrorLabel->setText(m_keyError.value_or(QString()));
     m_auth->setRowVisible(4, ssh && m_keyMode && m_keyError.has_value());
@@ -557,17 +546,7 @@ void ServerEditor::choosePrivateKey()
 
 std::optional<QString> ServerEditor::runKeyFilePanel(QWidget *parent)
 {
-    const QString sshFolder = QDir::homePath() + u"/.ssh"_s;
-    QFileDialog panel(parent, u"选择 SSH 私钥文件"_s, QDir(sshFolder).exists() ? sshFolder : QDir::homePath());
-    panel.setFileMode(QFileDialog::ExistingFile);
-    panel.setAcceptMode(QFileDialog::AcceptOpen);
-    panel.setLabelText(QFileDialog::Accept, u"使用此私钥"_s);
-    // The portable panel: only it honours the hidden-files filter everywhere.
-    panel.setOption(QFileDialog::DontUseNativeDialog);
-    panel.setFilter(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
-    if (panel.exec() != QDialog::Accepted || panel.selectedFiles().isEmpty())
-        return std::nullopt;
-    return QDir::cleanPath(QFileInfo(panel.selectedFiles().constFirst()).absoluteFilePath());
+    return SSHFolderChooser::choose(parent, {u"选择 SSH 私钥文件"_s, u"使用此私钥"_s, QString()});
 }
 
 void ServerEditor::showEvent(QShowEvent *event)

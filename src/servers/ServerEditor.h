@@ -12,7 +12,7 @@
 #include <functional>
 #include <optional>
 
-class QButtonGroup;
+class SegmentedControl;
 class QComboBox;
 class QFormLayout;
 class QGroupBox;
@@ -94,8 +94,7 @@ private:
     QComboBox *m_systemPicker = nullptr;
     QLabel *m_telnetNotice = nullptr;
     QLabel *m_rdpNotice = nullptr;
-    QWidget *m_keyModePicker = nullptr;
-    QButtonGroup *m_keyModeGroup = nullptr;
+    SegmentedControl *m_keyModePicker = nullptr;
     QWidget *m_keyRow = nullptr;
     QLineEdit *m_keyField = nullptr;
     QLabel *m_keyErrorLabel = nullptr;

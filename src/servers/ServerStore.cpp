@@ -314,7 +314,7 @@ void ServerStore::remove(const ServerProfile &profile)
     persist();
 }
 
-int ServerStore::importProfiles(const QList<ServerProfile> &profiles)
+int ServerStore::importProfiles(const QList<ServerProfile> &profiles, QList<ServerProfile> *notAdded)
 {
     QList<ServerProfile> servers = m_servers;
     QStringList newGroups;
@@ -325,8 +325,11 @@ int ServerStore::importProfiles(const QList<ServerProfile> &profiles)
         const bool known = std::any_of(servers.cbegin(), servers.cend(), [&](const ServerProfile &s) {
             return s.host == p.host && s.port == p.port && s.username == p.username;
         });
-        if (known)
+        if (known) {
+            if (notAdded)
+                notAdded->append(p);
             continue;
+        }
         servers.append(p);
         newGroups << p.group;
         ++added;

@@ -79,7 +79,9 @@ public:
     // Adds the profiles whose host, port and user name match no stored
     // profile (nor one added earlier in the same call); answers the count.
     // Profiles the validator refuses are left out.
-    int importProfiles(const QList<ServerProfile> &profiles);
+    // Adds the profiles whose host, port and user no saved one has; gives
+    // their number, and the others through `notAdded` when asked.
+    int importProfiles(const QList<ServerProfile> &profiles, QList<ServerProfile> *notAdded = nullptr);
 
     // Session tabs: one session per tab, in tab order, owned by the store.
     // The store makes sessions with the maker the application installs

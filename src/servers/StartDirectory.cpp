@@ -11,17 +11,25 @@ bool isNewline(char32_t c)
 
 } // namespace
 
-bool isAccepted(const ServerProfile &profile, const QString &directory)
+bool holdsControlCharacters(const QString &text)
 {
-    if (profile.connectionProtocol != ConnectionProtocol::ssh
-        || profile.operatingSystem != ServerOperatingSystem::linux || !directory.startsWith(u'/'))
-        return false;
-    for (char32_t c : directory.toUcs4()) {
+    for (char32_t c : text.toUcs4()) {
         const auto category = QChar::category(c);
         if (category == QChar::Other_Control || category == QChar::Other_Format || isNewline(c))
-            return false;
+            return true;
     }
-    return true;
+    return false;
+}
+
+bool isUsableRemotePath(const QString &path)
+{
+    return path.startsWith(u'/') && !holdsControlCharacters(path);
+}
+
+bool isAccepted(const ServerProfile &profile, const QString &directory)
+{
+    return profile.connectionProtocol == ConnectionProtocol::ssh
+        && profile.operatingSystem == ServerOperatingSystem::linux && isUsableRemotePath(directory);
 }
 
 } // namespace StartDirectory

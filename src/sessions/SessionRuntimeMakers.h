@@ -1,8 +1,9 @@
 #pragma once
 // How a TerminalSession gets its runtimes and the RDP shared folder. The
-// standard makers are the real terminal runtime, an RDP placeholder that
-// fails at once until the desktop subsystem supplies its own runtime, and a
-// folder step that says the same. Tests put fakes here.
+// standard makers give the real terminal runtime; the remote-desktop maker
+// and the folder step come from the desktop subsystem, which sits above
+// this one (without them an RDP tab fails with the missing-engine
+// sentence). Tests put fakes here.
 
 #include "SessionRuntime.h"
 
@@ -15,8 +16,9 @@
 class QSettings;
 class TerminalSession;
 
-// A maker that gives nothing makes the connect fail with the sentence for
-// a terminal process that could not start.
+// A terminal maker that gives nothing makes the connect fail with the
+// sentence for a terminal process that could not start; a missing or empty
+// remote-desktop maker with the missing-engine sentence.
 struct SessionRuntimeMakers {
     std::function<SessionRuntime *(TerminalSession &session)> terminal;
     std::function<RemoteDesktopRuntime *(TerminalSession &session, const std::optional<QString> &helperPath,
@@ -28,6 +30,6 @@ struct SessionRuntimeMakers {
     static SessionRuntimeMakers standard();
 };
 
-// The sentence of the RDP placeholder.
+// The sentence for an RDP tab without its engine.
 QString missingRemoteDesktopEngineMessage();
 

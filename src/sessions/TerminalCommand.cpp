@@ -1,6 +1,7 @@
 #include "TerminalCommand.h"
 
 #include "ProfileValidator.h"
+#include "ShellQuote.h"
 #include "StartDirectory.h"
 
 using namespace Qt::StringLiterals;
@@ -9,9 +10,7 @@ namespace TerminalCommand {
 
 QString shellQuoted(const QString &text)
 {
-    QString quoted = text;
-    quoted.replace(u'\'', u"'\\''"_s);
-    return u'\'' + quoted + u'\'';
+    return ShellQuote::singleQuoted(text);
 }
 
 std::expected<TerminalCommandLine, QString> interactive(const ServerProfile &profile,

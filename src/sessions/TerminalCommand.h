@@ -9,6 +9,7 @@
 //   cd -- 'DIR' && exec "${SHELL:-/bin/sh}" -l
 // on the server; any other directory is ignored without a word.
 
+#include "ClientPrograms.h"
 #include "SSHArguments.h"
 #include "SSHLoginMarker.h"
 #include "ServerProfile.h"
@@ -44,11 +45,12 @@ std::expected<TerminalCommandLine, QString> interactive(const ServerProfile &pro
                                                         const std::optional<QString> &directory,
                                                         const SSHArguments::HostTrust &trust);
 
-// Text in single quotes for a POSIX shell, each ' written as '\''.
+// Text in single quotes for a POSIX shell, each ' written as '\''
+// (ShellQuote::singleQuoted).
 QString shellQuoted(const QString &text);
 
-inline constexpr char sshProgram[] = "/usr/bin/ssh";
-inline constexpr char telnetProgram[] = "/usr/bin/nc";
+inline constexpr auto &sshProgram = ClientPrograms::ssh;
+inline constexpr auto &telnetProgram = ClientPrograms::nc;
 inline constexpr char touchProgram[] = "/usr/bin/touch";
 inline constexpr char rdpPlaceholderProgram[] = "/usr/bin/false";
 

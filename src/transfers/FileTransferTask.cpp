@@ -37,8 +37,11 @@ void FileTransferTask::startBatch(const ServerProfile &server, const std::option
     batch.localDestination = localDestination;
     batch.remoteDestination = remoteDestination;
     batch.recursive = recursive;
-    m_client.setPasswordAnswer(server, password);
+    // The password reaches the client only for a batch that starts; the
+    // client drops it once written, when scp ends or when it cannot start.
     const auto arguments = ScpCommand::arguments(server, batch);
+    if (arguments)
+        m_client.setPasswordAnswer(server, password);
     const auto started = arguments ? m_client.start(QString::fromLatin1(BackgroundClient::scpProgram), *arguments)
                                    : std::expected<void, QString>(std::unexpected(arguments.error()));
     if (!started) {
@@ -61,6 +64,8 @@ void FileTransferTask::handleExit(int exitStatus)
     setComplete(exitStatus == 0);
     if (exitStatus == 0)
         setProgress(1);
+    else if (const auto prompt = m_client.unansweredPrompt())
+        setErrorMessage(u"传输失败："_s + *prompt);
     else
         setErrorMessage(failureMessage(m_server, exitStatus));
     finishCompletion();

@@ -43,6 +43,9 @@ public:
     bool isComplete() const { return m_isComplete; }
     double progress() const { return m_progress; }
     std::optional<QString> errorMessage() const { return m_errorMessage; }
+    // Whether the password of a batch is still in memory: only from the
+    // start of a batch until scp asked for it or ended.
+    bool holdsPassword() const { return m_client.holdsPassword(); }
 
     // "传输失败，退出码 N", with the ssh-add hint where it applies.
     static QString failureMessage(const ServerProfile &server, int exitStatus);

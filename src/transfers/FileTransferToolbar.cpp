@@ -1,9 +1,10 @@
 #include "FileTransferToolbar.h"
 
 #include "Icons.h"
+#include "SegmentedControl.h"
+#include "TextStyle.h"
 
 #include <QAbstractButton>
-#include <QButtonGroup>
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -11,17 +12,6 @@
 #include <QToolButton>
 
 using namespace Qt::StringLiterals;
-
-namespace {
-
-QFont captionFont(const QFont &base)
-{
-    QFont font = base;
-    font.setPointSizeF(base.pointSizeF() * 0.85);
-    return font;
-}
-
-} // namespace
 
 FileTransferToolbar::FileTransferToolbar(QWidget *parent)
     : QWidget(parent)
@@ -35,39 +25,28 @@ FileTransferToolbar::FileTransferToolbar(QWidget *parent)
     optionsRow->setSpacing(8);
     auto *caption = new QLabel(u"同名文件"_s, m_options);
     caption->setObjectName(u"conflictCaption"_s);
-    caption->setFont(captionFont(font()));
-    caption->setForegroundRole(QPalette::PlaceholderText);
+    TextStyle::makeCaption(caption);
     caption->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     optionsRow->addWidget(caption, 0, Qt::AlignVCenter);
 
-    auto *picker = new QWidget(m_options);
-    picker->setObjectName(u"conflictPicker"_s);
-    picker->setAccessibleName(u"同名文件处理方式"_s);
-    picker->setToolTip(u"上传或下载遇到同名文件时，选择覆盖、跳过或自动重命名"_s);
-    picker->setFixedWidth(pickerWidth);
-    auto *segmentsRow = new QHBoxLayout(picker);
-    segmentsRow->setContentsMargins(0, 0, 0, 0);
-    segmentsRow->setSpacing(0);
-    m_segments = new QButtonGroup(this);
-    m_segments->setExclusive(true);
+    m_segments = new SegmentedControl(m_options);
+    m_segments->setObjectName(u"conflictPicker"_s);
+    m_segments->setAccessibleName(u"同名文件处理方式"_s);
+    m_segments->setToolTip(u"上传或下载遇到同名文件时，选择覆盖、跳过或自动重命名"_s);
+    m_segments->setFixedWidth(pickerWidth);
     for (TransferConflictPolicy policy : allCases<TransferConflictPolicy>()) {
-        auto *segment = new QToolButton(picker);
-        segment->setText(text(policy));
-        segment->setCheckable(true);
-        segment->setChecked(policy == m_policy);
-        segment->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-        segment->setToolButtonStyle(Qt::ToolButtonTextOnly);
-        m_segments->addButton(segment, static_cast<int>(policy));
-        segmentsRow->addWidget(segment);
+        const int index = m_segments->addSegment(text(policy));
+        if (policy == m_policy)
+            m_segments->setCurrentIndex(index);
     }
-    connect(m_segments, &QButtonGroup::idClicked, this, [this](int id) {
-        const auto policy = static_cast<TransferConflictPolicy>(id);
+    connect(m_segments, &SegmentedControl::activated, this, [this](int id) {
+        const TransferConflictPolicy policy = allCases<TransferConflictPolicy>()[id];
         if (policy == m_policy)
             return;
         m_policy = policy;
         Q_EMIT conflictPolicyChanged(policy);
     });
-    optionsRow->addWidget(picker, 0, Qt::AlignVCenter);
+    optionsRow->addWidget(m_segments, 0, Qt::AlignVCenter);
 
     m_buttons = new QWidget(this);
     m_buttons->setObjectName(u"transferButtons"_s);
@@ -92,8 +71,8 @@ FileTransferToolbar::FileTransferToolbar(QWidget *parent)
 void FileTransferToolbar::setConflictPolicy(TransferConflictPolicy policy)
 {
     m_policy = policy;
-    if (QAbstractButton *segment = m_segments->button(static_cast<int>(policy)))
-        segment->setChecked(true);
+    const auto cases = allCases<TransferConflictPolicy>();
+    m_segments->setCurrentIndex(int(std::find(cases.begin(), cases.end(), policy) - cases.begin()));
 }
 
 void FileTransferToolbar::setCanUpload(bool can) { m_uploadButton->setEnabled(can); }

@@ -13,7 +13,7 @@
 
 #include <QWidget>
 
-class QButtonGroup;
+class SegmentedControl;
 class QPushButton;
 
 class FileTransferToolbar : public QWidget
@@ -56,7 +56,7 @@ private:
 
     QWidget *m_options;
     QWidget *m_buttons;
-    QButtonGroup *m_segments;
+    SegmentedControl *m_segments;
     QPushButton *m_uploadButton;
     QPushButton *m_downloadButton;
     TransferConflictPolicy m_policy = TransferConflictPolicy::overwrite;

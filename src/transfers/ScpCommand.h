@@ -15,7 +15,7 @@
 
 namespace ScpCommand {
 
-inline constexpr int connectTimeoutSeconds = 12;
+inline constexpr int connectTimeoutSeconds = SSHArguments::connectTimeoutSeconds;
 
 struct Batch {
     TransferDirection direction = TransferDirection::upload;

@@ -46,7 +46,7 @@ QString withoutTrailingSlashes(QString path)
 
 } // namespace
 
-QString uniquePath(const QString &path)
+QString uniquePath(const QString &path, const QSet<QString> &takenNames)
 {
     const QString trimmed = withoutTrailingSlashes(path);
     const QString name = lastPathComponent(trimmed);
@@ -58,6 +58,8 @@ QString uniquePath(const QString &path)
         folder = withoutTrailingSlashes(trimmed.left(slash));
     for (quint64 n = 1;; ++n) {
         const QString candidate = candidateName(name, n);
+        if (takenNames.contains(candidate))
+            continue;
         QString joined;
         if (folder.isEmpty())
             joined = candidate;

@@ -13,9 +13,10 @@ namespace TransferConflictResolver {
 QString uniqueName(const QString &name, const QSet<QString> &existingNames);
 
 // The first candidate path in the same folder at which nothing exists, a
-// dangling symbolic link included (scp would write through it); for
-// downloads.
-QString uniquePath(const QString &path);
+// dangling symbolic link included (scp would write through it), and whose
+// name is not in takenNames (the names that queued downloads will write
+// there, TransferQueue::namesTakenIn); for downloads.
+QString uniquePath(const QString &path, const QSet<QString> &takenNames = {});
 
 // Step N of the naming rule: base, " ", N, then "." and the extension when
 // there is one. A leading dot alone does not start an extension.

@@ -130,12 +130,14 @@ void TransferQueue::startNext()
     for (const QString &path : request.remotePaths)
         remoteSources << ScpCommand::escapedRemoteSource(path);
     QPointer<TransferQueue> self(this);
+    m_startingBatch = true;
     m_task.startBatch(request.server, request.password, request.direction, request.localPaths, remoteSources,
                       request.localDestination, request.remoteDestination, request.recursive,
                       [self](bool success, const std::optional<QString> &message) {
                           if (self)
                               self->finishCurrent(success, message);
                       });
+    m_startingBatch = false;
 }
 
 void TransferQueue::finishCurrent(bool success, const std::optional<QString> &message)
@@ -145,11 +147,58 @@ void TransferQueue::finishCurrent(bool success, const std::optional<QString> &me
             item->state = success ? TransferQueueItemState::succeeded : TransferQueueItemState::failed;
             item->progress = success ? 1.0 : m_task.progress();
             item->message = success ? std::nullopt : message;
+            if (success)
+                item->request.password.reset();
         }
     }
     m_currentItemID.reset();
+    if (m_startingBatch) {
+        m_startPending = true;
+        QMetaObject::invokeMethod(this, &TransferQueue::startDeferred, Qt::QueuedConnection);
+    }
     notify();
+    if (!m_startingBatch)
+        startNext();
+}
+
+void TransferQueue::startDeferred()
+{
+    m_startPending = false;
     startNext();
+    if (!isRunning())
+        notify(); // nothing left to start: the queue is idle now
+}
+
+QSet<QString> TransferQueue::namesTakenIn(TransferDirection direction, const QString &folder) const
+{
+    const auto trimmed = [](QString path) {
+        while (path.size() > 1 && path.endsWith(u'/'))
+            path.chop(1);
+        return path;
+    };
+    const QString target = trimmed(folder);
+    QSet<QString> names;
+    for (const TransferQueueItem &item : m_items) {
+        if (item.request.direction != direction
+            || (item.state != TransferQueueItemState::waiting && item.state != TransferQueueItemState::running))
+            continue;
+        const bool download = direction == TransferDirection::download;
+        const QString destination = trimmed(download ? item.request.localDestination : item.request.remoteDestination);
+        if (destination == target) {
+            // Copied into the folder under the sources' own names.
+            for (const QString &source : download ? item.request.remotePaths : item.request.localPaths)
+                names.insert(lastPathComponent(source));
+        } else {
+            // Copied to a full path of its own, a renamed copy: its name
+            // is taken in its folder.
+            const qsizetype slash = destination.lastIndexOf(u'/');
+            const QString parent = slash == 0 ? u"/"_s : destination.left(slash);
+            if (slash >= 0 && trimmed(parent) == target)
+                names.insert(destination.mid(slash + 1));
+        }
+    }
+    names.remove(QString());
+    return names;
 }
 
 void TransferQueue::notify()

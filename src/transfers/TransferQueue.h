@@ -8,11 +8,18 @@
 // running until the terminated scp's exit is handled; isRunning stays true
 // and the next item starts only then. The item's progress follows the
 // task's progress while it runs.
+//
+// A batch that fails inside startBatch() (scp refused or not started) lets
+// the next item start from the event loop, not from inside its own call, so
+// a long queue that cannot start does not grow the stack. A succeeded
+// item's password is dropped; failed and cancelled ones keep theirs for
+// retryFailed().
 
 #include "FileTransferTask.h"
 #include "TransferQueueItem.h"
 
 #include <QList>
+#include <QSet>
 #include <QObject>
 #include <QUuid>
 #include <optional>
@@ -31,7 +38,7 @@ public:
     qsizetype failedCount() const { return count(TransferQueueItemState::failed); }
     qsizetype finishedCount() const { return count(TransferQueueItemState::succeeded); }
     std::optional<TransferQueueItem> currentItem() const;
-    bool isRunning() const { return m_task.isRunning() || m_currentItemID.has_value(); }
+    bool isRunning() const { return m_task.isRunning() || m_currentItemID.has_value() || m_startPending; }
 
     void enqueue(const QList<TransferRequest> &requests);
     void cancelCurrent();
@@ -40,6 +47,12 @@ public:
     void clearFinished();
     // Copies the task's progress (and a failure sentence) into the current item.
     void syncCurrentProgress();
+
+    // The names in `folder` that waiting and running items of `direction`
+    // will write (downloads: local folders, uploads: remote ones). A request
+    // builder counts them as taken, so two queued copies never share a
+    // target.
+    QSet<QString> namesTakenIn(TransferDirection direction, const QString &folder) const;
 
 Q_SIGNALS:
     // Anything the queue bar shows: items, the current item, isRunning.
@@ -50,11 +63,14 @@ private:
     qsizetype count(TransferQueueItemState state) const;
     TransferQueueItem *itemWithID(const QUuid &id);
     void startNext();
+    void startDeferred();
     void finishCurrent(bool success, const std::optional<QString> &message);
     void notify();
 
     QList<TransferQueueItem> m_items;
     FileTransferTask m_task;
     std::optional<QUuid> m_currentItemID;
+    bool m_startingBatch = false;
+    bool m_startPending = false; // the next start waits for the event loop
     qsizetype m_lastFinishedCount = 0;
 };

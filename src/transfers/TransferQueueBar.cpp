@@ -2,7 +2,9 @@
 
 #include "Icons.h"
 #include "NamedColors.h"
+#include "PlainTextLabel.h"
 #include "TextColor.h"
+#include "TextStyle.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -17,16 +19,8 @@ namespace {
 
 constexpr int iconSize = 14;
 
-// The interface font's digits are of one width already, so counts and
-// percentages do not jitter as they change.
-QFont captionFont(const QFont &base)
-{
-    QFont font = base;
-    font.setPointSizeF(base.pointSizeF() * 0.85);
-    return font;
-}
-
-QColor secondaryColor(const QWidget *widget) { return widget->palette().color(QPalette::PlaceholderText); }
+// Counts and percentages use the caption font as it is: the interface
+// font's digits are of one width already, so they do not jitter.
 
 QColor accentColor(const QWidget *widget) { return widget->palette().color(QPalette::Highlight); }
 
@@ -44,7 +38,7 @@ struct StateLook {
 StateLook lookOf(TransferQueueItemState state, const QWidget *widget)
 {
     switch (state) {
-    case TransferQueueItemState::waiting: return {u"clock"_s, secondaryColor(widget)};
+    case TransferQueueItemState::waiting: return {u"clock"_s, TextStyle::secondaryColor()};
     case TransferQueueItemState::running: return {u"arrow.left.arrow.right"_s, accentColor(widget)};
     case TransferQueueItemState::succeeded: return {u"checkmark.circle.fill"_s, NamedColors::green()};
     case TransferQueueItemState::failed: return {u"exclamationmark.triangle.fill"_s, NamedColors::red()};
@@ -86,19 +80,17 @@ TransferQueueBar::TransferQueueBar(TransferQueue *queue, bool compact, QWidget *
     progressRow->addWidget(m_progressBar);
     auto *titles = new QVBoxLayout;
     titles->setSpacing(2);
-    m_titleLine = new QLabel(m_progressStatus);
+    m_titleLine = new PlainTextLabel(m_progressStatus);
     m_titleLine->setObjectName(u"titleLine"_s);
-    m_subtitleLine = new QLabel(m_progressStatus);
+    m_subtitleLine = new PlainTextLabel(m_progressStatus);
     m_subtitleLine->setObjectName(u"subtitleLine"_s);
-    m_subtitleLine->setFont(captionFont(font()));
-    TextColor::set(m_subtitleLine, secondaryColor(this));
+    TextStyle::makeCaption(m_subtitleLine);
     titles->addWidget(m_titleLine);
     titles->addWidget(m_subtitleLine);
     progressRow->addLayout(titles);
     m_percentage = new QLabel(m_progressStatus);
     m_percentage->setObjectName(u"percentage"_s);
-    m_percentage->setFont(captionFont(font()));
-    TextColor::set(m_percentage, secondaryColor(this));
+    TextStyle::makeCaption(m_percentage);
     progressRow->addWidget(m_percentage);
     strip->addWidget(m_progressStatus);
 
@@ -109,16 +101,15 @@ TransferQueueBar::TransferQueueBar(TransferQueue *queue, bool compact, QWidget *
     labelRow->setSpacing(4);
     m_statusIcon = new QLabel(m_labelStatus);
     m_statusIcon->setObjectName(u"statusIcon"_s);
-    m_statusText = new QLabel(m_labelStatus);
+    m_statusText = new PlainTextLabel(m_labelStatus);
     m_statusText->setObjectName(u"statusText"_s);
-    m_statusText->setTextFormat(Qt::PlainText);
     labelRow->addWidget(m_statusIcon);
     labelRow->addWidget(m_statusText);
     strip->addWidget(m_labelStatus);
 
     m_waitingBadge = new QLabel(this);
     m_waitingBadge->setObjectName(u"waitingBadge"_s);
-    m_waitingBadge->setFont(captionFont(font()));
+    m_waitingBadge->setFont(TextStyle::captionFont(font()));
     m_waitingBadge->setStyleSheet(u"QLabel { padding: 3px 8px; border-radius: 9px; background: rgba(128,128,128,0.18); }"_s);
     strip->addWidget(m_waitingBadge);
     strip->addStretch(1);
@@ -197,7 +188,7 @@ void TransferQueueBar::refresh()
     } else if (m_fileOperatorError) {
         showStatusLabel(u"exclamationmark.triangle.fill"_s, *m_fileOperatorError, NamedColors::red());
     } else {
-        showStatusLabel(u"tray"_s, u"传输队列空闲"_s, secondaryColor(this));
+        showStatusLabel(u"tray"_s, u"传输队列空闲"_s, TextStyle::secondaryColor());
     }
 
     m_waitingBadge->setVisible(waiting >= 1);
@@ -223,7 +214,7 @@ void TransferQueueBar::rebuildRecentList()
     m_recentList->setVisible(shown);
     if (!shown)
         return;
-    const QFont caption = captionFont(font());
+    const QFont caption = TextStyle::captionFont(font());
     for (qsizetype i = std::max<qsizetype>(0, items.size() - recentItemCount); i < items.size(); ++i) {
         const TransferQueueItem &item = items.at(i);
         const StateLook look = lookOf(item.state, this);
@@ -238,9 +229,8 @@ void TransferQueueBar::rebuildRecentList()
         icon->setFixedWidth(16);
         icon->setAlignment(Qt::AlignCenter);
         setSymbol(icon, look.symbol);
-        auto *title = new QLabel(item.request.title(), row);
+        auto *title = new PlainTextLabel(item.request.title(), row);
         title->setObjectName(u"itemTitle"_s);
-        title->setTextFormat(Qt::PlainText);
         auto *state = new QLabel(text(item.state), row);
         state->setObjectName(u"itemState"_s);
         TextColor::set(state, look.color);
@@ -251,8 +241,7 @@ void TransferQueueBar::rebuildRecentList()
         if (item.state == TransferQueueItemState::running) {
             auto *percentage = new QLabel(percentageText(item.progress), row);
             percentage->setObjectName(u"itemPercentage"_s);
-            percentage->setFont(captionFont(font()));
-            TextColor::set(percentage, secondaryColor(this));
+            TextStyle::setSecondary(percentage); // the row has the caption font
             layout->addWidget(percentage);
         }
         m_recentLayout->addWidget(row);

@@ -277,7 +277,7 @@ void EditorTests::keyModeNeedsAUsableFile()
     h.save(); // leaves a validation message behind
     QCOMPARE(h.editor.validationMessage(), u"端口必须在 1～65535 之间"_s);
     h.type(u"port"_s, u"22"_s);
-    h.find<QPushButton>(u"keyFileMode"_s)->click();
+    h.find<QAbstractButton>(u"keyFileMode"_s)->click();
     h.save();
     QCOMPARE(h.saved.calls, 0);
     QCOMPARE(h.editor.keyError(), std::optional<QString>(u"请选择本机上的 SSH 私钥文件。"_s));
@@ -288,16 +288,16 @@ void EditorTests::keyModeNeedsAUsableFile()
     QVERIFY(h.find<QLabel>(u"validationMessage"_s)->isVisible());
 
     // Switching to password mode hides the error without clearing it.
-    h.find<QPushButton>(u"passwordMode"_s)->click();
+    h.find<QAbstractButton>(u"passwordMode"_s)->click();
     QVERIFY(!h.find<QLabel>(u"keyError"_s)->isVisible());
-    h.find<QPushButton>(u"keyFileMode"_s)->click();
+    h.find<QAbstractButton>(u"keyFileMode"_s)->click();
     QVERIFY(h.find<QLabel>(u"keyError"_s)->isVisible());
 }
 
 void EditorTests::keyErrorFollowsTypingOnceShown()
 {
     Harness h;
-    h.find<QPushButton>(u"keyFileMode"_s)->click();
+    h.find<QAbstractButton>(u"keyFileMode"_s)->click();
     h.type(u"privateKey"_s, u"/nope"_s);
     QCOMPARE(h.editor.keyError(), std::nullopt); // no error shown yet: typing checks nothing
     h.save();
@@ -310,7 +310,7 @@ void EditorTests::keyErrorFollowsTypingOnceShown()
 void EditorTests::chosenKeyFileIsCheckedAtOnce()
 {
     Harness h;
-    h.find<QPushButton>(u"keyFileMode"_s)->click();
+    h.find<QAbstractButton>(u"keyFileMode"_s)->click();
     h.editor.setFilePicker([](QWidget *) { return std::optional<QString>(u"/keys/id.pub"_s); });
     h.find<QPushButton>(u"chooseKeyFile"_s)->click();
     QCOMPARE(h.field(u"privateKey"_s)->text(), u"/keys/id.pub"_s);
@@ -329,7 +329,7 @@ void EditorTests::keyModeSavesTrimmedPathAndNoPassword()
     p.rememberPassword = true;
     p.tabAlias = u"   "_s;
     Harness h(p, u"secret"_s);
-    h.find<QPushButton>(u"keyFileMode"_s)->click();
+    h.find<QAbstractButton>(u"keyFileMode"_s)->click();
     QVERIFY(!h.find<QWidget>(u"rememberPassword"_s)->isVisible());
     QVERIFY(!h.find<QWidget>(u"password"_s)->isVisible());
     h.type(u"privateKey"_s, u"  /keys/good \n"_s.trimmed() + u"  "_s);
@@ -360,7 +360,7 @@ void EditorTests::passwordModeRules()
     ServerProfile p = validProfile();
     p.identityFile = u"/keys/good"_s; // starts in key mode
     Harness h(p);
-    h.find<QPushButton>(u"passwordMode"_s)->click();
+    h.find<QAbstractButton>(u"passwordMode"_s)->click();
     if (remember) {
         h.find<QCheckBox>(u"rememberPassword"_s)->click();
         QVERIFY(h.find<QWidget>(u"password"_s)->isVisible());
@@ -476,7 +476,7 @@ void EditorTests::footerFollowsMode()
     h.pick(u"protocol"_s, u"RDP"_s);
     QCOMPARE(footer->text(), u"首次连接须核对远程桌面证书。勾选记住密码将使用系统密钥环；否则在连接时输入。"_s);
     h.pick(u"protocol"_s, u"SSH"_s);
-    h.find<QPushButton>(u"keyFileMode"_s)->click();
+    h.find<QAbstractButton>(u"keyFileMode"_s)->click();
     QCOMPARE(footer->text(), u"仅保存私钥路径，不复制密钥。加密私钥可在终端输入口令；后台传输和监控请先用 ssh-add 解锁。"_s);
     h.find<QCheckBox>(u"tunnelEnabled"_s)->click();
     h.pick(u"tunnelMode"_s, u"远程转发"_s);

@@ -87,8 +87,8 @@ void EndToEndTests::addConnectTypeAndClose()
     QVERIFY(QTest::qWaitForWindowActive(window));
     QVERIFY(app.store()->servers().isEmpty());
 
-    // Ctrl+N opens the editor for a new server.
-    QTest::keyClick(window, Qt::Key_N, Qt::ControlModifier);
+    // Ctrl+Shift+N opens the editor for a new server.
+    QTest::keyClick(window, Qt::Key_N, Qt::ControlModifier | Qt::ShiftModifier);
     QVERIFY(waitForDialog(window, u"serverEditor"_s, 5000));
     QDialog *editor = window->dialogs()->currentDialog();
     retype(editor, u"name"_s, u"loopback"_s);

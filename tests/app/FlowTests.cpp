@@ -420,6 +420,9 @@ void FlowTests::openDirectory_data()
     QTest::newRow("line separator") << u"/tmp/a\u2028b"_s << u"Linux"_s << u"SSH"_s << false;
     QTest::newRow("format character") << u"/tmp/a\u200Eb"_s << u"Linux"_s << u"SSH"_s << false;
     QTest::newRow("escape") << u"/tmp/\u001B[0m"_s << u"Linux"_s << u"SSH"_s << false;
+    // A format character outside the Basic Multilingual Plane (a tag).
+    QTest::newRow("supplementary format") << u"/tmp/a\U000E0041b"_s << u"Linux"_s << u"SSH"_s << false;
+    QTest::newRow("supplementary letter") << u"/tmp/\U00020000"_s << u"Linux"_s << u"SSH"_s << true;
     QTest::newRow("windows") << u"/tmp"_s << u"Windows"_s << u"SSH"_s << false;
     QTest::newRow("telnet") << u"/tmp"_s << u"Linux"_s << u"Telnet"_s << false;
 }

@@ -6,6 +6,7 @@
 #include "ConnectionLoadingOverlay.h"
 #include "DialogPresenter.h"
 #include "HostKeyVerificationView.h"
+#include "ShownText.h"
 
 #include <QAction>
 #include <QGroupBox>
@@ -15,6 +16,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QTextDocument>
 #include <QVBoxLayout>
 #include <QtTest>
 
@@ -74,6 +76,7 @@ class OverlayTests : public QObject {
     Q_OBJECT
 private Q_SLOTS:
     void showsPhaseAndName();
+    void serverTextShowsLiterally();
     void escapeCancelsOnceAndRepeatsAreSwallowed();
     void inputElsewhereReachesNothing();
     void cancelButtonClickCancels();
@@ -102,6 +105,31 @@ void OverlayTests::showsPhaseAndName()
     QCOMPARE(overlay.findChild<QLabel *>(u"phase"_s)->text(), u"正在核验服务器主机指纹…"_s);
     w.window.resize(1000, 700);
     QTRY_COMPARE(overlay.geometry(), w.window.rect());
+}
+
+// A name or a scanned key type with markup in it is shown as typed.
+void OverlayTests::serverTextShowsLiterally()
+{
+    Window w;
+    const QString name = u"<img src=\"/usr/share/pixmaps/debian-logo.png\"><b>db</b>"_s;
+    ConnectionLoadingOverlay overlay(&w.window, name, u"正在连接 SSH 端口…"_s, [] {});
+    auto *label = overlay.findChild<QLabel *>(u"serverName"_s);
+    QCOMPARE(ShownText::of(label), name);
+    overlay.setServerName(u"<i>again</i>"_s);
+    QCOMPARE(ShownText::of(label), u"<i>again</i>"_s);
+    QTextDocument tip;
+    tip.setHtml(label->toolTip());
+    QCOMPARE(tip.toPlainText(), u"<i>again</i>"_s);
+
+    HostKeyPrompt hostile = prompt(true);
+    hostile.server.name = name;
+    hostile.current.algorithm = u"<b>ssh-ed25519</b>"_s;
+    hostile.current.fingerprint = u"<u>SHA256:new</u>"_s;
+    hostile.previous->fingerprint = u"<u>SHA256:old</u>"_s;
+    HostKeyVerificationView sheet(hostile, [] {}, [] {});
+    const QString shown = ShownText::under(&sheet);
+    for (const QString &text : {hostile.current.algorithm, hostile.current.fingerprint, hostile.previous->fingerprint})
+        QVERIFY2(shown.contains(text), qPrintable(shown));
 }
 
 void OverlayTests::escapeCancelsOnceAndRepeatsAreSwallowed()

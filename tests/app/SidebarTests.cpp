@@ -3,6 +3,7 @@
 // dialogs and the import of an OpenSSH configuration.
 
 #include "../servers/FakeKeychain.h"
+#include "DialogPresenter.h"
 #include "ServerListOrder.h"
 #include "ServerRow.h"
 #include "ServerSidebar.h"
@@ -12,7 +13,9 @@
 #include <QApplication>
 #include <QDialog>
 #include <QDialogButtonBox>
+#include <QFile>
 #include <QLineEdit>
+#include <QMainWindow>
 #include <QMenu>
 #include <QMessageBox>
 #include <QPushButton>
@@ -82,12 +85,22 @@ private Q_SLOTS:
     void groupDeletionIsGuarded();
     void newGroupTrimsAndRefusesBlank();
     void renameGroupMovesServers();
+    void deletingAnEmptyGroupThroughTheWindow();
+    void groupDialogKeys_data();
+    void groupDialogKeys();
     void importsOpenSSHConfiguration();
     void importRefusesNonUtf8();
     void editButtonFollowsSelection();
 
 private:
     ServerStore *makeStore();
+    // The sidebar's dialogs shown by a real presenter over a window.
+    struct Shown {
+        std::unique_ptr<QMainWindow> window;
+        ServerSidebar *sidebar;
+        DialogPresenter *presenter;
+    };
+    Shown showInWindow(ServerStore *store);
     ServerSidebar *makeSidebar(ServerStore *store);
 
     std::unique_ptr<QTemporaryDir> m_dir;
@@ -131,6 +144,20 @@ ServerSidebar *SidebarTests::makeSidebar(ServerStore *store)
     auto *sidebar = new ServerSidebar(store, actions);
     sidebar->resize(280, 600);
     return sidebar;
+}
+
+SidebarTests::Shown SidebarTests::showInWindow(ServerStore *store)
+{
+    Shown shown;
+    shown.window = std::make_unique<QMainWindow>();
+    shown.sidebar = makeSidebar(store);
+    shown.window->setCentralWidget(shown.sidebar);
+    shown.presenter = new DialogPresenter(shown.window.get());
+    for (const ViewDialog &dialog : shown.sidebar->dialogs())
+        shown.presenter->addSlot({dialog.name, dialog.key, dialog.make, dialog.clear});
+    connect(shown.sidebar, &ServerSidebar::dialogStateChanged, shown.presenter, &DialogPresenter::update);
+    shown.window->show();
+    return shown;
 }
 
 void SidebarTests::filterIncludes_data()
@@ -267,8 +294,8 @@ void SidebarTests::clearingTheFilterRestoresEverything()
     QVERIFY(sidebar->sections().isEmpty());
     QCOMPARE(sidebar->emptyStateTitle(), std::optional<QString>(u"没有匹配的服务器"_s));
 
-    QToolButton *clear = nullptr;
-    for (QToolButton *b : sidebar->findChildren<QToolButton *>()) {
+    QAbstractButton *clear = nullptr;
+    for (QAbstractButton *b : sidebar->findChildren<QAbstractButton *>()) {
         if (b->text() == u"清除筛选和搜索"_s)
             clear = b;
     }
@@ -441,6 +468,77 @@ void SidebarTests::renameGroupMovesServers()
     QCOMPARE(sidebar->groupBeingRenamed(), std::nullopt);
 }
 
+void SidebarTests::deletingAnEmptyGroupThroughTheWindow()
+{
+    ServerStore *store = makeStore();
+    store->addGroup(u"Ops"_s);
+    QFile::remove(store->groupsPath());
+    Shown shown = showInWindow(store);
+    QVERIFY(QTest::qWaitForWindowExposed(shown.window.get()));
+
+    // "取消" is the default: Return on the box keeps the group.
+    shown.sidebar->presentDeleteGroup(u"Ops"_s);
+    auto *box = qobject_cast<QMessageBox *>(shown.presenter->currentDialog());
+    QVERIFY(box);
+    QVERIFY(box->defaultButton());
+    QCOMPARE(box->defaultButton()->text(), u"取消"_s);
+    QCOMPARE(box->escapeButton(), box->defaultButton());
+    QTest::keyClick(box, Qt::Key_Return);
+    QCOMPARE(shown.presenter->currentDialog(), nullptr);
+    QVERIFY(store->groups().contains(u"Ops"_s));
+    QVERIFY(!QFile::exists(store->groupsPath()));
+
+    // The real button, as the user clicks it: the group goes and the file says so.
+    shown.sidebar->presentDeleteGroup(u"Ops"_s);
+    box = qobject_cast<QMessageBox *>(shown.presenter->currentDialog());
+    QVERIFY(box);
+    QTest::mouseClick(button(box, u"删除空分组"_s), Qt::LeftButton);
+    QCOMPARE(shown.presenter->currentDialog(), nullptr);
+    QCOMPARE(store->groups(), QStringList{QString::fromUtf16(defaultServerGroup)});
+    QVERIFY(QFile::exists(store->groupsPath()));
+    ServerStore reread(m_dir->filePath(u"servers.json"_s), &m_keychain);
+    QCOMPARE(reread.groups(), QStringList{QString::fromUtf16(defaultServerGroup)});
+    QCOMPARE(store->lastError(), std::nullopt);
+    QCOMPARE(shown.sidebar->groupPendingDeletion(), std::nullopt);
+}
+
+void SidebarTests::groupDialogKeys_data()
+{
+    QTest::addColumn<bool>("rename");
+    QTest::addColumn<int>("key");
+    QTest::addColumn<QStringList>("groups");
+    const QString mine = QString::fromUtf16(defaultServerGroup);
+    QTest::newRow("新建分组, Return") << false << int(Qt::Key_Return) << QStringList{mine, u"运维"_s};
+    QTest::newRow("新建分组, Escape") << false << int(Qt::Key_Escape) << QStringList{mine};
+    QTest::newRow("重命名分组, Return") << true << int(Qt::Key_Return) << QStringList{u"运维"_s};
+    QTest::newRow("重命名分组, Escape") << true << int(Qt::Key_Escape) << QStringList{mine};
+}
+
+// Typed into the field as shown by the window: Return confirms, Escape cancels.
+void SidebarTests::groupDialogKeys()
+{
+    QFETCH(bool, rename);
+    QFETCH(int, key);
+    QFETCH(QStringList, groups);
+    ServerStore *store = makeStore();
+    Shown shown = showInWindow(store);
+    QVERIFY(QTest::qWaitForWindowExposed(shown.window.get()));
+    if (rename)
+        shown.sidebar->presentRenameGroup(QString::fromUtf16(defaultServerGroup));
+    else
+        shown.sidebar->presentNewGroup();
+    QDialog *dialog = shown.presenter->currentDialog();
+    QVERIFY(dialog);
+    QVERIFY(QTest::qWaitForWindowActive(dialog));
+    auto *field = dialog->findChild<QLineEdit *>();
+    field->setFocus();
+    QTest::keyClicks(field, u"ops"_s);
+    field->setText(u"运维"_s);
+    QTest::keyClick(field, Qt::Key(key));
+    QCOMPARE(shown.presenter->currentDialog(), nullptr);
+    QCOMPARE(store->groups(), groups);
+}
+
 void SidebarTests::importsOpenSSHConfiguration()
 {
     ServerStore *store = makeStore();
@@ -451,11 +549,16 @@ void SidebarTests::importsOpenSSHConfiguration()
     file.write("Host web1\n  HostName 10.0.0.1\n  User alice\n"
                "Host web2\n  HostName 10.0.0.2\n"
                "Host db\n  HostName 10.0.0.3\n  Port 2222\n"
-               "Host *\n  User root\n");
+               "Host *\n  User root\n"
+               "Host bad\n  User=-oProxyCommand=x\n");
     file.close();
 
     sidebar->importSSHConfigFile(path);
-    QCOMPARE(store->lastError(), std::optional<QString>(u"已成功导入 3 台服务器。"_s));
+    // Each skipped host is named with its own reason, not all blamed on
+    // wildcards.
+    QCOMPARE(store->lastError(),
+             std::optional<QString>(u"已成功导入 3 台服务器。\n\n跳过了 2 个 Host：\n· *：含通配符的 Host 不会导入。"
+                                    "\n· bad：用户名不能以 - 开头，也不能包含空白、控制字符、引号、反引号或 $ ; & | < > ( ) { } * ? ! # % : , 这些字符。"_s));
     QVERIFY(store->groups().contains(u"SSH Config"_s));
     bool listed = false;
     for (const auto &section : sidebar->sections())
@@ -464,7 +567,11 @@ void SidebarTests::importsOpenSSHConfiguration()
 
     store->setLastError(std::nullopt);
     sidebar->importSSHConfigFile(path);
-    QCOMPARE(store->lastError(), std::optional<QString>(u"没有发现可导入的新服务器。通配符 Host 会被跳过。"_s));
+    const QString again = store->lastError().value_or(QString());
+    QVERIFY2(again.startsWith(u"没有发现可导入的新服务器。\n\n跳过了 5 个 Host：\n· *："_s), qPrintable(again));
+    QVERIFY2(again.endsWith(u"\n· web1：已有主机、端口和用户名都相同的服务器。\n· web2：已有主机、端口和用户名都相同的服务器。"
+                            "\n· db：已有主机、端口和用户名都相同的服务器。"_s),
+             qPrintable(again));
 
     // A cancelled panel changes nothing and says nothing.
     store->setLastError(std::nullopt);

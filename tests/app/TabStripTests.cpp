@@ -13,6 +13,7 @@
 #include <QApplication>
 #include <QDialog>
 #include <QLineEdit>
+#include <QTextDocument>
 #include <QMenu>
 #include <QPushButton>
 #include <QScrollArea>
@@ -56,6 +57,9 @@ private Q_SLOTS:
     void closingMovesSelection();
     void closedAliasIsForgotten();
     void newTabMenu();
+    void newTabMenuShowsNamesLiterally();
+    void aliasDialogKeys_data();
+    void aliasDialogKeys();
     void scrollsToSelection();
 
 private:
@@ -238,6 +242,67 @@ void TabStripTests::newTabMenu()
     m_strip->newTabMenu()->actions()[1]->trigger();
     QCOMPARE(m_requests.size(), 1);
     QCOMPARE(m_requests[0].name, u"solo"_s);
+}
+
+// "R&D" is a name, not a mnemonic; "<b>" in a host is not markup.
+void TabStripTests::newTabMenuShowsNamesLiterally()
+{
+    m_store->addGroup(u"R&D"_s);
+    ServerProfile lab = profile(u"R&D <b>lab</b>"_s, u"R&D"_s);
+    lab.username = u"ops"_s;
+    QVERIFY(m_store->save(lab));
+    QAction *section = nullptr, *item = nullptr;
+    for (QAction *a : m_strip->newTabMenu()->actions()) {
+        if (a->isSeparator() && !section)
+            section = a;
+        else if (!a->isSeparator() && !item)
+            item = a;
+    }
+    QVERIFY(section && item);
+    for (QAction *a : {section, item}) {
+        QCOMPARE(QKeySequence::mnemonic(a->text()), QKeySequence());
+        QVERIFY2(!a->text().remove(u"&&"_s).contains(u'&'), qPrintable(a->text()));
+    }
+    QCOMPARE(section->text().replace(u"&&"_s, u"&"_s), u"R&D"_s);
+    QCOMPARE(item->text().section(u'\n', 0, 0).replace(u"&&"_s, u"&"_s), lab.name);
+    QTextDocument tip;
+    tip.setHtml(item->toolTip());
+    QCOMPARE(tip.toPlainText(), lab.subtitle());
+
+    // The tab itself: its title is a plain label, its hint a literal tooltip.
+    m_store->connectNewSession(lab);
+    QCOMPARE(titles(), QStringList{lab.name});
+    tip.setHtml(m_strip->button(tab(0)->id())->selectTarget()->toolTip());
+    QCOMPARE(tip.toPlainText(), lab.subtitle());
+}
+
+void TabStripTests::aliasDialogKeys_data()
+{
+    QTest::addColumn<int>("key");
+    QTest::addColumn<QString>("title");
+    QTest::newRow("Return saves") << int(Qt::Key_Return) << u"主库"_s;
+    QTest::newRow("Escape cancels") << int(Qt::Key_Escape) << u"web"_s;
+}
+
+void TabStripTests::aliasDialogKeys()
+{
+    QFETCH(int, key);
+    QFETCH(QString, title);
+    const ServerProfile web = profile(u"web"_s);
+    QVERIFY(m_store->save(web));
+    m_store->connectNewSession(web);
+    m_strip->show();
+    m_strip->button(tab(0)->id())->fields().rename();
+    const ViewDialog alias = m_strip->dialogs()[0];
+    std::unique_ptr<QDialog> dialog(alias.make(m_strip.get()));
+    dialog->show();
+    auto *field = dialog->findChild<QLineEdit *>();
+    field->setFocus();
+    field->setText(u"主库"_s);
+    QTest::keyClick(field, Qt::Key(key));
+    QVERIFY(!dialog->isVisible());
+    alias.clear();
+    QCOMPARE(titles(), QStringList{title});
 }
 
 void TabStripTests::scrollsToSelection()

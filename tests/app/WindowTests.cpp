@@ -1,5 +1,5 @@
 // The application and its window, offscreen, with a store in a temporary
-// folder and fake checkers: the File menu, the editor sheet from Ctrl+N,
+// folder and fake checkers: the File menu, the editor sheet from Ctrl+Shift+N,
 // the overlay blocking the window during a check, the dialogs in their
 // order, and quitting that disconnects every tab.
 
@@ -8,7 +8,9 @@
 #include "QuellmarkApp.h"
 #include "ServerEditor.h"
 #include "ServerStore.h"
+#include "ShownText.h"
 #include "TerminalSession.h"
+#include "TerminalView.h"
 
 #include <QAction>
 #include <QLineEdit>
@@ -90,10 +92,12 @@ private Q_SLOTS:
     void windowAndMenu();
     void ctrlNOpensTheEditorForANewServer();
     void checkBlocksTheWindowAndCtrlN();
+    void shortcutsWhateverHasFocus();
     void escapeCancelsTheCheck();
     void inspectorFollowsSelection();
     void issueAlertEditsTheStoredCopy();
     void storeMessageAlertAndOrder();
+    void alertsShowOutsideTextLiterally();
     void hostKeySheetThroughTheWindow();
     void reconnectUsesTheCatalogueCopy();
     void transferActionByProtocol();
@@ -105,15 +109,21 @@ void WindowTests::windowAndMenu()
     App a;
     QCOMPARE(a.window()->objectName(), u"workspace"_s);
     QCOMPARE(a.window()->windowTitle(), u"Quellmark"_s);
-    QCOMPARE(a.window()->minimumSize(), QSize(980, 640));
+    // The minimum is the content's; the menu bar comes on top.
+    QCOMPARE(a.window()->centralWidget()->minimumSize(), QSize(980, 640));
+    a.window()->resize(100, 100);
+    QTRY_VERIFY(a.window()->centralWidget()->height() >= 640);
+    QVERIFY(a.window()->centralWidget()->width() >= 980);
+    QVERIFY(a.window()->menuBar()->isVisible());
+    QVERIFY(a.window()->height() >= 640 + a.window()->menuBar()->height());
     const QList<QAction *> menus = a.window()->menuBar()->actions();
     QCOMPARE(menus.first()->text(), u"文件"_s);
     QList<QAction *> items = menus.first()->menu()->actions();
     QCOMPARE(items.first(), a.app->newServerAction());
     QCOMPARE(items.first()->text(), u"新建服务器"_s);
-    QCOMPARE(items.first()->shortcut(), QKeySequence(u"Ctrl+N"_s));
+    QCOMPARE(items.first()->shortcut(), QKeySequence(u"Ctrl+Shift+N"_s));
     QCOMPARE(items.last()->text(), u"退出"_s);
-    QCOMPARE(items.last()->shortcut(), QKeySequence(u"Ctrl+Q"_s));
+    QCOMPARE(items.last()->shortcut(), QKeySequence(u"Ctrl+Shift+Q"_s));
     auto *columns = a.window()->findChild<QSplitter *>(u"columns"_s);
     QCOMPARE(columns->count(), 3);
     QCOMPARE(columns->widget(0)->minimumWidth(), 220);
@@ -128,7 +138,7 @@ void WindowTests::ctrlNOpensTheEditorForANewServer()
     App a;
     a.store()->save(closedPortProfile(u"old"_s));
     a.store()->setEditingServer(a.store()->servers().first());
-    QTest::keyClick(a.window(), Qt::Key_N, Qt::ControlModifier);
+    QTest::keyClick(a.window(), Qt::Key_N, Qt::ControlModifier | Qt::ShiftModifier);
     QCOMPARE(a.dialog(), u"serverEditor"_s);
     QVERIFY(a.store()->isPresentingEditor());
     auto *editor = a.current<ServerEditor>();
@@ -146,7 +156,7 @@ void WindowTests::ctrlNOpensTheEditorForANewServer()
 
     // Escape closes the sheet and clears the flag.
     QTRY_VERIFY(a.window()->isActiveWindow());
-    QTest::keyClick(a.window(), Qt::Key_N, Qt::ControlModifier);
+    QTest::keyClick(a.window(), Qt::Key_N, Qt::ControlModifier | Qt::ShiftModifier);
     QCOMPARE(a.dialog(), u"serverEditor"_s);
     QTest::keyClick(a.current(), Qt::Key_Escape);
     QVERIFY(!a.store()->isPresentingEditor());
@@ -162,7 +172,7 @@ void WindowTests::checkBlocksTheWindowAndCtrlN()
     QTest::mouseClick(connectButton, Qt::LeftButton);
     QVERIFY(a.window()->checkingConnection());
     QVERIFY(!a.app->newServerAction()->isEnabled());
-    QTest::keyClick(a.window(), Qt::Key_N, Qt::ControlModifier);
+    QTest::keyClick(a.window(), Qt::Key_N, Qt::ControlModifier | Qt::ShiftModifier);
     QVERIFY(!a.store()->isPresentingEditor());
     // A second click reaches nothing: still one probe.
     QTest::mouseClick(a.window()->findChild<QPushButton *>(u"inspectorConnect"_s), Qt::LeftButton);
@@ -181,8 +191,49 @@ void WindowTests::checkBlocksTheWindowAndCtrlN()
     a.clickButton(u"关闭"_s);
     QCOMPARE(a.dialog(), QString());
     QVERIFY(!a.window()->flow()->connectionIssue());
-    QTest::keyClick(a.window(), Qt::Key_N, Qt::ControlModifier);
+    QTest::keyClick(a.window(), Qt::Key_N, Qt::ControlModifier | Qt::ShiftModifier);
     QVERIFY(a.store()->isPresentingEditor());
+}
+
+// The application's shortcuts work from a terminal and from a text field;
+// every plain Ctrl+letter goes to the terminal's shell instead.
+void WindowTests::shortcutsWhateverHasFocus()
+{
+    App a;
+    QObject::disconnect(a.app->quitAction(), nullptr, qApp, nullptr);
+    QSignalSpy quit(a.app->quitAction(), &QAction::triggered);
+    auto *terminal = new TerminalView(a.window()->centralWidget());
+    terminal->resize(400, 200);
+    terminal->show();
+    QByteArray sent;
+    connect(terminal, &TerminalView::sendRequested, terminal, [&sent](const QByteArray &b) { sent += b; });
+    terminal->setFocus();
+    QTRY_COMPARE(QApplication::focusWidget(), terminal);
+    for (int key = Qt::Key_A; key <= Qt::Key_Z; ++key)
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key(key), Qt::ControlModifier);
+    QByteArray controls;
+    for (char c = 1; c <= 26; ++c)
+        controls += c;
+    QCOMPARE(sent, controls);
+    QVERIFY(!a.store()->isPresentingEditor());
+    QCOMPARE(quit.count(), 0);
+
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Q, Qt::ControlModifier | Qt::ShiftModifier);
+    QCOMPARE(quit.count(), 1);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_N, Qt::ControlModifier | Qt::ShiftModifier);
+    QVERIFY(a.store()->isPresentingEditor());
+    QCOMPARE(a.dialog(), u"serverEditor"_s);
+    QTest::keyClick(a.current(), Qt::Key_Escape);
+    QVERIFY(!a.store()->isPresentingEditor());
+
+    // From the sidebar's search field too.
+    auto *search = a.window()->findChild<QLineEdit *>();
+    QVERIFY(search);
+    search->setFocus();
+    QTRY_COMPARE(QApplication::focusWidget(), search);
+    QTest::keyClick(search, Qt::Key_N, Qt::ControlModifier | Qt::ShiftModifier);
+    QVERIFY(a.store()->isPresentingEditor());
+    delete terminal;
 }
 
 void WindowTests::escapeCancelsTheCheck()
@@ -270,6 +321,27 @@ void WindowTests::storeMessageAlertAndOrder()
     QTest::keyClick(a.current(), Qt::Key_Escape);
     QVERIFY(!a.window()->flow()->serverPendingNewTab());
     QVERIFY(!a.window()->checkingConnection());
+}
+
+// A server's message or a user name with markup in it reaches the alert as
+// characters, not as rich text (which would load "<img>" from disk).
+void WindowTests::alertsShowOutsideTextLiterally()
+{
+    App a;
+    const QString message = u"读取失败：<img src=\"/etc/x.png\"><b>坏</b>"_s;
+    a.store()->setLastError(message);
+    QCOMPARE(a.dialog(), u"storeMessage"_s);
+    QVERIFY2(ShownText::under(a.current()).contains(message), qPrintable(ShownText::under(a.current())));
+    for (const QLabel *label : a.current()->findChildren<QLabel *>())
+        QVERIFY(!label->openExternalLinks() || !ShownText::isRich(label));
+    a.clickButton(u"好"_s);
+
+    ServerProfile p = closedPortProfile(u"<b>web</b>"_s);
+    p.username = u"<i>ops</i>"_s;
+    a.window()->flow()->requestNewTab(p);
+    QCOMPARE(a.dialog(), u"newTab"_s);
+    QVERIFY2(ShownText::under(a.current()).contains(u"<i>ops</i>@127.0.0.1"_s),
+             qPrintable(ShownText::under(a.current())));
 }
 
 void WindowTests::hostKeySheetThroughTheWindow()

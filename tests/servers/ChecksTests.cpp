@@ -4,6 +4,7 @@
 #include "SSHPortProbe.h"
 #include "SSHPrivateKeyFile.h"
 #include "TestRegistry.h"
+#include "TestSupport.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -107,13 +108,16 @@ void ChecksTests::keyFile()
 
 void ChecksTests::keyFileWithoutReadPermission()
 {
-    if (geteuid() == 0)
-        QSKIP("root reads a mode-0000 file");
     QTemporaryDir dir;
     const QString path = dir.filePath(u"id"_s);
     touch(path);
     QFile::setPermissions(path, {});
-    QCOMPARE(SSHPrivateKeyFile::validationError(path), unusable);
+    // Root reads a mode-0000 file: the check runs as the test account.
+    QM_AS_TEST_ACCOUNT(QStringList{dir.path()}, [&]() -> QString {
+        const auto problem = SSHPrivateKeyFile::validationError(path);
+        return problem == std::optional<QString>(unusable) ? QString()
+                                                           : u"got: "_s + problem.value_or(u"no problem"_s);
+    });
 }
 
 void ChecksTests::tildeExpansion()

@@ -31,6 +31,9 @@ private Q_SLOTS:
     void parse_data();
     void parse();
     void importedProfileDefaults();
+    void skippedHostsSayWhy();
+    void importSummary_data();
+    void importSummary();
 };
 
 void ConfigParserTests::parse_data()
@@ -73,8 +76,16 @@ void ConfigParserTests::parse_data()
                                          << QStringList{u"a|real|22|"_s + me + u"||off||22|"_s};
     QTest::newRow("Match fills the block above")
         << u"Host a\nMatch user x\n  User matched\n"_s << QStringList{u"a|a|22|matched||off||22|"_s};
-    QTest::newRow("equals without blanks skipped") << u"Host a\nUser=bob\n"_s << QStringList{plain(u"a"_s)};
-    QTest::newRow("equals with blanks is the value") << u"Host a\nHostName = b\n"_s << QStringList{};
+    // "=" separates as in OpenSSH, with or without blanks, once.
+    QTest::newRow("equals without blanks") << u"Host a\nUser=bob\n"_s << QStringList{u"a|a|22|bob||off||22|"_s};
+    QTest::newRow("equals with blanks") << u"Host a\nHostName = b\n"_s << QStringList{u"a|b|22|"_s + me + u"||off||22|"_s};
+    QTest::newRow("equals, blank after") << u"Host=a\nPort= 2200\n"_s << QStringList{u"a|a|2200|"_s + me + u"||off||22|"_s};
+    QTest::newRow("equals, blank before, tab") << u"Host a\nPort\t=2200\n"_s
+                                                << QStringList{u"a|a|2200|"_s + me + u"||off||22|"_s};
+    QTest::newRow("second equals belongs to the value") << u"Host a\nIdentityFile==k\n"_s
+                                                        << QStringList{u"a|a|22|"_s + me + u"|=k|off||22|"_s};
+    QTest::newRow("keyword and equals alone") << u"Host a\nUser =\n"_s << QStringList{plain(u"a"_s)};
+    QTest::newRow("value without keyword") << u"Host a\n= b\n"_s << QStringList{plain(u"a"_s)};
     QTest::newRow("CR line ends") << u"Host a\rUser u\rHost b\r\n"_s
                                   << QStringList{u"a|a|22|u||off||22|"_s, plain(u"b"_s)};
     QTest::newRow("unicode line breaks") << u"Host a\u2028User u\u0085Host b"_s
@@ -122,6 +133,49 @@ void ConfigParserTests::importedProfileDefaults()
     expected.username = login();
     expected.group = u"SSH Config"_s;
     QCOMPARE(profiles[0], expected);
+}
+
+void ConfigParserTests::skippedHostsSayWhy()
+{
+    const auto read = SSHConfigParser::read(u"User early\nHost *\nHost ok\nHost jump\n ProxyJump u@:\n"
+                                            "Host evil\n HostName -oProxyCommand=x\nHost web?\n"_s,
+                                            u"SSH Config"_s);
+    QCOMPARE(read.profiles.size(), 1);
+    QCOMPARE(read.profiles[0].name, u"ok"_s);
+    const QList<SSHConfigParser::SkippedHost> expected{
+        {u"*"_s, u"含通配符的 Host 不会导入。"_s},
+        {u"jump"_s, u"ProxyJump 没有写明跳板机。"_s},
+        {u"evil"_s, u"主机地址只能包含字母、数字和 . - _ :（IPv6 区域可用 %），且不能以 - 开头。"_s},
+        {u"web?"_s, u"含通配符的 Host 不会导入。"_s},
+    };
+    QCOMPARE(read.skipped, expected);
+}
+
+void ConfigParserTests::importSummary_data()
+{
+    QTest::addColumn<int>("added");
+    QTest::addColumn<int>("skipped");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("added, none skipped") << 2 << 0 << u"已成功导入 2 台服务器。"_s;
+    QTest::newRow("nothing at all") << 0 << 0 << u"没有发现可导入的新服务器。"_s;
+    QTest::newRow("one skipped") << 0 << 1 << u"没有发现可导入的新服务器。\n\n跳过了 1 个 Host：\n· h1：r1"_s;
+    QString twelve;
+    for (int i = 1; i <= 12; ++i)
+        twelve += u"\n· h%1：r%1"_s.arg(i);
+    QTest::newRow("twelve listed") << 1 << 12 << u"已成功导入 1 台服务器。\n\n跳过了 12 个 Host："_s + twelve;
+    QTest::newRow("the rest counted") << 1 << 30
+                                      << u"已成功导入 1 台服务器。\n\n跳过了 30 个 Host："_s + twelve
+                                             + u"\n……以及另外 18 个。"_s;
+}
+
+void ConfigParserTests::importSummary()
+{
+    QFETCH(int, added);
+    QFETCH(int, skipped);
+    QList<SSHConfigParser::SkippedHost> list;
+    for (int i = 1; i <= skipped; ++i)
+        list.append({u"h%1"_s.arg(i), u"r%1"_s.arg(i)});
+    QTEST(SSHConfigParser::importSummary(added, list), "expected");
 }
 
 QM_REGISTER_TEST(ConfigParserTests);

@@ -3,6 +3,7 @@
 
 #include "JsonStoreFile.h"
 #include "TestRegistry.h"
+#include "TestSupport.h"
 
 #include <QDir>
 #include <QFile>
@@ -118,8 +119,6 @@ void JsonStoreFileTests::unreadableFiles()
     QTemporaryDir dir;
     const QString path = dir.filePath(u"host-keys.json"_s);
     if (kind == u"mode0000") {
-        if (geteuid() == 0)
-            QSKIP("root reads a mode-0000 file");
         writeFile(path, "{}");
         QFile::setPermissions(path, {});
     } else if (kind == u"folder") {
@@ -127,14 +126,22 @@ void JsonStoreFileTests::unreadableFiles()
     } else {
         QVERIFY(QFile::link(dir.filePath(u"missing"_s), path));
     }
-    JsonStoreFile file(path);
-    QVERIFY(!file.read());
-    QVERIFY(file.problem());
-    QVERIFY(file.write("{}"));
+    QString setAside;
+    // Root reads a mode-0000 file: the store runs as the test account.
+    QM_AS_TEST_ACCOUNT(QStringList{dir.path()}, [&]() -> QString {
+        JsonStoreFile file(path);
+        if (file.read())
+            return u"the unreadable file was read"_s;
+        if (!file.problem())
+            return u"no problem reported"_s;
+        if (!file.write("{}"))
+            return u"the new contents were not written"_s;
+        if (kind == u"folder" && !QFileInfo(file.setAsidePath() + u"/inside"_s).isDir())
+            return u"the folder was not set aside whole"_s;
+        return {};
+    });
     QCOMPARE(readFile(path), QByteArray("{}"));
     QCOMPARE(setAsideFiles(dir.path(), u"host-keys.json"_s).size(), 1);
-    if (kind == u"folder")
-        QVERIFY(QFileInfo(file.setAsidePath() + u"/inside"_s).isDir());
 }
 
 void JsonStoreFileTests::setAsideNamesNeverCollide()
@@ -165,21 +172,25 @@ void JsonStoreFileTests::failedWriteKeepsOldFile()
     QVERIFY(!blocked);
     QVERIFY(!blocked.error().isEmpty());
 
-    if (geteuid() == 0)
-        QSKIP("root writes into a read-only folder");
+    // Root writes into a read-only folder: the store runs as the test account.
     const QString folder = dir.filePath(u"ro"_s);
     QVERIFY(QDir().mkpath(folder));
     const QString path = folder + u"/servers.json"_s;
     writeFile(path, "bad");
     QFile::setPermissions(folder, QFile::ReadOwner | QFile::ExeOwner);
-    JsonStoreFile file(path);
-    QVERIFY(file.read());
-    file.rejectContents();
-    const auto result = file.write("[]");
+    QM_AS_TEST_ACCOUNT(QStringList{dir.path()}, [&]() -> QString {
+        JsonStoreFile file(path);
+        if (!file.read())
+            return u"the file could not be read"_s;
+        file.rejectContents();
+        if (file.write("[]"))
+            return u"a write into a read-only folder succeeded"_s;
+        if (!file.problem())
+            return u"the rejected contents are no longer waiting to be set aside"_s;
+        return {};
+    });
     QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-    QVERIFY(!result);
     QCOMPARE(readFile(path), QByteArray("bad"));
-    QVERIFY(file.problem()); // still waiting to be moved aside
 }
 
 QM_REGISTER_TEST(JsonStoreFileTests);

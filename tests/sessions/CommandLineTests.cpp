@@ -1,11 +1,10 @@
-// The exact argument lists that ssh and nc are given, and the failure
+// The terminal tab's command lines for ssh and nc, and the failure
 // classification of their output.
 
 #include "SSHArguments.h"
 #include "TerminalCommand.h"
 #include "TerminalConnectionIssue.h"
 
-#include <QDir>
 #include <QtTest>
 #include <functional>
 
@@ -31,138 +30,20 @@ ServerProfile profile(const ProfileEdit &edit = {})
 const QStringList base{u"-p"_s, u"2222"_s, u"-o"_s, u"ServerAliveInterval=30"_s, u"-o"_s,
                        u"ServerAliveCountMax=3"_s, u"-o"_s, u"ConnectTimeout=12"_s};
 const QStringList destination{u"--"_s, u"ops@db.example"_s};
-const QStringList keyOptions{u"-i"_s, u"/keys/id"_s, u"-o"_s, u"IdentitiesOnly=yes"_s, u"-o"_s,
-                             u"PreferredAuthentications=publickey"_s};
-const QStringList batch{u"-o"_s, u"BatchMode=yes"_s};
-const QStringList backgroundUntrusted{u"-o"_s, u"StrictHostKeyChecking=yes"_s, u"-o"_s,
-                                      u"NumberOfPasswordPrompts=1"_s};
 
 } // namespace
 
 class CommandLineTests : public QObject {
     Q_OBJECT
 private Q_SLOTS:
-    void sshArguments_data();
-    void sshArguments();
     void refusedProfiles_data();
     void refusedProfiles();
-    void identityArguments_data();
-    void identityArguments();
-    void knownHostsEscaping_data();
-    void knownHostsEscaping();
     void interactive_data();
     void interactive();
     void unsafeMarkerPath();
     void classify_data();
     void classify();
 };
-
-void CommandLineTests::sshArguments_data()
-{
-    QTest::addColumn<ProfileEdit>("edit");
-    QTest::addColumn<bool>("background");
-    QTest::addColumn<std::optional<QString>>("knownHosts");
-    QTest::addColumn<QStringList>("expected");
-
-    const std::optional<QString> untrusted;
-    const std::optional<QString> ours = u"/data/TovikSSH/known_hosts"_s;
-    const QStringList trustedOptions{u"-o"_s, u"UserKnownHostsFile=/data/TovikSSH/known_hosts"_s, u"-o"_s,
-                                     u"StrictHostKeyChecking=yes"_s};
-    const auto withKey = [](ServerProfile &p) { p.identityFile = u"/keys/id"_s; };
-
-    QTest::newRow("password, interactive") << ProfileEdit{} << false << untrusted << base + destination;
-    QTest::newRow("password, background")
-        << ProfileEdit{} << true << untrusted << base + backgroundUntrusted + destination;
-    QTest::newRow("key, interactive") << ProfileEdit(withKey) << false << untrusted << base + keyOptions + destination;
-    QTest::newRow("key, background")
-        << ProfileEdit(withKey) << true << untrusted << base + backgroundUntrusted + keyOptions + batch + destination;
-    QTest::newRow("trusted, interactive") << ProfileEdit{} << false << ours << base + trustedOptions + destination;
-    QTest::newRow("trusted, background")
-        << ProfileEdit{} << true << ours
-        << base + trustedOptions + QStringList{u"-o"_s, u"NumberOfPasswordPrompts=1"_s} + destination;
-    QTest::newRow("keep-alive 0")
-        << ProfileEdit([](ServerProfile &p) { p.keepAliveSeconds = 0; }) << false << untrusted
-        << QStringList{u"-p"_s, u"2222"_s, u"-o"_s, u"ServerAliveInterval=0"_s, u"-o"_s, u"ServerAliveCountMax=3"_s,
-                       u"-o"_s, u"ConnectTimeout=12"_s}
-            + destination;
-    QTest::newRow("jump host, own user")
-        << ProfileEdit([](ServerProfile &p) {
-               p.jumpHostEnabled = true;
-               p.jumpHost = u"bastion"_s;
-               p.jumpPort = 2200;
-               p.jumpUsername = u"hop"_s;
-           })
-        << false << untrusted << base + QStringList{u"-J"_s, u"hop@bastion:2200"_s} + destination;
-    QTest::newRow("jump host, profile's user")
-        << ProfileEdit([](ServerProfile &p) {
-               p.jumpHostEnabled = true;
-               p.jumpHost = u"bastion"_s;
-           })
-        << false << untrusted << base + QStringList{u"-J"_s, u"ops@bastion:22"_s} + destination;
-    QTest::newRow("jump host IPv6 bracketed")
-        << ProfileEdit([](ServerProfile &p) {
-               p.jumpHostEnabled = true;
-               p.jumpHost = u"2001:db8::2"_s;
-           })
-        << false << untrusted << base + QStringList{u"-J"_s, u"ops@[2001:db8::2]:22"_s} + destination;
-    QTest::newRow("jump host off ignores its fields")
-        << ProfileEdit([](ServerProfile &p) { p.jumpHost = u"-oProxyCommand=x"_s; }) << false << untrusted
-        << base + destination;
-    QTest::newRow("destination IPv6 stays bare")
-        << ProfileEdit([](ServerProfile &p) { p.host = u"fe80::1%eth0"_s; }) << false << untrusted
-        << base + QStringList{u"--"_s, u"ops@fe80::1%eth0"_s};
-    QTest::newRow("local tunnel")
-        << ProfileEdit([](ServerProfile &p) { p.tunnelEnabled = true; }) << false << untrusted
-        << base + QStringList{u"-L"_s, u"8080:127.0.0.1:80"_s} + destination;
-    QTest::newRow("remote tunnel")
-        << ProfileEdit([](ServerProfile &p) {
-               p.tunnelEnabled = true;
-               p.tunnelMode = TunnelMode::remote;
-               p.tunnelLocalPort = 9000;
-               p.tunnelDestinationHost = u"web"_s;
-               p.tunnelDestinationPort = 443;
-           })
-        << false << untrusted << base + QStringList{u"-R"_s, u"9000:web:443"_s} + destination;
-    QTest::newRow("dynamic tunnel ignores the destination")
-        << ProfileEdit([](ServerProfile &p) {
-               p.tunnelEnabled = true;
-               p.tunnelMode = TunnelMode::dynamic;
-               p.tunnelLocalPort = 1080;
-               p.tunnelDestinationHost = u"ignored"_s;
-           })
-        << false << untrusted << base + QStringList{u"-D"_s, u"1080"_s} + destination;
-    QTest::newRow("tunnel to IPv6 bracketed")
-        << ProfileEdit([](ServerProfile &p) {
-               p.tunnelEnabled = true;
-               p.tunnelDestinationHost = u"::1"_s;
-           })
-        << false << untrusted << base + QStringList{u"-L"_s, u"8080:[::1]:80"_s} + destination;
-    QTest::newRow("tunnel off ignores its fields")
-        << ProfileEdit([](ServerProfile &p) { p.tunnelMode = TunnelMode::dynamic; }) << false << untrusted
-        << base + destination;
-    QTest::newRow("everything, background")
-        << ProfileEdit([&](ServerProfile &p) {
-               withKey(p);
-               p.jumpHostEnabled = true;
-               p.jumpHost = u"bastion"_s;
-               p.tunnelEnabled = true;
-               p.tunnelMode = TunnelMode::dynamic;
-           })
-        << true << ours
-        << base + trustedOptions + QStringList{u"-o"_s, u"NumberOfPasswordPrompts=1"_s} + keyOptions + batch
-            + QStringList{u"-J"_s, u"ops@bastion:22"_s, u"-D"_s, u"8080"_s} + destination;
-}
-
-void CommandLineTests::sshArguments()
-{
-    QFETCH(ProfileEdit, edit);
-    QFETCH(bool, background);
-    QFETCH(std::optional<QString>, knownHosts);
-    QFETCH(QStringList, expected);
-    const auto list = SSHArguments::make(profile(edit), background, SSHArguments::HostTrust{knownHosts});
-    QVERIFY2(list.has_value(), qPrintable(list.error()));
-    QCOMPARE(*list, expected);
-}
 
 void CommandLineTests::refusedProfiles_data()
 {
@@ -188,56 +69,6 @@ void CommandLineTests::refusedProfiles()
     QCOMPARE(command.error(), list.error());
 }
 
-void CommandLineTests::identityArguments_data()
-{
-    QTest::addColumn<ProfileEdit>("edit");
-    QTest::addColumn<bool>("background");
-    QTest::addColumn<QStringList>("expected");
-    const QString home = QDir::homePath();
-    const auto keyed = [](QString path, ConnectionProtocol protocol = ConnectionProtocol::ssh) {
-        return ProfileEdit([=](ServerProfile &p) {
-            p.identityFile = path;
-            p.connectionProtocol = protocol;
-        });
-    };
-    QTest::newRow("tilde path in blanks") << keyed(u"  ~/.ssh/id_ed25519 \n"_s) << false
-                                          << QStringList{u"-i"_s, home + u"/.ssh/id_ed25519"_s, u"-o"_s,
-                                                         u"IdentitiesOnly=yes"_s, u"-o"_s,
-                                                         u"PreferredAuthentications=publickey"_s};
-    QTest::newRow("background adds batch mode")
-        << keyed(u"/keys/id"_s) << true << keyOptions + batch;
-    QTest::newRow("blank path") << keyed(u" \t "_s) << true << QStringList{};
-    QTest::newRow("telnet with a key") << keyed(u"/keys/id"_s, ConnectionProtocol::telnet) << true << QStringList{};
-    QTest::newRow("rdp with a key") << keyed(u"/keys/id"_s, ConnectionProtocol::rdp) << false << QStringList{};
-}
-
-void CommandLineTests::identityArguments()
-{
-    QFETCH(ProfileEdit, edit);
-    QFETCH(bool, background);
-    QFETCH(QStringList, expected);
-    QCOMPARE(SSHArguments::identityArguments(profile(edit), background), expected);
-}
-
-void CommandLineTests::knownHostsEscaping_data()
-{
-    QTest::addColumn<QString>("path");
-    QTest::addColumn<QString>("escaped");
-    QTest::newRow("plain") << u"/data/known_hosts"_s << u"/data/known_hosts"_s;
-    QTest::newRow("space") << u"/Application Support/known_hosts"_s << u"/Application\\ Support/known_hosts"_s;
-    QTest::newRow("backslash then space") << u"/a\\ b"_s << u"/a\\\\\\ b"_s;
-    QTest::newRow("percent token") << u"/data/%h/known_hosts"_s << u"/data/%%h/known_hosts"_s;
-}
-
-void CommandLineTests::knownHostsEscaping()
-{
-    QFETCH(QString, path);
-    QFETCH(QString, escaped);
-    QCOMPARE(SSHArguments::escapedKnownHostsPath(path), escaped);
-    const QStringList options = SSHArguments::hostKeyOptions(false, {path});
-    QCOMPARE(options.value(1), u"UserKnownHostsFile="_s + escaped);
-}
-
 void CommandLineTests::interactive_data()
 {
     QTest::addColumn<ProfileEdit>("edit");
@@ -259,6 +90,14 @@ void CommandLineTests::interactive_data()
         << ProfileEdit{} << true << std::optional(u"/srv/it's here"_s) << ssh
         << QStringList{u"-t"_s} + marker + base + destination
             + QStringList{u"cd -- '/srv/it'\\''s here' && exec \"${SHELL:-/bin/sh}\" -l"_s};
+    // The user may take long over the jump host's questions in the tab.
+    QTest::newRow("jump host leaves the bound to the user")
+        << ProfileEdit([](ServerProfile &p) {
+               p.jumpHostEnabled = true;
+               p.jumpHost = u"bastion"_s;
+           })
+        << true << none << ssh
+        << marker + base.mid(0, 6) + QStringList{u"-J"_s, u"ops@bastion:22"_s} + destination;
     QTest::newRow("directory on windows ignored")
         << windows << true << std::optional(u"/srv"_s) << ssh << marker + base + destination;
     QTest::newRow("relative directory ignored") << ProfileEdit{} << false << std::optional(u"srv/app"_s) << ssh

@@ -21,18 +21,6 @@ namespace {
 
 constexpr int loginTimeout = 20000;
 
-ServerProfile profileFor(const TestSupport::Sshd &sshd, bool withKey)
-{
-    ServerProfile p;
-    p.name = u"loopback"_s;
-    p.host = u"127.0.0.1"_s;
-    p.port = sshd.port;
-    p.username = sshd.user;
-    if (withKey)
-        p.identityFile = sshd.clientKey;
-    return p;
-}
-
 QString screenText(TovikProcessTerminalView *view)
 {
     QString text;
@@ -59,15 +47,12 @@ private:
 
 void PeerTests::initTestCase()
 {
-    const auto sshd = TestSupport::sharedSshd();
-    QM_REQUIRE_PEER(sshd.has_value(), "the loopback sshd is not running (run the tests with scripts/test)");
-    m_sshd = *sshd;
-    QVERIFY(TestSupport::trustHostKey(m_sshd));
+    QM_REQUIRE_TRUSTED_SSHD(m_sshd);
 }
 
 void PeerTests::keyLoginThroughMarker()
 {
-    const ServerProfile profile = profileFor(m_sshd, true);
+    const ServerProfile profile = TestSupport::profileFor(m_sshd, true);
     QVERIFY(HostKeyStore::hasTrustedKey(profile));
     TerminalSession session(profile, std::nullopt, std::nullopt);
     session.connect();
@@ -100,7 +85,7 @@ void PeerTests::keyLoginThroughMarker()
 
 void PeerTests::passwordAnsweredOnce()
 {
-    TerminalSession session(profileFor(m_sshd, false), m_sshd.password, std::nullopt);
+    TerminalSession session(TestSupport::profileFor(m_sshd, false), m_sshd.password, std::nullopt);
     session.connect();
     SessionTerminalRuntime *runtime = session.runtime();
     QVERIFY(runtime);
@@ -114,7 +99,7 @@ void PeerTests::passwordAnsweredOnce()
 
 void PeerTests::wrongPasswordIsNotRetried()
 {
-    TerminalSession session(profileFor(m_sshd, false), u"not-the-password"_s, std::nullopt);
+    TerminalSession session(TestSupport::profileFor(m_sshd, false), u"not-the-password"_s, std::nullopt);
     session.setReconnectTick(10ms);
     session.connect();
     SessionTerminalRuntime *runtime = session.runtime();
@@ -139,7 +124,7 @@ void PeerTests::stoppedServerIsRetried()
     QVERIFY(TestSupport::trustHostKey(info));
     QVERIFY(own.stop());
 
-    TerminalSession session(profileFor(info, true), std::nullopt, std::nullopt);
+    TerminalSession session(TestSupport::profileFor(info, true), std::nullopt, std::nullopt);
     session.setReconnectTick(1h);
     session.connect();
     const auto marker = session.runtime()->marker();

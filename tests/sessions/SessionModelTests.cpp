@@ -65,7 +65,7 @@ private Q_SLOTS:
     void send();
     void statusLabel_data();
     void statusLabel();
-    void rdpPlaceholderFailsAtOnce();
+    void rdpWithoutEngineFailsAtOnce();
     void rdpFileSharing();
     void missingTerminalRuntime();
 };
@@ -334,13 +334,13 @@ void SessionModelTests::statusLabel()
     QCOMPARE(f->statusLabel(), u"连接失败"_s);
 }
 
-void SessionModelTests::rdpPlaceholderFailsAtOnce()
+void SessionModelTests::rdpWithoutEngineFailsAtOnce()
 {
     TerminalSession session(profileFor(ConnectionProtocol::rdp), u"pw"_s, std::nullopt);
     session.setReconnectTick(tick);
     session.connect();
     QCOMPARE(session.state(), ConnectionState::failed(u"找不到内置 RDP 引擎，请使用完整的 Quellmark 安装包。"_s));
-    QVERIFY(session.rdpRuntime());
+    QVERIFY(!session.rdpRuntime());
     QCOMPARE(session.reconnectCountdown(), std::nullopt);
     QCOMPARE(session.statusLabel(), u"连接失败"_s);
     session.send(u"ls"_s);

@@ -17,4 +17,28 @@ inline bool trustHostKey(const Sshd &sshd)
     return record && HostKeyStore::trust(*record).has_value();
 }
 
+// The test account on a fixture sshd, by password or with the fixture's key.
+inline ServerProfile profileFor(const Sshd &sshd, bool withKey)
+{
+    ServerProfile p;
+    p.name = QStringLiteral("loopback");
+    p.host = QStringLiteral("127.0.0.1");
+    p.port = sshd.port;
+    p.username = sshd.user;
+    if (withKey)
+        p.identityFile = sshd.clientKey;
+    return p;
+}
+
 } // namespace TestSupport
+
+// For initTestCase: sets target to the shared sshd with its key trusted;
+// fails under scripts/test, skips by hand, when it is not running.
+#define QM_REQUIRE_TRUSTED_SSHD(target)                                                           \
+    do {                                                                                          \
+        const auto shared = TestSupport::sharedSshd();                                            \
+        QM_REQUIRE_PEER(shared.has_value(),                                                       \
+                        "the loopback sshd is not running (run the tests with scripts/test)");    \
+        (target) = *shared;                                                                       \
+        QVERIFY(TestSupport::trustHostKey(target));                                               \
+    } while (0)

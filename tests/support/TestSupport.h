@@ -8,8 +8,14 @@
 #include <QStandardPaths>
 #include <QString>
 #include <QTemporaryDir>
+#include <QDirIterator>
 #include <QtTest>
+#include <functional>
+#include <grp.h>
 #include <optional>
+#include <pwd.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace TestSupport {
 
@@ -111,7 +117,79 @@ inline std::optional<RdpServer> sharedRdp()
 // gnome-keyring and says so with QM_KEYRING=1.
 inline bool keyringAvailable() { return qEnvironmentVariableIntValue("QM_KEYRING") == 1; }
 
+// Faults that root would not see (a mode-0000 file, a read-only folder):
+// when this process is root, `body` runs in a forked child as the
+// unprivileged test account (QM_TEST_USER, else qmtest), over `ownPaths`,
+// which are first given to that account with everything inside them.
+// `body` answers an empty text when all held, else what failed.
+struct AccountRun {
+    std::optional<QString> skipped; // why it could not run as the account
+    QString failure;
+};
+
+inline AccountRun runAsTestAccount(const QStringList &ownPaths, const std::function<QString()> &body)
+{
+    if (geteuid() != 0)
+        return {std::nullopt, body()};
+    const QByteArray name = qEnvironmentVariable("QM_TEST_USER", QStringLiteral("qmtest")).toLocal8Bit();
+    const passwd *account = getpwnam(name.constData());
+    if (!account)
+        return {QStringLiteral("running as root and there is no unprivileged account %1 to run this case as")
+                    .arg(QString::fromLocal8Bit(name)),
+                {}};
+    const uid_t uid = account->pw_uid;
+    const gid_t gid = account->pw_gid;
+    for (const QString &path : ownPaths) {
+        QStringList all{path};
+        QDirIterator it(path, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                        QDirIterator::Subdirectories);
+        while (it.hasNext())
+            all << it.next();
+        for (const QString &entry : all) {
+            if (::lchown(QFile::encodeName(entry).constData(), uid, gid) != 0)
+                return {std::nullopt, QStringLiteral("cannot give %1 to the test account").arg(entry)};
+        }
+    }
+    int report[2];
+    if (::pipe(report) != 0)
+        return {std::nullopt, QStringLiteral("pipe failed")};
+    const pid_t pid = ::fork();
+    if (pid < 0)
+        return {std::nullopt, QStringLiteral("fork failed")};
+    if (pid == 0) {
+        ::close(report[0]);
+        QByteArray failure;
+        if (::setgroups(0, nullptr) != 0 || ::setresgid(gid, gid, gid) != 0 || ::setresuid(uid, uid, uid) != 0)
+            failure = "cannot become the test account";
+        else
+            failure = body().toUtf8();
+        if (!failure.isEmpty())
+            (void)!::write(report[1], failure.constData(), size_t(failure.size()));
+        ::_exit(failure.isEmpty() ? 0 : 1);
+    }
+    ::close(report[1]);
+    QByteArray failure;
+    char chunk[512];
+    for (ssize_t n; (n = ::read(report[0], chunk, sizeof chunk)) > 0;)
+        failure.append(chunk, n);
+    ::close(report[0]);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    if (failure.isEmpty() && !(WIFEXITED(status) && WEXITSTATUS(status) == 0))
+        failure = "the case ended abnormally as the test account";
+    return {std::nullopt, QString::fromUtf8(failure)};
+}
+
 } // namespace TestSupport
+
+// Runs the case as the test account (above); skips only without one.
+#define QM_AS_TEST_ACCOUNT(paths, body)                                                          \
+    do {                                                                                          \
+        const TestSupport::AccountRun qmRun = TestSupport::runAsTestAccount(paths, body);         \
+        if (qmRun.skipped)                                                                        \
+            QSKIP(qPrintable(*qmRun.skipped));                                                    \
+        QVERIFY2(qmRun.failure.isEmpty(), qPrintable(qmRun.failure));                             \
+    } while (0)
 
 // Fails under scripts/test, skips (with the reason) when run by hand.
 #define QM_REQUIRE_PEER(ok, why)                                                                  \

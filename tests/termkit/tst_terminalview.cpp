@@ -293,12 +293,14 @@ void TestTerminalView::defaultEnvironment()
     qputenv("USER", "alice");
     qputenv("HOME", "/home/alice");
     qunsetenv("DISPLAY");
-    qputenv("LC_TYPE", "zh_CN.UTF-8");
+    qputenv("LC_CTYPE", "zh_CN.UTF-8");
+    qputenv("LC_TYPE", "misspelt");
     qputenv("PATH", "/usr/bin");
     qputenv("SSH_AUTH_SOCK", "/tmp/agent");
     const QStringList env = LocalProcessTerminalView::defaultEnvironment(u"xterm-256color"_qs, true);
     QCOMPARE(env, (QStringList{u"TERM=xterm-256color"_qs, u"COLORTERM=truecolor"_qs, u"LANG=en_US.UTF-8"_qs,
-                               u"LOGNAME=alice"_qs, u"USER=alice"_qs, u"LC_TYPE=zh_CN.UTF-8"_qs, u"HOME=/home/alice"_qs}));
+                               u"LOGNAME=alice"_qs, u"USER=alice"_qs, u"LC_CTYPE=zh_CN.UTF-8"_qs, u"HOME=/home/alice"_qs}));
+    qunsetenv("LC_TYPE");
     QCOMPARE(LocalProcessTerminalView::defaultEnvironment(u"vt100"_qs, false).mid(0, 2),
              (QStringList{u"TERM=vt100"_qs, u"LANG=en_US.UTF-8"_qs}));
 }

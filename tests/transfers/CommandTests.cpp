@@ -1,9 +1,6 @@
-// The scp command line of a batch, the reading of scp's progress meter, the
-// one password-prompt matcher and the cleaning of pty output.
+// The scp command line of a batch and the reading of scp's progress meter.
 
-#include "PasswordPrompt.h"
 #include "ScpCommand.h"
-#include "TerminalTextCleaner.h"
 
 #include <QtTest>
 #include <functional>
@@ -26,12 +23,6 @@ private Q_SLOTS:
     void escapedRemoteSource();
     void progress_data();
     void progress();
-    void prompt_data();
-    void prompt();
-    void cleaner_data();
-    void cleaner();
-    void cleanerAcrossChunks_data();
-    void cleanerAcrossChunks();
 };
 
 namespace {
@@ -200,76 +191,6 @@ void CommandTests::progress()
     QCOMPARE(value.has_value(), expected.has_value());
     if (expected)
         QCOMPARE(*value, *expected);
-}
-
-void CommandTests::prompt_data()
-{
-    QTest::addColumn<QString>("chunk");
-    QTest::addColumn<bool>("answered");
-    QTest::newRow("password form") << u"qmtest@127.0.0.1's password: "_s << true;
-    QTest::newRow("keyboard-interactive form") << u"(qmtest@127.0.0.1) Password: "_s << true;
-    QTest::newRow("letter case") << u"QMTEST@127.0.0.1'S PASSWORD:"_s << true;
-    QTest::newRow("after a warning") << u"Warning: Permanently added\n(qmtest@127.0.0.1) Password:  \n"_s << true;
-    QTest::newRow("jump host's prompt") << u"qmtest@10.0.0.9's password: "_s << false;
-    QTest::newRow("other user") << u"root@127.0.0.1's password: "_s << false;
-    QTest::newRow("user only a suffix") << u"xqmtest@127.0.0.1's password: "_s << false;
-    QTest::newRow("kbd user only a suffix") << u"(adminqmtest@127.0.0.1) Password: "_s << false;
-    QTest::newRow("file name in a progress line")
-        << u"qmtest@127.0.0.1's password:  37%  12MB  11.9MB/s   00:02 ETA"_s << false;
-    QTest::newRow("generic prompt") << u"Password:"_s << false;
-    QTest::newRow("passphrase") << u"Enter passphrase for key '/k': "_s << false;
-    QTest::newRow("prompt not at the end") << u"qmtest@127.0.0.1's password: sent\n"_s << false;
-}
-
-void CommandTests::prompt()
-{
-    QFETCH(QString, chunk);
-    QTEST(PasswordPrompt::isTargetPrompt(chunk, u"qmtest"_s, u"127.0.0.1"_s), "answered");
-}
-
-void CommandTests::cleaner_data()
-{
-    QTest::addColumn<QString>("raw");
-    QTest::addColumn<QString>("clean");
-    QTest::newRow("plain") << u"a b\nc"_s << u"a b\nc"_s;
-    QTest::newRow("carriage returns") << u"line\r\nnext\r"_s << u"line\nnext"_s;
-    QTest::newRow("colour") << u"\x1b[1;31mred\x1b[0m"_s << u"red"_s;
-    QTest::newRow("erase line") << u"\x1b[K50%\x1b[2K"_s << u"50%"_s;
-    QTest::newRow("private mode") << u"\x1b[?25lhidden\x1b[?25h"_s << u"hidden"_s;
-    QTest::newRow("window title, BEL") << u"\x1b]0;title\x07" "after"_s << u"after"_s;
-    QTest::newRow("window title, ST") << u"\x1b]2;t\x1b\\after"_s << u"after"_s;
-    QTest::newRow("charset") << u"\x1b(Bx\x1b=y"_s << u"xy"_s;
-    QTest::newRow("CJK kept") << u"\x1b[32m数据\x1b[m"_s << u"数据"_s;
-    QTest::newRow("unfinished at the end dropped") << u"ok\x1b[3"_s << u"ok"_s;
-}
-
-void CommandTests::cleaner()
-{
-    QFETCH(QString, raw);
-    QTEST(TerminalTextCleaner::clean(raw), "clean");
-}
-
-// A sequence cut in two by a read leaks no half into either chunk.
-void CommandTests::cleanerAcrossChunks_data()
-{
-    QTest::addColumn<QStringList>("chunks");
-    QTest::addColumn<QStringList>("clean");
-    QTest::newRow("CSI split") << QStringList{u"a\x1b["_s, u"31mb"_s} << QStringList{u"a"_s, u"b"_s};
-    QTest::newRow("ESC alone at the end") << QStringList{u"a\x1b"_s, u"[0mb"_s} << QStringList{u"a"_s, u"b"_s};
-    QTest::newRow("OSC split") << QStringList{u"\x1b]0;ti"_s, u"tle\x07x"_s} << QStringList{QString(), u"x"_s};
-    QTest::newRow("ST split") << QStringList{u"\x1b]0;t\x1b"_s, u"\\x"_s} << QStringList{QString(), u"x"_s};
-    QTest::newRow("CR LF split") << QStringList{u"a\r"_s, u"\nb"_s} << QStringList{u"a"_s, u"\nb"_s};
-}
-
-void CommandTests::cleanerAcrossChunks()
-{
-    QFETCH(QStringList, chunks);
-    QFETCH(QStringList, clean);
-    TerminalTextCleaner cleaner;
-    QStringList out;
-    for (const QString &chunk : chunks)
-        out << cleaner.feed(chunk);
-    QCOMPARE(out, clean);
 }
 
 QTEST_GUILESS_MAIN(CommandTests)

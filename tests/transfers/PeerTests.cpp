@@ -7,6 +7,7 @@
 #include "FileTransferTask.h"
 #include "FixtureHostKey.h"
 #include "HostKeyStore.h"
+#include "RemoteFolder.h"
 #include "ScpCommand.h"
 #include "TestSupport.h"
 #include "TransferQueue.h"
@@ -25,41 +26,6 @@ using namespace Qt::StringLiterals;
 namespace {
 
 constexpr int batchTimeout = 60000;
-
-// A folder of the test account, which the server's side reads and writes.
-class RemoteFolder {
-public:
-    explicit RemoteFolder(const QString &user)
-    {
-        QByteArray pattern = QFile::encodeName(QDir::tempPath() + u"/qm-transfers-remote.XXXXXX"_s);
-        if (!::mkdtemp(pattern.data()))
-            return;
-        m_path = QFile::decodeName(pattern);
-        if (const passwd *account = ::getpwnam(user.toLocal8Bit().constData())) {
-            m_uid = account->pw_uid;
-            m_gid = account->pw_gid;
-        }
-        own(m_path);
-    }
-    ~RemoteFolder()
-    {
-        if (!m_path.isEmpty())
-            QDir(m_path).removeRecursively();
-    }
-    QString path() const { return m_path; }
-    QString filePath(const QString &name) const { return m_path + u'/' + name; }
-    // Files made here by the test belong to the account, as uploads would.
-    void own(const QString &path) const
-    {
-        if (::chown(QFile::encodeName(path).constData(), m_uid, m_gid) != 0)
-            qWarning() << "chown failed" << path;
-    }
-
-private:
-    QString m_path;
-    uid_t m_uid = 0;
-    gid_t m_gid = 0;
-};
 
 bool writeFile(const QString &path, const QByteArray &content)
 {
@@ -124,10 +90,7 @@ private:
 
 void PeerTests::initTestCase()
 {
-    const auto sshd = TestSupport::sharedSshd();
-    QM_REQUIRE_PEER(sshd.has_value(), "the loopback sshd is not running (run the tests with scripts/test)");
-    m_sshd = *sshd;
-    QVERIFY(TestSupport::trustHostKey(m_sshd));
+    QM_REQUIRE_TRUSTED_SSHD(m_sshd);
     QVERIFY(HostKeyStore::hasTrustedKey(keyProfile()));
 }
 

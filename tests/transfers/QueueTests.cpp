@@ -4,6 +4,7 @@
 
 #include "FileTransferTask.h"
 #include "SilentServer.h"
+#include "TransferConflictResolver.h"
 #include "TransferQueue.h"
 
 #include <QSignalSpy>
@@ -82,6 +83,11 @@ private Q_SLOTS:
     void queueRetryAndClearWithoutCandidates();
     void emptyEnqueueDoesNothing();
     void ownerGoneMidBatch();
+    void manyFailingItemsDoNotGrowTheStack();
+    void passwordDroppedWhenRefusedOrEnded();
+    void queuedDownloadNamesCountAsTaken();
+    void namesTakenIn_data();
+    void namesTakenIn();
 };
 
 void QueueTests::taskRefusedProfileFailsAtOnce()
@@ -171,7 +177,10 @@ void QueueTests::queueFailsEveryItemAtOnceWhenNoneCanStart()
     TransferQueue queue;
     const auto r = downloadRequest(refusedProfile(), u"/srv/a"_s);
     queue.enqueue({r, r, r});
-    QCOMPARE(states(queue), (QList<S>{S::failed, S::failed, S::failed}));
+    // The first fails inside enqueue, each next one from the event loop.
+    QCOMPARE(states(queue), (QList<S>{S::failed, S::waiting, S::waiting}));
+    QVERIFY(queue.isRunning()); // not idle while the rest still wait
+    QTRY_COMPARE(states(queue), (QList<S>{S::failed, S::failed, S::failed}));
     QCOMPARE(queue.failedCount(), 3);
     QVERIFY(!queue.isRunning());
     QVERIFY(!queue.currentItem());
@@ -296,6 +305,109 @@ void QueueTests::ownerGoneMidBatch()
     QTest::qWait(500);
     QCOMPARE(calls, 0);
     QCOMPARE(scpProcessesFor(server.serverPort()), 0);
+}
+
+// Each refused batch used to fail inside the previous one's call, so a long
+// queue that cannot start overflowed the stack.
+void QueueTests::manyFailingItemsDoNotGrowTheStack()
+{
+    TransferQueue queue;
+    const auto r = downloadRequest(refusedProfile(), u"/srv/a"_s);
+    queue.enqueue(QList<TransferRequest>(20000, r));
+    QTRY_COMPARE_WITH_TIMEOUT(queue.failedCount(), 20000, 60000);
+    QVERIFY(!queue.isRunning());
+}
+
+void QueueTests::passwordDroppedWhenRefusedOrEnded()
+{
+    FileTransferTask task;
+    bool done = false;
+    task.startBatch(refusedProfile(), u"pw"_s, TransferDirection::download, {}, {u"/a"_s}, QDir::tempPath(), {},
+                    false, [&](bool, const std::optional<QString> &) { done = true; });
+    QVERIFY(done);
+    QVERIFY(!task.holdsPassword());
+
+    SilentServer server;
+    done = false;
+    task.startBatch(silentProfile(server), u"pw"_s, TransferDirection::download, {}, {u"/a"_s}, QDir::tempPath(),
+                    {}, false, [&](bool, const std::optional<QString> &) { done = true; });
+    QVERIFY(task.holdsPassword()); // waits for a prompt that never comes
+    // A batch refused because one runs neither keeps its password nor
+    // replaces the running one's.
+    task.startBatch(silentProfile(server), u"other"_s, TransferDirection::download, {}, {u"/b"_s},
+                    QDir::tempPath(), {}, false, nullptr);
+    QVERIFY(task.holdsPassword());
+    task.cancel();
+    QTRY_VERIFY_WITH_TIMEOUT(done, 10000);
+    QVERIFY(!task.holdsPassword());
+}
+
+// Two downloads of a.txt from different folders into one folder: the second
+// must not be renamed to a name the first, or another queued copy, takes.
+void QueueTests::queuedDownloadNamesCountAsTaken()
+{
+    SilentServer server;
+    QTemporaryDir dir;
+    TransferQueue queue;
+    auto first = downloadRequest(silentProfile(server), u"/srv/one/a.txt"_s);
+    first.localDestination = dir.path();
+    auto renamed = downloadRequest(silentProfile(server), u"/srv/two/a.txt"_s);
+    renamed.localDestination = dir.filePath(u"a 1.txt"_s);
+    queue.enqueue({first, renamed});
+    QCOMPARE(states(queue), (QList<S>{S::running, S::waiting}));
+
+    const QSet<QString> taken = queue.namesTakenIn(TransferDirection::download, dir.path() + u'/');
+    QCOMPARE(taken, (QSet<QString>{u"a.txt"_s, u"a 1.txt"_s}));
+    // Nothing is on disk yet, and still the third copy gets a name of its own.
+    QVERIFY(!QFileInfo::exists(dir.filePath(u"a.txt"_s)));
+    QCOMPARE(TransferConflictResolver::uniquePath(dir.filePath(u"a.txt"_s), taken), dir.filePath(u"a 2.txt"_s));
+
+    // Items that no longer wait or run free their names.
+    queue.cancelWaiting();
+    queue.cancelCurrent();
+    QVERIFY(queue.namesTakenIn(TransferDirection::download, dir.path()).isEmpty());
+    QTRY_VERIFY_WITH_TIMEOUT(!queue.isRunning(), 10000);
+}
+
+void QueueTests::namesTakenIn_data()
+{
+    QTest::addColumn<TransferDirection>("direction");
+    QTest::addColumn<QString>("folder");
+    QTest::addColumn<QStringList>("expected");
+    QTest::newRow("uploads into /srv/site") << TransferDirection::upload << u"/srv/site"_s
+                                            << QStringList{u"x.txt"_s, u"y 1.txt"_s, u"dir"_s};
+    QTest::newRow("uploads, trailing slash") << TransferDirection::upload << u"/srv/site/"_s
+                                             << QStringList{u"x.txt"_s, u"y 1.txt"_s, u"dir"_s};
+    QTest::newRow("uploads into /") << TransferDirection::upload << u"/"_s << QStringList{u"top"_s};
+    QTest::newRow("elsewhere") << TransferDirection::upload << u"/srv"_s << QStringList{u"site"_s};
+    QTest::newRow("downloads are another side") << TransferDirection::download << u"/srv/site"_s << QStringList{};
+}
+
+void QueueTests::namesTakenIn()
+{
+    QFETCH(TransferDirection, direction);
+    QFETCH(QString, folder);
+    QFETCH(QStringList, expected);
+    SilentServer server;
+    QTemporaryDir home;
+    for (const QString &name : {u"x.txt"_s, u"y.txt"_s, u"top"_s})
+        QVERIFY(QFile(home.filePath(name)).open(QIODevice::WriteOnly));
+    QVERIFY(QDir(home.path()).mkdir(u"dir"_s));
+    TransferQueue queue;
+    const auto up = [&](const QString &local, const QString &remote) {
+        TransferRequest r;
+        r.server = silentProfile(server);
+        r.direction = TransferDirection::upload;
+        r.localPaths = {home.path() + local.mid(7)};
+        r.remoteDestination = remote;
+        return r;
+    };
+    queue.enqueue({up(u"/home/u/x.txt"_s, u"/srv/site"_s), up(u"/home/u/y.txt"_s, u"/srv/site/y 1.txt"_s),
+                   up(u"/home/u/dir/"_s, u"/srv/site/"_s), up(u"/home/u/top"_s, u"/"_s)});
+    QCOMPARE(queue.namesTakenIn(direction, folder), QSet<QString>(expected.begin(), expected.end()));
+    queue.cancelWaiting();
+    queue.cancelCurrent();
+    QTRY_VERIFY_WITH_TIMEOUT(!queue.isRunning(), 10000);
 }
 
 QTEST_GUILESS_MAIN(QueueTests)

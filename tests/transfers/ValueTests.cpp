@@ -1,7 +1,5 @@
-// Transfer requests and items, the free-name rule of the conflict policy and
-// the shell quoting of remote paths (checked against a real /bin/sh).
+// Transfer requests and items and the free-name rule of the conflict policy.
 
-#include "ShellQuote.h"
 #include "TransferConflictPolicy.h"
 #include "TransferConflictResolver.h"
 #include "TransferQueueItem.h"
@@ -28,10 +26,6 @@ private Q_SLOTS:
     void uniquePath();
     void uniquePathSkipsOccupied_data();
     void uniquePathSkipsOccupied();
-    void remotePath_data();
-    void remotePath();
-    void remotePathThroughShell_data();
-    void remotePathThroughShell();
 };
 
 namespace {
@@ -227,67 +221,6 @@ void ValueTests::uniquePathSkipsOccupied()
     QVERIFY(original.open(QIODevice::WriteOnly));
     QFETCH(QString, expected);
     QCOMPARE(TransferConflictResolver::uniquePath(dir.filePath(name)), dir.filePath(expected));
-}
-
-void ValueTests::remotePath_data()
-{
-    QTest::addColumn<QString>("path");
-    QTest::addColumn<QString>("expected");
-    QTest::newRow("home") << u"~"_s << u"\"$HOME\""_s;
-    QTest::newRow("home slash") << u"~/"_s << u"\"$HOME\""_s;
-    QTest::newRow("under home") << u"~/logs"_s << u"\"$HOME\"/'logs'"_s;
-    QTest::newRow("double slash") << u"~//x"_s << u"\"$HOME\"/'/x'"_s;
-    QTest::newRow("quote") << u"/var/data/it's here"_s << u"'/var/data/it'\\''s here'"_s;
-    QTest::newRow("empty") << QString() << u"''"_s;
-    QTest::newRow("other user") << u"~root"_s << u"'~root'"_s;
-    QTest::newRow("other user's folder") << u"~root/x"_s << u"'~root/x'"_s;
-    QTest::newRow("metacharacters") << u"/tmp/a\nb$c`d`;e"_s << u"'/tmp/a\nb$c`d`;e'"_s;
-}
-
-void ValueTests::remotePath()
-{
-    QFETCH(QString, path);
-    QTEST(ShellQuote::remotePath(path), "expected");
-}
-
-// What a real shell makes of the word: printf prints its one argument, and
-// nothing runs.
-void ValueTests::remotePathThroughShell_data()
-{
-    QTest::addColumn<QString>("path");
-    QTest::addColumn<QString>("printed"); // with HOME set to /home/h
-    QTest::newRow("plain") << u"/srv/a b"_s << u"/srv/a b"_s;
-    QTest::newRow("quotes") << u"/srv/it's \"x\""_s << u"/srv/it's \"x\""_s;
-    QTest::newRow("command substitution") << u"/tmp/$(touch pwned)"_s << u"/tmp/$(touch pwned)"_s;
-    QTest::newRow("backquotes") << u"`touch pwned`"_s << u"`touch pwned`"_s;
-    QTest::newRow("separator") << u"a; touch pwned"_s << u"a; touch pwned"_s;
-    QTest::newRow("glob") << u"*"_s << u"*"_s;
-    QTest::newRow("brackets") << u"[1]"_s << u"[1]"_s;
-    QTest::newRow("newline") << u"a\ntouch pwned"_s << u"a\ntouch pwned"_s;
-    QTest::newRow("only quotes") << u"'''"_s << u"'''"_s;
-    QTest::newRow("backslashes") << u"a\\b\\'"_s << u"a\\b\\'"_s;
-    QTest::newRow("CJK") << u"/srv/数据 目录"_s << u"/srv/数据 目录"_s;
-    QTest::newRow("home") << u"~"_s << u"/home/h"_s;
-    QTest::newRow("under home, hostile") << u"~/$(touch pwned)'x"_s << u"/home/h/$(touch pwned)'x"_s;
-    QTest::newRow("tilde user") << u"~root"_s << u"~root"_s;
-}
-
-void ValueTests::remotePathThroughShell()
-{
-    QFETCH(QString, path);
-    QTemporaryDir dir;
-    QVERIFY(dir.isValid());
-    QProcess shell;
-    shell.setWorkingDirectory(dir.path());
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(u"HOME"_s, u"/home/h"_s);
-    shell.setProcessEnvironment(env);
-    // The word stands where a remote command would put it, e.g. after "cd -- ".
-    shell.start(u"/bin/sh"_s, {u"-c"_s, u"printf '%s' "_s + ShellQuote::remotePath(path)});
-    QVERIFY(shell.waitForFinished(10000));
-    QCOMPARE(shell.exitCode(), 0);
-    QTEST(QString::fromUtf8(shell.readAllStandardOutput()), "printed");
-    QVERIFY(QDir(dir.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden).isEmpty());
 }
 
 QTEST_GUILESS_MAIN(ValueTests)

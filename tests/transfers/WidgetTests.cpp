@@ -3,6 +3,7 @@
 // and a server that never answers keeps a batch running.
 
 #include "FileTransferToolbar.h"
+#include "ShownText.h"
 #include "SilentServer.h"
 #include "TransferQueueBar.h"
 
@@ -67,6 +68,7 @@ private Q_SLOTS:
     void barErrorWhenNothingElse();
     void barRunningWithWaiting();
     void barCompactRunning();
+    void barShowsFileNamesLiterally();
     void barDrainingAfterCancel();
     void barOnlyCancelled();
     void barShowsLastFourItems();
@@ -202,6 +204,7 @@ void WidgetTests::barFailureBeatsError()
     bar.setFileOperatorError(u"删除失败：权限不足"_s);
     QCOMPARE(child<QLabel>(&bar, u"statusText"_s)->text(), u"删除失败：权限不足"_s);
     queue.enqueue({refused(u"/srv/a"_s), refused(u"/srv/b"_s)});
+    QTRY_VERIFY(!queue.isRunning());
     QCOMPARE(child<QLabel>(&bar, u"statusText"_s)->text(), u"2 个传输失败"_s);
     QCOMPARE(child<QLabel>(&bar, u"statusIcon"_s)->property("symbol").toString(),
              u"exclamationmark.triangle.fill"_s);
@@ -214,6 +217,7 @@ void WidgetTests::barFailureBeatsError()
              (QStringList{u"a|失败|exclamationmark.triangle.fill"_s, u"b|失败|exclamationmark.triangle.fill"_s}));
     // Retrying runs them again through the queue (and they fail again).
     QTest::mouseClick(retry, Qt::LeftButton);
+    QTRY_VERIFY(!queue.isRunning());
     QCOMPARE(queue.failedCount(), 2);
 }
 
@@ -260,6 +264,26 @@ void WidgetTests::barRunningWithWaiting()
     QVERIFY(!shown(badge));
     QVERIFY(shown(cancelWaiting));
     QVERIFY(!cancelWaiting->isEnabled());
+    queue.cancelCurrent();
+    QTRY_VERIFY_WITH_TIMEOUT(!queue.isRunning(), 10000);
+}
+
+// A remote file named like markup ("<img src=…>" would load a local image)
+// shows as its name in the title, the subtitle and the recent rows.
+void WidgetTests::barShowsFileNamesLiterally()
+{
+    SilentServer server;
+    TransferQueue queue;
+    TransferQueueBar bar(&queue, false);
+    bar.show();
+    // No "/" inside: a remote name cannot hold one.
+    const QString name = u"<img src=\"debian-logo.png\"><b>a<i>.txt"_s;
+    auto silent = request(u"127.0.0.1"_s, server.serverPort(), u"/srv/"_s + name);
+    silent.localDestination = u"/home/u/<i>in</i>"_s;
+    queue.enqueue({silent});
+    QCOMPARE(ShownText::of(child<QLabel>(&bar, u"titleLine"_s)), u"下载 "_s + name);
+    QCOMPARE(ShownText::of(child<QLabel>(&bar, u"subtitleLine"_s)), u"下载到 /home/u/<i>in</i>"_s);
+    QCOMPARE(ShownText::of(child<QLabel>(bar.findChild<QWidget *>(u"recentRow"_s), u"itemTitle"_s)), name);
     queue.cancelCurrent();
     QTRY_VERIFY_WITH_TIMEOUT(!queue.isRunning(), 10000);
 }
@@ -318,6 +342,7 @@ void WidgetTests::barShowsLastFourItems()
     for (int i = 1; i <= 6; ++i)
         six << refused(u"/srv/f%1"_s.arg(i));
     queue.enqueue(six);
+    QTRY_VERIFY(!queue.isRunning());
     QStringList titles;
     for (const QString &row : rowTexts(&bar))
         titles << row.section(u'|', 0, 0);

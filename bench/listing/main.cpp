@@ -1,0 +1,129 @@
+// A remote directory of 100,000 entries listed through RemoteFileBrowser
+// (ssh through the background runner, NUL records parsed as they arrive,
+// the list kept in the default order) against bare ssh running the same
+// remote command with the same options into wc -c, over a loopback sshd of
+// its own. Three rounds each, alternating; medians and the ratio are
+// printed. Everything lives in one temporary folder, removed at the end.
+
+#include "BenchSshd.h"
+#include "RemoteFileBrowser.h"
+#include "SSHArguments.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QFile>
+#include <QProcess>
+#include <algorithm>
+#include <cstdio>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+constexpr int entryCount = 100000;
+constexpr int rounds = 3;
+
+bool makeEntries(const QString &folder)
+{
+    const QByteArray base = QFile::encodeName(folder);
+    for (int i = 0; i < entryCount; ++i) {
+        // A mix like a real folder: some folders, names with numbers.
+        const QByteArray path = base + "/entry-" + QByteArray::number(i * 7919 % entryCount) + (i % 10 ? ".log" : "");
+        if (i % 10 == 0) {
+            if (::mkdir(path.constData(), 0755) != 0)
+                return false;
+        } else {
+            const int fd = ::open(path.constData(), O_CREAT | O_WRONLY, 0644);
+            if (fd < 0)
+                return false;
+            ::close(fd);
+        }
+    }
+    return true;
+}
+
+double median(QList<double> values)
+{
+    std::ranges::sort(values);
+    return values.at(values.size() / 2);
+}
+
+// Seconds to the finished, sorted list; negative when it failed.
+double throughBrowser(const ServerProfile &profile, const QString &folder)
+{
+    RemoteFileBrowser browser;
+    QEventLoop loop;
+    QObject::connect(&browser, &RemoteFileBrowser::isLoadingChanged, &loop, [&] {
+        if (!browser.isLoading())
+            loop.quit();
+    });
+    QElapsedTimer clock;
+    clock.start();
+    browser.load(profile, std::nullopt, folder);
+    if (browser.isLoading())
+        loop.exec();
+    const double seconds = clock.nsecsElapsed() / 1e9;
+    if (browser.errorMessage() || browser.entries().size() != entryCount) {
+        std::fprintf(stderr, "browser: %s (%lld entries)\n", qPrintable(browser.errorMessage().value_or(u"?"_s)),
+                     static_cast<long long>(browser.entries().size()));
+        return -1;
+    }
+    return seconds;
+}
+
+// Seconds for ssh ... | wc -c with the same options and command.
+double bareSsh(const QStringList &arguments)
+{
+    QProcess ssh;
+    QProcess wc;
+    ssh.setStandardOutputProcess(&wc);
+    ssh.setProcessChannelMode(QProcess::SeparateChannels);
+    QElapsedTimer clock;
+    clock.start();
+    wc.start(u"/usr/bin/wc"_s, {u"-c"_s});
+    ssh.start(u"/usr/bin/ssh"_s, arguments);
+    const bool ok = ssh.waitForFinished(120000) && ssh.exitCode() == 0 && wc.waitForFinished(120000);
+    const double seconds = clock.nsecsElapsed() / 1e9;
+    return ok && wc.readAllStandardOutput().trimmed().toLongLong() > 0 ? seconds : -1;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    BenchSshd server;
+    QCoreApplication app(argc, argv);
+    if (!server.start())
+        return 1;
+    const QString folder = server.root() + u"/remote"_s;
+    const auto sshArguments = SSHArguments::make(server.profile(), true);
+    if (!server.makeAccountFolder(folder) || !makeEntries(folder) || !sshArguments) {
+        std::fprintf(stderr, "could not prepare the folder\n");
+        return 1;
+    }
+    const QStringList bareArguments = *sshArguments + QStringList{RemoteFileBrowser::listingCommand(folder)};
+    QList<double> browser, bare;
+    for (int round = 0; round < rounds; ++round) {
+        if (round % 2 == 0) {
+            browser << throughBrowser(server.profile(), folder);
+            bare << bareSsh(bareArguments);
+        } else {
+            bare << bareSsh(bareArguments);
+            browser << throughBrowser(server.profile(), folder);
+        }
+        if (browser.last() < 0 || bare.last() < 0) {
+            std::fprintf(stderr, "a listing failed\n");
+            return 1;
+        }
+    }
+    std::printf("listing: %d entries over loopback sshd, median of %d rounds\n", entryCount, rounds);
+    std::printf("  parsed, sorted list   %.3f s\n", median(browser));
+    std::printf("  bare ssh ... | wc -c  %.3f s\n", median(bare));
+    std::printf("  ratio: %.3f\n", median(browser) / median(bare));
+    return 0;
+}

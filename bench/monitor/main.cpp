@@ -1,0 +1,190 @@
+// The server monitor against a loopback sshd of its own for 60 seconds (or
+// the number of seconds given): samples received, this process's CPU time
+// and resident memory growth, both extrapolated to an hour, the local ssh
+// client's CPU time, and on the server's side the CPU time of the sampling
+// script (its shell with every child it reaped) and of the sshd session,
+// per sample. Everything lives in one temporary folder, removed at the end.
+
+#include "LoopbackSshd.h"
+#include "ServerMonitor.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QFile>
+#include <QTimer>
+#include <cstdio>
+#include <sys/resource.h>
+#include <unistd.h>
+
+using namespace Qt::StringLiterals;
+using BenchSupport::readText;
+
+namespace {
+
+double seconds(const timeval &t) { return double(t.tv_sec) + double(t.tv_usec) / 1e6; }
+
+double cpuSeconds(int who)
+{
+    rusage usage{};
+    ::getrusage(who, &usage);
+    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
+
+qint64 residentKiB()
+{
+    for (const QString &line : readText(u"/proc/self/status"_s).split(u'\n')) {
+        if (line.startsWith(u"VmRSS:"_s))
+            return line.section(u' ', 1, -1, QString::SectionSkipEmpty).section(u' ', 0, 0).toLongLong();
+    }
+    return -1;
+}
+
+// CPU seconds of a process from /proc: its own time, and with
+// withChildren the time of every child it has reaped.
+double processCpu(const QString &pid, bool withChildren)
+{
+    const QString stat = readText(u"/proc/"_s + pid + u"/stat"_s);
+    const QStringList f = stat.mid(stat.lastIndexOf(u')') + 2).split(u' ');
+    if (f.size() < 15)
+        return 0;
+    // Fields after the name: state is 0, utime 11, stime 12, cutime 13, cstime 14.
+    double ticks = f[11].toDouble() + f[12].toDouble();
+    if (withChildren)
+        ticks += f[13].toDouble() + f[14].toDouble();
+    return ticks / double(::sysconf(_SC_CLK_TCK));
+}
+
+// Our own child /usr/bin/ssh, the monitor's client.
+QString findClient()
+{
+    const QString self = QString::number(::getpid());
+    for (const QString &pid : QDir(u"/proc"_s).entryList(QDir::Dirs)) {
+        const QString stat = readText(u"/proc/"_s + pid + u"/stat"_s);
+        const QStringList f = stat.mid(stat.lastIndexOf(u')') + 2).split(u' ');
+        if (f.size() > 1 && f[1] == self && readText(u"/proc/"_s + pid + u"/cmdline"_s).startsWith(u"/usr/bin/ssh"_s))
+            return pid;
+    }
+    return {};
+}
+
+struct ServerSide {
+    QString scriptPid;
+    QString sessionPid;
+};
+
+// The account's shell that runs the script, and the sshd process that
+// carries its session (its parent).
+ServerSide findServerSide(uid_t uid)
+{
+    ServerSide side;
+    for (const QString &pid : QDir(u"/proc"_s).entryList(QDir::Dirs)) {
+        const QString cmdline = readText(u"/proc/"_s + pid + u"/cmdline"_s);
+        if (!cmdline.contains(u"__TOVIK_META__"_s) || cmdline.startsWith(u"/usr/bin/ssh"_s))
+            continue;
+        const QString status = readText(u"/proc/"_s + pid + u"/status"_s);
+        bool mine = false;
+        QString parent;
+        for (const QString &line : status.split(u'\n')) {
+            if (line.startsWith(u"Uid:"_s))
+                mine = line.section(u'\t', 1, 1).toUInt() == uid;
+            if (line.startsWith(u"PPid:"_s))
+                parent = line.section(u'\t', 1, 1);
+        }
+        // Subshells of the script carry the same command line; the script's
+        // own shell is the one whose parent is not one of them.
+        if (mine && !readText(u"/proc/"_s + parent + u"/cmdline"_s).contains(u"__TOVIK_META__"_s)) {
+            side.scriptPid = pid;
+            side.sessionPid = parent;
+        }
+    }
+    return side;
+}
+
+// Runs the monitor and prints the figures; 0 when the run stayed live.
+int measure(const BenchSupport::LoopbackSshd &sshd, int runSeconds)
+{
+    const passwd *account = sshd.account();
+    const ServerProfile profile = sshd.keyProfile();
+    int status = 1;
+    ServerMonitor monitor;
+    QEventLoop loop;
+    QObject::connect(&monitor, &ServerMonitor::historyChanged, &loop, [&] {
+        if (!monitor.history().isEmpty())
+            loop.quit();
+    });
+    QTimer::singleShot(30000, &loop, &QEventLoop::quit);
+    monitor.start(profile, std::nullopt);
+    loop.exec();
+    if (monitor.history().isEmpty()) {
+        std::fprintf(stderr, "no sample: %s\n", qPrintable(monitor.errorMessage().value_or(u"timed out"_s)));
+    } else {
+        // Measure from the first sample on: the login is not the steady state.
+        int samples = 0;
+        QObject::connect(&monitor, &ServerMonitor::lastUpdatedChanged, qApp, [&samples] { ++samples; });
+        const ServerSide server = findServerSide(account->pw_uid);
+        const double scriptBefore = processCpu(server.scriptPid, true);
+        const double sessionBefore = processCpu(server.sessionPid, false);
+        const QString clientPid = findClient();
+        const double clientBefore = processCpu(clientPid, false);
+        const qint64 rssBefore = residentKiB();
+        const double cpuBefore = cpuSeconds(RUSAGE_SELF);
+        QElapsedTimer clock;
+        clock.start();
+        QTimer::singleShot(runSeconds * 1000, Qt::PreciseTimer, qApp, &QCoreApplication::quit);
+        QCoreApplication::exec();
+        const double elapsed = clock.nsecsElapsed() / 1e9;
+        const double cpu = cpuSeconds(RUSAGE_SELF) - cpuBefore;
+        const qint64 rssAfter = residentKiB();
+        const double script = processCpu(server.scriptPid, true) - scriptBefore;
+        const double session = processCpu(server.sessionPid, false) - sessionBefore;
+        const double client = processCpu(clientPid, false) - clientBefore;
+        const bool running = monitor.isRunning();
+        const qsizetype kept = monitor.history().samples().size();
+        monitor.stop(false);
+
+        std::printf("monitor: %.1f s against a loopback sshd after the first sample\n", elapsed);
+        std::printf("  samples received        %d (one per %.2f s), history holds %lld, run %s\n", samples,
+                    samples ? elapsed / samples : 0.0, static_cast<long long>(kept),
+                    running ? "still live" : "ENDED");
+        std::printf("  application CPU         %.3f s = %.3f %% of one core, %.1f s per hour\n", cpu,
+                    100 * cpu / elapsed, cpu / elapsed * 3600);
+        std::printf("  local ssh client CPU    %.3f s = %.3f %% of one core\n", client, 100 * client / elapsed);
+        std::printf("  resident memory         %lld KiB -> %lld KiB, %+.0f KiB per hour extrapolated\n",
+                    static_cast<long long>(rssBefore), static_cast<long long>(rssAfter),
+                    double(rssAfter - rssBefore) / elapsed * 3600);
+        if (server.scriptPid.isEmpty() || samples == 0) {
+            std::printf("  server side             the script's process was not found\n");
+        } else {
+            std::printf("  server script CPU       %.1f ms per sample = %.3f %% of one core\n",
+                        1000 * script / samples, 100 * script / elapsed);
+            std::printf("  server sshd session CPU %.1f ms per sample = %.3f %% of one core\n",
+                        1000 * session / samples, 100 * session / elapsed);
+        }
+        status = running ? 0 : 1;
+    }
+    return status;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    const QString root = BenchSupport::temporaryRoot(u"qm-bench-monitor"_s);
+    if (root.isEmpty())
+        return 1;
+    QCoreApplication app(argc, argv);
+    const int runSeconds = argc > 1 ? std::max(10, QString::fromLocal8Bit(argv[1]).toInt()) : 60;
+
+    int status = 1;
+    {
+        const BenchSupport::LoopbackSshd sshd(root + u"/sshd"_s);
+        if (sshd.isReady())
+            status = measure(sshd, runSeconds);
+        else
+            std::fprintf(stderr, "could not start the loopback sshd or trust its key\n");
+    }
+    QDir(root).removeRecursively();
+    return status;
+}

@@ -1,0 +1,339 @@
+#include "RDPDesktopRuntime.h"
+
+#include "RDPCertificatePins.h"
+#include "RDPHelperProcess.h"
+#include "RDPRecordReader.h"
+#include "RDPSharedFolder.h"
+#include "RDPWire.h"
+#include "SystemErrorText.h"
+#include "TerminalSession.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QSettings>
+#include <QStringDecoder>
+
+#include <cstring>
+#include <unistd.h>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+constexpr qsizetype maxFieldBytes = 2048;
+constexpr qsizetype maxErrorBytes = 1024;
+
+const QString helperMissing = u"找不到内置 RDP 引擎，请使用完整的 Quellmark 安装包。"_s;
+const QString invalidLogin = u"主机地址、端口或登录信息无效，请编辑配置。"_s;
+const QString folderUnsafe = u"无法安全打开此服务器的专用传输文件夹。请检查目录权限，或关闭文件共享后重连。"_s;
+const QString helperNotStarted = u"无法启动内置 RDP 引擎："_s;
+const QString streamBroken = u"内置 RDP 引擎的数据中断，请重连。"_s;
+const QString connectFailed = u"远程桌面连接失败，请检查配置后重试。"_s;
+const QString certificateUnverifiable = u"无法核实远程证书，已停止连接。"_s;
+const QString certificateUnapproved = u"未确认证书，已停止连接。"_s;
+const QString certificateRefused = u"已取消证书确认，未登录远程桌面。"_s;
+const QString neverEstablished = u"未能建立远程桌面。请检查 RDP 端口、账号和服务器的远程桌面设置。"_s;
+
+void wipe(QByteArray &bytes)
+{
+    if (!bytes.isEmpty())
+        ::explicit_bzero(bytes.data(), size_t(bytes.size()));
+    bytes.clear();
+}
+
+bool usableField(const QByteArray &utf8) { return utf8.size() <= maxFieldBytes && !utf8.contains('\0'); }
+
+// An empty text travels as "-", any other as its Base64.
+void appendField(QByteArray &line, const QByteArray &utf8)
+{
+    line += ' ';
+    if (utf8.isEmpty()) {
+        line += '-';
+        return;
+    }
+    QByteArray encoded = utf8.toBase64();
+    line += encoded;
+    wipe(encoded);
+}
+
+} // namespace
+
+RDPDesktopRuntime::RDPDesktopRuntime(TerminalSession &session, const std::optional<QString> &helperPath,
+                                     QSettings *defaults, QObject *parent)
+    : RemoteDesktopRuntime(parent), m_session(&session), m_generation(session.generation()),
+      m_helperPath(helperPath.value_or(RDPHelperLaunch::defaultHelperPath())), m_defaults(defaults),
+      m_pinKey(RDPCertificatePins::key(session.profile().host, session.profile().port))
+{
+}
+
+RDPDesktopRuntime::~RDPDesktopRuntime()
+{
+    stop();
+}
+
+QSettings &RDPDesktopRuntime::defaults()
+{
+    if (m_defaults)
+        return *m_defaults;
+    if (!m_ownDefaults)
+        m_ownDefaults = std::make_unique<QSettings>();
+    return *m_ownDefaults;
+}
+
+bool RDPDesktopRuntime::isCurrent() const { return m_session && m_session->generation() == m_generation; }
+
+bool RDPDesktopRuntime::isConnected() const { return m_session && m_session->state().isConnected(); }
+
+void RDPDesktopRuntime::setWriteObserver(RDPInputWriter::Observer observer)
+{
+    m_writeObserver = observer;
+    if (m_writer)
+        m_writer->setObserver(std::move(observer));
+}
+
+qint64 RDPDesktopRuntime::framesRead() const { return m_reader ? m_reader->framesRead() : 0; }
+
+void RDPDesktopRuntime::failSession(const QString &message)
+{
+    if (m_stopped)
+        return;
+    stop();
+    if (isCurrent())
+        m_session->fail(m_generation, message);
+}
+
+void RDPDesktopRuntime::setNeedsPassword(bool needs)
+{
+    if (m_needsPassword == needs)
+        return;
+    m_needsPassword = needs;
+    Q_EMIT promptChanged();
+}
+
+void RDPDesktopRuntime::setCertificate(const std::optional<QString> &certificate, bool changed)
+{
+    if (m_certificate == certificate && m_certificateChanged == changed)
+        return;
+    m_certificate = certificate;
+    m_certificateChanged = changed;
+    Q_EMIT promptChanged();
+}
+
+void RDPDesktopRuntime::start()
+{
+    if (m_stopped || !m_session)
+        return;
+    const QFileInfo helper(m_helperPath);
+    if (!helper.isFile() || !helper.isExecutable()) {
+        failSession(helperMissing);
+        return;
+    }
+    const std::optional<QString> &password = m_session->password();
+    if (password && !password->isEmpty()) {
+        launch(*password);
+        return;
+    }
+    setNeedsPassword(true);
+}
+
+void RDPDesktopRuntime::submitPassword(const QString &password)
+{
+    if (!m_needsPassword || m_stopped || password.isEmpty())
+        return;
+    setNeedsPassword(false);
+    launch(password);
+}
+
+void RDPDesktopRuntime::launch(const QString &password)
+{
+    if (!m_session || m_launched)
+        return;
+    const ServerProfile &profile = m_session->profile();
+    const QByteArray host = profile.host.toUtf8();
+    const QByteArray user = profile.username.toUtf8();
+    QByteArray secret = password.toUtf8();
+    if (profile.port < 1 || profile.port > 65535 || host.isEmpty() || user.isEmpty() || !usableField(host)
+        || !usableField(user) || !usableField(secret)) {
+        wipe(secret);
+        failSession(invalidLogin);
+        return;
+    }
+    std::optional<QByteArray> sharedFolder;
+    if (m_session->rdpFileSharingEnabled()) {
+        const auto prepared = RDPSharedFolder::prepare(profile.id);
+        if (!prepared) {
+            wipe(secret);
+            failSession(folderUnsafe);
+            return;
+        }
+        sharedFolder = QFile::encodeName(*prepared);
+    }
+
+    RDPHelperLaunch::ignoreBrokenPipes();
+    const auto process = RDPHelperLaunch::spawn(
+        m_helperPath, RDPHelperLaunch::environment(QDir::homePath(), RDPHelperLaunch::systemOpenSSLModules()));
+    if (!process) {
+        wipe(secret);
+        failSession(helperNotStarted + systemErrorText(process.error()));
+        return;
+    }
+    m_launched = true;
+    m_pidfd = process->pidfd;
+    m_writer = std::make_unique<RDPInputWriter>(process->input, m_writeObserver);
+
+    // One buffer, sized up front so no stray copy of the password is left
+    // behind by a reallocation; the writer wipes it once written.
+    QByteArray line;
+    line.reserve(16 + 2 * (host.size() + user.size() + secret.size() + (sharedFolder ? sharedFolder->size() : 0)));
+    line += 'C';
+    appendField(line, host);
+    line += ' ';
+    line += QByteArray::number(profile.port);
+    appendField(line, user);
+    appendField(line, secret);
+    wipe(secret);
+    if (sharedFolder)
+        appendField(line, *sharedFolder);
+    line += '\n';
+    m_writer->writeSecret(std::move(line));
+
+    m_reader = RDPRecordReader::start(process->output, process->pid);
+    RDPRecordReader *reader = m_reader.get();
+    connect(reader, &RDPRecordReader::recordArrived, this, &RDPDesktopRuntime::event, Qt::QueuedConnection);
+    connect(reader, &RDPRecordReader::frameReady, this, &RDPDesktopRuntime::frameReady, Qt::QueuedConnection);
+    connect(reader, &RDPRecordReader::finished, this, &RDPDesktopRuntime::eof, Qt::QueuedConnection);
+    connect(reader, &RDPRecordReader::broken, this, &RDPDesktopRuntime::broken, Qt::QueuedConnection);
+}
+
+void RDPDesktopRuntime::send(const QByteArray &line)
+{
+    if (!m_writer || m_stopped)
+        return;
+    m_writer->write(line + '\n');
+}
+
+void RDPDesktopRuntime::event(char type, const QByteArray &payload)
+{
+    if (m_stopped || !m_session)
+        return;
+    switch (type) {
+    case 'S':
+        if (!m_approved) {
+            failSession(certificateUnapproved);
+            return;
+        }
+        m_session->markReady(m_generation);
+        return;
+    case 'E': {
+        const QString text = QString::fromUtf8(payload.left(maxErrorBytes));
+        failSession(text.isEmpty() ? connectFailed : text);
+        return;
+    }
+    case 'C': {
+        QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+        const QString text = decoder.decode(payload);
+        const std::optional<QString> fingerprint =
+            decoder.hasError() ? std::nullopt : RDPWire::fingerprint(text);
+        if (!fingerprint || m_approved || m_certificate) {
+            failSession(certificateUnverifiable);
+            return;
+        }
+        const std::optional<QString> pin = RDPCertificatePins::read(defaults(), m_pinKey);
+        if (pin == fingerprint) {
+            m_approved = true;
+            send("T 1");
+            return;
+        }
+        setCertificate(fingerprint, pin.has_value());
+        return;
+    }
+    default:
+        return;
+    }
+}
+
+void RDPDesktopRuntime::answerCertificate(bool accept)
+{
+    if (m_stopped || !m_certificate)
+        return;
+    const QString fingerprint = *m_certificate;
+    setCertificate(std::nullopt, m_certificateChanged);
+    if (!accept) {
+        failSession(certificateRefused);
+        return;
+    }
+    RDPCertificatePins::write(defaults(), m_pinKey, fingerprint);
+    m_approved = true;
+    send("T 1");
+}
+
+void RDPDesktopRuntime::frameReady(quint64 epoch)
+{
+    if (!m_reader)
+        return;
+    std::optional<QImage> frame = m_reader->takeFrame(epoch);
+    if (!frame || m_stopped || !m_approved || !isConnected())
+        return;
+    m_image = std::move(*frame);
+    Q_EMIT imageChanged();
+}
+
+void RDPDesktopRuntime::eof()
+{
+    if (m_stopped)
+        return;
+    if (isConnected()) {
+        stop();
+        if (m_session)
+            m_session->markTerminated(0, m_generation, std::nullopt);
+        return;
+    }
+    failSession(neverEstablished);
+}
+
+void RDPDesktopRuntime::broken() { failSession(streamBroken); }
+
+void RDPDesktopRuntime::sendKey(int scanCode, bool down)
+{
+    if (isConnected())
+        send("K " + QByteArray::number(scanCode) + (down ? " 1" : " 0"));
+}
+
+void RDPDesktopRuntime::sendUnicode(char16_t unit, bool down)
+{
+    if (isConnected())
+        send("U " + QByteArray::number(unsigned(unit)) + (down ? " 1" : " 0"));
+}
+
+void RDPDesktopRuntime::sendMouse(int flags, int x, int y)
+{
+    if (isConnected())
+        send("M " + QByteArray::number(flags) + ' ' + QByteArray::number(x) + ' ' + QByteArray::number(y));
+}
+
+void RDPDesktopRuntime::stop()
+{
+    if (m_stopped)
+        return;
+    m_stopped = true;
+    setCertificate(std::nullopt, m_certificateChanged);
+    setNeedsPassword(false);
+    if (!m_image.isNull()) {
+        m_image = QImage();
+        Q_EMIT imageChanged();
+    }
+    if (m_reader) {
+        m_reader->cancel();
+        QObject::disconnect(m_reader.get(), nullptr, this, nullptr);
+        m_reader.reset();
+    }
+    if (m_pidfd >= 0) {
+        RDPHelperLaunch::terminate(m_pidfd);
+        ::close(m_pidfd);
+        m_pidfd = -1;
+    }
+    if (m_writer) {
+        m_writer->close();
+        m_writer.reset();
+    }
+}

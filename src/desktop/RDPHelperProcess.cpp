@@ -1,0 +1,166 @@
+#include "RDPHelperProcess.h"
+
+#include <QCoreApplication>
+#include <QFile>
+
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+constexpr auto reapGrace = std::chrono::seconds(5);
+constexpr auto reapPoll = std::chrono::milliseconds(20);
+
+// A pipe whose both ends sit above the standard descriptors, so the
+// child's dup2 onto 0 and 1 never meets one of them.
+bool makePipe(int fds[2])
+{
+    if (::pipe2(fds, O_CLOEXEC) != 0)
+        return false;
+    for (int i = 0; i < 2; ++i) {
+        if (fds[i] > 2)
+            continue;
+        const int moved = ::fcntl(fds[i], F_DUPFD_CLOEXEC, 3);
+        ::close(fds[i]);
+        fds[i] = moved;
+    }
+    if (fds[0] < 0 || fds[1] < 0) {
+        for (int i = 0; i < 2; ++i) {
+            if (fds[i] >= 0)
+                ::close(fds[i]);
+        }
+        return false;
+    }
+    return true;
+}
+
+// By system call: Debian 12's <sys/pidfd.h> lacks the C linkage for C++.
+int pidfdOpen(pid_t pid) { return int(::syscall(SYS_pidfd_open, pid, 0)); }
+
+void closeBoth(int fds[2])
+{
+    ::close(fds[0]);
+    ::close(fds[1]);
+}
+
+} // namespace
+
+namespace RDPHelperLaunch {
+
+QString defaultHelperPath() { return QCoreApplication::applicationDirPath() + u"/QuellmarkRDP"_s; }
+
+QString systemOpenSSLModules() { return QStringLiteral(QM_OPENSSL_MODULES); }
+
+QStringList environment(const QString &home, const QString &modulesFolder)
+{
+    return {u"PATH=/usr/bin:/bin"_s,       u"LANG=C"_s, u"HOME="_s + home, u"WLOG_LEVEL=OFF"_s,
+            u"OPENSSL_MODULES="_s + modulesFolder, u"OPENSSL_CONF=/dev/null"_s};
+}
+
+void ignoreBrokenPipes()
+{
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+    ::sigaction(SIGPIPE, &ignore, nullptr);
+}
+
+std::expected<RDPHelperProcess, int> spawn(const QString &program, const QStringList &environment)
+{
+    int in[2], out[2];
+    if (!makePipe(in))
+        return std::unexpected(errno ? errno : EMFILE);
+    if (!makePipe(out)) {
+        const int error = errno ? errno : EMFILE;
+        closeBoth(in);
+        return std::unexpected(error);
+    }
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, in[0], STDIN_FILENO);
+    posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+    // Whatever the application holds open (sockets, the keyring's bus,
+    // other helpers' pipes) stays out of the helper.
+    posix_spawn_file_actions_addclosefrom_np(&actions, 3);
+
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    sigset_t none, all;
+    sigemptyset(&none);
+    sigfillset(&all);
+    posix_spawnattr_setsigmask(&attributes, &none);
+    posix_spawnattr_setsigdefault(&attributes, &all);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+
+    const QByteArray path = QFile::encodeName(program);
+    std::vector<QByteArray> variables;
+    variables.reserve(size_t(environment.size()));
+    for (const QString &variable : environment)
+        variables.push_back(variable.toLocal8Bit());
+    std::vector<char *> envp;
+    for (QByteArray &variable : variables)
+        envp.push_back(variable.data());
+    envp.push_back(nullptr);
+    char *argv[] = {const_cast<char *>(path.constData()), nullptr};
+
+    pid_t pid = -1;
+    const int result = ::posix_spawn(&pid, path.constData(), &actions, &attributes, argv, envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attributes);
+    ::close(in[0]);
+    ::close(out[1]);
+    if (result != 0) {
+        ::close(in[1]);
+        ::close(out[0]);
+        return std::unexpected(result);
+    }
+    const int pidfd = pidfdOpen(pid);
+    if (pidfd < 0) {
+        // Without a safe handle the helper could not be stopped later.
+        const int error = errno;
+        ::kill(pid, SIGKILL);
+        ::close(in[1]);
+        ::close(out[0]);
+        std::thread([pid] { reap(pid); }).detach();
+        return std::unexpected(error);
+    }
+    return RDPHelperProcess{pid, in[1], out[0], pidfd};
+}
+
+void terminate(int pidfd)
+{
+    if (pidfd >= 0)
+        ::syscall(SYS_pidfd_send_signal, pidfd, SIGTERM, nullptr, 0);
+}
+
+void reap(pid_t pid)
+{
+    if (pid <= 0)
+        return;
+    const auto deadline = std::chrono::steady_clock::now() + reapGrace;
+    for (;;) {
+        const pid_t done = ::waitpid(pid, nullptr, WNOHANG);
+        if (done == pid || (done < 0 && errno != EINTR))
+            return;
+        if (std::chrono::steady_clock::now() >= deadline)
+            break;
+        std::this_thread::sleep_for(reapPoll);
+    }
+    ::kill(pid, SIGKILL);
+    while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+    }
+}
+
+} // namespace RDPHelperLaunch

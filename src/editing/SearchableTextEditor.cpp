@@ -1,0 +1,283 @@
+#include "SearchableTextEditor.h"
+
+#include "ScintillaHeaders.h"
+#include "TextEditorController.h"
+#include "TextFindBar.h"
+
+#include <QContextMenuEvent>
+#include <QFontDatabase>
+#include <QKeyEvent>
+#include <QMenu>
+#include <QStringDecoder>
+#include <QTimer>
+#include <QVBoxLayout>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+constexpr int findIndicator = 8;
+constexpr int findIndicatorMilliseconds = 900;
+constexpr int textInset = 12;
+
+// Scintilla messages with plain integer arguments, one overload for all.
+long send(QsciScintilla *area, unsigned int message, unsigned long wParam = 0, long lParam = 0)
+{
+    return area->SendScintilla(message, wParam, lParam);
+}
+
+// The text area with the editing menu in the program's language.
+class EditorTextArea : public QsciScintilla
+{
+public:
+    using QsciScintilla::QsciScintilla;
+
+protected:
+    // Escape belongs to the sheet around the text: passed on, unhandled.
+    void keyPressEvent(QKeyEvent *event) override
+    {
+        if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
+            event->ignore();
+            return;
+        }
+        QsciScintilla::keyPressEvent(event);
+    }
+
+    void contextMenuEvent(QContextMenuEvent *event) override
+    {
+        QMenu menu(this);
+        const bool writable = !isReadOnly();
+        menu.addAction(u"撤销"_s, this, &QsciScintilla::undo)->setEnabled(writable && isUndoAvailable());
+        menu.addAction(u"重做"_s, this, &QsciScintilla::redo)->setEnabled(writable && isRedoAvailable());
+        menu.addSeparator();
+        menu.addAction(u"剪切"_s, this, &QsciScintilla::cut)->setEnabled(writable && hasSelectedText());
+        menu.addAction(u"复制"_s, this, &QsciScintilla::copy)->setEnabled(hasSelectedText());
+        menu.addAction(u"粘贴"_s, this, &QsciScintilla::paste)->setEnabled(writable);
+        menu.addAction(u"删除"_s, this, &QsciScintilla::removeSelectedText)->setEnabled(writable && hasSelectedText());
+        menu.addSeparator();
+        menu.addAction(u"全选"_s, this, [this] { selectAll(true); });
+        menu.exec(event->globalPos());
+    }
+};
+
+// The break a new line gets: the file's own first one.
+QsciScintilla::EolMode eolModeOf(const QString &text)
+{
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        if (text[i] == u'\n')
+            return QsciScintilla::EolUnix;
+        if (text[i] == u'\r')
+            return i + 1 < text.size() && text[i + 1] == u'\n' ? QsciScintilla::EolWindows : QsciScintilla::EolMac;
+    }
+    return QsciScintilla::EolUnix;
+}
+
+} // namespace
+
+SearchableTextEditor::SearchableTextEditor(const QString &text, TextEditorController *controller,
+                                           TextBinding binding, QWidget *parent)
+    : QWidget(parent)
+    , m_controller(controller)
+    , m_binding(std::move(binding))
+{
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    m_findBar = new TextFindBar(this);
+    m_findBar->hide();
+    layout->addWidget(m_findBar);
+
+    m_area = new EditorTextArea(this);
+    m_area->setFrameShape(QFrame::NoFrame);
+    m_area->setUtf8(true);
+    m_area->setEolMode(eolModeOf(text));
+    m_area->setEolVisibility(false);
+    m_area->setAutoIndent(false);
+    for (int margin = 0; margin < 5; ++margin)
+        m_area->setMarginWidth(margin, 0);
+    send(m_area, QsciScintillaBase::SCI_SETMARGINLEFT, 0, textInset);
+    send(m_area, QsciScintillaBase::SCI_SETMARGINRIGHT, 0, textInset);
+    // A paste keeps its own line breaks, as typed text would.
+    send(m_area, QsciScintillaBase::SCI_SETPASTECONVERTENDINGS, 0);
+    send(m_area, QsciScintillaBase::SCI_SETSCROLLWIDTH, 1);
+    send(m_area, QsciScintillaBase::SCI_SETSCROLLWIDTHTRACKING, 1);
+    // Fast conversion between the document's bytes and UTF-16 offsets.
+    send(m_area, QsciScintillaBase::SCI_ALLOCATELINECHARACTERINDEX, QsciScintillaBase::SC_LINECHARACTERINDEX_UTF16);
+    send(m_area, QsciScintillaBase::SCI_INDICSETSTYLE, findIndicator, QsciScintillaBase::INDIC_ROUNDBOX);
+    m_area->SendScintilla(QsciScintillaBase::SCI_INDICSETFORE, 0UL + findIndicator, QColor(255, 214, 0));
+    send(m_area, QsciScintillaBase::SCI_INDICSETALPHA, findIndicator, 160);
+    send(m_area, QsciScintillaBase::SCI_INDICSETUNDER, findIndicator, 1);
+    // The text keeps a margin above and below, on the text's own ground.
+    auto *ground = new QWidget(this);
+    ground->setAutoFillBackground(true);
+    ground->setBackgroundRole(QPalette::Base);
+    auto *inset = new QVBoxLayout(ground);
+    inset->setContentsMargins(0, textInset, 0, textInset);
+    inset->addWidget(m_area);
+    layout->addWidget(ground, 1);
+    setFocusProxy(m_area);
+
+    m_area->setText(text);
+    m_text = documentText();
+    send(m_area, QsciScintillaBase::SCI_EMPTYUNDOBUFFER);
+    send(m_area, QsciScintillaBase::SCI_GOTOPOS, 0);
+    // Connected after the initial text, which is no change.
+    connect(m_area, &QsciScintilla::textChanged, this, &SearchableTextEditor::textDidChange);
+    const auto selectionMoved = [this] {
+        if (!m_batch && m_controller)
+            m_controller->updatePosition();
+    };
+    connect(m_area, &QsciScintilla::selectionChanged, this, selectionMoved);
+    connect(m_area, &QsciScintilla::cursorPositionChanged, this, selectionMoved);
+
+    m_indicatorTimer = new QTimer(this);
+    m_indicatorTimer->setSingleShot(true);
+    connect(m_indicatorTimer, &QTimer::timeout, this, [this] {
+        send(m_area, QsciScintillaBase::SCI_SETINDICATORCURRENT, findIndicator);
+        send(m_area, QsciScintillaBase::SCI_INDICATORCLEARRANGE, 0, send(m_area, QsciScintillaBase::SCI_GETTEXTLENGTH));
+    });
+
+    m_findBar->setEditor(this);
+    if (m_controller)
+        m_controller->setTextView(this);
+}
+
+SearchableTextEditor::~SearchableTextEditor() = default;
+
+void SearchableTextEditor::applyLayout(bool wrapLines, double fontSize)
+{
+    if (m_fontSize != fontSize) {
+        m_fontSize = fontSize;
+        QFont font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+        font.setPointSizeF(fontSize);
+        font.setWeight(QFont::Normal);
+        m_area->setFont(font);
+    }
+    m_area->setWrapMode(wrapLines ? QsciScintilla::WrapWord : QsciScintilla::WrapNone);
+    send(m_area, QsciScintillaBase::SCI_SETHSCROLLBAR, wrapLines ? 0 : 1);
+}
+
+bool SearchableTextEditor::wrapsLines() const { return m_area->wrapMode() != QsciScintilla::WrapNone; }
+
+qsizetype SearchableTextEditor::bytePosition(qsizetype offset) const
+{
+    return send(m_area, QsciScintillaBase::SCI_POSITIONRELATIVECODEUNITS, 0, long(offset));
+}
+
+qsizetype SearchableTextEditor::utf16Offset(qsizetype position) const
+{
+    return send(m_area, QsciScintillaBase::SCI_COUNTCODEUNITS, 0, long(position));
+}
+
+TextRange SearchableTextEditor::selectedRange() const
+{
+    const long anchor = send(m_area, QsciScintillaBase::SCI_GETANCHOR);
+    const long caret = send(m_area, QsciScintillaBase::SCI_GETCURRENTPOS);
+    const qsizetype start = utf16Offset(std::min(anchor, caret));
+    const qsizetype end = utf16Offset(std::max(anchor, caret));
+    return {start, end - start};
+}
+
+void SearchableTextEditor::setSelectedRange(const TextRange &range)
+{
+    const qsizetype start = std::clamp<qsizetype>(range.location, 0, m_text.size());
+    const qsizetype end = std::clamp<qsizetype>(range.location + range.length, start, m_text.size());
+    send(m_area, QsciScintillaBase::SCI_SETSEL, bytePosition(start), long(bytePosition(end)));
+}
+
+void SearchableTextEditor::scrollRangeToVisible(const TextRange &range)
+{
+    send(m_area, QsciScintillaBase::SCI_SCROLLRANGE, bytePosition(range.location + range.length),
+         long(bytePosition(range.location)));
+}
+
+void SearchableTextEditor::showFindIndicator(const TextRange &range)
+{
+    m_indicatorTimer->stop();
+    send(m_area, QsciScintillaBase::SCI_SETINDICATORCURRENT, findIndicator);
+    send(m_area, QsciScintillaBase::SCI_INDICATORCLEARRANGE, 0, send(m_area, QsciScintillaBase::SCI_GETTEXTLENGTH));
+    const qsizetype start = bytePosition(range.location);
+    const qsizetype end = bytePosition(range.location + range.length);
+    if (end > start) {
+        send(m_area, QsciScintillaBase::SCI_INDICATORFILLRANGE, start, long(end - start));
+        m_indicatorTimer->start(findIndicatorMilliseconds);
+    }
+}
+
+void SearchableTextEditor::replaceRange(const TextRange &range, const QString &replacement)
+{
+    replaceRanges({range}, replacement);
+}
+
+void SearchableTextEditor::replaceRanges(const QList<TextRange> &ranges, const QString &replacement)
+{
+    if (ranges.isEmpty())
+        return;
+    const QByteArray bytes = replacement.toUtf8();
+    // Byte positions before any change; replaced from the end, so those
+    // still to come keep theirs.
+    QList<std::pair<qsizetype, qsizetype>> positions;
+    positions.reserve(ranges.size());
+    for (const TextRange &range : ranges)
+        positions.append({bytePosition(range.location), bytePosition(range.location + range.length)});
+    m_batch = true;
+    send(m_area, QsciScintillaBase::SCI_BEGINUNDOACTION);
+    for (auto it = positions.crbegin(); it != positions.crend(); ++it) {
+        send(m_area, QsciScintillaBase::SCI_SETTARGETRANGE, it->first, long(it->second));
+        m_area->SendScintilla(QsciScintillaBase::SCI_REPLACETARGET, uintptr_t(bytes.size()), bytes.constData());
+    }
+    send(m_area, QsciScintillaBase::SCI_ENDUNDOACTION);
+    m_batch = false;
+    const qsizetype end = ranges.constFirst().location + replacement.size();
+    textDidChange();
+    if (ranges.size() == 1)
+        setSelectedRange({end, 0});
+}
+
+void SearchableTextEditor::focusText() { m_area->setFocus(Qt::OtherFocusReason); }
+
+void SearchableTextEditor::performTextFinderAction(TextFinderAction action)
+{
+    switch (action) {
+    case TextFinderAction::showFindInterface:
+        m_findBar->present(false);
+        break;
+    case TextFinderAction::showReplaceInterface:
+        m_findBar->present(true);
+        break;
+    case TextFinderAction::nextMatch:
+        m_findBar->findNext();
+        break;
+    case TextFinderAction::previousMatch:
+        m_findBar->findPrevious();
+        break;
+    }
+}
+
+QString SearchableTextEditor::documentText() const
+{
+    // Straight from the document's bytes: QsciScintilla::text() would drop
+    // a leading byte-order mark.
+    const long length = send(m_area, QsciScintillaBase::SCI_GETLENGTH);
+    const auto *bytes = reinterpret_cast<const char *>(send(m_area, QsciScintillaBase::SCI_GETCHARACTERPOINTER));
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom);
+    return decoder.decode(QByteArrayView(bytes, length));
+}
+
+void SearchableTextEditor::undo() { m_area->undo(); }
+
+void SearchableTextEditor::redo() { m_area->redo(); }
+
+void SearchableTextEditor::textDidChange()
+{
+    if (m_batch)
+        return;
+    m_text = documentText();
+    if (m_binding)
+        m_binding(m_text);
+    if (m_controller) {
+        m_controller->updatePosition();
+        m_controller->setMessage(std::nullopt);
+    }
+    m_findBar->textChanged();
+}

@@ -1,0 +1,82 @@
+#pragma once
+// The editor's plain-text view: a QScintilla text area (which keeps every
+// byte it is given, CR LF, lone CR and the Unicode breaks included, through
+// edits and undo) under our own find and replace bar. Positions exchanged
+// with it are UTF-16 offsets into the model text.
+//
+// The initial text is set once; from then on the view is the only source
+// of the text and reports every change through the text binding, then
+// recounts the controller's figures and clears its notice. The initial
+// text is not an undo step.
+
+#include "TextEditorNavigation.h"
+
+#include <QString>
+#include <QWidget>
+#include <functional>
+
+class QsciScintilla;
+class QTimer;
+class TextEditorController;
+class TextFindBar;
+
+// The find actions the sheet sends, numbered as the text-finder actions
+// they stand for.
+enum class TextFinderAction {
+    showFindInterface = 1,
+    nextMatch = 2,
+    previousMatch = 3,
+    showReplaceInterface = 12,
+};
+
+class SearchableTextEditor : public QWidget
+{
+    Q_OBJECT
+public:
+    using TextBinding = std::function<void(const QString &)>;
+
+    SearchableTextEditor(const QString &text, TextEditorController *controller, TextBinding binding,
+                         QWidget *parent = nullptr);
+    ~SearchableTextEditor() override;
+
+    // Font size in points (the monospaced system font) and wrapping to the
+    // view's width. An unchanged size leaves the font alone: setting it
+    // lays the whole text out again.
+    void applyLayout(bool wrapLines, double fontSize);
+    double fontSize() const { return m_fontSize; }
+    bool wrapsLines() const;
+
+    const QString &text() const { return m_text; }
+    TextRange selectedRange() const;
+    void setSelectedRange(const TextRange &range);
+    void scrollRangeToVisible(const TextRange &range);
+    // A brief highlight of the range.
+    void showFindIndicator(const TextRange &range);
+    // Replaces the range as one undo step.
+    void replaceRange(const TextRange &range, const QString &replacement);
+    // Replaces every range (ascending, not overlapping) as one undo step.
+    void replaceRanges(const QList<TextRange> &ranges, const QString &replacement);
+    void focusText();
+
+    void performTextFinderAction(TextFinderAction action);
+    void undo();
+    void redo();
+
+    QsciScintilla *textArea() const { return m_area; }
+    TextFindBar *findBar() const { return m_findBar; }
+
+private:
+    void textDidChange();
+    QString documentText() const;
+    qsizetype bytePosition(qsizetype utf16Offset) const;
+    qsizetype utf16Offset(qsizetype bytePosition) const;
+
+    TextEditorController *m_controller;
+    TextBinding m_binding;
+    QsciScintilla *m_area = nullptr;
+    TextFindBar *m_findBar = nullptr;
+    QTimer *m_indicatorTimer = nullptr;
+    QString m_text;
+    double m_fontSize = 0;
+    bool m_batch = false;
+};

@@ -1,0 +1,30 @@
+#pragma once
+// Turns the bytes of a file name, as a server or the local file system
+// gives them, into text that is safe to show and to act on.
+//
+// A name that is valid UTF-8 and holds no control, format or line-break
+// character is taken as it is. Any other name is shown escaped: every byte
+// that is not part of a valid, printable UTF-8 character becomes "\xNN" and
+// a backslash becomes "\\", so the escaped text is never mistaken for a
+// real name and unescape() gives the bytes back.
+
+#include <QByteArray>
+#include <QByteArrayView>
+#include <QString>
+
+namespace FileNameText {
+
+struct Decoded {
+    QString text;
+    bool escaped = false;
+};
+
+Decoded decode(QByteArrayView bytes);
+
+// The bytes an escaped text stands for (for tests and diagnostics).
+QByteArray unescape(const QString &escaped);
+
+// Empty, ".", ".." and names holding "/" never name an entry of a folder.
+bool isEntryName(QByteArrayView bytes);
+
+} // namespace FileNameText

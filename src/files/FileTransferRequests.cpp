@@ -1,0 +1,155 @@
+#include "FileTransferRequests.h"
+
+#include "FileNameText.h"
+#include "RemoteFileCommands.h"
+#include "TransferConflictResolver.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <algorithm>
+#include <sys/stat.h>
+
+using namespace Qt::StringLiterals;
+
+namespace FileTransferRequests {
+
+namespace {
+
+bool somethingAt(const QString &path)
+{
+    struct stat info;
+    return ::lstat(QFile::encodeName(path).constData(), &info) == 0;
+}
+
+QString refusedNameMessage(const QString &name)
+{
+    return u"“"_s + name + u"”不能作为本地文件名，已跳过。"_s;
+}
+
+} // namespace
+
+QList<FileEntry> inPathOrder(QList<FileEntry> entries)
+{
+    std::vector<QString> keys;
+    keys.reserve(entries.size());
+    std::vector<qsizetype> index(entries.size());
+    for (qsizetype i = 0; i < entries.size(); ++i) {
+        keys.push_back(entries[i].path.normalized(QString::NormalizationForm_D));
+        index[i] = i;
+    }
+    std::stable_sort(index.begin(), index.end(), [&](qsizetype a, qsizetype b) {
+        // Code point order: compare the UCS-4 forms, not UTF-16 units.
+        return std::lexicographical_compare(keys[a].toUcs4().cbegin(), keys[a].toUcs4().cend(),
+                                            keys[b].toUcs4().cbegin(), keys[b].toUcs4().cend());
+    });
+    QList<FileEntry> sorted;
+    sorted.reserve(entries.size());
+    for (qsizetype i : index)
+        sorted.push_back(entries[i]);
+    return sorted;
+}
+
+Batch uploads(const QList<LocalItem> &items, const QString &remoteDirectory, const QList<FileEntry> &remoteEntries,
+              const QSet<QString> &queuedNames, const Context &context)
+{
+    Batch batch;
+    if (remoteDirectory.isEmpty())
+        return batch;
+    QSet<QString> taken = queuedNames;
+    for (const FileEntry &e : remoteEntries)
+        taken.insert(e.name);
+    for (const LocalItem &item : items) {
+        const QString name = lastPathComponent(item.path);
+        QString destination = remoteDirectory;
+        if (!name.isEmpty() && taken.contains(name)) {
+            if (context.policy == TransferConflictPolicy::skip)
+                continue;
+            if (context.policy == TransferConflictPolicy::rename) {
+                const QString free = TransferConflictResolver::uniqueName(name, taken);
+                destination = RemoteFileCommands::joined(remoteDirectory, free);
+                taken.insert(free);
+            }
+        } else if (!name.isEmpty()) {
+            taken.insert(name);
+        }
+        TransferRequest request;
+        request.server = context.server;
+        request.password = context.password;
+        request.direction = TransferDirection::upload;
+        request.localPaths = {item.path};
+        request.remoteDestination = destination;
+        request.recursive = item.isDirectory;
+        batch.requests.push_back(request);
+    }
+    return batch;
+}
+
+Batch uploadSelection(const QList<FileEntry> &selection, const QString &remoteDirectory,
+                      const QList<FileEntry> &remoteEntries, const QSet<QString> &queuedNames, const Context &context)
+{
+    QList<LocalItem> items;
+    std::optional<QString> problem;
+    for (const FileEntry &entry : inPathOrder(selection)) {
+        if (entry.hasEscapedName) {
+            if (!problem)
+                problem = unusableNameMessage(entry);
+            continue;
+        }
+        items.push_back({entry.path, entry.isDirectory});
+    }
+    Batch batch = uploads(items, remoteDirectory, remoteEntries, queuedNames, context);
+    batch.problem = problem;
+    return batch;
+}
+
+Batch downloads(const QList<FileEntry> &selection, const QString &localFolder, const QSet<QString> &queuedNames,
+                const Context &context)
+{
+    Batch batch;
+    const QString folder = QDir::cleanPath(localFolder);
+    QSet<QString> taken;
+    for (const QString &name : queuedNames)
+        taken.insert(RemoteFileCommands::joined(folder, name));
+    const auto isTaken = [&](const QString &path) { return taken.contains(path) || somethingAt(path); };
+    for (const FileEntry &entry : inPathOrder(selection)) {
+        if (entry.hasEscapedName) {
+            if (!batch.problem)
+                batch.problem = unusableNameMessage(entry);
+            continue;
+        }
+        const QString name = lastPathComponent(entry.path);
+        const QString target = RemoteFileCommands::joined(folder, name);
+        if (!FileNameText::isEntryName(name.toUtf8()) || QFileInfo(target).absolutePath() != folder) {
+            if (!batch.problem)
+                batch.problem = refusedNameMessage(name);
+            continue;
+        }
+        QString destination = localFolder;
+        QString written = target;
+        if (isTaken(target)) {
+            if (context.policy == TransferConflictPolicy::skip)
+                continue;
+            if (context.policy == TransferConflictPolicy::rename) {
+                for (quint64 n = 1;; ++n) {
+                    written = RemoteFileCommands::joined(folder, TransferConflictResolver::candidateName(name, n));
+                    if (!isTaken(written))
+                        break;
+                }
+                destination = written;
+            }
+        }
+        taken.insert(written);
+        TransferRequest request;
+        request.server = context.server;
+        request.password = context.password;
+        request.direction = TransferDirection::download;
+        request.remotePaths = {entry.path};
+        request.localDestination = destination;
+        request.recursive = entry.isDirectory;
+        batch.requests.push_back(request);
+    }
+    return batch;
+}
+
+} // namespace FileTransferRequests

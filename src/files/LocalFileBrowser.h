@@ -1,0 +1,40 @@
+#pragma once
+// The model of the local pane: one folder of this machine, one level deep,
+// hidden items (names beginning with ".") left out, in the default entry
+// order. The listing runs to its end before reload() returns. The view may
+// put entries or a message of its own in; the next reload replaces both.
+
+#include "FileEntry.h"
+
+#include <QObject>
+#include <QString>
+#include <optional>
+
+class LocalFileBrowser : public QObject
+{
+    Q_OBJECT
+public:
+    explicit LocalFileBrowser(const QString &path, QObject *parent = nullptr);
+
+    const QString &currentPath() const { return m_currentPath; }
+    void setCurrentPath(const QString &path);
+    const QList<FileEntry> &entries() const { return m_entries; }
+    void setEntries(const QList<FileEntry> &entries);
+    const std::optional<QString> &errorMessage() const { return m_errorMessage; }
+    void setErrorMessage(const std::optional<QString> &message);
+
+    void reload();
+
+    // "yyyy-MM-dd HH:mm:ss" in local time, whatever the user's language.
+    static QString dateText(qint64 secondsSinceEpoch);
+
+Q_SIGNALS:
+    void currentPathChanged();
+    void entriesChanged();
+    void errorMessageChanged();
+
+private:
+    QString m_currentPath;
+    QList<FileEntry> m_entries;
+    std::optional<QString> m_errorMessage;
+};

@@ -1,0 +1,168 @@
+#include "RemoteEntryParser.h"
+
+#include "FileNameText.h"
+#include "StartDirectory.h"
+
+#include <QStringDecoder>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+constexpr QByteArrayView pathMarker = "__TOVIK_PWD__";
+constexpr QByteArrayView entryMarker = "__TOVIK_ENTRY__";
+// No path or name comes near this; a longer record is not ours.
+constexpr qsizetype maximumRecordBytes = 1 << 20;
+
+// Digits with an optional sign; anything else (or an overflow) is 0.
+qint64 parseSize(QByteArrayView field)
+{
+    if (field.isEmpty())
+        return 0;
+    bool ok = false;
+    const qint64 value = field.toLongLong(&ok, 10);
+    if (!ok)
+        return 0;
+    const qsizetype start = (field[0] == '+' || field[0] == '-') ? 1 : 0;
+    if (start == field.size())
+        return 0;
+    for (qsizetype i = start; i < field.size(); ++i) {
+        if (field[i] < '0' || field[i] > '9')
+            return 0;
+    }
+    return value;
+}
+
+QString joined(const QString &directory, const QString &name)
+{
+    if (directory.isEmpty())
+        return name;
+    return directory.endsWith(u'/') ? directory + name : directory + u'/' + name;
+}
+
+std::optional<QString> strictUtf8(QByteArrayView bytes)
+{
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    QString text = decoder.decode(bytes);
+    if (decoder.hasError())
+        return std::nullopt;
+    return text;
+}
+
+} // namespace
+
+void RemoteRecordStream::feed(QByteArrayView chunk)
+{
+    qsizetype start = 0;
+    while (start < chunk.size()) {
+        const qsizetype end = chunk.indexOf('\0', start);
+        if (end < 0) {
+            if (!m_discarding)
+                m_pending.append(chunk.sliced(start));
+            if (m_pending.size() > maximumRecordBytes) {
+                m_pending.clear();
+                m_discarding = true;
+            }
+            return;
+        }
+        const QByteArrayView piece = chunk.sliced(start, end - start);
+        if (m_discarding) {
+            m_discarding = false;
+        } else if (m_pending.isEmpty()) {
+            parseRecord(piece);
+        } else {
+            m_pending.append(piece);
+            parseRecord(m_pending);
+            m_pending.clear();
+        }
+        start = end + 1;
+    }
+}
+
+void RemoteRecordStream::finish()
+{
+    if (!m_discarding && !m_pending.isEmpty())
+        parseRecord(m_pending);
+    m_pending.clear();
+    m_discarding = false;
+}
+
+QList<FileEntry> RemoteRecordStream::takeEntries() { return std::exchange(m_entries, {}); }
+
+void RemoteRecordStream::parseRecord(QByteArrayView record)
+{
+    const qsizetype pathAt = record.indexOf(pathMarker);
+    const qsizetype entryAt = record.indexOf(entryMarker);
+    if (pathAt >= 0 && (entryAt < 0 || pathAt < entryAt)) {
+        if (m_path || m_refusedPath)
+            return;
+        const auto path = strictUtf8(record.sliced(pathAt + pathMarker.size()));
+        if (path && StartDirectory::isUsableRemotePath(*path))
+            m_path = *path;
+        else
+            m_refusedPath = true;
+        return;
+    }
+    if (entryAt >= 0 && m_path)
+        parseEntry(record.sliced(entryAt + entryMarker.size()));
+}
+
+void RemoteRecordStream::parseEntry(QByteArrayView rest)
+{
+    // At most six fields: the name is last and may hold tabs itself.
+    QByteArrayView fields[6];
+    int count = 0;
+    qsizetype start = 0;
+    while (count < 5) {
+        const qsizetype tab = rest.indexOf('\t', start);
+        if (tab < 0)
+            break;
+        fields[count++] = rest.sliced(start, tab - start);
+        start = tab + 1;
+    }
+    fields[count++] = rest.sliced(start);
+    if (count < 3)
+        return;
+
+    const QByteArrayView type = fields[0];
+    const QByteArrayView mode = count == 6 ? fields[2] : QByteArrayView();
+    const QByteArrayView nameBytes = count == 6 ? fields[5] : fields[2];
+    if (!FileNameText::isEntryName(nameBytes))
+        return;
+    const FileNameText::Decoded name = FileNameText::decode(nameBytes);
+
+    FileEntry entry;
+    entry.name = name.text;
+    entry.hasEscapedName = name.escaped;
+    entry.path = joined(*m_path, name.text);
+    // Links to the system folders behave like folders; other links are
+    // files (opening one would leave the listed tree).
+    entry.isDirectory = type == "d"
+        || (type == "l" && mode.startsWith('l')
+            && (nameBytes == "bin" || nameBytes == "sbin" || nameBytes == "lib" || nameBytes == "lib64"));
+    entry.size = parseSize(fields[1]);
+    if (count == 6) {
+        QByteArrayView date = fields[3];
+        const qsizetype dot = date.indexOf('.');
+        if (dot >= 0)
+            date = date.first(dot);
+        entry.modificationDate = QString::fromUtf8(date);
+        entry.permissions = QString::fromUtf8(mode);
+        entry.ownerGroup = QString::fromUtf8(fields[4]);
+    }
+    m_entries.push_back(std::move(entry));
+}
+
+namespace RemoteEntryParser {
+
+Result parse(QByteArrayView output)
+{
+    RemoteRecordStream stream;
+    stream.feed(output);
+    stream.finish();
+    Result result{stream.path(), stream.takeEntries()};
+    sortInDefaultOrder(result.entries);
+    return result;
+}
+
+} // namespace RemoteEntryParser

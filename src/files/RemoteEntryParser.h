@@ -1,0 +1,61 @@
+#pragma once
+// Reads the records of a remote listing (the writer is in
+// RemoteFileBrowser::listingCommand). Records end with a NUL byte, so a
+// name may hold a newline, a tab or a marker text without breaking the
+// format:
+//   __TOVIK_PWD__<absolute path of the listed directory>\0
+//   __TOVIK_ENTRY__<type>\t<size>\t<mode>\t<modified>\t<owner/group>\t<name>\0
+// Text before a record's first marker is ignored. Only the first path
+// record counts, and only an absolute, printable UTF-8 path; entry records
+// before it are ignored. Entries named "", ".", ".." or holding "/" are
+// dropped; unprintable names are kept escaped (FileNameText).
+//
+// RemoteRecordStream takes the output chunk by chunk, cut anywhere, and
+// parses each record once: the cost is linear in the size of the listing.
+
+#include "FileEntry.h"
+
+#include <QByteArray>
+#include <QByteArrayView>
+#include <QList>
+#include <QString>
+#include <optional>
+
+class RemoteRecordStream
+{
+public:
+    // Parses every record this chunk completes; their entries are appended
+    // to the ones not yet taken.
+    void feed(QByteArrayView chunk);
+    // A last record without its NUL (a listing cut short) is parsed too.
+    void finish();
+
+    // The entries parsed since the last call, in the order they came.
+    QList<FileEntry> takeEntries();
+
+    const std::optional<QString> &path() const { return m_path; }
+    // A path record was refused (not absolute, not printable UTF-8).
+    bool refusedPath() const { return m_refusedPath; }
+
+private:
+    void parseRecord(QByteArrayView record);
+    void parseEntry(QByteArrayView fields);
+
+    QByteArray m_pending;
+    bool m_discarding = false;
+    std::optional<QString> m_path;
+    bool m_refusedPath = false;
+    QList<FileEntry> m_entries;
+};
+
+namespace RemoteEntryParser {
+
+struct Result {
+    std::optional<QString> path;
+    QList<FileEntry> entries; // in the default entry order
+};
+
+// The whole output of a run at once.
+Result parse(QByteArrayView output);
+
+} // namespace RemoteEntryParser

@@ -1,0 +1,194 @@
+#include "RemoteFileBrowser.h"
+
+#include "BackgroundClient.h"
+#include "FileNameOrder.h"
+#include "SSHArguments.h"
+#include "ShellQuote.h"
+
+#include <algorithm>
+#include <numeric>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+// printf and find end every record with a NUL byte: a name may hold any
+// other byte, a newline or a marker text included.
+constexpr char16_t listingTail[] =
+    u" && printf '__TOVIK_PWD__%s\\0' \"$PWD\" && find . -mindepth 1 -maxdepth 1 -printf "
+    u"'__TOVIK_ENTRY__%y\\t%s\\t%M\\t%TY-%Tm-%Td %TH:%TM:%TS\\t%u/%g\\t%f\\0' 2>/dev/null";
+
+} // namespace
+
+RemoteFileBrowser::RemoteFileBrowser(QObject *parent)
+    : QObject(parent)
+{
+    m_publishTimer.setSingleShot(true);
+    m_publishTimer.setInterval(publishIntervalMs);
+    connect(&m_publishTimer, &QTimer::timeout, this, &RemoteFileBrowser::publish);
+}
+
+RemoteFileBrowser::~RemoteFileBrowser() = default;
+
+QString RemoteFileBrowser::listingCommand(const QString &path)
+{
+    return u"cd -- "_s + ShellQuote::remotePath(path.isEmpty() ? u"~"_s : path) + QString::fromUtf16(listingTail);
+}
+
+void RemoteFileBrowser::load(const ServerProfile &server, const std::optional<QString> &password,
+                             const QString &path)
+{
+    cancel();
+    m_requestedPath = path;
+    m_server = server;
+    m_stream = RemoteRecordStream();
+    m_publishedOnce = false;
+    setCurrentPath(QString());
+    setErrorMessage(std::nullopt);
+    if (!m_entries.isEmpty()) {
+        m_entries.clear();
+        m_keys.clear();
+        Q_EMIT entriesChanged();
+    }
+    setLoading(true);
+
+    const auto arguments = SSHArguments::make(server, true);
+    if (!arguments) {
+        setLoading(false);
+        setErrorMessage(arguments.error());
+        return;
+    }
+    auto *client = new BackgroundClient(this);
+    client->setSeparateStandardOutput(true);
+    client->setPasswordAnswer(server, password);
+    connect(client, &BackgroundClient::standardOutputReceived, this, &RemoteFileBrowser::receive);
+    connect(client, &BackgroundClient::finished, this, &RemoteFileBrowser::finish);
+    m_client = client;
+    const auto started = client->startRemoteCommand(*arguments, listingCommand(path));
+    if (!started) {
+        m_client = nullptr;
+        client->deleteLater();
+        setLoading(false);
+        setErrorMessage(started.error());
+    }
+}
+
+void RemoteFileBrowser::cancel()
+{
+    m_publishTimer.stop();
+    if (m_client) {
+        // The runner ends its client when it goes; it is not deleted here,
+        // since this may run inside one of its own signals.
+        m_client->disconnect(this);
+        m_client->terminate();
+        m_client->deleteLater();
+        m_client = nullptr;
+    }
+    // Records already read still show; the rest of the run is dropped.
+    publish();
+    setLoading(false);
+}
+
+void RemoteFileBrowser::receive(const QByteArray &bytes)
+{
+    m_stream.feed(bytes);
+    if (m_stream.path())
+        setCurrentPath(*m_stream.path());
+    if (!m_publishedOnce)
+        publish();
+    else if (!m_publishTimer.isActive())
+        m_publishTimer.start();
+}
+
+void RemoteFileBrowser::publish()
+{
+    QList<FileEntry> batch = m_stream.takeEntries();
+    if (batch.isEmpty())
+        return;
+    m_publishedOnce = true;
+
+    // Sort the new records, then merge them behind equal old ones, which
+    // keeps the default order stable in the order of arrival.
+    std::vector<QString> batchKeys;
+    batchKeys.reserve(batch.size());
+    for (const FileEntry &e : batch)
+        batchKeys.push_back(FileNameOrder::key(e.name));
+    std::vector<qsizetype> order(batch.size());
+    std::iota(order.begin(), order.end(), 0);
+    const auto before = [](const FileEntry &a, const QString &ka, const FileEntry &b, const QString &kb) {
+        if (a.isDirectory != b.isDirectory)
+            return a.isDirectory;
+        return FileNameOrder::compareKeys(ka, kb) < 0;
+    };
+    std::stable_sort(order.begin(), order.end(), [&](qsizetype a, qsizetype b) {
+        return before(batch[a], batchKeys[a], batch[b], batchKeys[b]);
+    });
+
+    QList<FileEntry> merged;
+    std::vector<QString> mergedKeys;
+    merged.reserve(m_entries.size() + batch.size());
+    mergedKeys.reserve(merged.capacity());
+    qsizetype i = 0;
+    size_t j = 0;
+    while (i < m_entries.size() || j < order.size()) {
+        const bool takeNew = j < order.size()
+            && (i == m_entries.size()
+                || before(batch[order[j]], batchKeys[order[j]], m_entries[i], m_keys[i]));
+        if (takeNew) {
+            merged.push_back(std::move(batch[order[j]]));
+            mergedKeys.push_back(std::move(batchKeys[order[j]]));
+            ++j;
+        } else {
+            merged.push_back(std::move(m_entries[i]));
+            mergedKeys.push_back(std::move(m_keys[i]));
+            ++i;
+        }
+    }
+    m_entries = std::move(merged);
+    m_keys = std::move(mergedKeys);
+    Q_EMIT entriesChanged();
+}
+
+void RemoteFileBrowser::finish(int exitStatus)
+{
+    m_publishTimer.stop();
+    m_stream.finish();
+    if (m_stream.path())
+        setCurrentPath(*m_stream.path());
+    publish();
+    setLoading(false);
+    if (exitStatus != 0) {
+        setErrorMessage(u"无法读取 "_s + m_requestedPath + u"（退出码 "_s + QString::number(exitStatus)
+                        + u"），请检查目录是否存在以及访问权限。"_s + sshAddHint(m_server, exitStatus));
+    } else if (!m_stream.path()) {
+        // A run that reports success without naming its directory listed
+        // nothing we can act on.
+        setErrorMessage(u"无法读取 "_s + m_requestedPath
+                        + (m_stream.refusedPath() ? u"：服务器给出的目录路径含有控制字符或无效编码。"_s
+                                                  : u"：服务器没有给出目录路径。"_s));
+    }
+}
+
+void RemoteFileBrowser::setCurrentPath(const QString &path)
+{
+    if (m_currentPath == path)
+        return;
+    m_currentPath = path;
+    Q_EMIT currentPathChanged();
+}
+
+void RemoteFileBrowser::setLoading(bool loading)
+{
+    if (m_isLoading == loading)
+        return;
+    m_isLoading = loading;
+    Q_EMIT isLoadingChanged();
+}
+
+void RemoteFileBrowser::setErrorMessage(const std::optional<QString> &message)
+{
+    if (m_errorMessage == message)
+        return;
+    m_errorMessage = message;
+    Q_EMIT errorMessageChanged();
+}

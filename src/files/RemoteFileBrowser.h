@@ -1,0 +1,74 @@
+#pragma once
+// The model of the remote pane: lists one directory of an SSH server by
+// running one remote command through the background runner, and fills
+// entries while the records arrive on the client's standard output.
+//
+// Every load cancels the run before it, so nothing of an earlier run reaches
+// the state of a later one. A cancelled run keeps what it had listed.
+// Entries are published in the default entry order, at once for the first
+// records of a run and then at most every publishInterval while the listing
+// goes on; each record is parsed once.
+
+#include "FileEntry.h"
+#include "RemoteEntryParser.h"
+#include "ServerProfile.h"
+
+#include <QElapsedTimer>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QTimer>
+#include <optional>
+#include <vector>
+
+class BackgroundClient;
+
+class RemoteFileBrowser : public QObject
+{
+    Q_OBJECT
+public:
+    static constexpr int publishIntervalMs = 120;
+
+    explicit RemoteFileBrowser(QObject *parent = nullptr);
+    ~RemoteFileBrowser() override;
+
+    // The remote command that lists path ("~", "~/…", absolute; empty means
+    // the home directory).
+    static QString listingCommand(const QString &path);
+
+    const QString &currentPath() const { return m_currentPath; }
+    const QList<FileEntry> &entries() const { return m_entries; }
+    bool isLoading() const { return m_isLoading; }
+    const std::optional<QString> &errorMessage() const { return m_errorMessage; }
+    const QString &requestedPath() const { return m_requestedPath; }
+
+    void load(const ServerProfile &server, const std::optional<QString> &password, const QString &path);
+    void cancel();
+
+Q_SIGNALS:
+    void currentPathChanged();
+    void entriesChanged();
+    void isLoadingChanged();
+    void errorMessageChanged();
+
+private:
+    void receive(const QByteArray &bytes);
+    void publish();
+    void finish(int exitStatus);
+    void setCurrentPath(const QString &path);
+    void setLoading(bool loading);
+    void setErrorMessage(const std::optional<QString> &message);
+
+    QString m_currentPath;
+    QList<FileEntry> m_entries;
+    std::vector<QString> m_keys; // FileNameOrder keys of m_entries
+    bool m_isLoading = false;
+    std::optional<QString> m_errorMessage;
+    QString m_requestedPath = QStringLiteral("~/");
+
+    QPointer<BackgroundClient> m_client;
+    ServerProfile m_server;
+    RemoteRecordStream m_stream;
+    QTimer m_publishTimer;
+    bool m_publishedOnce = false;
+};

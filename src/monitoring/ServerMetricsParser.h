@@ -1,0 +1,31 @@
+#pragma once
+// Reads the latest complete sample of monitor output (normally one block
+// as the monitor cuts it; several are allowed). No value when the text has
+// no END line, no STATS line before the last END line, or a STATS line of
+// fewer than three fields. Figures that do not read become 0; CORE lines
+// with an unusable index or a value that is not finite, and PROC lines of
+// fewer than four fields, are left out. META lines count anywhere.
+// KiB figures outside -2^53 ... 2^53-1 would overflow as bytes and read 0.
+// Pure: no state, any thread.
+
+#include "ServerMetrics.h"
+
+#include <QString>
+#include <QStringView>
+#include <optional>
+
+namespace ServerMetricsParser {
+
+std::optional<ServerMetrics> parseLatest(QStringView output);
+
+// The field readers, as the protocol defines them.
+// "+"/"-" and decimal digits only, fitting in 64 bits.
+std::optional<std::int64_t> integerField(QStringView field);
+// The whole field as the C library's strtod reads it in the C locale
+// (infinities, NaN and hexadecimal forms included); no leading blank and
+// nothing left over.
+std::optional<double> realField(QStringView field);
+// KiB to bytes, 0 when the figure does not read or the bytes would not fit.
+std::int64_t kibibytesField(QStringView field);
+
+} // namespace ServerMetricsParser

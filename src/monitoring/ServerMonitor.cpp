@@ -1,0 +1,238 @@
+#include "ServerMonitor.h"
+
+#include "BackgroundClient.h"
+#include "MonitorScripts.h"
+#include "SSHArguments.h"
+#include "ServerMetricsParser.h"
+
+#include <QTextBoundaryFinder>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+// The block ends with the END line and its line feed.
+const QString blockEnd = QString::fromUtf16(MonitorScripts::endMarker) + u'\n';
+
+qsizetype graphemeClusters(const QString &text)
+{
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
+    qsizetype count = 0;
+    while (finder.toNextBoundary() > 0)
+        ++count;
+    return count;
+}
+
+// Where the last `count` clusters of text begin.
+qsizetype startOfLastClusters(const QString &text, qsizetype count)
+{
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
+    finder.toEnd();
+    qsizetype position = text.size();
+    for (qsizetype i = 0; i < count; ++i) {
+        const qsizetype previous = finder.toPreviousBoundary();
+        if (previous < 0)
+            return 0;
+        position = previous;
+    }
+    return position;
+}
+
+} // namespace
+
+ServerMonitor::ServerMonitor(QObject *parent)
+    : QObject(parent), m_clientProgram(QString::fromLatin1(BackgroundClient::sshProgram))
+{
+}
+
+// The client is our child: it goes with us and kills its ssh.
+ServerMonitor::~ServerMonitor() = default;
+
+bool ServerMonitor::didSendPassword() const { return m_client && m_client->passwordSent(); }
+
+bool ServerMonitor::isRunning() const { return m_client && m_client->isRunning(); }
+
+void ServerMonitor::start(const ServerProfile &server, const std::optional<QString> &password)
+{
+    stop(true);
+    const QUuid generation = m_generation = QUuid::createUuid();
+    setLoading(true);
+    setErrorMessage(std::nullopt);
+    m_rawOutput.clear();
+    m_rawClusters = -1;
+    m_decoder.resetState();
+    m_cleaner.reset();
+
+    const auto options = SSHArguments::make(server, true);
+    if (!options) {
+        setLoading(false);
+        setErrorMessage(options.error());
+        return;
+    }
+
+    auto *client = new BackgroundClient(this);
+    client->setSeparateStandardOutput(true);
+    client->setPasswordAnswer(server, password);
+    connect(client, &BackgroundClient::standardOutputReceived, this,
+            [this, generation](const QByteArray &bytes) { handleStandardOutput(generation, bytes); });
+    connect(client, &BackgroundClient::finished, this,
+            [this, generation, server](int status) { handleFinished(generation, server, status); });
+    const auto started = client->start(m_clientProgram, *options + QStringList{MonitorScripts::remoteCommand(server)});
+    if (!started) {
+        delete client;
+        setLoading(false);
+        setErrorMessage(started.error());
+        return;
+    }
+    m_client = client;
+}
+
+void ServerMonitor::stop(bool clearMetrics)
+{
+    m_generation = QUuid::createUuid();
+    if (BackgroundClient *client = m_client) {
+        m_client = nullptr;
+        client->disconnect(this);
+        if (client->isRunning()) {
+            // SIGTERM first, so ssh closes its connection; the client goes once it has.
+            connect(client, &BackgroundClient::finished, client, &QObject::deleteLater);
+            client->terminate();
+        } else {
+            client->deleteLater();
+        }
+    }
+    setLoading(false);
+    if (clearMetrics) {
+        setMetrics(ServerMetrics());
+        setErrorMessage(std::nullopt);
+        setLastUpdated(std::nullopt);
+        m_rawOutput.clear();
+        m_rawClusters = -1;
+        m_history = ServerMetricsHistory();
+        Q_EMIT historyChanged();
+    }
+}
+
+void ServerMonitor::handleStandardOutput(const QUuid &generation, const QByteArray &bytes)
+{
+    if (generation != m_generation || bytes.isEmpty())
+        return;
+    const QString text = m_decoder.decode(bytes);
+    const QString clean = m_cleaner.feed(text);
+    if (!clean.isEmpty())
+        receiveOutput(clean);
+}
+
+void ServerMonitor::receiveOutput(const QString &chunk)
+{
+    // Only the new text (and the marker's length before it) can complete a block.
+    qsizetype searchFrom = std::max<qsizetype>(0, m_rawOutput.size() - blockEnd.size() + 1);
+    m_rawOutput.append(chunk);
+    bool tookBlock = false;
+    for (;;) {
+        const qsizetype at = m_rawOutput.indexOf(blockEnd, searchFrom);
+        if (at < 0)
+            break;
+        const qsizetype length = at + blockEnd.size();
+        const QString block = m_rawOutput.left(length);
+        m_rawOutput.remove(0, length);
+        searchFrom = 0;
+        tookBlock = true;
+        takeBlock(block);
+    }
+    if (tookBlock)
+        m_rawClusters = -1;
+    limitOutput(chunk);
+}
+
+void ServerMonitor::takeBlock(const QString &block)
+{
+    std::optional<ServerMetrics> parsed = ServerMetricsParser::parseLatest(block);
+    if (!parsed)
+        return;
+    // Only the first block of a run carries the processor model and count.
+    if (parsed->cpuModel == QStringView(ServerMetrics::unknownModel))
+        parsed->cpuModel = m_metrics.cpuModel;
+    if (parsed->cpuCores == 0)
+        parsed->cpuCores = m_metrics.cpuCores;
+    const QDateTime now = QDateTime::currentDateTime();
+    setMetrics(*parsed);
+    m_history.append(*parsed, now);
+    Q_EMIT historyChanged();
+    setLoading(false);
+    setErrorMessage(std::nullopt);
+    setLastUpdated(now);
+}
+
+// Without a complete block the tail may not grow without bound. A cluster
+// holds at least one code unit, so below the limit in code units there is
+// nothing to count.
+void ServerMonitor::limitOutput(const QString &chunk)
+{
+    if (m_rawOutput.size() <= outputLimit) {
+        m_rawClusters = -1;
+        return;
+    }
+    // Counting chunk by chunk can only overcount (a cluster split between
+    // two chunks counts twice), so the exact count is taken only when the
+    // running one passes the limit.
+    m_rawClusters = m_rawClusters < 0 ? graphemeClusters(m_rawOutput) : m_rawClusters + graphemeClusters(chunk);
+    if (m_rawClusters <= outputLimit)
+        return;
+    m_rawClusters = graphemeClusters(m_rawOutput);
+    if (m_rawClusters <= outputLimit)
+        return;
+    m_rawOutput.remove(0, startOfLastClusters(m_rawOutput, outputKept));
+    m_rawClusters = outputKept;
+}
+
+void ServerMonitor::handleFinished(const QUuid &generation, const ServerProfile &server, int exitStatus)
+{
+    if (generation != m_generation)
+        return;
+    setLoading(false);
+    if (shouldReportFailure(exitStatus, m_lastUpdated))
+        setErrorMessage(failureMessage(server, exitStatus));
+}
+
+bool ServerMonitor::shouldReportFailure(int exitStatus, const std::optional<QDateTime> &lastUpdated)
+{
+    return exitStatus != 0 && exitStatus != 15 && !lastUpdated;
+}
+
+QString ServerMonitor::failureMessage(const ServerProfile &server, int exitStatus)
+{
+    return u"监控连接失败（退出码 "_s + QString::number(exitStatus) + u"）"_s + sshAddHint(server, exitStatus);
+}
+
+void ServerMonitor::setMetrics(const ServerMetrics &metrics)
+{
+    if (m_metrics == metrics)
+        return;
+    m_metrics = metrics;
+    Q_EMIT metricsChanged();
+}
+
+void ServerMonitor::setLoading(bool loading)
+{
+    if (m_isLoading == loading)
+        return;
+    m_isLoading = loading;
+    Q_EMIT isLoadingChanged(loading);
+}
+
+void ServerMonitor::setErrorMessage(const std::optional<QString> &message)
+{
+    if (m_errorMessage == message)
+        return;
+    m_errorMessage = message;
+    Q_EMIT errorMessageChanged(message);
+}
+
+void ServerMonitor::setLastUpdated(const std::optional<QDateTime> &when)
+{
+    if (m_lastUpdated == when)
+        return;
+    m_lastUpdated = when;
+    Q_EMIT lastUpdatedChanged();
+}

@@ -1,0 +1,116 @@
+#pragma once
+// The one way the program runs ssh or scp in the background (transfers, the
+// remote listing and file operations, the editor's copies, the monitor).
+//
+// - The client runs directly in a pseudo-terminal (PtyProcess): absolute
+//   path, argument list, no shell. Its prompts and scp's progress meter
+//   appear on the pty. With setSeparateStandardOutput(true) the client's
+//   standard output is a pipe of its own, delivered byte for byte as
+//   standardOutputReceived: that is where data a run returns (listings,
+//   samples, file bytes) comes, never decoded and never cleaned.
+// - Output on the pty is decoded with one stateful UTF-8 decoder per run,
+//   so a character split between two reads is kept. rawTextReceived
+//   carries the text as received; textReceived the same text with terminal
+//   escape sequences and carriage returns removed (TerminalTextCleaner),
+//   which is what gets stored or parsed.
+// - The password is written at most once per run, only for a profile that
+//   logs in without a key file and only at a chunk that PasswordPrompt
+//   recognises as the target's own prompt: under the profile's user and
+//   host or under those "ssh -G" resolves for it (a HostName, HostKeyAlias
+//   or User in the user's ssh configuration), never a jump host's. The
+//   password is dropped from memory once written.
+// - A prompt the run will not answer (a key's passphrase, a yes/no host
+//   question, the target asking again, or asking when there is no
+//   password) ends the run at once: unansweredPrompt() then holds the
+//   sentence that names it, and finished(15) follows.
+// - finished(exitStatus) comes once per run, after all output: the exit
+//   code, else the signal number; 15 when terminate() ended it.
+// - A run can be let go: abandon() ends it without waiting, detach() lets
+//   it go on to its own end; either way nothing of it is reported any more,
+//   a new run may start at once, and quitting the application still ends
+//   it.
+// - Deleting the object (or its parent) kills a run it still watches; no
+//   finished then.
+//
+// sshAddHint() is the sentence that every failed run of a key-file profile
+// with status 255 appends to its message.
+
+#include "ClientPrograms.h"
+#include "ServerProfile.h"
+#include "TerminalTextCleaner.h"
+
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QStringList>
+#include <expected>
+#include <optional>
+
+namespace RemoteDetail { class BackgroundRun; }
+
+class BackgroundClient : public QObject
+{
+    Q_OBJECT
+public:
+    static constexpr auto &sshProgram = ClientPrograms::ssh;
+    static constexpr auto &scpProgram = ClientPrograms::scp;
+
+    explicit BackgroundClient(QObject *parent = nullptr);
+    ~BackgroundClient() override;
+
+    // Settings for the next start(). A password is kept only for a profile
+    // that does not log in with a key file; while a run is in progress the
+    // call is ignored, so a refused second caller cannot replace the running
+    // run's answer. discardPassword() drops an answer that will not be used.
+    void setPasswordAnswer(const ServerProfile &target, const std::optional<QString> &password);
+    void setSeparateStandardOutput(bool separate);
+    void discardPassword();
+    // Whether a password is still in memory for this client.
+    bool holdsPassword() const;
+
+    // Refused while a run is in progress. A client that cannot be started
+    // gives the system's description of the error, and no finished follows.
+    std::expected<void, QString> start(const QString &program, const QStringList &arguments);
+    // "/usr/bin/ssh", the options (destination included), then the remote
+    // command as one last argument, which the remote shell runs.
+    std::expected<void, QString> startRemoteCommand(const QStringList &sshArguments,
+                                                    const QString &remoteCommand);
+
+    bool isRunning() const { return m_running; }
+    bool passwordSent() const { return m_passwordSent; }
+    // The sentence of the prompt that ended the current or last run.
+    std::optional<QString> unansweredPrompt() const { return m_unansweredPrompt; }
+
+    // Ends the client (SIGTERM, then SIGKILL); finished(15) follows.
+    void terminate();
+    // Ends the running client without waiting for it: no finished follows
+    // and a new run may start at once, while the old one is reaped.
+    void abandon();
+    // Lets the running client go on to its end unwatched (also after this
+    // object is deleted); no finished follows here. Quitting the
+    // application still ends it.
+    void detach();
+
+Q_SIGNALS:
+    void rawTextReceived(const QString &text);
+    void textReceived(const QString &text);
+    void standardOutputReceived(const QByteArray &bytes);
+    void finished(int exitStatus);
+
+private:
+    void letGo();
+
+    QPointer<RemoteDetail::BackgroundRun> m_run;
+    std::optional<QString> m_password;
+    ServerProfile m_target;
+    bool m_hasTarget = false;
+    QStringList m_remoteCommandOptions; // for the run startRemoteCommand() begins
+    bool m_separateStdout = false;
+    bool m_running = false;
+    bool m_passwordSent = false;
+    std::optional<QString> m_unansweredPrompt;
+};
+
+// " 请检查连接、账号和公钥授权；如果私钥有口令，请先在本机上用 ssh-add 解锁。" for
+// status 255 of a key-file profile, else empty.
+QString sshAddHint(const ServerProfile &profile, int exitStatus);

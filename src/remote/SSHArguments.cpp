@@ -1,0 +1,117 @@
+#include "SSHArguments.h"
+
+#include "HostKeyStore.h"
+#include "ProfileValidator.h"
+#include "SSHPrivateKeyFile.h"
+
+
+using namespace Qt::StringLiterals;
+
+namespace SSHArguments {
+
+namespace {
+
+QString number(std::int64_t value) { return QString::number(value); }
+
+} // namespace
+
+HostTrust hostTrust(const ServerProfile &profile)
+{
+    if (!HostKeyStore::hasTrustedKey(profile))
+        return {};
+    return {HostKeyStore::knownHostsPath()};
+}
+
+QStringList identityArguments(const ServerProfile &profile, bool background)
+{
+    if (profile.connectionProtocol != ConnectionProtocol::ssh)
+        return {};
+    const QString path = profile.identityFile.trimmed();
+    if (path.isEmpty())
+        return {};
+    QStringList list{u"-i"_s, SSHPrivateKeyFile::expandTilde(path), u"-o"_s, u"IdentitiesOnly=yes"_s, u"-o"_s,
+                     u"PreferredAuthentications=publickey"_s};
+    if (background)
+        list << u"-o"_s << u"BatchMode=yes"_s;
+    return list;
+}
+
+QString escapedKnownHostsPath(const QString &path)
+{
+    QString escaped = path;
+    escaped.replace(u'\\', u"\\\\"_s);
+    escaped.replace(u' ', u"\\ "_s);
+    escaped.replace(u'%', u"%%"_s);
+    return escaped;
+}
+
+QString bracketedHost(const QString &host)
+{
+    return host.contains(u':') ? u'[' + host + u']' : host;
+}
+
+QStringList hostKeyOptions(bool background, const HostTrust &trust)
+{
+    QStringList list;
+    if (trust.knownHostsPath)
+        list << u"-o"_s << u"UserKnownHostsFile="_s + escapedKnownHostsPath(*trust.knownHostsPath);
+    if (trust.knownHostsPath || background)
+        list << u"-o"_s << u"StrictHostKeyChecking=yes"_s;
+    if (background)
+        list << u"-o"_s << u"NumberOfPasswordPrompts=1"_s;
+    return list;
+}
+
+QStringList jumpArguments(const ServerProfile &profile)
+{
+    if (!profile.jumpHostEnabled)
+        return {};
+    const QString user = profile.jumpUsername.isEmpty() ? profile.username : profile.jumpUsername;
+    return {u"-J"_s, user + u'@' + bracketedHost(profile.jumpHost) + u':' + number(profile.jumpPort)};
+}
+
+std::expected<QStringList, QString> make(const ServerProfile &profile, bool background)
+{
+    return make(profile, background, hostTrust(profile));
+}
+
+std::expected<QStringList, QString> make(const ServerProfile &profile, bool background, const HostTrust &trust)
+{
+    if (auto problem = ProfileValidator::commandLineProblem(profile))
+        return std::unexpected(*problem);
+    if (profile.connectionProtocol != ConnectionProtocol::ssh)
+        return std::unexpected(u"只有 SSH 服务器可以建立 SSH 连接。"_s);
+
+    QStringList list{u"-p"_s,
+                     number(profile.port),
+                     u"-o"_s,
+                     u"ServerAliveInterval="_s + number(profile.keepAliveSeconds),
+                     u"-o"_s,
+                     u"ServerAliveCountMax=3"_s};
+    // Through a jump host the bound would also cover the user's answers to
+    // the jump host's questions in the terminal; unattended runs keep it.
+    if (background || !profile.jumpHostEnabled)
+        list << u"-o"_s << u"ConnectTimeout="_s + number(connectTimeoutSeconds);
+    list << hostKeyOptions(background, trust);
+    list << identityArguments(profile, background);
+    list << jumpArguments(profile);
+    if (profile.tunnelEnabled) {
+        const QString destination = bracketedHost(profile.tunnelDestinationHost) + u':'
+            + number(profile.tunnelDestinationPort);
+        switch (profile.tunnelMode) {
+        case TunnelMode::local:
+            list << u"-L"_s << number(profile.tunnelLocalPort) + u':' + destination;
+            break;
+        case TunnelMode::remote:
+            list << u"-R"_s << number(profile.tunnelLocalPort) + u':' + destination;
+            break;
+        case TunnelMode::dynamic:
+            list << u"-D"_s << number(profile.tunnelLocalPort);
+            break;
+        }
+    }
+    list << u"--"_s << profile.username + u'@' + profile.host;
+    return list;
+}
+
+} // namespace SSHArguments

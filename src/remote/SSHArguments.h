@@ -1,0 +1,79 @@
+#pragma once
+// The one builder of OpenSSH client options in the program. Terminal tabs
+// use the interactive form; every unattended run (transfers, listings, the
+// monitor, the editor) uses the background form, and scp takes the pieces it
+// shares with ssh from here too: identityArguments(), hostKeyOptions(),
+// jumpArguments() and bracketedHost().
+//
+// Nothing here is quoted for a local shell: the clients are started by
+// absolute path with an argument list. A profile whose host or user names
+// the catalogue's validator refuses gives the validator's sentence and no
+// arguments at all.
+//
+// Interactive form, in order:
+//   -p PORT -o ServerAliveInterval=N -o ServerAliveCountMax=3
+//   [-o ConnectTimeout=12]                  (left out with a jump host)
+//   [-o UserKnownHostsFile=OURS -o StrictHostKeyChecking=yes]   (key trusted)
+//   [-i KEY -o IdentitiesOnly=yes -o PreferredAuthentications=publickey]
+//   [-J USER@JUMP:PORT] [-L|-R LPORT:DEST:DPORT | -D LPORT]
+//   -- USER@HOST
+// The background form always bounds the connection (ConnectTimeout=12) and
+// differs otherwise only in the host-key options and the key:
+//   [-o UserKnownHostsFile=OURS] -o StrictHostKeyChecking=yes
+//   -o NumberOfPasswordPrompts=1
+//   [... the key options ... -o BatchMode=yes]
+// so an unattended run never answers ssh's yes/no question, never talks to
+// a host whose key nobody verified, and gives up after one wrong password.
+
+#include "ServerProfile.h"
+
+#include <QString>
+#include <QStringList>
+#include <expected>
+#include <optional>
+
+namespace SSHArguments {
+
+inline constexpr int connectTimeoutSeconds = 12;
+
+// Where ssh checks the server's key: our own known_hosts when it holds a
+// trusted key for the profile's host and port, else nothing (ssh's own
+// files decide).
+struct HostTrust {
+    std::optional<QString> knownHostsPath;
+    bool operator==(const HostTrust &) const = default;
+};
+
+// What HostKeyStore says about the profile's host and port right now.
+HostTrust hostTrust(const ServerProfile &profile);
+
+// The key-file options alone (scp uses them too). Empty for profiles that
+// are not SSH or have a blank key path; a leading "~" is expanded.
+QStringList identityArguments(const ServerProfile &profile, bool background);
+
+// The whole ssh argument list, ending with "--" and USER@HOST; callers
+// append a remote command after it. background is false only for the
+// terminal tab's own ssh.
+std::expected<QStringList, QString> make(const ServerProfile &profile, bool background);
+std::expected<QStringList, QString> make(const ServerProfile &profile, bool background, const HostTrust &trust);
+
+// "-o UserKnownHostsFile=... -o StrictHostKeyChecking=yes" when trusted;
+// the background form always adds "StrictHostKeyChecking=yes" and
+// "NumberOfPasswordPrompts=1". scp passes the same options.
+QStringList hostKeyOptions(bool background, const HostTrust &trust);
+
+// "-J" USER@[HOST]:PORT when the jump host is on, else empty. The jump user
+// is jumpUsername when not empty, else the profile's user name.
+QStringList jumpArguments(const ServerProfile &profile);
+
+// A host holding ":" (IPv6) in brackets, as "-J", "-L"/"-R" and scp's
+// USER@[HOST]:PATH need it; any other host unchanged. ssh's own destination
+// takes the bare address.
+QString bracketedHost(const QString &host);
+
+// The path written after "UserKnownHostsFile=": "\" doubled, then " " as
+// "\ ", then "%" as "%%" (ssh splits the value at blanks and expands %
+// tokens in it).
+QString escapedKnownHostsPath(const QString &path);
+
+} // namespace SSHArguments

@@ -1,0 +1,97 @@
+#include "TerminalTextCleaner.h"
+
+namespace {
+
+constexpr char16_t escape = 0x1b;
+constexpr char16_t bell = 0x07;
+constexpr char16_t lineFeed = u'\n';
+
+bool isFinalByte(char16_t c) { return c >= 0x40 && c <= 0x7e; }
+
+// Length of the sequence starting with the ESC at text[start]; 0 when it is
+// not yet complete (more output will follow).
+//
+// Only 7-bit sequences are removed: the text is decoded UTF-8, where U+009B
+// is a character of its own and not the one-byte form of ESC [.
+qsizetype sequenceLength(const QString &text, qsizetype start)
+{
+    const qsizetype size = text.size();
+    if (start + 1 >= size)
+        return 0;
+    const char16_t kind = text.at(start + 1).unicode();
+    if (kind == u'[') {
+        // CSI: parameters and intermediates, then one final byte.
+        for (qsizetype i = start + 2; i < size; ++i) {
+            const char16_t c = text.at(i).unicode();
+            if (isFinalByte(c))
+                return i + 1 - start;
+            // Malformed: what came so far goes, the character that broke it
+            // is read again as text or as the start of the next sequence.
+            if (c < 0x20 || c > 0x3f)
+                return i - start;
+        }
+        return 0;
+    }
+    if (kind == u']' || kind == u'P' || kind == u'_' || kind == u'^' || kind == u'X') {
+        // Strings (OSC, DCS, ...) end with BEL or ESC backslash. One that
+        // never ends must not hold back the rest of the output, a password
+        // prompt included: a line feed ends it (and stays), and so does
+        // reaching the length limit.
+        const qsizetype limit = qMin(size, start + TerminalTextCleaner::stringLimit);
+        for (qsizetype j = start + 2; j < limit; ++j) {
+            const char16_t c = text.at(j).unicode();
+            if (c == bell)
+                return j + 1 - start;
+            if (c == lineFeed)
+                return j - start;
+            if (c == escape) {
+                if (j + 1 >= size)
+                    return 0;
+                // ESC \ ends the string; any other ESC starts a new
+                // sequence, as a terminal reads it.
+                return text.at(j + 1) == u'\\' ? j + 2 - start : j - start;
+            }
+        }
+        return limit - start == TerminalTextCleaner::stringLimit ? limit - start : 0;
+    }
+    // ESC, intermediates 0x20-0x2f, one final byte (ESC ( B, ESC =, ...).
+    qsizetype j = start + 1;
+    while (j < size && text.at(j).unicode() >= 0x20 && text.at(j).unicode() <= 0x2f)
+        ++j;
+    return j < size ? j + 1 - start : 0;
+}
+
+} // namespace
+
+QString TerminalTextCleaner::feed(const QString &chunk)
+{
+    const QString text = m_pending + chunk;
+    m_pending.clear();
+    QString out;
+    out.reserve(text.size());
+    for (qsizetype i = 0; i < text.size();) {
+        const char16_t c = text.at(i).unicode();
+        if (c == u'\r') {
+            ++i;
+        } else if (c == escape) {
+            const qsizetype length = sequenceLength(text, i);
+            if (length == 0) {
+                m_pending = text.mid(i);
+                break;
+            }
+            i += length;
+        } else {
+            out.append(text.at(i));
+            ++i;
+        }
+    }
+    return out;
+}
+
+QString TerminalTextCleaner::clean(const QString &text)
+{
+    TerminalTextCleaner cleaner;
+    QString out = cleaner.feed(text);
+    // An unfinished sequence at the very end is dropped too.
+    return out;
+}

@@ -1,0 +1,94 @@
+#include "EmptyStateView.h"
+
+#include "Icons.h"
+#include "OutsideText.h"
+#include "PlainTextLabel.h"
+#include "TextStyle.h"
+
+#include <QFontMetricsF>
+#include <QPushButton>
+#include <QVBoxLayout>
+#include <algorithm>
+#include <cmath>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+// Lines up to this width stay whole; longer ones wrap.
+constexpr int widestUnwrappedDetail = 360;
+} // namespace
+
+EmptyStateView::EmptyStateView(const QString &symbol, const QString &title, const QString &detail, QWidget *parent)
+    : QWidget(parent)
+{
+    setObjectName(u"emptyState"_s);
+    auto *column = new QVBoxLayout(this);
+    column->setAlignment(Qt::AlignCenter);
+    column->setSpacing(6);
+    m_icon = new QLabel;
+    m_icon->setObjectName(u"emptyStateSymbol"_s);
+    m_icon->setAlignment(Qt::AlignCenter);
+    m_title = new PlainTextLabel;
+    m_title->setObjectName(u"emptyStateTitle"_s);
+    m_title->setAlignment(Qt::AlignCenter);
+    m_title->setWordWrap(true);
+    QFont bold = m_title->font();
+    bold.setBold(true);
+    m_title->setFont(bold);
+    m_detail = new PlainTextLabel;
+    m_detail->setObjectName(u"emptyStateDetail"_s);
+    m_detail->setAlignment(Qt::AlignCenter);
+    m_detail->setWordWrap(true);
+    TextStyle::setSecondary(m_detail);
+    m_action = new QPushButton;
+    m_action->setObjectName(u"emptyStateAction"_s);
+    m_action->setAutoDefault(false);
+    connect(m_action, &QPushButton::clicked, this, &EmptyStateView::actionTriggered);
+    column->addWidget(m_icon);
+    column->addWidget(m_title);
+    column->addWidget(m_detail);
+    column->addWidget(m_action, 0, Qt::AlignCenter);
+    setSymbol(symbol);
+    setTitle(title);
+    setDetail(detail);
+    setActionText(QString());
+}
+
+QString EmptyStateView::title() const { return m_title->text(); }
+QString EmptyStateView::detail() const { return m_detail->text(); }
+
+void EmptyStateView::setSymbol(const QString &symbol)
+{
+    m_symbol = symbol;
+    m_icon->setProperty("symbol", symbol);
+    drawSymbol();
+}
+
+void EmptyStateView::setTitle(const QString &title) { m_title->setText(title); }
+
+void EmptyStateView::setDetail(const QString &detail)
+{
+    m_detail->setText(detail);
+    m_detail->setVisible(!detail.isEmpty());
+    // A wrapping label guesses a narrow width; a short line stays whole.
+    // (Fractional advances round up in the label's own layout: a few pixels spare.)
+    const QFontMetricsF metrics(m_detail->font());
+    qreal widest = 0;
+    for (const QString &line : detail.split(u'\n'))
+        widest = std::max(widest, metrics.horizontalAdvance(line));
+    m_detail->setMinimumWidth(std::min(int(std::ceil(widest)) + 4, widestUnwrappedDetail));
+}
+
+void EmptyStateView::setActionText(const QString &text)
+{
+    m_action->setText(OutsideText::forMenu(text));
+    m_action->setVisible(!text.isEmpty());
+}
+
+void EmptyStateView::drawSymbol()
+{
+    m_icon->setVisible(!m_symbol.isEmpty());
+    m_icon->setPixmap(m_symbol.isEmpty() ? QPixmap()
+                                         : Icons::symbol(m_symbol).pixmap(QSize(symbolSize, symbolSize),
+                                                                          devicePixelRatioF()));
+}

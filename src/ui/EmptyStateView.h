@@ -1,0 +1,48 @@
+#pragma once
+// What a list or a pane shows while it has nothing to show: a symbol, a
+// bold title, a line of detail in the secondary colour and, when given, one
+// action button, centred. All texts are plain text.
+//
+//     auto *empty = new EmptyStateView(u"server.rack"_s, u"还没有服务器"_s, u"添加一台服务器开始连接"_s);
+//     empty->setActionText(u"清除筛选和搜索"_s);   // shows the button
+//     connect(empty, &EmptyStateView::actionTriggered, this, &Sidebar::clearFilter);
+
+#include <QString>
+#include <QWidget>
+
+class QLabel;
+class QPushButton;
+
+class EmptyStateView : public QWidget {
+    Q_OBJECT
+public:
+    explicit EmptyStateView(const QString &symbol = {}, const QString &title = {}, const QString &detail = {},
+                            QWidget *parent = nullptr);
+
+    QString symbol() const { return m_symbol; }
+    QString title() const;
+    QString detail() const;
+    // An empty symbol, detail or action text hides that part.
+    void setSymbol(const QString &symbol);
+    void setTitle(const QString &title);
+    void setDetail(const QString &detail);
+    void setActionText(const QString &text);
+
+    QLabel *titleLabel() const { return m_title; }
+    QLabel *detailLabel() const { return m_detail; }
+    QPushButton *actionButton() const { return m_action; }
+
+    static constexpr int symbolSize = 32;
+
+Q_SIGNALS:
+    void actionTriggered();
+
+private:
+    void drawSymbol();
+
+    QString m_symbol;
+    QLabel *m_icon;
+    QLabel *m_title;
+    QLabel *m_detail;
+    QPushButton *m_action;
+};

@@ -1,0 +1,78 @@
+#pragma once
+// Drives the scripted stand-in helper from a test: writes its script, reads
+// what it noted, and makes RDP sessions whose runtime starts it.
+
+#include "RDPDesktopRuntime.h"
+#include "RemoteDesktopMakers.h"
+#include "TerminalSession.h"
+#include "TestSupport.h"
+
+#include <QDir>
+#include <QFile>
+#include <QSettings>
+#include <QTemporaryDir>
+#include <memory>
+
+namespace ScriptedHelper {
+
+inline QString program() { return TestSupport::binaryDir() + QStringLiteral("/tests/bin/qm_scripted_helper"); }
+inline QString folder() { return QDir::homePath() + QStringLiteral("/scripted-helper"); }
+
+inline QByteArray noted(const QString &name)
+{
+    QFile f(folder() + u'/' + name);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+// The lines it has read so far.
+inline QList<QByteArray> input()
+{
+    QList<QByteArray> lines = noted(QStringLiteral("input")).split('\n');
+    if (!lines.isEmpty() && lines.last().isEmpty())
+        lines.removeLast();
+    return lines;
+}
+
+// A fresh folder with this script; what an earlier run noted is gone.
+inline void script(const QByteArrayList &lines)
+{
+    QDir(folder()).removeRecursively();
+    QDir().mkpath(folder());
+    QFile f(folder() + QStringLiteral("/script"));
+    f.open(QIODevice::WriteOnly);
+    f.write(lines.join('\n') + '\n');
+}
+
+inline QByteArray hex(const QByteArray &bytes) { return bytes.toHex(); }
+
+inline ServerProfile profile(const QString &host = QStringLiteral("rdp.example.test"), std::int64_t port = 3389)
+{
+    ServerProfile p;
+    p.name = QStringLiteral("Windows");
+    p.connectionProtocol = ConnectionProtocol::rdp;
+    p.host = host;
+    p.port = port;
+    p.username = QStringLiteral("Administrator");
+    return p;
+}
+
+// A session whose RDP runtime starts the given program, pins in its own file.
+struct Tab {
+    QTemporaryDir dir;
+    std::unique_ptr<QSettings> pins;
+    std::unique_ptr<TerminalSession> session;
+
+    explicit Tab(const ServerProfile &profile = ScriptedHelper::profile(),
+                 std::optional<QString> password = QStringLiteral("Pa55 wörd"), const QString &helper = program())
+    {
+        pins = std::make_unique<QSettings>(dir.path() + QStringLiteral("/pins.ini"), QSettings::IniFormat);
+        session = std::make_unique<TerminalSession>(
+            profile, password, std::nullopt, TerminalCommandMaker{},
+            RemoteDesktopMakers::install(SessionRuntimeMakers::standard(), helper, pins.get()));
+        session->setReconnectTick(std::chrono::milliseconds(1));
+    }
+    RDPDesktopRuntime *runtime() const { return qobject_cast<RDPDesktopRuntime *>(session->rdpRuntime()); }
+    TerminalSession *operator->() const { return session.get(); }
+};
+
+} // namespace ScriptedHelper

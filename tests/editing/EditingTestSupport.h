@@ -1,0 +1,62 @@
+#pragma once
+// What the editing tests share: a temporary folder of the test's own (so a
+// leftover "Quellmark-Edit-" folder of this program is found and no other
+// test's is), and waiting for a transport call's result.
+
+#include "RemoteEditTransport.h"
+#include "TestSupport.h"
+
+#include <QDir>
+#include <QFile>
+#include <QtTest>
+#include <sys/stat.h>
+
+namespace EditingTestSupport {
+
+// Points QDir::tempPath() at a fresh folder that the test account can pass
+// through (the loopback server reads and writes below it).
+inline QString useOwnTemporaryFolder()
+{
+    QByteArray pattern = "/tmp/qm-editing.XXXXXX";
+    if (!::mkdtemp(pattern.data()))
+        return {};
+    ::chmod(pattern.constData(), 0755);
+    qputenv("TMPDIR", pattern);
+    return QFile::decodeName(pattern);
+}
+
+inline QStringList editFolders()
+{
+    return QDir(QDir::tempPath()).entryList({QStringLiteral("Quellmark-Edit-*")}, QDir::AllEntries | QDir::Hidden);
+}
+
+// The loopback server's test account, logging in with the fixture's key
+// (or, with withKey false, by a password nobody gives).
+inline ServerProfile loopbackProfile(const TestSupport::Sshd &sshd, bool withKey = true)
+{
+    ServerProfile p;
+    p.name = QStringLiteral("loopback");
+    p.host = QStringLiteral("127.0.0.1");
+    p.port = sshd.port;
+    p.username = sshd.user;
+    if (withKey)
+        p.identityFile = sshd.clientKey;
+    return p;
+}
+
+template <typename T>
+struct Outcome {
+    bool done = false;
+    RemoteEditResult<T> result;
+};
+
+template <typename T>
+std::function<void(const RemoteEditResult<T> &)> recordInto(Outcome<T> &outcome)
+{
+    return [&outcome](const RemoteEditResult<T> &result) {
+        outcome.result = result;
+        outcome.done = true;
+    };
+}
+
+} // namespace EditingTestSupport

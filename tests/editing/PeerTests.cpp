@@ -1,0 +1,232 @@
+// The edit transport against the real loopback sshd: names read and written
+// literally, the size and time stops with their sentences, busy refusal,
+// cancellation, and never a "Quellmark-Edit-" folder left behind.
+
+#include "EditingTestSupport.h"
+#include "FixtureHostKey.h"
+#include "RemoteEditTransport.h"
+#include "RemoteFolder.h"
+#include "TestSupport.h"
+
+#include <QtTest>
+#include <unistd.h>
+
+using namespace Qt::StringLiterals;
+using namespace EditingTestSupport;
+
+namespace {
+constexpr int copyTimeout = 60000;
+}
+
+class PeerTests : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    void initTestCase();
+    void init();
+    void cleanup();
+    void literalNames_data();
+    void literalNames();
+    void emptyFileAndMissingFile();
+    void notLosslessRemoteFile();
+    void sizeStop();
+    void overLargeSmallCopy();
+    void timeStopAtThePasswordPrompt();
+    void busyRefusalThenCancel();
+    void cancelMidCopy();
+
+private:
+    ServerProfile profile() const;
+    RemoteEditResult<QString> readNow(RemoteEditTransport &transport, const QString &path);
+    RemoteEditResult<void> uploadNow(RemoteEditTransport &transport, const QString &text, const QString &path);
+    // A file of the given size that costs no disk.
+    bool sparseFile(const QString &name, qint64 size);
+
+    TestSupport::Sshd m_sshd;
+    std::unique_ptr<RemoteFolder> m_remote;
+};
+
+void PeerTests::initTestCase()
+{
+    const auto sshd = TestSupport::sharedSshd();
+    QM_REQUIRE_PEER(sshd.has_value(), "the loopback sshd is not running (run the tests with scripts/test)");
+    m_sshd = *sshd;
+    QVERIFY(TestSupport::trustHostKey(m_sshd));
+    QVERIFY(!useOwnTemporaryFolder().isEmpty());
+}
+
+void PeerTests::init()
+{
+    m_remote = std::make_unique<RemoteFolder>(m_sshd.user);
+    QVERIFY(!m_remote->path().isEmpty());
+}
+
+void PeerTests::cleanup()
+{
+    m_remote.reset();
+    QVERIFY2(editFolders().isEmpty(), qPrintable(editFolders().join(u' ')));
+}
+
+ServerProfile PeerTests::profile() const { return loopbackProfile(m_sshd); }
+
+RemoteEditResult<QString> PeerTests::readNow(RemoteEditTransport &transport, const QString &path)
+{
+    Outcome<QString> outcome;
+    transport.read(profile(), std::nullopt, path, {}, recordInto(outcome));
+    if (!QTest::qWaitFor([&] { return outcome.done; }, copyTimeout))
+        return std::unexpected(RemoteEditError::message(u"did not finish"_s));
+    return outcome.result;
+}
+
+RemoteEditResult<void> PeerTests::uploadNow(RemoteEditTransport &transport, const QString &text, const QString &path)
+{
+    Outcome<void> outcome;
+    transport.upload(text, profile(), std::nullopt, path, {}, recordInto(outcome));
+    if (!QTest::qWaitFor([&] { return outcome.done; }, copyTimeout))
+        return std::unexpected(RemoteEditError::message(u"did not finish"_s));
+    return outcome.result;
+}
+
+bool PeerTests::sparseFile(const QString &name, qint64 size)
+{
+    if (!m_remote->write(name, {}))
+        return false;
+    return ::truncate(QFile::encodeName(m_remote->filePath(name)).constData(), size) == 0;
+}
+
+void PeerTests::literalNames_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("trap");
+    // The trap is what the name would match as a pattern or a shell word.
+    QTest::newRow("brackets") << u"file[1].txt"_s << u"file1.txt"_s;
+    QTest::newRow("space") << u"with space.txt"_s << u"with"_s;
+    QTest::newRow("shell characters") << u"$(x);'\".txt"_s << u"x"_s;
+    QTest::newRow("star and braces") << u"*{a,b}?.txt"_s << u"a.txt"_s;
+}
+
+void PeerTests::literalNames()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, trap);
+    const QByteArray content = "第一行\r\nsecond line\rthird\n\xE2\x80\xA8" "end";
+    QVERIFY(m_remote->write(name, content));
+    QVERIFY(m_remote->write(trap, "trap\n"));
+    RemoteEditTransport transport;
+    const auto read = readNow(transport, m_remote->filePath(name));
+    QVERIFY2(read.has_value(), qPrintable(read.error().localizedDescription()));
+    QCOMPARE(read->toUtf8(), content);
+
+    const QString edited = *read + u"\r\n添加的一行\r\n"_s;
+    const auto uploaded = uploadNow(transport, edited, m_remote->filePath(name));
+    QVERIFY2(uploaded.has_value(), qPrintable(uploaded.error().localizedDescription()));
+    QCOMPARE(m_remote->read(name), edited.toUtf8());
+    QCOMPARE(m_remote->read(trap), QByteArray("trap\n"));
+    QCOMPARE(QDir(m_remote->path()).entryList(QDir::Files).size(), 2);
+    QVERIFY(!transport.busy());
+}
+
+void PeerTests::emptyFileAndMissingFile()
+{
+    RemoteEditTransport transport;
+    QVERIFY(m_remote->write(u"empty"_s, {}));
+    QCOMPARE(readNow(transport, m_remote->filePath(u"empty"_s)), QString());
+    const auto missing = readNow(transport, m_remote->filePath(u"missing"_s));
+    QVERIFY(!missing.has_value());
+    QVERIFY2(missing.error().localizedDescription().startsWith(u"传输失败，退出码 "_s),
+             qPrintable(missing.error().localizedDescription()));
+}
+
+void PeerTests::notLosslessRemoteFile()
+{
+    RemoteEditTransport transport;
+    QVERIFY(m_remote->write(u"latin1"_s, "caf\xE9\n"));
+    QCOMPARE(readNow(transport, m_remote->filePath(u"latin1"_s)).error().localizedDescription(),
+             u"只支持可无损读写的 UTF-8 文本文件。"_s);
+}
+
+void PeerTests::sizeStop()
+{
+    QVERIFY(sparseFile(u"huge.log"_s, qint64(4) << 30));
+    RemoteEditTransport transport;
+    const auto result = readNow(transport, m_remote->filePath(u"huge.log"_s));
+    QVERIFY(!result.has_value());
+    // The reason, not scp's exit status 15.
+    QCOMPARE(result.error().localizedDescription(), u"文件超过 2 MB，已停止。"_s);
+    QVERIFY(!transport.busy());
+}
+
+void PeerTests::overLargeSmallCopy()
+{
+    // Either stopped by the watchdog or refused once copied: never opened.
+    QVERIFY(m_remote->write(u"3mb.txt"_s, QByteArray(3 << 20, 'a')));
+    RemoteEditTransport transport;
+    const auto result = readNow(transport, m_remote->filePath(u"3mb.txt"_s));
+    QVERIFY(!result.has_value());
+    const QStringList expected{u"文件超过 2 MB，已停止。"_s, u"只支持编辑 2 MB 以内的文本文件。"_s};
+    QVERIFY2(expected.contains(result.error().localizedDescription()), qPrintable(result.error().localizedDescription()));
+}
+
+void PeerTests::timeStopAtThePasswordPrompt()
+{
+    // A password login with no password to give: scp waits at its prompt.
+    QVERIFY(m_remote->write(u"a.txt"_s, "a"));
+    const ServerProfile p = loopbackProfile(m_sshd, false);
+    RemoteEditTransport transport;
+    transport.setTimeLimit(std::chrono::milliseconds(1500));
+    Outcome<QString> outcome;
+    QElapsedTimer clock;
+    clock.start();
+    transport.read(p, std::nullopt, m_remote->filePath(u"a.txt"_s), {}, recordInto(outcome));
+    QTRY_VERIFY_WITH_TIMEOUT(outcome.done, copyTimeout);
+    QCOMPARE(outcome.result.error().localizedDescription(), u"文件传输超时，请检查连接后重试。"_s);
+    QVERIFY(clock.elapsed() >= 1500);
+}
+
+void PeerTests::busyRefusalThenCancel()
+{
+    QVERIFY(sparseFile(u"huge.log"_s, qint64(4) << 30));
+    QVERIFY(m_remote->write(u"small.txt"_s, "small"));
+    RemoteEditTransport transport;
+    Outcome<QString> running;
+    transport.read(profile(), std::nullopt, m_remote->filePath(u"huge.log"_s), {}, recordInto(running));
+    const auto refused = readNow(transport, m_remote->filePath(u"small.txt"_s));
+    QCOMPARE(refused.error().localizedDescription(), u"另一个编辑传输正在进行。"_s);
+    QVERIFY(transport.busy());
+    const auto refusedUpload = uploadNow(transport, u"x"_s, m_remote->filePath(u"small.txt"_s));
+    QCOMPARE(refusedUpload.error().localizedDescription(), u"另一个编辑传输正在进行。"_s);
+    QCOMPARE(m_remote->read(u"small.txt"_s), QByteArray("small"));
+    QTRY_VERIFY_WITH_TIMEOUT(running.done, copyTimeout);
+    QCOMPARE(running.result.error().localizedDescription(), u"文件超过 2 MB，已停止。"_s);
+    // Ready for the next call.
+    QCOMPARE(readNow(transport, m_remote->filePath(u"small.txt"_s)), u"small"_s);
+}
+
+void PeerTests::cancelMidCopy()
+{
+    QVERIFY(m_remote->write(u"a.txt"_s, "a"));
+    // Password prompt again: the copy is surely still running when cancelled.
+    const ServerProfile p = loopbackProfile(m_sshd, false);
+    RemoteEditTransport transport;
+    CancellationToken token;
+    Outcome<QString> outcome;
+    transport.read(p, std::nullopt, m_remote->filePath(u"a.txt"_s), token, recordInto(outcome));
+    QTest::qWait(500);
+    QVERIFY(transport.busy());
+    token.cancel();
+    QTRY_VERIFY_WITH_TIMEOUT(outcome.done, copyTimeout);
+    QVERIFY(outcome.result.error().cancelled);
+    QVERIFY(!transport.busy());
+
+    // The file manager closing: the transport's own cancel names itself.
+    Outcome<void> upload;
+    transport.upload(u"new"_s, p, std::nullopt, m_remote->filePath(u"a.txt"_s), {}, recordInto(upload));
+    QTest::qWait(500);
+    transport.cancel();
+    QTRY_VERIFY_WITH_TIMEOUT(upload.done, copyTimeout);
+    QCOMPARE(upload.result.error().localizedDescription(), u"编辑传输已取消。"_s);
+    QCOMPARE(m_remote->read(u"a.txt"_s), QByteArray("a"));
+}
+
+QTEST_GUILESS_MAIN(PeerTests)
+#include "PeerTests.moc"

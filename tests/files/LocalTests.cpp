@@ -1,0 +1,293 @@
+// The local listing, the local file operations and the transfer request
+// builders, against real folders of a temporary home.
+
+#include "FileTransferRequests.h"
+#include "LocalFileBrowser.h"
+#include "LocalFileOperations.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QtTest>
+#include <ctime>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+bool writeFile(const QString &path, const QByteArray &content = "x")
+{
+    QFile f(path);
+    return f.open(QIODevice::WriteOnly) && f.write(content) == content.size();
+}
+
+QStringList names(const QList<FileEntry> &entries)
+{
+    QStringList out;
+    for (const FileEntry &e : entries)
+        out << e.name;
+    return out;
+}
+
+FileEntry remoteEntry(const QString &path, bool folder = false)
+{
+    FileEntry e;
+    e.path = path;
+    e.name = path.mid(path.lastIndexOf(u'/') + 1);
+    e.isDirectory = folder;
+    return e;
+}
+
+FileTransferRequests::Context context(TransferConflictPolicy policy)
+{
+    FileTransferRequests::Context c;
+    c.server.host = u"127.0.0.1"_s;
+    c.password = u"pw"_s;
+    c.policy = policy;
+    return c;
+}
+
+} // namespace
+
+class LocalTests : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void listing();
+    void onlyHiddenItems();
+    void removedFolder();
+    void dateText();
+    void operations();
+    void removeDoesNotFollowLinks();
+    void uploads_data();
+    void uploads();
+    void downloads_data();
+    void downloads();
+    void downloadRefusals();
+    void queuedTargetsCountAsTaken();
+    void pathOrder();
+};
+
+void LocalTests::listing()
+{
+    QTemporaryDir dir;
+    QVERIFY(QDir(dir.path()).mkdir(u"Zeta"_s));
+    QVERIFY(writeFile(dir.filePath(u"a10"_s), "0123456789"));
+    QVERIFY(writeFile(dir.filePath(u"a2"_s), "12"));
+    QVERIFY(writeFile(dir.filePath(u".hidden"_s)));
+    QVERIFY(::symlink("Zeta", QFile::encodeName(dir.filePath(u"link"_s)).constData()) == 0);
+    QVERIFY(::symlink("/nowhere", QFile::encodeName(dir.filePath(u"dangling"_s)).constData()) == 0);
+    // Raw bytes: Qt's own name decoding would replace the invalid byte.
+    const int fd = ::open((QFile::encodeName(dir.path()) + "/bad\xff\n").constData(), O_CREAT | O_WRONLY, 0600);
+    QVERIFY(fd >= 0);
+    ::close(fd);
+
+    LocalFileBrowser browser(dir.path());
+    QVERIFY(!browser.errorMessage());
+    const auto &entries = browser.entries();
+    QCOMPARE(names(entries), (QStringList{u"link"_s, u"Zeta"_s, u"a2"_s, u"a10"_s, u"bad\\xFF\\x0A"_s, u"dangling"_s}));
+    QCOMPARE(entries[1].size, 0);
+    QCOMPARE(entries[1].path, dir.filePath(u"Zeta"_s));
+    QCOMPARE(entries[3].size, 10);
+    QVERIFY(entries[4].hasEscapedName);
+    QVERIFY(!entries[5].isDirectory);
+    QVERIFY(entries[2].permissions.isEmpty() && entries[2].ownerGroup.isEmpty());
+    QCOMPARE(entries[2].modificationDate.size(), 19);
+    ::unlink((QFile::encodeName(dir.path()) + "/bad\xff\n").constData());
+}
+
+void LocalTests::onlyHiddenItems()
+{
+    QTemporaryDir dir;
+    QVERIFY(writeFile(dir.filePath(u".profile"_s)));
+    QVERIFY(QDir(dir.path()).mkdir(u".ssh"_s));
+    LocalFileBrowser browser(dir.path());
+    QVERIFY(browser.entries().isEmpty());
+    QVERIFY(!browser.errorMessage());
+}
+
+void LocalTests::removedFolder()
+{
+    QTemporaryDir dir;
+    const QString inner = dir.filePath(u"gone"_s);
+    QVERIFY(QDir(dir.path()).mkdir(u"gone"_s));
+    QVERIFY(writeFile(inner + u"/f"_s));
+    LocalFileBrowser browser(inner);
+    QCOMPARE(browser.entries().size(), 1);
+    QVERIFY(QDir(inner).removeRecursively());
+    browser.reload();
+    QVERIFY(browser.entries().isEmpty());
+    QCOMPARE(browser.currentPath(), inner);
+    QCOMPARE(*browser.errorMessage(), u"无法读取文件夹“"_s + inner + u"”：文件或文件夹不存在。"_s);
+}
+
+void LocalTests::dateText()
+{
+    qputenv("TZ", "UTC");
+    ::tzset();
+    // 2024-03-05 09:07:03 UTC
+    QCOMPARE(LocalFileBrowser::dateText(1709629623), u"2024-03-05 09:07:03"_s);
+}
+
+void LocalTests::operations()
+{
+    QTemporaryDir dir;
+    const QString a = dir.filePath(u"a"_s);
+    QVERIFY(LocalFileOperations::makeDirectory(a));
+    const auto again = LocalFileOperations::makeDirectory(a);
+    QVERIFY(!again);
+    QCOMPARE(again.error(), u"无法新建文件夹“"_s + a + u"”：同名的项目已经存在。"_s);
+    QVERIFY(!LocalFileOperations::makeDirectory(dir.filePath(u"x/y"_s)));
+
+    QVERIFY(writeFile(dir.filePath(u"f"_s), "keep"));
+    QVERIFY(writeFile(dir.filePath(u"g"_s), "other"));
+    // An existing target is never replaced.
+    QVERIFY(!LocalFileOperations::rename(dir.filePath(u"g"_s), dir.filePath(u"f"_s)));
+    QCOMPARE(QFile(dir.filePath(u"f"_s)).size(), 4);
+    QVERIFY(::symlink("/nowhere", QFile::encodeName(dir.filePath(u"dangling"_s)).constData()) == 0);
+    QVERIFY(!LocalFileOperations::rename(dir.filePath(u"g"_s), dir.filePath(u"dangling"_s)));
+    QVERIFY(LocalFileOperations::rename(dir.filePath(u"g"_s), dir.filePath(u"h"_s)));
+    QVERIFY(QFile::exists(dir.filePath(u"h"_s)));
+}
+
+void LocalTests::removeDoesNotFollowLinks()
+{
+    QTemporaryDir dir;
+    const QString outside = dir.filePath(u"outside"_s);
+    QVERIFY(QDir(dir.path()).mkpath(u"outside/precious"_s));
+    QVERIFY(writeFile(outside + u"/precious/data"_s));
+    QVERIFY(QDir(dir.path()).mkpath(u"tree/sub"_s));
+    QVERIFY(writeFile(dir.filePath(u"tree/sub/file"_s)));
+    QVERIFY(::symlink(QFile::encodeName(outside).constData(), QFile::encodeName(dir.filePath(u"tree/sub/in"_s)).constData()) == 0);
+    QVERIFY(::symlink(QFile::encodeName(outside).constData(), QFile::encodeName(dir.filePath(u"top"_s)).constData()) == 0);
+
+    // A link to a folder: the link goes, the folder stays.
+    QVERIFY(LocalFileOperations::remove(dir.filePath(u"top"_s)));
+    QVERIFY(QFile::exists(outside + u"/precious/data"_s));
+    QVERIFY(!QFileInfo(dir.filePath(u"top"_s)).isSymLink());
+    // A real folder goes with its contents; the link inside it is unlinked.
+    QVERIFY(LocalFileOperations::remove(dir.filePath(u"tree"_s)));
+    QVERIFY(!QFileInfo::exists(dir.filePath(u"tree"_s)));
+    QVERIFY(QFile::exists(outside + u"/precious/data"_s));
+    const auto missing = LocalFileOperations::remove(dir.filePath(u"tree"_s));
+    QVERIFY(!missing);
+}
+
+void LocalTests::uploads_data()
+{
+    QTest::addColumn<int>("policy");
+    QTest::addColumn<QStringList>("destinations");
+    QTest::newRow("overwrite") << int(TransferConflictPolicy::overwrite)
+                               << QStringList{u"/srv"_s, u"/srv"_s, u"/srv"_s, u"/srv"_s};
+    QTest::newRow("skip") << int(TransferConflictPolicy::skip) << QStringList{u"/srv"_s};
+    // Two dropped files share a name: the second gets its own free name.
+    QTest::newRow("rename") << int(TransferConflictPolicy::rename)
+                            << QStringList{u"/srv/a 2.txt"_s, u"/srv/b 1"_s, u"/srv"_s, u"/srv/a 3.txt"_s};
+}
+
+void LocalTests::uploads()
+{
+    QFETCH(int, policy);
+    QFETCH(QStringList, destinations);
+    const QList<FileEntry> remote{remoteEntry(u"/srv/a.txt"_s), remoteEntry(u"/srv/a 1.txt"_s),
+                                  remoteEntry(u"/srv/b"_s, true)};
+    const QList<FileTransferRequests::LocalItem> items{{u"/home/u/a.txt"_s, false},
+                                                       {u"/home/u/b"_s, true},
+                                                       {u"/home/u/c"_s, false},
+                                                       {u"/tmp/a.txt"_s, false}};
+    const auto batch = FileTransferRequests::uploads(items, u"/srv"_s, remote, {}, context(TransferConflictPolicy(policy)));
+    QStringList got;
+    for (const TransferRequest &r : batch.requests) {
+        got << r.remoteDestination;
+        QCOMPARE(r.direction, TransferDirection::upload);
+        QCOMPARE(r.password, std::optional<QString>(u"pw"_s));
+        QVERIFY(r.localDestination.isEmpty() && r.remotePaths.isEmpty());
+        QCOMPARE(r.recursive, r.localPaths.first() == u"/home/u/b"_s);
+    }
+    QCOMPARE(got, destinations);
+    // No remote directory yet: nothing.
+    QVERIFY(FileTransferRequests::uploads(items, {}, remote, {}, context(TransferConflictPolicy(policy))).requests.isEmpty());
+}
+
+void LocalTests::downloads_data()
+{
+    QTest::addColumn<int>("policy");
+    QTest::addColumn<QStringList>("destinations"); // relative to the folder, "." for the folder itself
+    QTest::newRow("overwrite") << int(TransferConflictPolicy::overwrite)
+                               << QStringList{u"."_s, u"."_s, u"."_s, u"."_s};
+    QTest::newRow("skip") << int(TransferConflictPolicy::skip) << QStringList{u"."_s};
+    QTest::newRow("rename") << int(TransferConflictPolicy::rename)
+                            << QStringList{u"dangling 1"_s, u"dir 1"_s, u"."_s, u"r 2.txt"_s};
+}
+
+void LocalTests::downloads()
+{
+    QFETCH(int, policy);
+    QFETCH(QStringList, destinations);
+    QTemporaryDir dir;
+    QVERIFY(QDir(dir.path()).mkdir(u"dir"_s));
+    QVERIFY(writeFile(dir.filePath(u"r.txt"_s)));
+    QVERIFY(writeFile(dir.filePath(u"r 1.txt"_s)));
+    QVERIFY(::symlink("/nowhere", QFile::encodeName(dir.filePath(u"dangling"_s)).constData()) == 0);
+    const QList<FileEntry> selection{remoteEntry(u"/srv/r.txt"_s), remoteEntry(u"/srv/new.txt"_s),
+                                     remoteEntry(u"/srv/dir"_s, true), remoteEntry(u"/srv/dangling"_s)};
+    const auto batch = FileTransferRequests::downloads(selection, dir.path(), {}, context(TransferConflictPolicy(policy)));
+    QVERIFY(!batch.problem);
+    QStringList got;
+    for (const TransferRequest &r : batch.requests) {
+        got << (r.localDestination == dir.path() ? u"."_s : QDir(dir.path()).relativeFilePath(r.localDestination));
+        QCOMPARE(r.recursive, r.remotePaths.first() == u"/srv/dir"_s);
+    }
+    if (policy == int(TransferConflictPolicy::skip))
+        QCOMPARE(batch.requests.first().remotePaths, QStringList{u"/srv/new.txt"_s});
+    QCOMPARE(got, destinations);
+}
+
+void LocalTests::downloadRefusals()
+{
+    QTemporaryDir dir;
+    FileEntry escaped = remoteEntry(u"/srv/a\\x0Ab"_s);
+    escaped.hasEscapedName = true;
+    const QList<FileEntry> selection{remoteEntry(u"/srv/.."_s, true), escaped, remoteEntry(u"/srv/ok"_s),
+                                     remoteEntry(u"/"_s, true)};
+    const auto batch = FileTransferRequests::downloads(selection, dir.path(), {},
+                                                       context(TransferConflictPolicy::overwrite));
+    QCOMPARE(batch.requests.size(), 1);
+    QCOMPARE(batch.requests.first().remotePaths, QStringList{u"/srv/ok"_s});
+    QVERIFY(batch.problem);
+
+    const auto up = FileTransferRequests::uploadSelection({escaped}, u"/srv"_s, {}, {}, context(TransferConflictPolicy::overwrite));
+    QVERIFY(up.requests.isEmpty());
+    QCOMPARE(*up.problem, unusableNameMessage(escaped));
+}
+
+void LocalTests::queuedTargetsCountAsTaken()
+{
+    QTemporaryDir dir;
+    // What TransferQueue::namesTakenIn answers for the folder.
+    const QSet<QString> queued{u"r.txt"_s, u"r 1.txt"_s};
+    // Two same-named files in one batch and two names already waiting.
+    const QList<FileEntry> selection{remoteEntry(u"/a/r.txt"_s), remoteEntry(u"/b/r.txt"_s), remoteEntry(u"/srv/s.txt"_s)};
+    const auto batch = FileTransferRequests::downloads(selection, dir.path(), queued, context(TransferConflictPolicy::rename));
+    QStringList got;
+    for (const TransferRequest &r : batch.requests)
+        got << r.localDestination;
+    QCOMPARE(got, (QStringList{dir.filePath(u"r 2.txt"_s), dir.filePath(u"r 3.txt"_s), dir.path()}));
+
+    const QList<FileTransferRequests::LocalItem> items{{u"/l/q.txt"_s, false}};
+    const auto up = FileTransferRequests::uploads(items, u"/srv"_s, {}, {u"q.txt"_s}, context(TransferConflictPolicy::rename));
+    QCOMPARE(up.requests.first().remoteDestination, u"/srv/q 1.txt"_s);
+}
+
+void LocalTests::pathOrder()
+{
+    const QList<FileEntry> entries{remoteEntry(u"/b"_s), remoteEntry(u"/a10"_s), remoteEntry(u"/a2"_s),
+                                   remoteEntry(u"/B"_s), remoteEntry(u"/\U0001F600"_s), remoteEntry(u"/\uFFFD"_s)};
+    QCOMPARE(names(FileTransferRequests::inPathOrder(entries)),
+             (QStringList{u"B"_s, u"a10"_s, u"a2"_s, u"b"_s, u"\uFFFD"_s, u"\U0001F600"_s}));
+}
+
+QTEST_GUILESS_MAIN(LocalTests)
+#include "LocalTests.moc"

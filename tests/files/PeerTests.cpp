@@ -1,0 +1,332 @@
+// The remote listing and the remote file commands against the real loopback
+// sshd. The server is this machine: the test makes the "remote" folders
+// itself, as the test account, and checks on disk what the commands did.
+
+#include "FileNameText.h"
+#include "FixtureHostKey.h"
+#include "RemoteFileBrowser.h"
+#include "RemoteFileCommands.h"
+#include "RemoteFileOperator.h"
+#include "TestSupport.h"
+
+#include <QDir>
+#include <QSignalSpy>
+#include <QtTest>
+#include <dirent.h>
+#include <fcntl.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+constexpr int runTimeout = 60000;
+
+// A folder of the test account, listed and changed over ssh.
+class RemoteFolder {
+public:
+    explicit RemoteFolder(const QString &user)
+    {
+        if (const passwd *account = ::getpwnam(user.toLocal8Bit().constData())) {
+            m_uid = account->pw_uid;
+            m_gid = account->pw_gid;
+        }
+        QByteArray pattern = QFile::encodeName(QDir::tempPath() + u"/qm-files-remote.XXXXXX"_s);
+        if (!::mkdtemp(pattern.data()))
+            return;
+        m_path = pattern;
+        own(m_path);
+    }
+    ~RemoteFolder()
+    {
+        if (!m_path.isEmpty())
+            QDir(QFile::decodeName(m_path)).removeRecursively();
+    }
+    QString path() const { return QFile::decodeName(m_path); }
+    QByteArray bytes() const { return m_path; }
+    bool makeFile(const QByteArray &name, const QByteArray &content = "x") const
+    {
+        const QByteArray full = m_path + '/' + name;
+        const int fd = ::open(full.constData(), O_CREAT | O_WRONLY | O_TRUNC, 0644);
+        if (fd < 0)
+            return false;
+        const bool ok = ::write(fd, content.constData(), size_t(content.size())) == content.size();
+        ::close(fd);
+        own(full);
+        return ok;
+    }
+    bool makeFolder(const QByteArray &name) const
+    {
+        const QByteArray full = m_path + '/' + name;
+        if (::mkdir(full.constData(), 0755) != 0)
+            return false;
+        own(full);
+        return true;
+    }
+    QByteArray read(const QByteArray &name) const
+    {
+        QFile f(QFile::decodeName(m_path + '/' + name));
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    }
+    bool exists(const QByteArray &name) const
+    {
+        struct stat info;
+        return ::lstat((m_path + '/' + name).constData(), &info) == 0;
+    }
+    // What the server itself counts: every name but "." and "..".
+    int count() const
+    {
+        DIR *dir = ::opendir(m_path.constData());
+        int n = 0;
+        while (dirent *item = ::readdir(dir)) {
+            const QByteArrayView name(item->d_name);
+            if (name != "." && name != "..")
+                ++n;
+        }
+        ::closedir(dir);
+        return n;
+    }
+
+private:
+    void own(const QByteArray &path) const
+    {
+        if (::lchown(path.constData(), m_uid, m_gid) != 0)
+            qWarning() << "chown failed" << path;
+    }
+    QByteArray m_path;
+    uid_t m_uid = 0;
+    gid_t m_gid = 0;
+};
+
+// Names a shell would act on; the commands must treat them as plain words.
+const QList<QByteArray> hostileNames{"it's \"quoted\"", "with space", "$(touch qm-files-pwned-a)",
+                                     "-rf", "`touch qm-files-pwned-b`", "a;touch qm-files-pwned-c"};
+
+} // namespace
+
+class PeerTests : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void initTestCase();
+    void hostileListing();
+    void missingDirectory();
+    void operationsOnHostileNames();
+    void renameNeverReplaces();
+    void passwordAnsweredOnce();
+    void commandOutlivesItsOperator();
+
+private:
+    ServerProfile keyProfile() const;
+    ServerProfile passwordProfile() const;
+    bool list(RemoteFileBrowser &browser, const ServerProfile &profile, const std::optional<QString> &password,
+              const QString &path);
+    bool runCommand(RemoteFileOperator &op, const ServerProfile &profile, const QString &command, bool *completed);
+    bool nothingRan() const;
+
+    TestSupport::Sshd m_sshd;
+};
+
+void PeerTests::initTestCase()
+{
+    const auto sshd = TestSupport::sharedSshd();
+    QM_REQUIRE_PEER(sshd.has_value(), "no loopback sshd (run through scripts/test)");
+    m_sshd = *sshd;
+    QVERIFY(TestSupport::trustHostKey(m_sshd));
+}
+
+ServerProfile PeerTests::keyProfile() const
+{
+    ServerProfile p;
+    p.name = u"peer"_s;
+    p.host = u"127.0.0.1"_s;
+    p.port = m_sshd.port;
+    p.username = m_sshd.user;
+    p.identityFile = m_sshd.clientKey;
+    return p;
+}
+
+ServerProfile PeerTests::passwordProfile() const
+{
+    ServerProfile p = keyProfile();
+    p.identityFile.clear();
+    return p;
+}
+
+bool PeerTests::list(RemoteFileBrowser &browser, const ServerProfile &profile,
+                     const std::optional<QString> &password, const QString &path)
+{
+    browser.load(profile, password, path);
+    QElapsedTimer timer;
+    timer.start();
+    while (browser.isLoading() && timer.elapsed() < runTimeout)
+        QTest::qWait(20);
+    return !browser.isLoading();
+}
+
+bool PeerTests::runCommand(RemoteFileOperator &op, const ServerProfile &profile, const QString &command,
+                           bool *completed)
+{
+    *completed = false;
+    op.run(profile, std::nullopt, command, [completed] { *completed = true; });
+    QElapsedTimer timer;
+    timer.start();
+    while (op.isRunning() && timer.elapsed() < runTimeout)
+        QTest::qWait(20);
+    return !op.isRunning();
+}
+
+bool PeerTests::nothingRan() const
+{
+    const passwd *account = ::getpwnam(m_sshd.user.toLocal8Bit().constData());
+    const QString home = account ? QFile::decodeName(account->pw_dir) : QString();
+    for (const QString &where : {home, QDir::tempPath(), QDir::currentPath()}) {
+        for (const char *name : {"qm-files-pwned-a", "qm-files-pwned-b", "qm-files-pwned-c"}) {
+            if (QFile::exists(where + u'/' + QString::fromLatin1(name)))
+                return false;
+        }
+    }
+    return true;
+}
+
+void PeerTests::hostileListing()
+{
+    RemoteFolder folder(m_sshd.user);
+    QVERIFY(folder.makeFile("a1.txt\nhidden"));
+    // A name cannot hold "/": the marker and "/etc" come as a folder and
+    // the file inside it.
+    QVERIFY(folder.makeFolder("x\n__TOVIK_PWD__"));
+    QVERIFY(folder.makeFile("x\n__TOVIK_PWD__/etc"));
+    QVERIFY(folder.makeFolder("..\r"));
+    QVERIFY(folder.makeFile("tab\there"));
+    QVERIFY(folder.makeFile("caf\xe9.bin"));
+    for (const QByteArray &name : hostileNames)
+        QVERIFY(folder.makeFile(name));
+    for (int i = 0; i < 3000; ++i)
+        QVERIFY(folder.makeFile(u"数据文件 %1.txt"_s.arg(i).toUtf8()));
+
+    RemoteFileBrowser browser;
+    QSignalSpy published(&browser, &RemoteFileBrowser::entriesChanged);
+    QVERIFY(list(browser, keyProfile(), std::nullopt, folder.path()));
+    QVERIFY2(!browser.errorMessage(), qPrintable(browser.errorMessage().value_or(QString())));
+    QCOMPARE(browser.currentPath(), folder.path());
+    QCOMPARE(browser.entries().size(), folder.count());
+    QVERIFY(published.size() >= 1);
+    int escaped = 0;
+    for (const FileEntry &e : browser.entries()) {
+        QVERIFY(e.name != u".."_s && e.name != u"."_s && !e.name.isEmpty());
+        QVERIFY(e.path.startsWith(folder.path() + u'/'));
+        const QByteArray name = e.hasEscapedName ? FileNameText::unescape(e.name) : e.name.toUtf8();
+        QVERIFY2(folder.exists(name), qPrintable(e.path));
+        escaped += e.hasEscapedName;
+    }
+    QCOMPARE(escaped, 5);
+    // The folder "..\r" is listed as a folder, shown escaped.
+    QCOMPARE(browser.entries().first().name, u"..\\x0D"_s);
+    QVERIFY(browser.entries().first().isDirectory);
+    QVERIFY(nothingRan());
+}
+
+void PeerTests::missingDirectory()
+{
+    RemoteFileBrowser browser;
+    QVERIFY(list(browser, keyProfile(), std::nullopt, u"/nope/qm-missing"_s));
+    QCOMPARE(*browser.errorMessage(), u"无法读取 /nope/qm-missing（退出码 1），请检查目录是否存在以及访问权限。"_s);
+    QVERIFY(browser.entries().isEmpty());
+    QVERIFY(browser.currentPath().isEmpty());
+}
+
+void PeerTests::operationsOnHostileNames()
+{
+    RemoteFolder folder(m_sshd.user);
+    RemoteFileOperator op;
+    bool completed = false;
+    for (const QByteArray &name : hostileNames) {
+        const QString path = folder.path() + u'/' + QString::fromUtf8(name);
+        QVERIFY(runCommand(op, keyProfile(), RemoteFileCommands::makeDirectory(path), &completed));
+        QVERIFY2(completed, qPrintable(op.errorMessage().value_or(QString())));
+        QVERIFY(folder.exists(name));
+        const QString renamed = path + u" renamed"_s;
+        QVERIFY(runCommand(op, keyProfile(), RemoteFileCommands::rename(path, renamed), &completed));
+        QVERIFY(completed);
+        QVERIFY(!folder.exists(name) && folder.exists(name + " renamed"));
+    }
+    QStringList all;
+    for (const QByteArray &name : hostileNames)
+        all << folder.path() + u'/' + QString::fromUtf8(name) + u" renamed"_s;
+    QVERIFY(runCommand(op, keyProfile(), RemoteFileCommands::remove(all), &completed));
+    QVERIFY(completed);
+    QCOMPARE(folder.count(), 0);
+    QVERIFY(nothingRan());
+
+    // A failure: the sentence with the exit status, no completion.
+    QVERIFY(runCommand(op, keyProfile(), RemoteFileCommands::makeDirectory(folder.path()), &completed));
+    QVERIFY(!completed);
+    QCOMPARE(*op.errorMessage(), u"远程文件操作失败（退出码 1）"_s);
+}
+
+void PeerTests::renameNeverReplaces()
+{
+    RemoteFolder folder(m_sshd.user);
+    QVERIFY(folder.makeFile("a", "from a"));
+    QVERIFY(folder.makeFile("b", "keep b"));
+    QVERIFY(folder.makeFolder("dir"));
+    QVERIFY(::symlink("/nowhere", (folder.bytes() + "/dangling").constData()) == 0);
+    RemoteFileOperator op;
+    bool completed = false;
+    for (const char *target : {"b", "dir", "dangling"}) {
+        QVERIFY(runCommand(op, keyProfile(),
+                           RemoteFileCommands::rename(folder.path() + u"/a"_s,
+                                                      folder.path() + u'/' + QString::fromLatin1(target)),
+                           &completed));
+        QVERIFY(!completed);
+        QVERIFY(op.errorMessage());
+    }
+    QCOMPARE(folder.read("a"), QByteArray("from a"));
+    QCOMPARE(folder.read("b"), QByteArray("keep b"));
+    QVERIFY(!folder.exists("dir/a"));
+}
+
+void PeerTests::passwordAnsweredOnce()
+{
+    RemoteFolder folder(m_sshd.user);
+    QVERIFY(folder.makeFile("one"));
+    RemoteFileBrowser browser;
+    QVERIFY(list(browser, passwordProfile(), m_sshd.password, folder.path()));
+    QVERIFY2(!browser.errorMessage(), qPrintable(browser.errorMessage().value_or(QString())));
+    QCOMPARE(browser.entries().size(), 1);
+
+    // A wrong password is given once; ssh then gives up instead of asking
+    // again, and the run ends with ssh's status.
+    QVERIFY(list(browser, passwordProfile(), u"wrong"_s, folder.path()));
+    QCOMPARE(*browser.errorMessage(),
+             u"无法读取 "_s + folder.path() + u"（退出码 255），请检查目录是否存在以及访问权限。"_s);
+
+    RemoteFileOperator op;
+    bool completed = false;
+    op.run(passwordProfile(), m_sshd.password, RemoteFileCommands::makeDirectory(folder.path() + u"/made"_s),
+           [&completed] { completed = true; });
+    QTRY_VERIFY_WITH_TIMEOUT(!op.isRunning(), runTimeout);
+    QVERIFY(completed);
+    QVERIFY(folder.exists("made"));
+}
+
+void PeerTests::commandOutlivesItsOperator()
+{
+    RemoteFolder folder(m_sshd.user);
+    const QString target = folder.path() + u"/late"_s;
+    bool completed = false;
+    {
+        RemoteFileOperator op;
+        op.run(keyProfile(), std::nullopt, u"sleep 1 && "_s + RemoteFileCommands::makeDirectory(target),
+               [&completed] { completed = true; });
+        QVERIFY(op.isRunning());
+    }
+    // The view is gone; the command still ends on the server.
+    QTRY_VERIFY_WITH_TIMEOUT(folder.exists("late"), runTimeout);
+    QVERIFY(!completed);
+}
+
+QTEST_GUILESS_MAIN(PeerTests)
+#include "PeerTests.moc"

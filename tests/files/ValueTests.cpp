@@ -1,0 +1,377 @@
+// Pure tables: the natural name order, the pane orders, the selection rule,
+// escaped names, the remote commands and the bookmark store on a settings
+// file of its own.
+
+#include "FileEntry.h"
+#include "FileNameOrder.h"
+#include "FileNameText.h"
+#include "FileSorting.h"
+#include "RemoteDirectoryBookmarkStore.h"
+#include "RemoteFileBrowser.h"
+#include "RemoteFileCommands.h"
+
+#include <QSettings>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QtTest>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+FileEntry file(const QString &name, qint64 size = 0, const QString &date = {}, const QString &dir = u"/d"_s)
+{
+    FileEntry e;
+    e.name = name;
+    e.path = dir + u'/' + name;
+    e.size = size;
+    e.modificationDate = date;
+    return e;
+}
+
+FileEntry folder(const QString &name, const QString &date = {})
+{
+    FileEntry e = file(name, 4096, date);
+    e.isDirectory = true;
+    return e;
+}
+
+QStringList names(const QList<FileEntry> &entries)
+{
+    QStringList out;
+    for (const FileEntry &e : entries)
+        out << e.name;
+    return out;
+}
+
+} // namespace
+
+class ValueTests : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void nameOrder_data();
+    void nameOrder();
+    void defaultOrder();
+    void sortOptions_data();
+    void sortOptions();
+    void sortTexts();
+    void selection();
+    void escapedNames_data();
+    void escapedNames();
+    void remoteCommands();
+    void nameProblems_data();
+    void nameProblems();
+    void listingCommand_data();
+    void listingCommand();
+    void bookmarks();
+    void bookmarkRefusals_data();
+    void bookmarkRefusals();
+    void unreadableBookmarksKeptAside();
+    void bookmarksReadOtherForm();
+};
+
+void ValueTests::nameOrder_data()
+{
+    QTest::addColumn<QString>("a");
+    QTest::addColumn<QString>("b");
+    QTest::addColumn<int>("sign");
+    QTest::newRow("digits by value") << u"a2"_s << u"a10"_s << -1;
+    QTest::newRow("case ignored") << u"apple"_s << u"Banana"_s << -1;
+    QTest::newRow("same but case") << u"Readme"_s << u"README"_s << 0;
+    QTest::newRow("leading zeros") << u"file007"_s << u"file7"_s << 0;
+    QTest::newRow("long numbers") << u"v99999999999999999999"_s << u"v100000000000000000000"_s << -1;
+    QTest::newRow("prefix first") << u"abc"_s << u"abcd"_s << -1;
+    QTest::newRow("digits before letters") << u"1x"_s << u"ax"_s << -1;
+    QTest::newRow("chinese") << u"中文 2"_s << u"中文 10"_s << -1;
+}
+
+void ValueTests::nameOrder()
+{
+    QFETCH(QString, a);
+    QFETCH(QString, b);
+    QFETCH(int, sign);
+    const int forward = FileNameOrder::compare(a, b);
+    const int backward = FileNameOrder::compare(b, a);
+    QCOMPARE((forward > 0) - (forward < 0), sign);
+    QCOMPARE((backward > 0) - (backward < 0), -sign);
+}
+
+void ValueTests::defaultOrder()
+{
+    QList<FileEntry> entries{file(u"a10"_s), folder(u"zeta"_s), file(u"Banana"_s), file(u"a2"_s),
+                             folder(u"Alpha"_s), file(u"apple"_s), file(u"APPLE"_s, 0, {}, u"/e"_s)};
+    sortInDefaultOrder(entries);
+    // Folders first; equal names keep the order they came in.
+    QCOMPARE(names(entries), (QStringList{u"Alpha"_s, u"zeta"_s, u"a2"_s, u"a10"_s, u"apple"_s, u"APPLE"_s,
+                                          u"Banana"_s}));
+
+    // Same path, other size: another value, the same id.
+    FileEntry before = file(u"x"_s, 1);
+    FileEntry after = file(u"x"_s, 2);
+    QVERIFY(before != after);
+    QCOMPARE(before.id(), after.id());
+}
+
+void ValueTests::sortOptions_data()
+{
+    QTest::addColumn<int>("field");
+    QTest::addColumn<bool>("ascending");
+    QTest::addColumn<bool>("foldersFirst");
+    QTest::addColumn<QStringList>("expected");
+    // d1, d2 folders; files a (10 B, 2024-01-02), b.TXT (10 B, no date),
+    // c.md (5 B, 2024-03-01), e (20 B, 2023-12-31)
+    QTest::newRow("name descending, folders first")
+        << int(FileSortField::name) << false << true
+        << QStringList{u"d2"_s, u"d1"_s, u"e"_s, u"c.md"_s, u"b.TXT"_s, u"a"_s};
+    QTest::newRow("size descending, ties by name ascending")
+        << int(FileSortField::size) << false << true
+        << QStringList{u"d1"_s, u"d2"_s, u"e"_s, u"a"_s, u"b.TXT"_s, u"c.md"_s};
+    QTest::newRow("size ascending, folders count as 0")
+        << int(FileSortField::size) << true << false
+        << QStringList{u"d1"_s, u"d2"_s, u"c.md"_s, u"a"_s, u"b.TXT"_s, u"e"_s};
+    QTest::newRow("modified ascending, undated last")
+        << int(FileSortField::modified) << true << false
+        << QStringList{u"e"_s, u"a"_s, u"c.md"_s, u"b.TXT"_s, u"d1"_s, u"d2"_s};
+    QTest::newRow("modified descending, undated still last")
+        << int(FileSortField::modified) << false << false
+        << QStringList{u"c.md"_s, u"a"_s, u"e"_s, u"b.TXT"_s, u"d1"_s, u"d2"_s};
+    QTest::newRow("type, folders among the extensions")
+        << int(FileSortField::type) << true << false
+        << QStringList{u"a"_s, u"e"_s, u"c.md"_s, u"b.TXT"_s, u"d1"_s, u"d2"_s};
+}
+
+void ValueTests::sortOptions()
+{
+    QFETCH(int, field);
+    QFETCH(bool, ascending);
+    QFETCH(bool, foldersFirst);
+    QFETCH(QStringList, expected);
+    const QList<FileEntry> entries{file(u"c.md"_s, 5, u"2024-03-01 10:00:00"_s), folder(u"d2"_s),
+                                   file(u"b.TXT"_s, 10), file(u"a"_s, 10, u"2024-01-02 00:00:00"_s),
+                                   folder(u"d1"_s), file(u"e"_s, 20, u"2023-12-31 23:59:59"_s)};
+    const FileSortOptions options{FileSortField(field), ascending, foldersFirst};
+    QCOMPARE(names(options.sorted(entries)), expected);
+}
+
+void ValueTests::sortTexts()
+{
+    QCOMPARE((FileSortOptions{FileSortField::modified, false, true}.helpText()), u"按修改时间降序排列"_s);
+    QCOMPARE((FileSortOptions{FileSortField::size, true, true}.accessibleText()), u"文件排序：大小，升序"_s);
+    QCOMPARE(FileSortOptions::ascendingText(FileSortField::modified), u"最早修改在前"_s);
+    QCOMPARE(FileSortOptions::descendingText(FileSortField::size), u"从大到小"_s);
+    QCOMPARE(FileSortOptions::ascendingText(FileSortField::type), u"升序（A → Z）"_s);
+    QCOMPARE(FileSortOptions::descendingText(FileSortField::name), u"降序（Z → A）"_s);
+    QCOMPARE(sortFieldFromText(u"大小"_s), FileSortField::size);
+    QCOMPARE(sortFieldFromText(u"size"_s), FileSortField::name);
+    // Same name in two folders: the path decides, in either direction.
+    const QList<FileEntry> twins{file(u"x"_s, 0, {}, u"/b"_s), file(u"x"_s, 0, {}, u"/a"_s)};
+    QCOMPARE((FileSortOptions{FileSortField::name, false, true}.sorted(twins).first().path), u"/a/x"_s);
+}
+
+void ValueTests::selection()
+{
+    const FileEntry a = file(u"a"_s);
+    const FileEntry b = file(u"b"_s);
+    const QSet<QString> onlyA{a.path};
+    QCOMPARE(FileSelectionPolicy::nextSelection(onlyA, a, Qt::ControlModifier), QSet<QString>{});
+    QCOMPARE(FileSelectionPolicy::nextSelection(onlyA, b, Qt::ControlModifier), (QSet<QString>{a.path, b.path}));
+    QCOMPARE(FileSelectionPolicy::nextSelection(onlyA, b, Qt::ShiftModifier), QSet<QString>{b.path});
+    QCOMPARE(FileSelectionPolicy::nextSelection(onlyA, b, Qt::MetaModifier), QSet<QString>{b.path});
+    QCOMPARE(FileSelectionPolicy::nextSelection({a.path, b.path}, a, Qt::NoModifier), QSet<QString>{a.path});
+}
+
+void ValueTests::escapedNames_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QString>("shown");
+    QTest::addColumn<bool>("escaped");
+    QTest::newRow("plain") << QByteArray("notes.txt") << u"notes.txt"_s << false;
+    QTest::newRow("chinese") << QByteArray("数据.txt") << u"数据.txt"_s << false;
+    QTest::newRow("backslash alone") << QByteArray("a\\b") << u"a\\b"_s << false;
+    QTest::newRow("newline") << QByteArray("a1.txt\nhidden") << u"a1.txt\\x0Ahidden"_s << true;
+    QTest::newRow("tab and backslash") << QByteArray("a\t\\") << u"a\\x09\\\\"_s << true;
+    QTest::newRow("carriage return") << QByteArray("..\r") << u"..\\x0D"_s << true;
+    QTest::newRow("not utf-8") << QByteArray("caf\xe9") << u"caf\\xE9"_s << true;
+    QTest::newRow("overlong slash") << QByteArray("\xc0\xaf") << u"\\xC0\\xAF"_s << true;
+    QTest::newRow("line separator") << QByteArray("a\xe2\x80\xa8") << u"a\\xE2\\x80\\xA8"_s << true;
+    QTest::newRow("supplementary format") << QByteArray("a\xf3\xa0\x80\x81") << u"a\\xF3\\xA0\\x80\\x81"_s << true;
+}
+
+void ValueTests::escapedNames()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(QString, shown);
+    QFETCH(bool, escaped);
+    const auto decoded = FileNameText::decode(bytes);
+    QCOMPARE(decoded.text, shown);
+    QCOMPARE(decoded.escaped, escaped);
+    if (escaped)
+        QCOMPARE(FileNameText::unescape(decoded.text), bytes);
+}
+
+void ValueTests::remoteCommands()
+{
+    QCOMPARE(RemoteFileCommands::makeDirectory(u"/tmp/it's"_s), u"mkdir -- '/tmp/it'\\''s'"_s);
+    QCOMPARE(RemoteFileCommands::rename(u"/a/-x"_s, u"/a/$(y)"_s),
+             u"test ! -e '/a/$(y)' && test ! -h '/a/$(y)' && mv -- '/a/-x' '/a/$(y)'"_s);
+    QCOMPARE(RemoteFileCommands::remove({u"/a"_s, u"/b c"_s, u"/d'"_s}), u"rm -rf -- '/a' '/b c' '/d'\\'''"_s);
+    QCOMPARE(RemoteFileCommands::joined(u"/"_s, u"etc"_s), u"/etc"_s);
+    QCOMPARE(RemoteFileCommands::joined(u""_s, u"x"_s), u"x"_s);
+    QCOMPARE(RemoteFileCommands::joined(u"/var"_s, u"log"_s), u"/var/log"_s);
+}
+
+void ValueTests::nameProblems_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<bool>("usable");
+    QTest::newRow("plain") << u"新建文件夹"_s << true;
+    QTest::newRow("quotes and dollar") << u"it's $(x)"_s << true;
+    QTest::newRow("empty") << u""_s << false;
+    QTest::newRow("slash") << u"a/b"_s << false;
+    QTest::newRow("dot") << u"."_s << false;
+    QTest::newRow("dot dot") << u".."_s << false;
+    QTest::newRow("tab") << u"a\tb"_s << false;
+    QTest::newRow("zero width joiner is format") << u"a\u200Db"_s << false;
+}
+
+void ValueTests::nameProblems()
+{
+    QFETCH(QString, name);
+    QFETCH(bool, usable);
+    QCOMPARE(!RemoteFileCommands::nameProblem(name).has_value(), usable);
+}
+
+void ValueTests::listingCommand_data()
+{
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<QString>("start");
+    QTest::newRow("absolute") << u"/var/log"_s << u"cd -- '/var/log' && printf"_s;
+    QTest::newRow("empty is home") << u""_s << u"cd -- \"$HOME\" && printf"_s;
+    QTest::newRow("tilde") << u"~"_s << u"cd -- \"$HOME\" && printf"_s;
+    QTest::newRow("under home") << u"~/src"_s << u"cd -- \"$HOME\"/'src' && printf"_s;
+    QTest::newRow("quote") << u"/tmp/it's"_s << u"cd -- '/tmp/it'\\''s' && printf"_s;
+}
+
+void ValueTests::listingCommand()
+{
+    QFETCH(QString, path);
+    QFETCH(QString, start);
+    const QString command = RemoteFileBrowser::listingCommand(path);
+    QVERIFY2(command.startsWith(start), qPrintable(command));
+    QVERIFY(command.endsWith(u"\\0' 2>/dev/null"_s));
+    QVERIFY(command.contains(u"printf '__TOVIK_PWD__%s\\0' \"$PWD\""_s));
+    QVERIFY(command.contains(u"-printf '__TOVIK_ENTRY__%y\\t%s\\t%M\\t%TY-%Tm-%Td %TH:%TM:%TS\\t%u/%g\\t%f\\0'"_s));
+}
+
+void ValueTests::bookmarks()
+{
+    QTemporaryDir dir;
+    const QString file = dir.filePath(u"settings.ini"_s);
+    const QUuid profile = QUuid::createUuid();
+    const QUuid other = QUuid::createUuid();
+    {
+        QSettings settings(file, QSettings::IniFormat);
+        RemoteDirectoryBookmarkStore store(&settings);
+        QVERIFY(store.bookmarks(profile).isEmpty());
+        QVERIFY(!store.takeLoadNotice());
+        QVERIFY(store.save(u"  日志  "_s, u"/var/log"_s, profile));
+        QVERIFY(store.save(u"app"_s, u"/srv/app"_s, profile));
+        QVERIFY(store.save(u"app slash"_s, u"/srv/app/"_s, profile));
+        QVERIFY(store.save(u"x"_s, u"/x"_s, other));
+        const QUuid firstID = store.bookmarks(profile).first().id;
+        // The same path again renames in place.
+        QVERIFY(store.save(u"logs"_s, u"/var/log"_s, profile));
+        const auto list = store.bookmarks(profile);
+        QCOMPARE(list.size(), 3);
+        QCOMPARE(list.first().id, firstID);
+        QCOMPARE(list.first().name, u"logs"_s);
+        QCOMPARE(store.bookmark(u"/srv/app"_s, profile)->name, u"app"_s);
+        store.remove(store.bookmarks(other).first(), other);
+        QVERIFY(store.bookmarks(other).isEmpty());
+        // Removing from a profile without bookmarks still writes.
+        store.remove(RemoteDirectoryBookmark{}, QUuid::createUuid());
+    }
+    QSettings settings(file, QSettings::IniFormat);
+    const QByteArray stored = settings.value(QString::fromLatin1(RemoteDirectoryBookmarkStore::key)).toByteArray();
+    QVERIFY(!stored.contains(uuidText(other).toUtf8()));
+    RemoteDirectoryBookmarkStore again(&settings);
+    const auto list = again.bookmarks(profile);
+    QCOMPARE(list.size(), 3);
+    QCOMPARE(list[0].name, u"logs"_s);
+    QCOMPARE(list[2].path, u"/srv/app/"_s);
+}
+
+void ValueTests::bookmarkRefusals_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("path");
+    QTest::newRow("blank name") << u"   "_s << u"/tmp"_s;
+    QTest::newRow("line break in name") << u"a\nb"_s << u"/tmp"_s;
+    QTest::newRow("tab in name") << u"a\tb"_s << u"/tmp"_s;
+    QTest::newRow("relative") << u"t"_s << u"tmp"_s;
+    QTest::newRow("tilde") << u"t"_s << u"~/tmp"_s;
+    QTest::newRow("tab in path") << u"t"_s << u"/tmp/a\tb"_s;
+    QTest::newRow("line break in path") << u"t"_s << u"/tmp/a\nb"_s;
+    QTest::newRow("supplementary format in path") << u"t"_s << u"/tmp/\U000E0041"_s;
+}
+
+void ValueTests::bookmarkRefusals()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, path);
+    QTemporaryDir dir;
+    QSettings settings(dir.filePath(u"s.ini"_s), QSettings::IniFormat);
+    RemoteDirectoryBookmarkStore store(&settings);
+    QSignalSpy changed(&store, &RemoteDirectoryBookmarkStore::changed);
+    const QUuid profile = QUuid::createUuid();
+    QVERIFY(!store.save(name, path, profile));
+    QVERIFY(store.bookmarks(profile).isEmpty());
+    QCOMPARE(changed.size(), 0);
+    QVERIFY(!settings.contains(QString::fromLatin1(RemoteDirectoryBookmarkStore::key)));
+}
+
+void ValueTests::unreadableBookmarksKeptAside()
+{
+    QTemporaryDir dir;
+    const QString file = dir.filePath(u"s.ini"_s);
+    const QByteArray broken("{\"not a uuid\": [1, 2]}");
+    {
+        QSettings settings(file, QSettings::IniFormat);
+        settings.setValue(QString::fromLatin1(RemoteDirectoryBookmarkStore::key), broken);
+    }
+    QSettings settings(file, QSettings::IniFormat);
+    RemoteDirectoryBookmarkStore store(&settings);
+    const QUuid profile = QUuid::createUuid();
+    QVERIFY(store.bookmarks(profile).isEmpty());
+    const auto notice = store.takeLoadNotice();
+    QVERIFY(notice);
+    QVERIFY(notice->contains(QString::fromLatin1(RemoteDirectoryBookmarkStore::asideKey)));
+    QVERIFY(!store.takeLoadNotice()); // told once
+    QVERIFY(store.save(u"t"_s, u"/tmp"_s, profile));
+    QCOMPARE(settings.value(QString::fromLatin1(RemoteDirectoryBookmarkStore::asideKey)).toByteArray(), broken);
+
+    // A second unreadable value does not push the first one out.
+    settings.setValue(QString::fromLatin1(RemoteDirectoryBookmarkStore::key), QByteArray("[]]"));
+    RemoteDirectoryBookmarkStore second(&settings);
+    QVERIFY(second.takeLoadNotice());
+    QCOMPARE(settings.value(QString::fromLatin1(RemoteDirectoryBookmarkStore::asideKey)).toByteArray(), broken);
+    QCOMPARE(settings.value(QString::fromLatin1(RemoteDirectoryBookmarkStore::asideKey) + u".2"_s).toByteArray(),
+             QByteArray("[]]"));
+}
+
+void ValueTests::bookmarksReadOtherForm()
+{
+    QTemporaryDir dir;
+    QSettings settings(dir.filePath(u"s.ini"_s), QSettings::IniFormat);
+    const QUuid profile = QUuid::createUuid();
+    const QByteArray alternating = "[\"" + uuidText(profile).toUtf8() + "\",[{\"id\":\""
+        + uuidText(QUuid::createUuid()).toUtf8() + "\",\"name\":\"log\",\"path\":\"/var/log\"}]]";
+    settings.setValue(QString::fromLatin1(RemoteDirectoryBookmarkStore::key), alternating);
+    RemoteDirectoryBookmarkStore store(&settings);
+    QVERIFY(!store.takeLoadNotice());
+    QCOMPARE(store.bookmarks(profile).size(), 1);
+    QCOMPARE(store.bookmarks(profile).first().path, u"/var/log"_s);
+}
+
+QTEST_GUILESS_MAIN(ValueTests)
+#include "ValueTests.moc"

@@ -1,0 +1,345 @@
+// The monitor on the background runner, with a stand-in for ssh that
+// prints scripted samples, prompts and exit statuses.
+
+#include "ChildProcesses.h"
+#include "ServerMonitor.h"
+#include "TestSupport.h"
+
+#include <QSignalSpy>
+#include <QtTest>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+QString fakeSsh() { return TestSupport::sourceDir() + u"/tests/monitoring/fake-ssh"_s; }
+
+ServerProfile passwordProfile()
+{
+    ServerProfile p;
+    p.name = u"fake"_s;
+    p.host = u"127.0.0.1"_s;
+    p.port = 2222;
+    p.username = u"qmtest"_s;
+    return p;
+}
+
+ServerProfile keyProfile()
+{
+    ServerProfile p = passwordProfile();
+    p.identityFile = u"/nonexistent/id_ed25519"_s;
+    return p;
+}
+
+QString block(const QString &cpu)
+{
+    return u"__TOVIK_STATS__"_s + cpu + u"\t2048\t4096\n__TOVIK_CORE__0\t"_s + cpu + u"\n__TOVIK_END__\n"_s;
+}
+
+QList<double> cpuHistory(const ServerMonitor &monitor)
+{
+    QList<double> values;
+    for (const auto &sample : monitor.history().samples())
+        values.append(sample.metrics.cpuUsage);
+    return values;
+}
+
+} // namespace
+
+class MonitorTests : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void init() { qunsetenv("QM_FAKE_SSH"); }
+    void blocksAsTheyArrive();
+    void blocksCutFromChunks();
+    void modelAndCoresCarriedOver();
+    void passwordAnsweredOnceAtThePrompt();
+    void keyProfileNeverAnswered();
+    void characterSplitBetweenWrites();
+    void staleRunChangesNothing();
+    void shouldReportFailure_data();
+    void shouldReportFailure();
+    void exitStatusOfARun_data();
+    void exitStatusOfARun();
+    void silentEndAfterASample();
+    void stopKeepsOrClears();
+    void outputBound();
+    void launchFailure();
+    void refusedProfile();
+    void deletingTheMonitorEndsTheRun();
+
+private:
+    void startFake(ServerMonitor &monitor, const char *mode, const ServerProfile &profile = passwordProfile(),
+                   const std::optional<QString> &password = std::nullopt)
+    {
+        qputenv("QM_FAKE_SSH", mode);
+        monitor.setClientProgram(fakeSsh());
+        monitor.start(profile, password);
+    }
+};
+
+void MonitorTests::blocksAsTheyArrive()
+{
+    ServerMonitor monitor;
+    QSignalSpy history(&monitor, &ServerMonitor::historyChanged);
+    startFake(monitor, "samples");
+    QVERIFY(monitor.isLoading());
+    QVERIFY(!monitor.errorMessage());
+    // Two blocks and a third's start in one write: two samples, in order.
+    QTRY_COMPARE(monitor.history().samples().size(), 2);
+    QCOMPARE(cpuHistory(monitor), QList<double>({10, 20}));
+    QVERIFY(!monitor.isLoading());
+    QVERIFY(monitor.lastUpdated());
+    QVERIFY(monitor.rawOutput().startsWith(u"__TOVIK_STATS__30.0\t1\t2\n__TOVIK_EN"_s));
+    // The END line completed by the next write.
+    QTRY_COMPARE(monitor.history().samples().size(), 3);
+    QCOMPARE(monitor.metrics().cpuUsage, 30.0);
+    QCOMPARE(monitor.metrics().memoryTotal, 2048);
+    QCOMPARE(monitor.metrics().cpuModel, u"Fake CPU"_s);
+    QCOMPARE(monitor.metrics().cpuCores, 4);
+    QCOMPARE(monitor.rawOutput(), QString());
+    QVERIFY(monitor.isRunning());
+    monitor.stop(false);
+    QVERIFY(!monitor.isRunning());
+    // stop() ends the stand-in's process too.
+    QTRY_COMPARE(ChildProcesses::countContaining(u"fake-ssh"_s), 0);
+}
+
+void MonitorTests::blocksCutFromChunks()
+{
+    ServerMonitor monitor;
+    monitor.receiveOutput(block(u"1"_s) + block(u"2"_s) + u"__TOVIK_STATS__3\t1\t1\n__TOVIK_E"_s);
+    QCOMPARE(cpuHistory(monitor), QList<double>({1, 2}));
+    QCOMPARE(monitor.rawOutput(), u"__TOVIK_STATS__3\t1\t1\n__TOVIK_E"_s);
+    monitor.receiveOutput(u"ND__"_s);
+    QCOMPARE(monitor.history().samples().size(), 2);
+    monitor.receiveOutput(u"\n__TOVIK_ST"_s);
+    QCOMPARE(cpuHistory(monitor), QList<double>({1, 2, 3}));
+    QCOMPARE(monitor.rawOutput(), u"__TOVIK_ST"_s);
+    // A block the parser rejects goes without a trace; the figures stay.
+    monitor.receiveOutput(u"ATS__only\ttwo\n__TOVIK_END__\n"_s);
+    QCOMPARE(monitor.history().samples().size(), 3);
+    QCOMPARE(monitor.metrics().cpuUsage, 3.0);
+    QCOMPARE(monitor.rawOutput(), QString());
+}
+
+void MonitorTests::modelAndCoresCarriedOver()
+{
+    ServerMonitor monitor;
+    monitor.receiveOutput(u"__TOVIK_META__Xeon\t8\n"_s + block(u"1"_s));
+    monitor.receiveOutput(block(u"2"_s));
+    QCOMPARE(monitor.metrics().cpuModel, u"Xeon"_s);
+    QCOMPARE(monitor.metrics().cpuCores, 8);
+    QCOMPARE(monitor.history().samples().last().metrics.cpuModel, u"Xeon"_s);
+    monitor.receiveOutput(u"__TOVIK_META__\t8\n"_s + block(u"3"_s));
+    QCOMPARE(monitor.metrics().cpuModel, QString());
+}
+
+void MonitorTests::passwordAnsweredOnceAtThePrompt()
+{
+    ServerMonitor monitor;
+    startFake(monitor, "prompt", passwordProfile(), u"s3cret"_s);
+    QTRY_VERIFY(monitor.lastUpdated());
+    QCOMPARE(monitor.metrics().cpuModel, u"s3cret"_s);
+    QVERIFY(monitor.didSendPassword());
+    // The second prompt gets nothing: no second sample within its second.
+    QTest::qWait(1500);
+    QCOMPARE(monitor.history().samples().size(), 1);
+    QVERIFY(!monitor.rawOutput().contains(u"again"_s));
+}
+
+void MonitorTests::keyProfileNeverAnswered()
+{
+    ServerMonitor monitor;
+    startFake(monitor, "prompt", keyProfile(), u"s3cret"_s);
+    QTest::qWait(800);
+    QVERIFY(!monitor.didSendPassword());
+    QVERIFY(!monitor.lastUpdated());
+    QVERIFY(monitor.isLoading());
+}
+
+void MonitorTests::characterSplitBetweenWrites()
+{
+    ServerMonitor monitor;
+    startFake(monitor, "split");
+    QTRY_VERIFY(monitor.lastUpdated());
+    // The character cut in two arrives whole; the colour sequence is gone.
+    QCOMPARE(monitor.metrics().cpuModel, u"数"_s);
+    QCOMPARE(monitor.metrics().cpuCores, 3);
+}
+
+void MonitorTests::staleRunChangesNothing()
+{
+    ServerMonitor monitor;
+    startFake(monitor, "late");
+    monitor.stop(false);
+    QTest::qWait(1000);
+    QVERIFY(!monitor.lastUpdated());
+    QVERIFY(!monitor.isLoading());
+
+    // A later start replaces the run: its output and its end change nothing.
+    startFake(monitor, "late");
+    startFake(monitor, "sleep");
+    QTest::qWait(1000);
+    QVERIFY(!monitor.lastUpdated());
+    QVERIFY(monitor.isLoading());
+
+    qputenv("QM_FAKE_STATUS", "1");
+    startFake(monitor, "exit");
+    startFake(monitor, "sleep");
+    QTest::qWait(500);
+    QVERIFY(!monitor.errorMessage());
+    QVERIFY(monitor.isLoading());
+}
+
+void MonitorTests::shouldReportFailure_data()
+{
+    QTest::addColumn<int>("status");
+    QTest::addColumn<bool>("sampled");
+    QTest::addColumn<bool>("report");
+    QTest::newRow("0") << 0 << false << false;
+    QTest::newRow("15") << 15 << false << false;
+    QTest::newRow("1") << 1 << false << true;
+    QTest::newRow("255") << 255 << false << true;
+    QTest::newRow("-1") << -1 << false << true;
+    QTest::newRow("1 after a sample") << 1 << true << false;
+}
+
+void MonitorTests::shouldReportFailure()
+{
+    QFETCH(int, status);
+    QFETCH(bool, sampled);
+    QFETCH(bool, report);
+    const std::optional<QDateTime> last = sampled ? std::optional(QDateTime::currentDateTime()) : std::nullopt;
+    QCOMPARE(ServerMonitor::shouldReportFailure(status, last), report);
+}
+
+void MonitorTests::exitStatusOfARun_data()
+{
+    QTest::addColumn<QByteArray>("status");
+    QTest::addColumn<bool>("keyFile");
+    QTest::addColumn<QString>("message");
+    const QString hint = u" 请检查连接、账号和公钥授权；如果私钥有口令，请先在本机上用 ssh-add 解锁。"_s;
+    QTest::newRow("1") << QByteArray("1") << false << u"监控连接失败（退出码 1）"_s;
+    QTest::newRow("2, the unsupported server") << QByteArray("2") << false << u"监控连接失败（退出码 2）"_s;
+    QTest::newRow("255, password") << QByteArray("255") << false << u"监控连接失败（退出码 255）"_s;
+    QTest::newRow("255, key file") << QByteArray("255") << true << u"监控连接失败（退出码 255）"_s + hint;
+    QTest::newRow("1, key file") << QByteArray("1") << true << u"监控连接失败（退出码 1）"_s;
+    QTest::newRow("0") << QByteArray("0") << false << QString();
+    QTest::newRow("15") << QByteArray("15") << false << QString();
+}
+
+void MonitorTests::exitStatusOfARun()
+{
+    QFETCH(QByteArray, status);
+    QFETCH(bool, keyFile);
+    QFETCH(QString, message);
+    ServerMonitor monitor;
+    qputenv("QM_FAKE_STATUS", status);
+    startFake(monitor, "exit", keyFile ? keyProfile() : passwordProfile());
+    QTRY_VERIFY(!monitor.isLoading());
+    QTRY_VERIFY(!monitor.isRunning());
+    QCOMPARE(monitor.errorMessage().value_or(QString()), message);
+    QCOMPARE(monitor.metrics(), ServerMetrics());
+}
+
+void MonitorTests::silentEndAfterASample()
+{
+    ServerMonitor monitor;
+    startFake(monitor, "one");
+    QTRY_VERIFY(!monitor.isRunning());
+    QVERIFY(!monitor.errorMessage());
+    QCOMPARE(monitor.metrics().cpuUsage, 7.0);
+    QCOMPARE(monitor.history().samples().size(), 1);
+}
+
+void MonitorTests::stopKeepsOrClears()
+{
+    ServerMonitor monitor;
+    startFake(monitor, "samples");
+    QTRY_COMPARE(monitor.history().samples().size(), 2);
+    monitor.receiveOutput(u"half a block"_s);
+    const ServerMetrics shown = monitor.metrics();
+    const auto last = monitor.lastUpdated();
+    monitor.stop(false);
+    QCOMPARE(monitor.metrics(), shown);
+    QCOMPARE(monitor.lastUpdated(), last);
+    QCOMPARE(monitor.history().samples().size(), 2);
+    QVERIFY(!monitor.isLoading());
+
+    // A new run starts from nothing, before its first sample.
+    startFake(monitor, "sleep");
+    QCOMPARE(monitor.metrics(), ServerMetrics());
+    QVERIFY(!monitor.lastUpdated());
+    QVERIFY(monitor.history().isEmpty());
+    QCOMPARE(monitor.rawOutput(), QString());
+    QVERIFY(monitor.isLoading());
+    monitor.stop(true);
+    QVERIFY(!monitor.isLoading());
+}
+
+void MonitorTests::outputBound()
+{
+    ServerMonitor monitor;
+    monitor.receiveOutput(QString(1'000'000, u'a'));
+    QCOMPARE(monitor.rawOutput().size(), 1'000'000);
+    monitor.receiveOutput(u"b"_s);
+    QCOMPARE(monitor.rawOutput().size(), 500'000);
+    QVERIFY(monitor.rawOutput().endsWith(u"ab"_s));
+
+    // Characters, not code units: 600,000 letters with a combining accent
+    // are 1,200,000 code units but stay whole; 1,000,001 of them are cut
+    // to 500,000, each kept with its accent.
+    ServerMonitor accents;
+    accents.receiveOutput(QString(u"e\u0301"_s).repeated(600'000));
+    QCOMPARE(accents.rawOutput().size(), 1'200'000);
+    accents.receiveOutput(QString(u"e\u0301"_s).repeated(400'001));
+    QCOMPARE(accents.rawOutput().size(), 1'000'000);
+    QVERIFY(accents.rawOutput().startsWith(u"e\u0301"_s));
+
+    // Chunk by chunk the tail stays within the bound, and a block still
+    // completes after a cut.
+    ServerMonitor chunks;
+    for (int i = 0; i < 300; ++i)
+        chunks.receiveOutput(QString(10'000, u'x'));
+    QVERIFY(chunks.rawOutput().size() <= 1'000'000);
+    chunks.receiveOutput(block(u"4"_s));
+    QCOMPARE(chunks.metrics().cpuUsage, 4.0);
+    QCOMPARE(chunks.rawOutput(), QString());
+}
+
+void MonitorTests::launchFailure()
+{
+    ServerMonitor monitor;
+    monitor.setClientProgram(u"/nonexistent/ssh"_s);
+    monitor.start(passwordProfile(), std::nullopt);
+    QVERIFY(!monitor.isLoading());
+    QVERIFY(monitor.errorMessage());
+    QVERIFY(!monitor.errorMessage()->isEmpty());
+    QVERIFY(!monitor.isRunning());
+}
+
+void MonitorTests::refusedProfile()
+{
+    ServerProfile bad = passwordProfile();
+    bad.host = u"-oProxyCommand=touch /tmp/x"_s;
+    ServerMonitor monitor;
+    monitor.setClientProgram(fakeSsh());
+    monitor.start(bad, std::nullopt);
+    QVERIFY(!monitor.isLoading());
+    QVERIFY(monitor.errorMessage());
+    QVERIFY(!monitor.isRunning());
+}
+
+void MonitorTests::deletingTheMonitorEndsTheRun()
+{
+    auto *monitor = new ServerMonitor;
+    startFake(*monitor, "sleep");
+    QVERIFY(monitor->isRunning());
+    QTRY_COMPARE(ChildProcesses::countContaining(u"fake-ssh"_s), 1);
+    delete monitor;
+    QTRY_COMPARE(ChildProcesses::countContaining(u"fake-ssh"_s), 0);
+}
+
+QTEST_GUILESS_MAIN(MonitorTests)
+#include "MonitorTests.moc"

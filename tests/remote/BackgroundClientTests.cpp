@@ -1,0 +1,356 @@
+// The background runner against a stand-in client in a real pseudo-terminal:
+// the password goes only to the target's prompt and only once, a prompt no
+// run answers ends the run at once, output is decoded across reads and
+// cleaned while data on standard output is not, every way of ending is
+// reported, and a run let go goes on (or ends) on its own.
+
+#include "BackgroundClient.h"
+#include "PasswordPrompt.h"
+#include "TestSupport.h"
+
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QtTest>
+#include <cerrno>
+#include <csignal>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+QString fakeClient() { return TestSupport::sourceDir() + u"/tests/remote/fake-client"_s; }
+
+ServerProfile target(const QString &identityFile = {})
+{
+    ServerProfile p;
+    p.host = u"127.0.0.1"_s;
+    p.username = u"qmtest"_s;
+    p.identityFile = identityFile;
+    return p;
+}
+
+struct Run {
+    QString raw;
+    QString clean;
+    QByteArray standardOutput;
+    int status = -1;
+};
+
+// Runs the client to its end and collects what the runner reported.
+Run runToEnd(BackgroundClient &client, const QStringList &arguments)
+{
+    Run run;
+    QObject::connect(&client, &BackgroundClient::rawTextReceived, &client, [&run](const QString &t) { run.raw += t; });
+    QObject::connect(&client, &BackgroundClient::textReceived, &client, [&run](const QString &t) { run.clean += t; });
+    QObject::connect(&client, &BackgroundClient::standardOutputReceived, &client,
+                     [&run](const QByteArray &b) { run.standardOutput += b; });
+    QSignalSpy finished(&client, &BackgroundClient::finished);
+    const auto started = client.start(fakeClient(), arguments);
+    if (!started) {
+        qWarning() << started.error();
+        return run;
+    }
+    if (finished.wait(20000))
+        run.status = finished.first().first().toInt();
+    return run;
+}
+
+} // namespace
+
+class BackgroundClientTests : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void answersTargetPromptOnce_data();
+    void answersTargetPromptOnce();
+    void keyProfileNeverAnswered();
+    void promptSplitAcrossReads();
+    void promptAfterUnendedEscapeString();
+    void unansweredPromptEndsRun_data();
+    void unansweredPromptEndsRun();
+    void decodesAndCleansAcrossReads();
+    void separateStandardOutput();
+    void standardOutputIsNeverCleaned();
+    void abandonedRunMakesWayAtOnce();
+    void detachedRunGoesOnToItsEnd();
+    void quitEndsUnwatchedRuns();
+    void exitStatuses_data();
+    void exitStatuses();
+    void terminateReportsFifteen();
+    void clientThatCannotStart();
+    void refusesSecondRun();
+    void sshAddHint_data();
+    void sshAddHint();
+};
+
+void BackgroundClientTests::answersTargetPromptOnce_data()
+{
+    QTest::addColumn<std::optional<QString>>("password");
+    QTest::addColumn<QString>("got");
+    QTest::newRow("password") << std::optional<QString>(u"Qm-Pass-1 数据"_s) << u"got:Qm-Pass-1 数据"_s;
+    QTest::newRow("empty password") << std::optional<QString>(QString()) << u"got:\n"_s;
+}
+
+void BackgroundClientTests::answersTargetPromptOnce()
+{
+    QFETCH(std::optional<QString>, password);
+    BackgroundClient client;
+    client.setPasswordAnswer(target(), password);
+    QElapsedTimer clock;
+    clock.start();
+    const Run run = runToEnd(client, {u"prompts"_s, u"qmtest"_s, u"127.0.0.1"_s});
+    QVERIFY(client.passwordSent());
+    QVERIFY2(!run.clean.contains(u"jump got:"_s), qPrintable(run.clean));
+    QFETCH(QString, got);
+    QVERIFY2(run.clean.contains(got), qPrintable(run.clean));
+    // Asked again, the run ends at once instead of answering or waiting.
+    QVERIFY2(!run.clean.contains(u"second got:"_s), qPrintable(run.clean));
+    QVERIFY2(!run.clean.contains(u"no second answer"_s), qPrintable(run.clean));
+    QCOMPARE(run.status, 15);
+    QCOMPARE(client.unansweredPrompt(), PasswordPrompt::sentence(PasswordPrompt::UnansweredPrompt::repeatedPassword));
+    QVERIFY(clock.elapsed() < 15000);
+    QVERIFY(!run.clean.contains(u'\r'));
+    QVERIFY(run.raw.contains(u'\r'));
+}
+
+void BackgroundClientTests::promptSplitAcrossReads()
+{
+    BackgroundClient client;
+    client.setPasswordAnswer(target(), u"pw"_s);
+    const Run run = runToEnd(client, {u"split-prompt"_s, u"qmtest"_s, u"127.0.0.1"_s});
+    QCOMPARE(run.status, 0);
+    QVERIFY(client.passwordSent());
+    QVERIFY2(run.clean.contains(u"got:pw\n"_s), qPrintable(run.clean));
+}
+
+// A window title that never ends must not hide the prompt on the next line.
+void BackgroundClientTests::promptAfterUnendedEscapeString()
+{
+    BackgroundClient client;
+    client.setPasswordAnswer(target(), u"pw"_s);
+    const Run run = runToEnd(client, {u"ask"_s, u"\x1b]0;qmtest@127.0.0.1\r\nqmtest@127.0.0.1's password: "_s});
+    QCOMPARE(run.status, 0);
+    QVERIFY(client.passwordSent());
+    QVERIFY2(run.clean.contains(u"answered:pw"_s), qPrintable(run.clean));
+}
+
+void BackgroundClientTests::unansweredPromptEndsRun_data()
+{
+    using PasswordPrompt::UnansweredPrompt;
+    QTest::addColumn<QString>("prompt");
+    QTest::addColumn<std::optional<QString>>("password");
+    QTest::addColumn<int>("kind");
+    const std::optional<QString> password = u"pw"_s;
+    QTest::newRow("key passphrase") << u"Enter passphrase for key '/root/.ssh/id_ed25519': "_s << password
+                                    << int(UnansweredPrompt::keyPassphrase);
+    QTest::newRow("host question after its lines")
+        << u"The authenticity of host 'gate (10.0.0.9)' can't be established.\r\n"
+           "ED25519 key fingerprint is SHA256:abc.\r\n"
+           "Are you sure you want to continue connecting (yes/no/[fingerprint])? "_s
+        << password << int(UnansweredPrompt::hostKeyQuestion);
+    QTest::newRow("target asks, no password") << u"qmtest@127.0.0.1's password: "_s << std::optional<QString>()
+                                              << int(UnansweredPrompt::missingPassword);
+    QTest::newRow("keyboard-interactive, no password")
+        << u"(qmtest@127.0.0.1) Password: "_s << std::optional<QString>() << int(UnansweredPrompt::missingPassword);
+}
+
+// The stand-in waits 30 seconds for an answer; the run must not.
+void BackgroundClientTests::unansweredPromptEndsRun()
+{
+    QFETCH(QString, prompt);
+    QFETCH(std::optional<QString>, password);
+    QFETCH(int, kind);
+    BackgroundClient client;
+    client.setPasswordAnswer(target(), password);
+    QElapsedTimer clock;
+    clock.start();
+    const Run run = runToEnd(client, {u"ask"_s, prompt});
+    QCOMPARE(run.status, 15);
+    QVERIFY(clock.elapsed() < 10000);
+    QVERIFY(!client.passwordSent());
+    QVERIFY2(!run.clean.contains(u"answered:"_s), qPrintable(run.clean));
+    QCOMPARE(client.unansweredPrompt(), PasswordPrompt::sentence(PasswordPrompt::UnansweredPrompt(kind)));
+    // The next run starts without the last one's sentence.
+    QCOMPARE(runToEnd(client, {u"exit"_s, u"0"_s}).status, 0);
+    QCOMPARE(client.unansweredPrompt(), std::nullopt);
+}
+
+void BackgroundClientTests::keyProfileNeverAnswered()
+{
+    BackgroundClient client;
+    client.setPasswordAnswer(target(u"/keys/id"_s), u"secret"_s);
+    // The stand-in waits for its answer: end it once the prompt is there.
+    connect(&client, &BackgroundClient::textReceived, &client, [&client](const QString &text) {
+        if (text.contains(u"qmtest@127.0.0.1's password:"_s))
+            QTimer::singleShot(1500, &client, &BackgroundClient::terminate);
+    });
+    const Run run = runToEnd(client, {u"prompts"_s, u"qmtest"_s, u"127.0.0.1"_s});
+    QCOMPARE(run.status, 15);
+    QVERIFY(!client.passwordSent());
+    QVERIFY(!run.clean.contains(u"got:"_s));
+}
+
+void BackgroundClientTests::decodesAndCleansAcrossReads()
+{
+    BackgroundClient client;
+    QStringList chunks;
+    connect(&client, &BackgroundClient::textReceived, &client, [&chunks](const QString &t) { chunks << t; });
+    const Run run = runToEnd(client, {u"split"_s});
+    QCOMPARE(run.status, 0);
+    QCOMPARE(run.clean, u"数据\ndone\n"_s);
+    QVERIFY(!run.clean.contains(QChar::ReplacementCharacter));
+    QVERIFY(run.raw.contains(u"\x1b[1;31m"_s));
+    QVERIFY2(chunks.size() >= 2, "the stand-in pauses between its writes");
+}
+
+void BackgroundClientTests::separateStandardOutput()
+{
+    BackgroundClient client;
+    client.setSeparateStandardOutput(true);
+    const Run run = runToEnd(client, {u"stdout"_s});
+    QCOMPARE(run.status, 0);
+    QCOMPARE(run.standardOutput, QByteArray("a\r\nb\0c", 6));
+    QCOMPARE(run.clean, u"on the pty\n"_s);
+}
+
+// Data comes byte for byte, however much it looks like terminal output,
+// and even while the pty's cleaner waits for the end of a sequence.
+void BackgroundClientTests::standardOutputIsNeverCleaned()
+{
+    BackgroundClient client;
+    client.setSeparateStandardOutput(true);
+    const Run run = runToEnd(client, {u"stdout-raw"_s});
+    QCOMPARE(run.status, 0);
+    QCOMPARE(run.standardOutput, QByteArray("\x1b[31mred\r\n\xff\xfe\x1b]0;t\x07\x9b"));
+    QVERIFY(!run.clean.contains(u"red"_s));
+    QVERIFY(!run.raw.contains(u"red"_s));
+}
+
+void BackgroundClientTests::abandonedRunMakesWayAtOnce()
+{
+    BackgroundClient client;
+    QSignalSpy finished(&client, &BackgroundClient::finished);
+    QString output;
+    connect(&client, &BackgroundClient::textReceived, &client, [&output](const QString &t) { output += t; });
+    QVERIFY(client.start(fakeClient(), {u"sleep"_s}));
+    QTRY_VERIFY_WITH_TIMEOUT(output.contains(u'\n'), 10000);
+    const qint64 pid = output.section(u' ', 1, 1).trimmed().toLongLong();
+    QVERIFY(pid > 0);
+
+    client.abandon();
+    QVERIFY(!client.isRunning());
+    QVERIFY(client.start(fakeClient(), {u"exit"_s, u"3"_s}));
+    QVERIFY(finished.wait(10000));
+    QCOMPARE(finished.first().first().toInt(), 3);
+    // The old child ends and is reaped, and its end is never reported.
+    QTRY_VERIFY_WITH_TIMEOUT(::kill(pid_t(pid), 0) != 0 && errno == ESRCH, 10000);
+    QTest::qWait(300);
+    QCOMPARE(finished.count(), 1);
+}
+
+// A run let go still answers its prompt and finishes after its client is gone.
+void BackgroundClientTests::detachedRunGoesOnToItsEnd()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString got = dir.filePath(u"got"_s);
+    auto *client = new BackgroundClient;
+    client->setPasswordAnswer(target(), u"Qm-Pass-1"_s);
+    QVERIFY(client->start(fakeClient(), {u"later"_s, got, u"qmtest"_s, u"127.0.0.1"_s}));
+    client->detach();
+    QVERIFY(!client->isRunning());
+    delete client;
+    QTRY_COMPARE_WITH_TIMEOUT(TestSupport::readText(got), u"Qm-Pass-1"_s, 10000);
+}
+
+// A program that lets a long run go and quits: the run must not outlive it.
+void BackgroundClientTests::quitEndsUnwatchedRuns()
+{
+    QProcess probe;
+    probe.start(TestSupport::binaryDir() + u"/tests/bin/remote-quit-probe"_s, {fakeClient()});
+    QVERIFY(probe.waitForFinished(20000));
+    QCOMPARE(probe.exitCode(), 0);
+    const pid_t pid = pid_t(probe.readAllStandardOutput().trimmed().toLongLong());
+    QVERIFY(pid > 0);
+    const bool gone = ::kill(pid, 0) != 0 && errno == ESRCH;
+    if (!gone)
+        ::kill(pid, SIGKILL);
+    QVERIFY(gone);
+}
+
+void BackgroundClientTests::exitStatuses_data()
+{
+    QTest::addColumn<int>("status");
+    QTest::newRow("success") << 0;
+    QTest::newRow("failure") << 1;
+    QTest::newRow("ssh's own") << 255;
+}
+
+void BackgroundClientTests::exitStatuses()
+{
+    QFETCH(int, status);
+    BackgroundClient client;
+    QCOMPARE(runToEnd(client, {u"exit"_s, QString::number(status)}).status, status);
+    QVERIFY(!client.isRunning());
+}
+
+void BackgroundClientTests::terminateReportsFifteen()
+{
+    BackgroundClient client;
+    connect(&client, &BackgroundClient::textReceived, &client, [&client](const QString &text) {
+        if (text.contains(u"started"_s))
+            client.terminate();
+    });
+    QElapsedTimer clock;
+    clock.start();
+    QCOMPARE(runToEnd(client, {u"sleep"_s}).status, 15);
+    QVERIFY(clock.elapsed() < 15000);
+}
+
+void BackgroundClientTests::clientThatCannotStart()
+{
+    BackgroundClient client;
+    QSignalSpy finished(&client, &BackgroundClient::finished);
+    const auto started = client.start(u"/nonexistent/qm-client"_s, {});
+    QVERIFY(!started);
+    QVERIFY(!started.error().isEmpty());
+    QVERIFY(!started.error().contains(u"127"_s));
+    QVERIFY(!client.isRunning());
+    QTest::qWait(200);
+    QCOMPARE(finished.count(), 0);
+    // The runner is usable again afterwards.
+    QCOMPARE(runToEnd(client, {u"exit"_s, u"0"_s}).status, 0);
+}
+
+void BackgroundClientTests::refusesSecondRun()
+{
+    BackgroundClient client;
+    QSignalSpy finished(&client, &BackgroundClient::finished);
+    QVERIFY(client.start(fakeClient(), {u"sleep"_s}));
+    QVERIFY(!client.start(fakeClient(), {u"exit"_s, u"0"_s}));
+    client.terminate();
+    QVERIFY(finished.wait(10000));
+    QCOMPARE(finished.count(), 1);
+    QCOMPARE(finished.first().first().toInt(), 15);
+}
+
+void BackgroundClientTests::sshAddHint_data()
+{
+    QTest::addColumn<QString>("identityFile");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<bool>("hinted");
+    QTest::newRow("key, 255") << u"/keys/id"_s << 255 << true;
+    QTest::newRow("blank key, 255") << u"  "_s << 255 << false;
+    QTest::newRow("key, 1") << u"/keys/id"_s << 1 << false;
+}
+
+void BackgroundClientTests::sshAddHint()
+{
+    QFETCH(QString, identityFile);
+    QFETCH(int, status);
+    QFETCH(bool, hinted);
+    const QString hint = ::sshAddHint(target(identityFile), status);
+    QCOMPARE(hint, hinted ? u" 请检查连接、账号和公钥授权；如果私钥有口令，请先在本机上用 ssh-add 解锁。"_s : QString());
+}
+
+QTEST_GUILESS_MAIN(BackgroundClientTests)
+#include "BackgroundClientTests.moc"

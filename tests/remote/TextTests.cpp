@@ -1,0 +1,240 @@
+// The one password-prompt matcher, the cleaning of pty output and the shell
+// quoting of remote paths (checked against a real /bin/sh).
+
+#include "PasswordPrompt.h"
+#include "ShellQuote.h"
+#include "TerminalTextCleaner.h"
+
+#include <QDir>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QtTest>
+
+using namespace Qt::StringLiterals;
+
+class TextTests : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void prompt_data();
+    void prompt();
+    void resolvedNames_data();
+    void resolvedNames();
+    void foreignPrompt_data();
+    void foreignPrompt();
+    void cleaner_data();
+    void cleaner();
+    void cleanerAcrossChunks_data();
+    void cleanerAcrossChunks();
+    void remotePath_data();
+    void remotePath();
+    void remotePathThroughShell_data();
+    void remotePathThroughShell();
+};
+
+void TextTests::prompt_data()
+{
+    QTest::addColumn<QString>("chunk");
+    QTest::addColumn<bool>("answered");
+    QTest::newRow("password form") << u"qmtest@127.0.0.1's password: "_s << true;
+    QTest::newRow("keyboard-interactive form") << u"(qmtest@127.0.0.1) Password: "_s << true;
+    QTest::newRow("letter case") << u"QMTEST@127.0.0.1'S PASSWORD:"_s << true;
+    QTest::newRow("after a warning") << u"Warning: Permanently added\n(qmtest@127.0.0.1) Password:  \n"_s << true;
+    QTest::newRow("jump host's prompt") << u"qmtest@10.0.0.9's password: "_s << false;
+    QTest::newRow("other user") << u"root@127.0.0.1's password: "_s << false;
+    QTest::newRow("user only a suffix") << u"xqmtest@127.0.0.1's password: "_s << false;
+    QTest::newRow("kbd user only a suffix") << u"(adminqmtest@127.0.0.1) Password: "_s << false;
+    QTest::newRow("file name in a progress line")
+        << u"qmtest@127.0.0.1's password:  37%  12MB  11.9MB/s   00:02 ETA"_s << false;
+    QTest::newRow("generic prompt") << u"Password:"_s << false;
+    QTest::newRow("passphrase") << u"Enter passphrase for key '/k': "_s << false;
+    QTest::newRow("prompt not at the end") << u"qmtest@127.0.0.1's password: sent\n"_s << false;
+}
+
+void TextTests::prompt()
+{
+    QFETCH(QString, chunk);
+    QTEST(PasswordPrompt::isTargetPrompt(chunk, u"qmtest"_s, u"127.0.0.1"_s), "answered");
+}
+
+// What "ssh -G" prints adds spellings of the target; a jump host's prompt
+// stays foreign.
+void TextTests::resolvedNames_data()
+{
+    QTest::addColumn<QString>("config");
+    QTest::addColumn<QString>("chunk");
+    QTest::addColumn<bool>("answered");
+    const QString renamed = u"user qmtest\nhostname 127.0.0.1\nport 22\nproxyjump gate@10.0.0.9\n"_s;
+    const QString aliased = u"user qmtest\nhostname 10.0.0.5\nhostkeyalias web-alias\n"_s;
+    QTest::newRow("profile's own names without a config") << QString() << u"qmtest@db's password: "_s << true;
+    QTest::newRow("HostName") << renamed << u"qmtest@127.0.0.1's password: "_s << true;
+    QTest::newRow("HostName, keyboard-interactive") << renamed << u"(qmtest@127.0.0.1) Password: "_s << true;
+    QTest::newRow("HostKeyAlias") << aliased << u"qmtest@web-alias's password: "_s << true;
+    QTest::newRow("User from the config") << u"user deploy\nhostname db\n"_s << u"deploy@db's password: "_s << true;
+    QTest::newRow("the jump host is never the target") << renamed << u"gate@10.0.0.9's password: "_s << false;
+    QTest::newRow("other keys are not names") << renamed << u"qmtest@22's password: "_s << false;
+    QTest::newRow("unresolved other host") << renamed << u"qmtest@10.0.0.9's password: "_s << false;
+}
+
+void TextTests::resolvedNames()
+{
+    QFETCH(QString, config);
+    QFETCH(QString, chunk);
+    const auto names = PasswordPrompt::namesFromConfig(u"qmtest"_s, u"db"_s, config);
+    QCOMPARE(names.users.value(0), u"qmtest"_s);
+    QCOMPARE(names.hosts.value(0), u"db"_s);
+    QTEST(PasswordPrompt::isTargetPrompt(chunk, names), "answered");
+}
+
+void TextTests::foreignPrompt_data()
+{
+    using PasswordPrompt::UnansweredPrompt;
+    QTest::addColumn<QString>("line");
+    QTest::addColumn<int>("kind"); // -1: none
+    QTest::newRow("passphrase") << u"Enter passphrase for key '/root/.ssh/id_ed25519': "_s
+                                << int(UnansweredPrompt::keyPassphrase);
+    QTest::newRow("passphrase in capitals") << u"ENTER PASSPHRASE FOR KEY '/k':"_s
+                                            << int(UnansweredPrompt::keyPassphrase);
+    QTest::newRow("host question")
+        << u"Are you sure you want to continue connecting (yes/no/[fingerprint])? "_s
+        << int(UnansweredPrompt::hostKeyQuestion);
+    QTest::newRow("old host question") << u"Are you sure you want to continue connecting (yes/no)? "_s
+                                       << int(UnansweredPrompt::hostKeyQuestion);
+    QTest::newRow("passphrase answered") << u"Enter passphrase for key '/k': done"_s << -1;
+    QTest::newRow("question text in a file name") << u"(yes/no)?.txt  37%  1MB"_s << -1;
+    QTest::newRow("password prompt") << u"qmtest@127.0.0.1's password: "_s << -1;
+    QTest::newRow("empty") << QString() << -1;
+}
+
+void TextTests::foreignPrompt()
+{
+    QFETCH(QString, line);
+    QFETCH(int, kind);
+    const auto found = PasswordPrompt::foreignPrompt(line);
+    if (kind < 0)
+        QCOMPARE(found, std::nullopt);
+    else
+        QCOMPARE(found, std::optional(PasswordPrompt::UnansweredPrompt(kind)));
+}
+
+void TextTests::cleaner_data()
+{
+    QTest::addColumn<QString>("raw");
+    QTest::addColumn<QString>("clean");
+    QTest::newRow("plain") << u"a b\nc"_s << u"a b\nc"_s;
+    QTest::newRow("carriage returns") << u"line\r\nnext\r"_s << u"line\nnext"_s;
+    QTest::newRow("colour") << u"\x1b[1;31mred\x1b[0m"_s << u"red"_s;
+    QTest::newRow("erase line") << u"\x1b[K50%\x1b[2K"_s << u"50%"_s;
+    QTest::newRow("private mode") << u"\x1b[?25lhidden\x1b[?25h"_s << u"hidden"_s;
+    QTest::newRow("window title, BEL") << u"\x1b]0;title\x07" "after"_s << u"after"_s;
+    QTest::newRow("window title, ST") << u"\x1b]2;t\x1b\\after"_s << u"after"_s;
+    QTest::newRow("charset") << u"\x1b(Bx\x1b=y"_s << u"xy"_s;
+    QTest::newRow("CJK kept") << u"\x1b[32m数据\x1b[m"_s << u"数据"_s;
+    QTest::newRow("unfinished at the end dropped") << u"ok\x1b[3"_s << u"ok"_s;
+    QTest::newRow("U+009B is a character, not CSI") << u"a\u009B1mb"_s << u"a\u009B1mb"_s;
+    QTest::newRow("malformed CSI then a sequence") << u"\x1b[31\x1b[0mok"_s << u"ok"_s;
+    QTest::newRow("malformed CSI keeps the line feed") << u"\x1b[3\nnext"_s << u"\nnext"_s;
+    QTest::newRow("ESC inside a string starts a sequence") << u"\x1b]0;t\x1b[1mbold"_s << u"bold"_s;
+}
+
+void TextTests::cleaner()
+{
+    QFETCH(QString, raw);
+    QTEST(TerminalTextCleaner::clean(raw), "clean");
+}
+
+// A sequence cut in two by a read leaks no half into either chunk.
+void TextTests::cleanerAcrossChunks_data()
+{
+    QTest::addColumn<QStringList>("chunks");
+    QTest::addColumn<QStringList>("clean");
+    QTest::newRow("CSI split") << QStringList{u"a\x1b["_s, u"31mb"_s} << QStringList{u"a"_s, u"b"_s};
+    QTest::newRow("ESC alone at the end") << QStringList{u"a\x1b"_s, u"[0mb"_s} << QStringList{u"a"_s, u"b"_s};
+    QTest::newRow("OSC split") << QStringList{u"\x1b]0;ti"_s, u"tle\x07x"_s} << QStringList{QString(), u"x"_s};
+    QTest::newRow("ST split") << QStringList{u"\x1b]0;t\x1b"_s, u"\\x"_s} << QStringList{QString(), u"x"_s};
+    QTest::newRow("CR LF split") << QStringList{u"a\r"_s, u"\nb"_s} << QStringList{u"a"_s, u"\nb"_s};
+    // A string that never ends gives way at the line feed: the prompt after
+    // it is seen at once.
+    QTest::newRow("unended OSC, then a prompt")
+        << QStringList{u"\x1b]0;title"_s, u" more\r\nqmtest@h's password: "_s}
+        << QStringList{QString(), u"\nqmtest@h's password: "_s};
+    QTest::newRow("unended DCS, line feed in the same chunk")
+        << QStringList{u"\x1bPq#0;2\nok"_s, u" then"_s} << QStringList{u"\nok"_s, u" then"_s};
+    QTest::newRow("unended OSC without a line feed, bounded")
+        << QStringList{u"\x1b]0;"_s + QString(TerminalTextCleaner::stringLimit - 4, u'x'), u"after"_s}
+        << QStringList{QString(), u"after"_s};
+}
+
+void TextTests::cleanerAcrossChunks()
+{
+    QFETCH(QStringList, chunks);
+    QFETCH(QStringList, clean);
+    TerminalTextCleaner cleaner;
+    QStringList out;
+    for (const QString &chunk : chunks)
+        out << cleaner.feed(chunk);
+    QCOMPARE(out, clean);
+}
+
+void TextTests::remotePath_data()
+{
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("home") << u"~"_s << u"\"$HOME\""_s;
+    QTest::newRow("home slash") << u"~/"_s << u"\"$HOME\""_s;
+    QTest::newRow("under home") << u"~/logs"_s << u"\"$HOME\"/'logs'"_s;
+    QTest::newRow("double slash") << u"~//x"_s << u"\"$HOME\"/'/x'"_s;
+    QTest::newRow("quote") << u"/var/data/it's here"_s << u"'/var/data/it'\\''s here'"_s;
+    QTest::newRow("empty") << QString() << u"''"_s;
+    QTest::newRow("other user") << u"~root"_s << u"'~root'"_s;
+    QTest::newRow("other user's folder") << u"~root/x"_s << u"'~root/x'"_s;
+    QTest::newRow("metacharacters") << u"/tmp/a\nb$c`d`;e"_s << u"'/tmp/a\nb$c`d`;e'"_s;
+}
+
+void TextTests::remotePath()
+{
+    QFETCH(QString, path);
+    QTEST(ShellQuote::remotePath(path), "expected");
+}
+
+// What a real shell makes of the word: printf prints its one argument, and
+// nothing runs.
+void TextTests::remotePathThroughShell_data()
+{
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<QString>("printed"); // with HOME set to /home/h
+    QTest::newRow("plain") << u"/srv/a b"_s << u"/srv/a b"_s;
+    QTest::newRow("quotes") << u"/srv/it's \"x\""_s << u"/srv/it's \"x\""_s;
+    QTest::newRow("command substitution") << u"/tmp/$(touch pwned)"_s << u"/tmp/$(touch pwned)"_s;
+    QTest::newRow("backquotes") << u"`touch pwned`"_s << u"`touch pwned`"_s;
+    QTest::newRow("separator") << u"a; touch pwned"_s << u"a; touch pwned"_s;
+    QTest::newRow("glob") << u"*"_s << u"*"_s;
+    QTest::newRow("brackets") << u"[1]"_s << u"[1]"_s;
+    QTest::newRow("newline") << u"a\ntouch pwned"_s << u"a\ntouch pwned"_s;
+    QTest::newRow("only quotes") << u"'''"_s << u"'''"_s;
+    QTest::newRow("backslashes") << u"a\\b\\'"_s << u"a\\b\\'"_s;
+    QTest::newRow("CJK") << u"/srv/数据 目录"_s << u"/srv/数据 目录"_s;
+    QTest::newRow("home") << u"~"_s << u"/home/h"_s;
+    QTest::newRow("under home, hostile") << u"~/$(touch pwned)'x"_s << u"/home/h/$(touch pwned)'x"_s;
+    QTest::newRow("tilde user") << u"~root"_s << u"~root"_s;
+}
+
+void TextTests::remotePathThroughShell()
+{
+    QFETCH(QString, path);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    QProcess shell;
+    shell.setWorkingDirectory(dir.path());
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(u"HOME"_s, u"/home/h"_s);
+    shell.setProcessEnvironment(env);
+    // The word stands where a remote command would put it, e.g. after "cd -- ".
+    shell.start(u"/bin/sh"_s, {u"-c"_s, u"printf '%s' "_s + ShellQuote::remotePath(path)});
+    QVERIFY(shell.waitForFinished(10000));
+    QCOMPARE(shell.exitCode(), 0);
+    QTEST(QString::fromUtf8(shell.readAllStandardOutput()), "printed");
+    QVERIFY(QDir(dir.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden).isEmpty());
+}
+
+QTEST_GUILESS_MAIN(TextTests)
+#include "TextTests.moc"

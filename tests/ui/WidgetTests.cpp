@@ -1,0 +1,311 @@
+// The shared small widgets: the segmented picker, the empty state, the
+// one-field dialog, the literal label and message box, menu and tooltip
+// texts, and the open panel in ~/.ssh.
+
+#include "EmptyStateView.h"
+#include "OutsideText.h"
+#include "PlainMessageBox.h"
+#include "PlainTextLabel.h"
+#include "SSHFolderChooser.h"
+#include "SegmentedControl.h"
+#include "ShownText.h"
+#include "TextEntryDialog.h"
+#include "TextStyle.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QDir>
+#include <QFileDialog>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTimer>
+#include <QtTest>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+const QString hostile = u"<b>R&D</b> <img src=\"/tmp/x.png\"> <a href=\"https://example.invalid\">x</a>"_s;
+}
+
+class WidgetTests : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void segmentClickMakesItCurrent();
+    void segmentSetByCodeIsNotActivation();
+    void emptyStateHidesWhatIsNotGiven();
+    void emptyStateShowsTextLiterally();
+    void textEntryKeys_data();
+    void textEntryKeys();
+    void textEntryButtons();
+    void plainLabelShowsMarkupLiterally();
+    void messageBoxShowsEveryTextLiterally();
+    void menuTextKeepsAmpersand();
+    void toolTipTextKeepsMarkup();
+    void captionIsTwoPointsSmaller();
+    void chooserStartsInSSHFolder();
+    void chooserAnswersChosenFile();
+};
+
+void WidgetTests::segmentClickMakesItCurrent()
+{
+    SegmentedControl control;
+    control.addSegment(u"全部"_s);
+    control.addSegment(u"收藏"_s, QIcon(), u"favorites"_s);
+    control.addSegment(u"密钥"_s);
+    control.setCurrentIndex(0);
+    QSignalSpy activated(&control, &SegmentedControl::activated);
+    QSignalSpy changed(&control, &SegmentedControl::currentIndexChanged);
+    QCOMPARE(control.button(1)->objectName(), u"favorites"_s);
+
+    QTest::mouseClick(control.button(1), Qt::LeftButton);
+    QCOMPARE(control.currentIndex(), 1);
+    QCOMPARE(activated.count(), 1);
+    QCOMPARE(activated.at(0).at(0).toInt(), 1);
+    QCOMPARE(changed.count(), 1);
+    for (int i = 0; i < control.count(); ++i)
+        QCOMPARE(control.button(i)->isChecked(), i == 1);
+
+    // The current segment again: activated, but nothing changed.
+    QTest::mouseClick(control.button(1), Qt::LeftButton);
+    QCOMPARE(activated.count(), 2);
+    QCOMPARE(changed.count(), 1);
+    QVERIFY(control.button(1)->isChecked());
+}
+
+void WidgetTests::segmentSetByCodeIsNotActivation()
+{
+    SegmentedControl control;
+    QCOMPARE(control.currentIndex(), -1);
+    control.addSegment(u"覆盖"_s);
+    control.addSegment(u"跳过"_s);
+    QSignalSpy activated(&control, &SegmentedControl::activated);
+    QSignalSpy changed(&control, &SegmentedControl::currentIndexChanged);
+    control.setCurrentIndex(1);
+    control.setCurrentIndex(1);
+    control.setCurrentIndex(7);
+    QCOMPARE(control.currentIndex(), 1);
+    QCOMPARE(changed.count(), 1);
+    QCOMPARE(activated.count(), 0);
+    QVERIFY(!control.button(0)->isChecked());
+    QCOMPARE(control.button(2), nullptr);
+}
+
+void WidgetTests::emptyStateHidesWhatIsNotGiven()
+{
+    EmptyStateView view(u"server.rack"_s, u"还没有服务器"_s);
+    view.show();
+    QVERIFY(view.titleLabel()->isVisible());
+    QVERIFY(!view.detailLabel()->isVisible());
+    QVERIFY(!view.actionButton()->isVisible());
+    QVERIFY(!view.findChild<QLabel *>(u"emptyStateSymbol"_s)->pixmap().isNull());
+
+    view.setDetail(u"添加一台服务器开始连接"_s);
+    view.setActionText(u"清除筛选和搜索"_s);
+    QVERIFY(view.detailLabel()->isVisible());
+    QVERIFY(view.actionButton()->isVisible());
+    QSignalSpy triggered(&view, &EmptyStateView::actionTriggered);
+    QTest::mouseClick(view.actionButton(), Qt::LeftButton);
+    QCOMPARE(triggered.count(), 1);
+
+    view.setSymbol(QString());
+    QVERIFY(!view.findChild<QLabel *>(u"emptyStateSymbol"_s)->isVisible());
+
+    // A short detail stays on one line where there is room for it.
+    view.setDetail(u"文件浏览、上传下载和远程编辑需要 SSH/SCP。"_s);
+    view.resize(800, 300);
+    QTRY_VERIFY(view.detailLabel()->height() < 2 * view.detailLabel()->fontMetrics().height());
+}
+
+void WidgetTests::emptyStateShowsTextLiterally()
+{
+    EmptyStateView view(QString(), hostile, hostile);
+    view.setActionText(u"R&D"_s);
+    QCOMPARE(ShownText::of(view.titleLabel()), hostile);
+    QCOMPARE(ShownText::of(view.detailLabel()), hostile);
+    QCOMPARE(QKeySequence::mnemonic(view.actionButton()->text()), QKeySequence());
+}
+
+void WidgetTests::textEntryKeys_data()
+{
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<int>("key");
+    QTest::addColumn<bool>("fromCancel");
+    QTest::addColumn<bool>("allowsBlank");
+    QTest::addColumn<int>("result");
+    QTest::addColumn<QStringList>("submitted");
+
+    const int accepted = QDialog::Accepted, rejected = QDialog::Rejected, open = -1;
+    QTest::newRow("Return confirms") << u"运维"_s << int(Qt::Key_Return) << false << false << accepted
+                                     << QStringList{u"运维"_s};
+    QTest::newRow("keypad Enter confirms") << u"a"_s << int(Qt::Key_Enter) << false << false << accepted
+                                           << QStringList{u"a"_s};
+    QTest::newRow("Escape cancels") << u"运维"_s << int(Qt::Key_Escape) << false << false << rejected
+                                    << QStringList{};
+    QTest::newRow("Return on blank waits") << u"   "_s << int(Qt::Key_Return) << false << false << open
+                                           << QStringList{};
+    QTest::newRow("blank allowed") << QString() << int(Qt::Key_Return) << false << true << accepted
+                                   << QStringList{QString()};
+    QTest::newRow("Return on a focused 取消") << u"运维"_s << int(Qt::Key_Return) << true << false << rejected
+                                              << QStringList{};
+}
+
+void WidgetTests::textEntryKeys()
+{
+    QFETCH(QString, typed);
+    QFETCH(int, key);
+    QFETCH(bool, fromCancel);
+    QFETCH(bool, allowsBlank);
+    QFETCH(int, result);
+    QFETCH(QStringList, submitted);
+
+    QWidget window;
+    window.show();
+    auto *dialog = new TextEntryDialog({u"新建分组"_s, u"说明"_s, u"分组名称"_s, u"创建"_s, allowsBlank}, QString(),
+                                       &window);
+    QSignalSpy submissions(dialog, &TextEntryDialog::submitted);
+    QSignalSpy finished(dialog, &QDialog::finished);
+    dialog->open();
+    QVERIFY(QTest::qWaitForWindowActive(dialog));
+    QCOMPARE(QApplication::focusWidget(), dialog->field());
+    dialog->field()->insert(typed);
+    QWidget *target = dialog->field();
+    if (fromCancel) {
+        dialog->cancelButton()->setFocus();
+        target = dialog->cancelButton();
+    }
+    QTest::keyClick(target, Qt::Key(key));
+
+    QStringList got;
+    for (const QList<QVariant> &args : submissions)
+        got << args.at(0).toString();
+    QCOMPARE(got, submitted);
+    if (result == -1) {
+        QVERIFY(dialog->isVisible());
+        QCOMPARE(finished.count(), 0);
+    } else {
+        QCOMPARE(finished.count(), 1);
+        QCOMPARE(finished.at(0).at(0).toInt(), result);
+    }
+}
+
+void WidgetTests::textEntryButtons()
+{
+    TextEntryDialog dialog({u"重命名分组"_s, QString(), QString(), u"保存"_s}, u"旧名"_s);
+    QSignalSpy submissions(&dialog, &TextEntryDialog::submitted);
+    QVERIFY(dialog.acceptButton()->isEnabled());
+    dialog.field()->setText(u" "_s);
+    QVERIFY(!dialog.acceptButton()->isEnabled());
+    dialog.field()->setText(u"新名"_s);
+    QTest::mouseClick(dialog.acceptButton(), Qt::LeftButton);
+    QCOMPARE(submissions.count(), 1);
+    QCOMPARE(dialog.result(), int(QDialog::Accepted));
+    // Neither button is a default that a focused control could hand Return to.
+    QVERIFY(!dialog.acceptButton()->autoDefault());
+    QVERIFY(!dialog.cancelButton()->autoDefault());
+}
+
+void WidgetTests::plainLabelShowsMarkupLiterally()
+{
+    PlainTextLabel label(hostile);
+    QCOMPARE(ShownText::of(&label), hostile);
+    label.setText(u"<i>again</i>"_s);
+    QCOMPARE(ShownText::of(&label), u"<i>again</i>"_s);
+    QVERIFY(!label.openExternalLinks());
+
+    QLabel guessing(hostile);
+    PlainTextLabel::makePlain(&guessing);
+    QCOMPARE(ShownText::of(&guessing), hostile);
+}
+
+void WidgetTests::messageBoxShowsEveryTextLiterally()
+{
+    PlainMessageBox box(nullptr, u"删除 <b>web</b>？"_s, hostile);
+    box.addButton(u"好"_s, QMessageBox::AcceptRole);
+    const QString shown = ShownText::under(&box);
+    QVERIFY2(shown.contains(u"删除 <b>web</b>？"_s), qPrintable(shown));
+    QVERIFY2(shown.contains(hostile), qPrintable(shown));
+    for (const QLabel *label : box.findChildren<QLabel *>())
+        QVERIFY2(!label->openExternalLinks(), qPrintable(label->objectName()));
+    QCOMPARE(box.detail(), hostile);
+
+    box.setDetail(u"<u>second</u>"_s);
+    QVERIFY(ShownText::under(&box).contains(u"<u>second</u>"_s));
+}
+
+void WidgetTests::menuTextKeepsAmpersand()
+{
+    QCOMPARE(OutsideText::forMenu(u"R&D"_s), u"R&&D"_s);
+    QCOMPARE(QKeySequence::mnemonic(OutsideText::forMenu(u"R&D"_s)), QKeySequence());
+    QCOMPARE(QKeySequence::mnemonic(u"R&D"_s), QKeySequence(Qt::ALT | Qt::Key_D));
+    QCOMPARE(OutsideText::forMenu(u"&&"_s), u"&&&&"_s);
+}
+
+void WidgetTests::toolTipTextKeepsMarkup()
+{
+    const QString tip = OutsideText::forToolTip(hostile + u"\n第二行"_s);
+    QVERIFY(Qt::mightBeRichText(tip));
+    QTextDocument document;
+    document.setHtml(tip);
+    QCOMPARE(document.toPlainText(), hostile + u"\n第二行"_s);
+    QCOMPARE(OutsideText::forToolTip(QString()), QString());
+}
+
+void WidgetTests::captionIsTwoPointsSmaller()
+{
+    QFont base;
+    base.setPointSizeF(13);
+    QCOMPARE(TextStyle::captionFont(base).pointSizeF(), 11.0);
+    base.setPointSizeF(9);
+    QCOMPARE(TextStyle::captionFont(base).pointSizeF(), 8.0);
+    QLabel label;
+    TextStyle::makeCaption(&label);
+    QCOMPARE(label.palette().color(QPalette::WindowText), TextStyle::secondaryColor());
+}
+
+void WidgetTests::chooserStartsInSSHFolder()
+{
+    const QString sshFolder = QDir::homePath() + u"/.ssh"_s;
+    QDir(sshFolder).removeRecursively();
+    QCOMPARE(SSHFolderChooser::startFolder(), QDir::homePath());
+    QVERIFY(QDir().mkpath(sshFolder));
+    QCOMPARE(SSHFolderChooser::startFolder(), sshFolder);
+
+    std::unique_ptr<QFileDialog> panel(SSHFolderChooser::makePanel(
+        nullptr, {u"选择 SSH Config"_s, u"使用此私钥"_s, u"config"_s}));
+    QCOMPARE(QDir(panel->directory()).absolutePath(), sshFolder);
+    QVERIFY(panel->filter() & QDir::Hidden);
+    QCOMPARE(panel->labelText(QFileDialog::Accept), u"使用此私钥"_s);
+    QCOMPARE(panel->windowTitle(), u"选择 SSH Config"_s);
+}
+
+void WidgetTests::chooserAnswersChosenFile()
+{
+    const QString sshFolder = QDir::homePath() + u"/.ssh"_s;
+    QVERIFY(QDir().mkpath(sshFolder));
+    QFile key(sshFolder + u"/id_test"_s);
+    QVERIFY(key.open(QIODevice::WriteOnly));
+    key.close();
+
+    bool found = false;
+    QTimer::singleShot(0, this, [&] {
+        auto *panel = qobject_cast<QFileDialog *>(QApplication::activeModalWidget());
+        if (!panel)
+            return;
+        found = true;
+        panel->selectFile(key.fileName());
+        QMetaObject::invokeMethod(panel, "accept");
+    });
+    const std::optional<QString> chosen = SSHFolderChooser::choose(nullptr, {u"选择 SSH 私钥文件"_s, {}, {}});
+    QVERIFY(found);
+    QCOMPARE(chosen, std::optional(QDir::cleanPath(key.fileName())));
+
+    QTimer::singleShot(0, this, [] {
+        if (auto *panel = qobject_cast<QFileDialog *>(QApplication::activeModalWidget()))
+            panel->reject();
+    });
+    QCOMPARE(SSHFolderChooser::choose(nullptr, {u"选择 SSH 私钥文件"_s, {}, {}}), std::nullopt);
+}
+
+QTEST_MAIN(WidgetTests)
+#include "WidgetTests.moc"
