@@ -848,8 +848,7 @@ struct TerminalEmulator::Private {
             static const char *const shiftLeft[4] = {"\x0f", "\x0e", "\x1bn", "\x1bo"};
             static const char *const shiftRight[4] = {"", "\x1b~", "\x1b}", "\x1b|"};
             inject(shiftLeft[saved.charsets.left]);
-            if (saved.charsets.right >= 1)
-                inject(shiftRight[saved.charsets.right]);
+            inject(shiftRight[saved.charsets.right]);
             charsets = saved.charsets;
             updateLineDrawing();
         }
