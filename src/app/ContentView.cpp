@@ -18,6 +18,7 @@
 #include <QCloseEvent>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QScreen>
 #include <QSplitter>
 #include <QVBoxLayout>
 
@@ -93,7 +94,11 @@ ContentView::ContentView(ServerStore *store, CommandSnippetStore *snippets, Conn
     // The minimum is the content's: the menu bar comes on top of it.
     m_columns->setMinimumSize(minimumContentSize);
     setCentralWidget(m_columns);
-    resize(sidebarWidth.ideal + workspaceWidth.ideal + inspectorWidth.ideal, 720);
+    // The ideal widths, as far as the screen has room for them.
+    QSize initial(sidebarWidth.ideal + workspaceWidth.ideal + inspectorWidth.ideal, 720);
+    if (const QScreen *screen = this->screen())
+        initial = initial.boundedTo(screen->availableGeometry().size());
+    resize(initial);
 
     connect(m_flow, &ConnectionFlow::hostCheckChanged, this, &ContentView::updateCheck);
     for (auto signal : {&ConnectionFlow::connectionIssueChanged, &ConnectionFlow::hostKeyPromptChanged,

@@ -11,6 +11,8 @@
 #include <QApplication>
 #include <QDir>
 #include <QFileInfo>
+#include <QLibraryInfo>
+#include <QTranslator>
 #include <QMenuBar>
 #include <QSocketNotifier>
 #include <csignal>
@@ -121,4 +123,14 @@ void QuellmarkApp::watchQuitSignals()
         }
         QCoreApplication::quit();
     });
+}
+
+bool QuellmarkApp::installQtTranslations()
+{
+    auto *translator = new QTranslator(qApp);
+    if (!translator->load(u"qtbase_zh_CN"_s, QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
+        delete translator;
+        return false;
+    }
+    return QCoreApplication::installTranslator(translator);
 }

@@ -45,6 +45,10 @@ public:
     // application object exists) hands them to the loop.
     static void installQuitSignals();
     static void watchQuitSignals();
+    // Qt's own texts (file dialogs, standard buttons, line-edit menus) in
+    // Chinese like the rest; before the first window is built. False when
+    // Qt's translations are not installed.
+    static bool installQtTranslations();
 
 private:
     std::unique_ptr<ServerStore> m_store;

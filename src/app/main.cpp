@@ -8,6 +8,7 @@ int main(int argc, char *argv[])
     QApplication application(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Quellmark"));
     QuellmarkApp::watchQuitSignals();
+    QuellmarkApp::installQtTranslations();
     QuellmarkApp app;
     app.show();
     return QApplication::exec();

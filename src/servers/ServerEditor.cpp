@@ -291,9 +291,13 @@ void ServerEditor::buildForm()
     });
     m_auth->addRow(u"登录方式"_s, m_keyModePicker);
 
+    // The key's error line sits under its field, in the same row: a form
+    // row of its own, shown later, kept no height.
     m_keyRow = new QWidget;
-    auto *keyLayout = new QHBoxLayout(m_keyRow);
-    keyLayout->setContentsMargins(0, 0, 0, 0);
+    auto *keyColumn = new QVBoxLayout(m_keyRow);
+    keyColumn->setContentsMargins(0, 0, 0, 0);
+    auto *keyLayout = new QHBoxLayout;
+    keyColumn->addLayout(keyLayout);
     m_keyField = new QLineEdit(m_profile.identityFile);
     m_keyField->setObjectName(u"privateKey"_s);
     m_keyField->setPlaceholderText(u"~/.ssh/id_ed25519"_s);
@@ -304,11 +308,11 @@ void ServerEditor::buildForm()
     connect(chooseButton, &QPushButton::clicked, this, &ServerEditor::choosePrivateKey);
     keyLayout->addWidget(m_keyField, 1);
     keyLayout->addWidget(chooseButton);
-    m_auth->addRow(u"私钥路径"_s, m_keyRow);
-
     m_keyErrorLabel = captionLabel(QString(), NamedColors::red());
     m_keyErrorLabel->setObjectName(u"keyError"_s);
-    m_auth->addRow(symbolLine(u"exclamationmark.triangle"_s, m_keyErrorLabel));
+    m_keyErrorLine = symbolLine(u"exclamationmark.triangle"_s, m_keyErrorLabel);
+    keyColumn->addWidget(m_keyErrorLine);
+    m_auth->addRow(u"私钥路径"_s, m_keyRow);
 
     m_rememberToggle = toggle(u"rememberPassword"_s, u"记住密码"_s, &ServerProfile::rememberPassword);
     m_auth->addRow(m_rememberToggle);
@@ -426,6 +430,7 @@ void ServerEditor::buildForm()
     buttons->addWidget(cancel);
     buttons->addWidget(save);
     outer->addLayout(buttons);
+    m_buttonBar = buttons;
 }
 
 bool ServerEditor::editingPrivateKey() const
@@ -466,7 +471,7 @@ void ServerEditor::refresh()
     m_keyModePicker->setCurrentIndex(m_keyMode ? 1 : 0);
     m_auth->setRowVisible(m_keyRow, ssh && m_keyMode);
     m_keyErrorLabel->setText(m_keyError.value_or(QString()));
-    m_auth->setRowVisible(4, ssh && m_keyMode && m_keyError.has_value());
+    m_keyErrorLine->setVisible(m_keyError.has_value());
     m_auth->setRowVisible(m_rememberToggle, !editingPrivateKey());
     m_auth->setRowVisible(m_passwordRow, !editingPrivateKey() && m_profile.rememberPassword);
     m_passwordField->setEchoMode(m_showsPassword ? QLineEdit::Normal : QLineEdit::Password);
@@ -500,10 +505,25 @@ void ServerEditor::refresh()
     m_messageLabel->setText(m_validationMessage);
     m_messageRow->setVisible(!m_validationMessage.isEmpty());
     m_footer->setText(footerHelpText());
-    // The sheet's height follows its content, up to what the screen offers.
-    const QScreen *screen = this->screen();
-    const int room = screen ? screen->availableGeometry().height() - 120 : 800;
-    m_scroll->setMinimumHeight(std::min(m_content->sizeHint().height(), std::max(room, 200)));
+    fitToScreen();
+}
+
+void ServerEditor::fitToScreen()
+{
+    // The sheet's height follows its content, up to what the screen offers
+    // once the window frame and the button bar are taken off.
+    const QWidget *anchor = parentWidget() ? parentWidget()->window() : this;
+    const QScreen *screen = anchor->screen();
+    const int available = screen ? screen->availableGeometry().height() : 768;
+    constexpr int assumedTitleBar = 40; // until the window manager has framed the sheet
+    const int frame = isVisible() && frameGeometry().height() > height() ? frameGeometry().height() - height()
+                                                                        : assumedTitleBar;
+    const int buttons = m_buttonBar->sizeHint().height() + layout()->spacing();
+    const int room = std::max(available - frame - buttons, 160);
+    const int wanted = m_content->sizeHint().height();
+    m_scroll->setMinimumHeight(std::min(wanted, room));
+    m_scroll->setMaximumHeight(room);
+    setMaximumHeight(available - frame);
     adjustSize();
 }
 
@@ -552,6 +572,7 @@ std::optional<QString> ServerEditor::runKeyFilePanel(QWidget *parent)
 void ServerEditor::showEvent(QShowEvent *event)
 {
     QDialog::showEvent(event);
+    fitToScreen(); // now on its window's screen
     if (!m_focusedOnce) {
         m_focusedOnce = true;
         focus(Field::name);

@@ -59,6 +59,9 @@ protected:
 private:
     void buildForm();
     void refresh();
+    // The sheet is never taller than the screen's available height: the
+    // form scrolls inside it, the buttons stay.
+    void fitToScreen();
     void changeProtocol(ConnectionProtocol next);
     void setIdentityFile(const QString &path);
     void focus(Field field);
@@ -77,6 +80,8 @@ private:
     FilePicker m_pickFile;
 
     QScrollArea *m_scroll = nullptr;
+    QWidget *m_keyErrorLine = nullptr;
+    QLayout *m_buttonBar = nullptr;
     QWidget *m_content = nullptr;
     QLabel *m_title = nullptr;
     QFormLayout *m_connection = nullptr;

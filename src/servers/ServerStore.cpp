@@ -221,7 +221,8 @@ bool ServerStore::save(const ServerProfile &profile, const std::optional<QString
                     m_passwordLookups.insert(profile.id);
                     Q_EMIT passwordsChanged();
                 } else {
-                    setLastError(stored.error().description());
+                    // The code alone says nothing to a user: say what it means.
+                    setLastError(stored.error().description() + u"。密码没有保存；连接时 ssh 会在终端里询问密码。"_s);
                 }
             }
         } else {

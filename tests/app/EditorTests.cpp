@@ -9,6 +9,9 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QToolButton>
 #include <QtTest>
 
@@ -103,6 +106,9 @@ private Q_SLOTS:
     void cancelSavesNothing();
     void returnSavesAndEscapeCancels();
     void footerFollowsMode();
+    void keyErrorShowsAtOnceOnANewServer_data();
+    void keyErrorShowsAtOnceOnANewServer();
+    void sheetFitsTheScreenAndScrolls();
 };
 
 void EditorTests::newServerStartsTitledAddWithFocusOnName()
@@ -481,6 +487,61 @@ void EditorTests::footerFollowsMode()
     h.find<QCheckBox>(u"tunnelEnabled"_s)->click();
     h.pick(u"tunnelMode"_s, u"远程转发"_s);
     QCOMPARE(h.find<QLabel>(u"tunnelHelp"_s)->text(), u"服务器将监听端口 8080，并把流量转发到目标服务。"_s);
+}
+
+// A new server (or one switched to key mode) with a missing or unreadable
+// file: the sheet stays, nothing is saved, and the sentence shows at once,
+// laid out in view rather than as a row of no height.
+void EditorTests::keyErrorShowsAtOnceOnANewServer_data()
+{
+    QTest::addColumn<bool>("existing");
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<QString>("expected");
+    for (const bool existing : {false, true}) {
+        const char *kind = existing ? "password profile switched to a key" : "new server";
+        QTest::addRow("%s, missing file", kind) << existing << u"/nope"_s << u"找不到可读取的私钥文件。"_s;
+        QTest::addRow("%s, no file chosen", kind) << existing << QString() << u"请选择本机上的 SSH 私钥文件。"_s;
+    }
+}
+
+void EditorTests::keyErrorShowsAtOnceOnANewServer()
+{
+    QFETCH(QString, path);
+    QFETCH(QString, expected);
+    QFETCH(bool, existing);
+    Harness h(existing ? std::optional<ServerProfile>(validProfile()) : std::nullopt);
+    h.type(u"name"_s, u"fresh"_s);
+    h.type(u"host"_s, u"10.0.0.9"_s);
+    QTest::mouseClick(h.find<QAbstractButton>(u"keyFileMode"_s), Qt::LeftButton);
+    if (!path.isEmpty())
+        h.type(u"privateKey"_s, path);
+    h.save();
+    QCOMPARE(h.saved.calls, 0);
+    QVERIFY(h.editor.isVisible());
+    QCOMPARE(h.editor.keyError(), std::optional<QString>(expected));
+    auto *label = h.find<QLabel>(u"keyError"_s);
+    QCOMPARE(label->text(), expected);
+    QVERIFY(label->isVisible());
+    // Laid out, not a row of no height.
+    QTRY_VERIFY(label->height() >= label->fontMetrics().height());
+    QTRY_VERIFY(label->visibleRegion().boundingRect().height() >= label->fontMetrics().height());
+}
+
+// Every section open: the sheet stays within the screen's available height
+// and its form scrolls, with the buttons in view.
+void EditorTests::sheetFitsTheScreenAndScrolls()
+{
+    Harness h(std::nullopt);
+    for (const QString &toggle : {u"jumpHostEnabled"_s, u"tunnelEnabled"_s, u"rememberPassword"_s})
+        QTest::mouseClick(h.find<QCheckBox>(toggle), Qt::LeftButton);
+    QTest::qWait(50);
+    const QRect available = h.editor.screen()->availableGeometry();
+    QVERIFY2(h.editor.frameGeometry().height() <= available.height(),
+             qPrintable(u"%1 > %2"_s.arg(h.editor.frameGeometry().height()).arg(available.height())));
+    auto *scroll = h.editor.findChild<QScrollArea *>();
+    QVERIFY(scroll->verticalScrollBar()->maximum() > 0);
+    auto *save = h.find<QPushButton>(u"save"_s);
+    QVERIFY(h.editor.rect().contains(QRect(save->mapTo(&h.editor, QPoint()), save->size())));
 }
 
 QTEST_MAIN(EditorTests)

@@ -13,6 +13,9 @@
 #include "TerminalView.h"
 
 #include <QAction>
+#include <QDialogButtonBox>
+#include <QFileDialog>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMenuBar>
 #include <QMessageBox>
@@ -93,6 +96,7 @@ private Q_SLOTS:
     void ctrlNOpensTheEditorForANewServer();
     void checkBlocksTheWindowAndCtrlN();
     void shortcutsWhateverHasFocus();
+    void qtDialogsSpeakChinese();
     void escapeCancelsTheCheck();
     void inspectorFollowsSelection();
     void issueAlertEditsTheStoredCopy();
@@ -234,6 +238,23 @@ void WindowTests::shortcutsWhateverHasFocus()
     QTest::keyClick(search, Qt::Key_N, Qt::ControlModifier | Qt::ShiftModifier);
     QVERIFY(a.store()->isPresentingEditor());
     delete terminal;
+}
+
+// Qt's own dialogs beside the program's Chinese: the config-file chooser's
+// labels and the standard buttons.
+void WindowTests::qtDialogsSpeakChinese()
+{
+    QVERIFY(QuellmarkApp::installQtTranslations());
+    QDialogButtonBox buttons(QDialogButtonBox::Open | QDialogButtonBox::Cancel);
+    QCOMPARE(buttons.button(QDialogButtonBox::Cancel)->text(), u"取消"_s);
+    QCOMPARE(buttons.button(QDialogButtonBox::Open)->text(), u"打开"_s);
+    QFileDialog panel(nullptr, u"选择 SSH Config"_s, QDir::homePath());
+    panel.setOption(QFileDialog::DontUseNativeDialog);
+    QStringList labels;
+    for (const QLabel *label : panel.findChildren<QLabel *>())
+        labels << label->text();
+    QVERIFY2(!labels.contains(u"Look in:"_s), qPrintable(labels.join(u", "_s)));
+    QVERIFY2(labels.contains(u"查看："_s) || labels.contains(u"查找范围："_s), qPrintable(labels.join(u", "_s)));
 }
 
 void WindowTests::escapeCancelsTheCheck()

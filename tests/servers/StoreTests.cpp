@@ -3,6 +3,7 @@
 
 #include "FakeKeychain.h"
 #include "JsonStoreFile.h"
+#include "KeychainStore.h"
 #include "ServerProfileCodec.h"
 #include "ServerStore.h"
 #include "TestRegistry.h"
@@ -77,6 +78,7 @@ private Q_SLOTS:
     void passwordRulesOnSave();
     void legacyPasswordIsCopied();
     void keyringFailureIsReported();
+    void noKeyringServiceSaysWhatItMeans();
     void writeFailureIsReported();
 };
 
@@ -458,11 +460,28 @@ void StoreTests::keyringFailureIsReported()
     ServerProfile p = profile(u"p"_s);
     p.rememberPassword = true;
     QVERIFY(store->save(p, u"pw"_s));
-    QCOMPARE(store->lastError(), u"钥匙串操作失败（-25293）"_s);
+    QCOMPARE(store->lastError(), u"钥匙串操作失败（-25293）。密码没有保存；连接时 ssh 会在终端里询问密码。"_s);
     QCOMPARE(store->servers().size(), 1); // the profile is saved all the same
     f.keychain.failWritesWith = 0;
     QVERIFY(!store->password(p)); // not cached; the keyring has nothing
     QCOMPARE(f.keychain.totalReads(), 2);
+}
+
+// No session bus at all, through the real keyring backend: QtKeychain
+// fails at once with 7, and the sentence says what that means.
+void StoreTests::noKeyringServiceSaysWhatItMeans()
+{
+    const QByteArray bus = qgetenv("DBUS_SESSION_BUS_ADDRESS");
+    qunsetenv("DBUS_SESSION_BUS_ADDRESS");
+    QTemporaryDir dir;
+    ServerStore store(dir.filePath(u"TovikSSH/servers.json"_s), &KeychainStore::systemBackend());
+    ServerProfile p = profile(u"p"_s);
+    p.rememberPassword = true;
+    QVERIFY(store.save(p, u"pw"_s));
+    if (!bus.isEmpty())
+        qputenv("DBUS_SESSION_BUS_ADDRESS", bus);
+    QCOMPARE(store.lastError(), u"钥匙串操作失败（7）。密码没有保存；连接时 ssh 会在终端里询问密码。"_s);
+    QCOMPARE(store.servers().size(), 1);
 }
 
 void StoreTests::writeFailureIsReported()
