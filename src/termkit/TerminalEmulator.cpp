@@ -900,33 +900,40 @@ struct TerminalEmulator::Private {
         const __m128i high = _mm_set1_epi8(char(0xf0));
         const __m128i digits = _mm_set1_epi8(0x30);
         const bool concealOn = pen.attributes & TerminalCell::Conceal;
-        // Sequences are looked at with 48 bytes in reach.
-        while (end - p >= 64) {
-            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
-            if (_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_and_si128(v, low), shift)))
+        // 64 bytes a block, each sequence looked at with 48 bytes in reach.
+        while (end - p >= 112) {
+            quint64 escs = 0;
+            unsigned shifts = 0;
+            for (int i = 0; i < 4; ++i) {
+                const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + 16 * i));
+                shifts |= unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_and_si128(v, low), shift)));
+                escs |= quint64(unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(v, esc)))) << (16 * i);
+            }
+            if (shifts)
                 return findSpecial(p, end);
-            unsigned escs = unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(v, esc)));
             while (escs) {
-                const char *e = p + __builtin_ctz(escs);
+                const char *e = p + __builtin_ctzll(escs);
                 escs &= escs - 1;
                 if (e[1] != '[')
                     return e;
                 const __m128i w = _mm_loadu_si128(reinterpret_cast<const __m128i *>(e + 2));
-                const unsigned params = unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_and_si128(w, high), digits)));
-                if (params == 0xffff)
+                const __m128i w2 = _mm_loadu_si128(reinterpret_cast<const __m128i *>(e + 18));
+                const quint32 params = unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_and_si128(w, high), digits)))
+                    | (unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_and_si128(w2, high), digits))) << 16);
+                if (params == 0xffffffffu)
                     return e;
                 const int n = __builtin_ctz(~params);
                 const unsigned char f = static_cast<unsigned char>(e[2 + n]);
                 if (f < 0x40 || f > 0x7e)
                     return e;
-                if (f == 'r' && n <= 16 && static_cast<unsigned char>(e[2]) < 0x3c) {
+                if (f == 'r' && n <= 16 && (n == 0 || static_cast<unsigned char>(e[2]) < 0x3c)) {
                     rememberMargins(e + 2, e + 2 + n);
                     continue;
                 }
                 if (interestingFinal(f) && (f != 'm' || concealOn || mayHoldConceal(e + 2, e + 2 + n, end)))
                     return e;
             }
-            p += 16;
+            p += 64;
         }
 #endif
         return findSpecial(p, end);

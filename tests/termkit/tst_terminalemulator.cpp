@@ -611,18 +611,22 @@ void TestTerminalEmulator::sequencesAsXtermHandlesThem()
     QFETCH(QPoint, cell);
     QFETCH(int, mask);
     QFETCH(int, attributes);
-    // Whole, and a byte at a time: a sequence cut by a write is the same.
-    for (const bool byteByByte : {false, true}) {
+    // Whole, a byte at a time (a sequence cut by a write is the same), and
+    // amid many sequences in one long write (scanned block by block).
+    const QByteArray around = QByteArray("\x1b[m").repeated(40);
+    for (const int mode : {0, 1, 2}) {
         TerminalEmulator e(24, 80);
         QByteArray out;
         connect(&e, &TerminalEmulator::bytesToSend, this, [&](const QByteArray &b) { out += b; });
-        if (byteByByte) {
+        if (mode == 1) {
             for (char c : input)
                 e.feed(&c, 1);
+        } else if (mode == 2) {
+            e.feed(QByteArray("\x1b[H").repeated(40) + input + around);
         } else {
             e.feed(input);
         }
-        const char *how = byteByByte ? "byte by byte" : "whole";
+        const char *how = mode == 1 ? "byte by byte" : mode == 2 ? "in a long write" : "whole";
         QVERIFY2(e.lineText(row) == text, qPrintable(u"%1: %2"_qs.arg(QLatin1String(how), e.lineText(row))));
         if (!cursor.isEmpty())
             QVERIFY2(u"%1,%2"_qs.arg(e.cursorRow()).arg(e.cursorColumn()) == cursor, how);
