@@ -6,6 +6,7 @@
 // printed. Everything lives in one temporary folder, removed at the end.
 
 #include "BenchSshd.h"
+#include "ClientPrograms.h"
 #include "RemoteFileBrowser.h"
 #include "SSHArguments.h"
 
@@ -86,7 +87,7 @@ double bareSsh(const QStringList &arguments)
     QElapsedTimer clock;
     clock.start();
     wc.start(u"/usr/bin/wc"_s, {u"-c"_s});
-    ssh.start(u"/usr/bin/ssh"_s, arguments);
+    ssh.start(QString::fromLatin1(ClientPrograms::ssh), arguments);
     const bool ok = ssh.waitForFinished(120000) && ssh.exitCode() == 0 && wc.waitForFinished(120000);
     const double seconds = clock.nsecsElapsed() / 1e9;
     return ok && wc.readAllStandardOutput().trimmed().toLongLong() > 0 ? seconds : -1;

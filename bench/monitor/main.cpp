@@ -5,6 +5,7 @@
 // script (its shell with every child it reaped) and of the sshd session,
 // per sample. Everything lives in one temporary folder, removed at the end.
 
+#include "ClientPrograms.h"
 #include "LoopbackSshd.h"
 #include "ServerMonitor.h"
 
@@ -63,7 +64,7 @@ QString findClient()
     for (const QString &pid : QDir(u"/proc"_s).entryList(QDir::Dirs)) {
         const QString stat = readText(u"/proc/"_s + pid + u"/stat"_s);
         const QStringList f = stat.mid(stat.lastIndexOf(u')') + 2).split(u' ');
-        if (f.size() > 1 && f[1] == self && readText(u"/proc/"_s + pid + u"/cmdline"_s).startsWith(u"/usr/bin/ssh"_s))
+        if (f.size() > 1 && f[1] == self && readText(u"/proc/"_s + pid + u"/cmdline"_s).startsWith(QString::fromLatin1(ClientPrograms::ssh)))
             return pid;
     }
     return {};
@@ -81,7 +82,7 @@ ServerSide findServerSide(uid_t uid)
     ServerSide side;
     for (const QString &pid : QDir(u"/proc"_s).entryList(QDir::Dirs)) {
         const QString cmdline = readText(u"/proc/"_s + pid + u"/cmdline"_s);
-        if (!cmdline.contains(u"__TOVIK_META__"_s) || cmdline.startsWith(u"/usr/bin/ssh"_s))
+        if (!cmdline.contains(u"__TOVIK_META__"_s) || cmdline.startsWith(QString::fromLatin1(ClientPrograms::ssh)))
             continue;
         const QString status = readText(u"/proc/"_s + pid + u"/status"_s);
         bool mine = false;
