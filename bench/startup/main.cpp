@@ -3,14 +3,17 @@
 // (offscreen), in milliseconds each. The three together should stay under
 // 300 ms.
 
+#include "CommandSnippetStore.h"
 #include "ContentView.h"
 #include "KeychainStore.h"
 #include "ServerProfileCodec.h"
 #include "ServerStore.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <cstdio>
 
@@ -88,7 +91,8 @@ int main(int argc, char **argv)
     }
 
     clock.restart();
-    ContentView window(&store);
+    CommandSnippetStore snippets(QFileInfo(path).dir().filePath(u"snippets.json"_s));
+    ContentView window(&store, &snippets);
     const double build = milliseconds(clock);
 
     PaintWatch watch;

@@ -3,6 +3,9 @@
 //
 // Time is the CPU time of this thread, so that other load on the machine
 // does not move the figures; the 60 Hz repaint of (d) follows the same clock.
+// Then, with the view's own repaint schedule, the longest gap between two
+// turns of the event loop while the data is fed a chunk a turn, and the
+// first frame of a screen of CJK text in a second view beside a first.
 //
 //   bench_termkit [megabytes per mix, default 64] [pipelines, default abcd] [mixes, default 0123]
 
@@ -11,7 +14,9 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFile>
+#include <QTimer>
 
 #include <cstdio>
 #include <ctime>
@@ -220,12 +225,11 @@ QSize viewSizeFor(const TerminalView &v)
     return QSize(int(Columns * cell.width() + 4 + 20) + 1, int(Rows * cell.height() + 4) + 1);
 }
 
-double kitWithView(const QByteArray &data, int &frames, double &paintMs)
+// Sizes a shown view so that its grid is exactly Rows x Columns.
+void fitToGrid(TerminalView &view)
 {
-    TerminalView view;
     view.resize(400, 300);
     view.show();
-    // Size the widget so that its grid is exactly Rows x Columns.
     for (int i = 0; i < 3 && (view.emulator()->rows() != Rows || view.emulator()->columns() != Columns); ++i) {
         view.resize(viewSizeFor(view));
         QCoreApplication::processEvents();
@@ -237,6 +241,12 @@ double kitWithView(const QByteArray &data, int &frames, double &paintMs)
     }
     if (view.emulator()->rows() != Rows || view.emulator()->columns() != Columns)
         std::fprintf(stderr, "grid is %d x %d, not %d x %d\n", view.emulator()->columns(), view.emulator()->rows(), Columns, Rows);
+}
+
+double kitWithView(const QByteArray &data, int &frames, double &paintMs)
+{
+    TerminalView view;
+    fitToGrid(view);
     frames = 0;
     qint64 nextFrame = 0;
     qint64 painting = 0;
@@ -253,6 +263,72 @@ double kitWithView(const QByteArray &data, int &frames, double &paintMs)
     });
     paintMs = frames ? painting / 1e6 / frames : 0;
     return mbs;
+}
+
+// Counts the paint events a widget gets.
+struct PaintCounter : QObject {
+    int paints = 0;
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() == QEvent::Paint)
+            ++paints;
+        return false;
+    }
+};
+
+// The data goes through the event loop a chunk a turn, as reads from a pty
+// do, and the view repaints on its own schedule. Returns the longest CPU
+// time between two turns of the loop: what a key press waits at most.
+double longestTurnGap(const QByteArray &data, int &frames)
+{
+    TerminalView view;
+    fitToGrid(view);
+    PaintCounter counter;
+    view.installEventFilter(&counter);
+    QEventLoop loop;
+    qsizetype offset = 0;
+    QTimer feeder;
+    QObject::connect(&feeder, &QTimer::timeout, [&] {
+        if (offset >= data.size()) {
+            loop.quit();
+            return;
+        }
+        const qsizetype n = std::min(Chunk, data.size() - offset);
+        view.feed(QByteArray::fromRawData(data.constData() + offset, n));
+        offset += n;
+    });
+    qint64 last = cpuNanoseconds();
+    qint64 longest = 0;
+    QTimer probe;
+    QObject::connect(&probe, &QTimer::timeout, [&] {
+        const qint64 now = cpuNanoseconds();
+        longest = std::max(longest, now - last);
+        last = now;
+    });
+    feeder.start(0);
+    probe.start(0);
+    loop.exec();
+    frames = counter.paints;
+    return longest / 1e6;
+}
+
+// A screenful of CJK text painted by a first view, then by a second one
+// with the same font. Returns the second view's first frame in ms.
+double secondViewFirstFrame(const QByteArray &cjk, double &firstMs)
+{
+    const QByteArray screen = cjk.left(cjk.indexOf('\n', Rows * Columns * 2) + 1);
+    TerminalView first;
+    fitToGrid(first);
+    first.feed(screen);
+    qint64 start = cpuNanoseconds();
+    first.repaint();
+    firstMs = (cpuNanoseconds() - start) / 1e6;
+    TerminalView second;
+    fitToGrid(second);
+    second.feed(screen);
+    start = cpuNanoseconds();
+    second.repaint();
+    return (cpuNanoseconds() - start) / 1e6;
 }
 
 long residentKilobytes()
@@ -342,6 +418,23 @@ int main(int argc, char **argv)
         std::printf("%-18s %10.1f %10.1f %10.1f %10.1f %8.2f %8.2f %7d %9.2f\n", mix.name, a, b, c, d, d / a, d / b, frames,
                     paintMs);
         std::fflush(stdout);
+    }
+
+    if (pipelines.contains('d')) {
+        std::printf("\nevent loop, %lld KB a turn: longest CPU time between two turns\n", (long long)(Chunk / 1024));
+        std::printf("%-18s %10s %8s\n", "mix", "gap ms", "frames");
+        for (int m = 0; m < 4; ++m) {
+            if (!mixChoice.contains(char('0' + m)))
+                continue;
+            int frames = 0;
+            const double gap = longestTurnGap(mixes[m].make(size), frames);
+            std::printf("%-18s %10.2f %8d\n", mixes[m].name, gap, frames);
+            std::fflush(stdout);
+        }
+        double firstMs = 0;
+        const double secondMs = secondViewFirstFrame(cjkText(4 * Rows * Columns), firstMs);
+        std::printf("\nfirst CJK frame, %d x %d: first view %.2f ms, second view with the same font %.2f ms\n", Columns,
+                    Rows, firstMs, secondMs);
     }
 
     return 0;

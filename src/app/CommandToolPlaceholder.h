@@ -1,33 +1,32 @@
 #pragma once
-// The workbench's commands tool: a form that adds snippets and three quick
-// commands on the left, the saved snippets by group on the right. Sending
-// works only while the tab is connected; a command that looks destructive
-// waits for "执行危险命令？". The tool's store shares the file's one list
-// with every other store in the process, so it reads the file afresh only
-// when the list is first made.
+// The workbench's commands tool: the snippet form and three quick commands
+// on the left, the saved snippets by group on the right. Sending works only
+// while the tab is connected; a command that looks destructive waits for
+// "执行危险命令？". The store is the application's one, shared with the
+// terminal pane's snippet panel.
 
 #include "CommandSnippet.h"
+#include "DangerousSnippetConfirmation.h"
 
 #include <QPointer>
 #include <QWidget>
 #include <optional>
 
 class CommandSnippetStore;
+class EmptyStateView;
+class QGroupBox;
 class QLineEdit;
-#include <QMessageBox>
+class QMessageBox;
 class QPlainTextEdit;
 class QPushButton;
-class QGroupBox;
-class QLabel;
+class SnippetForm;
 class SnippetListView;
 class TerminalSession;
 
 class CommandToolPlaceholder : public QWidget {
     Q_OBJECT
 public:
-    // snippetsPath: the file; nothing means "snippets.json" in the data folder.
-    explicit CommandToolPlaceholder(TerminalSession *session, const std::optional<QString> &snippetsPath = std::nullopt,
-                                    QWidget *parent = nullptr);
+    CommandToolPlaceholder(TerminalSession *session, CommandSnippetStore *store, QWidget *parent = nullptr);
     ~CommandToolPlaceholder() override;
 
     struct QuickCommand {
@@ -36,36 +35,35 @@ public:
     };
 
     CommandSnippetStore *store() const { return m_store; }
-    QLineEdit *nameField() const { return m_name; }
-    QLineEdit *groupField() const { return m_group; }
-    QPlainTextEdit *commandField() const { return m_command; }
-    QPushButton *saveButton() const { return m_save; }
+    SnippetForm *form() const { return m_form; }
+    QLineEdit *nameField() const;
+    QLineEdit *groupField() const;
+    QPlainTextEdit *commandField() const;
+    QPushButton *saveButton() const;
     QGroupBox *quickCommands() const { return m_quick; }
     SnippetListView *list() const { return m_list; }
-    QLabel *placeholder() const { return m_placeholder; }
+    EmptyStateView *placeholder() const { return m_placeholder; }
     // The confirmation while a snippet waits for it.
-    QMessageBox *confirmation() const { return m_confirmation; }
-    const std::optional<CommandSnippet> &dangerousSnippet() const { return m_dangerousSnippet; }
+    QMessageBox *confirmation() const { return m_confirmation.box(); }
+    const std::optional<CommandSnippet> &dangerousSnippet() const { return m_confirmation.pending(); }
 
     void run(const CommandSnippet &snippet);
 
+Q_SIGNALS:
+    // Text went to the terminal (the host gives the terminal the keyboard back).
+    void sent();
+
 private:
-    void updateSave();
+    void send(const QString &command);
     void updateConnected();
     void updatePlaceholder();
-    void save();
-    void setDangerousSnippet(const std::optional<CommandSnippet> &snippet);
 
     QPointer<TerminalSession> m_session;
     CommandSnippetStore *m_store;
-    std::optional<CommandSnippet> m_dangerousSnippet;
-    QPointer<QMessageBox> m_confirmation;
+    DangerousSnippetConfirmation m_confirmation;
 
-    QLineEdit *m_name;
-    QLineEdit *m_group;
-    QPlainTextEdit *m_command;
-    QPushButton *m_save;
+    SnippetForm *m_form;
     QGroupBox *m_quick;
     SnippetListView *m_list;
-    QLabel *m_placeholder;
+    EmptyStateView *m_placeholder;
 };

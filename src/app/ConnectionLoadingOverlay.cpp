@@ -2,13 +2,13 @@
 
 #include "OutsideText.h"
 #include "PlainTextLabel.h"
+#include "RoundedPanel.h"
 #include "TextStyle.h"
 #include "WindowInputShield.h"
 
 #include <QEvent>
 #include <QLabel>
 #include <QPainter>
-#include <QPainterPath>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QVBoxLayout>
@@ -21,24 +21,6 @@ constexpr int cardWidth = 320;
 constexpr int cardPadding = 24;
 constexpr int cardSpacing = 12;
 constexpr int cardRadius = 16;
-
-// The card paints its own rounded, slightly translucent background.
-class Card : public QWidget {
-public:
-    using QWidget::QWidget;
-
-protected:
-    void paintEvent(QPaintEvent *) override
-    {
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        QPainterPath path;
-        path.addRoundedRect(QRectF(rect()), cardRadius, cardRadius);
-        QColor fill = palette().color(QPalette::Window);
-        fill.setAlphaF(0.94);
-        painter.fillPath(path, fill);
-    }
-};
 } // namespace
 
 ConnectionLoadingOverlay::ConnectionLoadingOverlay(QWidget *window, const QString &serverName,
@@ -50,7 +32,9 @@ ConnectionLoadingOverlay::ConnectionLoadingOverlay(QWidget *window, const QStrin
     setGeometry(window->rect());
     window->installEventFilter(this);
 
-    auto *card = new Card(this);
+    // Its own rounded, slightly translucent background.
+    auto *card = new RoundedPanel(cardRadius, QPalette::Window, this);
+    card->setFillOpacity(0.94);
     card->setObjectName(u"connectionOverlayCard"_s);
     card->setFixedWidth(cardWidth);
     card->setAccessibleName(phase);

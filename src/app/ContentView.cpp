@@ -2,6 +2,7 @@
 
 #include "ConnectionLoadingOverlay.h"
 #include "DialogPresenter.h"
+#include "DualPaneFileManagerView.h"
 #include "EmptyStateView.h"
 #include "HostKeyVerificationView.h"
 #include "PlainMessageBox.h"
@@ -66,7 +67,8 @@ QMessageBox *messageBox(QWidget *parent, const QString &title, const QString &te
 
 } // namespace
 
-ContentView::ContentView(ServerStore *store, ConnectionCheckers checkers, QWidget *parent)
+ContentView::ContentView(ServerStore *store, CommandSnippetStore *snippets, ConnectionCheckers checkers,
+                         QWidget *parent)
     : QMainWindow(parent), m_store(store)
 {
     setObjectName(u"workspace"_s);
@@ -81,7 +83,7 @@ ContentView::ContentView(ServerStore *store, ConnectionCheckers checkers, QWidge
     // Until their views land, each column says what will be there.
     m_sidebar = new ServerSidebar(m_store, sidebarActions());
     m_columns->addWidget(m_sidebar);
-    m_workspace = new WorkspaceColumn(m_store, workspaceActions());
+    m_workspace = new WorkspaceColumn(m_store, snippets, workspaceActions());
     m_columns->addWidget(m_workspace);
     m_columns->addWidget(new QWidget);
     for (int i = 0; i < 3; ++i) {
@@ -136,6 +138,8 @@ WorkspaceActions ContentView::workspaceActions()
     actions.openDirectory = [this](const QString &path, const ServerProfile &profile) {
         m_flow->openDirectory(path, profile);
     };
+    actions.transferSessionID = [this] { return m_transferSessionID; };
+    actions.setTransferSessionID = [this](const std::optional<QUuid> &id) { setTransferSessionID(id); };
     return actions;
 }
 
@@ -204,11 +208,32 @@ void ContentView::installDialogs()
                             return uuidText(m_transferServer->id);
                         },
                         [this](QWidget *parent) -> QDialog * {
-                            // The dual-pane file manager takes this sheet's place.
-                            auto *box = messageBox(parent, m_transferServer->name,
-                                                   u"双栏文件管理器将在这里打开。"_s);
-                            box->addButton(u"关闭"_s, QMessageBox::RejectRole);
-                            return box;
+                            const ServerProfile profile = *m_transferServer;
+                            auto *sheet = new QDialog(parent);
+                            sheet->setObjectName(u"fileManagerSheet"_s);
+                            sheet->setWindowTitle(u"文件管理器"_s);
+                            sheet->setFixedSize(980, 650);
+                            auto *layout = new QVBoxLayout(sheet);
+                            layout->setContentsMargins(0, 0, 0, 0);
+                            DualPaneFileManagerView::Options options;
+                            options.password = m_store->password(profile);
+                            options.embedded = false;
+                            options.openDirectoryInTerminal = [this, profile](const QString &path) {
+                                // The sheet closes first; the tab opens after the
+                                // menu that asked for it has gone.
+                                QMetaObject::invokeMethod(
+                                    this,
+                                    [this, profile, path] {
+                                        setTransferServer(std::nullopt);
+                                        m_flow->openDirectory(path, profile);
+                                    },
+                                    Qt::QueuedConnection);
+                            };
+                            auto *view = new DualPaneFileManagerView(profile, std::move(options), sheet);
+                            layout->addWidget(view);
+                            connect(view, &DualPaneFileManagerView::closeRequested, sheet, &QDialog::reject);
+                            connect(sheet, &QDialog::finished, view, &DualPaneFileManagerView::shutdown);
+                            return sheet;
                         },
                         [this] { setTransferServer(std::nullopt); }});
 
@@ -372,13 +397,21 @@ void ContentView::transfer(const ServerProfile &profile)
         break;
     case ConnectionProtocol::rdp:
         if (SessionTab *selected = m_store->selectedSession(); selected && selected->profile().id == profile.id) {
-            m_transferSessionID = selected->id();
-            Q_EMIT transferSessionIDChanged();
+            setTransferSessionID(selected->id());
         }
         break;
     case ConnectionProtocol::telnet:
         break;
     }
+}
+
+void ContentView::setTransferSessionID(const std::optional<QUuid> &id)
+{
+    if (m_transferSessionID == id)
+        return;
+    m_transferSessionID = id;
+    Q_EMIT transferSessionIDChanged();
+    m_dialogs->update();
 }
 
 void ContentView::setTransferServer(std::optional<ServerProfile> server)
@@ -412,7 +445,12 @@ QWidget *ContentView::inspectorPlaceholder(const ServerProfile &profile)
     editButton->setObjectName(u"inspectorEdit"_s);
     connect(connectButton, &QPushButton::clicked, this, [this, profile] { m_flow->connectServer(profile, false); });
     connect(editButton, &QPushButton::clicked, this, [this, profile] { edit(profile); });
+    auto *transferButton = new QPushButton(u"文件管理"_s);
+    transferButton->setObjectName(u"inspectorTransfer"_s);
+    transferButton->setEnabled(profile.connectionProtocol == ConnectionProtocol::ssh);
+    connect(transferButton, &QPushButton::clicked, this, [this, profile] { transfer(profile); });
     layout->addWidget(connectButton, 0, Qt::AlignHCenter);
+    layout->addWidget(transferButton, 0, Qt::AlignHCenter);
     layout->addWidget(editButton, 0, Qt::AlignHCenter);
     return view;
 }

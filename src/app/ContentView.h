@@ -23,6 +23,7 @@ class QSplitter;
 class ServerStore;
 class ServerSidebar;
 class SessionTab;
+class CommandSnippetStore;
 struct SidebarActions;
 class WorkspaceColumn;
 struct WorkspaceActions;
@@ -34,8 +35,9 @@ public:
     // Of the content below the menu bar.
     static constexpr QSize minimumContentSize{980, 640};
 
-    explicit ContentView(ServerStore *store, ConnectionCheckers checkers = ConnectionCheckers::system(),
-                         QWidget *parent = nullptr);
+    // snippets: the application's one snippet store.
+    ContentView(ServerStore *store, CommandSnippetStore *snippets,
+                ConnectionCheckers checkers = ConnectionCheckers::system(), QWidget *parent = nullptr);
     ~ContentView() override;
 
     ServerStore *store() const { return m_store; }
@@ -64,6 +66,8 @@ public:
 
     const std::optional<ServerProfile> &transferServer() const { return m_transferServer; }
     const std::optional<QUuid> &transferSessionID() const { return m_transferSessionID; }
+    // While it names the selected RDP tab, that tab's file-transfer sheet shows.
+    void setTransferSessionID(const std::optional<QUuid> &id);
 
 Q_SIGNALS:
     void checkingConnectionChanged(bool checking);

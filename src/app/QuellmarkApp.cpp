@@ -1,5 +1,6 @@
 #include "QuellmarkApp.h"
 
+#include "CommandSnippetStore.h"
 #include "ContentView.h"
 #include "RDPHelperProcess.h"
 #include "RemoteDesktopMakers.h"
@@ -8,6 +9,8 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QDir>
+#include <QFileInfo>
 #include <QLibraryInfo>
 #include <QTranslator>
 #include <QMenuBar>
@@ -30,17 +33,27 @@ extern "C" void onQuitSignal(int signalNumber)
 }
 // The store opens terminal sessions as its tabs before the window sees it;
 // RDP tabs get the remote-desktop runtime.
-std::unique_ptr<ContentView> makeWindow(ServerStore *store, ConnectionCheckers checkers)
+std::unique_ptr<ContentView> makeWindow(ServerStore *store, CommandSnippetStore *snippets,
+                                        ConnectionCheckers checkers)
 {
     store->setSessionMaker(TerminalSession::tabMaker(RemoteDesktopMakers::install(SessionRuntimeMakers::standard())));
-    return std::make_unique<ContentView>(store, std::move(checkers));
+    return std::make_unique<ContentView>(store, snippets, std::move(checkers));
+}
+
+// "snippets.json" lies beside "servers.json".
+std::optional<QString> snippetsPath(const std::optional<QString> &persistencePath)
+{
+    if (!persistencePath)
+        return std::nullopt;
+    return QFileInfo(*persistencePath).dir().filePath(u"snippets.json"_s);
 }
 } // namespace
 
 QuellmarkApp::QuellmarkApp(const std::optional<QString> &persistencePath, ConnectionCheckers checkers,
                            QObject *parent)
     : QObject(parent), m_store(std::make_unique<ServerStore>(persistencePath)),
-      m_window(makeWindow(m_store.get(), std::move(checkers)))
+      m_snippets(std::make_unique<CommandSnippetStore>(snippetsPath(persistencePath))),
+      m_window(makeWindow(m_store.get(), m_snippets.get(), std::move(checkers)))
 {
     QMenu *file = m_window->menuBar()->addMenu(u"文件"_s);
     m_newServer = file->addAction(u"新建服务器"_s);

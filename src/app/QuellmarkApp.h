@@ -1,8 +1,9 @@
 #pragma once
-// The application: its one store, made once for the life of the process,
-// its one window, and the "文件" menu with "新建服务器" (Ctrl+Shift+N,
-// disabled while the window runs a connection check) and "退出"
-// (Ctrl+Shift+Q). Plain Ctrl+letters are left to the terminal's shell.
+// The application: its one store and its one snippet store ("snippets.json"
+// beside "servers.json"), made once for the life of the process, its one
+// window, and the "文件" menu with "新建服务器" (Ctrl+Shift+N, disabled while
+// the window runs a connection check) and "退出" (Ctrl+Shift+Q). Plain
+// Ctrl+letters are left to the terminal's shell.
 //
 // Every way of quitting (the menu, closing the window, SIGTERM, SIGINT)
 // ends in the application's aboutToQuit, where every tab is disconnected
@@ -14,6 +15,7 @@
 #include <memory>
 #include <optional>
 
+class CommandSnippetStore;
 class ContentView;
 class QAction;
 class ServerStore;
@@ -27,6 +29,7 @@ public:
     ~QuellmarkApp() override;
 
     ServerStore *store() const { return m_store.get(); }
+    CommandSnippetStore *snippets() const { return m_snippets.get(); }
     ContentView *window() const { return m_window.get(); }
     QAction *newServerAction() const { return m_newServer; }
     QAction *quitAction() const { return m_quit; }
@@ -49,6 +52,8 @@ public:
 
 private:
     std::unique_ptr<ServerStore> m_store;
+    // Before the window, which shows it, and gone after it.
+    std::unique_ptr<CommandSnippetStore> m_snippets;
     std::unique_ptr<ContentView> m_window;
     QAction *m_newServer = nullptr;
     QAction *m_quit = nullptr;

@@ -1,5 +1,7 @@
 #include "TabClickTarget.h"
 
+#include "OutsideText.h"
+
 #include <QAccessible>
 #include <QMenu>
 #include <QPainter>
@@ -31,7 +33,7 @@ void TabClickTarget::update(const Content &content)
 {
     m_click = content.action;
     m_renameTab = content.rename;
-    setToolTip(content.hint);
+    setToolTip(OutsideText::forToolTip(content.hint));
     setAccessibleName(content.title);
     setObjectName(content.identifier);
     if (m_selected != content.selected) {

@@ -1,6 +1,7 @@
 #include "WorkbenchView.h"
 
 #include "CommandToolPlaceholder.h"
+#include "DualPaneFileManagerView.h"
 #include "EmptyStateView.h"
 #include "Icons.h"
 #include "PlainTextLabel.h"
@@ -38,15 +39,17 @@ QWidget *unavailable(const QString &title, const QString &symbol, const QString 
 } // namespace
 
 WorkbenchView::WorkbenchView(TerminalSession *session, const std::optional<QString> &password,
-                             WorkspaceToolState *tools, Actions actions, QWidget *parent)
-    : QWidget(parent), m_session(session), m_password(password), m_tools(tools), m_actions(std::move(actions))
+                             WorkspaceToolState *tools, CommandSnippetStore *snippets, Actions actions,
+                             QWidget *parent)
+    : QWidget(parent), m_session(session), m_password(password), m_tools(tools), m_snippets(snippets),
+      m_actions(std::move(actions))
 {
     setObjectName(u"workbench"_s);
     m_column = new QVBoxLayout(this);
     m_column->setContentsMargins(0, 0, 0, 0);
     m_column->setSpacing(0);
 
-    m_pane = new TerminalPane(session, m_actions.reconnect, m_actions.editConfiguration);
+    m_pane = new TerminalPane(session, m_snippets, m_actions.reconnect, m_actions.editConfiguration);
     m_pane->setMinimumHeight(0);
     m_column->addWidget(m_pane, 1);
     m_column->addWidget(divider());
@@ -112,9 +115,17 @@ void WorkbenchView::refreshTools()
         return;
     QWidget *tool = nullptr;
     if (*wanted == WorkspaceToolTab::commands) {
-        tool = new CommandToolPlaceholder(m_session);
+        auto *commands = new CommandToolPlaceholder(m_session, m_snippets);
+        // After a send, what the user types goes to the shell, not to the button.
+        connect(commands, &CommandToolPlaceholder::sent, m_pane, &TerminalPane::focusTerminalLater);
+        tool = commands;
     } else if (m_session && m_session->profile().connectionProtocol == ConnectionProtocol::ssh) {
-        tool = unavailable(u"文件管理器"_s, u"folder"_s, u"双栏文件管理器将在这里显示。"_s);
+        DualPaneFileManagerView::Options options;
+        options.password = m_password;
+        options.embedded = true;
+        if (m_actions.openDirectory)
+            options.openDirectoryInTerminal = m_actions.openDirectory;
+        tool = new DualPaneFileManagerView(m_session->profile(), std::move(options));
     } else {
         tool = unavailable(u"Telnet 不支持文件管理"_s, u"folder.badge.questionmark"_s,
                            u"文件浏览、上传下载和远程编辑需要 SSH/SCP。"_s);

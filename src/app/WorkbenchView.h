@@ -13,6 +13,7 @@
 #include <functional>
 #include <optional>
 
+class CommandSnippetStore;
 class QFrame;
 class QLabel;
 class SegmentedControl;
@@ -30,8 +31,9 @@ public:
         std::function<void(const QString &path)> openDirectory;
     };
 
+    // snippets: the application's one store, for the pane's panel and the commands tool.
     WorkbenchView(TerminalSession *session, const std::optional<QString> &password, WorkspaceToolState *tools,
-                  Actions actions, QWidget *parent = nullptr);
+                  CommandSnippetStore *snippets, Actions actions, QWidget *parent = nullptr);
 
     TerminalSession *session() const { return m_session; }
     const std::optional<QString> &password() const { return m_password; }
@@ -51,6 +53,7 @@ private:
     QPointer<TerminalSession> m_session;
     std::optional<QString> m_password;
     WorkspaceToolState *m_tools;
+    CommandSnippetStore *m_snippets;
     Actions m_actions;
     TerminalPane *m_pane;
     QPushButton *m_toggle;

@@ -1,6 +1,7 @@
 #include "WorkspaceColumn.h"
 
-#include "EmptyStateView.h"
+#include "RDPDesktopView.h"
+#include "RDPFileTransferSheet.h"
 #include "ServerStore.h"
 #include "SessionTab.h"
 #include "SessionTabStrip.h"
@@ -19,18 +20,11 @@ namespace {
 
 constexpr int tabStripHeight = 50;
 
-// The remote-desktop view's place until it is built.
-QWidget *remoteDesktopPlaceholder(const ServerProfile &profile)
-{
-    auto *panel = new EmptyStateView(QString(), profile.name, u"远程桌面视图将在这里显示。"_s);
-    panel->setObjectName(u"remoteDesktopPlaceholder"_s);
-    return panel;
-}
-
 } // namespace
 
-WorkspaceColumn::WorkspaceColumn(ServerStore *store, WorkspaceActions actions, QWidget *parent)
-    : QWidget(parent), m_store(store), m_actions(std::move(actions)), m_tools(new WorkspaceToolState(this))
+WorkspaceColumn::WorkspaceColumn(ServerStore *store, CommandSnippetStore *snippets, WorkspaceActions actions,
+                                 QWidget *parent)
+    : QWidget(parent), m_store(store), m_snippets(snippets), m_actions(std::move(actions)), m_tools(new WorkspaceToolState(this))
 {
     setObjectName(u"workspaceColumn"_s);
     m_pages = new QStackedLayout(this);
@@ -63,7 +57,47 @@ WorkspaceColumn::WorkspaceColumn(ServerStore *store, WorkspaceActions actions, Q
 
 bool WorkspaceColumn::showsWelcome() const { return m_pages->currentWidget() == m_welcome; }
 
-QList<ViewDialog> WorkspaceColumn::dialogs() { return m_strip->dialogs(); }
+QList<ViewDialog> WorkspaceColumn::dialogs()
+{
+    QList<ViewDialog> dialogs = m_strip->dialogs();
+    // The sheet belongs to its tab's view: it shows only while that tab is
+    // the selected one.
+    dialogs.append({u"rdpFileTransfer"_s,
+                    [this]() -> std::optional<QString> {
+                        if (TerminalSession *session = transferSession())
+                            return uuidText(session->id());
+                        return std::nullopt;
+                    },
+                    [this](QWidget *parent) -> QDialog * {
+                        return new RDPFileTransferSheet(transferSession(), parent);
+                    },
+                    [this] {
+                        if (TerminalSession *session = transferSession())
+                            setFileTransferPresented(session->id(), false);
+                    }});
+    return dialogs;
+}
+
+TerminalSession *WorkspaceColumn::transferSession() const
+{
+    if (!m_actions.transferSessionID)
+        return nullptr;
+    const std::optional<QUuid> id = m_actions.transferSessionID();
+    auto *session = qobject_cast<TerminalSession *>(m_store->selectedSession());
+    if (!id || !session || session->id() != *id || session->profile().connectionProtocol != ConnectionProtocol::rdp)
+        return nullptr;
+    return session;
+}
+
+void WorkspaceColumn::setFileTransferPresented(const QUuid &id, bool presented)
+{
+    if (!m_actions.setTransferSessionID || !m_actions.transferSessionID)
+        return;
+    if (presented)
+        m_actions.setTransferSessionID(id);
+    else if (m_actions.transferSessionID() == id)
+        m_actions.setTransferSessionID(std::nullopt);
+}
 
 void WorkspaceColumn::refreshWelcome() { m_welcome->setServer(m_store->selectedServer()); }
 
@@ -99,10 +133,24 @@ void WorkspaceColumn::refresh()
     QWidget *content = nullptr;
     const ServerProfile profile = selected->profile();
     auto *session = qobject_cast<TerminalSession *>(selected);
-    if (profile.connectionProtocol == ConnectionProtocol::rdp || !session) {
-        content = remoteDesktopPlaceholder(profile);
+    QPointer<SessionTab> tab(selected);
+    if (!session) {
+        content = new QWidget;
+    } else if (profile.connectionProtocol == ConnectionProtocol::rdp) {
+        RDPDesktopView::Actions actions;
+        actions.reconnect = [this, tab] {
+            if (tab && m_actions.reconnect)
+                m_actions.reconnect(tab);
+        };
+        actions.editConfiguration = [this, profile] {
+            if (m_actions.edit)
+                m_actions.edit(profile);
+        };
+        actions.setFileTransferPresented = [this, id = session->id()](bool presented) {
+            setFileTransferPresented(id, presented);
+        };
+        content = new RDPDesktopView(session, std::move(actions));
     } else {
-        QPointer<SessionTab> tab(selected);
         WorkbenchView::Actions actions;
         actions.reconnect = [this, tab] {
             if (tab && m_actions.reconnect)
@@ -116,7 +164,7 @@ void WorkspaceColumn::refresh()
             if (m_actions.openDirectory)
                 m_actions.openDirectory(path, profile);
         };
-        content = new WorkbenchView(session, m_store->password(profile), m_tools, std::move(actions));
+        content = new WorkbenchView(session, m_store->password(profile), m_tools, m_snippets, std::move(actions));
     }
     m_content = content;
     m_contentLayout->addWidget(content);

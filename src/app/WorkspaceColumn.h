@@ -1,8 +1,7 @@
 #pragma once
 // The middle column of the window: the welcome view while no tab is open;
 // otherwise the tab strip over the selected tab's content, the workbench
-// for an SSH or Telnet tab and the remote-desktop view's place for an RDP
-// tab. The content carries its tab's identity: selecting another tab
+// for an SSH or Telnet tab and the remote-desktop view for an RDP tab. The content carries its tab's identity: selecting another tab
 // discards it and builds the new tab's afresh, while the tool choice and
 // the open or shut tool area are the column's, one for every tab.
 
@@ -15,11 +14,13 @@
 #include <functional>
 #include <optional>
 
+class CommandSnippetStore;
 class QStackedLayout;
 class QVBoxLayout;
 class ServerStore;
 class SessionTab;
 class SessionTabStrip;
+class TerminalSession;
 class WelcomeView;
 class WorkspaceToolState;
 
@@ -30,12 +31,16 @@ struct WorkspaceActions {
     std::function<void(const ServerProfile &)> edit;
     std::function<void(SessionTab *)> reconnect;
     std::function<void(const QString &path, const ServerProfile &)> openDirectory;
+    // Which RDP tab's file-transfer sheet is open (the window keeps it).
+    std::function<std::optional<QUuid>()> transferSessionID;
+    std::function<void(const std::optional<QUuid> &)> setTransferSessionID;
 };
 
 class WorkspaceColumn : public QWidget {
     Q_OBJECT
 public:
-    WorkspaceColumn(ServerStore *store, WorkspaceActions actions, QWidget *parent = nullptr);
+    WorkspaceColumn(ServerStore *store, CommandSnippetStore *snippets, WorkspaceActions actions,
+                    QWidget *parent = nullptr);
 
     WelcomeView *welcome() const { return m_welcome; }
     SessionTabStrip *tabStrip() const { return m_strip; }
@@ -51,8 +56,12 @@ private:
     void refresh();
     void refreshWelcome();
     void welcomeAction();
+    // The file-transfer binding of the RDP tab with this id.
+    void setFileTransferPresented(const QUuid &id, bool presented);
+    TerminalSession *transferSession() const;
 
     ServerStore *m_store;
+    CommandSnippetStore *m_snippets;
     WorkspaceActions m_actions;
     WorkspaceToolState *m_tools;
     QStackedLayout *m_pages;

@@ -107,7 +107,14 @@ SearchableTextEditor::SearchableTextEditor(const QString &text, TextEditorContro
     m_area->SendScintilla(QsciScintillaBase::SCI_INDICSETFORE, 0UL + findIndicator, QColor(255, 214, 0));
     send(m_area, QsciScintillaBase::SCI_INDICSETALPHA, findIndicator, 160);
     send(m_area, QsciScintillaBase::SCI_INDICSETUNDER, findIndicator, 1);
-    layout->addWidget(m_area, 1);
+    // The text keeps a margin above and below, on the text's own ground.
+    auto *ground = new QWidget(this);
+    ground->setAutoFillBackground(true);
+    ground->setBackgroundRole(QPalette::Base);
+    auto *inset = new QVBoxLayout(ground);
+    inset->setContentsMargins(0, textInset, 0, textInset);
+    inset->addWidget(m_area);
+    layout->addWidget(ground, 1);
     setFocusProxy(m_area);
 
     m_area->setText(text);

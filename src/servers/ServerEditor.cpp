@@ -402,7 +402,7 @@ void ServerEditor::buildForm()
     m_other->addRow(m_reconnectToggle);
     m_other->addRow(m_retryStepper);
 
-    m_messageLabel = new QLabel;
+    m_messageLabel = new PlainTextLabel;
     m_messageLabel->setObjectName(u"validationMessage"_s);
     m_messageLabel->setWordWrap(true);
     QPalette red = m_messageLabel->palette();

@@ -1,9 +1,9 @@
 #pragma once
 // The saved command snippets, kept in "snippets.json" in the data folder.
-// The terminal pane's snippet panel and the workbench's commands tool each
-// make a store of their own; stores over the same file share one list in
-// the process, so a change through one is never lost by a later write
-// through the other, and both see it at once (snippetsChanged).
+// The application owns one store and hands it to every view that shows the
+// snippets (the terminal pane's snippet panel, the workbench's commands
+// tool), so a change through one view is in the other at once
+// (snippetsChanged) and no write through one loses the other's change.
 //
 // The list keeps file order; new snippets are appended. Every save() and
 // remove() writes the whole list atomically. A write that fails keeps the
@@ -11,13 +11,17 @@
 // reason. A file that exists but cannot be read or decoded starts an empty
 // list, is reported in errorMessage(), and is moved aside before the first
 // write replaces it.
+//
+//     auto *snippets = new CommandSnippetStore(std::nullopt, app);   // the data folder's file
+//     new TerminalPane(session, snippets, ...);
+//     new CommandToolPlaceholder(session, snippets);
 
 #include "CommandSnippet.h"
+#include "JsonStoreFile.h"
 
 #include <QList>
 #include <QObject>
 #include <QString>
-#include <memory>
 #include <optional>
 
 class CommandSnippetStore : public QObject {
@@ -28,7 +32,7 @@ public:
     ~CommandSnippetStore() override;
 
     const QString &path() const;
-    const QList<CommandSnippet> &snippets() const;
+    const QList<CommandSnippet> &snippets() const { return m_snippets; }
     // Replaces the list without writing the file.
     void setSnippets(const QList<CommandSnippet> &snippets);
 
@@ -38,15 +42,18 @@ public:
     void remove(const CommandSnippet &snippet);
 
     // The sentence for whoever shows the list, until clearErrorMessage().
-    std::optional<QString> errorMessage() const;
+    std::optional<QString> errorMessage() const { return m_error; }
     void clearErrorMessage();
-
-    class Repository;
 
 Q_SIGNALS:
     void snippetsChanged();
     void errorMessageChanged();
 
 private:
-    std::shared_ptr<Repository> m_repository;
+    void setError(const std::optional<QString> &error);
+    void write();
+
+    JsonStoreFile m_file;
+    QList<CommandSnippet> m_snippets;
+    std::optional<QString> m_error;
 };

@@ -1,33 +1,48 @@
 #include "DangerousSnippetConfirmation.h"
 
-#include <QMessageBox>
+#include "PlainMessageBox.h"
+
 #include <QPushButton>
 
 using namespace Qt::StringLiterals;
 
-namespace DangerousSnippetConfirmation {
+DangerousSnippetConfirmation::DangerousSnippetConfirmation(QObject *parent) : QObject(parent) {}
 
-QMessageBox *make(QWidget *parent, const QString &command)
+DangerousSnippetConfirmation::~DangerousSnippetConfirmation() { delete m_box.data(); }
+
+void DangerousSnippetConfirmation::ask(QWidget *over, const CommandSnippet &snippet)
 {
-    auto *box = new QMessageBox(parent);
+    dismiss();
+    m_pending = snippet;
+    // A command is outside text: "<b>" in it is shown, never read as markup.
+    auto *box = new PlainMessageBox(over, u"执行危险命令？"_s, snippet.command);
     box->setObjectName(u"dangerousSnippet"_s);
     box->setWindowModality(Qt::WindowModal);
     box->setIcon(QMessageBox::Warning);
-    box->setWindowTitle(u"执行危险命令？"_s);
-    box->setText(u"执行危险命令？"_s);
-    box->setInformativeText(command);
-    box->setTextFormat(Qt::PlainText);
     QPushButton *confirm = box->addButton(u"确认发送"_s, QMessageBox::DestructiveRole);
     confirm->setObjectName(u"confirmSend"_s);
     QPushButton *cancel = box->addButton(u"取消"_s, QMessageBox::RejectRole);
     box->setDefaultButton(cancel);
     box->setEscapeButton(cancel);
-    return box;
+    m_box = box;
+    connect(box, &QMessageBox::finished, this, [this, box, confirm] {
+        if (box != m_box)
+            return;
+        const bool yes = box->clickedButton() == confirm;
+        const std::optional<CommandSnippet> answered = m_pending;
+        dismiss();
+        if (yes && answered)
+            Q_EMIT confirmed(*answered);
+    });
+    box->open();
 }
 
-QPushButton *confirmButton(QMessageBox *box)
+void DangerousSnippetConfirmation::dismiss()
 {
-    return box->findChild<QPushButton *>(u"confirmSend"_s);
+    m_pending.reset();
+    if (QMessageBox *box = m_box) {
+        m_box.clear();
+        box->disconnect(this);
+        box->deleteLater();
+    }
 }
-
-} // namespace DangerousSnippetConfirmation

@@ -2,6 +2,7 @@
 
 #include "TerminalSession.h"
 #include "TovikProcessTerminalView.h"
+#include "WaitStatus.h"
 
 #include <QTextBoundaryFinder>
 
@@ -45,12 +46,7 @@ SessionTerminalRuntime::~SessionTerminalRuntime()
 
 QStringList SessionTerminalRuntime::childEnvironment()
 {
-    QStringList environment{u"TERM=xterm-256color"_s, u"COLORTERM=truecolor"_s, u"LANG=en_US.UTF-8"_s};
-    for (const char *name : {"LOGNAME", "USER", "DISPLAY", "LC_CTYPE", "HOME"}) {
-        if (qEnvironmentVariableIsSet(name))
-            environment << QString::fromLatin1(name) + u'=' + qEnvironmentVariable(name);
-    }
-    return environment;
+    return LocalProcessTerminalView::defaultEnvironment(u"xterm-256color"_s, true);
 }
 
 void SessionTerminalRuntime::start()
@@ -171,8 +167,11 @@ void SessionTerminalRuntime::processTerminated(LocalProcessTerminalView *, std::
     if (m_view)
         m_view->savedPassword.reset();
     std::optional<std::int32_t> exitCode;
-    if (rawWaitStatus)
-        exitCode = *rawWaitStatus > 255 ? *rawWaitStatus >> 8 : *rawWaitStatus;
+    std::optional<int> signal;
+    if (rawWaitStatus) {
+        exitCode = WaitStatus::exitCode(*rawWaitStatus);
+        signal = WaitStatus::terminatingSignal(*rawWaitStatus);
+    }
     if (m_session)
-        m_session->markTerminated(exitCode, m_generation, m_diagnostic);
+        m_session->markTerminated(exitCode, m_generation, m_diagnostic, signal);
 }

@@ -3,6 +3,9 @@
 #include "CommandSnippetStore.h"
 #include "Icons.h"
 #include "NamedColors.h"
+#include "OutsideText.h"
+#include "PlainTextLabel.h"
+#include "TextStyle.h"
 
 #include <QFontDatabase>
 #include <QHBoxLayout>
@@ -24,8 +27,8 @@ class ElidedLabel : public QLabel {
 public:
     explicit ElidedLabel(const QString &text) : m_full(text)
     {
-        setTextFormat(Qt::PlainText);
-        setToolTip(text);
+        PlainTextLabel::makePlain(this);
+        setToolTip(OutsideText::forToolTip(text));
         setMinimumWidth(40);
         setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
         setText(firstLine());
@@ -56,10 +59,9 @@ SnippetListView::SnippetListView(CommandSnippetStore *store, QWidget *parent) : 
 {
     auto *outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
-    m_error = new QLabel;
+    m_error = new PlainTextLabel;
     m_error->setObjectName(u"snippetError"_s);
     m_error->setWordWrap(true);
-    m_error->setTextFormat(Qt::PlainText);
     QPalette red = m_error->palette();
     red.setColor(QPalette::WindowText, NamedColors::red());
     m_error->setPalette(red);
@@ -137,8 +139,7 @@ void SnippetListView::rebuild()
     column->setSpacing(4);
     const QFont mono = QFontDatabase::systemFont(QFontDatabase::FixedFont);
     for (const Section &section : std::as_const(m_sections)) {
-        auto *header = new QLabel(section.group);
-        header->setTextFormat(Qt::PlainText);
+        auto *header = new PlainTextLabel(section.group);
         header->setObjectName(u"snippetGroup"_s);
         QFont bold = header->font();
         bold.setBold(true);
@@ -152,23 +153,22 @@ void SnippetListView::rebuild()
             line->setSpacing(10);
             auto *texts = new QVBoxLayout;
             texts->setSpacing(3);
-            auto *name = new QLabel(snippet.name);
-            name->setTextFormat(Qt::PlainText);
+            auto *name = new PlainTextLabel(snippet.name);
             QFont medium = name->font();
             medium.setWeight(QFont::Medium);
             name->setFont(medium);
             auto *command = new ElidedLabel(snippet.command);
             QFont caption = mono;
-            caption.setPointSizeF(std::max(8.0, name->font().pointSizeF() - 2));
+            caption.setPointSizeF(TextStyle::captionFont(name->font()).pointSizeF());
             command->setFont(caption);
-            QPalette grey = command->palette();
-            grey.setColor(QPalette::WindowText, NamedColors::gray());
-            command->setPalette(grey);
+            TextStyle::setSecondary(command);
             texts->addWidget(name);
             texts->addWidget(command);
             line->addLayout(texts, 1);
             auto *send = new QPushButton(Icons::symbol(u"paperplane"_s), u"发送"_s);
             send->setObjectName(u"send-"_s + idText);
+            // In the panel (a dialog) no send button may answer Return by default.
+            send->setAutoDefault(false);
             send->setEnabled(m_sendEnabled);
             connect(send, &QPushButton::clicked, this, [this, snippet] { Q_EMIT runRequested(snippet); });
             m_sendButtons << send;
@@ -177,6 +177,7 @@ void SnippetListView::rebuild()
             if (remove->icon().isNull())
                 remove->setText(u"删除"_s);
             remove->setObjectName(u"delete-"_s + idText);
+            remove->setAutoDefault(false);
             remove->setAccessibleName(u"删除"_s);
             remove->setToolTip(u"删除"_s);
             connect(remove, &QPushButton::clicked, this, [this, snippet] { m_store->remove(snippet); });

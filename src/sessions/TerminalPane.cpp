@@ -1,10 +1,10 @@
 #include "TerminalPane.h"
 
-#include "CommandSnippetStore.h"
 #include "CommandSnippetView.h"
-#include "DangerousSnippetConfirmation.h"
 #include "Icons.h"
 #include "NamedColors.h"
+#include "OutsideText.h"
+#include "PlainTextLabel.h"
 #include "SessionStatusDot.h"
 #include "SessionTerminalRuntime.h"
 #include "StatusDot.h"
@@ -12,6 +12,7 @@
 #include "TerminalSession.h"
 #include "TerminalViewContainer.h"
 #include "TextColor.h"
+#include "TextStyle.h"
 #include "TovikProcessTerminalView.h"
 
 #include <QActionGroup>
@@ -34,20 +35,12 @@ constexpr int headerHeight = 38;
 constexpr double smallestMenuFontSize = 9;
 constexpr double largestMenuFontSize = 28;
 
-QFont captionFont(QFont font)
-{
-    font.setPointSizeF(std::max(8.0, font.pointSizeF() - 2));
-    return font;
-}
-
 } // namespace
 
-TerminalPane::TerminalPane(TerminalSession *session, std::function<void()> onReconnect,
-                           std::function<void()> onEditConfiguration, QSettings *settings,
-                           const std::optional<QString> &snippetsPath, QWidget *parent)
+TerminalPane::TerminalPane(TerminalSession *session, CommandSnippetStore *snippets, std::function<void()> onReconnect,
+                           std::function<void()> onEditConfiguration, QSettings *settings, QWidget *parent)
     : QWidget(parent), m_session(session), m_onReconnect(std::move(onReconnect)),
-      m_onEditConfiguration(std::move(onEditConfiguration)), m_settings(settings),
-      m_snippetStore(new CommandSnippetStore(snippetsPath, this))
+      m_onEditConfiguration(std::move(onEditConfiguration)), m_settings(settings), m_snippetStore(snippets)
 {
     setObjectName(u"terminalPane"_s);
     auto *column = new QVBoxLayout(this);
@@ -63,18 +56,16 @@ TerminalPane::TerminalPane(TerminalSession *session, std::function<void()> onRec
     m_dot = new StatusDot;
     row->addWidget(m_dot);
     m_status = new QLabel;
-    m_status->setFont(captionFont(m_status->font()));
-    TextColor::set(m_status, NamedColors::gray());
+    TextStyle::makeCaption(m_status);
     row->addWidget(m_status);
     m_countdown = new QLabel;
-    m_countdown->setFont(captionFont(m_countdown->font()));
+    TextStyle::setCaptionFont(m_countdown);
     TextColor::set(m_countdown, NamedColors::orange());
     row->addWidget(m_countdown);
     row->addStretch(1);
-    m_failure = new QLabel;
+    m_failure = new PlainTextLabel;
     m_failure->setObjectName(u"failureMessage"_s);
-    m_failure->setTextFormat(Qt::PlainText);
-    m_failure->setFont(captionFont(m_failure->font()));
+    TextStyle::setCaptionFont(m_failure);
     m_failure->setWordWrap(true);
     m_failure->setMaximumHeight(2 * QFontMetrics(m_failure->font()).lineSpacing());
     m_failure->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
@@ -122,6 +113,11 @@ TerminalPane::TerminalPane(TerminalSession *session, std::function<void()> onRec
         connect(m_session, &TerminalSession::generationChanged, this, &TerminalPane::hostTerminal,
                 Qt::QueuedConnection);
     }
+    connect(&m_confirmation, &DangerousSnippetConfirmation::confirmed, this, [this](const CommandSnippet &snippet) {
+        if (m_session)
+            m_session->send(snippet.command);
+        setShowsSnippets(false);
+    });
     rebuildAppearanceMenu();
     refreshHeader();
     hostTerminal();
@@ -129,7 +125,7 @@ TerminalPane::TerminalPane(TerminalSession *session, std::function<void()> onRec
 
 TerminalPane::~TerminalPane()
 {
-    delete m_confirmation.data();
+    m_confirmation.dismiss();
     delete m_panel.data();
     delete m_container.data();
 }
@@ -163,7 +159,7 @@ void TerminalPane::refreshHeader()
     m_failure->setVisible(state.isFailed());
     m_edit->setVisible(state.isFailed());
     m_failure->setText(state.isFailed() ? state.message : QString());
-    m_failure->setToolTip(state.isFailed() ? state.message : QString());
+    m_failure->setToolTip(state.isFailed() ? OutsideText::forToolTip(state.message) : QString());
     m_reconnect->setEnabled(!state.isConnecting());
 }
 
@@ -249,9 +245,11 @@ void TerminalPane::setShowsSnippets(bool shown)
         return;
     if (!shown) {
         // The pending confirmation belongs to the panel and goes with it.
-        setDangerousSnippet(std::nullopt);
+        m_confirmation.dismiss();
         m_panel->deleteLater();
         m_panel.clear();
+        // Whatever the user types next goes to the shell again.
+        focusTerminalLater();
         return;
     }
     m_panel = new CommandSnippetView(
@@ -268,38 +266,11 @@ void TerminalPane::setShowsSnippets(bool shown)
 void TerminalPane::runSnippet(const CommandSnippet &snippet)
 {
     if (snippet.isPotentiallyDangerous()) {
-        setDangerousSnippet(snippet);
+        // Over the panel, so it can be answered while the panel is open.
+        m_confirmation.ask(m_panel, snippet);
         return;
     }
     if (m_session)
         m_session->send(snippet.command);
     setShowsSnippets(false);
-}
-
-void TerminalPane::setDangerousSnippet(const std::optional<CommandSnippet> &snippet)
-{
-    m_dangerousSnippet = snippet;
-    if (m_confirmation) {
-        m_confirmation->disconnect(this);
-        m_confirmation->deleteLater();
-        m_confirmation.clear();
-    }
-    if (!snippet || !m_panel)
-        return;
-    // Over the panel, so it can be answered while the panel is open.
-    m_confirmation = DangerousSnippetConfirmation::make(m_panel, snippet->command);
-    QPushButton *confirm = DangerousSnippetConfirmation::confirmButton(m_confirmation);
-    connect(m_confirmation, &QMessageBox::finished, this, [this, box = m_confirmation.data(), confirm] {
-        if (box != m_confirmation)
-            return;
-        const bool confirmed = box->clickedButton() == confirm;
-        const std::optional<CommandSnippet> pending = m_dangerousSnippet;
-        setDangerousSnippet(std::nullopt);
-        if (!confirmed)
-            return;
-        if (pending && m_session)
-            m_session->send(pending->command);
-        setShowsSnippets(false);
-    });
-    m_confirmation->open();
 }

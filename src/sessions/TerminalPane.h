@@ -12,8 +12,10 @@
 // kit's terminal widget here.)
 
 #include "CommandSnippet.h"
+#include "CommandSnippetView.h"
+#include "DangerousSnippetConfirmation.h"
+#include "TerminalViewContainer.h"
 
-#include <QMessageBox>
 #include <QPointer>
 #include <QWidget>
 #include <cstdint>
@@ -21,8 +23,8 @@
 #include <optional>
 
 class CommandSnippetStore;
-#include "CommandSnippetView.h"
 class QLabel;
+class QMessageBox;
 class QMenu;
 class QPushButton;
 class QSettings;
@@ -31,15 +33,14 @@ class QVBoxLayout;
 class StatusDot;
 class TerminalSession;
 class TerminalView;
-#include "TerminalViewContainer.h"
 
 class TerminalPane : public QWidget {
     Q_OBJECT
 public:
-    // settings and snippetsPath: nothing means the application's own.
-    TerminalPane(TerminalSession *session, std::function<void()> onReconnect,
+    // snippets: the application's one store; settings: nothing means the application's own.
+    TerminalPane(TerminalSession *session, CommandSnippetStore *snippets, std::function<void()> onReconnect,
                  std::function<void()> onEditConfiguration, QSettings *settings = nullptr,
-                 const std::optional<QString> &snippetsPath = std::nullopt, QWidget *parent = nullptr);
+                 QWidget *parent = nullptr);
     ~TerminalPane() override;
 
     TerminalSession *session() const { return m_session; }
@@ -63,8 +64,12 @@ public:
     bool showsSnippets() const { return m_panel != nullptr; }
     CommandSnippetView *snippetPanel() const { return m_panel; }
     void setShowsSnippets(bool shown);
-    const std::optional<CommandSnippet> &dangerousSnippet() const { return m_dangerousSnippet; }
-    QMessageBox *confirmation() const { return m_confirmation; }
+    const std::optional<CommandSnippet> &dangerousSnippet() const { return m_confirmation.pending(); }
+    QMessageBox *confirmation() const { return m_confirmation.box(); }
+
+    // Gives the keyboard to the terminal once the event loop runs again
+    // (after a panel or a tool has had it).
+    void focusTerminalLater();
 
     // "当前字号：" and the size as a whole number.
     static QString fontSizeText(double size);
@@ -73,21 +78,18 @@ protected:
     void showEvent(QShowEvent *event) override;
 
 private:
-    void focusTerminalLater();
     void refreshHeader();
     void rebuildAppearanceMenu();
     void hostTerminal();
     void runSnippet(const CommandSnippet &snippet);
-    void setDangerousSnippet(const std::optional<CommandSnippet> &snippet);
 
     QPointer<TerminalSession> m_session;
     std::function<void()> m_onReconnect;
     std::function<void()> m_onEditConfiguration;
     QSettings *m_settings;
     CommandSnippetStore *m_snippetStore;
-    std::optional<CommandSnippet> m_dangerousSnippet;
     QPointer<CommandSnippetView> m_panel;
-    QPointer<QMessageBox> m_confirmation;
+    DangerousSnippetConfirmation m_confirmation;
 
     StatusDot *m_dot;
     QLabel *m_status;

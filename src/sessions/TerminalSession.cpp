@@ -175,7 +175,8 @@ void TerminalSession::markReady(std::int64_t generation)
 }
 
 void TerminalSession::markTerminated(std::optional<std::int32_t> exitCode, std::int64_t generation,
-                                     const std::optional<TerminalConnectionIssue> &diagnostic)
+                                     const std::optional<TerminalConnectionIssue> &diagnostic,
+                                     std::optional<int> signal)
 {
     if (generation != m_generation)
         return;
@@ -183,6 +184,14 @@ void TerminalSession::markTerminated(std::optional<std::int32_t> exitCode, std::
         setState(ConnectionState::failed(diagnostic->message));
         if (diagnostic->shouldAutoRetry)
             scheduleReconnect();
+        return;
+    }
+    if (signal && !exitCode) {
+        // The local client itself was killed (the remote shell cannot end
+        // it so): a failure worth another attempt.
+        setState(ConnectionState::failed(text(m_profile.connectionProtocol) + u" 被信号 "_s
+                                         + QString::number(*signal) + u" 终止，请查看终端输出。"_s));
+        scheduleReconnect();
         return;
     }
     if (exitCode && *exitCode != 0) {

@@ -83,8 +83,11 @@ public:
     void connect(const std::optional<QString> &rdpHelperPath = std::nullopt, QSettings *rdpDefaults = nullptr) override;
     void disconnect() override;
     void markReady(std::int64_t generation);
+    // exitCode: what the child exited with; none when it did not exit by
+    // itself, e.g. when signal names the signal that ended it.
     void markTerminated(std::optional<std::int32_t> exitCode, std::int64_t generation,
-                        const std::optional<TerminalConnectionIssue> &diagnostic);
+                        const std::optional<TerminalConnectionIssue> &diagnostic,
+                        std::optional<int> signal = std::nullopt);
     // A failure a runtime found by itself: failed with message while the
     // generation is current; no automatic reconnect.
     void fail(std::int64_t generation, const QString &message);

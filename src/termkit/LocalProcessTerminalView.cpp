@@ -48,7 +48,7 @@ QStringList LocalProcessTerminalView::defaultEnvironment(const QString &terminal
     if (trueColor)
         env << QStringLiteral("COLORTERM=truecolor");
     env << QStringLiteral("LANG=en_US.UTF-8");
-    for (const char *name : {"LOGNAME", "USER", "DISPLAY", "LC_TYPE", "HOME"}) {
+    for (const char *name : {"LOGNAME", "USER", "DISPLAY", "LC_CTYPE", "HOME"}) {
         if (qEnvironmentVariableIsSet(name))
             env << QString::fromLatin1(name) + QLatin1Char('=') + qEnvironmentVariable(name);
     }

@@ -46,9 +46,10 @@ public:
     explicit LocalProcessTerminalView(const QRect &frame, QWidget *parent = nullptr);
     ~LocalProcessTerminalView() override;
 
-    // TERM=terminalName, COLORTERM=truecolor (when trueColor),
-    // LANG=en_US.UTF-8, then LOGNAME, USER, DISPLAY, LC_TYPE and HOME as far
-    // as the application has them. Nothing else is passed on.
+    // The one environment of a terminal child: TERM=terminalName,
+    // COLORTERM=truecolor (when trueColor), LANG=en_US.UTF-8, then LOGNAME,
+    // USER, DISPLAY, LC_CTYPE and HOME as far as the application has them.
+    // Nothing else is passed on.
     static QStringList defaultEnvironment(const QString &terminalName = QStringLiteral("xterm-256color"),
                                           bool trueColor = true);
 

@@ -1,8 +1,7 @@
 #include "PtyProcess.h"
 
 #include "PtyChild.h"
-
-#include <sys/wait.h>
+#include "WaitStatus.h"
 
 PtyProcess::PtyProcess(QObject *parent)
     : QObject(parent), m_child(new TermKitDetail::PtyChild(this)), m_decoder(QStringDecoder::Utf8)
@@ -15,14 +14,7 @@ PtyProcess::PtyProcess(QObject *parent)
     });
     connect(m_child, &TermKitDetail::PtyChild::standardOutput, this, &PtyProcess::standardOutputReceived);
     connect(m_child, &TermKitDetail::PtyChild::finished, this, [this](int raw) {
-        int status = 0;
-        if (m_child->terminatedByRequest())
-            status = TerminatedStatus;
-        else if (WIFEXITED(raw))
-            status = WEXITSTATUS(raw);
-        else if (WIFSIGNALED(raw))
-            status = WTERMSIG(raw);
-        Q_EMIT finished(status);
+        Q_EMIT finished(m_child->terminatedByRequest() ? TerminatedStatus : WaitStatus::statusNumber(raw));
     });
 }
 

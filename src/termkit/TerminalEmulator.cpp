@@ -189,556 +189,6 @@ struct TerminalEmulator::Private {
     bool bellPending = false;
     QStringList directoriesPending;
 
-    // --- sequences mended around libvterm's state layer
-    //
-    // The input is scanned for the few sequences libvterm 0.1.4 gets wrong
-    // against xterm. Everything else goes to libvterm in as few writes as
-    // possible; a sequence of interest splits the write where the kit must
-    // act before or after it, or is answered in its place. A sequence cut
-    // by the end of a chunk is held back and scanned whole with the next.
-
-    struct Charsets {
-        std::array<char, 4> designation{'B', 'B', 'B', 'B'}; // G0..G3: 'B' ASCII, '0' line drawing, 'A' UK
-        std::uint8_t left = 0;                                // the set shifted into GL
-        std::uint8_t right = 1;                               // ... and GR
-        friend bool operator==(const Charsets &, const Charsets &) = default;
-    };
-    struct SavedCursor {
-        Charsets charsets;
-        bool conceal = false;
-    };
-    enum class Scan : std::uint8_t { Ground, Escape, Csi, String, StringEscape };
-    struct Sequence {
-        static constexpr int MaxArgs = 16;
-        bool csi = false;
-        char leader = 0;       // '?', '>', '=', '<' (CSI only)
-        char intermediate = 0; // the last one
-        char final = 0;
-        int count = 0;
-        std::array<int, MaxArgs> args{};  // -1: left out
-        std::uint32_t subArgs = 0;        // bit i: args[i] came with ':' sub-parameters
-        bool inSub = false;
-        int arg(int i, int fallback) const { return i < count && args[i] >= 0 ? args[i] : fallback; }
-    };
-    static constexpr qsizetype MaxHeldSequence = 256;
-
-    Charsets charsets;
-    SavedCursor saved;
-    bool lineDrawing = false; // GL holds DEC line drawing, whose 0x5F is a blank
-    bool originMode = false;
-    bool leftRightMargins = false;
-    int marginTop = 0;
-    int marginBottom = -1; // -1: the last row
-    int marginLeft = 0;
-    bool eightBitControls = false;
-    quint64 scrollRects = 0; // counts libvterm's scroll requests
-
-    Scan scan = Scan::Ground;
-    Sequence seq;
-    const char *fed = nullptr;      // input before this went to libvterm
-    const char *seqStart = nullptr; // where the sequence being scanned began; null if not in this buffer
-    QByteArray held;
-
-    void resetTracking(bool hard)
-    {
-        charsets = {};
-        lineDrawing = false;
-        originMode = false;
-        leftRightMargins = false;
-        marginTop = 0;
-        marginBottom = -1;
-        marginLeft = 0;
-        pen.attributes &= ~TerminalCell::Conceal;
-        if (hard) {
-            saved = {};
-            eightBitControls = false;
-        }
-    }
-
-    void updateLineDrawing() { lineDrawing = charsets.designation[charsets.left] == '0'; }
-
-    void feedTo(const char *upTo)
-    {
-        if (upTo > fed)
-            vterm_input_write(vt, fed, std::size_t(upTo - fed));
-        fed = upTo;
-    }
-    void inject(const char *bytes) { vterm_input_write(vt, bytes, std::strlen(bytes)); }
-    // The scanned sequence ends at end and does not reach libvterm.
-    bool replaceSequence(const char *end)
-    {
-        if (!seqStart)
-            return false; // began in an earlier write that libvterm already has
-        feedTo(seqStart);
-        fed = end;
-        return true;
-    }
-
-    void answer(const QByteArray &introducer7, char introducer8, const QByteArray &body, bool stringTerminated)
-    {
-        if (eightBitControls)
-            pendingOutput.append(introducer8);
-        else
-            pendingOutput.append(introducer7);
-        pendingOutput.append(body);
-        if (stringTerminated)
-            pendingOutput.append(eightBitControls ? QByteArray("\x9c") : QByteArray("\x1b\\"));
-    }
-
-    void saveCursor()
-    {
-        saved.charsets = charsets;
-        saved.conceal = pen.attributes & TerminalCell::Conceal;
-    }
-    // After libvterm restored the position and pen: the character sets and
-    // conceal come back too, as xterm's DECRC does.
-    void restoreCursor()
-    {
-        if (saved.charsets != charsets) {
-            static const char introducers[4] = {'(', ')', '*', '+'};
-            char bytes[16];
-            for (int g = 0; g < 4; ++g) {
-                bytes[0] = '\x1b';
-                bytes[1] = introducers[g];
-                bytes[2] = saved.charsets.designation[g];
-                bytes[3] = 0;
-                inject(bytes);
-            }
-            static const char *const shiftLeft[4] = {"\x0f", "\x0e", "\x1bn", "\x1bo"};
-            static const char *const shiftRight[4] = {"", "\x1b~", "\x1b}", "\x1b|"};
-            inject(shiftLeft[saved.charsets.left]);
-            if (saved.charsets.right >= 1)
-                inject(shiftRight[saved.charsets.right]);
-            charsets = saved.charsets;
-            updateLineDrawing();
-        }
-        if (saved.conceal)
-            pen.attributes |= TerminalCell::Conceal;
-        else
-            pen.attributes &= ~TerminalCell::Conceal;
-    }
-
-    void write(const char *data, std::size_t length)
-    {
-        if (!held.isEmpty()) {
-            QByteArray joined = std::exchange(held, {});
-            joined.append(data, qsizetype(length));
-            scanAndFeed(joined.constData(), std::size_t(joined.size()));
-        } else {
-            scanAndFeed(data, length);
-        }
-    }
-
-    // The next ESC, SO or SI at or after p.
-    static const char *findSpecial(const char *p, const char *end)
-    {
-#ifdef __SSE2__
-        const __m128i esc = _mm_set1_epi8(0x1b);
-        const __m128i shift = _mm_set1_epi8(0x0e);
-        const __m128i low = _mm_set1_epi8(char(0xfe));
-        while (end - p >= 16) {
-            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
-            const __m128i hit = _mm_or_si128(_mm_cmpeq_epi8(v, esc), _mm_cmpeq_epi8(_mm_and_si128(v, low), shift));
-            const int mask = _mm_movemask_epi8(hit);
-            if (mask)
-                return p + __builtin_ctz(unsigned(mask));
-            p += 16;
-        }
-#endif
-        for (; p < end; ++p)
-            if (*p == 0x1b || (*p & 0xfe) == 0x0e)
-                return p;
-        return end;
-    }
-
-    // SO and SI, in the text or inside a sequence.
-    void shiftControl(char c, const char *after)
-    {
-        const std::uint8_t set = c == 0x0e ? 1 : 0;
-        if (charsets.left == set)
-            return;
-        feedTo(after);
-        charsets.left = set;
-        updateLineDrawing();
-    }
-
-    // A control byte inside an escape or control sequence: ESC starts
-    // another, CAN and SUB cancel, SO and SI still shift.
-    void controlInSequence(unsigned char c, const char *after)
-    {
-        if (c == 0x1b)
-            startSequence(after - 1);
-        else if (c == 0x18 || c == 0x1a)
-            scan = Scan::Ground;
-        else if (c == 0x0e || c == 0x0f)
-            shiftControl(char(c), after);
-    }
-
-    void startSequence(const char *at)
-    {
-        scan = Scan::Escape;
-        seqStart = at;
-        seq = Sequence{};
-    }
-
-    void scanAndFeed(const char *p, std::size_t length)
-    {
-        const char *const end = p + length;
-        fed = p;
-        if (scan == Scan::Escape || scan == Scan::Csi)
-            seqStart = nullptr; // an oversized sequence from the last write: tracked, not replaced
-        while (p < end) {
-            switch (scan) {
-            case Scan::Ground: {
-                p = findSpecial(p, end);
-                if (p == end)
-                    break;
-                if (*p == 0x1b)
-                    startSequence(p++);
-                else {
-                    ++p;
-                    shiftControl(p[-1], p);
-                }
-                break;
-            }
-            case Scan::Escape: {
-                const unsigned char c = static_cast<unsigned char>(*p++);
-                if (c == '[') {
-                    scan = Scan::Csi;
-                    seq.csi = true;
-                } else if (c == ']' || c == 'P' || c == 'X' || c == '^' || c == '_') {
-                    scan = Scan::String;
-                } else if (c >= 0x20 && c <= 0x2f) {
-                    seq.intermediate = char(c);
-                } else if (c >= 0x30 && c <= 0x7e) {
-                    seq.final = char(c);
-                    scan = Scan::Ground;
-                    escapeSequence(p);
-                } else {
-                    controlInSequence(c, p);
-                }
-                break;
-            }
-            case Scan::Csi: {
-                const unsigned char c = static_cast<unsigned char>(*p++);
-                if (c >= '0' && c <= '9') {
-                    if (seq.count == 0)
-                        seq.count = 1, seq.args[0] = -1;
-                    if (!seq.inSub && seq.count <= Sequence::MaxArgs) {
-                        int &a = seq.args[seq.count - 1];
-                        a = a < 0 ? int(c - '0') : std::min(a * 10 + int(c - '0'), 0xffff);
-                    }
-                } else if (c == ';') {
-                    if (seq.count == 0)
-                        seq.count = 1, seq.args[0] = -1;
-                    if (seq.count < Sequence::MaxArgs)
-                        seq.args[seq.count] = -1;
-                    ++seq.count;
-                    seq.inSub = false;
-                } else if (c == ':') {
-                    if (seq.count == 0)
-                        seq.count = 1, seq.args[0] = -1;
-                    if (seq.count <= Sequence::MaxArgs)
-                        seq.subArgs |= 1u << (seq.count - 1);
-                    seq.inSub = true;
-                } else if (c >= 0x3c && c <= 0x3f) {
-                    if (seq.count == 0 && !seq.intermediate)
-                        seq.leader = char(c);
-                } else if (c >= 0x20 && c <= 0x2f) {
-                    seq.intermediate = char(c);
-                } else if (c >= 0x40 && c <= 0x7e) {
-                    seq.final = char(c);
-                    seq.count = std::min(seq.count, Sequence::MaxArgs);
-                    scan = Scan::Ground;
-                    controlSequence(p);
-                } else {
-                    controlInSequence(c, p);
-                }
-                break;
-            }
-            case Scan::String: {
-                while (p < end && *p != 0x1b && *p != 0x07 && *p != 0x18 && *p != 0x1a)
-                    ++p;
-                if (p == end)
-                    break;
-                scan = *p == 0x1b ? Scan::StringEscape : Scan::Ground;
-                seqStart = p++;
-                break;
-            }
-            case Scan::StringEscape:
-                if (*p == '\\') {
-                    ++p;
-                    scan = Scan::Ground;
-                } else {
-                    startSequence(p - 1);
-                }
-                break;
-            }
-        }
-        if ((scan == Scan::Escape || scan == Scan::Csi) && seqStart && end - seqStart <= MaxHeldSequence) {
-            feedTo(seqStart);
-            held = QByteArray(seqStart, qsizetype(end - seqStart));
-            scan = Scan::Ground; // scanned again, whole, with the next write
-        } else if (scan == Scan::StringEscape) {
-            // An ESC at the end of a string: a terminator or a new sequence.
-            feedTo(seqStart);
-            held = QByteArray(seqStart, 1);
-            scan = Scan::String;
-        } else {
-            feedTo(end);
-        }
-        fed = nullptr;
-        seqStart = nullptr;
-    }
-
-    void escapeSequence(const char *end)
-    {
-        const char f = seq.final;
-        switch (seq.intermediate) {
-        case 0:
-            switch (f) {
-            case '7':
-                saveCursor();
-                break;
-            case '8':
-                feedTo(end);
-                restoreCursor();
-                break;
-            case 'c':
-                feedTo(end);
-                resetTracking(true);
-                break;
-            case 'n':
-            case 'o': {
-                Charsets next = charsets;
-                next.left = f == 'n' ? 2 : 3;
-                if (next.left != charsets.left) {
-                    feedTo(end);
-                    charsets = next;
-                    updateLineDrawing();
-                }
-                break;
-            }
-            case '~': charsets.right = 1; break;
-            case '}': charsets.right = 2; break;
-            case '|': charsets.right = 3; break;
-            default: break;
-            }
-            break;
-        case '(':
-        case ')':
-        case '*':
-        case '+':
-            // libvterm knows these sets and keeps the old one for any other.
-            if (f == 'B' || f == '0' || f == 'A') {
-                const int g = seq.intermediate - '(';
-                if (charsets.designation[g] != f) {
-                    charsets.designation[g] = f;
-                    if (g == charsets.left) {
-                        feedTo(end);
-                        updateLineDrawing();
-                    }
-                }
-            }
-            break;
-        case ' ':
-            if (f == 'F' || f == 'G')
-                eightBitControls = f == 'G';
-            break;
-        default:
-            break;
-        }
-    }
-
-    void controlSequence(const char *end)
-    {
-        const char f = seq.final;
-        if (seq.leader == '?') {
-            if (f == 'h' || f == 'l')
-                privateModes(end, f == 'h');
-            else if (f == 'n' && seq.arg(0, 0) == 6 && originMode && replaceSequence(end))
-                reportPosition(true);
-            return;
-        }
-        if (seq.leader == '=') {
-            if (f == 'c' && seq.arg(0, 0) == 0 && replaceSequence(end))
-                answer("\x1bP", '\x90', "!|00000000", true);
-            return;
-        }
-        if (seq.leader)
-            return;
-        if (seq.intermediate) {
-            if (seq.intermediate == '!' && f == 'p') { // DECSTR
-                feedTo(end);
-                resetTracking(false);
-            }
-            return;
-        }
-        switch (f) {
-        case 'm':
-            penAttributes(end);
-            break;
-        case 'L':
-        case 'M': {
-            // xterm (and the VT102) put the cursor in the first column when
-            // the lines move; outside the margins nothing happens.
-            feedTo(seqStart ? seqStart : fed);
-            const quint64 before = scrollRects;
-            feedTo(end);
-            if (scrollRects != before)
-                inject("\r");
-            break;
-        }
-        case 'c':
-            if (seq.arg(0, 0) == 0 && replaceSequence(end))
-                answer("\x1b[", '\x9b', "?62;22c", false);
-            break;
-        case 'n':
-            if (seq.arg(0, 0) == 6 && originMode && replaceSequence(end))
-                reportPosition(false);
-            break;
-        case 'r': {
-            // The margins as libvterm sets them.
-            int top = std::clamp(seq.arg(0, 1) - 1, 0, rows);
-            int bottom = seq.count < 2 || seq.args[1] < 0 ? -1 : std::max(seq.args[1], -1);
-            if (top == 0 && bottom == rows)
-                bottom = -1;
-            else
-                bottom = std::min(bottom, rows);
-            if ((bottom < 0 ? rows : bottom) <= top) {
-                top = 0;
-                bottom = -1;
-            }
-            marginTop = top;
-            marginBottom = bottom;
-            break;
-        }
-        case 's':
-            if (!leftRightMargins) {
-                // SCOSC: the cursor is saved as by DECSC.
-                if (seq.count == 0 && replaceSequence(end)) {
-                    inject("\x1b\x37");
-                    saveCursor();
-                }
-            } else {
-                marginLeft = std::clamp(seq.arg(0, 1) - 1, 0, columns);
-            }
-            break;
-        case 'u':
-            if (seq.count == 0 && replaceSequence(end)) {
-                inject("\x1b\x38");
-                restoreCursor();
-            }
-            break;
-        default:
-            break;
-        }
-    }
-
-    void privateModes(const char *end, bool set)
-    {
-        bool columnMode = false;
-        bool restore = false;
-        for (int i = 0; i < seq.count; ++i) {
-            switch (seq.args[i]) {
-            case 3: columnMode = true; break;
-            case 6: originMode = set; break;
-            case 69: leftRightMargins = set; break;
-            case 1048:
-            case 1049:
-                if (set)
-                    saveCursor();
-                else
-                    restore = true;
-                break;
-            default: break;
-            }
-        }
-        if (!columnMode && !restore)
-            return;
-        feedTo(end);
-        if (restore)
-            restoreCursor();
-        if (columnMode) {
-            // DECCOLM: the grid keeps the width the window gives it, but the
-            // margins are reset, the screen cleared and the cursor homed.
-            inject("\x1b[r");
-            if (!leftRightMargins)
-                inject("\x1b[?69h\x1b[s\x1b[?69l");
-            else
-                inject("\x1b[s");
-            inject("\x1b[H\x1b[2J");
-            marginTop = 0;
-            marginBottom = -1;
-            marginLeft = 0;
-        }
-    }
-
-    // CPR and DECXCPR in origin mode count from the margins, as xterm's do.
-    void reportPosition(bool dec)
-    {
-        const int row = cursorRow - marginTop + 1;
-        const int column = cursorColumn - (leftRightMargins ? marginLeft : 0) + 1;
-        answer("\x1b[", '\x9b', (dec ? "?" : "") + QByteArray::number(row) + ';' + QByteArray::number(column) + 'R', false);
-    }
-
-    // Only conceal is ours; libvterm keeps the rest of the pen.
-    void penAttributes(const char *end)
-    {
-        bool conceal = pen.attributes & TerminalCell::Conceal;
-        const bool before = conceal;
-        if (seq.count == 0)
-            conceal = false;
-        for (int i = 0; i < seq.count; ++i) {
-            const int a = seq.args[i] < 0 ? 0 : seq.args[i];
-            if (a == 0 || a == 28)
-                conceal = false;
-            else if (a == 8)
-                conceal = true;
-            else if ((a == 38 || a == 48 || a == 58) && !(seq.subArgs & (1u << i)) && i + 1 < seq.count)
-                i += seq.args[i + 1] == 5 ? 2 : seq.args[i + 1] == 2 ? 4 : 1;
-        }
-        if (conceal == before)
-            return;
-        feedTo(end);
-        if (conceal)
-            pen.attributes |= TerminalCell::Conceal;
-        else
-            pen.attributes &= ~TerminalCell::Conceal;
-    }
-
-    Buffer &current() { return altActive ? alternate : main; }
-    const Buffer &current() const { return altActive ? alternate : main; }
-
-    TerminalCell blank() const
-    {
-        TerminalCell c;
-        c.background = pen.background;
-        return c;
-    }
-
-    void clearLine(Line &l, int from, int to, const TerminalCell &fill)
-    {
-        if (fill == TerminalCell{}) {
-            if (from < l.used)
-                std::memset(static_cast<void *>(l.cells.data() + from), 0, sizeof(TerminalCell) * (std::min(to, l.used) - from));
-            if (to >= l.used)
-                l.used = std::min(l.used, from);
-        } else {
-            std::fill(l.cells.begin() + from, l.cells.begin() + to, fill);
-            l.used = std::max(l.used, to);
-        }
-        if (!l.marks.empty())
-            std::erase_if(l.marks, [&](const auto &m) { return m.first >= from && m.first < to; });
-    }
-
-    void resetBuffer(Buffer &b, int r, int c)
-    {
-        forgetRow();
-        b.lines.assign(r, Line{std::vector<TerminalCell>(c), {}});
-        b.top = 0;
-    }
-
     // --- scroll-back
 
     std::vector<PackedRun> runScratch;
@@ -894,8 +344,6 @@ struct TerminalEmulator::Private {
         if (info->width == 1 && !info->chars[1] && !(c.attributes & LayoutAttributes)) [[likely]] {
             c = d->pen;
             c.character = info->chars[0];
-            if (c.character == U'_' && d->lineDrawing) [[unlikely]]
-                c.character = U' ';
             if (pos.col >= l.used)
                 l.used = pos.col + 1;
             return 1;
@@ -933,8 +381,6 @@ struct TerminalEmulator::Private {
         }
         c = d->pen;
         c.character = info->chars[0];
-        if (c.character == U'_' && d->lineDrawing && info->width == 1)
-            c.character = U' ';
         if (info->chars[0] && info->chars[1]) {
             std::u32string marks;
             for (int i = 1; i < VTERM_MAX_CHARS_PER_CELL && info->chars[i]; ++i)
@@ -1257,6 +703,751 @@ struct TerminalEmulator::Private {
     {
         static const VTermParserCallbacks callbacks = {nullptr, nullptr, nullptr, nullptr, &onOsc, nullptr, nullptr};
         return callbacks;
+    }
+
+    // --- sequences mended around libvterm's state layer
+    //
+    // The input is scanned for the few sequences libvterm 0.1.4 gets wrong
+    // against xterm. Everything else goes to libvterm in as few writes as
+    // possible; a sequence of interest splits the write where the kit must
+    // act before or after it, or is answered in its place. A sequence cut
+    // by the end of a chunk is held back and scanned whole with the next.
+
+    struct Charsets {
+        std::array<char, 4> designation{'B', 'B', 'B', 'B'}; // G0..G3: 'B' ASCII, '0' line drawing, 'A' UK
+        std::uint8_t left = 0;                                // the set shifted into GL
+        std::uint8_t right = 1;                               // ... and GR
+        friend bool operator==(const Charsets &, const Charsets &) = default;
+    };
+    struct SavedCursor {
+        Charsets charsets;
+        bool conceal = false;
+    };
+    enum class Scan : std::uint8_t { Ground, Escape, Csi, String, StringEscape };
+    struct Sequence {
+        static constexpr int MaxArgs = 16;
+        bool csi = false;
+        char leader = 0;       // '?', '>', '=', '<' (CSI only)
+        char intermediate = 0; // the last one
+        char final = 0;
+        int count = 0;
+        std::array<int, MaxArgs> args;    // -1: left out; only the first count are set
+        std::uint32_t subArgs = 0;        // bit i: args[i] came with ':' sub-parameters
+        bool inSub = false;
+        void reset()
+        {
+            csi = false;
+            leader = intermediate = final = 0;
+            count = 0;
+            subArgs = 0;
+            inSub = false;
+        }
+        int arg(int i, int fallback) const { return i < count && args[i] >= 0 ? args[i] : fallback; }
+    };
+    static constexpr qsizetype MaxHeldSequence = 256;
+
+    Charsets charsets;
+    SavedCursor saved;
+    bool lineDrawing = false; // GL holds DEC line drawing, whose 0x5F is a blank
+    bool originMode = false;
+    bool leftRightMargins = false;
+    // The parameters of the last DECSTBM, read only when a report needs the
+    // top margin: margins are set far more often than asked for.
+    std::array<char, 16> marginParameters{};
+    int marginParameterCount = 0;
+    int marginLeft = 0;
+    bool eightBitControls = false;
+    quint64 scrollRects = 0; // counts libvterm's scroll requests
+
+    Scan scan = Scan::Ground;
+    Sequence seq;
+    const char *fed = nullptr;      // input before this went to libvterm
+    const char *seqStart = nullptr; // where the sequence being scanned began; null if not in this buffer
+    QByteArray held;
+
+    void resetTracking(bool hard)
+    {
+        charsets = {};
+        lineDrawing = false;
+        originMode = false;
+        leftRightMargins = false;
+        marginParameterCount = 0;
+        marginLeft = 0;
+        pen.attributes &= ~TerminalCell::Conceal;
+        if (hard) {
+            saved = {};
+            eightBitControls = false;
+        }
+    }
+
+    void updateLineDrawing() { lineDrawing = charsets.designation[charsets.left] == '0'; }
+
+    void feedTo(const char *upTo)
+    {
+        if (upTo > fed)
+            vterm_input_write(vt, fed, std::size_t(upTo - fed));
+        fed = upTo;
+    }
+    void inject(const char *bytes) { vterm_input_write(vt, bytes, std::strlen(bytes)); }
+    // The scanned sequence ends at end and does not reach libvterm.
+    bool replaceSequence(const char *end)
+    {
+        if (!seqStart)
+            return false; // began in an earlier write that libvterm already has
+        feedTo(seqStart);
+        fed = end;
+        return true;
+    }
+
+    void answer(const QByteArray &introducer7, char introducer8, const QByteArray &body, bool stringTerminated)
+    {
+        if (eightBitControls)
+            pendingOutput.append(introducer8);
+        else
+            pendingOutput.append(introducer7);
+        pendingOutput.append(body);
+        if (stringTerminated)
+            pendingOutput.append(eightBitControls ? QByteArray("\x9c") : QByteArray("\x1b\\"));
+    }
+
+    void saveCursor()
+    {
+        saved.charsets = charsets;
+        saved.conceal = pen.attributes & TerminalCell::Conceal;
+    }
+    // After libvterm restored the position and pen: the character sets and
+    // conceal come back too, as xterm's DECRC does.
+    void restoreCursor()
+    {
+        if (saved.charsets != charsets) {
+            static const char introducers[4] = {'(', ')', '*', '+'};
+            char bytes[16];
+            for (int g = 0; g < 4; ++g) {
+                bytes[0] = '\x1b';
+                bytes[1] = introducers[g];
+                bytes[2] = saved.charsets.designation[g];
+                bytes[3] = 0;
+                inject(bytes);
+            }
+            static const char *const shiftLeft[4] = {"\x0f", "\x0e", "\x1bn", "\x1bo"};
+            static const char *const shiftRight[4] = {"", "\x1b~", "\x1b}", "\x1b|"};
+            inject(shiftLeft[saved.charsets.left]);
+            if (saved.charsets.right >= 1)
+                inject(shiftRight[saved.charsets.right]);
+            charsets = saved.charsets;
+            updateLineDrawing();
+        }
+        if (saved.conceal)
+            pen.attributes |= TerminalCell::Conceal;
+        else
+            pen.attributes &= ~TerminalCell::Conceal;
+    }
+
+    void write(const char *data, std::size_t length)
+    {
+        if (!held.isEmpty()) {
+            QByteArray joined = std::exchange(held, {});
+            joined.append(data, qsizetype(length));
+            scanAndFeed(joined.constData(), std::size_t(joined.size()));
+        } else {
+            scanAndFeed(data, length);
+        }
+    }
+
+    // The first byte at or after p that is not a parameter byte (0x30-0x3F).
+    static const char *skipParameters(const char *p, const char *end)
+    {
+#ifdef __SSE2__
+        const __m128i high = _mm_set1_epi8(char(0xf0));
+        const __m128i digits = _mm_set1_epi8(0x30);
+        while (end - p >= 16) {
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
+            const int inside = _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_and_si128(v, high), digits));
+            if (inside != 0xffff)
+                return p + __builtin_ctz(unsigned(~inside));
+            p += 16;
+        }
+#endif
+        while (p < end && static_cast<unsigned char>(*p - 0x30) < 0x10)
+            ++p;
+        return p;
+    }
+
+    // The next ESC, SO or SI at or after p that needs a closer look: whole
+    // control sequences that the kit leaves to libvterm are passed over here,
+    // block by block, without a chain from one sequence to the next.
+    const char *skipToAttention(const char *p, const char *end)
+    {
+#ifdef __SSE2__
+        const __m128i esc = _mm_set1_epi8(0x1b);
+        const __m128i shift = _mm_set1_epi8(0x0e);
+        const __m128i low = _mm_set1_epi8(char(0xfe));
+        const __m128i high = _mm_set1_epi8(char(0xf0));
+        const __m128i digits = _mm_set1_epi8(0x30);
+        const bool concealOn = pen.attributes & TerminalCell::Conceal;
+        // Sequences are looked at with 48 bytes in reach.
+        while (end - p >= 64) {
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
+            if (_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_and_si128(v, low), shift)))
+                return findSpecial(p, end);
+            unsigned escs = unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(v, esc)));
+            while (escs) {
+                const char *e = p + __builtin_ctz(escs);
+                escs &= escs - 1;
+                if (e[1] != '[')
+                    return e;
+                const __m128i w = _mm_loadu_si128(reinterpret_cast<const __m128i *>(e + 2));
+                const unsigned params = unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_and_si128(w, high), digits)));
+                if (params == 0xffff)
+                    return e;
+                const int n = __builtin_ctz(~params);
+                const unsigned char f = static_cast<unsigned char>(e[2 + n]);
+                if (f < 0x40 || f > 0x7e)
+                    return e;
+                if (f == 'r' && n <= 16 && static_cast<unsigned char>(e[2]) < 0x3c) {
+                    rememberMargins(e + 2, e + 2 + n);
+                    continue;
+                }
+                if (interestingFinal(f) && (f != 'm' || concealOn || mayHoldConceal(e + 2, e + 2 + n, end)))
+                    return e;
+            }
+            p += 16;
+        }
+#endif
+        return findSpecial(p, end);
+    }
+
+    // The next ESC, SO or SI at or after p.
+    static const char *findSpecial(const char *p, const char *end)
+    {
+#ifdef __SSE2__
+        const __m128i esc = _mm_set1_epi8(0x1b);
+        const __m128i shift = _mm_set1_epi8(0x0e);
+        const __m128i low = _mm_set1_epi8(char(0xfe));
+        while (end - p >= 16) {
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
+            const __m128i hit = _mm_or_si128(_mm_cmpeq_epi8(v, esc), _mm_cmpeq_epi8(_mm_and_si128(v, low), shift));
+            const int mask = _mm_movemask_epi8(hit);
+            if (mask)
+                return p + __builtin_ctz(unsigned(mask));
+            p += 16;
+        }
+#endif
+        for (; p < end; ++p)
+            if (*p == 0x1b || (*p & 0xfe) == 0x0e)
+                return p;
+        return end;
+    }
+
+    // DEC line drawing has no glyph at 0x5F, which xterm shows as a blank;
+    // libvterm would print an underscore.
+    void blankUnderscores(const char *from, const char *to)
+    {
+        while (const char *u = static_cast<const char *>(std::memchr(from, '_', std::size_t(to - from)))) {
+            feedTo(u);
+            inject(" ");
+            fed = from = u + 1;
+        }
+    }
+
+    // SO and SI, in the text or inside a sequence.
+    void shiftControl(char c, const char *after)
+    {
+        const std::uint8_t set = c == 0x0e ? 1 : 0;
+        if (charsets.left == set)
+            return;
+        feedTo(after);
+        charsets.left = set;
+        updateLineDrawing();
+    }
+
+    // A parameter byte of a control sequence: digits, ';', ':' or a leader.
+    void argumentByte(unsigned char c)
+    {
+        if (c >= 0x3c) {
+            if (seq.count == 0 && !seq.intermediate)
+                seq.leader = char(c);
+            return;
+        }
+        if (seq.count == 0)
+            seq.count = 1, seq.args[0] = -1;
+        if (c <= '9') {
+            if (!seq.inSub && seq.count <= Sequence::MaxArgs) {
+                int &a = seq.args[seq.count - 1];
+                a = a < 0 ? int(c - '0') : std::min(a * 10 + int(c - '0'), 0xffff);
+            }
+        } else if (c == ';') {
+            if (seq.count < Sequence::MaxArgs)
+                seq.args[seq.count] = -1;
+            ++seq.count;
+            seq.inSub = false;
+        } else if (seq.count <= Sequence::MaxArgs) { // ':'
+            seq.subArgs |= 1u << (seq.count - 1);
+            seq.inSub = true;
+        }
+    }
+
+    static bool interestingFinal(unsigned char f)
+    {
+        // 'L' 'M' 'c' 'h' 'l' 'm' 'n' 'p' 'r' 's' 'u', as bits from 0x40.
+        constexpr quint64 bits = (1ull << ('L' - 0x40)) | (1ull << ('M' - 0x40)) | (1ull << ('c' - 0x40))
+            | (1ull << ('h' - 0x40)) | (1ull << ('l' - 0x40)) | (1ull << ('m' - 0x40)) | (1ull << ('n' - 0x40))
+            | (1ull << ('p' - 0x40)) | (1ull << ('r' - 0x40)) | (1ull << ('s' - 0x40)) | (1ull << ('u' - 0x40));
+        return (bits >> (f - 0x40)) & 1;
+    }
+
+    // Whether SGR parameters may hold 8 or 28 as a parameter of their own
+    // (a colour's 8 may be taken for one: the full parse tells them apart).
+    [[gnu::always_inline]] static bool mayHoldConceal(const char *params, const char *end, const char *bufferEnd)
+    {
+        const std::ptrdiff_t n = end - params;
+        if (n == 0)
+            return false;
+#ifdef __SSE2__
+        if (n < 32 && bufferEnd - params >= 32) {
+            const __m128i low = _mm_loadu_si128(reinterpret_cast<const __m128i *>(params));
+            const __m128i high = _mm_loadu_si128(reinterpret_cast<const __m128i *>(params + 16));
+            auto bits = [&](char c) {
+                return quint32(_mm_movemask_epi8(_mm_cmpeq_epi8(low, _mm_set1_epi8(c))))
+                    | (quint32(_mm_movemask_epi8(_mm_cmpeq_epi8(high, _mm_set1_epi8(c)))) << 16);
+            };
+            const quint32 inside = (1u << n) - 1;
+            const quint32 separators = (bits(';') | bits(':')) & inside;
+            const quint32 eights = bits('8') & inside;
+            const quint32 twos = bits('2') & inside;
+            const quint32 starts = (separators << 1) | 1;
+            const quint32 ends = (separators >> 1) | (1u << (n - 1));
+            return (eights & starts & ends) | (twos & starts & (eights >> 1) & (ends >> 1));
+        }
+#else
+        Q_UNUSED(bufferEnd);
+#endif
+        return std::memchr(params, '8', std::size_t(n)) != nullptr;
+    }
+
+    // Most sequences arrive whole and hold no control bytes: they are looked
+    // at here in one go, and passed over at once unless the kit acts on
+    // them. Returns the end of the sequence at p (an ESC), or null to have
+    // it scanned byte by byte.
+    const char *wholeSequence(const char *p, const char *end)
+    {
+        const char *q = p + 1;
+        if (q == end)
+            return nullptr;
+        const unsigned char c = static_cast<unsigned char>(*q);
+        if (c != '[') {
+            if (c < 0x30 || c > 0x7e || c == 'P' || c == 'X' || c == ']' || c == '^' || c == '_')
+                return nullptr;
+            switch (c) {
+            case '7': case '8': case 'c': case 'n': case 'o': case '~': case '}': case '|':
+                seqStart = p;
+                seq.reset();
+                seq.final = char(c);
+                escapeSequence(q + 1);
+                break;
+            default:
+                break;
+            }
+            return q + 1;
+        }
+        const char *const params = ++q;
+        q = skipParameters(q, end);
+        const char *const intermediates = q;
+        while (q < end && (*q & 0xf0) == 0x20)
+            ++q;
+        if (q == end)
+            return nullptr;
+        const unsigned char f = static_cast<unsigned char>(*q);
+        if (f < 0x40 || f > 0x7e)
+            return nullptr;
+        if (!interestingFinal(f))
+            return q + 1;
+        if (f == 'm' && !(pen.attributes & TerminalCell::Conceal) && !mayHoldConceal(params, intermediates, end))
+            return q + 1; // no conceal to start or end
+        seqStart = p;
+        seq.reset();
+        seq.csi = true;
+        for (const char *a = params; a < intermediates; ++a)
+            argumentByte(static_cast<unsigned char>(*a));
+        seq.count = std::min(seq.count, Sequence::MaxArgs);
+        if (intermediates < q)
+            seq.intermediate = q[-1];
+        seq.final = char(f);
+        controlSequence(q + 1);
+        return q + 1;
+    }
+
+    // A control byte inside an escape or control sequence: ESC starts
+    // another, CAN and SUB cancel, SO and SI still shift.
+    void controlInSequence(unsigned char c, const char *after)
+    {
+        if (c == 0x1b)
+            startSequence(after - 1);
+        else if (c == 0x18 || c == 0x1a)
+            scan = Scan::Ground;
+        else if (c == 0x0e || c == 0x0f)
+            shiftControl(char(c), after);
+    }
+
+    void startSequence(const char *at)
+    {
+        scan = Scan::Escape;
+        seqStart = at;
+        seq.reset();
+    }
+
+    void scanAndFeed(const char *p, std::size_t length)
+    {
+        const char *const end = p + length;
+        fed = p;
+        if (scan == Scan::Escape || scan == Scan::Csi)
+            seqStart = nullptr; // an oversized sequence from the last write: tracked, not replaced
+        while (p < end) {
+            switch (scan) {
+            case Scan::Ground: {
+                const char *special = lineDrawing ? findSpecial(p, end) : skipToAttention(p, end);
+                if (lineDrawing) [[unlikely]]
+                    blankUnderscores(p, special);
+                p = special;
+                if (p == end)
+                    break;
+                if (*p == 0x1b) {
+                    if (const char *after = wholeSequence(p, end))
+                        p = after;
+                    else
+                        startSequence(p++);
+                } else {
+                    ++p;
+                    shiftControl(p[-1], p);
+                }
+                break;
+            }
+            case Scan::Escape: {
+                const unsigned char c = static_cast<unsigned char>(*p++);
+                if (c == '[') {
+                    scan = Scan::Csi;
+                    seq.csi = true;
+                } else if (c == ']' || c == 'P' || c == 'X' || c == '^' || c == '_') {
+                    scan = Scan::String;
+                } else if (c >= 0x20 && c <= 0x2f) {
+                    seq.intermediate = char(c);
+                } else if (c >= 0x30 && c <= 0x7e) {
+                    seq.final = char(c);
+                    scan = Scan::Ground;
+                    escapeSequence(p);
+                } else {
+                    controlInSequence(c, p);
+                }
+                break;
+            }
+            case Scan::Csi: {
+                const unsigned char c = static_cast<unsigned char>(*p++);
+                if (c >= 0x30 && c <= 0x3f) {
+                    argumentByte(c);
+                } else if (c >= 0x20 && c <= 0x2f) {
+                    seq.intermediate = char(c);
+                } else if (c >= 0x40 && c <= 0x7e) {
+                    seq.final = char(c);
+                    seq.count = std::min(seq.count, Sequence::MaxArgs);
+                    scan = Scan::Ground;
+                    controlSequence(p);
+                } else {
+                    controlInSequence(c, p);
+                }
+                break;
+            }
+            case Scan::String: {
+                while (p < end && *p != 0x1b && *p != 0x07 && *p != 0x18 && *p != 0x1a)
+                    ++p;
+                if (p == end)
+                    break;
+                scan = *p == 0x1b ? Scan::StringEscape : Scan::Ground;
+                seqStart = p++;
+                break;
+            }
+            case Scan::StringEscape:
+                if (*p == '\\') {
+                    ++p;
+                    scan = Scan::Ground;
+                } else {
+                    startSequence(p - 1);
+                }
+                break;
+            }
+        }
+        if ((scan == Scan::Escape || scan == Scan::Csi) && seqStart && end - seqStart <= MaxHeldSequence) {
+            feedTo(seqStart);
+            held = QByteArray(seqStart, qsizetype(end - seqStart));
+            scan = Scan::Ground; // scanned again, whole, with the next write
+        } else if (scan == Scan::StringEscape) {
+            // An ESC at the end of a string: a terminator or a new sequence.
+            feedTo(seqStart);
+            held = QByteArray(seqStart, 1);
+            scan = Scan::String;
+        } else {
+            feedTo(end);
+        }
+        fed = nullptr;
+        seqStart = nullptr;
+    }
+
+    void escapeSequence(const char *end)
+    {
+        const char f = seq.final;
+        switch (seq.intermediate) {
+        case 0:
+            switch (f) {
+            case '7':
+                saveCursor();
+                break;
+            case '8':
+                feedTo(end);
+                restoreCursor();
+                break;
+            case 'c':
+                feedTo(end);
+                resetTracking(true);
+                break;
+            case 'n':
+            case 'o': {
+                Charsets next = charsets;
+                next.left = f == 'n' ? 2 : 3;
+                if (next.left != charsets.left) {
+                    feedTo(end);
+                    charsets = next;
+                    updateLineDrawing();
+                }
+                break;
+            }
+            case '~': charsets.right = 1; break;
+            case '}': charsets.right = 2; break;
+            case '|': charsets.right = 3; break;
+            default: break;
+            }
+            break;
+        case '(':
+        case ')':
+        case '*':
+        case '+':
+            // libvterm knows these sets and keeps the old one for any other.
+            if (f == 'B' || f == '0' || f == 'A') {
+                const int g = seq.intermediate - '(';
+                if (charsets.designation[g] != f) {
+                    charsets.designation[g] = f;
+                    if (g == charsets.left) {
+                        feedTo(end);
+                        updateLineDrawing();
+                    }
+                }
+            }
+            break;
+        case ' ':
+            if (f == 'F' || f == 'G')
+                eightBitControls = f == 'G';
+            break;
+        default:
+            break;
+        }
+    }
+
+    void controlSequence(const char *end)
+    {
+        const char f = seq.final;
+        if (seq.leader == '?') {
+            if (f == 'h' || f == 'l')
+                privateModes(end, f == 'h');
+            else if (f == 'n' && seq.arg(0, 0) == 6 && originMode && replaceSequence(end))
+                reportPosition(true);
+            return;
+        }
+        if (seq.leader == '=') {
+            if (f == 'c' && seq.arg(0, 0) == 0 && replaceSequence(end))
+                answer("\x1bP", '\x90', "!|00000000", true);
+            return;
+        }
+        if (seq.leader)
+            return;
+        if (seq.intermediate) {
+            if (seq.intermediate == '!' && f == 'p') { // DECSTR
+                feedTo(end);
+                resetTracking(false);
+            }
+            return;
+        }
+        switch (f) {
+        case 'm':
+            penAttributes(end);
+            break;
+        case 'L':
+        case 'M': {
+            // xterm (and the VT102) put the cursor in the first column when
+            // the lines move; outside the margins nothing happens.
+            feedTo(seqStart ? seqStart : fed);
+            const quint64 before = scrollRects;
+            feedTo(end);
+            if (scrollRects != before)
+                inject("\r");
+            break;
+        }
+        case 'c':
+            if (seq.arg(0, 0) == 0 && replaceSequence(end))
+                answer("\x1b[", '\x9b', "?62;22c", false);
+            break;
+        case 'n':
+            if (seq.arg(0, 0) == 6 && originMode && replaceSequence(end))
+                reportPosition(false);
+            break;
+        case 'r': {
+            // Cut by a write or holding controls: kept in the same form.
+            QByteArray text;
+            for (int i = 0; i < std::min(seq.count, 2); ++i)
+                text += (i ? ";" : "") + (seq.args[i] < 0 ? QByteArray() : QByteArray::number(seq.args[i]));
+            rememberMargins(text.constData(), text.constData() + text.size());
+            break;
+        }
+        case 's':
+            if (!leftRightMargins) {
+                // SCOSC: the cursor is saved as by DECSC.
+                if (seq.count == 0 && replaceSequence(end)) {
+                    inject("\x1b\x37");
+                    saveCursor();
+                }
+            } else {
+                marginLeft = std::clamp(seq.arg(0, 1) - 1, 0, columns);
+            }
+            break;
+        case 'u':
+            if (seq.count == 0 && replaceSequence(end)) {
+                inject("\x1b\x38");
+                restoreCursor();
+            }
+            break;
+        default:
+            break;
+        }
+    }
+
+    void privateModes(const char *end, bool set)
+    {
+        bool columnMode = false;
+        bool restore = false;
+        for (int i = 0; i < seq.count; ++i) {
+            switch (seq.args[i]) {
+            case 3: columnMode = true; break;
+            case 6: originMode = set; break;
+            case 69: leftRightMargins = set; break;
+            case 1048:
+            case 1049:
+                if (set)
+                    saveCursor();
+                else
+                    restore = true;
+                break;
+            default: break;
+            }
+        }
+        if (!columnMode && !restore)
+            return;
+        feedTo(end);
+        if (restore)
+            restoreCursor();
+        if (columnMode) {
+            // DECCOLM: the grid keeps the width the window gives it, but the
+            // margins are reset, the screen cleared and the cursor homed.
+            inject("\x1b[r");
+            if (!leftRightMargins)
+                inject("\x1b[?69h\x1b[s\x1b[?69l");
+            else
+                inject("\x1b[s");
+            inject("\x1b[H\x1b[2J");
+            marginParameterCount = 0;
+            marginLeft = 0;
+        }
+    }
+
+    void rememberMargins(const char *params, const char *end)
+    {
+        marginParameterCount = int(std::min<std::ptrdiff_t>(end - params, 16));
+        std::memcpy(marginParameters.data(), params, std::size_t(marginParameterCount));
+    }
+
+    // The top margin as libvterm set it from the last DECSTBM.
+    int marginTop()
+    {
+        Sequence margins;
+        margins.reset();
+        for (int i = 0; i < marginParameterCount; ++i)
+            std::swap(seq, margins), argumentByte(static_cast<unsigned char>(marginParameters[i])), std::swap(seq, margins);
+        int top = std::clamp(margins.arg(0, 1) - 1, 0, rows);
+        int bottom = margins.count < 2 || margins.args[1] < 0 ? -1 : margins.args[1];
+        if (!(top == 0 && bottom == rows))
+            bottom = std::min(bottom, rows);
+        return (bottom < 0 ? rows : bottom) <= top ? 0 : top;
+    }
+
+    // CPR and DECXCPR in origin mode count from the margins, as xterm's do.
+    void reportPosition(bool dec)
+    {
+        const int row = cursorRow - marginTop() + 1;
+        const int column = cursorColumn - (leftRightMargins ? marginLeft : 0) + 1;
+        answer("\x1b[", '\x9b', (dec ? "?" : "") + QByteArray::number(row) + ';' + QByteArray::number(column) + 'R', false);
+    }
+
+    // Only conceal is ours; libvterm keeps the rest of the pen.
+    void penAttributes(const char *end)
+    {
+        bool conceal = pen.attributes & TerminalCell::Conceal;
+        const bool before = conceal;
+        if (seq.count == 0)
+            conceal = false;
+        for (int i = 0; i < seq.count; ++i) {
+            const int a = seq.args[i] < 0 ? 0 : seq.args[i];
+            if (a == 0 || a == 28)
+                conceal = false;
+            else if (a == 8)
+                conceal = true;
+            else if ((a == 38 || a == 48 || a == 58) && !(seq.subArgs & (1u << i)) && i + 1 < seq.count)
+                i += seq.args[i + 1] == 5 ? 2 : seq.args[i + 1] == 2 ? 4 : 1;
+        }
+        if (conceal == before)
+            return;
+        feedTo(end);
+        if (conceal)
+            pen.attributes |= TerminalCell::Conceal;
+        else
+            pen.attributes &= ~TerminalCell::Conceal;
+    }
+
+    Buffer &current() { return altActive ? alternate : main; }
+    const Buffer &current() const { return altActive ? alternate : main; }
+
+    TerminalCell blank() const
+    {
+        TerminalCell c;
+        c.background = pen.background;
+        return c;
+    }
+
+    void clearLine(Line &l, int from, int to, const TerminalCell &fill)
+    {
+        if (fill == TerminalCell{}) {
+            if (from < l.used)
+                std::memset(static_cast<void *>(l.cells.data() + from), 0, sizeof(TerminalCell) * (std::min(to, l.used) - from));
+            if (to >= l.used)
+                l.used = std::min(l.used, from);
+        } else {
+            std::fill(l.cells.begin() + from, l.cells.begin() + to, fill);
+            l.used = std::max(l.used, to);
+        }
+        if (!l.marks.empty())
+            std::erase_if(l.marks, [&](const auto &m) { return m.first >= from && m.first < to; });
+    }
+
+    void resetBuffer(Buffer &b, int r, int c)
+    {
+        forgetRow();
+        b.lines.assign(r, Line{std::vector<TerminalCell>(c), {}});
+        b.top = 0;
     }
 };
 

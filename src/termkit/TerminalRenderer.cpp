@@ -1,18 +1,11 @@
 #include "TerminalRenderer.h"
 
-#include <QFontMetricsF>
-#include <QPainter>
-
 #include <cmath>
 #include <cstring>
 
 namespace TermKitDetail {
 
 namespace {
-
-// Bounds the mask caches: a flood of distinct characters must not grow them
-// for ever.
-constexpr qsizetype MaxMasks = 16384;
 
 constexpr std::uint16_t Decorations = TerminalCell::Underline | TerminalCell::DoubleUnderline | TerminalCell::Strike;
 
@@ -42,79 +35,30 @@ inline quint64 mix(quint64 h, quint64 v)
 
 void TerminalRenderer::setFont(const QFont &font)
 {
-    QFont base = font;
-    base.setKerning(false);
-    base.setStyleHint(QFont::Monospace, QFont::PreferDefault);
-    m_fonts[0] = base;
-    m_fonts[1] = base;
-    m_fonts[1].setBold(true);
-    m_fonts[2] = base;
-    m_fonts[2].setItalic(true);
-    m_fonts[3] = m_fonts[1];
-    m_fonts[3].setItalic(true);
-    const QFontMetricsF fm(base);
-    // Whole pixels, so that every cell starts on a pixel and masks can be
-    // reused anywhere on the grid.
-    m_cellWidth = std::max(1, int(std::lround(fm.horizontalAdvance(QLatin1Char('M')))));
-    m_cellHeight = std::max(1, int(std::ceil(fm.height())));
-    m_ascent = int(std::lround(fm.ascent()));
-    m_masks.clear();
+    m_glyphs = TerminalGlyphCache::forFont(font);
+    m_cellWidth = m_glyphs->cellWidth();
+    m_cellHeight = m_glyphs->cellHeight();
+    m_ascent = m_glyphs->ascent();
+    m_glyphGeneration = m_glyphs->generation();
     forgetRecentMasks();
-    m_textMasks.clear();
     invalidate();
 }
 
 TerminalRenderer::Mask &TerminalRenderer::maskFor(char32_t c, const QString &text, int style, bool wide)
 {
-    const bool combined = !text.isEmpty();
+    if (!text.isEmpty())
+        return m_glyphs->mask(c, text, style, wide, TerminalGlyphCache::LineKind::Normal);
     const quint64 key = (quint64(c) << 3) | (quint64(style) << 1) | (wide ? 1 : 0);
-    if (!combined) {
-        RecentMask &recent = m_recentMasks[(key ^ (key >> 13)) % m_recentMasks.size()];
-        if (recent.key == key)
-            return *recent.mask;
-        auto it = m_masks.find(key);
-        if (it != m_masks.end()) {
-            recent = {key, &*it};
-            return *it;
-        }
-        if (m_masks.size() >= MaxMasks)
-            m_masks.clear();
+    RecentMask &recent = m_recentMasks[(key ^ (key >> 13)) % m_recentMasks.size()];
+    if (recent.key == key && m_glyphGeneration == m_glyphs->generation())
+        return *recent.mask;
+    Mask &mask = m_glyphs->mask(c, text, style, wide, TerminalGlyphCache::LineKind::Normal);
+    if (m_glyphGeneration != m_glyphs->generation()) {
+        m_glyphGeneration = m_glyphs->generation();
         forgetRecentMasks();
-    } else {
-        const QString textKey = text + QChar(u'0' + style * 2 + (wide ? 1 : 0));
-        auto it = m_textMasks.find(textKey);
-        if (it != m_textMasks.end())
-            return *it;
-        if (m_textMasks.size() >= MaxMasks)
-            m_textMasks.clear();
     }
-    Mask mask;
-    mask.width = wide ? 2 * m_cellWidth : m_cellWidth;
-    QImage image(mask.width, m_cellHeight, QImage::Format_ARGB32_Premultiplied);
-    image.fill(Qt::transparent);
-    {
-        QPainter p(&image);
-        p.setFont(m_fonts[style]);
-        p.setPen(Qt::white);
-        p.drawText(QPointF(0, m_ascent), combined ? text : QString::fromUcs4(&c, 1));
-    }
-    mask.alpha.resize(std::size_t(mask.width) * m_cellHeight);
-    for (int y = 0; y < m_cellHeight; ++y) {
-        const QRgb *line = reinterpret_cast<const QRgb *>(image.constScanLine(y));
-        for (int x = 0; x < mask.width; ++x) {
-            const quint8 a = quint8(qAlpha(line[x]));
-            mask.alpha[std::size_t(y) * mask.width + x] = a;
-            if (a) {
-                if (mask.empty)
-                    mask.firstInkRow = y;
-                mask.empty = false;
-                mask.endInkRow = y + 1;
-            }
-        }
-    }
-    if (!combined)
-        return *m_masks.insert(key, std::move(mask));
-    return *m_textMasks.insert(text + QChar(u'0' + style * 2 + (wide ? 1 : 0)), std::move(mask));
+    recent = {key, &mask};
+    return mask;
 }
 
 const quint32 *TerminalRenderer::shadesFor(quint32 fg, quint32 bg)
@@ -179,17 +123,24 @@ const QImage &TerminalRenderer::render(const TerminalEmulator &emulator, int scr
     }
 
     const qint64 topLine = qint64(emulator.scrolledLineCount()) - scrollOffset;
+    bool drewBlink = false;
     for (int r = 0; r < rows; ++r) {
         const qint64 line = topLine + r;
         const auto cells = emulator.line(r - scrollOffset, m_scratch);
         quint64 h = 0x84222325cbf29ce4ull;
         const auto *words = reinterpret_cast<const quint64 *>(cells.data());
         const std::size_t count = cells.size() * sizeof(TerminalCell) / sizeof(quint64);
-        bool combining = false;
+        std::uint16_t present = 0;
         for (std::size_t i = 0; i < count; ++i)
             h = mix(h, words[i]);
         for (const TerminalCell &c : cells)
-            combining |= (c.attributes & TerminalCell::Combining) != 0;
+            present |= c.attributes;
+        const bool combining = present & TerminalCell::Combining;
+        const bool blinking = present & TerminalCell::Blink;
+        if (blinking) {
+            drewBlink = true;
+            h = mix(h, m_blinkHidden ? 0xb1 : 0xb2);
+        }
         const bool inSelection = selection.active && line >= selection.fromLine && line <= selection.toLine;
         if (inSelection) {
             h = mix(h, line == selection.fromLine ? quint64(selection.fromColumn) + 1 : 0);
@@ -202,12 +153,13 @@ const QImage &TerminalRenderer::render(const TerminalEmulator &emulator, int scr
         m_rowHashes[r] = combining ? 0 : h;
         TerminalCell *drawn = m_drawnCells.data() + std::size_t(r) * columns;
         const bool sameShape = int(cells.size()) == columns;
-        const bool diff = m_drawnUsable[r] && sameShape && !inSelection && !combining;
+        const bool diff = m_drawnUsable[r] && sameShape && !inSelection && !combining && !blinking;
         drawRow(emulator, r, cells, line, colors, selection, diff ? drawn : nullptr);
         if (sameShape)
             std::copy(cells.begin(), cells.end(), drawn);
         m_drawnUsable[r] = sameShape && !inSelection && !combining;
     }
+    m_drewBlink = drewBlink;
     return m_image;
 }
 
@@ -269,7 +221,7 @@ void TerminalRenderer::drawRow(const TerminalEmulator &emulator, int viewRow, st
         }
         const int x0 = col * m_cellWidth;
         const int width = std::min(wide ? 2 * m_cellWidth : m_cellWidth, imageWidth - x0);
-        const bool concealed = a & TerminalCell::Conceal;
+        const bool concealed = (a & TerminalCell::Conceal) || (m_blinkHidden && (a & TerminalCell::Blink));
         const bool blank = c.character == 0 || c.character == U' ' || (a & TerminalCell::WideContinuation) || concealed;
         if (blank && !wide && (concealed || !(a & Decorations))) {
             // Blanks that look the same are filled as one span.

@@ -1,20 +1,22 @@
 #pragma once
 // Internal to termkit: draws an emulator's grid into an image of its own.
 //
-// Each character is kept once as an alpha mask of its cell (drawn by Qt, so
-// CJK and other scripts fall back to a font that has them) and blended with
+// Each character is kept once as an alpha mask of its cell (in the glyph
+// cache that every view with the same font shares) and blended with
 // the cell's colours straight into the image: no text shaping per frame, and
 // the cost of a frame depends on the cells, not on how colourful they are.
 // A row whose cells, colours and selection did not change since the last
 // frame is not drawn again.
 
 #include "TerminalEmulator.h"
+#include "TerminalGlyphCache.h"
 
 #include <QColor>
 #include <QFont>
 #include <QHash>
 #include <QImage>
 #include <array>
+#include <memory>
 #include <vector>
 
 namespace TermKitDetail {
@@ -41,27 +43,22 @@ public:
     int cellWidth() const { return m_cellWidth; }
     int cellHeight() const { return m_cellHeight; }
     int ascent() const { return m_ascent; }
-    const QFont &font(int style) const { return m_fonts[style]; }
+    const QFont &font(int style) const { return m_glyphs->font(style); }
 
     // Draws the visible rows (scrolled back by scrollOffset) and returns the
     // image, columns x rows cells in size.
     const QImage &render(const TerminalEmulator &emulator, int scrollOffset, const Colors &colors,
                          const Selection &selection);
     void invalidate() { m_rowHashes.clear(); }
+    // The image as last rendered.
+    const QImage &image() const { return m_image; }
+    // Blinking cells in their off phase are drawn like concealed ones.
+    void setBlinkingTextHidden(bool hidden) { m_blinkHidden = hidden; }
+    // Whether the last frame showed a blinking cell.
+    bool drewBlinkingText() const { return m_drewBlink; }
 
 private:
-    struct Mask {
-        int width = 0; // in pixels: one or two cells
-        bool empty = true;
-        std::vector<quint8> alpha;
-        int firstInkRow = 0; // rows outside [firstInkRow, endInkRow) are empty
-        int endInkRow = 0;
-        // The mask already blended with the colour pair it was last drawn
-        // in twice running: a run of same-coloured text is copied, not mixed.
-        quint64 lastColours = 0;
-        quint64 tileColours = 0;
-        std::vector<quint32> tile;
-    };
+    using Mask = TerminalGlyphCache::Mask;
     Mask &maskFor(char32_t c, const QString &text, int style, bool wide);
     // previous: the cells this row showed when last drawn, whose unchanged
     // cells are left as they are; null draws every cell.
@@ -76,24 +73,23 @@ private:
         std::array<quint32, 256> colors;
     };
     std::array<Shades, 32> m_shades;
-    QFont m_fonts[4]; // regular, bold, italic, bold italic
+    std::shared_ptr<TerminalGlyphCache> m_glyphs;
     int m_cellWidth = 8;
     int m_cellHeight = 16;
     int m_ascent = 12;
-    QHash<quint64, Mask> m_masks;
-    // A direct-mapped front for m_masks; emptied whenever m_masks changes,
-    // since an insertion may move its values.
+    // A direct-mapped front for the shared cache, whose masks stay where
+    // they are until its generation changes.
     struct RecentMask {
         quint64 key = ~quint64(0);
         Mask *mask = nullptr;
     };
     std::array<RecentMask, 1024> m_recentMasks;
+    quint64 m_glyphGeneration = 0;
     void forgetRecentMasks() { m_recentMasks.fill({}); }
     // The colours of this frame as 0xffRRGGBB.
     quint32 m_defaultForeground = 0;
     quint32 m_defaultBackground = 0;
     std::array<quint32, 256> m_paletteRgb{};
-    QHash<QString, Mask> m_textMasks; // characters with combining marks
     QImage m_image;
     std::vector<quint64> m_rowHashes;
     // Each row's cells as last drawn, where drawn without a selection or
@@ -101,6 +97,8 @@ private:
     std::vector<TerminalCell> m_drawnCells;
     std::vector<char> m_drawnUsable;
     quint64 m_stateHash = 0;
+    bool m_blinkHidden = false;
+    bool m_drewBlink = false;
     std::vector<TerminalCell> m_scratch;
 };
 

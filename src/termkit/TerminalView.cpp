@@ -11,6 +11,7 @@
 #include <QInputMethodEvent>
 #include <QKeyEvent>
 #include <QMenu>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QScrollBar>
 #include <QStyleHints>
@@ -22,6 +23,7 @@ namespace {
 
 constexpr int RepaintIntervalMs = 16; // about the display rate
 constexpr int BlinkIntervalMs = 530;
+constexpr int TextBlinkIntervalMs = 500; // on and off once a second
 constexpr int WheelLines = 3;
 
 const QColor defaultAnsi[16] = {
@@ -103,6 +105,13 @@ void TerminalView::setUp()
     m_blinkTimer.setInterval(BlinkIntervalMs);
     connect(&m_blinkTimer, &QTimer::timeout, this, [this] {
         m_blinkOn = !m_blinkOn;
+        // Only the cursor's cell: a blink must not repaint the whole grid.
+        if (m_emulator->isCursorVisible() && m_emulator->isCursorBlinking())
+            update(cursorRect());
+    });
+    m_textBlinkTimer.setInterval(TextBlinkIntervalMs);
+    connect(&m_textBlinkTimer, &QTimer::timeout, this, [this] {
+        m_textBlinkHidden = !m_textBlinkHidden;
         update();
     });
     m_repaintTimer.setSingleShot(true);
@@ -215,6 +224,8 @@ void TerminalView::resizeEvent(QResizeEvent *event)
 
 void TerminalView::changeEvent(QEvent *event)
 {
+    if (event->type() == QEvent::ActivationChange)
+        update();
     if (event->type() == QEvent::FontChange) {
         updateMetrics();
         clearSelection();
@@ -239,6 +250,7 @@ void TerminalView::scheduleUpdate()
 
 void TerminalView::emulatorChanged()
 {
+    m_contentChanged = true;
     const quint64 scrolled = m_emulator->scrolledLineCount();
     if (m_scrollOffset > 0 && scrolled != m_lastScrolled)
         m_scrollOffset = std::min<qint64>(m_scrollOffset + qint64(scrolled - m_lastScrolled), m_emulator->historySize());
@@ -265,10 +277,20 @@ void TerminalView::updateScrollBar()
 
 // --- painting
 
-void TerminalView::paintEvent(QPaintEvent *)
+void TerminalView::paintEvent(QPaintEvent *event)
 {
-    m_sinceRepaint.restart();
     QPainter painter(this);
+    // A cursor blink repaints its cell alone, from the grid as last drawn
+    // unless the emulator changed since.
+    const bool cursorOnly = cursorRect().contains(event->rect());
+    if (cursorOnly && !m_contentChanged) {
+        const QRect area = event->rect();
+        painter.drawImage(area, m_renderer->image(), area.translated(-Margin, -Margin));
+        drawCursor(painter);
+        return;
+    }
+    m_sinceRepaint.restart();
+    m_contentChanged = false;
     const QColor screen = m_emulator->isReverseVideo() ? m_foreground : m_background;
     TermKitDetail::TerminalRenderer::Colors colors;
     colors.foreground = m_foreground;
@@ -281,7 +303,15 @@ void TerminalView::paintEvent(QPaintEvent *)
         const auto [from, to] = orderedSelection();
         selection = {true, from.line, from.column, to.line, to.column};
     }
+    m_renderer->setBlinkingTextHidden(m_textBlinkHidden);
     const QImage &grid = m_renderer->render(*m_emulator, m_scrollOffset, colors, selection);
+    updateTextBlink();
+    if (cursorOnly) {
+        const QRect area = event->rect();
+        painter.drawImage(area, grid, area.translated(-Margin, -Margin));
+        drawCursor(painter);
+        return;
+    }
     // The margins and the part of the widget the grid does not fill.
     const int right = width() - m_scrollBar->width();
     painter.fillRect(QRect(0, 0, right, Margin), screen);
@@ -290,6 +320,31 @@ void TerminalView::paintEvent(QPaintEvent *)
     painter.fillRect(QRect(Margin, Margin + grid.height(), grid.width(), height()), screen);
     painter.drawImage(QPoint(Margin, Margin), grid);
     drawCursor(painter);
+}
+
+// Blinking text blinks about once a second while the window is active and
+// stays shown otherwise; the timer runs only while such text is on screen.
+void TerminalView::updateTextBlink()
+{
+    const bool wanted = m_renderer->drewBlinkingText() && isActiveWindow();
+    if (wanted && !m_textBlinkTimer.isActive()) {
+        m_textBlinkTimer.start();
+    } else if (!wanted && m_textBlinkTimer.isActive()) {
+        m_textBlinkTimer.stop();
+        if (m_textBlinkHidden) {
+            m_textBlinkHidden = false;
+            update();
+        }
+    }
+}
+
+QRect TerminalView::cursorRect() const
+{
+    const int row = m_emulator->cursorRow() + m_scrollOffset;
+    const int col = m_emulator->cursorColumn();
+    const bool wide = m_emulator->cell(m_emulator->cursorRow(), col).attributes & TerminalCell::Wide;
+    return QRect(int(Margin + col * m_cellWidth), int(Margin + row * m_cellHeight), int((wide ? 2 : 1) * m_cellWidth),
+                 int(m_cellHeight));
 }
 
 void TerminalView::drawCursor(QPainter &painter)

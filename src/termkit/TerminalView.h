@@ -18,7 +18,9 @@
 // - Bytes for the child go through send(), which this base class only
 //   announces as sendRequested; LocalProcessTerminalView writes them to its
 //   child.
-// - Repaints are coalesced to the display rate under heavy output.
+// - Repaints are coalesced to the display rate under heavy output; a
+//   cursor blink repaints the cursor's cell only. Blinking text (SGR 5)
+//   blinks about once a second while the window is active.
 
 #include "TerminalEmulator.h"
 
@@ -135,6 +137,8 @@ private:
     void reportMouse(QMouseEvent *event, bool pressed, bool moveOnly);
     void publishSelection();
     void drawCursor(QPainter &painter);
+    QRect cursorRect() const;
+    void updateTextBlink();
 
     TerminalEmulator *m_emulator = nullptr;
     QScrollBar *m_scrollBar = nullptr;
@@ -170,6 +174,9 @@ private:
     QString m_preedit;
     bool m_blinkOn = true;
     QTimer m_blinkTimer;
+    bool m_textBlinkHidden = false;
+    QTimer m_textBlinkTimer;
+    bool m_contentChanged = true; // since the grid was last drawn
     QTimer m_repaintTimer;
     QElapsedTimer m_sinceRepaint;
     std::vector<TerminalCell> m_scratch;

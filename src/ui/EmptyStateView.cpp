@@ -5,10 +5,18 @@
 #include "PlainTextLabel.h"
 #include "TextStyle.h"
 
+#include <QFontMetricsF>
 #include <QPushButton>
 #include <QVBoxLayout>
+#include <algorithm>
+#include <cmath>
 
 using namespace Qt::StringLiterals;
+
+namespace {
+// Lines up to this width stay whole; longer ones wrap.
+constexpr int widestUnwrappedDetail = 360;
+} // namespace
 
 EmptyStateView::EmptyStateView(const QString &symbol, const QString &title, const QString &detail, QWidget *parent)
     : QWidget(parent)
@@ -62,6 +70,13 @@ void EmptyStateView::setDetail(const QString &detail)
 {
     m_detail->setText(detail);
     m_detail->setVisible(!detail.isEmpty());
+    // A wrapping label guesses a narrow width; a short line stays whole.
+    // (Fractional advances round up in the label's own layout: a few pixels spare.)
+    const QFontMetricsF metrics(m_detail->font());
+    qreal widest = 0;
+    for (const QString &line : detail.split(u'\n'))
+        widest = std::max(widest, metrics.horizontalAdvance(line));
+    m_detail->setMinimumWidth(std::min(int(std::ceil(widest)) + 4, widestUnwrappedDetail));
 }
 
 void EmptyStateView::setActionText(const QString &text)

@@ -57,6 +57,21 @@ constexpr std::array entries{
     Entry{u"trash", u""},
     Entry{u"clock", u""},
     Entry{u"tray", u""},
+    Entry{u"lock", u""},
+    Entry{u"lock.shield", u""},
+    Entry{u"folder.fill", u""},
+    Entry{u"arrow.up.left.and.arrow.down.right", u"view-fullscreen"},
+    Entry{u"display.trianglebadge.exclamationmark", u""},
+    Entry{u"magnifyingglass", u"edit-find"},
+    Entry{u"arrow.triangle.2.circlepath", u"edit-find-replace"},
+    Entry{u"arrow.uturn.backward", u"edit-undo"},
+    Entry{u"arrow.uturn.forward", u"edit-redo"},
+    Entry{u"square.and.arrow.up", u""},
+    Entry{u"doc", u""},
+    Entry{u"doc.text", u""},
+    Entry{u"chevron.left", u""},
+    Entry{u"arrow.up.arrow.down", u""},
+    Entry{u"bookmark", u""},
 };
 
 QString resourcePath(const QString &systemName)

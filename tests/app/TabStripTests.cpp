@@ -268,6 +268,12 @@ void TabStripTests::newTabMenuShowsNamesLiterally()
     QTextDocument tip;
     tip.setHtml(item->toolTip());
     QCOMPARE(tip.toPlainText(), lab.subtitle());
+
+    // The tab itself: its title is a plain label, its hint a literal tooltip.
+    m_store->connectNewSession(lab);
+    QCOMPARE(titles(), QStringList{lab.name});
+    tip.setHtml(m_strip->button(tab(0)->id())->selectTarget()->toolTip());
+    QCOMPARE(tip.toPlainText(), lab.subtitle());
 }
 
 void TabStripTests::aliasDialogKeys_data()

@@ -4,6 +4,7 @@
 #include "../sessions/FakeRuntime.h"
 #include "EnvironmentBadge.h"
 #include "SessionTabButton.h"
+#include "ShownText.h"
 #include "StatusDot.h"
 #include "TabClickTarget.h"
 #include "TerminalSession.h"
@@ -71,11 +72,11 @@ void TabTests::targetsCarryIdentityAndActions()
     const QString id = uuidText(session.id());
     QCOMPARE(title->objectName(), u"select-session-"_s + id);
     QCOMPARE(title->accessibleName(), u"生产库"_s);
-    QCOMPARE(title->toolTip(), u"SSH · ops@10.1.2.3:2222"_s);
+    QCOMPARE(ShownText::toolTipOf(title), u"SSH · ops@10.1.2.3:2222"_s);
     QVERIFY(title->isTabSelected());
     QCOMPARE(close->objectName(), u"close-session-"_s + id);
     QCOMPARE(close->accessibleName(), u"关闭 生产库"_s);
-    QCOMPARE(close->toolTip(), u"关闭 生产库"_s);
+    QCOMPARE(ShownText::toolTipOf(close), u"关闭 生产库"_s);
     QVERIFY(!close->isTabSelected());
 
     QTest::mouseClick(title, Qt::LeftButton);

@@ -1,14 +1,18 @@
 // The welcome view and the workbench's commands tool: what they show, what
 // their buttons do, and when a snippet is sent, asked about or refused.
 
-#include "CommandSnippetStore.h"
-#include "CommandToolPlaceholder.h"
 #include "../sessions/FakeRuntime.h"
+#include "CommandSnippetStore.h"
+#include "CommandSnippetView.h"
+#include "CommandToolPlaceholder.h"
+#include "EmptyStateView.h"
 #include "SnippetListView.h"
+#include "TerminalPane.h"
 #include "TerminalSession.h"
 #include "WelcomeView.h"
 
 #include <QApplication>
+#include <QFile>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -58,6 +62,7 @@ private Q_SLOTS:
     void confirmationCancelSendsNothing();
     void quickCommandsSendWhileConnectedOnly();
     void placeholderFollowsList();
+    void panelAndToolShareOneStore();
     void failedWriteShowsInTheList();
 
 private:
@@ -65,6 +70,7 @@ private:
 
     std::unique_ptr<QTemporaryDir> m_dir;
     QString m_path;
+    std::unique_ptr<CommandSnippetStore> m_snippets;
     std::shared_ptr<FakeRuntimeLog> m_log;
     QStringList &sent() { return m_log->sent; }
 };
@@ -73,6 +79,7 @@ void WorkbenchToolTests::init()
 {
     m_dir = std::make_unique<QTemporaryDir>();
     m_path = m_dir->filePath(u"snippets.json"_s);
+    m_snippets = std::make_unique<CommandSnippetStore>(m_path);
     m_log = std::make_shared<FakeRuntimeLog>();
 }
 
@@ -143,7 +150,7 @@ void WorkbenchToolTests::saveButtonNeedsTextBeyondBlanks()
     QFETCH(QString, command);
     QFETCH(bool, enabled);
     auto session = connectedSession();
-    CommandToolPlaceholder tool(session.get(), m_path);
+    CommandToolPlaceholder tool(session.get(), m_snippets.get());
     tool.nameField()->setText(name);
     tool.commandField()->setPlainText(command);
     QCOMPARE(tool.saveButton()->isEnabled(), enabled);
@@ -152,7 +159,7 @@ void WorkbenchToolTests::saveButtonNeedsTextBeyondBlanks()
 void WorkbenchToolTests::savingKeepsTextsAndGroup()
 {
     auto session = connectedSession();
-    CommandToolPlaceholder tool(session.get(), m_path);
+    CommandToolPlaceholder tool(session.get(), m_snippets.get());
     QCOMPARE(tool.groupField()->text(), u"常用"_s);
     tool.nameField()->setText(u"  list  "_s);
     tool.groupField()->setText(QString());
@@ -206,7 +213,7 @@ void WorkbenchToolTests::sendingFollowsConnectionAndDanger()
     QFETCH(QString, command);
     QFETCH(bool, asks);
     auto session = connectedSession();
-    CommandToolPlaceholder tool(session.get(), m_path);
+    CommandToolPlaceholder tool(session.get(), m_snippets.get());
     CommandSnippet snippet;
     snippet.name = u"n"_s;
     snippet.command = command;
@@ -233,7 +240,7 @@ void WorkbenchToolTests::sendingFollowsConnectionAndDanger()
 void WorkbenchToolTests::confirmationCancelSendsNothing()
 {
     auto session = connectedSession();
-    CommandToolPlaceholder tool(session.get(), m_path);
+    CommandToolPlaceholder tool(session.get(), m_snippets.get());
     CommandSnippet snippet;
     snippet.command = u"shutdown -h now"_s;
     tool.run(snippet);
@@ -253,7 +260,7 @@ void WorkbenchToolTests::confirmationCancelSendsNothing()
 void WorkbenchToolTests::quickCommandsSendWhileConnectedOnly()
 {
     auto session = connectedSession();
-    CommandToolPlaceholder tool(session.get(), m_path);
+    CommandToolPlaceholder tool(session.get(), m_snippets.get());
     CommandSnippet snippet;
     snippet.command = u"id"_s;
     tool.store()->save(snippet);
@@ -272,16 +279,44 @@ void WorkbenchToolTests::quickCommandsSendWhileConnectedOnly()
 void WorkbenchToolTests::placeholderFollowsList()
 {
     auto session = connectedSession();
-    CommandToolPlaceholder tool(session.get(), m_path);
+    CommandToolPlaceholder tool(session.get(), m_snippets.get());
     tool.show();
     QVERIFY(tool.placeholder()->isVisible());
-    QVERIFY(tool.placeholder()->text().contains(u"暂无命令片段"_s));
+    QCOMPARE(tool.placeholder()->title(), u"暂无命令片段"_s);
     CommandSnippet snippet;
     snippet.command = u"id"_s;
     tool.store()->save(snippet);
     QVERIFY(!tool.placeholder()->isVisible());
     tool.store()->remove(snippet);
     QVERIFY(tool.placeholder()->isVisible());
+}
+
+// The terminal pane's panel and the commands tool take the application's
+// one store: what one saves the other lists at once, and no write through
+// one drops what the other saved.
+void WorkbenchToolTests::panelAndToolShareOneStore()
+{
+    auto session = connectedSession();
+    TerminalPane pane(session.get(), m_snippets.get(), {}, {});
+    CommandToolPlaceholder tool(session.get(), m_snippets.get());
+    QCOMPARE(pane.snippetStore(), tool.store());
+    pane.snippetsButton()->click();
+    CommandSnippetView *panel = pane.snippetPanel();
+    panel->nameField()->setText(u"list"_s);
+    panel->commandField()->setPlainText(u"ls -la"_s);
+    panel->saveButton()->click();
+    QCOMPARE(tool.list()->shownSections().size(), 1);
+    tool.nameField()->setText(u"disk"_s);
+    tool.commandField()->setPlainText(u"df -h"_s);
+    tool.saveButton()->click();
+    QCOMPARE(panel->list()->shownSections().constFirst().snippets.size(), 2);
+    const auto onDisk = CommandSnippetCodec::decodeList([this] {
+        QFile file(m_path);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }());
+    QVERIFY(onDisk);
+    QCOMPARE(*onDisk, m_snippets->snippets());
+    QCOMPARE(onDisk->size(), 2);
 }
 
 void WorkbenchToolTests::failedWriteShowsInTheList()
@@ -291,7 +326,8 @@ void WorkbenchToolTests::failedWriteShowsInTheList()
     QVERIFY(blocker.open(QIODevice::WriteOnly));
     blocker.close();
     auto session = connectedSession();
-    CommandToolPlaceholder tool(session.get(), m_dir->filePath(u"blocker/TovikSSH/snippets.json"_s));
+    CommandSnippetStore blocked(m_dir->filePath(u"blocker/TovikSSH/snippets.json"_s));
+    CommandToolPlaceholder tool(session.get(), &blocked);
     tool.show();
     QVERIFY(!tool.list()->errorLine()->isVisible());
     tool.nameField()->setText(u"list"_s);

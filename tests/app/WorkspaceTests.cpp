@@ -4,8 +4,10 @@
 
 #include "../servers/FakeKeychain.h"
 #include "../sessions/FakeRuntime.h"
+#include "CommandSnippetStore.h"
 #include "CommandToolPlaceholder.h"
 #include "SegmentedControl.h"
+#include "RDPDesktopView.h"
 #include "ServerStore.h"
 #include "SessionTabStrip.h"
 #include "SessionTerminalRuntime.h"
@@ -20,8 +22,10 @@
 #include <QApplication>
 #include <QAbstractButton>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QTemporaryDir>
+#include <QToolButton>
 #include <QtTest>
 
 using namespace Qt::StringLiterals;
@@ -67,6 +71,8 @@ private Q_SLOTS:
     void actionsActOnTheirTab();
     void passwordReachesTheWorkbench();
     void switchingTabsKeepsTheTerminal();
+    void rdpFileTransferBinding();
+    void rdpViewStartsAfreshPerTab();
 
 private:
     TerminalSession *tab(int index) const { return qobject_cast<TerminalSession *>(m_store->sessions().at(index)); }
@@ -76,10 +82,12 @@ private:
     FakeKeychain m_keychain;
     std::shared_ptr<FakeRuntimeLog> m_log;
     std::unique_ptr<ServerStore> m_store;
+    std::unique_ptr<CommandSnippetStore> m_snippets;
     std::unique_ptr<WorkspaceColumn> m_column;
     QList<ServerProfile> m_connects;
     QList<ServerProfile> m_edits;
     QList<SessionTab *> m_reconnects;
+    std::optional<QUuid> m_transferSessionID;
 };
 
 void WorkspaceTests::init()
@@ -89,6 +97,7 @@ void WorkspaceTests::init()
     m_log = std::make_shared<FakeRuntimeLog>();
     m_store = std::make_unique<ServerStore>(m_dir->filePath(u"servers.json"_s), &m_keychain);
     m_store->setSessionMaker(TerminalSession::tabMaker(fakeMakers(m_log)));
+    m_snippets = std::make_unique<CommandSnippetStore>(m_dir->filePath(u"snippets.json"_s));
     m_connects.clear();
     m_edits.clear();
     m_reconnects.clear();
@@ -96,13 +105,17 @@ void WorkspaceTests::init()
     actions.connectServer = [this](const ServerProfile &p) { m_connects << p; };
     actions.edit = [this](const ServerProfile &p) { m_edits << p; };
     actions.reconnect = [this](SessionTab *t) { m_reconnects << t; };
-    m_column = std::make_unique<WorkspaceColumn>(m_store.get(), actions);
+    m_transferSessionID.reset();
+    actions.transferSessionID = [this] { return m_transferSessionID; };
+    actions.setTransferSessionID = [this](const std::optional<QUuid> &id) { m_transferSessionID = id; };
+    m_column = std::make_unique<WorkspaceColumn>(m_store.get(), m_snippets.get(), actions);
     m_column->resize(800, 700);
 }
 
 void WorkspaceTests::cleanup()
 {
     m_column.reset();
+    m_snippets.reset();
     m_store.reset();
     m_dir.reset();
 }
@@ -154,7 +167,7 @@ void WorkspaceTests::viewPerProtocol()
     }
     m_store->selectSession(tab(2)->id());
     QVERIFY(!workbench());
-    QCOMPARE(m_column->content()->objectName(), u"remoteDesktopPlaceholder"_s);
+    QVERIFY(qobject_cast<RDPDesktopView *>(m_column->content()));
     QCOMPARE(m_column->contentSessionID(), std::optional<QUuid>(tab(2)->id()));
     for (int i : {0, 1}) {
         m_store->selectSession(tab(i)->id());
@@ -307,6 +320,62 @@ void WorkspaceTests::switchingTabsKeepsTheTerminal()
     QCOMPARE(workbench()->pane()->terminal(), firstView.data());
     m_store->close(tab(1));
     m_store->close(tab(0));
+}
+
+void WorkspaceTests::rdpFileTransferBinding()
+{
+    const ServerProfile win = profile(u"win"_s, ConnectionProtocol::rdp);
+    QVERIFY(m_store->save(win));
+    m_store->connectNewSession(win);
+    m_store->connectNewSession(win);
+    const QList<ViewDialog> dialogs = m_column->dialogs();
+    const auto sheet = std::find_if(dialogs.begin(), dialogs.end(),
+                                    [](const ViewDialog &d) { return d.name == u"rdpFileTransfer"_s; });
+    QVERIFY(sheet != dialogs.end());
+    QCOMPARE(sheet->key(), std::nullopt);
+
+    // The view's button writes true: the id moves to the selected tab.
+    m_transferSessionID = tab(0)->id();
+    auto *view = qobject_cast<RDPDesktopView *>(m_column->content());
+    QVERIFY(view);
+    view->findChild<QToolButton *>(u"rdpFileTransfer"_s)->click();
+    QCOMPARE(m_transferSessionID, std::optional<QUuid>(tab(1)->id()));
+    QCOMPARE(sheet->key(), uuidText(tab(1)->id()));
+
+    // The sheet of a tab that is not selected does not show; closing it
+    // clears only its own id.
+    m_transferSessionID = tab(0)->id();
+    QCOMPARE(sheet->key(), std::nullopt);
+    sheet->clear();
+    QCOMPARE(m_transferSessionID, std::optional<QUuid>(tab(0)->id()));
+    m_transferSessionID = tab(1)->id();
+    sheet->clear();
+    QCOMPARE(m_transferSessionID, std::nullopt);
+}
+
+void WorkspaceTests::rdpViewStartsAfreshPerTab()
+{
+    const ServerProfile win = profile(u"win"_s, ConnectionProtocol::rdp);
+    const ServerProfile web = profile(u"web"_s);
+    QVERIFY(m_store->save(win));
+    QVERIFY(m_store->save(web));
+    m_store->connectNewSession(win);
+    m_store->connectNewSession(web);
+    m_store->selectSession(tab(0)->id());
+    QPointer<RDPDesktopView> first = qobject_cast<RDPDesktopView *>(m_column->content());
+    QVERIFY(first);
+    first->findChild<QLineEdit *>(u"rdpPassword"_s)->setText(u"typed"_s);
+    m_store->selectSession(tab(1)->id());
+    QVERIFY(!first);
+    m_store->selectSession(tab(0)->id());
+    auto *again = qobject_cast<RDPDesktopView *>(m_column->content());
+    QVERIFY(again);
+    QVERIFY(again->findChild<QLineEdit *>(u"rdpPassword"_s)->text().isEmpty());
+
+    // Its actions act on its own tab and the tab's profile.
+    again->findChild<QPushButton *>(u"rdpEditConfiguration"_s)->click();
+    QCOMPARE(m_edits.size(), 1);
+    QCOMPARE(m_edits[0].id, win.id);
 }
 
 QTEST_MAIN(WorkspaceTests)

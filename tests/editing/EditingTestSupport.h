@@ -4,6 +4,7 @@
 // test's is), and waiting for a transport call's result.
 
 #include "RemoteEditTransport.h"
+#include "TestSupport.h"
 
 #include <QDir>
 #include <QFile>
@@ -27,6 +28,20 @@ inline QString useOwnTemporaryFolder()
 inline QStringList editFolders()
 {
     return QDir(QDir::tempPath()).entryList({QStringLiteral("Quellmark-Edit-*")}, QDir::AllEntries | QDir::Hidden);
+}
+
+// The loopback server's test account, logging in with the fixture's key
+// (or, with withKey false, by a password nobody gives).
+inline ServerProfile loopbackProfile(const TestSupport::Sshd &sshd, bool withKey = true)
+{
+    ServerProfile p;
+    p.name = QStringLiteral("loopback");
+    p.host = QStringLiteral("127.0.0.1");
+    p.port = sshd.port;
+    p.username = sshd.user;
+    if (withKey)
+        p.identityFile = sshd.clientKey;
+    return p;
 }
 
 template <typename T>

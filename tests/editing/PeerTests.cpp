@@ -67,16 +67,7 @@ void PeerTests::cleanup()
     QVERIFY2(editFolders().isEmpty(), qPrintable(editFolders().join(u' ')));
 }
 
-ServerProfile PeerTests::profile() const
-{
-    ServerProfile p;
-    p.name = u"loopback"_s;
-    p.host = u"127.0.0.1"_s;
-    p.port = m_sshd.port;
-    p.username = m_sshd.user;
-    p.identityFile = m_sshd.clientKey;
-    return p;
-}
+ServerProfile PeerTests::profile() const { return loopbackProfile(m_sshd); }
 
 RemoteEditResult<QString> PeerTests::readNow(RemoteEditTransport &transport, const QString &path)
 {
@@ -180,8 +171,7 @@ void PeerTests::timeStopAtThePasswordPrompt()
 {
     // A password login with no password to give: scp waits at its prompt.
     QVERIFY(m_remote->write(u"a.txt"_s, "a"));
-    ServerProfile p = profile();
-    p.identityFile.clear();
+    const ServerProfile p = loopbackProfile(m_sshd, false);
     RemoteEditTransport transport;
     transport.setTimeLimit(std::chrono::milliseconds(1500));
     Outcome<QString> outcome;
@@ -216,8 +206,7 @@ void PeerTests::cancelMidCopy()
 {
     QVERIFY(m_remote->write(u"a.txt"_s, "a"));
     // Password prompt again: the copy is surely still running when cancelled.
-    ServerProfile p = profile();
-    p.identityFile.clear();
+    const ServerProfile p = loopbackProfile(m_sshd, false);
     RemoteEditTransport transport;
     CancellationToken token;
     Outcome<QString> outcome;

@@ -8,6 +8,7 @@
 #include "FakeRuntime.h"
 #include "NamedColors.h"
 #include "SessionTerminalRuntime.h"
+#include "ShownText.h"
 #include "SnippetListView.h"
 #include "StatusDot.h"
 #include "TerminalAppearance.h"
@@ -89,6 +90,8 @@ private Q_SLOTS:
     void panelFormAndSections();
     void panelSendsAndCloses();
     void dangerousSnippetAsksOverThePanel();
+    void dangerousCommandShowsLiterally();
+    void panelLeavesTheKeyboardToTheTerminal();
 
     void terminalStaysWithItsRuntime();
     void terminalTakesTheKeyboard();
@@ -99,6 +102,7 @@ private:
 
     std::unique_ptr<QTemporaryDir> m_dir;
     std::unique_ptr<QSettings> m_settings;
+    std::unique_ptr<CommandSnippetStore> m_snippets;
     std::shared_ptr<FakeRuntimeLog> m_log;
     int m_reconnects = 0;
     int m_edits = 0;
@@ -111,6 +115,7 @@ void PaneTests::init()
     // terminal follows those.
     m_settings = std::make_unique<QSettings>();
     m_settings->clear();
+    m_snippets = std::make_unique<CommandSnippetStore>(m_dir->filePath(u"snippets.json"_s));
     m_log = std::make_shared<FakeRuntimeLog>();
     m_reconnects = 0;
     m_edits = 0;
@@ -119,6 +124,7 @@ void PaneTests::init()
 void PaneTests::cleanup()
 {
     m_settings.reset();
+    m_snippets.reset();
     m_dir.reset();
 }
 
@@ -133,8 +139,7 @@ std::unique_ptr<TerminalSession> PaneTests::fakeSession()
 std::unique_ptr<TerminalPane> PaneTests::pane(TerminalSession *session)
 {
     return std::make_unique<TerminalPane>(
-        session, [this] { ++m_reconnects; }, [this] { ++m_edits; }, nullptr,
-        m_dir->filePath(u"snippets.json"_s));
+        session, m_snippets.get(), [this] { ++m_reconnects; }, [this] { ++m_edits; }, nullptr);
 }
 
 void PaneTests::headerFollowsState()
@@ -161,7 +166,7 @@ void PaneTests::headerFollowsState()
     session->fail(session->generation(), u"认证失败"_s);
     check({StatusDot::Kind::failed, true, true});
     QCOMPARE(view->failureLabel()->text(), u"认证失败"_s);
-    QCOMPARE(view->failureLabel()->toolTip(), u"认证失败"_s);
+    QCOMPARE(ShownText::toolTipOf(view->failureLabel()), u"认证失败"_s);
     session->disconnect();
     check({StatusDot::Kind::disconnected, false, true});
 
@@ -189,7 +194,7 @@ void PaneTests::countdownAndFailureShowTogether()
     const QString longMessage = QString(u"很长的失败原因。"_s).repeated(40);
     session->fail(session->generation(), longMessage);
     QVERIFY(view->failureLabel()->maximumHeight() <= 2 * view->failureLabel()->fontMetrics().lineSpacing());
-    QCOMPARE(view->failureLabel()->toolTip(), longMessage);
+    QCOMPARE(ShownText::toolTipOf(view->failureLabel()), longMessage);
 }
 
 void PaneTests::fontSizeSteps()
@@ -282,12 +287,17 @@ void PaneTests::panelFormAndSections()
     panel.nameField()->setText(u"   "_s);
     QVERIFY(!panel.saveButton()->isEnabled());
     panel.commandField()->setPlainText(u"ls -la"_s);
-    QVERIFY(panel.saveButton()->isEnabled()); // a name of spaces is a name here
+    // A name of spaces is no name, as in the commands tool.
+    QVERIFY(!panel.saveButton()->isEnabled());
     panel.saveButton()->click();
-    panel.nameField()->setText(u"   "_s);
+    QVERIFY(store.snippets().isEmpty());
+    panel.nameField()->setText(u" list "_s);
+    panel.saveButton()->click();
+    panel.nameField()->setText(u"list"_s);
     panel.commandField()->setPlainText(u"ls -la"_s);
     panel.saveButton()->click();
     QCOMPARE(store.snippets().size(), 2);
+    QCOMPARE(store.snippets()[0].name, u" list "_s);
     QVERIFY(store.snippets()[0].id != store.snippets()[1].id);
     QCOMPARE(panel.nameField()->text(), QString());
     QCOMPARE(panel.commandField()->toPlainText(), QString());
@@ -363,6 +373,68 @@ void PaneTests::dangerousSnippetAsksOverThePanel()
     buttonWithText(view->confirmation(), u"确认发送"_s)->click();
     QCOMPARE(m_log->sent, QStringList{u"sudo reboot\n"_s});
     QVERIFY(!view->showsSnippets());
+}
+
+void PaneTests::dangerousCommandShowsLiterally()
+{
+    auto session = fakeSession();
+    session->connect();
+    session->markReady(session->generation());
+    auto view = pane(session.get());
+    view->show();
+    const QString command = u"sudo reboot <img src=\"/usr/share/pixmaps/debian-logo.png\"><b>now</b>"_s;
+    m_snippets->save(snippet(command));
+    view->snippetsButton()->click();
+    view->snippetPanel()->list()->sendButton(m_snippets->snippets()[0].id)->click();
+    QVERIFY(view->confirmation());
+    const QString shown = ShownText::under(view->confirmation());
+    QVERIFY2(shown.contains(command), qPrintable(shown));
+    QCOMPARE(view->confirmation()->defaultButton()->text(), u"取消"_s);
+}
+
+// Return in the panel sends nothing the user did not pick, and once the
+// panel closes (by a send or by itself) typing reaches the shell again.
+void PaneTests::panelLeavesTheKeyboardToTheTerminal()
+{
+    auto session = fakeSession();
+    session->connect();
+    session->markReady(session->generation());
+    QWidget window;
+    auto *layout = new QVBoxLayout(&window);
+    TerminalPane *view = pane(session.get()).release();
+    layout->addWidget(view);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowActive(&window));
+    m_snippets->save(snippet(u"ls -la"_s));
+    const QUuid id = m_snippets->snippets()[0].id;
+
+    QTest::mouseClick(view->snippetsButton(), Qt::LeftButton);
+    CommandSnippetView *panel = view->snippetPanel();
+    QVERIFY(panel);
+    QVERIFY(QTest::qWaitForWindowExposed(panel));
+    QCOMPARE(panel->focusWidget(), panel->nameField());
+    for (QPushButton *button : panel->findChildren<QPushButton *>()) {
+        QVERIFY2(!button->isDefault(), qPrintable(button->text()));
+        QVERIFY2(!button->autoDefault(), qPrintable(button->text()));
+    }
+    QTest::keyClick(panel, Qt::Key_Return);
+    QTest::keyClick(panel->nameField(), Qt::Key_Return);
+    QVERIFY(m_log->sent.isEmpty());
+    QVERIFY(view->showsSnippets());
+
+    QTest::mouseClick(panel->list()->sendButton(id), Qt::LeftButton);
+    QCOMPARE(m_log->sent, QStringList{u"ls -la\n"_s});
+    QVERIFY(!view->showsSnippets());
+    QTRY_COMPARE(window.focusWidget(), view->terminal());
+
+    // Closed with Escape: the same.
+    view->terminal()->clearFocus();
+    QTest::mouseClick(view->snippetsButton(), Qt::LeftButton);
+    QVERIFY(view->showsSnippets());
+    QTest::keyClick(view->snippetPanel(), Qt::Key_Escape);
+    QVERIFY(!view->showsSnippets());
+    QTRY_COMPARE(window.focusWidget(), view->terminal());
+    QCOMPARE(m_log->sent.size(), 1);
 }
 
 void PaneTests::terminalStaysWithItsRuntime()

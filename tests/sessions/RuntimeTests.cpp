@@ -175,7 +175,12 @@ void RuntimeTests::endStatus_data()
     QTest::addColumn<QString>("body");
     QTest::addColumn<QString>("state");
     QTest::newRow("exit 255") << u"exit 255"_s << u"failed(SSH 退出码 255，请查看终端输出。)"_s;
-    QTest::newRow("ended by SIGTERM") << u"kill -TERM $$"_s << u"failed(SSH 退出码 15，请查看终端输出。)"_s;
+    // A signal is named as one, never read as an exit code.
+    QTest::newRow("ended by SIGTERM") << u"kill -TERM $$"_s << u"failed(SSH 被信号 15 终止，请查看终端输出。)"_s;
+    QTest::newRow("killed") << u"kill -KILL $$"_s << u"failed(SSH 被信号 9 终止，请查看终端输出。)"_s;
+    QTest::newRow("exit 9") << u"exit 9"_s << u"failed(SSH 退出码 9，请查看终端输出。)"_s;
+    QTest::newRow("exit 143 as a shell reports a signal")
+        << u"exit 143"_s << u"failed(SSH 退出码 143，请查看终端输出。)"_s;
     QTest::newRow("exit 0 before login")
         << u"exit 0"_s << u"failed(尚未确认连接就已结束，请检查地址、端口和登录配置。)"_s;
 }

@@ -46,7 +46,6 @@ private Q_SLOTS:
     void firstSaveCreatesDataFolder();
     void undecodableFile_data();
     void undecodableFile();
-    void storesOverOneFileShareChanges();
     void failedWriteKeepsChangeAndTells();
 
 private:
@@ -162,22 +161,6 @@ void SnippetTests::undecodableFile()
     QCOMPARE(aside.size(), 1);
     QCOMPARE(readAll(m_dir->filePath(aside.first())), contents);
     QCOMPARE(CommandSnippetCodec::decodeList(readAll(path()))->size(), 1);
-}
-
-void SnippetTests::storesOverOneFileShareChanges()
-{
-    CommandSnippetStore panel(path());
-    auto tool = std::make_unique<CommandSnippetStore>(m_dir->path() + u"/./snippets.json"_s);
-    QSignalSpy toolChanged(tool.get(), &CommandSnippetStore::snippetsChanged);
-    const CommandSnippet a = snippet(u"a"_s), b = snippet(u"b"_s);
-    panel.save(a);
-    QCOMPARE(toolChanged.count(), 1);
-    tool->save(b);
-    QCOMPARE(panel.snippets(), (QList<CommandSnippet>{a, b}));
-    QCOMPARE(*CommandSnippetCodec::decodeList(readAll(path())), (QList<CommandSnippet>{a, b}));
-    tool.reset();
-    panel.remove(a);
-    QCOMPARE(*CommandSnippetCodec::decodeList(readAll(path())), QList<CommandSnippet>{b});
 }
 
 void SnippetTests::failedWriteKeepsChangeAndTells()

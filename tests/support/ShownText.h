@@ -27,6 +27,17 @@ inline QString of(const QLabel *label)
     return document.toPlainText();
 }
 
+// A tooltip as shown: Qt guesses rich text there too.
+inline QString toolTipOf(const QWidget *widget)
+{
+    const QString tip = widget->toolTip();
+    if (!Qt::mightBeRichText(tip))
+        return tip;
+    QTextDocument document;
+    document.setHtml(tip);
+    return document.toPlainText();
+}
+
 // Every label under the widget, joined by line breaks.
 inline QString under(const QWidget *widget)
 {

@@ -2,6 +2,7 @@
 // children in real pseudo-terminals.
 
 #include "LocalProcessTerminalView.h"
+#include "TerminalGlyphCache.h"
 
 #include <QAction>
 #include <QApplication>
@@ -9,6 +10,7 @@
 #include <QContextMenuEvent>
 #include <QInputMethodEvent>
 #include <QMenu>
+#include <QPaintEvent>
 #include <QSignalSpy>
 #include <QtTest>
 
@@ -80,6 +82,18 @@ bool show(View &view)
     return QTest::qWaitForWindowExposed(&view);
 }
 
+// The colours the painted-pixel checks compare against, a steady cursor.
+const QColor ThemeBackground(9, 14, 19);
+const QColor ThemeForeground(219, 235, 224);
+
+bool showThemed(TerminalView &view)
+{
+    view.setDefaultBackground(ThemeBackground);
+    view.setDefaultForeground(ThemeForeground);
+    view.setCursorStyle(TerminalCursorStyle::SteadyBlock);
+    return show(view);
+}
+
 class MenuView : public TerminalView
 {
 public:
@@ -121,6 +135,12 @@ private Q_SLOTS:
     void changedCellsRepaintLikeAFreshView();
     void concealedCellsShowOnlyTheirBackground();
     void reverseScreenSwapsOnlyTheDefaultColours();
+    void boxDrawingLinesJoinAcrossCells_data();
+    void boxDrawingLinesJoinAcrossCells();
+    void wideFallbackGlyphStaysInItsCell();
+    void viewsWithOneFontShareTheirGlyphs();
+    void blinkingTextBlinksWhileTheWindowIsActive();
+    void cursorBlinkRepaintsOnlyTheCursorCell();
 };
 
 void TestTerminalView::childSeesTheGridAndExitStatus()
@@ -272,12 +292,14 @@ void TestTerminalView::defaultEnvironment()
     qputenv("USER", "alice");
     qputenv("HOME", "/home/alice");
     qunsetenv("DISPLAY");
-    qputenv("LC_TYPE", "zh_CN.UTF-8");
+    qputenv("LC_CTYPE", "zh_CN.UTF-8");
+    qputenv("LC_TYPE", "misspelt");
     qputenv("PATH", "/usr/bin");
     qputenv("SSH_AUTH_SOCK", "/tmp/agent");
     const QStringList env = LocalProcessTerminalView::defaultEnvironment(u"xterm-256color"_qs, true);
     QCOMPARE(env, (QStringList{u"TERM=xterm-256color"_qs, u"COLORTERM=truecolor"_qs, u"LANG=en_US.UTF-8"_qs,
-                               u"LOGNAME=alice"_qs, u"USER=alice"_qs, u"LC_TYPE=zh_CN.UTF-8"_qs, u"HOME=/home/alice"_qs}));
+                               u"LOGNAME=alice"_qs, u"USER=alice"_qs, u"LC_CTYPE=zh_CN.UTF-8"_qs, u"HOME=/home/alice"_qs}));
+    qunsetenv("LC_TYPE");
     QCOMPARE(LocalProcessTerminalView::defaultEnvironment(u"vt100"_qs, false).mid(0, 2),
              (QStringList{u"TERM=vt100"_qs, u"LANG=en_US.UTF-8"_qs}));
 }
@@ -587,10 +609,7 @@ void TestTerminalView::changedCellsRepaintLikeAFreshView()
 void TestTerminalView::concealedCellsShowOnlyTheirBackground()
 {
     TerminalView view;
-    view.setDefaultBackground(QColor(9, 14, 19));
-    view.setDefaultForeground(QColor(219, 235, 224));
-    view.setCursorStyle(TerminalCursorStyle::SteadyBlock);
-    QVERIFY(show(view));
+    QVERIFY(showThemed(view));
     view.feed("\x1b[8;31;44;4mHIDDEN\x1b[0m \x1b[8m" + u"中"_qs.toUtf8() + "X\x1b[28mY\x1b[0m\x1b[5;1H");
     const QImage image = view.grab().toImage();
     for (int col = 0; col < 6; ++col)
@@ -603,12 +622,9 @@ void TestTerminalView::concealedCellsShowOnlyTheirBackground()
 void TestTerminalView::reverseScreenSwapsOnlyTheDefaultColours()
 {
     TerminalView view;
-    const QColor background(9, 14, 19);
-    const QColor foreground(219, 235, 224);
-    view.setDefaultBackground(background);
-    view.setDefaultForeground(foreground);
-    view.setCursorStyle(TerminalCursorStyle::SteadyBlock);
-    QVERIFY(show(view));
+    const QColor background = ThemeBackground;
+    const QColor foreground = ThemeForeground;
+    QVERIFY(showThemed(view));
     view.feed("\x1b[?5h\x1b[41m  \x1b[0m  \x1b[7m  \x1b[0m\x1b[44m\x1b[K\x1b[0m\r\n\x1b[32mW\x1b[0mW\x1b[5;1H");
     const QImage image = view.grab().toImage();
     QCOMPARE(coloursOfCell(image, view, 0, 0, 2), QSet<QRgb>{view.paletteColor(1).rgb()});
@@ -625,6 +641,163 @@ void TestTerminalView::reverseScreenSwapsOnlyTheDefaultColours()
     QCOMPARE(image.pixel(0, 0) | 0xff000000u, foreground.rgb());
     view.feed("\x1b[?5l");
     QCOMPARE(coloursOfCell(view.grab().toImage(), view, 0, 2, 2), QSet<QRgb>{background.rgb()});
+}
+
+void TestTerminalView::boxDrawingLinesJoinAcrossCells_data()
+{
+    QTest::addColumn<QByteArray>("box");
+    QTest::newRow("light") << u"┌─┐\r\n│ │\r\n└─┘"_qs.toUtf8();
+    QTest::newRow("line drawing set") << QByteArray("\x1b(0lqk\r\nx x\r\nmqj\x1b(B");
+    QTest::newRow("heavy") << u"┏━┓\r\n┃ ┃\r\n┗━┛"_qs.toUtf8();
+    QTest::newRow("double") << u"╔═╗\r\n║ ║\r\n╚═╝"_qs.toUtf8();
+    QTest::newRow("rounded") << u"╭─╮\r\n│ │\r\n╰─╯"_qs.toUtf8();
+}
+
+void TestTerminalView::boxDrawingLinesJoinAcrossCells()
+{
+    // Drawn by the view, the lines meet at every cell border whatever the
+    // font: each border pixel a line crosses is ink on both sides.
+    QFETCH(QByteArray, box);
+    TerminalView view;
+    const QColor background = ThemeBackground;
+    QVERIFY(showThemed(view));
+    view.feed(box + "\x1b[8;1H");
+    const QImage image = view.grab().toImage();
+    const int w = int(view.cellSize().width());
+    const int h = int(view.cellSize().height());
+    auto ink = [&](int x, int y) { return (image.pixel(2 + x, 2 + y) | 0xff000000u) != background.rgb(); };
+    auto rowInk = [&](int x) {
+        QList<int> ys;
+        for (int y = 0; y < h; ++y)
+            if (ink(x, y))
+                ys.append(y);
+        return ys;
+    };
+    auto columnInk = [&](int y) {
+        QList<int> xs;
+        for (int x = 0; x < w; ++x)
+            if (ink(x, y))
+                xs.append(x);
+        return xs;
+    };
+    // The top edge: the corner's last column and the line's first carry the
+    // same rows of ink; so do the line's last and the other corner's first.
+    QVERIFY(!rowInk(w - 1).isEmpty());
+    QCOMPARE(rowInk(w - 1), rowInk(w));
+    QCOMPARE(rowInk(2 * w - 1), rowInk(2 * w));
+    // The left edge: the corner's bottom row and the side's top row, and the
+    // side's bottom row and the lower corner's top row.
+    QVERIFY(!columnInk(h - 1).isEmpty());
+    QCOMPARE(columnInk(h - 1), columnInk(h));
+    QCOMPARE(columnInk(2 * h - 1), columnInk(2 * h));
+    // The corner's own ink stays inside the box: nothing left of the line.
+    QVERIFY(rowInk(0).isEmpty());
+    QVERIFY(columnInk(0).isEmpty());
+}
+
+void TestTerminalView::wideFallbackGlyphStaysInItsCell()
+{
+    // U+2460 takes one cell but comes from a CJK fallback font far wider
+    // than the cell: it is scaled into the cell, not cut, and does not
+    // spill into its neighbours.
+    TerminalView view;
+    const QColor background = ThemeBackground;
+    QVERIFY(showThemed(view));
+    view.feed(u" \u2460 "_qs.toUtf8() + "\x1b[5;1H");
+    const QImage image = view.grab().toImage();
+    const QSet<QRgb> blank{background.rgb()};
+    QCOMPARE(coloursOfCell(image, view, 0, 0), blank);
+    QCOMPARE(coloursOfCell(image, view, 0, 2), blank);
+    const int w = int(view.cellSize().width());
+    const int h = int(view.cellSize().height());
+    int left = w, right = -1;
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            if ((image.pixel(2 + w + x, 2 + y) | 0xff000000u) != background.rgb()) {
+                left = std::min(left, x);
+                right = std::max(right, x);
+            }
+    QVERIFY2(right >= 0, "the glyph is drawn");
+    // The circle's two sides are both there, so it was not clipped.
+    QVERIFY2(left <= 1 && right >= w - 2, qPrintable(u"ink from %1 to %2 of %3"_qs.arg(left).arg(right).arg(w)));
+}
+
+void TestTerminalView::viewsWithOneFontShareTheirGlyphs()
+{
+    using TermKitDetail::TerminalGlyphCache;
+    const QByteArray text = u"共享字形缓存的第二个标签页"_qs.toUtf8();
+    auto first = std::make_unique<TerminalView>();
+    QVERIFY(show(*first));
+    first->feed(text);
+    first->grab();
+    const auto cache = TerminalGlyphCache::forFont(first->font());
+    const std::size_t masks = cache->size();
+    QVERIFY(masks >= 13);
+    TerminalView second;
+    QVERIFY(show(second));
+    second.feed(text);
+    second.grab();
+    QCOMPARE(cache->size(), masks); // nothing rasterised again
+    QFont other = first->font();
+    other.setPointSizeF(other.pointSizeF() * 2);
+    QVERIFY(TerminalGlyphCache::forFont(other) != cache);
+}
+
+void TestTerminalView::blinkingTextBlinksWhileTheWindowIsActive()
+{
+    TerminalView view;
+    QVERIFY(showThemed(view));
+    view.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&view));
+    view.feed("\x1b[5mBLINK\x1b[0m steady\x1b[5;1H");
+    const QSet<QRgb> blank{ThemeBackground.rgb()};
+    auto shown = [&] { return coloursOfCell(view.grab().toImage(), view, 0, 0) != blank; };
+    QVERIFY(shown());
+    // Off within about half a second, on again within another.
+    QTRY_VERIFY_WITH_TIMEOUT(!shown(), 1500);
+    QVERIFY(coloursOfCell(view.grab().toImage(), view, 0, 7) != blank); // plain text stays
+    QTRY_VERIFY_WITH_TIMEOUT(shown(), 1500);
+    // In a window that is not active it stays on.
+    QWidget other;
+    other.resize(100, 100);
+    other.show();
+    other.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&other));
+    QVERIFY(!view.isActiveWindow());
+    for (int i = 0; i < 12; ++i) {
+        QTest::qWait(100);
+        QVERIFY2(shown(), qPrintable(QString::number(i)));
+    }
+}
+
+void TestTerminalView::cursorBlinkRepaintsOnlyTheCursorCell()
+{
+    // A blink wakes the GUI thread for the cursor's cell alone, not for the
+    // whole grid (which costs a core's percent while nothing happens).
+    struct PaintAreas : QObject {
+        QList<QRect> rects;
+        bool eventFilter(QObject *, QEvent *event) override
+        {
+            if (event->type() == QEvent::Paint)
+                rects.append(static_cast<QPaintEvent *>(event)->rect());
+            return false;
+        }
+    } areas;
+    TerminalView view;
+    view.setCursorStyle(TerminalCursorStyle::BlinkingBlock);
+    QVERIFY(show(view));
+    view.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&view));
+    view.setFocus();
+    QTRY_VERIFY(view.hasFocus());
+    view.feed("prompt$ ");
+    QTest::qWait(100);
+    view.installEventFilter(&areas);
+    QTRY_VERIFY_WITH_TIMEOUT(areas.rects.size() >= 2, 3000);
+    const QSizeF cell = view.cellSize();
+    const QRect cursor(int(2 + 8 * cell.width()), 2, int(cell.width()), int(cell.height()));
+    for (const QRect &r : areas.rects)
+        QVERIFY2(cursor.contains(r), qPrintable(u"%1,%2 %3x%4"_qs.arg(r.x()).arg(r.y()).arg(r.width()).arg(r.height())));
 }
 
 QTEST_MAIN(TestTerminalView)

@@ -110,6 +110,11 @@ void WidgetTests::emptyStateHidesWhatIsNotGiven()
 
     view.setSymbol(QString());
     QVERIFY(!view.findChild<QLabel *>(u"emptyStateSymbol"_s)->isVisible());
+
+    // A short detail stays on one line where there is room for it.
+    view.setDetail(u"文件浏览、上传下载和远程编辑需要 SSH/SCP。"_s);
+    view.resize(800, 300);
+    QTRY_VERIFY(view.detailLabel()->height() < 2 * view.detailLabel()->fontMetrics().height());
 }
 
 void WidgetTests::emptyStateShowsTextLiterally()

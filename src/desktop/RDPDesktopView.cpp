@@ -1,0 +1,439 @@
+#include "RDPDesktopView.h"
+
+#include "BusySpinner.h"
+#include "EmptyStateView.h"
+#include "Icons.h"
+#include "PlainTextLabel.h"
+#include "RDPDesktopCanvas.h"
+#include "RDPDesktopRuntime.h"
+#include "RDPInputView.h"
+#include "TerminalSession.h"
+#include "TextStyle.h"
+
+#include <QFontDatabase>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QStackedWidget>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+constexpr int toolbarHeight = 38;
+constexpr int certificateWidth = 440;
+constexpr int passwordWidth = 380;
+constexpr int promptPadding = 20;
+constexpr int promptSpacing = 12;
+constexpr int ctrlScanCode = 29;
+constexpr int altScanCode = 56;
+constexpr int deleteScanCode = 339; // 0x53 with the extended bit
+
+QPushButton *button(const QString &objectName, const QString &text, bool prominent = false)
+{
+    auto *b = new QPushButton(text);
+    b->setObjectName(objectName);
+    b->setAutoDefault(false);
+    if (prominent)
+        b->setDefault(true);
+    return b;
+}
+
+// A bold title led by its symbol, as one row.
+QWidget *titleWithSymbol(QLabel **icon, QLabel **title)
+{
+    auto *row = new QWidget;
+    auto *line = new QHBoxLayout(row);
+    line->setContentsMargins(0, 0, 0, 0);
+    *icon = new QLabel;
+    *title = new QLabel;
+    QFont bold = (*title)->font();
+    bold.setBold(true);
+    (*title)->setFont(bold);
+    line->addWidget(*icon);
+    line->addWidget(*title, 1);
+    return row;
+}
+
+// A fixed-width prompt, centred in the content area.
+QWidget *centred(QWidget *prompt, int width)
+{
+    prompt->setFixedWidth(width);
+    auto *page = new QWidget;
+    auto *layout = new QVBoxLayout(page);
+    layout->addStretch(1);
+    layout->addWidget(prompt, 0, Qt::AlignHCenter);
+    layout->addStretch(1);
+    return page;
+}
+
+void setSymbol(QLabel *label, const QString &symbol)
+{
+    label->setPixmap(Icons::symbol(symbol).pixmap(QSize(16, 16)));
+    label->setProperty("symbol", symbol);
+}
+
+} // namespace
+
+RDPDesktopView::RDPDesktopView(TerminalSession *session, Actions actions, QWidget *parent)
+    : QWidget(parent), m_session(session), m_actions(std::move(actions))
+{
+    setObjectName(u"rdpDesktopView"_s);
+    auto *column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+
+    auto *toolbar = new QWidget;
+    toolbar->setObjectName(u"rdpToolbar"_s);
+    toolbar->setFixedHeight(toolbarHeight);
+    toolbar->setAutoFillBackground(true);
+    auto *strip = new QHBoxLayout(toolbar);
+    strip->setContentsMargins(12, 0, 12, 0);
+    strip->setSpacing(8);
+    auto *display = new QLabel;
+    setSymbol(display, u"display"_s);
+    m_status = new QLabel;
+    m_status->setObjectName(u"rdpStatus"_s);
+    m_transfer = new QToolButton;
+    m_transfer->setObjectName(u"rdpFileTransfer"_s);
+    m_transfer->setText(u"文件传输"_s);
+    m_transfer->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    m_transfer->setToolTip(u"查看本机与 Windows 的共享文件夹"_s);
+    connect(m_transfer, &QToolButton::clicked, this, [this] {
+        if (m_actions.setFileTransferPresented)
+            m_actions.setFileTransferPresented(true);
+    });
+    m_ctrlAltDel = new QToolButton;
+    m_ctrlAltDel->setObjectName(u"rdpCtrlAltDel"_s);
+    m_ctrlAltDel->setText(u"Ctrl\u2011Alt\u2011Del"_s);
+    m_ctrlAltDel->setToolTip(u"发送 Ctrl-Alt-Delete 到此 Windows 桌面"_s);
+    connect(m_ctrlAltDel, &QToolButton::clicked, this, &RDPDesktopView::sendCtrlAltDel);
+    auto *fullScreen = new QToolButton;
+    fullScreen->setObjectName(u"rdpFullScreen"_s);
+    fullScreen->setText(u"切换全屏"_s);
+    fullScreen->setIcon(Icons::symbol(u"arrow.up.left.and.arrow.down.right"_s));
+    fullScreen->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    fullScreen->setToolTip(u"切换当前 Quellmark 窗口的全屏状态"_s);
+    connect(fullScreen, &QToolButton::clicked, this, &RDPDesktopView::toggleFullScreen);
+    strip->addWidget(display);
+    strip->addWidget(m_status);
+    strip->addStretch(1);
+    strip->addWidget(m_transfer);
+    strip->addWidget(m_ctrlAltDel);
+    strip->addWidget(fullScreen);
+    column->addWidget(toolbar);
+    auto *line = new QFrame;
+    line->setFrameShape(QFrame::HLine);
+    line->setFrameShadow(QFrame::Sunken);
+    column->addWidget(line);
+
+    m_screens = new QStackedWidget;
+    m_screens->addWidget(makeFailure());
+    m_screens->addWidget(makeDisconnected());
+    m_screens->addWidget(makeCertificate());
+    m_screens->addWidget(makePassword());
+    m_desktopPage = new QWidget;
+    m_desktopPage->setObjectName(u"rdpDesktopPage"_s);
+    auto *desktop = new QVBoxLayout(m_desktopPage);
+    desktop->setContentsMargins(0, 0, 0, 0);
+    m_screens->addWidget(m_desktopPage);
+    m_screens->addWidget(makeProgress());
+    column->addWidget(m_screens, 1);
+
+    connect(session, &TerminalSession::stateChanged, this, &RDPDesktopView::refresh);
+    connect(session, &TerminalSession::statusLabelChanged, this, &RDPDesktopView::refresh);
+    connect(session, &TerminalSession::rdpFileSharingEnabledChanged, this, &RDPDesktopView::refresh);
+    connect(session, &TerminalSession::rdpRuntimeChanged, this, &RDPDesktopView::followRuntime);
+    followRuntime();
+}
+
+QWidget *RDPDesktopView::makeFailure()
+{
+    m_failure = new EmptyStateView(u"display.trianglebadge.exclamationmark"_s, u"无法连接远程桌面"_s);
+    m_failure->setObjectName(u"rdpFailure"_s);
+    m_failure->detailLabel()->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    auto *row = new QHBoxLayout;
+    row->addStretch(1);
+    auto *reconnect = button(u"rdpFailureReconnect"_s, u"重新连接"_s, true);
+    auto *edit = button(u"rdpEditConfiguration"_s, u"编辑配置"_s);
+    connect(reconnect, &QPushButton::clicked, this, [this] {
+        if (m_actions.reconnect)
+            m_actions.reconnect();
+    });
+    connect(edit, &QPushButton::clicked, this, [this] {
+        if (m_actions.editConfiguration)
+            m_actions.editConfiguration();
+    });
+    row->addWidget(reconnect);
+    row->addWidget(edit);
+    row->addStretch(1);
+    static_cast<QVBoxLayout *>(m_failure->layout())->addLayout(row);
+    return m_failure;
+}
+
+QWidget *RDPDesktopView::makeDisconnected()
+{
+    m_disconnected = new EmptyStateView(u"display"_s, u"远程桌面已断开"_s);
+    m_disconnected->setObjectName(u"rdpDisconnected"_s);
+    m_disconnected->setActionText(u"重新连接"_s);
+    m_disconnected->actionButton()->setDefault(true);
+    connect(m_disconnected, &EmptyStateView::actionTriggered, this, [this] {
+        if (m_actions.reconnect)
+            m_actions.reconnect();
+    });
+    return m_disconnected;
+}
+
+QWidget *RDPDesktopView::makeCertificate()
+{
+    auto *prompt = new QWidget;
+    prompt->setObjectName(u"rdpCertificatePrompt"_s);
+    auto *column = new QVBoxLayout(prompt);
+    column->setContentsMargins(promptPadding, promptPadding, promptPadding, promptPadding);
+    column->setSpacing(promptSpacing);
+    column->addWidget(titleWithSymbol(&m_certificateIcon, &m_certificateTitle));
+    m_certificateTitle->setObjectName(u"rdpCertificateTitle"_s);
+    m_certificateHost = new PlainTextLabel;
+    m_certificateHost->setObjectName(u"rdpCertificateHost"_s);
+    m_certificateHost->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    m_certificateSentence = new QLabel;
+    m_certificateSentence->setObjectName(u"rdpCertificateSentence"_s);
+    m_certificateSentence->setWordWrap(true);
+    TextStyle::setSecondary(m_certificateSentence);
+    auto *algorithm = new QLabel(u"SHA-256"_s);
+    TextStyle::makeCaption(algorithm);
+    m_fingerprint = new PlainTextLabel;
+    m_fingerprint->setObjectName(u"rdpFingerprint"_s);
+    m_fingerprint->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+    m_fingerprint->setWordWrap(true);
+    m_fingerprint->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    auto *row = new QHBoxLayout;
+    auto *cancel = button(u"rdpCertificateCancel"_s, u"取消连接"_s);
+    auto *trust = button(u"rdpCertificateTrust"_s, u"已核对，信任并连接"_s);
+    connect(cancel, &QPushButton::clicked, this, [this] {
+        if (RDPDesktopRuntime *r = runtime())
+            r->answerCertificate(false);
+    });
+    connect(trust, &QPushButton::clicked, this, [this] {
+        if (RDPDesktopRuntime *r = runtime())
+            r->answerCertificate(true);
+    });
+    row->addWidget(cancel);
+    row->addWidget(trust);
+    row->addStretch(1);
+    column->addWidget(m_certificateHost);
+    column->addWidget(m_certificateSentence);
+    column->addWidget(algorithm);
+    column->addWidget(m_fingerprint);
+    column->addLayout(row);
+    m_certificatePage = centred(prompt, certificateWidth);
+    return m_certificatePage;
+}
+
+QWidget *RDPDesktopView::makePassword()
+{
+    auto *prompt = new QWidget;
+    prompt->setObjectName(u"rdpPasswordPrompt"_s);
+    auto *column = new QVBoxLayout(prompt);
+    column->setContentsMargins(promptPadding, promptPadding, promptPadding, promptPadding);
+    column->setSpacing(promptSpacing);
+    QLabel *icon = nullptr;
+    QLabel *title = nullptr;
+    column->addWidget(titleWithSymbol(&icon, &title));
+    setSymbol(icon, u"lock"_s);
+    title->setText(u"登录 Windows"_s);
+    m_passwordSubtitle = new PlainTextLabel;
+    TextStyle::setSecondary(m_passwordSubtitle);
+    column->addWidget(m_passwordSubtitle);
+    auto *field = new QHBoxLayout;
+    field->addWidget(new QLabel(u"密码"_s));
+    m_password = new QLineEdit;
+    m_password->setObjectName(u"rdpPassword"_s);
+    m_password->setEchoMode(QLineEdit::Password);
+    m_password->setPlaceholderText(u"Windows 登录密码"_s);
+    m_password->setAccessibleName(u"密码"_s);
+    connect(m_password, &QLineEdit::returnPressed, this, &RDPDesktopView::submit);
+    field->addWidget(m_password, 1);
+    column->addLayout(field);
+    auto *row = new QHBoxLayout;
+    row->addStretch(1);
+    auto *cancel = button(u"rdpPasswordCancel"_s, u"取消连接"_s);
+    m_connect = button(u"rdpPasswordConnect"_s, u"连接"_s, true);
+    m_connect->setEnabled(false);
+    connect(m_password, &QLineEdit::textChanged, this, [this](const QString &text) { m_connect->setEnabled(!text.isEmpty()); });
+    connect(cancel, &QPushButton::clicked, this, [this] {
+        m_password->clear();
+        if (m_session)
+            m_session->disconnect();
+    });
+    connect(m_connect, &QPushButton::clicked, this, &RDPDesktopView::submit);
+    row->addWidget(cancel);
+    row->addWidget(m_connect);
+    column->addLayout(row);
+    m_passwordPage = centred(prompt, passwordWidth);
+    return m_passwordPage;
+}
+
+QWidget *RDPDesktopView::makeProgress()
+{
+    m_progressPage = new QWidget;
+    m_progressPage->setObjectName(u"rdpProgress"_s);
+    auto *column = new QVBoxLayout(m_progressPage);
+    column->setSpacing(promptSpacing);
+    column->addStretch(1);
+    column->addWidget(new BusySpinner(16), 0, Qt::AlignHCenter);
+    m_progressText = new QLabel;
+    m_progressText->setObjectName(u"rdpProgressText"_s);
+    m_progressSubtitle = new PlainTextLabel;
+    TextStyle::makeCaption(m_progressSubtitle);
+    auto *cancel = button(u"rdpProgressCancel"_s, u"取消连接"_s);
+    connect(cancel, &QPushButton::clicked, this, [this] {
+        if (m_session)
+            m_session->disconnect();
+    });
+    column->addWidget(m_progressText, 0, Qt::AlignHCenter);
+    column->addWidget(m_progressSubtitle, 0, Qt::AlignHCenter);
+    column->addWidget(cancel, 0, Qt::AlignHCenter);
+    column->addStretch(1);
+    return m_progressPage;
+}
+
+RDPDesktopRuntime *RDPDesktopView::runtime() const
+{
+    return m_session ? qobject_cast<RDPDesktopRuntime *>(m_session->rdpRuntime()) : nullptr;
+}
+
+void RDPDesktopView::followRuntime()
+{
+    if (m_runtime)
+        QObject::disconnect(m_runtime, nullptr, this, nullptr);
+    m_runtime = runtime();
+    if (m_runtime) {
+        connect(m_runtime, &RemoteDesktopRuntime::promptChanged, this, &RDPDesktopView::refresh);
+        // Only the first frame changes the screen; the canvas follows the rest.
+        connect(m_runtime, &RDPDesktopRuntime::imageChanged, this, [this] {
+            if (m_screen != Screen::desktop || (m_runtime && m_runtime->image().isNull()))
+                refresh();
+        });
+    }
+    refresh();
+}
+
+void RDPDesktopView::refresh()
+{
+    if (!m_session)
+        return;
+    const ConnectionState &state = m_session->state();
+    const ServerProfile &profile = m_session->profile();
+    RDPDesktopRuntime *rt = m_runtime;
+
+    m_status->setText(m_session->statusLabel());
+    const bool sharing = m_session->rdpFileSharingEnabled();
+    m_transfer->setIcon(Icons::symbol(sharing ? u"folder.fill"_s : u"folder"_s));
+    m_transfer->setProperty("symbol", sharing ? u"folder.fill"_s : u"folder"_s);
+    m_transfer->setAccessibleDescription(sharing ? u"已开启"_s : u"未开启"_s);
+    m_ctrlAltDel->setVisible(state.isConnected());
+
+    Screen screen = Screen::progress;
+    if (state.isFailed())
+        screen = Screen::failure;
+    else if (state.isDisconnected())
+        screen = Screen::disconnected;
+    else if (rt && rt->certificate())
+        screen = Screen::certificate;
+    else if (rt && rt->needsPassword())
+        screen = Screen::password;
+    else if (rt && !rt->image().isNull() && state.isConnected())
+        screen = Screen::desktop;
+
+    switch (screen) {
+    case Screen::failure:
+        m_failure->setDetail(state.message);
+        break;
+    case Screen::disconnected:
+        m_disconnected->setDetail(profile.subtitle());
+        break;
+    case Screen::certificate: {
+        const bool changed = rt->certificateChanged();
+        setSymbol(m_certificateIcon, changed ? u"exclamationmark.shield"_s : u"lock.shield"_s);
+        m_certificateTitle->setText(changed ? u"服务器证书已变更"_s : u"核对远程桌面证书"_s);
+        m_certificateHost->setText(profile.host + u':' + QString::number(profile.port));
+        m_certificateSentence->setText(
+            changed ? u"此证书与上次连接不同。请通过独立渠道核对以下指纹；如果没有更换证书，请取消连接。"_s
+                    : u"首次连接这台服务器，请先与管理员核对以下证书指纹。"_s);
+        m_fingerprint->setText(*rt->certificate());
+        // Its full height, so the wrapped fingerprint is never cut.
+        m_fingerprint->setMinimumHeight(m_fingerprint->heightForWidth(certificateWidth - 2 * promptPadding));
+        break;
+    }
+    case Screen::password:
+        m_passwordSubtitle->setText(profile.subtitle());
+        break;
+    case Screen::desktop:
+        break;
+    case Screen::progress:
+        m_progressText->setText(state.isConnected() ? u"正在等待桌面画面…"_s : u"正在连接 Windows…"_s);
+        m_progressSubtitle->setText(profile.subtitle());
+        break;
+    }
+    showScreen(screen);
+}
+
+void RDPDesktopView::showScreen(Screen screen)
+{
+    const bool canvasCurrent = m_canvas && m_canvas->inputView()->runtime() == m_runtime;
+    if (screen != Screen::desktop || !canvasCurrent) {
+        // The canvas lives only while the desktop shows, for one runtime.
+        delete m_canvas;
+        m_canvas = nullptr;
+    }
+    if (screen == Screen::desktop && !m_canvas) {
+        m_canvas = new RDPDesktopCanvas(m_runtime);
+        m_desktopPage->layout()->addWidget(m_canvas);
+    }
+    m_screen = screen;
+    QWidget *pages[] = {m_failure, m_disconnected, m_certificatePage, m_passwordPage, m_desktopPage, m_progressPage};
+    m_screens->setCurrentWidget(pages[int(screen)]);
+}
+
+void RDPDesktopView::submit()
+{
+    const QString typed = m_password->text();
+    if (typed.isEmpty())
+        return;
+    m_password->clear();
+    if (RDPDesktopRuntime *r = runtime())
+        r->submitPassword(typed);
+}
+
+void RDPDesktopView::sendCtrlAltDel()
+{
+    RDPDesktopRuntime *r = runtime();
+    if (!r)
+        return;
+    for (const int code : {ctrlScanCode, altScanCode, deleteScanCode})
+        r->sendKey(code, true);
+    for (const int code : {deleteScanCode, altScanCode, ctrlScanCode})
+        r->sendKey(code, false);
+}
+
+void RDPDesktopView::toggleFullScreen()
+{
+    QWidget *w = window();
+    if (!w || !isVisible())
+        return;
+    if (w->isFullScreen())
+        w->showNormal();
+    else
+        w->showFullScreen();
+}
+
+void RDPDesktopView::hideEvent(QHideEvent *event)
+{
+    m_password->clear();
+    QWidget::hideEvent(event);
+}

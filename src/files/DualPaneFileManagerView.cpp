@@ -1,0 +1,701 @@
+#include "DualPaneFileManagerView.h"
+
+#include "BookmarkNamePrompt.h"
+#include "FilePane.h"
+#include "FileTransferRequests.h"
+#include "FileTransferToolbar.h"
+#include "Icons.h"
+#include "LocalFileBrowser.h"
+#include "LocalFileOperations.h"
+#include "LocalItemChooser.h"
+#include "OutsideText.h"
+#include "PlainMessageBox.h"
+#include "PlainTextLabel.h"
+#include "RemoteDirectoryBookmarkStore.h"
+#include "RemoteFileBrowser.h"
+#include "RemoteFileCommands.h"
+#include "RemoteFileOperator.h"
+#include "StartDirectory.h"
+#include "TextEntryDialog.h"
+#include "TextStyle.h"
+#include "TransferQueue.h"
+#include "TransferQueueBar.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPushButton>
+#include <QSplitter>
+#include <QToolButton>
+#include <QVBoxLayout>
+#include <sys/stat.h>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+QWidget *bar(QWidget *content, int horizontal, int vertical, std::optional<int> height = std::nullopt)
+{
+    auto *frame = new QWidget;
+    frame->setAutoFillBackground(true);
+    frame->setBackgroundRole(QPalette::Window);
+    auto *layout = new QHBoxLayout(frame);
+    layout->setContentsMargins(horizontal, vertical, horizontal, vertical);
+    layout->addWidget(content);
+    if (height)
+        frame->setFixedHeight(*height);
+    return frame;
+}
+
+QString parentPath(const QString &path)
+{
+    if (path.isEmpty())
+        return {};
+    QString trimmed = path;
+    while (trimmed.size() > 1 && trimmed.endsWith(u'/'))
+        trimmed.chop(1);
+    const qsizetype slash = trimmed.lastIndexOf(u'/');
+    if (slash <= 0)
+        return u"/"_s;
+    return trimmed.left(slash);
+}
+
+bool isSymbolicLink(const QString &path)
+{
+    struct stat info;
+    return ::lstat(QFile::encodeName(path).constData(), &info) == 0 && S_ISLNK(info.st_mode);
+}
+
+} // namespace
+
+DualPaneFileManagerView::DualPaneFileManagerView(const ServerProfile &server, Options options, QWidget *parent)
+    : QWidget(parent),
+      m_server(server),
+      m_options(std::move(options)),
+      m_bookmarks(m_options.bookmarks ? m_options.bookmarks : &RemoteDirectoryBookmarkStore::shared()),
+      m_sorting(m_options.sorting ? m_options.sorting : &FileSortSettings::shared())
+{
+    setObjectName(u"fileManager"_s);
+    const QString home = m_options.localFolder.isEmpty() ? QDir::homePath() : m_options.localFolder;
+    m_local = new LocalFileBrowser(home, this);
+    m_remote = new RemoteFileBrowser(this);
+    m_operator = new RemoteFileOperator(this);
+    m_queue = new TransferQueue(this);
+
+    auto *column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    if (QWidget *header = makeHeader())
+        column->addWidget(header);
+
+    const bool metadata = !m_options.embedded;
+    m_localPane = new FilePane({u"本地"_s, false, metadata, true});
+    m_remotePane = new FilePane({u"远程"_s, true, metadata, false});
+    auto *split = new QSplitter(Qt::Horizontal);
+    split->setChildrenCollapsible(false);
+    split->addWidget(m_localPane);
+    split->addWidget(m_remotePane);
+    column->addWidget(split, 1);
+
+    auto *actions = new QWidget;
+    auto *actionRow = new QHBoxLayout(actions);
+    actionRow->setContentsMargins(0, 0, 0, 0);
+    actionRow->addWidget(makeActionBar(Side::local, m_localBar));
+    actionRow->addStretch(1);
+    actionRow->addWidget(makeActionBar(Side::remote, m_remoteBar));
+    column->addWidget(bar(actions, 10, 0, m_options.embedded ? 36 : 42));
+
+    m_queueBar = new TransferQueueBar(m_queue, m_options.embedded);
+    const int queuePadding = m_options.embedded ? 8 : 14;
+    column->addWidget(bar(m_queueBar, queuePadding, queuePadding));
+    m_toolbar = new FileTransferToolbar;
+    column->addWidget(bar(m_toolbar, 12, 8));
+
+    m_directoryMenu = new QMenu(this);
+    m_remotePane->directoryMenuButton()->setMenu(m_directoryMenu);
+    connect(m_directoryMenu, &QMenu::aboutToShow, this, &DualPaneFileManagerView::rebuildDirectoryMenu);
+    rebuildDirectoryMenu();
+
+    // The panes follow their browsers and the shared sort settings.
+    connect(m_local, &LocalFileBrowser::entriesChanged, this, &DualPaneFileManagerView::refreshLocalPane);
+    connect(m_local, &LocalFileBrowser::errorMessageChanged, this, &DualPaneFileManagerView::refreshLocalPane);
+    connect(m_local, &LocalFileBrowser::currentPathChanged, this, &DualPaneFileManagerView::refreshLocalPane);
+    connect(m_remote, &RemoteFileBrowser::entriesChanged, this, [this] {
+        m_remotePane->setEntries(m_remote->entries());
+        refreshActions();
+    });
+    for (auto signal : {&RemoteFileBrowser::currentPathChanged, &RemoteFileBrowser::isLoadingChanged,
+                        &RemoteFileBrowser::errorMessageChanged})
+        connect(m_remote, signal, this, &DualPaneFileManagerView::refreshRemotePane);
+    connect(m_sorting, &FileSortSettings::changed, this, [this] {
+        m_localPane->setSortOptions(m_sorting->options(FileSortSettings::Side::local));
+        m_remotePane->setSortOptions(m_sorting->options(FileSortSettings::Side::remote));
+    });
+    connect(m_localPane, &FilePane::sortOptionsChosen, this,
+            [this](const FileSortOptions &o) { m_sorting->setOptions(FileSortSettings::Side::local, o); });
+    connect(m_remotePane, &FilePane::sortOptionsChosen, this,
+            [this](const FileSortOptions &o) { m_sorting->setOptions(FileSortSettings::Side::remote, o); });
+    m_localPane->setSortOptions(m_sorting->options(FileSortSettings::Side::local));
+    m_remotePane->setSortOptions(m_sorting->options(FileSortSettings::Side::remote));
+
+    connect(m_localPane, &FilePane::upRequested, this, &DualPaneFileManagerView::localUp);
+    connect(m_localPane, &FilePane::reloadRequested, m_local, &LocalFileBrowser::reload);
+    connect(m_localPane, &FilePane::opened, this, &DualPaneFileManagerView::openLocal);
+    connect(m_localPane, &FilePane::chooserRequested, this, &DualPaneFileManagerView::chooseLocalItem);
+    connect(m_remotePane, &FilePane::upRequested, this, &DualPaneFileManagerView::remoteUp);
+    connect(m_remotePane, &FilePane::reloadRequested, this, &DualPaneFileManagerView::reloadRemote);
+    connect(m_remotePane, &FilePane::opened, this, &DualPaneFileManagerView::openRemote);
+    connect(m_remotePane, &FilePane::filesDropped, this, &DualPaneFileManagerView::uploadPaths);
+    connect(m_remotePane, &FilePane::contextMenuRequested, this, [this](const FileEntry &entry, const QPoint &at) {
+        if (!entry.isDirectory)
+            return;
+        auto *menu = new QMenu(this);
+        menu->setAttribute(Qt::WA_DeleteOnClose);
+        fillDirectoryActions(menu, entry.path, false);
+        menu->popup(at);
+    });
+    for (FilePane *pane : {m_localPane, m_remotePane})
+        connect(pane, &FilePane::selectionChanged, this, &DualPaneFileManagerView::refreshActions);
+
+    connect(m_operator, &RemoteFileOperator::isRunningChanged, this, &DualPaneFileManagerView::refreshActions);
+    connect(m_operator, &RemoteFileOperator::errorMessageChanged, this,
+            [this] { m_queueBar->setFileOperatorError(m_operator->errorMessage()); });
+    connect(m_queue, &TransferQueue::changed, this, &DualPaneFileManagerView::refreshActions);
+    connect(m_queue, &TransferQueue::finishedCountChanged, this, [this] {
+        m_local->reload();
+        reloadRemote();
+    });
+    connect(m_toolbar, &FileTransferToolbar::conflictPolicyChanged, this,
+            [this](TransferConflictPolicy policy) { m_policy = policy; });
+    connect(m_toolbar, &FileTransferToolbar::upload, this, &DualPaneFileManagerView::upload);
+    connect(m_toolbar, &FileTransferToolbar::download, this, &DualPaneFileManagerView::download);
+    m_toolbar->setConflictPolicy(m_policy);
+
+    // A bookmark value that could not be read is said once, here.
+    if (const auto notice = m_bookmarks->takeLoadNotice())
+        m_operator->setErrorMessage(notice);
+
+    refreshLocalPane();
+    refreshRemotePane();
+    refreshActions();
+}
+
+DualPaneFileManagerView::~DualPaneFileManagerView() { shutdown(); }
+
+void DualPaneFileManagerView::shutdown()
+{
+    if (m_shutDown)
+        return;
+    m_shutDown = true;
+    m_remote->cancel();
+    m_queue->cancelCurrent();
+    m_queue->cancelWaiting();
+    if (m_dialog)
+        m_dialog->reject();
+}
+
+std::optional<QString> DualPaneFileManagerView::effectivePassword() const
+{
+    if (m_server.usesPrivateKey())
+        return std::nullopt;
+    if (m_options.password)
+        return m_options.password;
+    if (m_passwordField && !m_passwordField->text().isEmpty())
+        return m_passwordField->text();
+    return std::nullopt;
+}
+
+QWidget *DualPaneFileManagerView::makeHeader()
+{
+    const bool showsPassword = !m_options.password && !m_server.usesPrivateKey();
+    if (showsPassword) {
+        m_passwordField = new QLineEdit;
+        m_passwordField->setObjectName(u"temporaryPassword"_s);
+        m_passwordField->setEchoMode(QLineEdit::Password);
+        m_passwordField->setPlaceholderText(u"本次 SSH 密码"_s);
+        m_passwordField->setFixedWidth(180);
+    }
+    auto *content = new QWidget;
+    auto *row = new QHBoxLayout(content);
+    row->setContentsMargins(0, 0, 0, 0);
+    if (m_options.embedded) {
+        if (!showsPassword) {
+            delete content;
+            return nullptr;
+        }
+        auto *title = new QLabel(u"文件"_s);
+        QFont bold = title->font();
+        bold.setBold(true);
+        title->setFont(bold);
+        row->addWidget(title);
+        row->addStretch(1);
+        row->addWidget(m_passwordField);
+        return bar(content, 12, 0, 36);
+    }
+    auto *titles = new QVBoxLayout;
+    auto *title = new QLabel(u"文件管理器"_s);
+    QFont big = title->font();
+    big.setBold(true);
+    big.setPointSizeF(big.pointSizeF() + 4);
+    title->setFont(big);
+    titles->addWidget(title);
+    auto *subtitle = new PlainTextLabel(m_server.subtitle());
+    TextStyle::setSecondary(subtitle);
+    titles->addWidget(subtitle);
+    row->addLayout(titles);
+    row->addStretch(1);
+    if (m_passwordField)
+        row->addWidget(m_passwordField);
+    m_closeButton = new QPushButton(u"关闭"_s);
+    m_closeButton->setObjectName(u"closeFileManager"_s);
+    connect(m_closeButton, &QPushButton::clicked, this, &DualPaneFileManagerView::closeRequested);
+    row->addWidget(m_closeButton);
+    return bar(content, 16, 16);
+}
+
+QWidget *DualPaneFileManagerView::makeActionBar(Side side, ActionBar &actions)
+{
+    const bool remote = side == Side::remote;
+    auto *widget = new QWidget;
+    auto *row = new QHBoxLayout(widget);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(10);
+    auto *heading = new QLabel(remote ? u"远程操作"_s : u"本地操作"_s);
+    TextStyle::makeCaption(heading);
+    row->addWidget(heading);
+    const QString prefix = remote ? u"remote"_s : u"local"_s;
+    const auto button = [&](const QString &text, const QString &symbol, const QString &name) {
+        auto *b = new QPushButton(Icons::symbol(symbol), text);
+        b->setObjectName(prefix + name);
+        row->addWidget(b);
+        return b;
+    };
+    actions.newFolder = button(u"新建文件夹"_s, u"folder.badge.plus"_s, u"NewFolder"_s);
+    actions.rename = button(u"重命名"_s, u"pencil"_s, u"Rename"_s);
+    actions.remove = button(u"删除"_s, u"trash"_s, u"Delete"_s);
+    connect(actions.newFolder, &QPushButton::clicked, this, [this, side] { askForName(side, false); });
+    connect(actions.rename, &QPushButton::clicked, this, [this, side] { askForName(side, true); });
+    connect(actions.remove, &QPushButton::clicked, this, [this, side] { askToDelete(side); });
+    if (remote) {
+        actions.edit = button(u"编辑"_s, u"doc.text"_s, u"Edit"_s);
+        connect(actions.edit, &QPushButton::clicked, this, &DualPaneFileManagerView::beginRemoteEdit);
+    }
+    actions.bar = widget;
+    return widget;
+}
+
+QPushButton *DualPaneFileManagerView::actionButton(Side side, const QString &name) const
+{
+    const ActionBar &bar = side == Side::local ? m_localBar : m_remoteBar;
+    if (name == u"newFolder"_s)
+        return bar.newFolder;
+    if (name == u"rename"_s)
+        return bar.rename;
+    if (name == u"delete"_s)
+        return bar.remove;
+    if (name == u"edit"_s)
+        return bar.edit;
+    return nullptr;
+}
+
+void DualPaneFileManagerView::refreshActions()
+{
+    const bool busy = m_operator->isRunning() || m_queue->isRunning();
+    for (Side side : {Side::local, Side::remote}) {
+        ActionBar &bar = side == Side::local ? m_localBar : m_remoteBar;
+        const QList<FileEntry> selection =
+            (side == Side::local ? m_localPane : m_remotePane)->selectedEntries();
+        bar.bar->setEnabled(!busy);
+        bar.rename->setEnabled(selection.size() == 1);
+        bar.remove->setEnabled(!selection.isEmpty());
+        if (bar.edit)
+            bar.edit->setEnabled(false);
+    }
+    refreshToolbar();
+}
+
+void DualPaneFileManagerView::refreshToolbar()
+{
+    m_toolbar->setCanUpload(!m_localPane->selectedEntries().isEmpty() && !m_remote->currentPath().isEmpty());
+    m_toolbar->setCanDownload(!m_remotePane->selectedEntries().isEmpty());
+}
+
+void DualPaneFileManagerView::refreshLocalPane()
+{
+    m_localPane->setPath(m_local->currentPath());
+    m_localPane->setError(m_local->errorMessage());
+    m_localPane->setEntries(m_local->entries());
+    refreshActions();
+}
+
+void DualPaneFileManagerView::refreshRemotePane()
+{
+    m_remotePane->setPath(m_remote->currentPath());
+    m_remotePane->setError(m_remote->errorMessage());
+    m_remotePane->setLoading(m_remote->isLoading());
+    refreshActions();
+}
+
+void DualPaneFileManagerView::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    if (m_appeared || m_shutDown)
+        return;
+    m_appeared = true;
+    reloadRemote();
+}
+
+void DualPaneFileManagerView::reloadRemote()
+{
+    if (m_shutDown)
+        return;
+    const QString path = m_remote->currentPath().isEmpty() ? m_remote->requestedPath() : m_remote->currentPath();
+    m_remote->load(m_server, effectivePassword(), path);
+}
+
+void DualPaneFileManagerView::localUp()
+{
+    m_local->setCurrentPath(parentPath(m_local->currentPath()));
+    m_local->reload();
+}
+
+void DualPaneFileManagerView::remoteUp()
+{
+    QString parent = parentPath(m_remote->currentPath());
+    if (parent.isEmpty())
+        parent = u"/"_s;
+    m_remote->load(m_server, effectivePassword(), parent);
+}
+
+void DualPaneFileManagerView::openLocal(const FileEntry &entry)
+{
+    if (!entry.isDirectory)
+        return;
+    if (entry.hasEscapedName) {
+        m_operator->setErrorMessage(unusableNameMessage(entry));
+        return;
+    }
+    m_localPane->setSelectedPaths({});
+    m_local->setCurrentPath(entry.path);
+    m_local->reload();
+}
+
+void DualPaneFileManagerView::openRemote(const FileEntry &entry)
+{
+    if (!entry.isDirectory)
+        return;
+    if (entry.hasEscapedName) {
+        m_operator->setErrorMessage(unusableNameMessage(entry));
+        return;
+    }
+    if (!StartDirectory::isUsableRemotePath(entry.path))
+        return;
+    m_remotePane->setSelectedPaths({});
+    m_remote->load(m_server, effectivePassword(), entry.path);
+}
+
+void DualPaneFileManagerView::chooseLocalItem()
+{
+    if (m_chooser)
+        return;
+    auto *chooser = new LocalItemChooser(m_local->currentPath(), this);
+    chooser->setAttribute(Qt::WA_DeleteOnClose);
+    m_chooser = chooser;
+    m_localPane->setChooserEnabled(false);
+    connect(chooser, &QDialog::finished, this, [this, chooser](int result) {
+        m_localPane->setChooserEnabled(true);
+        if (result == QDialog::Accepted && !chooser->chosenPath().isEmpty())
+            locateChosen(chooser->chosenPath());
+    });
+    chooser->open();
+}
+
+void DualPaneFileManagerView::locateChosen(const QString &path)
+{
+    const QFileInfo info(path);
+    if (!info.exists() && !info.isSymLink()) {
+        m_local->setErrorMessage(u"无法读取“"_s + path + u"”：文件或文件夹不存在。"_s);
+        return;
+    }
+    m_localPane->setSelectedPaths({});
+    if (info.isDir()) {
+        m_local->setCurrentPath(info.absoluteFilePath());
+        m_local->reload();
+        return;
+    }
+    m_local->setCurrentPath(info.absolutePath());
+    m_local->reload();
+    QList<FileEntry> entries = m_local->entries();
+    const QString full = info.absoluteFilePath();
+    if (std::none_of(entries.cbegin(), entries.cend(), [&](const FileEntry &e) { return e.path == full; })) {
+        // A hidden file is not listed; it gets a row of its own until the
+        // next reload.
+        FileEntry chosen;
+        chosen.name = info.fileName();
+        chosen.path = full;
+        chosen.size = info.size();
+        entries.push_back(chosen);
+        m_local->setEntries(entries);
+    }
+    m_localPane->setSelectedPaths({full});
+}
+
+void DualPaneFileManagerView::askForName(Side side, bool rename)
+{
+    std::optional<FileEntry> original;
+    if (rename) {
+        const QList<FileEntry> selection = (side == Side::local ? m_localPane : m_remotePane)->selectedEntries();
+        if (selection.isEmpty())
+            return;
+        original = selection.first();
+    }
+    auto *dialog = new TextEntryDialog({.title = rename ? u"重命名"_s : u"新建文件夹"_s,
+                                        .message = u"名称不能包含 / 字符。"_s,
+                                        .placeholder = u"名称"_s,
+                                        .acceptText = u"保存"_s},
+                                       original ? original->name : QString(), this);
+    dialog->setObjectName(u"fileNamePrompt"_s);
+    dialog->field()->setAccessibleName(u"名称"_s);
+    const auto refuseSlash = [dialog] {
+        if (dialog->field()->text().contains(u'/'))
+            dialog->acceptButton()->setEnabled(false);
+    };
+    connect(dialog->field(), &QLineEdit::textChanged, dialog, refuseSlash);
+    refuseSlash();
+    connect(dialog, &TextEntryDialog::submitted, this, [this, side, rename, original](const QString &value) {
+        performNameAction(side, rename, original, value);
+    });
+    showDialog(dialog);
+}
+
+void DualPaneFileManagerView::performNameAction(Side side, bool rename, const std::optional<FileEntry> &original,
+                                                const QString &value)
+{
+    const QString name = value.trimmed();
+    if (name.isEmpty() || name.contains(u'/'))
+        return;
+    if (const auto problem = RemoteFileCommands::nameProblem(name)) {
+        m_operator->setErrorMessage(problem);
+        return;
+    }
+    if (rename && !original)
+        return;
+    if (original && original->hasEscapedName) {
+        m_operator->setErrorMessage(unusableNameMessage(*original));
+        return;
+    }
+    if (side == Side::remote) {
+        const QString target = RemoteFileCommands::joined(m_remote->currentPath(), name);
+        QString command;
+        if (!rename) {
+            command = RemoteFileCommands::makeDirectory(target);
+        } else {
+            // Never onto an entry of the listing, the entry itself included.
+            const auto &listed = m_remote->entries();
+            if (std::any_of(listed.cbegin(), listed.cend(), [&](const FileEntry &e) { return e.name == name; })) {
+                m_operator->setErrorMessage(u"已有名为“"_s + name + u"”的项目，未重命名。"_s);
+                return;
+            }
+            command = RemoteFileCommands::rename(original->path, target);
+        }
+        m_operator->run(m_server, effectivePassword(), command, [this] {
+            m_remotePane->setSelectedPaths({});
+            reloadRemote();
+        });
+        return;
+    }
+    const QString target = RemoteFileCommands::joined(m_local->currentPath(), name);
+    const auto done = rename ? LocalFileOperations::rename(original->path, target)
+                             : LocalFileOperations::makeDirectory(target);
+    if (!done) {
+        m_operator->setErrorMessage(done.error());
+        return;
+    }
+    m_localPane->setSelectedPaths({});
+    m_local->reload();
+}
+
+void DualPaneFileManagerView::askToDelete(Side side)
+{
+    if ((side == Side::local ? m_localPane : m_remotePane)->selectedEntries().isEmpty())
+        return;
+    auto *box = new PlainMessageBox(this, u"确认删除"_s, u"删除后无法在 Quellmark 中撤销。"_s);
+    box->setObjectName(u"deleteConfirmation"_s);
+    box->setIcon(QMessageBox::Warning);
+    QPushButton *confirm = box->addButton(u"删除所选项目"_s, QMessageBox::DestructiveRole);
+    confirm->setObjectName(u"confirmDelete"_s);
+    box->addButton(u"取消"_s, QMessageBox::RejectRole);
+    connect(box, &QMessageBox::buttonClicked, this, [this, side, confirm](QAbstractButton *button) {
+        if (button == confirm)
+            performDelete(side);
+    });
+    showDialog(box);
+}
+
+void DualPaneFileManagerView::performDelete(Side side)
+{
+    const QList<FileEntry> selection = (side == Side::local ? m_localPane : m_remotePane)->selectedEntries();
+    if (selection.isEmpty())
+        return;
+    for (const FileEntry &entry : selection) {
+        if (entry.hasEscapedName) {
+            m_operator->setErrorMessage(unusableNameMessage(entry));
+            return;
+        }
+    }
+    if (side == Side::remote) {
+        QStringList paths;
+        for (const FileEntry &entry : selection)
+            paths << entry.path;
+        m_operator->run(m_server, effectivePassword(), RemoteFileCommands::remove(paths), [this] {
+            m_remotePane->setSelectedPaths({});
+            reloadRemote();
+        });
+        return;
+    }
+    for (const FileEntry &entry : selection) {
+        const auto removed = LocalFileOperations::remove(entry.path);
+        if (!removed) {
+            m_operator->setErrorMessage(removed.error());
+            return;
+        }
+    }
+    m_localPane->setSelectedPaths({});
+    m_local->reload();
+}
+
+void DualPaneFileManagerView::beginRemoteEdit() {}
+
+void DualPaneFileManagerView::upload()
+{
+    const FileTransferRequests::Context context{m_server, effectivePassword(), m_policy};
+    const QString directory = m_remote->currentPath();
+    const auto batch = FileTransferRequests::uploadSelection(
+        m_localPane->selectedEntries(), directory, m_remote->entries(),
+        m_queue->namesTakenIn(TransferDirection::upload, directory), context);
+    if (batch.problem)
+        m_operator->setErrorMessage(batch.problem);
+    m_queue->enqueue(batch.requests);
+}
+
+void DualPaneFileManagerView::uploadPaths(const QStringList &paths)
+{
+    const QString directory = m_remote->currentPath();
+    if (paths.isEmpty() || directory.isEmpty())
+        return;
+    QList<FileTransferRequests::LocalItem> items;
+    for (const QString &path : paths)
+        items.push_back({path, QFileInfo(path).isDir()});
+    const FileTransferRequests::Context context{m_server, effectivePassword(), m_policy};
+    const auto batch = FileTransferRequests::uploads(items, directory, m_remote->entries(),
+                                                     m_queue->namesTakenIn(TransferDirection::upload, directory),
+                                                     context);
+    m_queue->enqueue(batch.requests);
+}
+
+void DualPaneFileManagerView::download()
+{
+    const FileTransferRequests::Context context{m_server, effectivePassword(), m_policy};
+    const QString folder = m_local->currentPath();
+    auto batch = FileTransferRequests::downloads(m_remotePane->selectedEntries(), folder,
+                                                 m_queue->namesTakenIn(TransferDirection::download, folder), context);
+    // Under "覆盖" a local link is replaced, never written through.
+    QList<TransferRequest> requests;
+    for (const TransferRequest &request : batch.requests) {
+        const QString target = RemoteFileCommands::joined(QDir::cleanPath(request.localDestination),
+                                                          lastPathComponent(request.remotePaths.first()));
+        if (request.localDestination == folder && isSymbolicLink(target)) {
+            const auto removed = LocalFileOperations::remove(target);
+            if (!removed) {
+                batch.problem = removed.error();
+                continue;
+            }
+        }
+        requests << request;
+    }
+    if (batch.problem)
+        m_operator->setErrorMessage(batch.problem);
+    m_queue->enqueue(requests);
+}
+
+bool DualPaneFileManagerView::terminalHandOffAllowed(const QString &path) const
+{
+    return m_options.openDirectoryInTerminal && StartDirectory::isAccepted(m_server, path);
+}
+
+void DualPaneFileManagerView::fillDirectoryActions(QMenu *menu, const QString &path, bool current)
+{
+    const bool usable = StartDirectory::isUsableRemotePath(path);
+    const std::optional<RemoteDirectoryBookmark> existing = m_bookmarks->bookmark(path, m_server.id);
+    const bool listingBlocks = current && (m_remote->isLoading() || m_remote->errorMessage());
+    const QString bookmarkText = existing ? u"重命名目录书签…"_s : (current ? u"收藏当前目录…"_s : u"收藏此目录…"_s);
+    QAction *bookmark = menu->addAction(Icons::symbol(u"bookmark"_s), bookmarkText);
+    bookmark->setObjectName(u"bookmarkDirectory"_s);
+    bookmark->setEnabled(usable && !listingBlocks);
+    connect(bookmark, &QAction::triggered, this, [this, path] { askForBookmark(path); });
+    QAction *terminal = menu->addAction(Icons::symbol(u"terminal"_s),
+                                        current ? u"在新终端标签中打开当前目录"_s : u"在新终端标签中打开此目录"_s);
+    terminal->setObjectName(u"openDirectoryInTerminal"_s);
+    terminal->setEnabled(terminalHandOffAllowed(path) && !listingBlocks);
+    connect(terminal, &QAction::triggered, this, [this, path] {
+        if (terminalHandOffAllowed(path))
+            m_options.openDirectoryInTerminal(path);
+    });
+}
+
+void DualPaneFileManagerView::rebuildDirectoryMenu()
+{
+    m_directoryMenu->clear();
+    fillDirectoryActions(m_directoryMenu, m_remote->currentPath(), true);
+    m_directoryMenu->addSeparator();
+    m_directoryMenu->addSection(u"目录书签"_s);
+    const QList<RemoteDirectoryBookmark> list = m_bookmarks->bookmarks(m_server.id);
+    if (list.isEmpty()) {
+        QAction *none = m_directoryMenu->addAction(u"尚无书签"_s);
+        none->setEnabled(false);
+        return;
+    }
+    for (const RemoteDirectoryBookmark &bookmark : list) {
+        QAction *go = m_directoryMenu->addAction(OutsideText::forMenu(bookmark.name + u" · "_s + bookmark.path));
+        go->setEnabled(!m_remote->isLoading());
+        connect(go, &QAction::triggered, this, [this, bookmark] { openBookmark(bookmark); });
+    }
+    QMenu *removal = m_directoryMenu->addMenu(u"移除书签"_s);
+    for (const RemoteDirectoryBookmark &bookmark : list) {
+        QAction *remove = removal->addAction(OutsideText::forMenu(bookmark.name + u" · "_s + bookmark.path));
+        connect(remove, &QAction::triggered, this, [this, bookmark] { m_bookmarks->remove(bookmark, m_server.id); });
+    }
+}
+
+void DualPaneFileManagerView::openBookmark(const RemoteDirectoryBookmark &bookmark)
+{
+    if (!StartDirectory::isUsableRemotePath(bookmark.path))
+        return;
+    m_remotePane->setSelectedPaths({});
+    m_remote->load(m_server, effectivePassword(), bookmark.path);
+}
+
+void DualPaneFileManagerView::askForBookmark(const QString &path)
+{
+    if (!StartDirectory::isUsableRemotePath(path))
+        return;
+    const auto existing = m_bookmarks->bookmark(path, m_server.id);
+    const BookmarkDraft draft{path, existing ? existing->name : BookmarkNamePrompt::proposedName(path),
+                              existing.has_value()};
+    auto *prompt = new BookmarkNamePrompt(
+        draft, [this, path](const QString &name) { return m_bookmarks->save(name, path, m_server.id); }, this);
+    showDialog(prompt);
+}
+
+void DualPaneFileManagerView::showDialog(QDialog *dialog)
+{
+    if (m_dialog)
+        m_dialog->reject();
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->setWindowModality(Qt::WindowModal);
+    m_dialog = dialog;
+    dialog->open();
+}

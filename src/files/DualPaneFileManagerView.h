@@ -1,0 +1,157 @@
+#pragma once
+// The file manager of one server: the local folder on the left, a remote
+// directory on the right, an action bar for each side, the transfer
+// queue's status strip and the transfer toolbar. Shown as the window's
+// sheet (embedded false: title, subtitle and "关闭" above) and as the
+// workbench's files tool (embedded true: compact).
+//
+// Each view owns its browsers, its remote operator, its transfer queue and
+// its editor transport; only the bookmark store and the sort settings are
+// shared. shutdown() (idempotent; also run by the destructor) stops the
+// listing, the running and waiting transfers and the editor's copy; a
+// remote file command already under way still runs to its end.
+
+#include "FileEntry.h"
+#include "FileSortSettings.h"
+#include "ServerProfile.h"
+#include "TransferConflictPolicy.h"
+
+#include <QPointer>
+#include <QSet>
+#include <QWidget>
+#include <functional>
+#include <optional>
+
+class FilePane;
+class FileTransferToolbar;
+class LocalFileBrowser;
+class QDialog;
+class QLineEdit;
+class QMenu;
+class QPushButton;
+class RemoteDirectoryBookmarkStore;
+class RemoteFileBrowser;
+class RemoteFileOperator;
+class TransferQueue;
+class TransferQueueBar;
+struct RemoteDirectoryBookmark;
+
+class DualPaneFileManagerView : public QWidget
+{
+    Q_OBJECT
+public:
+    enum class Side { local, remote };
+
+    struct Options {
+        std::optional<QString> password; // none: no password is known
+        bool embedded = false;
+        // Opens a new terminal tab in a remote directory; without it the
+        // terminal hand-off stays disabled.
+        std::function<void(const QString &path)> openDirectoryInTerminal;
+        // Where the local pane starts; the home folder when empty.
+        QString localFolder;
+        // Shared ones when not given (tests pass their own).
+        RemoteDirectoryBookmarkStore *bookmarks = nullptr;
+        FileSortSettings *sorting = nullptr;
+    };
+
+    DualPaneFileManagerView(const ServerProfile &server, Options options, QWidget *parent = nullptr);
+    ~DualPaneFileManagerView() override;
+
+    void shutdown();
+
+    const ServerProfile &server() const { return m_server; }
+    std::optional<QString> effectivePassword() const;
+
+    // The toolbar's actions and the remote pane's drop.
+    void upload();
+    void uploadPaths(const QStringList &paths);
+    void download();
+    void reloadRemote();
+
+    // For tests and the window.
+    LocalFileBrowser *localBrowser() const { return m_local; }
+    RemoteFileBrowser *remoteBrowser() const { return m_remote; }
+    RemoteFileOperator *fileOperator() const { return m_operator; }
+    TransferQueue *transferQueue() const { return m_queue; }
+    FilePane *localPane() const { return m_localPane; }
+    FilePane *remotePane() const { return m_remotePane; }
+    FileTransferToolbar *toolbar() const { return m_toolbar; }
+    TransferQueueBar *queueBar() const { return m_queueBar; }
+    QLineEdit *passwordField() const { return m_passwordField; }
+    QPushButton *closeButton() const { return m_closeButton; }
+    QPushButton *actionButton(Side side, const QString &name) const;
+    // The prompt, confirmation or sheet open now, if any.
+    QDialog *openDialog() const { return m_dialog; }
+    // The remote directory menu as it would show now, and the directory
+    // actions of a path (both made afresh).
+    QMenu *remoteDirectoryMenu() const { return m_directoryMenu; }
+    void fillDirectoryActions(QMenu *menu, const QString &path, bool current);
+
+Q_SIGNALS:
+    // The sheet form's "关闭".
+    void closeRequested();
+
+protected:
+    void showEvent(QShowEvent *event) override;
+
+private:
+    struct ActionBar {
+        QWidget *bar = nullptr;
+        QPushButton *newFolder = nullptr;
+        QPushButton *rename = nullptr;
+        QPushButton *remove = nullptr;
+        QPushButton *edit = nullptr;
+    };
+
+    QWidget *makeHeader();
+    QWidget *makeActionBar(Side side, ActionBar &bar);
+    void refreshActions();
+    void refreshLocalPane();
+    void refreshRemotePane();
+    void refreshToolbar();
+
+    void localUp();
+    void remoteUp();
+    void openLocal(const FileEntry &entry);
+    void openRemote(const FileEntry &entry);
+    void chooseLocalItem();
+    void locateChosen(const QString &path);
+
+    void askForName(Side side, bool rename);
+    void performNameAction(Side side, bool rename, const std::optional<FileEntry> &original, const QString &value);
+    void askToDelete(Side side);
+    void performDelete(Side side);
+    void beginRemoteEdit();
+
+    void rebuildDirectoryMenu();
+    void askForBookmark(const QString &path);
+    void openBookmark(const RemoteDirectoryBookmark &bookmark);
+    bool terminalHandOffAllowed(const QString &path) const;
+    void showDialog(QDialog *dialog);
+
+    ServerProfile m_server;
+    Options m_options;
+    RemoteDirectoryBookmarkStore *m_bookmarks;
+    FileSortSettings *m_sorting;
+    TransferConflictPolicy m_policy = TransferConflictPolicy::overwrite;
+    bool m_appeared = false;
+    bool m_shutDown = false;
+
+    LocalFileBrowser *m_local;
+    RemoteFileBrowser *m_remote;
+    RemoteFileOperator *m_operator;
+    TransferQueue *m_queue;
+
+    QLineEdit *m_passwordField = nullptr;
+    QPushButton *m_closeButton = nullptr;
+    FilePane *m_localPane;
+    FilePane *m_remotePane;
+    ActionBar m_localBar;
+    ActionBar m_remoteBar;
+    TransferQueueBar *m_queueBar;
+    FileTransferToolbar *m_toolbar;
+    QMenu *m_directoryMenu;
+    QPointer<QDialog> m_dialog;
+    QPointer<QDialog> m_chooser;
+};

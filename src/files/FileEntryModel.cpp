@@ -1,0 +1,131 @@
+#include "FileEntryModel.h"
+
+#include "NamedColors.h"
+#include "TextStyle.h"
+#include "TintedIcon.h"
+
+#include <QFont>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+const QString dash = u"—"_s;
+
+QString orDash(const QString &text) { return text.isEmpty() ? dash : text; }
+
+} // namespace
+
+FileEntryModel::FileEntryModel(bool showsMetadata, QObject *parent)
+    : QAbstractTableModel(parent), m_showsMetadata(showsMetadata)
+{
+    m_folderIcon = QIcon(TintedIcon::pixmap(u"folder.fill"_s, NamedColors::blue(), 16));
+    m_fileIcon = QIcon(TintedIcon::pixmap(u"doc"_s, TextStyle::secondaryColor(), 16));
+}
+
+void FileEntryModel::setEntries(const QList<FileEntry> &entries)
+{
+    beginResetModel();
+    m_entries = entries;
+    reorder();
+    endResetModel();
+}
+
+void FileEntryModel::setOptions(const FileSortOptions &options)
+{
+    if (m_options == options)
+        return;
+    beginResetModel();
+    m_options = options;
+    reorder();
+    endResetModel();
+}
+
+void FileEntryModel::reorder()
+{
+    m_order = m_options.order(m_entries);
+    m_rowByPath.clear();
+    m_rowByPath.reserve(m_order.size());
+    for (int row = 0; row < m_order.size(); ++row)
+        m_rowByPath.insert(m_entries[m_order[row]].path, row);
+}
+
+int FileEntryModel::rowCount(const QModelIndex &parent) const
+{
+    return parent.isValid() ? 0 : int(m_order.size());
+}
+
+int FileEntryModel::columnCount(const QModelIndex &parent) const
+{
+    return parent.isValid() ? 0 : (m_showsMetadata ? 5 : 2);
+}
+
+QString FileEntryModel::sizeText(const FileEntry &entry)
+{
+    if (entry.isDirectory)
+        return dash;
+    const qint64 size = entry.size;
+    if (size < 1000)
+        return QString::number(size) + u" 字节"_s;
+    if (size < 1000 * 1000)
+        return QString::number(qRound64(size / 1000.0)) + u" KB"_s;
+    static const char *const units[] = {"MB", "GB", "TB", "PB", "EB"};
+    double value = size / 1e6;
+    int unit = 0;
+    while (value >= 1000 && unit < 4) {
+        value /= 1000;
+        ++unit;
+    }
+    return QString::number(value, 'f', value < 100 ? 1 : 0) + u' ' + QLatin1StringView(units[unit]);
+}
+
+QVariant FileEntryModel::data(const QModelIndex &index, int role) const
+{
+    if (!index.isValid() || index.row() >= m_order.size())
+        return {};
+    const FileEntry &entry = entryAt(index.row());
+    switch (role) {
+    case Qt::DisplayRole:
+        switch (index.column()) {
+        case nameColumn: return entry.name;
+        case sizeColumn: return sizeText(entry);
+        case dateColumn: return orDash(entry.modificationDate);
+        case permissionsColumn: return orDash(entry.permissions);
+        case ownerColumn: return orDash(entry.ownerGroup);
+        }
+        return {};
+    case Qt::DecorationRole:
+        if (index.column() == nameColumn)
+            return entry.isDirectory ? m_folderIcon : m_fileIcon;
+        return {};
+    case Qt::ToolTipRole:
+        // Tooltips guess rich text; the name is escaped for them.
+        if (index.column() == nameColumn)
+            return entry.name.toHtmlEscaped();
+        return {};
+    case Qt::TextAlignmentRole:
+        if (index.column() == sizeColumn)
+            return QVariant::fromValue(Qt::AlignRight | Qt::AlignVCenter);
+        return QVariant::fromValue(Qt::AlignLeft | Qt::AlignVCenter);
+    case Qt::ForegroundRole:
+        if (index.column() != nameColumn)
+            return TextStyle::secondaryColor();
+        return {};
+    case pathRole: return entry.path;
+    }
+    return {};
+}
+
+QVariant FileEntryModel::headerData(int section, Qt::Orientation orientation, int role) const
+{
+    if (orientation != Qt::Horizontal || role != Qt::DisplayRole)
+        return {};
+    switch (section) {
+    case nameColumn: return u"名称"_s;
+    case sizeColumn: return u"大小"_s;
+    case dateColumn: return u"修改时间"_s;
+    case permissionsColumn: return u"权限"_s;
+    case ownerColumn: return u"所有者"_s;
+    }
+    return {};
+}

@@ -1,0 +1,49 @@
+#pragma once
+// The rows of one pane: the entries in the pane's sort order, as a table
+// for a QTreeView (no widget per row, so 100,000 entries sort, scroll and
+// select smoothly). Columns: name and size, and with metadata also the
+// date, the permissions and the owner; empty texts show as "—".
+
+#include "FileEntry.h"
+#include "FileSorting.h"
+
+#include <QAbstractTableModel>
+#include <QHash>
+#include <QIcon>
+
+class FileEntryModel : public QAbstractTableModel
+{
+    Q_OBJECT
+public:
+    enum Column { nameColumn, sizeColumn, dateColumn, permissionsColumn, ownerColumn };
+    static constexpr int pathRole = Qt::UserRole + 1;
+
+    explicit FileEntryModel(bool showsMetadata, QObject *parent = nullptr);
+
+    void setEntries(const QList<FileEntry> &entries);
+    void setOptions(const FileSortOptions &options);
+    const FileSortOptions &options() const { return m_options; }
+
+    const FileEntry &entryAt(int row) const { return m_entries[m_order[row]]; }
+    // -1 when no row has this path.
+    int rowOf(const QString &path) const { return m_rowByPath.value(path, -1); }
+
+    int rowCount(const QModelIndex &parent = {}) const override;
+    int columnCount(const QModelIndex &parent = {}) const override;
+    QVariant data(const QModelIndex &index, int role) const override;
+    QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
+
+    // "—" for a folder; "345 字节", "12 KB", "1.2 MB" for a file.
+    static QString sizeText(const FileEntry &entry);
+
+private:
+    void reorder();
+
+    bool m_showsMetadata;
+    FileSortOptions m_options;
+    QList<FileEntry> m_entries;
+    QList<qsizetype> m_order;
+    QHash<QString, int> m_rowByPath;
+    QIcon m_folderIcon;
+    QIcon m_fileIcon;
+};

@@ -1,0 +1,139 @@
+#include "TerminalGlyphCache.h"
+
+#include "TerminalBoxDrawing.h"
+
+#include <QFontMetricsF>
+#include <QPainter>
+
+#include <cmath>
+
+namespace TermKitDetail {
+
+namespace {
+
+// Bounds the caches: a flood of distinct characters must not grow them for
+// ever.
+constexpr std::size_t MaxMasks = 16384;
+
+// Scripts whose wide characters are drawn to fill two cells: they never
+// need the fitting a stray wide fallback glyph gets.
+bool isFullWidthScript(char32_t c)
+{
+    return (c >= 0x2E80 && c <= 0x9FFF) || (c >= 0xAC00 && c <= 0xD7AF) || (c >= 0xF900 && c <= 0xFAFF)
+        || (c >= 0xFF00 && c <= 0xFFEF) || (c >= 0x20000 && c <= 0x3FFFF);
+}
+
+} // namespace
+
+std::shared_ptr<TerminalGlyphCache> TerminalGlyphCache::forFont(const QFont &font)
+{
+    static QHash<QString, std::weak_ptr<TerminalGlyphCache>> caches;
+    const QString key = font.key();
+    if (auto cache = caches.value(key).lock())
+        return cache;
+    for (auto it = caches.begin(); it != caches.end();)
+        it = it->expired() ? caches.erase(it) : std::next(it);
+    auto cache = std::make_shared<TerminalGlyphCache>(font);
+    caches.insert(key, cache);
+    return cache;
+}
+
+TerminalGlyphCache::TerminalGlyphCache(const QFont &font)
+{
+    QFont base = font;
+    base.setKerning(false);
+    base.setStyleHint(QFont::Monospace, QFont::PreferDefault);
+    m_fonts[0] = base;
+    m_fonts[1] = base;
+    m_fonts[1].setBold(true);
+    m_fonts[2] = base;
+    m_fonts[2].setItalic(true);
+    m_fonts[3] = m_fonts[1];
+    m_fonts[3].setItalic(true);
+    const QFontMetricsF fm(base);
+    // Whole pixels, so that every cell starts on a pixel and masks can be
+    // reused anywhere on the grid.
+    m_cellWidth = std::max(1, int(std::lround(fm.horizontalAdvance(QLatin1Char('M')))));
+    m_cellHeight = std::max(1, int(std::ceil(fm.height())));
+    m_ascent = int(std::lround(fm.ascent()));
+}
+
+TerminalGlyphCache::Mask &TerminalGlyphCache::mask(char32_t c, const QString &text, int style, bool wide, LineKind kind)
+{
+    if (text.isEmpty()) {
+        const quint64 key = (quint64(c) << 5) | (quint64(kind) << 3) | (quint64(style) << 1) | (wide ? 1 : 0);
+        auto it = m_masks.find(key);
+        if (it != m_masks.end())
+            return it->second;
+        if (m_masks.size() >= MaxMasks) {
+            m_masks.clear();
+            ++m_generation;
+        }
+        return m_masks.emplace(key, make(c, text, style, wide, kind)).first->second;
+    }
+    const QString key = text + QChar(u'0' + int(kind) * 8 + style * 2 + (wide ? 1 : 0));
+    auto it = m_textMasks.find(key);
+    if (it != m_textMasks.end())
+        return *it;
+    if (m_textMasks.size() >= qsizetype(MaxMasks))
+        m_textMasks.clear();
+    return *m_textMasks.insert(key, make(c, text, style, wide, kind));
+}
+
+TerminalGlyphCache::Mask TerminalGlyphCache::make(char32_t c, const QString &text, int style, bool wide, LineKind kind)
+{
+    const int cells = wide ? 2 : 1;
+    const int width = cells * m_cellWidth; // before a double-width line doubles it
+    const int height = m_cellHeight;
+    const bool doubleHeight = kind == LineKind::DoubleHeightTop || kind == LineKind::DoubleHeightBottom;
+    Mask mask;
+    mask.width = kind == LineKind::Normal ? width : 2 * width;
+    if (m_scratch.width() < mask.width || m_scratch.height() < height)
+        m_scratch = QImage(std::max(mask.width, 4 * m_cellWidth), height, QImage::Format_ARGB32_Premultiplied);
+    m_scratch.fill(Qt::transparent);
+    {
+        QPainter p(&m_scratch);
+        if (kind == LineKind::DoubleHeightBottom)
+            p.translate(0, -height);
+        if (kind != LineKind::Normal)
+            p.scale(2, doubleHeight ? 2 : 1);
+        if (text.isEmpty() && TerminalBoxDrawing::covers(c)) {
+            TerminalBoxDrawing::draw(p, c, width, height);
+        } else {
+            const QString s = text.isEmpty() ? QString::fromUcs4(&c, 1) : text;
+            p.setFont(m_fonts[style]);
+            p.setPen(Qt::white);
+            // A glyph wider than its cells (from a fallback font, mostly) is
+            // scaled down about the cells' middle, so nothing is clipped.
+            if (!wide || !isFullWidthScript(c)) {
+                const qreal advance = QFontMetricsF(m_fonts[style]).horizontalAdvance(s);
+                if (advance > width + 0.5) {
+                    const qreal scale = width / advance;
+                    p.translate(0, height / 2.0);
+                    p.scale(scale, scale);
+                    p.translate(0, -height / 2.0);
+                }
+            }
+            p.drawText(QPointF(0, m_ascent), s);
+        }
+    }
+    mask.alpha.resize(std::size_t(mask.width) * height);
+    for (int y = 0; y < height; ++y) {
+        const QRgb *line = reinterpret_cast<const QRgb *>(m_scratch.constScanLine(y));
+        quint8 *out = mask.alpha.data() + std::size_t(y) * mask.width;
+        bool ink = false;
+        for (int x = 0; x < mask.width; ++x) {
+            out[x] = quint8(qAlpha(line[x]));
+            ink |= out[x] != 0;
+        }
+        if (ink) {
+            if (mask.empty)
+                mask.firstInkRow = y;
+            mask.empty = false;
+            mask.endInkRow = y + 1;
+        }
+    }
+    return mask;
+}
+
+} // namespace TermKitDetail

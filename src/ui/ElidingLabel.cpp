@@ -1,0 +1,56 @@
+#include "ElidingLabel.h"
+
+#include "OutsideText.h"
+
+#include <QEvent>
+#include <QFontMetrics>
+
+ElidingLabel::ElidingLabel(const QString &text, Qt::TextElideMode mode, QWidget *parent)
+    : PlainTextLabel(parent)
+    , m_mode(mode)
+{
+    // As wide as the text where there is room, down to a few characters.
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+    setFullText(text);
+}
+
+void ElidingLabel::setFullText(const QString &text)
+{
+    m_fullText = text;
+    setToolTip(OutsideText::forToolTip(text));
+    updateShownText();
+    updateGeometry();
+}
+
+QSize ElidingLabel::minimumSizeHint() const
+{
+    const QFontMetrics metrics(font());
+    return {metrics.horizontalAdvance(QStringLiteral("……")), metrics.height()};
+}
+
+QSize ElidingLabel::sizeHint() const
+{
+    const QFontMetrics metrics(font());
+    return {metrics.horizontalAdvance(m_fullText) + 2, metrics.height()};
+}
+
+void ElidingLabel::resizeEvent(QResizeEvent *event)
+{
+    PlainTextLabel::resizeEvent(event);
+    updateShownText();
+}
+
+void ElidingLabel::changeEvent(QEvent *event)
+{
+    PlainTextLabel::changeEvent(event);
+    if (event->type() == QEvent::FontChange)
+        updateShownText();
+}
+
+void ElidingLabel::updateShownText()
+{
+    // Line breaks in outside text would make a second line.
+    QString oneLine = m_fullText;
+    oneLine.replace(QLatin1Char('\n'), QLatin1Char(' ')).replace(QLatin1Char('\r'), QLatin1Char(' '));
+    setText(QFontMetrics(font()).elidedText(oneLine, m_mode, std::max(width(), 1)));
+}

@@ -1,0 +1,322 @@
+// The file manager end to end against the real loopback sshd, from a fresh
+// data folder, through the real window and widgets: a connected tab's
+// files tool lists the remote home; a local file goes up, is renamed,
+// comes back under another name, is deleted; the folder is bookmarked and
+// opened in a new terminal tab whose shell starts there. A second case
+// drops two same-named files on the remote pane under "自动重命名".
+
+#include "ContentView.h"
+#include "DialogPresenter.h"
+#include "DualPaneFileManagerView.h"
+#include "FilePane.h"
+#include "FileSortSettings.h"
+#include "FileTransferToolbar.h"
+#include "FixtureHostKey.h"
+#include "HostKeyVerificationView.h"
+#include "LocalFileBrowser.h"
+#include "QuellmarkApp.h"
+#include "RemoteDirectoryBookmarkStore.h"
+#include "RemoteFileBrowser.h"
+#include "RemoteFileOperator.h"
+#include "ServerStore.h"
+#include "SessionTerminalRuntime.h"
+#include "TerminalSession.h"
+#include "TestSupport.h"
+#include "TextEntryDialog.h"
+#include "TovikProcessTerminalView.h"
+#include "TransferQueue.h"
+#include "WorkbenchView.h"
+#include "WorkspaceColumn.h"
+#include "WorkspaceToolTab.h"
+#include "BookmarkNamePrompt.h"
+
+#include <QAbstractButton>
+#include <QButtonGroup>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMessageBox>
+#include <QMimeData>
+#include <QPushButton>
+#include <QSettings>
+#include <QTreeView>
+#include <QtTest>
+#include <pwd.h>
+#include <unistd.h>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+constexpr int timeout = 30000;
+
+QString accountHome(const QString &user)
+{
+    const passwd *account = ::getpwnam(user.toLocal8Bit().constData());
+    return account ? QFile::decodeName(account->pw_dir) : QString();
+}
+
+bool writeFile(const QString &path, const QByteArray &content)
+{
+    QFile f(path);
+    return f.open(QIODevice::WriteOnly) && f.write(content) == content.size();
+}
+
+QByteArray readFile(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+int rowOf(FilePane *pane, const QString &path) { return pane->model()->rowOf(path); }
+
+void clickRow(FilePane *pane, const QString &path)
+{
+    const int row = rowOf(pane, path);
+    QVERIFY2(row >= 0, qPrintable(path));
+    pane->list()->scrollTo(pane->model()->index(row, 0));
+    QTest::mouseClick(pane->list()->viewport(), Qt::LeftButton, Qt::NoModifier,
+                      pane->list()->visualRect(pane->model()->index(row, 0)).center());
+}
+
+void doubleClickRow(FilePane *pane, const QString &path)
+{
+    const int row = rowOf(pane, path);
+    QVERIFY2(row >= 0, qPrintable(path));
+    pane->list()->scrollTo(pane->model()->index(row, 0));
+    QTest::mouseDClick(pane->list()->viewport(), Qt::LeftButton, Qt::NoModifier,
+                       pane->list()->visualRect(pane->model()->index(row, 0)).center());
+}
+
+QAction *actionNamed(QMenu *menu, const QString &name)
+{
+    for (QAction *action : menu->actions()) {
+        if (action->objectName() == name)
+            return action;
+    }
+    return nullptr;
+}
+
+QString screenText(TerminalSession *session)
+{
+    auto *runtime = qobject_cast<SessionTerminalRuntime *>(session->terminalRuntime());
+    if (!runtime || !runtime->view())
+        return {};
+    runtime->view()->selectAll();
+    const QString text = runtime->view()->selectedText();
+    runtime->view()->clearSelection();
+    return text;
+}
+
+} // namespace
+
+class EndToEndTests : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void initTestCase();
+    void filesToolFromUploadToTerminal();
+    void dropOfSameNamedFilesUnderRename();
+
+private:
+    ServerProfile profile() const;
+    TestSupport::Sshd m_sshd;
+    QString m_workName;
+};
+
+void EndToEndTests::initTestCase()
+{
+    const auto sshd = TestSupport::sharedSshd();
+    QM_REQUIRE_PEER(sshd.has_value(), "no loopback sshd (run through scripts/test)");
+    m_sshd = *sshd;
+    m_workName = u"qm-files-e2e-"_s + QString::number(::getpid());
+}
+
+ServerProfile EndToEndTests::profile() const
+{
+    ServerProfile p;
+    p.name = u"文件测试"_s;
+    p.host = u"127.0.0.1"_s;
+    p.port = m_sshd.port;
+    p.username = m_sshd.user;
+    p.identityFile = m_sshd.clientKey;
+    p.autoReconnect = false;
+    return p;
+}
+
+void EndToEndTests::filesToolFromUploadToTerminal()
+{
+    const QString home = accountHome(m_sshd.user);
+    QVERIFY(!home.isEmpty());
+    // The test's own folder in the account's home, made over ssh below.
+    const QString work = home + u'/' + m_workName;
+    const auto removeWork = qScopeGuard([&] { QDir(work).removeRecursively(); });
+    const QString localHome = QDir::homePath();
+    QVERIFY(writeFile(localHome + u"/upload me.txt"_s, "line one\nline two\n"));
+    QVERIFY(writeFile(localHome + u"/renamed's.txt"_s, "already here"));
+
+    QuellmarkApp app;
+    app.show();
+    const ServerProfile server = profile();
+    QVERIFY(app.store()->save(server));
+    app.window()->flow()->connectServer(server, false);
+    QVERIFY(QTest::qWaitFor([&] { return app.window()->dialogs()->currentName() == u"hostKey"_s; }, timeout));
+    auto *sheet = qobject_cast<HostKeyVerificationView *>(app.window()->dialogs()->currentDialog());
+    QVERIFY(sheet);
+    QTest::mouseClick(sheet->findChild<QPushButton *>(u"trust"_s), Qt::LeftButton);
+    QCOMPARE(app.store()->sessions().size(), 1);
+    auto *session = qobject_cast<TerminalSession *>(app.store()->sessions().first());
+    QVERIFY(QTest::qWaitFor([&] { return session->state().isConnected(); }, timeout));
+
+    // The files tool of the tab.
+    WorkspaceColumn *column = app.window()->workspace();
+    column->toolState()->setSelectedTool(WorkspaceToolTab::files);
+    column->toolState()->setExpanded(true);
+    auto *workbench = qobject_cast<WorkbenchView *>(column->content());
+    QVERIFY(workbench);
+    auto *files = qobject_cast<DualPaneFileManagerView *>(workbench->toolContent());
+    QVERIFY(files);
+    RemoteFileBrowser *remote = files->remoteBrowser();
+    QVERIFY(QTest::qWaitFor([&] { return !remote->isLoading() && !remote->currentPath().isEmpty(); }, timeout));
+    QCOMPARE(remote->currentPath(), home);
+
+    // A folder of our own, made with the remote "新建文件夹", then opened.
+    QTest::mouseClick(files->actionButton(DualPaneFileManagerView::Side::remote, u"newFolder"_s), Qt::LeftButton);
+    auto *prompt = qobject_cast<TextEntryDialog *>(files->openDialog());
+    QVERIFY(prompt);
+    prompt->field()->setText(m_workName);
+    QTest::mouseClick(prompt->acceptButton(), Qt::LeftButton);
+    QVERIFY(QTest::qWaitFor([&] { return rowOf(files->remotePane(), work) >= 0; }, timeout));
+    doubleClickRow(files->remotePane(), work);
+    QVERIFY(QTest::qWaitFor([&] { return remote->currentPath() == work && !remote->isLoading(); }, timeout));
+
+    // Upload.
+    QCOMPARE(files->localBrowser()->currentPath(), localHome);
+    clickRow(files->localPane(), localHome + u"/upload me.txt"_s);
+    QTest::mouseClick(files->toolbar()->findChild<QPushButton *>(u"upload"_s), Qt::LeftButton);
+    QVERIFY(QTest::qWaitFor([&] { return rowOf(files->remotePane(), work + u"/upload me.txt"_s) >= 0; }, timeout));
+    QCOMPARE(readFile(work + u"/upload me.txt"_s), QByteArray("line one\nline two\n"));
+
+    // Rename on the server.
+    clickRow(files->remotePane(), work + u"/upload me.txt"_s);
+    QTest::mouseClick(files->actionButton(DualPaneFileManagerView::Side::remote, u"rename"_s), Qt::LeftButton);
+    prompt = qobject_cast<TextEntryDialog *>(files->openDialog());
+    QVERIFY(prompt);
+    QCOMPARE(prompt->field()->text(), u"upload me.txt"_s);
+    prompt->field()->setText(u"renamed's.txt"_s);
+    QTest::mouseClick(prompt->acceptButton(), Qt::LeftButton);
+    QVERIFY(QTest::qWaitFor([&] { return rowOf(files->remotePane(), work + u"/renamed's.txt"_s) >= 0; }, timeout));
+    QVERIFY(!QFile::exists(work + u"/upload me.txt"_s));
+
+    // Download under another name: the local name is taken.
+    for (QAbstractButton *segment : files->toolbar()->findChildren<QAbstractButton *>()) {
+        if (segment->text() == u"自动重命名"_s)
+            QTest::mouseClick(segment, Qt::LeftButton);
+    }
+    clickRow(files->remotePane(), work + u"/renamed's.txt"_s);
+    QTest::mouseClick(files->toolbar()->findChild<QPushButton *>(u"download"_s), Qt::LeftButton);
+    QVERIFY(QTest::qWaitFor([&] { return QFile::exists(localHome + u"/renamed's 1.txt"_s); }, timeout));
+    QVERIFY(QTest::qWaitFor([&] { return !files->transferQueue()->isRunning(); }, timeout));
+    QCOMPARE(readFile(localHome + u"/renamed's 1.txt"_s), QByteArray("line one\nline two\n"));
+    QCOMPARE(readFile(localHome + u"/renamed's.txt"_s), QByteArray("already here"));
+
+    // Delete on the server.
+    QVERIFY(QTest::qWaitFor([&] { return !remote->isLoading(); }, timeout));
+    clickRow(files->remotePane(), work + u"/renamed's.txt"_s);
+    QTest::mouseClick(files->actionButton(DualPaneFileManagerView::Side::remote, u"delete"_s), Qt::LeftButton);
+    auto *box = qobject_cast<QMessageBox *>(files->openDialog());
+    QVERIFY(box);
+    QTest::mouseClick(box->findChild<QPushButton *>(u"confirmDelete"_s), Qt::LeftButton);
+    QVERIFY(QTest::qWaitFor([&] { return !QFile::exists(work + u"/renamed's.txt"_s); }, timeout));
+    QVERIFY(QTest::qWaitFor([&] { return rowOf(files->remotePane(), work + u"/renamed's.txt"_s) < 0; }, timeout));
+
+    // Bookmark the folder from the remote directory menu.
+    QVERIFY(QTest::qWaitFor([&] { return !remote->isLoading(); }, timeout));
+    QMenu *menu = files->remoteDirectoryMenu();
+    QMetaObject::invokeMethod(menu, "aboutToShow");
+    QAction *bookmark = actionNamed(menu, u"bookmarkDirectory"_s);
+    QVERIFY(bookmark && bookmark->isEnabled());
+    QCOMPARE(bookmark->text(), u"收藏当前目录…"_s);
+    bookmark->trigger();
+    auto *namePrompt = qobject_cast<BookmarkNamePrompt *>(files->openDialog());
+    QVERIFY(namePrompt);
+    QCOMPARE(namePrompt->field()->text(), m_workName);
+    QTest::mouseClick(namePrompt->saveButton(), Qt::LeftButton);
+    const auto saved = RemoteDirectoryBookmarkStore::shared().bookmark(work, server.id);
+    QVERIFY(saved);
+    QCOMPARE(saved->name, m_workName);
+
+    // And open it in a new terminal tab: the shell starts there.
+    QMetaObject::invokeMethod(menu, "aboutToShow");
+    QCOMPARE(actionNamed(menu, u"bookmarkDirectory"_s)->text(), u"重命名目录书签…"_s);
+    QAction *terminal = actionNamed(menu, u"openDirectoryInTerminal"_s);
+    QVERIFY(terminal && terminal->isEnabled());
+    terminal->trigger();
+    QVERIFY(QTest::qWaitFor([&] { return app.store()->sessions().size() == 2; }, timeout));
+    auto *second = qobject_cast<TerminalSession *>(app.store()->sessions().last());
+    QVERIFY(QTest::qWaitFor([&] { return second->state().isConnected(); }, timeout));
+    QTest::qWait(500);
+    second->send(u"pwd"_s);
+    QVERIFY2(QTest::qWaitFor([&] { return screenText(second).contains(u"\n"_s + work); }, timeout),
+             qPrintable(screenText(second)));
+
+    app.disconnectAll();
+}
+
+void EndToEndTests::dropOfSameNamedFilesUnderRename()
+{
+    QVERIFY(TestSupport::trustHostKey(m_sshd));
+    const QString home = accountHome(m_sshd.user);
+    QTemporaryDir local;
+    QVERIFY(QDir(local.path()).mkpath(u"a"_s) && QDir(local.path()).mkpath(u"b"_s));
+    QVERIFY(writeFile(local.filePath(u"a/same.txt"_s), "from a"));
+    QVERIFY(writeFile(local.filePath(u"b/same.txt"_s), "from b"));
+
+    QTemporaryDir settingsDir;
+    QSettings settings(settingsDir.filePath(u"s.ini"_s), QSettings::IniFormat);
+    RemoteDirectoryBookmarkStore bookmarks(&settings);
+    FileSortSettings sorting(&settings);
+    DualPaneFileManagerView::Options options;
+    options.bookmarks = &bookmarks;
+    options.sorting = &sorting;
+    DualPaneFileManagerView view(profile(), options);
+    view.show();
+    // Before the first listing has named its directory a drop is ignored.
+    const auto drop = [&] {
+        QMimeData mime;
+        mime.setUrls({QUrl::fromLocalFile(local.filePath(u"a/same.txt"_s)),
+                      QUrl::fromLocalFile(local.filePath(u"b/same.txt"_s))});
+        FilePane *pane = view.remotePane();
+        const QPoint at = pane->rect().center();
+        QDragEnterEvent enter(at, Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(pane, &enter);
+        QDropEvent dropEvent(at, Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(pane, &dropEvent);
+    };
+    drop();
+    QVERIFY(view.transferQueue()->items().isEmpty());
+    QVERIFY(QTest::qWaitFor([&] { return !view.remoteBrowser()->isLoading(); }, timeout));
+    QCOMPARE(view.remoteBrowser()->currentPath(), home);
+    // A folder of the account's own for the copies.
+    const QString target = home + u"/qm-files-drop-"_s + QString::number(::getpid());
+    QVERIFY(QDir().mkpath(target));
+    const auto removeTarget = qScopeGuard([&] { QDir(target).removeRecursively(); });
+    const passwd *account = ::getpwnam(m_sshd.user.toLocal8Bit().constData());
+    QVERIFY(account && ::chown(QFile::encodeName(target).constData(), account->pw_uid, account->pw_gid) == 0);
+    view.remoteBrowser()->load(profile(), std::nullopt, target);
+    QVERIFY(QTest::qWaitFor([&] { return view.remoteBrowser()->currentPath() == target && !view.remoteBrowser()->isLoading(); }, timeout));
+
+    for (QAbstractButton *segment : view.toolbar()->findChildren<QAbstractButton *>()) {
+        if (segment->text() == u"自动重命名"_s)
+            QTest::mouseClick(segment, Qt::LeftButton);
+    }
+    drop();
+    const auto items = view.transferQueue()->items();
+    QCOMPARE(items.size(), 2);
+    QCOMPARE(items[0].request.remoteDestination, target);
+    QCOMPARE(items[1].request.remoteDestination, target + u"/same 1.txt"_s);
+    QVERIFY(QTest::qWaitFor([&] { return !view.transferQueue()->isRunning(); }, timeout));
+    QCOMPARE(readFile(target + u"/same.txt"_s), QByteArray("from a"));
+    QCOMPARE(readFile(target + u"/same 1.txt"_s), QByteArray("from b"));
+}
+
+QTEST_MAIN(EndToEndTests)
+#include "EndToEndTests.moc"

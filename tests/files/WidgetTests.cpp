@@ -1,0 +1,449 @@
+// The file manager's widgets offscreen: the panes' states, the action
+// bars, the prompts, the sort menu and the directory actions, all driven
+// through the real buttons, rows and dialogs. The remote side points at a
+// closed loopback port, so its listing fails quickly and for real.
+
+#include "BookmarkNamePrompt.h"
+#include "DualPaneFileManagerView.h"
+#include "EmptyStateView.h"
+#include "FilePane.h"
+#include "FileSortMenu.h"
+#include "FileSortSettings.h"
+#include "FileTransferToolbar.h"
+#include "LocalFileBrowser.h"
+#include "LocalItemChooser.h"
+#include "RemoteDirectoryBookmarkStore.h"
+#include "RemoteFileBrowser.h"
+#include "RemoteFileOperator.h"
+#include "TextEntryDialog.h"
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QSettings>
+#include <QTemporaryDir>
+#include <QTreeView>
+#include <QtTest>
+#include <unistd.h>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+bool writeFile(const QString &path, const QByteArray &content = "x")
+{
+    QFile f(path);
+    return f.open(QIODevice::WriteOnly) && f.write(content) == content.size();
+}
+
+ServerProfile closedPortProfile()
+{
+    ServerProfile p;
+    p.name = u"closed"_s;
+    p.host = u"127.0.0.1"_s;
+    p.port = 1; // nothing listens: ssh fails at once
+    p.username = u"nobody"_s;
+    return p;
+}
+
+// Clicks the row of a pane that shows this name.
+void clickRow(FilePane *pane, const QString &name, Qt::KeyboardModifiers modifiers = Qt::NoModifier)
+{
+    const int row = pane->model()->rowOf(pane->model()->entryAt(0).path.section(u'/', 0, -2) + u'/' + name);
+    QVERIFY2(row >= 0, qPrintable(name));
+    const QRect rect = pane->list()->visualRect(pane->model()->index(row, 0));
+    QTest::mouseClick(pane->list()->viewport(), Qt::LeftButton, modifiers, rect.center());
+}
+
+QStringList names(const QList<FileEntry> &entries)
+{
+    QStringList out;
+    for (const FileEntry &e : entries)
+        out << e.name;
+    return out;
+}
+
+} // namespace
+
+class WidgetTests : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void init();
+    void cleanup();
+    void paneStates();
+    void actionBars();
+    void newFolderRenameDelete();
+    void deleteKeepsLinkedFolder();
+    void sortMenuTexts();
+    void sortSharedBetweenViews();
+    void chooserLocatesHiddenFile();
+    void passwordField();
+    void directoryActions();
+    void bookmarkPrompt();
+
+private:
+    DualPaneFileManagerView *makeView(const ServerProfile &profile = closedPortProfile(),
+                                      DualPaneFileManagerView::Options options = {});
+
+    std::unique_ptr<QTemporaryDir> m_dir;
+    std::unique_ptr<QSettings> m_settings;
+    std::unique_ptr<RemoteDirectoryBookmarkStore> m_bookmarks;
+    std::unique_ptr<FileSortSettings> m_sorting;
+    QList<DualPaneFileManagerView *> m_views;
+};
+
+void WidgetTests::init()
+{
+    m_dir = std::make_unique<QTemporaryDir>();
+    QVERIFY(QDir(m_dir->path()).mkdir(u"local"_s));
+    m_settings = std::make_unique<QSettings>(m_dir->filePath(u"settings.ini"_s), QSettings::IniFormat);
+    m_bookmarks = std::make_unique<RemoteDirectoryBookmarkStore>(m_settings.get());
+    m_sorting = std::make_unique<FileSortSettings>(m_settings.get());
+}
+
+void WidgetTests::cleanup()
+{
+    qDeleteAll(m_views);
+    m_views.clear();
+    m_sorting.reset();
+    m_bookmarks.reset();
+    m_settings.reset();
+    m_dir.reset();
+}
+
+DualPaneFileManagerView *WidgetTests::makeView(const ServerProfile &profile, DualPaneFileManagerView::Options options)
+{
+    options.localFolder = m_dir->filePath(u"local"_s);
+    options.bookmarks = m_bookmarks.get();
+    options.sorting = m_sorting.get();
+    auto *view = new DualPaneFileManagerView(profile, std::move(options));
+    view->resize(980, 650);
+    view->show();
+    m_views << view;
+    return view;
+}
+
+void WidgetTests::paneStates()
+{
+    auto *view = makeView();
+    FilePane *remote = view->remotePane();
+    // Listing, nothing read yet.
+    QCOMPARE(remote->currentContent(), remote->loadingView());
+    QCOMPARE(remote->pathLabel()->toolTip(), QString());
+    QVERIFY(remote->pathLabel()->text().startsWith(u"正在连"_s));
+    QVERIFY(!view->toolbar()->findChild<QPushButton *>(u"upload"_s)->isEnabled());
+    // The closed port: the sentence, and "目录不可用" on the path line.
+    QTRY_VERIFY_WITH_TIMEOUT(!view->remoteBrowser()->isLoading(), 20000);
+    QCOMPARE(remote->currentContent(), remote->errorView());
+    QCOMPARE(remote->errorView()->title(), u"无法读取"_s);
+    QCOMPARE(remote->errorView()->detail(), u"无法读取 ~/（退出码 255），请检查目录是否存在以及访问权限。"_s);
+    QVERIFY(remote->pathLabel()->text().startsWith(u"目录不"_s));
+
+    // The local folder is empty, then holds a file after a reload.
+    FilePane *local = view->localPane();
+    QCOMPARE(local->currentContent(), local->emptyView());
+    QCOMPARE(local->emptyView()->title(), u"空文件夹"_s);
+    QVERIFY(writeFile(m_dir->filePath(u"local/a.txt"_s)));
+    QTest::mouseClick(local->reloadButton(), Qt::LeftButton);
+    QCOMPARE(local->currentContent(), local->list());
+    // A folder that went away: the pane says why.
+    view->localBrowser()->setCurrentPath(m_dir->filePath(u"gone"_s));
+    view->localBrowser()->reload();
+    QCOMPARE(local->currentContent(), local->errorView());
+    QVERIFY(local->errorView()->detail().contains(u"不存在"_s));
+}
+
+void WidgetTests::actionBars()
+{
+    QVERIFY(writeFile(m_dir->filePath(u"local/a.txt"_s)));
+    QVERIFY(writeFile(m_dir->filePath(u"local/b.txt"_s)));
+    QVERIFY(QDir(m_dir->filePath(u"local"_s)).mkdir(u"dir"_s));
+    auto *view = makeView();
+    FilePane *local = view->localPane();
+    QPushButton *rename = view->actionButton(DualPaneFileManagerView::Side::local, u"rename"_s);
+    QPushButton *remove = view->actionButton(DualPaneFileManagerView::Side::local, u"delete"_s);
+    QPushButton *newFolder = view->actionButton(DualPaneFileManagerView::Side::local, u"newFolder"_s);
+    QTRY_VERIFY_WITH_TIMEOUT(!view->remoteBrowser()->isLoading(), 20000);
+    QVERIFY(newFolder->isEnabled());
+    QVERIFY(!rename->isEnabled());
+    QVERIFY(!remove->isEnabled());
+
+    clickRow(local, u"a.txt"_s);
+    QCOMPARE(names(local->selectedEntries()), QStringList{u"a.txt"_s});
+    QVERIFY(rename->isEnabled() && remove->isEnabled());
+    // Ctrl+click adds, and toggles off again; Shift+click selects alone.
+    clickRow(local, u"b.txt"_s, Qt::ControlModifier);
+    QCOMPARE(names(local->selectedEntries()), (QStringList{u"a.txt"_s, u"b.txt"_s}));
+    QVERIFY(!rename->isEnabled() && remove->isEnabled());
+    clickRow(local, u"a.txt"_s, Qt::ControlModifier);
+    QCOMPARE(names(local->selectedEntries()), QStringList{u"b.txt"_s});
+    clickRow(local, u"dir"_s, Qt::ShiftModifier);
+    QCOMPARE(names(local->selectedEntries()), QStringList{u"dir"_s});
+    // The selection survives a re-sort and a reload, by path.
+    m_sorting->setOptions(FileSortSettings::Side::local, {FileSortField::name, false, false});
+    QCOMPARE(names(local->selectedEntries()), QStringList{u"dir"_s});
+    view->localBrowser()->reload();
+    QCOMPARE(names(local->selectedEntries()), QStringList{u"dir"_s});
+    // Without a remote directory there is nothing to upload to.
+    QVERIFY(!view->toolbar()->findChild<QPushButton *>(u"upload"_s)->isEnabled());
+    // Double-click on a folder opens it and clears the selection.
+    const int row = local->model()->rowOf(m_dir->filePath(u"local/dir"_s));
+    QTest::mouseDClick(local->list()->viewport(), Qt::LeftButton, Qt::NoModifier,
+                       local->list()->visualRect(local->model()->index(row, 0)).center());
+    QCOMPARE(view->localBrowser()->currentPath(), m_dir->filePath(u"local/dir"_s));
+    QVERIFY(local->selectedEntries().isEmpty());
+    QTest::mouseClick(local->upButton(), Qt::LeftButton);
+    QCOMPARE(view->localBrowser()->currentPath(), m_dir->filePath(u"local"_s));
+}
+
+void WidgetTests::newFolderRenameDelete()
+{
+    QVERIFY(writeFile(m_dir->filePath(u"local/a.txt"_s), "a"));
+    QVERIFY(writeFile(m_dir->filePath(u"local/taken.txt"_s), "keep"));
+    auto *view = makeView();
+    FilePane *local = view->localPane();
+
+    QTest::mouseClick(view->actionButton(DualPaneFileManagerView::Side::local, u"newFolder"_s), Qt::LeftButton);
+    auto *prompt = qobject_cast<TextEntryDialog *>(view->openDialog());
+    QVERIFY(prompt);
+    QVERIFY(prompt->field()->text().isEmpty());
+    QVERIFY(!prompt->acceptButton()->isEnabled());
+    QTest::keyClicks(prompt->field(), u"x/y"_s);
+    QVERIFY(!prompt->acceptButton()->isEnabled());
+    prompt->field()->clear();
+    prompt->field()->setText(u"  新目录  "_s);
+    QVERIFY(prompt->acceptButton()->isEnabled());
+    QTest::mouseClick(prompt->acceptButton(), Qt::LeftButton);
+    QVERIFY(QFileInfo(m_dir->filePath(u"local/新目录"_s)).isDir());
+    QVERIFY(local->model()->rowOf(m_dir->filePath(u"local/新目录"_s)) >= 0);
+
+    // Rename opens with the name; onto an existing name it is refused.
+    clickRow(local, u"a.txt"_s);
+    QTest::mouseClick(view->actionButton(DualPaneFileManagerView::Side::local, u"rename"_s), Qt::LeftButton);
+    prompt = qobject_cast<TextEntryDialog *>(view->openDialog());
+    QVERIFY(prompt);
+    QCOMPARE(prompt->field()->text(), u"a.txt"_s);
+    prompt->field()->setText(u"taken.txt"_s);
+    QTest::mouseClick(prompt->acceptButton(), Qt::LeftButton);
+    QVERIFY(view->fileOperator()->errorMessage());
+    QVERIFY(view->fileOperator()->errorMessage()->contains(u"同名的项目已经存在"_s));
+    QCOMPARE(QFile(m_dir->filePath(u"local/taken.txt"_s)).size(), 4);
+    QCOMPARE(names(local->selectedEntries()), QStringList{u"a.txt"_s});
+
+    // Delete two entries through the confirmation's own button.
+    clickRow(local, u"taken.txt"_s, Qt::ControlModifier);
+    QTest::mouseClick(view->actionButton(DualPaneFileManagerView::Side::local, u"delete"_s), Qt::LeftButton);
+    auto *box = qobject_cast<QMessageBox *>(view->openDialog());
+    QVERIFY(box);
+    QCOMPARE(box->windowTitle(), u"确认删除"_s);
+    QVERIFY(box->text().contains(u"删除后无法在 Quellmark 中撤销。"_s)
+            || box->informativeText() == u"删除后无法在 Quellmark 中撤销。"_s);
+    auto *confirm = box->findChild<QPushButton *>(u"confirmDelete"_s);
+    QCOMPARE(confirm->text(), u"删除所选项目"_s);
+    QTest::mouseClick(confirm, Qt::LeftButton);
+    QVERIFY(!QFile::exists(m_dir->filePath(u"local/a.txt"_s)));
+    QVERIFY(!QFile::exists(m_dir->filePath(u"local/taken.txt"_s)));
+    QVERIFY(local->selectedEntries().isEmpty());
+}
+
+void WidgetTests::deleteKeepsLinkedFolder()
+{
+    QVERIFY(QDir(m_dir->path()).mkpath(u"outside/inner"_s));
+    QVERIFY(writeFile(m_dir->filePath(u"outside/inner/data"_s)));
+    QVERIFY(::symlink(QFile::encodeName(m_dir->filePath(u"outside"_s)).constData(),
+                      QFile::encodeName(m_dir->filePath(u"local/link"_s)).constData()) == 0);
+    auto *view = makeView();
+    clickRow(view->localPane(), u"link"_s);
+    QTest::mouseClick(view->actionButton(DualPaneFileManagerView::Side::local, u"delete"_s), Qt::LeftButton);
+    auto *box = qobject_cast<QMessageBox *>(view->openDialog());
+    QVERIFY(box);
+    QTest::mouseClick(box->findChild<QPushButton *>(u"confirmDelete"_s), Qt::LeftButton);
+    QVERIFY(!QFileInfo(m_dir->filePath(u"local/link"_s)).isSymLink());
+    QVERIFY(QFile::exists(m_dir->filePath(u"outside/inner/data"_s)));
+}
+
+void WidgetTests::sortMenuTexts()
+{
+    FileSortMenu menu;
+    QSignalSpy chosen(&menu, &FileSortMenu::optionsChosen);
+    const auto texts = [&] {
+        QStringList out;
+        for (QAction *action : menu.sortMenu()->actions()) {
+            if (!action->text().isEmpty()) // sections are separators with a text
+                out << action->text();
+        }
+        return out;
+    };
+    QCOMPARE(texts(), (QStringList{u"排序依据"_s, u"文件名"_s, u"修改时间"_s, u"大小"_s, u"类型"_s, u"顺序"_s,
+                                    u"升序（A → Z）"_s, u"降序（Z → A）"_s, u"文件夹优先"_s}));
+    QCOMPARE(menu.toolTip(), u"按文件名升序排列"_s);
+    menu.sortMenu()->actions().at(2)->trigger(); // 修改时间
+    QCOMPARE(chosen.size(), 1);
+    QCOMPARE(texts().mid(6, 2), (QStringList{u"最早修改在前"_s, u"最近修改在前"_s}));
+    menu.sortMenu()->actions().at(3)->trigger(); // 大小
+    QCOMPARE(texts().mid(6, 2), (QStringList{u"从小到大"_s, u"从大到小"_s}));
+    for (QAction *action : menu.sortMenu()->actions()) {
+        if (action->text() == u"从大到小"_s)
+            action->trigger();
+    }
+    QCOMPARE(menu.toolTip(), u"按大小降序排列"_s);
+    QCOMPARE(menu.accessibleName(), u"文件排序：大小，降序"_s);
+    QCOMPARE(chosen.last().first().value<FileSortOptions>().ascending, false);
+}
+
+void WidgetTests::sortSharedBetweenViews()
+{
+    auto *first = makeView();
+    auto *second = makeView();
+    for (QAction *action : first->remotePane()->sortMenu()->sortMenu()->actions()) {
+        if (action->text() == u"类型"_s)
+            action->trigger();
+    }
+    QCOMPARE(second->remotePane()->sortMenu()->options().field, FileSortField::type);
+    QCOMPARE(second->remotePane()->model()->options().field, FileSortField::type);
+    QCOMPARE(second->localPane()->model()->options().field, FileSortField::name);
+    QCOMPARE(m_settings->value(u"remoteFileSortField"_s).toString(), u"类型"_s);
+}
+
+void WidgetTests::chooserLocatesHiddenFile()
+{
+    QVERIFY(QDir(m_dir->path()).mkdir(u"other"_s));
+    QVERIFY(writeFile(m_dir->filePath(u"other/.hidden"_s), "12345"));
+    auto *view = makeView();
+    QToolButton *choose = view->localPane()->chooserButton();
+    QTest::mouseClick(choose, Qt::LeftButton);
+    auto *chooser = view->findChild<LocalItemChooser *>();
+    QVERIFY(chooser);
+    QVERIFY(!choose->isEnabled());
+    QVERIFY(chooser->testOption(QFileDialog::DontUseNativeDialog));
+    QVERIFY(chooser->filter().testFlag(QDir::Hidden));
+    chooser->selectFile(m_dir->filePath(u"other/.hidden"_s));
+    chooser->accept();
+    QVERIFY(choose->isEnabled());
+    QCOMPARE(view->localBrowser()->currentPath(), m_dir->filePath(u"other"_s));
+    const QList<FileEntry> selected = view->localPane()->selectedEntries();
+    QCOMPARE(names(selected), QStringList{u".hidden"_s});
+    QCOMPARE(selected.first().size, 5);
+    QVERIFY(selected.first().modificationDate.isEmpty());
+}
+
+void WidgetTests::passwordField()
+{
+    auto *withoutPassword = makeView();
+    QVERIFY(withoutPassword->passwordField());
+    QCOMPARE(withoutPassword->passwordField()->placeholderText(), u"本次 SSH 密码"_s);
+    QVERIFY(!withoutPassword->effectivePassword());
+    withoutPassword->passwordField()->setText(u"typed"_s);
+    QCOMPARE(withoutPassword->effectivePassword(), std::optional<QString>(u"typed"_s));
+
+    DualPaneFileManagerView::Options known;
+    known.password = QString(); // an empty known password is still a password
+    known.embedded = true;
+    auto *embedded = makeView(closedPortProfile(), known);
+    QVERIFY(!embedded->passwordField());
+    QVERIFY(!embedded->closeButton());
+    QCOMPARE(embedded->effectivePassword(), std::optional<QString>(QString()));
+    QCOMPARE(embedded->localPane()->model()->columnCount(), 2);
+
+    ServerProfile keyed = closedPortProfile();
+    keyed.identityFile = u"/nonexistent/key"_s;
+    DualPaneFileManagerView::Options withPassword;
+    withPassword.password = u"unused"_s;
+    auto *keyView = makeView(keyed, withPassword);
+    QVERIFY(!keyView->passwordField());
+    QVERIFY(!keyView->effectivePassword());
+    QVERIFY(keyView->closeButton());
+    QCOMPARE(keyView->localPane()->model()->columnCount(), 5);
+    QSignalSpy close(keyView, &DualPaneFileManagerView::closeRequested);
+    QTest::mouseClick(keyView->closeButton(), Qt::LeftButton);
+    QCOMPARE(close.size(), 1);
+}
+
+void WidgetTests::directoryActions()
+{
+    QStringList opened;
+    DualPaneFileManagerView::Options options;
+    options.openDirectoryInTerminal = [&opened](const QString &path) { opened << path; };
+    auto *view = makeView(closedPortProfile(), options);
+    const auto actions = [&](const QString &path, bool current) {
+        QMenu menu;
+        view->fillDirectoryActions(&menu, path, current);
+        QList<std::pair<QString, bool>> out;
+        for (QAction *a : menu.actions())
+            out << std::pair{a->text(), a->isEnabled()};
+        return out;
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(!view->remoteBrowser()->isLoading(), 20000);
+    auto row = actions(u"/srv/app"_s, false);
+    QCOMPARE(row[0], (std::pair{u"收藏此目录…"_s, true}));
+    QCOMPARE(row[1], (std::pair{u"在新终端标签中打开此目录"_s, true}));
+    // A path with a line break is not usable for either.
+    row = actions(u"/srv/a\nb"_s, false);
+    QVERIFY(!row[0].second && !row[1].second);
+    // The current directory: after a failed listing both stay off.
+    row = actions(u"/srv/app"_s, true);
+    QCOMPARE(row[0].first, u"收藏当前目录…"_s);
+    QVERIFY(!row[0].second && !row[1].second);
+
+    QVERIFY(m_bookmarks->save(u"应用"_s, u"/srv/app"_s, view->server().id));
+    QCOMPARE(actions(u"/srv/app"_s, false)[0].first, u"重命名目录书签…"_s);
+    QCOMPARE(actions(u"/srv/app/"_s, false)[0].first, u"收藏此目录…"_s);
+
+    // The terminal action hands the path over unchanged.
+    QMenu menu;
+    view->fillDirectoryActions(&menu, u"/srv/it's here"_s, false);
+    menu.actions().at(1)->trigger();
+    QCOMPARE(opened, QStringList{u"/srv/it's here"_s});
+
+    // Windows, or no hand-off action: the terminal entry is off.
+    ServerProfile windows = closedPortProfile();
+    windows.operatingSystem = ServerOperatingSystem::windows;
+    auto *windowsView = makeView(windows, options);
+    QMenu windowsMenu;
+    windowsView->fillDirectoryActions(&windowsMenu, u"/srv"_s, false);
+    QVERIFY(windowsMenu.actions().at(0)->isEnabled());
+    QVERIFY(!windowsMenu.actions().at(1)->isEnabled());
+    auto *noHandOff = makeView();
+    QMenu plainMenu;
+    noHandOff->fillDirectoryActions(&plainMenu, u"/srv"_s, false);
+    QVERIFY(!plainMenu.actions().at(1)->isEnabled());
+
+    // The menu of the current directory lists the bookmarks.
+    QMenu *directoryMenu = view->remoteDirectoryMenu();
+    QMetaObject::invokeMethod(directoryMenu, "aboutToShow");
+    QStringList texts;
+    for (QAction *a : directoryMenu->actions())
+        texts << a->text();
+    QVERIFY(texts.contains(u"应用 · /srv/app"_s));
+    QVERIFY(texts.contains(u"移除书签"_s));
+}
+
+void WidgetTests::bookmarkPrompt()
+{
+    QCOMPARE(BookmarkNamePrompt::proposedName(u"/"_s), u"/"_s);
+    QCOMPARE(BookmarkNamePrompt::proposedName(u"/var/log/"_s), u"log"_s);
+    QCOMPARE(BookmarkNamePrompt::proposedName(u"/var/log"_s), u"log"_s);
+
+    const QUuid profile = QUuid::createUuid();
+    BookmarkNamePrompt prompt({u"/var/log"_s, u"log"_s, false},
+                              [&](const QString &name) { return m_bookmarks->save(name, u"/var/log"_s, profile); });
+    prompt.show();
+    QCOMPARE(prompt.windowTitle(), u"收藏远程目录"_s);
+    prompt.field()->setText(u"   "_s);
+    QVERIFY(!prompt.saveButton()->isEnabled());
+    prompt.field()->setText(u"a\tb"_s);
+    QVERIFY(prompt.saveButton()->isEnabled());
+    QTest::mouseClick(prompt.saveButton(), Qt::LeftButton);
+    QVERIFY(prompt.isVisible());
+    QCOMPARE(prompt.errorLabel()->text(), u"请输入不含控制字符的书签名称。"_s);
+    QCOMPARE(prompt.field()->text(), u"a\tb"_s);
+    prompt.field()->setText(u" 日志 "_s);
+    QTest::mouseClick(prompt.saveButton(), Qt::LeftButton);
+    QVERIFY(!prompt.isVisible());
+    QCOMPARE(m_bookmarks->bookmarks(profile).first().name, u"日志"_s);
+}
+
+QTEST_MAIN(WidgetTests)
+#include "WidgetTests.moc"
