@@ -171,6 +171,9 @@ void ChecksTests::closedPortIsRefused()
     QVERIFY(answer->endsWith(u"）。请检查地址、网络及 SSH 服务端口。"_s));
     QVERIFY(clock.elapsed() < SSHPortProbe::timeLimitMilliseconds);
     QCOMPARE(probe(u"bad host;"_s, port)->isEmpty(), false); // the validator answers
+    const auto v6 = probe(u"::1"_s, port);
+    QVERIFY(v6);
+    QVERIFY2(v6->startsWith(u"无法连接 [::1]:"_s + QString::number(port) + u"（"_s), qPrintable(*v6));
 }
 
 void ChecksTests::silentPortTimesOut()
