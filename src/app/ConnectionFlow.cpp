@@ -83,8 +83,8 @@ void ConnectionFlow::cancelNewTab()
 
 QString ConnectionFlow::newTabMessage(const ServerProfile &profile)
 {
-    return u"将在当前窗口的标签栏里新增连接："_s + profile.username + u'@' + profile.host + u':'
-        + QString::number(profile.port) + u"。"_s;
+    return u"将在当前窗口的标签栏里新增连接："_s + profile.username + u'@'
+        + hostAndPort(profile.host, profile.port) + u"。"_s;
 }
 
 QString ConnectionFlow::issueMessage(const ConnectionIssue &issue)

@@ -85,7 +85,7 @@ HostKeyVerificationView::HostKeyVerificationView(const HostKeyPrompt &prompt, st
 
     auto *serverBox = new QGroupBox(u"服务器"_s);
     auto *rows = new QFormLayout(serverBox);
-    auto *address = new PlainTextLabel(prompt.server.host + u':' + QString::number(prompt.server.port));
+    auto *address = new PlainTextLabel(hostAndPort(prompt.server.host, prompt.server.port));
     address->setObjectName(u"address"_s);
     auto *algorithm = new PlainTextLabel(prompt.current.algorithm);
     algorithm->setObjectName(u"algorithm"_s);

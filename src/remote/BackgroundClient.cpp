@@ -180,6 +180,8 @@ private:
             refuse(PasswordPrompt::UnansweredPrompt::repeatedPassword);
             return;
         }
+        // Nothing would ever answer: a monitor or a listing would wait for
+        // ever. The run ends at once and says why.
         if (!m_password) {
             refuse(PasswordPrompt::UnansweredPrompt::missingPassword);
             return;

@@ -90,7 +90,7 @@ QString sentence(UnansweredPrompt prompt)
     case UnansweredPrompt::repeatedPassword:
         return u"服务器再次询问密码，说明密码不正确；后台命令不会再次回答，已停止。"_s;
     case UnansweredPrompt::missingPassword:
-        return u"服务器在询问密码，但没有可用的密码，后台命令已停止。请在服务器设置中记住密码后重试。"_s;
+        return u"服务器在询问密码，但没有可用的密码，后台命令已停止。请在服务器设置中记住密码，或检查公钥授权。"_s;
     }
     return {};
 }

@@ -1,6 +1,8 @@
 #include "KeychainStore.h"
 
-#include <QEventLoop>
+#include "KeyringWait.h"
+
+#include <memory>
 #include <QStringDecoder>
 #include <qt6keychain/keychain.h>
 
@@ -8,48 +10,62 @@ using namespace Qt::StringLiterals;
 
 QString KeychainError::description() const
 {
+    if (status == stoppedWaiting)
+        return u"已停止等待系统密钥环"_s;
     return u"钥匙串操作失败（"_s + QString::number(status) + u"）"_s;
 }
 
 namespace {
 
 // QtKeychain jobs are asynchronous; the store's operations are not. Each
-// job runs to its end in a local loop that lets no user input through.
-void runToEnd(QKeychain::Job &job)
+// job runs to its end through KeyringWait, which says so when the keyring
+// keeps it waiting. A job the user stopped waiting for deletes itself
+// when it ends.
+bool runToEnd(std::unique_ptr<QKeychain::Job> &job)
 {
-    job.setAutoDelete(false);
-    job.setInsecureFallback(false);
-    QEventLoop loop;
-    QObject::connect(&job, &QKeychain::Job::finished, &loop, &QEventLoop::quit);
-    job.start();
-    loop.exec(QEventLoop::ExcludeUserInputEvents);
+    job->setAutoDelete(false);
+    job->setInsecureFallback(false);
+    QKeychain::Job *raw = job.get();
+    const bool ended = KeyringWait::run([raw](std::function<void()> done) {
+        QObject::connect(raw, &QKeychain::Job::finished, raw, [done] { done(); });
+        raw->start();
+    });
+    if (!ended) {
+        job.release()->setAutoDelete(true);
+        return false;
+    }
+    return true;
 }
 
 class QtKeychainBackend final : public KeychainBackend {
 public:
     std::optional<QByteArray> read(const QString &service, const QString &account) override
     {
-        QKeychain::ReadPasswordJob job(service);
-        job.setKey(account);
-        runToEnd(job);
-        if (job.error() != QKeychain::NoError)
+        auto job = std::make_unique<QKeychain::ReadPasswordJob>(service);
+        job->setKey(account);
+        auto *reading = job.get();
+        std::unique_ptr<QKeychain::Job> owner(job.release());
+        if (!runToEnd(owner) || reading->error() != QKeychain::NoError)
             return std::nullopt;
-        return job.binaryData();
+        return reading->binaryData();
     }
 
     int write(const QString &service, const QString &account, const QString &password) override
     {
-        QKeychain::WritePasswordJob job(service);
-        job.setKey(account);
-        job.setTextData(password);
-        runToEnd(job);
-        return int(job.error());
+        auto job = std::make_unique<QKeychain::WritePasswordJob>(service);
+        job->setKey(account);
+        job->setTextData(password);
+        auto *writing = job.get();
+        std::unique_ptr<QKeychain::Job> owner(job.release());
+        if (!runToEnd(owner))
+            return KeychainError::stoppedWaiting;
+        return int(writing->error());
     }
 
     void remove(const QString &service, const QString &account) override
     {
-        QKeychain::DeletePasswordJob job(service);
-        job.setKey(account);
+        std::unique_ptr<QKeychain::Job> job(new QKeychain::DeletePasswordJob(service));
+        static_cast<QKeychain::DeletePasswordJob *>(job.get())->setKey(account);
         runToEnd(job);
     }
 };

@@ -14,7 +14,8 @@
 #include <expected>
 #include <optional>
 
-// The raw item operations. Every call completes before it returns.
+// The raw item operations. Every call completes before it returns (or the
+// user stopped waiting for it: a failure like any other).
 class KeychainBackend {
 public:
     virtual ~KeychainBackend() = default;
@@ -27,8 +28,10 @@ public:
 };
 
 struct KeychainError {
-    int status = 0; // the keyring's error code
-    QString description() const; // "钥匙串操作失败（N）"
+    // The user stopped waiting for the keyring (a locked one, say).
+    static constexpr int stoppedWaiting = -1;
+    int status = 0; // the keyring's error code, or stoppedWaiting
+    QString description() const; // "钥匙串操作失败（N）", "已停止等待系统密钥环"
     bool operator==(const KeychainError &) const = default;
 };
 

@@ -23,7 +23,7 @@ public:
 
     void start(const QString &host, std::int64_t port)
     {
-        const QString where = host + u':' + QString::number(port);
+        const QString where = hostAndPort(host, port);
         connect(m_socket, &QTcpSocket::connected, this, [this] { finish(std::nullopt); });
         connect(m_socket, &QTcpSocket::errorOccurred, this, [this, where] {
             finish(u"无法连接 "_s + where + u"（"_s + m_socket->errorString()

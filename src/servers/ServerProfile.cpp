@@ -54,7 +54,7 @@ size_t qHash(ServerEnvironment value, size_t seed) { return qHash(text(value), s
 
 QString ServerProfile::subtitle() const
 {
-    return text(connectionProtocol) + u" · "_s + username + u'@' + host + u':' + QString::number(port);
+    return text(connectionProtocol) + u" · "_s + username + u'@' + hostAndPort(host, port);
 }
 
 bool ServerProfile::usesPrivateKey() const
@@ -69,6 +69,12 @@ size_t qHash(const ServerProfile &p, size_t seed)
                       p.tunnelEnabled, p.tunnelLocalPort, p.tunnelDestinationHost, p.tunnelDestinationPort, p.tunnelMode,
                       p.jumpHostEnabled, p.jumpHost, p.jumpPort, p.jumpUsername, p.autoReconnect,
                       p.maxReconnectAttempts, p.isFavorite, p.environment, p.tabAlias);
+}
+
+QString hostAndPort(const QString &host, std::int64_t port)
+{
+    const QString shown = host.contains(u':') ? u'[' + host + u']' : host;
+    return shown + u':' + QString::number(port);
 }
 
 QString uuidText(const QUuid &id)

@@ -78,7 +78,7 @@ struct ServerProfile {
     ServerEnvironment environment = ServerEnvironment::unspecified;
     QString tabAlias;
 
-    // "SSH · root@example.org:22"
+    // "SSH · root@example.org:22", "SSH · root@[::1]:22"
     QString subtitle() const;
     // An SSH profile with a non-blank key path; such a profile is never given a password.
     bool usesPrivateKey() const;
@@ -87,6 +87,11 @@ struct ServerProfile {
 };
 
 size_t qHash(const ServerProfile &profile, size_t seed = 0);
+
+// A host and its port as shown together: "example.org:22", and a host that
+// holds ":" (an IPv6 address) in brackets, "[::1]:22", so the port reads
+// apart from the address.
+QString hostAndPort(const QString &host, std::int64_t port);
 
 // The 36-character upper-case form used in files and as the keyring account.
 QString uuidText(const QUuid &id);

@@ -69,6 +69,8 @@ void SessionTerminalRuntime::start()
     m_view->savedUsername = profile.username;
     m_view->savedPassword = profile.jumpHostEnabled ? std::nullopt : m_session->password();
     m_view->isTelnet = isTelnet;
+    // nc carries the Telnet stream: the server echoes, not nc's pty.
+    m_view->setLocalEcho(!isTelnet);
     m_view->awaitingLogin = [self = QPointer(this)](const QString &text) { return self && self->received(text); };
 
     const auto command = m_session->makeCommand()(profile, m_marker, m_session->initialDirectory());

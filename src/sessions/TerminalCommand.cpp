@@ -34,7 +34,7 @@ std::expected<TerminalCommandLine, QString> interactive(const ServerProfile &pro
         if (auto problem = ProfileValidator::commandLineProblem(profile))
             return std::unexpected(*problem);
         return TerminalCommandLine{QString::fromLatin1(telnetProgram),
-                                   {u"-v"_s, u"-t"_s, u"--"_s, profile.host, QString::number(profile.port)}};
+                                   {u"-v"_s, u"--"_s, profile.host, QString::number(profile.port)}};
     case ConnectionProtocol::ssh:
         break;
     }

@@ -1,8 +1,10 @@
 #pragma once
 // The child process of a terminal tab: its absolute executable path and its
 // arguments, for SSH ("/usr/bin/ssh" with the interactive options of
-// SSHArguments and the login marker), Telnet ("/usr/bin/nc -v -t -- HOST
-// PORT") and RDP ("/usr/bin/false": an RDP tab runs no terminal child).
+// SSHArguments and the login marker), Telnet ("/usr/bin/nc -v -- HOST
+// PORT": nc only carries the bytes; the terminal view answers the Telnet
+// negotiation, which nc -t would refuse whole and still put on the screen)
+// and RDP ("/usr/bin/false": an RDP tab runs no terminal child).
 //
 // A start directory that StartDirectory accepts (Linux SSH, absolute, no
 // control, format or newline characters) makes ssh allocate a terminal ("-t" first) and run

@@ -12,8 +12,20 @@ TovikProcessTerminalView::TovikProcessTerminalView(const QRect &frame, QWidget *
 {
 }
 
-void TovikProcessTerminalView::dataReceived(const QByteArray &chunk)
+void TovikProcessTerminalView::dataReceived(const QByteArray &received)
 {
+    QByteArray chunk = received;
+    if (isTelnet) {
+        auto [text, answer] = m_telnet.feed(received);
+        if (!answer.isEmpty())
+            LocalProcessTerminalView::send(answer);
+        if (text.isEmpty())
+            return; // negotiation only
+        chunk = std::move(text);
+        const QByteArray lastLine = chunk.mid(chunk.lastIndexOf('\n') + 1).trimmed().toLower();
+        if (!lastLine.isEmpty() || chunk.endsWith('\n'))
+            m_onPasswordLine = lastLine.endsWith("password:");
+    }
     const QString text = QString::fromUtf8(chunk);
     LocalProcessTerminalView::dataReceived(chunk);
     if (!awaitingLogin || !awaitingLogin(text))
@@ -26,8 +38,34 @@ void TovikProcessTerminalView::dataReceived(const QByteArray &chunk)
     }
     if (!m_didSendPassword && savedPassword && lower.trimmed().endsWith(u"password:"_s)) {
         m_didSendPassword = true;
-        send((*savedPassword + u'\n').toUtf8());
+        sendUnechoed((*savedPassword + u'\n').toUtf8());
     }
+}
+
+void TovikProcessTerminalView::send(const QByteArray &bytes)
+{
+    if (isTelnet && !m_telnet.serverEchoes() && !m_onPasswordLine) {
+        // nc's pty does not echo: a server that does not either is answered
+        // by a local echo, as a Telnet client gives it.
+        QByteArray echo;
+        for (const char c : bytes) {
+            if (c == '\r' || c == '\n')
+                echo.append("\r\n");
+            else if (c == '\x7f' || c == '\b')
+                echo.append("\b \b");
+            else if (static_cast<unsigned char>(c) >= 0x20 || c == '\t')
+                echo.append(c);
+        }
+        LocalProcessTerminalView::dataReceived(echo);
+    }
+    if (bytes.contains('\r') || bytes.contains('\n'))
+        m_onPasswordLine = false;
+    sendUnechoed(bytes);
+}
+
+void TovikProcessTerminalView::sendUnechoed(const QByteArray &bytes)
+{
+    LocalProcessTerminalView::send(isTelnet ? TelnetNegotiation::escapeOutgoing(bytes) : bytes);
 }
 
 QMenu *TovikProcessTerminalView::createContextMenu(QContextMenuEvent *)

@@ -12,10 +12,18 @@
 // Each chunk is judged by itself: a prompt split over two chunks, or one
 // followed by more text in its chunk, is not answered.
 //
+// For Telnet (isTelnet, set before the child starts) nc runs on a pty
+// without local echo and carries raw Telnet: the view answers the server's
+// option negotiation (TelnetNegotiation) and shows only the server's text.
+// What the user types shows once: from the server's echo when it agreed to
+// echo, else echoed here, except on a line that asks for a password. The
+// automatic password answer is never echoed.
+//
 // The context menu: 复制, 粘贴, separator, 全选, separator, 清屏; "清屏"
 // types "clear" and a line feed into the session.
 
 #include "LocalProcessTerminalView.h"
+#include "TelnetNegotiation.h"
 
 #include <QString>
 #include <functional>
@@ -36,6 +44,8 @@ public:
     bool didSendPassword() const { return m_didSendPassword; }
     bool didSendUsername() const { return m_didSendUsername; }
 
+    void send(const QByteArray &bytes) override;
+
 public Q_SLOTS:
     void clearTerminalScreen();
 
@@ -44,6 +54,10 @@ protected:
     QMenu *createContextMenu(QContextMenuEvent *event) override;
 
 private:
+    void sendUnechoed(const QByteArray &bytes);
+
     bool m_didSendPassword = false;
     bool m_didSendUsername = false;
+    TelnetNegotiation m_telnet;
+    bool m_onPasswordLine = false; // the server's last text asks for a password
 };

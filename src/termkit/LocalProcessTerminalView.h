@@ -53,6 +53,12 @@ public:
     static QStringList defaultEnvironment(const QString &terminalName = QStringLiteral("xterm-256color"),
                                           bool trueColor = true);
 
+    // For the next startProcess(): false starts the child on a pty that
+    // neither echoes nor edits lines nor makes signals of ^C and ^Z, so
+    // every key goes to the child as typed.
+    void setLocalEcho(bool on) { m_localEcho = on; }
+    bool localEcho() const { return m_localEcho; }
+
     // Returns false when no child could be forked.
     bool startProcess(const QString &executable, const QStringList &arguments, const QStringList &environment);
     // Forked and not yet reaped.
@@ -78,4 +84,5 @@ private:
     LocalProcessTerminalDelegate *m_delegate = nullptr;
     QPointer<QObject> m_delegateObject;
     bool m_delegateIsObject = false;
+    bool m_localEcho = true;
 };

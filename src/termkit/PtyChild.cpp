@@ -65,8 +65,18 @@ struct ExecStrings {
     }
 };
 
-[[noreturn]] void runChild(const char *path, char *const *argv, char *const *envp, int stdoutFd, int statusFd)
+[[noreturn]] void runChild(const char *path, char *const *argv, char *const *envp, int stdoutFd, int statusFd,
+                           bool localEcho)
 {
+    if (!localEcho) {
+        struct termios tio = {};
+        if (::tcgetattr(STDIN_FILENO, &tio) == 0) {
+            tio.c_lflag &= ~tcflag_t(ECHO | ECHOE | ECHOK | ECHONL | ICANON | ISIG | IEXTEN);
+            tio.c_cc[VMIN] = 1;
+            tio.c_cc[VTIME] = 0;
+            ::tcsetattr(STDIN_FILENO, TCSANOW, &tio);
+        }
+    }
     if (stdoutFd >= 0)
         ::dup2(stdoutFd, STDOUT_FILENO);
     // The application may have blocked or ignored signals (SIGPIPE); the
@@ -156,7 +166,7 @@ std::expected<void, QString> PtyChild::start(const Options &options)
     const pid_t pid = ::forkpty(&master, nullptr, nullptr, &ws);
     if (pid == 0)
         runChild(path.constData(), argv.pointers.data(),
-                 envp ? envp->pointers.data() : environ, outPipe[1], statusPipe[1]);
+                 envp ? envp->pointers.data() : environ, outPipe[1], statusPipe[1], options.localEcho);
     const int forkError = errno;
     ::pthread_sigmask(SIG_SETMASK, &previous, nullptr);
     closeFd(outPipe[1]);

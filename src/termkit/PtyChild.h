@@ -27,6 +27,10 @@ public:
         int rows = 24;
         int columns = 80;
         bool separateStandardOutput = false; // fd 1 on a pipe of its own
+        // false: the pty neither echoes, nor edits lines, nor turns ^C into
+        // signals; every key reaches the child as typed (for a client whose
+        // peer does those, such as nc carrying Telnet).
+        bool localEcho = true;
         // true: a failed execve fails start() at once and leaves no child;
         // false: the child ends at once with status 127.
         bool failOnExecError = false;

@@ -393,6 +393,9 @@ void FlowTests::newTabConfirmation()
     f.flow.requestNewTab(p);
     QCOMPARE(f.flow.serverPendingNewTab(), std::optional<ServerProfile>(p));
     QCOMPARE(ConnectionFlow::newTabMessage(p), u"将在当前窗口的标签栏里新增连接：deploy@10.0.0.5:2222。"_s);
+    ServerProfile v6 = p;
+    v6.host = u"::1"_s;
+    QCOMPARE(ConnectionFlow::newTabMessage(v6), u"将在当前窗口的标签栏里新增连接：deploy@[::1]:2222。"_s);
     f.flow.cancelNewTab();
     QVERIFY(!f.flow.serverPendingNewTab());
     QVERIFY(!f.flow.isChecking());

@@ -246,7 +246,7 @@ void OverlayTests::hostKeySheetVariants()
     sheet.show();
     QCOMPARE(sheet.findChild<QLabel *>(u"title"_s)->text(), title);
     QCOMPARE(sheet.findChild<QLabel *>(u"titleIcon"_s)->property("symbol").toString(), symbol);
-    QCOMPARE(sheet.findChild<QLabel *>(u"address"_s)->text(), u"fe80::1:2222"_s);
+    QCOMPARE(sheet.findChild<QLabel *>(u"address"_s)->text(), u"[fe80::1]:2222"_s); // the port reads apart
     QCOMPARE(sheet.findChild<QLabel *>(u"algorithm"_s)->text(), u"ssh-ed25519"_s);
     QCOMPARE(sheet.findChild<QGroupBox *>(u"currentFingerprint"_s)->title(), currentBox);
     auto *current = sheet.findChild<QLabel *>(u"currentFingerprintText"_s);

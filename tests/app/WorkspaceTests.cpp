@@ -8,6 +8,7 @@
 #include "CommandToolPlaceholder.h"
 #include "SegmentedControl.h"
 #include "RDPDesktopView.h"
+#include "SegmentedControl.h"
 #include "ServerStore.h"
 #include "SessionTabStrip.h"
 #include "SessionTerminalRuntime.h"

@@ -147,10 +147,10 @@ void BackgroundClientTests::unansweredPromptEndsRun_data()
            "ED25519 key fingerprint is SHA256:abc.\r\n"
            "Are you sure you want to continue connecting (yes/no/[fingerprint])? "_s
         << password << int(UnansweredPrompt::hostKeyQuestion);
-    QTest::newRow("target asks, no password") << u"qmtest@127.0.0.1's password: "_s << std::optional<QString>()
-                                              << int(UnansweredPrompt::missingPassword);
-    QTest::newRow("keyboard-interactive, no password")
-        << u"(qmtest@127.0.0.1) Password: "_s << std::optional<QString>() << int(UnansweredPrompt::missingPassword);
+    QTest::newRow("passphrase without a password")
+        << u"Enter passphrase for key '/k': "_s << std::optional<QString>() << int(UnansweredPrompt::keyPassphrase);
+    QTest::newRow("target's password without one to give")
+        << u"qmtest@127.0.0.1's password: "_s << std::optional<QString>() << int(UnansweredPrompt::missingPassword);
 }
 
 // The stand-in waits 30 seconds for an answer; the run must not.
@@ -187,6 +187,7 @@ void BackgroundClientTests::keyProfileNeverAnswered()
     QCOMPARE(run.status, 15);
     QVERIFY(!client.passwordSent());
     QVERIFY(!run.clean.contains(u"got:"_s));
+    QCOMPARE(client.unansweredPrompt(), PasswordPrompt::sentence(PasswordPrompt::UnansweredPrompt::missingPassword));
 }
 
 void BackgroundClientTests::decodesAndCleansAcrossReads()

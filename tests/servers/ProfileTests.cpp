@@ -216,6 +216,13 @@ void ProfileTests::subtitleAndPrivateKey()
     p.host = u"10.0.0.7"_s;
     p.port = 23;
     QCOMPARE(p.subtitle(), u"Telnet \u00B7 admin@10.0.0.7:23"_s);
+    // A host holding ":" is bracketed wherever a port follows it.
+    for (const auto &[host, shown] : {std::pair{u"::1"_s, u"[::1]:23"_s}, std::pair{u"fe80::1%eth0"_s, u"[fe80::1%eth0]:23"_s},
+                                      std::pair{u"db.example"_s, u"db.example:23"_s}}) {
+        p.host = host;
+        QCOMPARE(p.subtitle(), u"Telnet \u00B7 admin@"_s + shown);
+        QCOMPARE(hostAndPort(host, 23), shown);
+    }
 
     struct Case { ConnectionProtocol protocol; const char16_t *key; bool uses; };
     const Case cases[] = {

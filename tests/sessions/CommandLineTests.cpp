@@ -115,7 +115,7 @@ void CommandLineTests::interactive_data()
                p.identityFile = u"/keys/id"_s;
            })
         << false << std::optional(u"/srv"_s) << u"/usr/bin/nc"_s
-        << QStringList{u"-v"_s, u"-t"_s, u"--"_s, u"db.example"_s, u"23"_s};
+        << QStringList{u"-v"_s, u"--"_s, u"db.example"_s, u"23"_s};
     QTest::newRow("rdp") << ProfileEdit([](ServerProfile &p) { p.connectionProtocol = ConnectionProtocol::rdp; })
                          << false << none << u"/usr/bin/false"_s << QStringList{};
 }

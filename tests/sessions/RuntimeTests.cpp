@@ -42,6 +42,66 @@ ServerProfile profile(ConnectionProtocol protocol = ConnectionProtocol::ssh)
     return p;
 }
 
+// Scroll-back and screen, oldest first.
+QString allText(TovikProcessTerminalView *view)
+{
+    QString text;
+    TerminalEmulator *e = view->emulator();
+    for (int row = -e->historySize(); row < e->rows(); ++row)
+        text += e->lineText(row) + u'\n';
+    return text;
+}
+
+// A loopback Telnet server: it asks for the client's echo options as a
+// login program does, logs every byte it receives, and, when it negotiated
+// echo, echoes what arrives except the password.
+class TelnetServer : public QObject {
+public:
+    explicit TelnetServer(bool negotiatesEcho) : m_negotiatesEcho(negotiatesEcho)
+    {
+        QVERIFY(m_server.listen(QHostAddress::LocalHost));
+        connect(&m_server, &QTcpServer::newConnection, this, [this] {
+            m_client = m_server.nextPendingConnection();
+            QByteArray hello;
+            if (m_negotiatesEcho)
+                hello += QByteArray("\xff\xfb\x01\xff\xfb\x03", 6); // WILL ECHO, WILL SGA
+            hello += QByteArray("\xff\xfd\x18\xff\xfd\x1f", 6);     // DO TTYPE, DO NAWS
+            m_client->write(hello + "host login: ");
+            connect(m_client, &QTcpSocket::readyRead, this, &TelnetServer::read);
+        });
+    }
+    quint16 port() const { return m_server.serverPort(); }
+    QByteArray log;  // every byte received
+    QByteArray data; // the same without negotiation
+private:
+    void read()
+    {
+        const QByteArray bytes = m_client->readAll();
+        log += bytes;
+        for (qsizetype i = 0; i < bytes.size(); ++i) {
+            if (static_cast<unsigned char>(bytes[i]) == 255) {
+                i += 2;
+                continue;
+            }
+            // The echo, except while the password is typed.
+            const bool echoes = m_negotiatesEcho && data.count('\n') != 1;
+            data += bytes[i];
+            const int lines = int(data.count('\n'));
+            if (echoes)
+                m_client->write(bytes[i] == '\n' ? QByteArray("\r\n") : QByteArray(1, bytes[i]));
+            if (bytes[i] == '\n' && lines == 1)
+                m_client->write("Password: ");
+            else if (bytes[i] == '\n' && lines == 2)
+                m_client->write("\r\nWelcome\r\n$ ");
+            else if (bytes[i] == '\n' && lines > 2)
+                m_client->write("$ ");
+        }
+    }
+    QTcpServer m_server;
+    QPointer<QTcpSocket> m_client;
+    bool m_negotiatesEcho;
+};
+
 QString screenText(TovikProcessTerminalView *view)
 {
     QString text;
@@ -74,6 +134,8 @@ private Q_SLOTS:
     void tailKeepsLastCharacters();
     void childEnvironment();
     void telnetLogin();
+    void telnetNegotiatesEchoAndHidesThePassword();
+    void telnetWithoutServerEchoEchoesLocally();
     void contextMenu();
 };
 
@@ -305,6 +367,62 @@ void RuntimeTests::telnetLogin()
     QCOMPARE(session.statusLabel(), u"Telnet 已响应（登录状态由服务器提示）"_s);
     QTRY_VERIFY(screenText(session.runtime()->view()).contains(u"Welcome"_s));
     QCOMPARE(received, QByteArray("ops\npw\n"));
+    session.disconnect();
+}
+
+// nc carries the Telnet stream: the runtime answers the negotiation, none
+// of it shows, the password is typed unechoed, and a typed line shows once
+// (the server's echo, nothing from nc's pty).
+void RuntimeTests::telnetNegotiatesEchoAndHidesThePassword()
+{
+    TelnetServer server(true);
+    ServerProfile p = profile(ConnectionProtocol::telnet);
+    p.port = server.port();
+    TerminalSession session(p, u"Secret-1"_s, std::nullopt);
+    session.connect();
+    TovikProcessTerminalView *view = session.runtime()->view();
+    QTRY_VERIFY(screenText(view).contains(u"Welcome"_s));
+    QCOMPARE(server.data, QByteArray("ops\nSecret-1\n"));
+    for (const QByteArray answer : {QByteArray("\xff\xfd\x01", 3), QByteArray("\xff\xfd\x03", 3),
+                                    QByteArray("\xff\xfc\x18", 3), QByteArray("\xff\xfc\x1f", 3)})
+        QVERIFY2(server.log.count(answer) == 1, server.log.toHex(' ').constData());
+
+    view->setFocus();
+    QTest::keyClicks(view, u"ls"_s);
+    QTest::keyClick(view, Qt::Key_Return);
+    QTRY_COMPARE(server.data, QByteArray("ops\nSecret-1\nls\n"));
+    QTRY_VERIFY2(screenText(view).contains(u"$ ls\n$"_s), qPrintable(screenText(view)));
+    const QString shown = allText(view);
+    QCOMPARE(shown.count(u"ls"_s), 1);
+    QVERIFY2(!shown.contains(u"Secret-1"_s), qPrintable(shown));
+    QVERIFY2(!shown.contains(QChar(0xFFFD)), qPrintable(shown));
+    QCOMPARE(shown.count(u"ops"_s), 1); // the login name shows once too
+    session.disconnect();
+}
+
+// A server that does not offer to echo: what the user types shows once,
+// echoed by the view, and a line that asks for a password is not echoed.
+void RuntimeTests::telnetWithoutServerEchoEchoesLocally()
+{
+    TelnetServer server(false);
+    ServerProfile p = profile(ConnectionProtocol::telnet);
+    p.port = server.port();
+    TerminalSession session(p, std::nullopt, std::nullopt);
+    session.connect();
+    TovikProcessTerminalView *view = session.runtime()->view();
+    QTRY_VERIFY(screenText(view).contains(u"host login: ops"_s)); // answered, not echoed by the server
+    QTRY_VERIFY(screenText(view).contains(u"Password:"_s));
+    view->setFocus();
+    QTest::keyClicks(view, u"typed-secret"_s);
+    QTest::keyClick(view, Qt::Key_Return);
+    QTRY_VERIFY(screenText(view).contains(u"Welcome"_s));
+    QTest::keyClicks(view, u"pwd"_s);
+    QTest::keyClick(view, Qt::Key_Return);
+    QTRY_COMPARE(server.data, QByteArray("ops\ntyped-secret\npwd\n"));
+    const QString shown = allText(view);
+    QVERIFY2(!shown.contains(u"typed-secret"_s), qPrintable(shown));
+    QCOMPARE(shown.count(u"pwd"_s), 1);
+    QVERIFY(server.log.contains(QByteArray("\xff\xfc\x18", 3))); // WONT TTYPE
     session.disconnect();
 }
 
