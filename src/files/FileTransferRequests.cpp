@@ -31,17 +31,18 @@ QString refusedNameMessage(const QString &name)
 
 QList<FileEntry> inPathOrder(QList<FileEntry> entries)
 {
-    std::vector<QString> keys;
+    // Code point order: compare the UCS-4 forms, not UTF-16 units. Each key
+    // is made once (comparing begin and end of two temporaries read past
+    // the end of one of them).
+    std::vector<QList<uint>> keys;
     keys.reserve(entries.size());
     std::vector<qsizetype> index(entries.size());
     for (qsizetype i = 0; i < entries.size(); ++i) {
-        keys.push_back(entries[i].path.normalized(QString::NormalizationForm_D));
+        keys.push_back(entries[i].path.normalized(QString::NormalizationForm_D).toUcs4());
         index[i] = i;
     }
     std::stable_sort(index.begin(), index.end(), [&](qsizetype a, qsizetype b) {
-        // Code point order: compare the UCS-4 forms, not UTF-16 units.
-        return std::lexicographical_compare(keys[a].toUcs4().cbegin(), keys[a].toUcs4().cend(),
-                                            keys[b].toUcs4().cbegin(), keys[b].toUcs4().cend());
+        return std::lexicographical_compare(keys[a].cbegin(), keys[a].cend(), keys[b].cbegin(), keys[b].cend());
     });
     QList<FileEntry> sorted;
     sorted.reserve(entries.size());

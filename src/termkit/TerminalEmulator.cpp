@@ -806,10 +806,17 @@ struct TerminalEmulator::Private {
     void feedTo(const char *upTo)
     {
         if (upTo > fed)
-            vterm_input_write(vt, fed, std::size_t(upTo - fed));
+            toLibvterm(fed, std::size_t(upTo - fed));
         fed = upTo;
     }
-    void inject(const char *bytes) { vterm_input_write(vt, bytes, std::strlen(bytes)); }
+    void inject(const char *bytes) { toLibvterm(bytes, std::strlen(bytes)); }
+    // Everything libvterm parses passes here, so the parameter limit sees
+    // exactly its bytes, whatever the scanner above left out or added.
+    void toLibvterm(const char *bytes, std::size_t length)
+    {
+        const std::string_view limited = parameterLimit.filter(bytes, length);
+        vterm_input_write(vt, limited.data(), limited.size());
+    }
     // The scanned sequence ends at end and does not reach libvterm.
     bool replaceSequence(const char *end)
     {
@@ -865,9 +872,6 @@ struct TerminalEmulator::Private {
 
     void write(const char *data, std::size_t length)
     {
-        const std::string_view limited = parameterLimit.filter(data, length);
-        data = limited.data();
-        length = limited.size();
         if (!held.isEmpty()) {
             QByteArray joined = std::exchange(held, {});
             joined.append(data, qsizetype(length));
@@ -1508,7 +1512,7 @@ TerminalEmulator::TerminalEmulator(int rows, int columns, QObject *parent)
     // "\e[b" before any text would hang the GUI thread for ever. A blank
     // printed and wiped here gives the loop its step; REP then repeats a
     // blank, and nothing else can reset that width.
-    vterm_input_write(d->vt, " \r", 2);
+    d->inject(" \r");
     d->resetBuffer(d->main, d->rows, d->columns);
     d->glyphPrinted = false;
     d->applyCursorStyle();

@@ -236,8 +236,12 @@ inline int run(int argc, char **argv, const Driver &driver, const std::function<
 #ifdef QM_FUZZ_HAVE_SANITIZER_API
     __sanitizer_set_death_callback(detail::saveCurrent);
 #endif
+#ifndef __SANITIZE_ADDRESS__
+    // Under AddressSanitizer its own handler reports the fault, then the
+    // death callback above saves the input.
     for (int s : {SIGSEGV, SIGBUS, SIGFPE, SIGILL})
         std::signal(s, detail::onFatalSignal);
+#endif
     std::signal(SIGALRM, detail::onAlarm);
 
     auto once = [&](const QByteArray &input) {

@@ -96,6 +96,7 @@ void TestTerminalEmulator::screenText_data()
     QTest::newRow("parameters cut across reads") << (QByteArray("\x1b[?") + QByteArray(";").repeated(300) + "1hok") << 0 << u"ok"_qs;
     QTest::newRow("17 parameters after an intermediate") << QByteArray("\x1b([;;;;;;;;;;;;;;;;1mok") << 0 << u"ok"_qs;
     QTest::newRow("17 parameters after stray bytes") << QByteArray("\x1b\xf6\n[;;;;;;;;;;;;;;;;1mok") << 1 << u"ok"_qs;
+    QTest::newRow("parameters around an answered request") << QByteArray("\x1b[;;;;;;\x1b[c;;;;;;;;;;1rok") << 0 << u"ok"_qs;
     QTest::newRow("16 parameters still apply") << QByteArray("\x1b[3;1;1;1;1;1;1;1;1;1;1;1;1;1;1;1HX") << 2 << u"X"_qs;
 }
 

@@ -1,0 +1,52 @@
+// The application's side of the RDP helper's record stream. The input is
+// written into a pipe and one record is read. What must hold: a record that
+// reads leaves every byte after it in the pipe, and its payload turns into a
+// frame or a fingerprint without reading past its end.
+
+#include "FuzzDriver.h"
+
+#include "RDPWire.h"
+
+#include <QImage>
+#include <unistd.h>
+
+int main(int argc, char **argv)
+{
+    Fuzz::Driver driver{
+        .name = "desktop",
+        .dictionary = {QByteArray("C\0\0\0\x40", 5), QByteArray("F\0\0\0\x18", 5), QByteArray("S\0\0\0\0", 5),
+                       QByteArray("E\0\0\0\x03", 5), QByteArray("\0\0\0\x02", 4), QByteArray("\0\0\x10\0", 4),
+                       QByteArray("\xff\xff\xff\xff", 4), "AB:CD:", "0123456789abcdef"},
+        .seeds = {QByteArray("S\0\0\0\0", 5) + QByteArray("F\0\0\0\x18\0\0\0\x02\0\0\0\x02", 13) + QByteArray(16, '\x7f'),
+                  QByteArray("C\0\0\0\x40", 5) + QByteArray(64, 'A'), QByteArray("E\0\0\0\x06", 5) + "\xe5\xa4\xb1\xe8\xb4\xa5"},
+        .maxSize = 60000,
+    };
+    return Fuzz::run(argc, argv, driver, [](const QByteArray &input) {
+        int fds[2];
+        Fuzz::require(::pipe(fds) == 0, "a pipe can be made");
+        qsizetype written = 0;
+        while (written < input.size()) {
+            const ssize_t n = ::write(fds[1], input.constData() + written, size_t(input.size() - written));
+            Fuzz::require(n > 0, "the pipe takes the input");
+            written += n;
+        }
+        ::close(fds[1]);
+        const auto next = RDPWire::next(fds[0]);
+        QByteArray rest;
+        char chunk[4096];
+        for (ssize_t n; (n = ::read(fds[0], chunk, sizeof chunk)) > 0;)
+            rest.append(chunk, n);
+        ::close(fds[0]);
+        if (!next || !*next)
+            return;
+        const RDPWire::Record &record = **next;
+        Fuzz::require(rest == input.mid(5 + record.payload.size()), "nothing past the record is read");
+        if (record.type == 'F') {
+            if (const auto image = RDPWire::image(record.payload))
+                Fuzz::require(qint64(image->width()) * image->height() * 4 + 8 <= record.payload.size(),
+                              "a frame fits its payload");
+        } else if (record.type == 'C') {
+            (void)RDPWire::fingerprint(QString::fromUtf8(record.payload));
+        }
+    });
+}
