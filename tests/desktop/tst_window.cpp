@@ -122,7 +122,7 @@ private Q_SLOTS:
         QVERIFY(QTest::qWaitForWindowActive(window));
 
         // A new RDP server, without a remembered password.
-        QTest::keyClick(window, Qt::Key_N, Qt::ControlModifier);
+        QTest::keyClick(window, Qt::Key_N, Qt::ControlModifier | Qt::ShiftModifier);
         QVERIFY(waitForDialog(window, u"serverEditor"_s));
         QDialog *editor = window->dialogs()->currentDialog();
         auto *protocol = editor->findChild<QComboBox *>(u"protocol"_s);
