@@ -1,9 +1,11 @@
 // The review's line diff of two 2 MB texts (5 % of the lines changed,
 // spread evenly through the file) against GNU diff on the same texts in
 // the same run, and the time to load 2 MB into the editor's text view
-// offscreen. Medians of five rounds; prints the figures and the ratio.
+// offscreen, and of one keystroke in it. Medians of five rounds; prints the
+// figures and the ratio.
 
 #include "RemoteEditReview.h"
+#include "ScintillaHeaders.h"
 #include "SearchableTextEditor.h"
 #include "TextEditorController.h"
 
@@ -106,7 +108,7 @@ int main(int argc, char **argv)
         }
     }
 
-    std::vector<double> loads;
+    std::vector<double> loads, keystrokes;
     for (int round = 0; round < rounds; ++round) {
         QElapsedTimer clock;
         clock.start();
@@ -121,6 +123,20 @@ int main(int argc, char **argv)
         // The first picture: laid out and painted once.
         window.grab();
         loads.push_back(clock.nsecsElapsed() / 1e6);
+
+        // One character typed near the end: the whole text goes to the
+        // binding and the caret figures are recounted from the start.
+        QString bound;
+        TextEditorController typing;
+        SearchableTextEditor view(oldText, &typing, [&bound](const QString &t) { bound = t; });
+        view.setSelectedRange({oldText.size() - 10, 0});
+        clock.restart();
+        view.textArea()->insert(QStringLiteral("x"));
+        keystrokes.push_back(clock.nsecsElapsed() / 1e6);
+        if (bound.size() != oldText.size() + 1) {
+            std::fprintf(stderr, "the typed character did not reach the binding\n");
+            return 1;
+        }
     }
 
     const double oursMs = median(ours);
@@ -131,5 +147,6 @@ int main(int argc, char **argv)
     std::printf("GNU diff:      %8.2f ms (median of %d, process included)\n", gnuMs, rounds);
     std::printf("ratio:         %8.2f (target <= 2)\n", oursMs / gnuMs);
     std::printf("view load 2 MB:%8.2f ms (median of %d, offscreen, target < 300)\n", median(loads), rounds);
+    std::printf("one keystroke: %8.2f ms (median of %d, in the 2 MB text near its end)\n", median(keystrokes), rounds);
     return 0;
 }

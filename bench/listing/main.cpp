@@ -5,7 +5,7 @@
 // its own. Three rounds each, alternating; medians and the ratio are
 // printed. Everything lives in one temporary folder, removed at the end.
 
-#include "BenchSshd.h"
+#include "LoopbackSshd.h"
 #include "RemoteFileBrowser.h"
 #include "SSHArguments.h"
 
@@ -19,6 +19,7 @@
 #include <cstdio>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <pwd.h>
 #include <unistd.h>
 
 using namespace Qt::StringLiterals;
@@ -92,17 +93,20 @@ double bareSsh(const QStringList &arguments)
     return ok && wc.readAllStandardOutput().trimmed().toLongLong() > 0 ? seconds : -1;
 }
 
-} // namespace
-
-int main(int argc, char **argv)
+int measure(const QString &root)
 {
-    BenchSshd server;
-    QCoreApplication app(argc, argv);
-    if (!server.start())
+    const BenchSupport::LoopbackSshd sshd(root + u"/sshd"_s);
+    if (!sshd.isReady()) {
+        std::fprintf(stderr, "could not start the loopback sshd or trust its key\n");
         return 1;
-    const QString folder = server.root() + u"/remote"_s;
-    const auto sshArguments = SSHArguments::make(server.profile(), true);
-    if (!server.makeAccountFolder(folder) || !makeEntries(folder) || !sshArguments) {
+    }
+    const ServerProfile profile = sshd.keyProfile();
+    const passwd *account = sshd.account();
+    const QString folder = root + u"/remote"_s;
+    const auto sshArguments = SSHArguments::make(profile, true);
+    if (!QDir().mkpath(folder) || ::chmod(QFile::encodeName(root).constData(), 0755) != 0
+        || ::chown(QFile::encodeName(folder).constData(), account->pw_uid, account->pw_gid) != 0
+        || !makeEntries(folder) || !sshArguments) {
         std::fprintf(stderr, "could not prepare the folder\n");
         return 1;
     }
@@ -110,11 +114,11 @@ int main(int argc, char **argv)
     QList<double> browser, bare;
     for (int round = 0; round < rounds; ++round) {
         if (round % 2 == 0) {
-            browser << throughBrowser(server.profile(), folder);
+            browser << throughBrowser(profile, folder);
             bare << bareSsh(bareArguments);
         } else {
             bare << bareSsh(bareArguments);
-            browser << throughBrowser(server.profile(), folder);
+            browser << throughBrowser(profile, folder);
         }
         if (browser.last() < 0 || bare.last() < 0) {
             std::fprintf(stderr, "a listing failed\n");
@@ -126,4 +130,17 @@ int main(int argc, char **argv)
     std::printf("  bare ssh ... | wc -c  %.3f s\n", median(bare));
     std::printf("  ratio: %.3f\n", median(browser) / median(bare));
     return 0;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    const QString root = BenchSupport::temporaryRoot(u"qm-bench-listing"_s);
+    if (root.isEmpty())
+        return 1;
+    QCoreApplication app(argc, argv);
+    const int status = measure(root);
+    QDir(root).removeRecursively();
+    return status;
 }

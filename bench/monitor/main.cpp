@@ -5,7 +5,7 @@
 // script (its shell with every child it reaped) and of the sshd session,
 // per sample. Everything lives in one temporary folder, removed at the end.
 
-#include "LoopbackSshd.h"
+#include "BenchSshd.h"
 #include "ServerMonitor.h"
 
 #include <QCoreApplication>
@@ -19,9 +19,14 @@
 #include <unistd.h>
 
 using namespace Qt::StringLiterals;
-using BenchSupport::readText;
 
 namespace {
+
+QString readText(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()).trimmed() : QString();
+}
 
 double seconds(const timeval &t) { return double(t.tv_sec) + double(t.tv_usec) / 1e6; }
 
@@ -103,10 +108,10 @@ ServerSide findServerSide(uid_t uid)
 }
 
 // Runs the monitor and prints the figures; 0 when the run stayed live.
-int measure(const BenchSupport::LoopbackSshd &sshd, int runSeconds)
+int measure(const BenchSshd &sshd, int runSeconds)
 {
     const passwd *account = sshd.account();
-    const ServerProfile profile = sshd.keyProfile();
+    const ServerProfile profile = sshd.profile();
     int status = 1;
     ServerMonitor monitor;
     QEventLoop loop;
@@ -171,20 +176,10 @@ int measure(const BenchSupport::LoopbackSshd &sshd, int runSeconds)
 
 int main(int argc, char **argv)
 {
-    const QString root = BenchSupport::temporaryRoot(u"qm-bench-monitor"_s);
-    if (root.isEmpty())
-        return 1;
+    BenchSshd sshd;
     QCoreApplication app(argc, argv);
     const int runSeconds = argc > 1 ? std::max(10, QString::fromLocal8Bit(argv[1]).toInt()) : 60;
-
-    int status = 1;
-    {
-        const BenchSupport::LoopbackSshd sshd(root + u"/sshd"_s);
-        if (sshd.isReady())
-            status = measure(sshd, runSeconds);
-        else
-            std::fprintf(stderr, "could not start the loopback sshd or trust its key\n");
-    }
-    QDir(root).removeRecursively();
-    return status;
+    if (!sshd.start())
+        return 1;
+    return measure(sshd, runSeconds);
 }

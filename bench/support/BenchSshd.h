@@ -85,6 +85,7 @@ public:
     const QString &root() const { return m_root; }
     QString sshdDir() const { return m_root + QStringLiteral("/sshd"); }
     const ServerProfile &profile() const { return m_profile; }
+    const passwd *account() const { return m_account; }
 
     static QString fixture(const QString &name) { return QStringLiteral(QM_SOURCE_DIR "/tests/fixtures/") + name; }
 

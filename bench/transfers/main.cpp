@@ -4,8 +4,8 @@
 // alternating; the medians and the ratio are printed. Everything lives in
 // one temporary folder, removed at the end.
 
+#include "BenchSshd.h"
 #include "ClientPrograms.h"
-#include "LoopbackSshd.h"
 #include "ScpCommand.h"
 #include "TransferQueue.h"
 
@@ -89,25 +89,16 @@ double bareScp(const QStringList &arguments)
 
 int main(int argc, char **argv)
 {
-    const QString root = BenchSupport::temporaryRoot(u"qm-bench-transfers"_s);
-    if (root.isEmpty())
-        return 1;
+    BenchSshd sshd;
     QCoreApplication app(argc, argv);
 
     int status = 1;
-    BenchSupport::LoopbackSshd sshd(root + u"/sshd"_s);
-    const passwd *account = sshd.account();
-    if (!sshd.isReady()) {
-        std::fprintf(stderr, "could not start the loopback sshd or trust its key\n");
-    } else {
-        const ServerProfile profile = sshd.keyProfile();
-        const QString remote = root + u"/remote"_s;
-        const QString local = root + u"/local"_s;
-        QDir().mkpath(remote);
+    if (sshd.start()) {
+        const ServerProfile profile = sshd.profile();
+        const QString remote = sshd.root() + u"/remote"_s;
+        const QString local = sshd.root() + u"/local"_s;
         QDir().mkpath(local);
-        const bool prepared = ::chown(QFile::encodeName(remote).constData(), account->pw_uid, account->pw_gid) == 0
-            && ::chmod(QFile::encodeName(root).constData(), 0755) == 0
-            && writeRandomFile(local + u"/payload.bin"_s);
+        const bool prepared = sshd.makeAccountFolder(remote) && writeRandomFile(local + u"/payload.bin"_s);
         if (!prepared) {
             std::fprintf(stderr, "could not prepare the files\n");
         } else {
@@ -166,7 +157,5 @@ int main(int argc, char **argv)
             }
         }
     }
-    sshd.stop();
-    QDir(root).removeRecursively();
     return status;
 }

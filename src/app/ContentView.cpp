@@ -9,6 +9,7 @@
 #include "SSHFolderChooser.h"
 #include "SSHPrivateKeyFile.h"
 #include "ServerEditor.h"
+#include "ServerInspector.h"
 #include "ServerSidebar.h"
 #include "SessionTabStrip.h"
 #include "WorkspaceColumn.h"
@@ -174,6 +175,7 @@ void ContentView::watchSessions()
 void ContentView::sessionStatesChanged()
 {
     m_sidebar->refreshRowStates();
+    refreshInspector();
 }
 
 // The window's dialogs, in the order that decides which one shows first when
@@ -426,54 +428,44 @@ void ContentView::closeEvent(QCloseEvent *event)
     QMainWindow::closeEvent(event);
 }
 
-QWidget *ContentView::placeholder(const QString &title, const QString &symbol, const QString &detail) const
-{
-    return new EmptyStateView(symbol, title, detail);
-}
-
-// Stands in for the server inspector: the shown server and its two actions
-// that need no monitor (connect, edit), wired as the inspector will be.
-QWidget *ContentView::inspectorPlaceholder(const ServerProfile &profile)
-{
-    QWidget *view = placeholder(profile.name, u"server.rack"_s,
-                                profile.subtitle() + u"\n\n服务器详情和实时监控将在这里显示。"_s);
-    view->setObjectName(u"inspector"_s);
-    auto *layout = static_cast<QBoxLayout *>(view->layout());
-    auto *connectButton = new QPushButton(u"连接"_s);
-    connectButton->setObjectName(u"inspectorConnect"_s);
-    auto *editButton = new QPushButton(u"编辑配置"_s);
-    editButton->setObjectName(u"inspectorEdit"_s);
-    connect(connectButton, &QPushButton::clicked, this, [this, profile] { m_flow->connectServer(profile, false); });
-    connect(editButton, &QPushButton::clicked, this, [this, profile] { edit(profile); });
-    auto *transferButton = new QPushButton(u"文件管理"_s);
-    transferButton->setObjectName(u"inspectorTransfer"_s);
-    transferButton->setEnabled(profile.connectionProtocol == ConnectionProtocol::ssh);
-    connect(transferButton, &QPushButton::clicked, this, [this, profile] { transfer(profile); });
-    layout->addWidget(connectButton, 0, Qt::AlignHCenter);
-    layout->addWidget(transferButton, 0, Qt::AlignHCenter);
-    layout->addWidget(editButton, 0, Qt::AlignHCenter);
-    return view;
-}
-
 void ContentView::refreshInspector()
 {
     if (m_inspectorReplaced)
         return;
     const std::optional<ServerProfile> shown = inspectedProfile();
+    const int index = int(Column::inspector);
     QWidget *content = nullptr;
     if (!shown) {
-        content = placeholder(u"选择服务器"_s, u"sidebar.right"_s, QString());
-        content->setObjectName(u"inspectorEmpty"_s);
+        if (m_columns->widget(index)->objectName() == u"inspectorEmpty"_s)
+            return;
+        auto *empty = new EmptyStateView(u"sidebar.right"_s, u"选择服务器"_s);
+        empty->setObjectName(u"inspectorEmpty"_s);
+        content = empty;
     } else {
-        content = inspectorPlaceholder(*shown);
+        const bool connected = hasTabInState(m_store, shown->id, &ConnectionState::isConnected);
+        SessionTab *selected = m_store->selectedSession();
+        const bool hasRDPTab = selected && selected->profile().connectionProtocol == ConnectionProtocol::rdp;
+        if (m_inspector) {
+            m_inspector->setInputs(*shown, connected, hasRDPTab);
+            return;
+        }
+        ServerInspectorActions actions;
+        actions.passwordProvider = [this](const ServerProfile &profile) { return m_store->password(profile); };
+        actions.connect = [this](const ServerProfile &profile) { m_flow->connectServer(profile, false); };
+        actions.transfer = [this](const ServerProfile &profile) { transfer(profile); };
+        actions.edit = [this](const ServerProfile &profile) { edit(profile); };
+        m_inspector = new ServerInspector(*shown, connected, hasRDPTab, std::move(actions));
+        content = m_inspector;
     }
-    const int index = int(Column::inspector);
     content->setMinimumWidth(widths[index].minimum);
     const QList<int> sizes = m_columns->sizes();
     const bool hadFocus = m_columns->widget(index)->isAncestorOf(focusWidget());
     QWidget *old = m_columns->replaceWidget(index, content);
-    if (old)
+    // A replaced inspector leaves the view now: its monitor stops at once.
+    if (old) {
+        old->hide();
         old->deleteLater();
+    }
     m_columns->setSizes(sizes);
     if (hadFocus)
         content->setFocus();

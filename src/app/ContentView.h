@@ -4,9 +4,10 @@
 // the window in one fixed order, and the running connection check, which
 // blocks the columns behind the overlay while it runs.
 //
-// The sidebar is the server list and the workspace the tabs with their
-// workbenches; the inspector column starts as a placeholder, replaced with
-// setColumn() by the view that fills it.
+// The sidebar is the server list, the workspace the tabs with their
+// workbenches and the inspector the shown server's facts, actions and live
+// monitor ("选择服务器" while no server is shown). setColumn() puts another
+// view in a column's place.
 
 #include "ConnectionFlow.h"
 #include "ServerProfile.h"
@@ -21,6 +22,7 @@ class ConnectionLoadingOverlay;
 class DialogPresenter;
 class QSplitter;
 class ServerStore;
+class ServerInspector;
 class ServerSidebar;
 class SessionTab;
 class CommandSnippetStore;
@@ -85,8 +87,6 @@ private:
     void updateCheck();
     void refreshInspector();
     void setTransferServer(std::optional<ServerProfile> server);
-    QWidget *placeholder(const QString &title, const QString &symbol, const QString &detail) const;
-    QWidget *inspectorPlaceholder(const ServerProfile &profile);
 
     ServerStore *m_store;
     ServerSidebar *m_sidebar = nullptr;
@@ -96,6 +96,7 @@ private:
     QSplitter *m_columns;
     QPointer<ConnectionLoadingOverlay> m_overlay;
     bool m_inspectorReplaced = false;
+    QPointer<ServerInspector> m_inspector;
     std::optional<QUuid> m_inspectedID;
 
     std::optional<ServerProfile> m_transferServer;

@@ -159,14 +159,24 @@ void SearchableTextEditor::applyLayout(bool wrapLines, double fontSize)
 
 bool SearchableTextEditor::wrapsLines() const { return m_area->wrapMode() != QsciScintilla::WrapNone; }
 
+// Both directions go through the document's line index of UTF-16 offsets,
+// so only the units within one line are counted, not the whole text.
 qsizetype SearchableTextEditor::bytePosition(qsizetype offset) const
 {
-    return send(m_area, QsciScintillaBase::SCI_POSITIONRELATIVECODEUNITS, 0, long(offset));
+    const long utf16 = QsciScintillaBase::SC_LINECHARACTERINDEX_UTF16;
+    const long line = send(m_area, QsciScintillaBase::SCI_LINEFROMINDEXPOSITION, offset, utf16);
+    const long lineStart = send(m_area, QsciScintillaBase::SCI_POSITIONFROMLINE, line);
+    const long lineOffset = send(m_area, QsciScintillaBase::SCI_INDEXPOSITIONFROMLINE, line, utf16);
+    return send(m_area, QsciScintillaBase::SCI_POSITIONRELATIVECODEUNITS, lineStart, long(offset - lineOffset));
 }
 
 qsizetype SearchableTextEditor::utf16Offset(qsizetype position) const
 {
-    return send(m_area, QsciScintillaBase::SCI_COUNTCODEUNITS, 0, long(position));
+    const long utf16 = QsciScintillaBase::SC_LINECHARACTERINDEX_UTF16;
+    const long line = send(m_area, QsciScintillaBase::SCI_LINEFROMPOSITION, position);
+    const long lineStart = send(m_area, QsciScintillaBase::SCI_POSITIONFROMLINE, line);
+    const long lineOffset = send(m_area, QsciScintillaBase::SCI_INDEXPOSITIONFROMLINE, line, utf16);
+    return lineOffset + send(m_area, QsciScintillaBase::SCI_COUNTCODEUNITS, lineStart, long(position));
 }
 
 TextRange SearchableTextEditor::selectedRange() const

@@ -12,6 +12,8 @@
 #include "PlainMessageBox.h"
 #include "PlainTextLabel.h"
 #include "RemoteDirectoryBookmarkStore.h"
+#include "RemoteEditTransport.h"
+#include "RemoteTextEditorView.h"
 #include "RemoteFileBrowser.h"
 #include "RemoteFileCommands.h"
 #include "RemoteFileOperator.h"
@@ -84,6 +86,8 @@ DualPaneFileManagerView::DualPaneFileManagerView(const ServerProfile &server, Op
     m_remote = new RemoteFileBrowser(this);
     m_operator = new RemoteFileOperator(this);
     m_queue = new TransferQueue(this);
+    m_editTransport = new RemoteEditTransport(this);
+    connect(m_editTransport, &RemoteEditTransport::busyChanged, this, &DualPaneFileManagerView::refreshActions);
 
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
@@ -193,6 +197,9 @@ void DualPaneFileManagerView::shutdown()
     m_remote->cancel();
     m_queue->cancelCurrent();
     m_queue->cancelWaiting();
+    if (m_openingEditor)
+        m_openingEditor->cancel();
+    m_editTransport->cancel();
     if (m_dialog)
         m_dialog->reject();
 }
@@ -312,7 +319,8 @@ void DualPaneFileManagerView::refreshActions()
         bar.rename->setEnabled(selection.size() == 1);
         bar.remove->setEnabled(!selection.isEmpty());
         if (bar.edit)
-            bar.edit->setEnabled(false);
+            bar.edit->setEnabled(selection.size() == 1 && !selection.first().isDirectory && !m_queue->isRunning()
+                                 && !m_openingEditor && !m_editTransport->busy());
     }
     refreshToolbar();
 }
@@ -567,7 +575,69 @@ void DualPaneFileManagerView::performDelete(Side side)
     m_local->reload();
 }
 
-void DualPaneFileManagerView::beginRemoteEdit() {}
+RemoteTextEditorView *DualPaneFileManagerView::editor() const { return m_editor; }
+
+void DualPaneFileManagerView::beginRemoteEdit()
+{
+    if (m_openingEditor || m_shutDown)
+        return;
+    const QList<FileEntry> selection = m_remotePane->selectedEntries();
+    if (selection.isEmpty() || selection.first().isDirectory)
+        return;
+    const FileEntry entry = selection.first();
+    if (entry.hasEscapedName) {
+        m_operator->setErrorMessage(unusableNameMessage(entry));
+        return;
+    }
+    if (entry.size > editingLimit) {
+        m_operator->setErrorMessage(u"只支持编辑 2 MB 以内的 UTF-8 文本。"_s);
+        return;
+    }
+    const CancellationToken token;
+    m_openingEditor = token;
+    refreshActions();
+    m_editTransport->read(
+        m_server, effectivePassword(), entry.path, token,
+        [self = QPointer(this), token, entry](const RemoteEditResult<QString> &text) {
+            if (!self)
+                return;
+            self->m_openingEditor.reset();
+            self->refreshActions();
+            if (token.isCancelled())
+                return;
+            if (!text) {
+                if (!text.error().cancelled)
+                    self->m_operator->setErrorMessage(u"无法打开远程文本："_s + text.error().localizedDescription());
+                return;
+            }
+            self->openEditor({QUuid::createUuid(), entry.path, entry.name, *text});
+        });
+}
+
+void DualPaneFileManagerView::openEditor(const RemoteTextEditorState &state)
+{
+    const QString path = state.remotePath;
+    QPointer<DualPaneFileManagerView> self(this);
+    // Both operations take the password as it is when the editor asks.
+    RemoteEditReadLatest readLatest = [self, path](const CancellationToken &token, auto completion) {
+        if (!self) {
+            completion(std::unexpected(RemoteEditError::cancellation()));
+            return;
+        }
+        self->m_editTransport->read(self->m_server, self->effectivePassword(), path, token, completion);
+    };
+    RemoteEditUpload upload = [self, path](const QString &text, const CancellationToken &token, auto completion) {
+        if (!self) {
+            completion(std::unexpected(RemoteEditError::cancellation()));
+            return;
+        }
+        self->m_editTransport->upload(text, self->m_server, self->effectivePassword(), path, token, completion);
+    };
+    m_editor = RemoteTextEditorView::present(this, state, readLatest, upload, [self] {
+        if (self)
+            self->reloadRemote();
+    });
+}
 
 void DualPaneFileManagerView::upload()
 {

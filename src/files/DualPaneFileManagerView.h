@@ -11,6 +11,7 @@
 // listing, the running and waiting transfers and the editor's copy; a
 // remote file command already under way still runs to its end.
 
+#include "CancellationToken.h"
 #include "FileEntry.h"
 #include "FileSortSettings.h"
 #include "ServerProfile.h"
@@ -30,6 +31,8 @@ class QLineEdit;
 class QMenu;
 class QPushButton;
 class RemoteDirectoryBookmarkStore;
+class RemoteEditTransport;
+class RemoteTextEditorView;
 class RemoteFileBrowser;
 class RemoteFileOperator;
 class TransferQueue;
@@ -41,6 +44,8 @@ class DualPaneFileManagerView : public QWidget
     Q_OBJECT
 public:
     enum class Side { local, remote };
+    // The largest listed size offered to the editor.
+    static constexpr qint64 editingLimit = 2 * 1024 * 1024;
 
     struct Options {
         std::optional<QString> password; // none: no password is known
@@ -74,6 +79,9 @@ public:
     RemoteFileBrowser *remoteBrowser() const { return m_remote; }
     RemoteFileOperator *fileOperator() const { return m_operator; }
     TransferQueue *transferQueue() const { return m_queue; }
+    RemoteEditTransport *editTransport() const { return m_editTransport; }
+    // The editor sheet while it shows.
+    RemoteTextEditorView *editor() const;
     FilePane *localPane() const { return m_localPane; }
     FilePane *remotePane() const { return m_remotePane; }
     FileTransferToolbar *toolbar() const { return m_toolbar; }
@@ -123,6 +131,7 @@ private:
     void askToDelete(Side side);
     void performDelete(Side side);
     void beginRemoteEdit();
+    void openEditor(const struct RemoteTextEditorState &state);
 
     void rebuildDirectoryMenu();
     void askForBookmark(const QString &path);
@@ -142,6 +151,9 @@ private:
     RemoteFileBrowser *m_remote;
     RemoteFileOperator *m_operator;
     TransferQueue *m_queue;
+    RemoteEditTransport *m_editTransport;
+    std::optional<CancellationToken> m_openingEditor;
+    QPointer<RemoteTextEditorView> m_editor;
 
     QLineEdit *m_passwordField = nullptr;
     QPushButton *m_closeButton = nullptr;

@@ -27,6 +27,11 @@ void FileEntryModel::setEntries(const QList<FileEntry> &entries)
 {
     beginResetModel();
     m_entries = entries;
+    m_keys = FileSortKeys::make(m_entries);
+    m_entryByPath.clear();
+    m_entryByPath.reserve(m_entries.size());
+    for (qsizetype i = 0; i < m_entries.size(); ++i)
+        m_entryByPath.insert(m_entries[i].path, i);
     reorder();
     endResetModel();
 }
@@ -43,11 +48,16 @@ void FileEntryModel::setOptions(const FileSortOptions &options)
 
 void FileEntryModel::reorder()
 {
-    m_order = m_options.order(m_entries);
-    m_rowByPath.clear();
-    m_rowByPath.reserve(m_order.size());
+    m_order = m_options.order(m_entries, m_keys);
+    m_rowOfEntry.assign(m_entries.size(), -1);
     for (int row = 0; row < m_order.size(); ++row)
-        m_rowByPath.insert(m_entries[m_order[row]].path, row);
+        m_rowOfEntry[m_order[row]] = row;
+}
+
+int FileEntryModel::rowOf(const QString &path) const
+{
+    const auto it = m_entryByPath.constFind(path);
+    return it == m_entryByPath.cend() ? -1 : m_rowOfEntry[*it];
 }
 
 int FileEntryModel::rowCount(const QModelIndex &parent) const

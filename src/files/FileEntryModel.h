@@ -26,7 +26,7 @@ public:
 
     const FileEntry &entryAt(int row) const { return m_entries[m_order[row]]; }
     // -1 when no row has this path.
-    int rowOf(const QString &path) const { return m_rowByPath.value(path, -1); }
+    int rowOf(const QString &path) const;
 
     int rowCount(const QModelIndex &parent = {}) const override;
     int columnCount(const QModelIndex &parent = {}) const override;
@@ -42,8 +42,10 @@ private:
     bool m_showsMetadata;
     FileSortOptions m_options;
     QList<FileEntry> m_entries;
+    FileSortKeys m_keys;
     QList<qsizetype> m_order;
-    QHash<QString, int> m_rowByPath;
+    QHash<QString, qsizetype> m_entryByPath;
+    std::vector<int> m_rowOfEntry;
     QIcon m_folderIcon;
     QIcon m_fileIcon;
 };

@@ -149,7 +149,9 @@ FilePane::FilePane(const Config &config, QWidget *parent)
     m_list->setTextElideMode(Qt::ElideMiddle);
     m_list->setSortingEnabled(false);
     m_list->header()->setStretchLastSection(false);
-    m_list->header()->setSectionResizeMode(FileEntryModel::nameColumn, QHeaderView::Stretch);
+    // The name takes what the other columns leave, but never less than
+    // nameMinimumWidth: below that the list scrolls sideways instead.
+    m_list->header()->setSectionResizeMode(FileEntryModel::nameColumn, QHeaderView::Fixed);
     m_list->header()->setSectionsClickable(false);
     // Fixed columns as wide as their longest usual text in this font.
     const QFontMetrics metrics(m_list->font());
@@ -317,6 +319,14 @@ bool FilePane::eventFilter(QObject *watched, QEvent *event)
 {
     if (watched != m_list->viewport())
         return QWidget::eventFilter(watched, event);
+    if (event->type() == QEvent::Resize) {
+        int others = 0;
+        for (int column = 1; column < m_model->columnCount(); ++column)
+            others += m_list->header()->sectionSize(column);
+        m_list->header()->resizeSection(FileEntryModel::nameColumn,
+                                        std::max(nameMinimumWidth, m_list->viewport()->width() - others));
+        return false;
+    }
     if (event->type() == QEvent::MouseButtonPress || event->type() == QEvent::MouseButtonDblClick) {
         auto *mouse = static_cast<QMouseEvent *>(event);
         if (mouse->button() != Qt::LeftButton)

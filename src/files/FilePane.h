@@ -36,6 +36,8 @@ public:
         bool hasChooser = false;
     };
 
+    static constexpr int nameMinimumWidth = 140;
+
     explicit FilePane(const Config &config, QWidget *parent = nullptr);
 
     void setPath(const QString &path);

@@ -37,32 +37,82 @@ QString fileTypeKey(const FileEntry &entry)
     return entry.name.mid(dot + 1).toLower();
 }
 
+namespace {
+
+// Dense ranks of texts under the natural name order: equal keys, one rank.
+std::vector<int> denseRanks(const std::vector<QString> &keys)
+{
+    std::vector<qsizetype> index(keys.size());
+    std::iota(index.begin(), index.end(), 0);
+    std::sort(index.begin(), index.end(),
+              [&](qsizetype a, qsizetype b) { return FileNameOrder::compareKeys(keys[a], keys[b]) < 0; });
+    std::vector<int> rank(keys.size());
+    int current = -1;
+    for (size_t i = 0; i < index.size(); ++i) {
+        if (i == 0 || FileNameOrder::compareKeys(keys[index[i - 1]], keys[index[i]]) != 0)
+            ++current;
+        rank[index[i]] = current;
+    }
+    return rank;
+}
+
+} // namespace
+
+FileSortKeys FileSortKeys::make(const QList<FileEntry> &entries)
+{
+    const size_t n = size_t(entries.size());
+    std::vector<QString> nameKeys(n);
+    std::vector<QString> typeKeys(n);
+    for (size_t i = 0; i < n; ++i) {
+        nameKeys[i] = FileNameOrder::key(entries[qsizetype(i)].name);
+        typeKeys[i] = FileNameOrder::key(fileTypeKey(entries[qsizetype(i)]));
+    }
+    FileSortKeys keys;
+    keys.nameRank = denseRanks(nameKeys);
+    keys.typeRank = denseRanks(typeKeys);
+    std::vector<qsizetype> index(n);
+    std::iota(index.begin(), index.end(), 0);
+    std::sort(index.begin(), index.end(), [&](qsizetype a, qsizetype b) {
+        if (keys.nameRank[a] != keys.nameRank[b])
+            return keys.nameRank[a] < keys.nameRank[b];
+        return entries[a].path < entries[b].path;
+    });
+    keys.fullRank.resize(n);
+    for (size_t i = 0; i < n; ++i)
+        keys.fullRank[index[i]] = int(i);
+    std::iota(index.begin(), index.end(), 0);
+    std::sort(index.begin(), index.end(),
+              [&](qsizetype a, qsizetype b) { return entries[a].modificationDate < entries[b].modificationDate; });
+    keys.dateRank.resize(n);
+    int current = -1;
+    for (size_t i = 0; i < n; ++i) {
+        if (i == 0 || entries[index[i - 1]].modificationDate != entries[index[i]].modificationDate)
+            ++current;
+        keys.dateRank[index[i]] = current;
+    }
+    return keys;
+}
+
 QList<qsizetype> FileSortOptions::order(const QList<FileEntry> &entries) const
 {
-    const qsizetype n = entries.size();
-    std::vector<QString> nameKeys(n);
-    for (qsizetype i = 0; i < n; ++i)
-        nameKeys[i] = FileNameOrder::key(entries[i].name);
-    std::vector<QString> typeKeys;
-    if (field == FileSortField::type) {
-        typeKeys.resize(n);
-        for (qsizetype i = 0; i < n; ++i)
-            typeKeys[i] = FileNameOrder::key(fileTypeKey(entries[i]));
-    }
+    return order(entries, FileSortKeys::make(entries));
+}
 
+QList<qsizetype> FileSortOptions::order(const QList<FileEntry> &entries, const FileSortKeys &keys) const
+{
     // Negative when a comes first under the field alone, ascending.
     const auto primary = [&](qsizetype a, qsizetype b) -> int {
         const FileEntry &x = entries[a];
         const FileEntry &y = entries[b];
         switch (field) {
-        case FileSortField::name: return FileNameOrder::compareKeys(nameKeys[a], nameKeys[b]);
-        case FileSortField::modified: return x.modificationDate.compare(y.modificationDate);
+        case FileSortField::name: return keys.nameRank[a] - keys.nameRank[b];
+        case FileSortField::modified: return keys.dateRank[a] - keys.dateRank[b];
         case FileSortField::size: {
             const qint64 sx = x.isDirectory ? 0 : x.size;
             const qint64 sy = y.isDirectory ? 0 : y.size;
             return sx < sy ? -1 : (sx > sy ? 1 : 0);
         }
-        case FileSortField::type: return FileNameOrder::compareKeys(typeKeys[a], typeKeys[b]);
+        case FileSortField::type: return keys.typeRank[a] - keys.typeRank[b];
         }
         return 0;
     };
@@ -75,13 +125,12 @@ QList<qsizetype> FileSortOptions::order(const QList<FileEntry> &entries) const
             return !x.modificationDate.isEmpty();
         if (const int p = primary(a, b); p != 0)
             return ascending ? p < 0 : p > 0;
-        if (const int byName = FileNameOrder::compareKeys(nameKeys[a], nameKeys[b]); byName != 0)
-            return byName < 0;
-        return x.path < y.path;
+        // Name ascending, then path: one rank holds both.
+        return keys.fullRank[a] < keys.fullRank[b];
     };
-    QList<qsizetype> index(n);
+    QList<qsizetype> index(entries.size());
     std::iota(index.begin(), index.end(), 0);
-    std::stable_sort(index.begin(), index.end(), before);
+    std::sort(index.begin(), index.end(), before);
     return index;
 }
 

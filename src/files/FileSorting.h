@@ -13,6 +13,7 @@
 #include <QSet>
 #include <QString>
 #include <array>
+#include <vector>
 
 enum class FileSortField { name, modified, size, type };
 
@@ -28,6 +29,18 @@ struct EnumCases<FileSortField> {
 // A stored field text that names no field reads as name.
 FileSortField sortFieldFromText(const QString &stored);
 
+// What every sort of one list needs, worked out once per list: the rank of
+// each entry's name (equal names share one) and of its type key, and its
+// place in name-then-path order, which settles every remaining tie.
+struct FileSortKeys {
+    std::vector<int> nameRank;
+    std::vector<int> fullRank;
+    std::vector<int> typeRank;
+    std::vector<int> dateRank; // plain text order of the date texts
+
+    static FileSortKeys make(const QList<FileEntry> &entries);
+};
+
 struct FileSortOptions {
     FileSortField field = FileSortField::name;
     bool ascending = true;
@@ -37,6 +50,7 @@ struct FileSortOptions {
     QList<FileEntry> sorted(const QList<FileEntry> &entries) const;
     // The same order as indices into entries, for models that keep rows.
     QList<qsizetype> order(const QList<FileEntry> &entries) const;
+    QList<qsizetype> order(const QList<FileEntry> &entries, const FileSortKeys &keys) const;
 
     // "按修改时间降序排列"
     QString helpText() const;

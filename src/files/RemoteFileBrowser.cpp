@@ -80,7 +80,7 @@ void RemoteFileBrowser::cancel()
         // The runner ends its client when it goes; it is not deleted here,
         // since this may run inside one of its own signals.
         m_client->disconnect(this);
-        m_client->terminate();
+        m_client->abandon();
         m_client->deleteLater();
         m_client = nullptr;
     }
@@ -97,7 +97,7 @@ void RemoteFileBrowser::receive(const QByteArray &bytes)
     if (!m_publishedOnce)
         publish();
     else if (!m_publishTimer.isActive())
-        m_publishTimer.start();
+        m_publishTimer.start(publishIntervalMs + int(m_entries.size() / 200));
 }
 
 void RemoteFileBrowser::publish()
@@ -157,7 +157,10 @@ void RemoteFileBrowser::finish(int exitStatus)
         setCurrentPath(*m_stream.path());
     publish();
     setLoading(false);
-    if (exitStatus != 0) {
+    const auto prompt = m_client ? m_client->unansweredPrompt() : std::nullopt;
+    if (exitStatus != 0 && prompt) {
+        setErrorMessage(u"无法读取 "_s + m_requestedPath + u"："_s + *prompt);
+    } else if (exitStatus != 0) {
         setErrorMessage(u"无法读取 "_s + m_requestedPath + u"（退出码 "_s + QString::number(exitStatus)
                         + u"），请检查目录是否存在以及访问权限。"_s + sshAddHint(m_server, exitStatus));
     } else if (!m_stream.path()) {

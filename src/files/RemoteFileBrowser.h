@@ -6,8 +6,9 @@
 // Every load cancels the run before it, so nothing of an earlier run reaches
 // the state of a later one. A cancelled run keeps what it had listed.
 // Entries are published in the default entry order, at once for the first
-// records of a run and then at most every publishInterval while the listing
-// goes on; each record is parsed once.
+// records of a run and then at most every publishIntervalMs (longer as the
+// list grows, since every publish re-sorts the pane) while the listing goes
+// on; each record is parsed once.
 
 #include "FileEntry.h"
 #include "RemoteEntryParser.h"

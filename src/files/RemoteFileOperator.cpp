@@ -3,7 +3,6 @@
 #include "BackgroundClient.h"
 #include "SSHArguments.h"
 
-#include <QCoreApplication>
 
 using namespace Qt::StringLiterals;
 
@@ -14,17 +13,12 @@ RemoteFileOperator::RemoteFileOperator(QObject *parent)
 
 RemoteFileOperator::~RemoteFileOperator()
 {
-    if (!m_client)
-        return;
-    if (!m_client->isRunning() || !QCoreApplication::instance()) {
-        delete m_client;
-        return;
+    // A started command goes on to its end unwatched; quitting the
+    // application still ends it.
+    if (m_client) {
+        m_client->disconnect(this);
+        m_client->detach();
     }
-    // Let the command finish on its own; the application owns it meanwhile.
-    BackgroundClient *client = m_client;
-    client->disconnect(this);
-    client->setParent(QCoreApplication::instance());
-    QObject::connect(client, &BackgroundClient::finished, client, &QObject::deleteLater);
 }
 
 void RemoteFileOperator::setErrorMessage(const std::optional<QString> &message)
@@ -71,6 +65,11 @@ void RemoteFileOperator::finish(int exitStatus)
     auto completion = std::exchange(m_completion, nullptr);
     setRunning(false);
     if (exitStatus != 0) {
+        // A prompt the runner would not answer ended the run: say which.
+        if (const auto prompt = m_client ? m_client->unansweredPrompt() : std::nullopt) {
+            setErrorMessage(u"远程文件操作失败："_s + *prompt);
+            return;
+        }
         setErrorMessage(u"远程文件操作失败（退出码 "_s + QString::number(exitStatus) + u"）"_s
                         + sshAddHint(m_server, exitStatus));
         return;

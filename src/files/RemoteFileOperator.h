@@ -4,9 +4,8 @@
 // completion after exit status 0, a sentence in errorMessage otherwise.
 //
 // A started command always runs to its end: when the operator goes away
-// first (its view closed), the runner is handed to the application, which
-// drops it when the command ends, or ends it when the application quits.
-// The completion of such a run is never called.
+// first (its view closed), the run is let go unwatched; quitting the
+// application still ends it. The completion of such a run is never called.
 
 #include "ServerProfile.h"
 

@@ -75,8 +75,9 @@ void ServerMonitor::start(const ServerProfile &server, const std::optional<QStri
     client->setPasswordAnswer(server, password);
     connect(client, &BackgroundClient::standardOutputReceived, this,
             [this, generation](const QByteArray &bytes) { handleStandardOutput(generation, bytes); });
-    connect(client, &BackgroundClient::finished, this,
-            [this, generation, server](int status) { handleFinished(generation, server, status); });
+    connect(client, &BackgroundClient::finished, this, [this, generation, server, client](int status) {
+        handleFinished(generation, server, status, client->unansweredPrompt());
+    });
     const auto started = client->start(m_clientProgram, *options + QStringList{MonitorScripts::remoteCommand(server)});
     if (!started) {
         delete client;
@@ -186,12 +187,18 @@ void ServerMonitor::limitOutput(const QString &chunk)
     m_rawClusters = outputKept;
 }
 
-void ServerMonitor::handleFinished(const QUuid &generation, const ServerProfile &server, int exitStatus)
+void ServerMonitor::handleFinished(const QUuid &generation, const ServerProfile &server, int exitStatus,
+                                   const std::optional<QString> &unansweredPrompt)
 {
     if (generation != m_generation)
         return;
     setLoading(false);
-    if (shouldReportFailure(exitStatus, m_lastUpdated))
+    // The runner ends a run at a prompt it will not answer (no password, or
+    // a second prompt after a wrong one); before a sample that is the
+    // failure to show, whatever status the ended ssh gave.
+    if (unansweredPrompt && !m_lastUpdated)
+        setErrorMessage(*unansweredPrompt);
+    else if (shouldReportFailure(exitStatus, m_lastUpdated))
         setErrorMessage(failureMessage(server, exitStatus));
 }
 

@@ -14,8 +14,9 @@
 //   characters (grapheme clusters) without a complete block it is cut to
 //   its last 500,000.
 // - A run that ends before its first sample with a status other than 0 or
-//   15 reports "监控连接失败（退出码 N）"; after a sample it ends silently and
-//   the last figures stay.
+//   15 reports "监控连接失败（退出码 N）", and one that the runner ended at a
+//   password prompt it would not answer reports the runner's sentence;
+//   after a sample a run ends silently and the last figures stay.
 // - stop(false) ends the run and keeps what is shown; stop(true) clears it.
 //   Every callback of a run carries its generation, so a stopped or
 //   replaced run changes nothing. Deleting the monitor ends its run.
@@ -56,8 +57,9 @@ public:
     // The current run's ssh is alive.
     bool isRunning() const;
 
-    void start(const ServerProfile &server, const std::optional<QString> &password);
-    void stop(bool clearMetrics);
+    // Virtual only so that view tests can watch the calls.
+    virtual void start(const ServerProfile &server, const std::optional<QString> &password);
+    virtual void stop(bool clearMetrics);
     // One cleaned chunk of the current run's output.
     void receiveOutput(const QString &chunk);
 
@@ -83,7 +85,8 @@ private:
     void takeBlock(const QString &block);
     void limitOutput(const QString &chunk);
     void handleStandardOutput(const QUuid &generation, const QByteArray &bytes);
-    void handleFinished(const QUuid &generation, const ServerProfile &server, int exitStatus);
+    void handleFinished(const QUuid &generation, const ServerProfile &server, int exitStatus,
+                        const std::optional<QString> &unansweredPrompt);
 
     ServerMetrics m_metrics;
     bool m_isLoading = false;

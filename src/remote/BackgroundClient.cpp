@@ -180,10 +180,10 @@ private:
             refuse(PasswordPrompt::UnansweredPrompt::repeatedPassword);
             return;
         }
-        if (!m_password) {
-            refuse(PasswordPrompt::UnansweredPrompt::missingPassword);
+        // With no password the prompt waits for the caller's own limit or
+        // cancel, as the first prompt of a run always has.
+        if (!m_password)
             return;
-        }
         m_passwordSent = true;
         QByteArray answer = m_password->toUtf8();
         answer.append('\n');

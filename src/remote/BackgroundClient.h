@@ -20,9 +20,10 @@
 //   or User in the user's ssh configuration), never a jump host's. The
 //   password is dropped from memory once written.
 // - A prompt the run will not answer (a key's passphrase, a yes/no host
-//   question, the target asking again, or asking when there is no
-//   password) ends the run at once: unansweredPrompt() then holds the
-//   sentence that names it, and finished(15) follows.
+//   question, the target asking again) ends the run at once:
+//   unansweredPrompt() then holds the sentence that names it, and
+//   finished(15) follows. A run that holds no password leaves the target's
+//   prompt to the caller's time limit or cancel.
 // - finished(exitStatus) comes once per run, after all output: the exit
 //   code, else the signal number; 15 when terminate() ended it.
 // - A run can be let go: abandon() ends it without waiting, detach() lets

@@ -32,6 +32,7 @@ struct Line {
     // Cells from here on are all-zero blanks, so clearing and packing the
     // line can stop here.
     int used = 0;
+    TerminalLineAttribute attribute = TerminalLineAttribute::Normal;
 };
 
 // A scroll-back line in one allocation: the attribute runs, then one code
@@ -48,6 +49,7 @@ struct PackedLine {
     std::uint32_t textBytes = 0;
     std::uint32_t capacity = 0;
     std::uint16_t runCount = 0;
+    TerminalLineAttribute attribute = TerminalLineAttribute::Normal;
     std::unique_ptr<std::vector<std::pair<int, std::u32string>>> marks; // rare
 
     const PackedRun *runs() const { return reinterpret_cast<const PackedRun *>(data.get()); }
@@ -254,6 +256,7 @@ struct TerminalEmulator::Private {
             p.capacity = std::uint32_t(size);
         }
         p.marks.reset();
+        p.attribute = l.attribute;
         if (runBytes)
             std::memcpy(p.data.get(), runScratch.data(), runBytes);
         if (p.textBytes)
@@ -430,6 +433,7 @@ struct TerminalEmulator::Private {
                         d->pushHistory(b.at(0));
                     b.top = (b.top + 1) % b.size();
                     d->clearLine(b.at(d->rows - 1), 0, d->columns, fill);
+                    b.at(d->rows - 1).attribute = TerminalLineAttribute::Normal;
                 }
                 return 1;
             }
@@ -439,13 +443,13 @@ struct TerminalEmulator::Private {
             for (int r = rect.start_row; r < rect.end_row - n; ++r)
                 std::swap(b.at(r), b.at(r + n));
             for (int r = rect.end_row - n; r < rect.end_row; ++r)
-                d->clearLine(b.at(r), 0, d->columns, fill);
+                d->clearLine(b.at(r), 0, d->columns, fill), b.at(r).attribute = TerminalLineAttribute::Normal;
         } else if (downward < 0) {
             const int n = std::min(-downward, height);
             for (int r = rect.end_row - 1; r >= rect.start_row + n; --r)
                 std::swap(b.at(r), b.at(r - n));
             for (int r = rect.start_row; r < rect.start_row + n; ++r)
-                d->clearLine(b.at(r), 0, d->columns, fill);
+                d->clearLine(b.at(r), 0, d->columns, fill), b.at(r).attribute = TerminalLineAttribute::Normal;
         }
         return 1;
     }
@@ -584,7 +588,19 @@ struct TerminalEmulator::Private {
         return 1;
     }
 
-    static int onSetLineInfo(int, const VTermLineInfo *, const VTermLineInfo *, void *) { return 1; }
+    // DECDWL and DECDHL: libvterm keeps the cursor and wrapping at half the
+    // columns; the view draws the line at twice the size.
+    static int onSetLineInfo(int row, const VTermLineInfo *info, const VTermLineInfo *, void *user)
+    {
+        Private *d = self(user);
+        if (unsigned(row) >= unsigned(d->rows))
+            return 1;
+        d->current().at(row).attribute = !info->doublewidth ? TerminalLineAttribute::Normal
+            : info->doubleheight == 1                       ? TerminalLineAttribute::DoubleHeightTop
+            : info->doubleheight == 2                       ? TerminalLineAttribute::DoubleHeightBottom
+                                                            : TerminalLineAttribute::DoubleWidth;
+        return 1;
+    }
 
     static int onOsc(const char *command, size_t length, void *user)
     {
@@ -832,8 +848,7 @@ struct TerminalEmulator::Private {
             static const char *const shiftLeft[4] = {"\x0f", "\x0e", "\x1bn", "\x1bo"};
             static const char *const shiftRight[4] = {"", "\x1b~", "\x1b}", "\x1b|"};
             inject(shiftLeft[saved.charsets.left]);
-            if (saved.charsets.right >= 1)
-                inject(shiftRight[saved.charsets.right]);
+            inject(shiftRight[saved.charsets.right]);
             charsets = saved.charsets;
             updateLineDrawing();
         }
@@ -885,33 +900,40 @@ struct TerminalEmulator::Private {
         const __m128i high = _mm_set1_epi8(char(0xf0));
         const __m128i digits = _mm_set1_epi8(0x30);
         const bool concealOn = pen.attributes & TerminalCell::Conceal;
-        // Sequences are looked at with 48 bytes in reach.
-        while (end - p >= 64) {
-            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
-            if (_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_and_si128(v, low), shift)))
+        // 64 bytes a block, each sequence looked at with 48 bytes in reach.
+        while (end - p >= 112) {
+            quint64 escs = 0;
+            unsigned shifts = 0;
+            for (int i = 0; i < 4; ++i) {
+                const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + 16 * i));
+                shifts |= unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_and_si128(v, low), shift)));
+                escs |= quint64(unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(v, esc)))) << (16 * i);
+            }
+            if (shifts)
                 return findSpecial(p, end);
-            unsigned escs = unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(v, esc)));
             while (escs) {
-                const char *e = p + __builtin_ctz(escs);
+                const char *e = p + __builtin_ctzll(escs);
                 escs &= escs - 1;
                 if (e[1] != '[')
                     return e;
                 const __m128i w = _mm_loadu_si128(reinterpret_cast<const __m128i *>(e + 2));
-                const unsigned params = unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_and_si128(w, high), digits)));
-                if (params == 0xffff)
+                const __m128i w2 = _mm_loadu_si128(reinterpret_cast<const __m128i *>(e + 18));
+                const quint32 params = unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_and_si128(w, high), digits)))
+                    | (unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_and_si128(w2, high), digits))) << 16);
+                if (params == 0xffffffffu)
                     return e;
                 const int n = __builtin_ctz(~params);
                 const unsigned char f = static_cast<unsigned char>(e[2 + n]);
                 if (f < 0x40 || f > 0x7e)
                     return e;
-                if (f == 'r' && n <= 16 && static_cast<unsigned char>(e[2]) < 0x3c) {
+                if (f == 'r' && n <= 16 && (n == 0 || static_cast<unsigned char>(e[2]) < 0x3c)) {
                     rememberMargins(e + 2, e + 2 + n);
                     continue;
                 }
                 if (interestingFinal(f) && (f != 'm' || concealOn || mayHoldConceal(e + 2, e + 2 + n, end)))
                     return e;
             }
-            p += 16;
+            p += 64;
         }
 #endif
         return findSpecial(p, end);
@@ -1604,6 +1626,13 @@ std::span<const TerminalCell> TerminalEmulator::line(int row, std::vector<Termin
         return d->current().at(row).cells;
     d->unpack(d->historyAt(row), d->columns, scratch, nullptr);
     return scratch;
+}
+
+TerminalLineAttribute TerminalEmulator::lineAttribute(int row) const
+{
+    if (row >= d->rows || row < -historySize())
+        return TerminalLineAttribute::Normal;
+    return row >= 0 ? d->current().at(row).attribute : d->historyAt(row).attribute;
 }
 
 int TerminalEmulator::cursorRow() const { return d->cursorRow; }

@@ -80,6 +80,11 @@ struct TerminalCell {
 
 enum class TerminalCursorShape { Block, Underline, Bar };
 
+// DECDWL / DECDHL: a line shown at twice the width (and, for the two halves
+// of a double-height line, twice the height). Such a line holds half the
+// columns.
+enum class TerminalLineAttribute : std::uint8_t { Normal, DoubleWidth, DoubleHeightTop, DoubleHeightBottom };
+
 // What the child asked for with the mouse-tracking modes.
 enum class TerminalMouseMode { None, Click, Drag, Move };
 
@@ -120,6 +125,8 @@ public:
     // The cells of a row. Screen rows are returned in place; scroll-back rows
     // are unpacked into scratch (shorter rows are padded to columns()).
     std::span<const TerminalCell> line(int row, std::vector<TerminalCell> &scratch) const;
+
+    TerminalLineAttribute lineAttribute(int row) const;
 
     int cursorRow() const;
     int cursorColumn() const;

@@ -76,6 +76,15 @@ const quint32 *TerminalRenderer::shadesFor(quint32 fg, quint32 bg)
     return slot.colors.data();
 }
 
+std::pair<quint32, quint32> TerminalRenderer::coloursOf(const TerminalCell &c) const
+{
+    const quint32 fg = resolve(c.foreground, true, c.attributes & TerminalCell::Bold);
+    const quint32 bg = resolve(c.background, false, false);
+    if (c.attributes & TerminalCell::Inverse)
+        return {bg, fg};
+    return {fg, bg};
+}
+
 quint32 TerminalRenderer::resolve(TerminalColor color, bool foreground, bool bold) const
 {
     if (color.isDefault())
@@ -102,6 +111,8 @@ const QImage &TerminalRenderer::render(const TerminalEmulator &emulator, int scr
     // Reverse screen swaps the default colours only: cells with colours of
     // their own, and areas erased in a colour, keep theirs.
     const bool reverseScreen = emulator.isReverseVideo();
+    m_selectionForeground = rgb(colors.selectionForeground);
+    m_selectionBackground = rgb(colors.selectionBackground);
     m_defaultForeground = rgb(reverseScreen ? colors.background : colors.foreground);
     m_defaultBackground = rgb(reverseScreen ? colors.foreground : colors.background);
     quint64 state = mix(0xcbf29ce484222325ull, m_defaultForeground);
@@ -147,10 +158,18 @@ const QImage &TerminalRenderer::render(const TerminalEmulator &emulator, int scr
             h = mix(h, line == selection.toLine ? quint64(selection.toColumn) + 1 : 0);
             h = mix(h, 0x5e1ec7);
         }
+        const TerminalLineAttribute attribute = emulator.lineAttribute(r - scrollOffset);
+        if (attribute != TerminalLineAttribute::Normal)
+            h = mix(h, quint64(attribute) + 0xd0);
         h |= 1; // never 0, the hash of an undrawn row
         if (!combining && m_rowHashes[r] == h)
             continue;
         m_rowHashes[r] = combining ? 0 : h;
+        if (attribute != TerminalLineAttribute::Normal) [[unlikely]] {
+            drawDoubleRow(emulator, r, cells, line, selection, attribute);
+            m_drawnUsable[r] = 0;
+            continue;
+        }
         TerminalCell *drawn = m_drawnCells.data() + std::size_t(r) * columns;
         const bool sameShape = int(cells.size()) == columns;
         const bool diff = m_drawnUsable[r] && sameShape && !inSelection && !combining && !blinking;
@@ -161,6 +180,64 @@ const QImage &TerminalRenderer::render(const TerminalEmulator &emulator, int scr
     }
     m_drewBlink = drewBlink;
     return m_image;
+}
+
+// A double-width or double-height line: each cell twice as wide, its
+// glyph from a mask drawn at that size; rare enough to be drawn plainly.
+void TerminalRenderer::drawDoubleRow(const TerminalEmulator &emulator, int viewRow, std::span<const TerminalCell> cells,
+                                     qint64 line, const Selection &selection, TerminalLineAttribute attribute)
+{
+    using Kind = TerminalGlyphCache::LineKind;
+    const Kind kind = attribute == TerminalLineAttribute::DoubleWidth ? Kind::DoubleWidth
+        : attribute == TerminalLineAttribute::DoubleHeightTop        ? Kind::DoubleHeightTop
+                                                                     : Kind::DoubleHeightBottom;
+    const int columns = int(cells.size());
+    const int stride = int(m_image.bytesPerLine() / 4);
+    quint32 *top = reinterpret_cast<quint32 *>(m_image.scanLine(viewRow * m_cellHeight));
+    const int imageWidth = m_image.width();
+    for (int y = 0; y < m_cellHeight; ++y)
+        std::fill_n(top + std::size_t(y) * stride, imageWidth, m_defaultBackground);
+    const int row = int(line - qint64(emulator.scrolledLineCount()));
+    for (int col = 0; col < columns && 2 * col * m_cellWidth < imageWidth; ++col) {
+        const TerminalCell &c = cells[col];
+        const std::uint16_t a = c.attributes;
+        if (a & TerminalCell::WideContinuation)
+            continue;
+        const bool wide = (a & TerminalCell::Wide) && col + 1 < columns;
+        const bool bold = a & TerminalCell::Bold;
+        auto [fg, bg] = coloursOf(c);
+        const bool selected = selection.active && line >= selection.fromLine && line <= selection.toLine
+            && !(line == selection.fromLine && col < selection.fromColumn) && !(line == selection.toLine && col > selection.toColumn);
+        if (selected) {
+            fg = m_selectionForeground;
+            bg = m_selectionBackground;
+        }
+        const int x0 = 2 * col * m_cellWidth;
+        const int width = std::min((wide ? 4 : 2) * m_cellWidth, imageWidth - x0);
+        for (int y = 0; y < m_cellHeight; ++y)
+            std::fill_n(top + std::size_t(y) * stride + x0, width, bg);
+        const bool hidden = (a & TerminalCell::Conceal) || (m_blinkHidden && (a & TerminalCell::Blink));
+        if (hidden || c.character == 0 || c.character == U' ')
+            continue;
+        const QString text = (a & TerminalCell::Combining) ? emulator.cellText(row, col) : QString();
+        const int style = (bold ? 1 : 0) + ((a & TerminalCell::Italic) ? 2 : 0);
+        const Mask &mask = m_glyphs->mask(c.character, text, style, wide, kind);
+        const quint32 *shades = shadesFor(fg, bg);
+        const int w = std::min(width, mask.width);
+        for (int y = mask.firstInkRow; y < mask.endInkRow; ++y) {
+            quint32 *out = top + std::size_t(y) * stride + x0;
+            const quint8 *alpha = mask.alpha.data() + std::size_t(y) * mask.width;
+            for (int x = 0; x < w; ++x)
+                out[x] = shades[alpha[x]];
+        }
+        if (kind != Kind::DoubleHeightTop && (a & (TerminalCell::Underline | TerminalCell::DoubleUnderline))) {
+            const int y = kind == Kind::DoubleWidth ? m_ascent + 1 : 2 * (m_ascent + 1) - m_cellHeight;
+            if (y >= 0 && y < m_cellHeight)
+                std::fill_n(top + std::size_t(y) * stride + x0, width, fg);
+        }
+        if (kind == Kind::DoubleWidth && (a & TerminalCell::Strike))
+            std::fill_n(top + std::size_t(m_cellHeight / 2) * stride + x0, width, fg);
+    }
 }
 
 void TerminalRenderer::drawRow(const TerminalEmulator &emulator, int viewRow, std::span<const TerminalCell> cells,
@@ -211,10 +288,7 @@ void TerminalRenderer::drawRow(const TerminalEmulator &emulator, int viewRow, st
         const std::uint16_t a = c.attributes;
         const bool wide = (a & TerminalCell::Wide) && col + 1 < columns;
         const bool bold = a & TerminalCell::Bold;
-        quint32 fg = resolve(c.foreground, true, bold);
-        quint32 bg = resolve(c.background, false, false);
-        if (a & TerminalCell::Inverse)
-            std::swap(fg, bg);
+        auto [fg, bg] = coloursOf(c);
         if (selected(col)) {
             fg = selFg;
             bg = selBg;

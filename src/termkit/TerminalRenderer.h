@@ -64,7 +64,11 @@ private:
     // cells are left as they are; null draws every cell.
     void drawRow(const TerminalEmulator &emulator, int viewRow, std::span<const TerminalCell> cells, qint64 line,
                  const Colors &colors, const Selection &selection, const TerminalCell *previous);
+    void drawDoubleRow(const TerminalEmulator &emulator, int viewRow, std::span<const TerminalCell> cells, qint64 line,
+                       const Selection &selection, TerminalLineAttribute attribute);
     quint32 resolve(TerminalColor color, bool foreground, bool bold) const;
+    // Foreground and background as drawn, inverse applied.
+    std::pair<quint32, quint32> coloursOf(const TerminalCell &cell) const;
     const quint32 *shadesFor(quint32 fg, quint32 bg);
 
     struct Shades {
@@ -89,6 +93,8 @@ private:
     // The colours of this frame as 0xffRRGGBB.
     quint32 m_defaultForeground = 0;
     quint32 m_defaultBackground = 0;
+    quint32 m_selectionForeground = 0;
+    quint32 m_selectionBackground = 0;
     std::array<quint32, 256> m_paletteRgb{};
     QImage m_image;
     std::vector<quint64> m_rowHashes;

@@ -343,8 +343,9 @@ QRect TerminalView::cursorRect() const
     const int row = m_emulator->cursorRow() + m_scrollOffset;
     const int col = m_emulator->cursorColumn();
     const bool wide = m_emulator->cell(m_emulator->cursorRow(), col).attributes & TerminalCell::Wide;
-    return QRect(int(Margin + col * m_cellWidth), int(Margin + row * m_cellHeight), int((wide ? 2 : 1) * m_cellWidth),
-                 int(m_cellHeight));
+    const int scale = m_emulator->lineAttribute(m_emulator->cursorRow()) == TerminalLineAttribute::Normal ? 1 : 2;
+    return QRect(int(Margin + scale * col * m_cellWidth), int(Margin + row * m_cellHeight),
+                 int(scale * (wide ? 2 : 1) * m_cellWidth), int(m_cellHeight));
 }
 
 void TerminalView::drawCursor(QPainter &painter)
@@ -353,7 +354,8 @@ void TerminalView::drawCursor(QPainter &painter)
     const int col = m_emulator->cursorColumn();
     if (row < 0 || row >= m_emulator->rows())
         return;
-    const qreal x = Margin + col * m_cellWidth;
+    const QRect area = cursorRect();
+    const qreal x = area.x();
     const qreal y = Margin + row * m_cellHeight;
     if (!m_preedit.isEmpty()) {
         const QFontMetricsF fm(m_renderer->font(0));
@@ -372,7 +374,7 @@ void TerminalView::drawCursor(QPainter &painter)
     if (focused && m_emulator->isCursorBlinking() && !m_blinkOn)
         return;
     const TerminalCell cell = m_emulator->cell(m_emulator->cursorRow(), col);
-    const qreal w = (cell.attributes & TerminalCell::Wide) ? 2 * m_cellWidth : m_cellWidth;
+    const qreal w = area.width();
     switch (m_emulator->cursorShape()) {
     case TerminalCursorShape::Underline:
         painter.fillRect(QRectF(x, y + m_cellHeight - 2, w, 2), m_cursorColor);
@@ -413,7 +415,11 @@ int TerminalView::columnAt(qreal x) const
 TerminalView::Point TerminalView::pointAt(const QPointF &pos) const
 {
     const qint64 topLine = qint64(m_emulator->scrolledLineCount()) - m_scrollOffset;
-    return {topLine + rowAt(pos.y()), columnAt(pos.x())};
+    const int row = rowAt(pos.y());
+    int column = columnAt(pos.x());
+    if (m_emulator->lineAttribute(row - m_scrollOffset) != TerminalLineAttribute::Normal)
+        column = columnAt(Margin + (pos.x() - Margin) / 2);
+    return {topLine + row, column};
 }
 
 std::pair<TerminalView::Point, TerminalView::Point> TerminalView::orderedSelection() const

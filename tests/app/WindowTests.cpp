@@ -171,7 +171,7 @@ void WindowTests::checkBlocksTheWindowAndCtrlN()
 {
     App a;
     a.store()->save(closedPortProfile(u"web"_s));
-    auto *connectButton = a.window()->findChild<QPushButton *>(u"inspectorConnect"_s);
+    auto *connectButton = a.window()->findChild<QAbstractButton *>(u"inspectorConnect"_s);
     QVERIFY(connectButton);
     QTest::mouseClick(connectButton, Qt::LeftButton);
     QVERIFY(a.window()->checkingConnection());
@@ -179,7 +179,7 @@ void WindowTests::checkBlocksTheWindowAndCtrlN()
     QTest::keyClick(a.window(), Qt::Key_N, Qt::ControlModifier | Qt::ShiftModifier);
     QVERIFY(!a.store()->isPresentingEditor());
     // A second click reaches nothing: still one probe.
-    QTest::mouseClick(a.window()->findChild<QPushButton *>(u"inspectorConnect"_s), Qt::LeftButton);
+    QTest::mouseClick(a.window()->findChild<QAbstractButton *>(u"inspectorConnect"_s), Qt::LeftButton);
     QCOMPARE(a.checks.probes.size(), 1);
 
     a.checks.probes.takeFirst()(u"连接被拒绝。"_s);
@@ -291,7 +291,7 @@ void WindowTests::inspectorFollowsSelection()
     a.store()->selectSession(a.store()->sessions().first()->id());
     QCOMPARE(a.window()->inspectedProfile()->name, u"telnet"_s);
     // Its edit action opens the catalogue's copy.
-    QTest::mouseClick(a.window()->findChild<QPushButton *>(u"inspectorEdit"_s), Qt::LeftButton);
+    QTest::mouseClick(a.window()->findChild<QAbstractButton *>(u"inspectorEdit"_s), Qt::LeftButton);
     QCOMPARE(a.current<ServerEditor>()->profile().name, u"renamed"_s);
     a.app->disconnectAll();
 }

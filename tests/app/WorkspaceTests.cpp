@@ -4,10 +4,9 @@
 
 #include "../servers/FakeKeychain.h"
 #include "../sessions/FakeRuntime.h"
-#include "CommandSnippetStore.h"
 #include "CommandToolPlaceholder.h"
-#include "SegmentedControl.h"
 #include "RDPDesktopView.h"
+#include "SegmentedControl.h"
 #include "ServerStore.h"
 #include "SessionTabStrip.h"
 #include "SessionTerminalRuntime.h"
@@ -82,7 +81,6 @@ private:
     FakeKeychain m_keychain;
     std::shared_ptr<FakeRuntimeLog> m_log;
     std::unique_ptr<ServerStore> m_store;
-    std::unique_ptr<CommandSnippetStore> m_snippets;
     std::unique_ptr<WorkspaceColumn> m_column;
     QList<ServerProfile> m_connects;
     QList<ServerProfile> m_edits;
@@ -97,7 +95,6 @@ void WorkspaceTests::init()
     m_log = std::make_shared<FakeRuntimeLog>();
     m_store = std::make_unique<ServerStore>(m_dir->filePath(u"servers.json"_s), &m_keychain);
     m_store->setSessionMaker(TerminalSession::tabMaker(fakeMakers(m_log)));
-    m_snippets = std::make_unique<CommandSnippetStore>(m_dir->filePath(u"snippets.json"_s));
     m_connects.clear();
     m_edits.clear();
     m_reconnects.clear();
@@ -108,14 +105,13 @@ void WorkspaceTests::init()
     m_transferSessionID.reset();
     actions.transferSessionID = [this] { return m_transferSessionID; };
     actions.setTransferSessionID = [this](const std::optional<QUuid> &id) { m_transferSessionID = id; };
-    m_column = std::make_unique<WorkspaceColumn>(m_store.get(), m_snippets.get(), actions);
+    m_column = std::make_unique<WorkspaceColumn>(m_store.get(), actions);
     m_column->resize(800, 700);
 }
 
 void WorkspaceTests::cleanup()
 {
     m_column.reset();
-    m_snippets.reset();
     m_store.reset();
     m_dir.reset();
 }

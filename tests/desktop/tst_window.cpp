@@ -19,6 +19,7 @@
 #include "WorkspaceColumn.h"
 
 #include <QAbstractButton>
+#include <QAction>
 #include <QApplication>
 #include <QComboBox>
 #include <QDialog>
@@ -122,7 +123,10 @@ private Q_SLOTS:
         QVERIFY(QTest::qWaitForWindowActive(window));
 
         // A new RDP server, without a remembered password.
-        QTest::keyClick(window, Qt::Key_N, Qt::ControlModifier | Qt::ShiftModifier);
+        // The "新建服务器" command, by its own shortcut.
+        auto *newServer = window->findChild<QAction *>(u"newServer"_s);
+        QVERIFY(newServer);
+        QTest::keySequence(window, newServer->shortcut());
         QVERIFY(waitForDialog(window, u"serverEditor"_s));
         QDialog *editor = window->dialogs()->currentDialog();
         auto *protocol = editor->findChild<QComboBox *>(u"protocol"_s);

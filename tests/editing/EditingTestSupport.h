@@ -31,7 +31,7 @@ inline QStringList editFolders()
 }
 
 // The loopback server's test account, logging in with the fixture's key
-// (or, with withKey false, by a password nobody gives).
+// (or, with withKey false, by password).
 inline ServerProfile loopbackProfile(const TestSupport::Sshd &sshd, bool withKey = true)
 {
     ServerProfile p;

@@ -169,18 +169,19 @@ void PeerTests::overLargeSmallCopy()
 
 void PeerTests::timeStopAtThePasswordPrompt()
 {
-    // A password login with no password to give: scp waits at its prompt.
+    // A wrong password: the server holds the login for its failure delay
+    // (seconds), and the copy is still running when the limit comes.
     QVERIFY(m_remote->write(u"a.txt"_s, "a"));
     const ServerProfile p = loopbackProfile(m_sshd, false);
     RemoteEditTransport transport;
-    transport.setTimeLimit(std::chrono::milliseconds(1500));
+    transport.setTimeLimit(std::chrono::milliseconds(1000));
     Outcome<QString> outcome;
     QElapsedTimer clock;
     clock.start();
-    transport.read(p, std::nullopt, m_remote->filePath(u"a.txt"_s), {}, recordInto(outcome));
+    transport.read(p, u"wrong"_s, m_remote->filePath(u"a.txt"_s), {}, recordInto(outcome));
     QTRY_VERIFY_WITH_TIMEOUT(outcome.done, copyTimeout);
     QCOMPARE(outcome.result.error().localizedDescription(), u"文件传输超时，请检查连接后重试。"_s);
-    QVERIFY(clock.elapsed() >= 1500);
+    QVERIFY(clock.elapsed() >= 1000);
 }
 
 void PeerTests::busyRefusalThenCancel()
@@ -205,12 +206,13 @@ void PeerTests::busyRefusalThenCancel()
 void PeerTests::cancelMidCopy()
 {
     QVERIFY(m_remote->write(u"a.txt"_s, "a"));
-    // Password prompt again: the copy is surely still running when cancelled.
+    // A wrong password again: the copy is surely still running when
+    // cancelled, inside the server's failure delay.
     const ServerProfile p = loopbackProfile(m_sshd, false);
     RemoteEditTransport transport;
     CancellationToken token;
     Outcome<QString> outcome;
-    transport.read(p, std::nullopt, m_remote->filePath(u"a.txt"_s), token, recordInto(outcome));
+    transport.read(p, u"wrong"_s, m_remote->filePath(u"a.txt"_s), token, recordInto(outcome));
     QTest::qWait(500);
     QVERIFY(transport.busy());
     token.cancel();
@@ -220,7 +222,7 @@ void PeerTests::cancelMidCopy()
 
     // The file manager closing: the transport's own cancel names itself.
     Outcome<void> upload;
-    transport.upload(u"new"_s, p, std::nullopt, m_remote->filePath(u"a.txt"_s), {}, recordInto(upload));
+    transport.upload(u"new"_s, p, u"wrong"_s, m_remote->filePath(u"a.txt"_s), {}, recordInto(upload));
     QTest::qWait(500);
     transport.cancel();
     QTRY_VERIFY_WITH_TIMEOUT(upload.done, copyTimeout);

@@ -123,6 +123,13 @@ void ReviewTests::readSnapshotErrors()
     const auto missing = RemoteEditReview::readSnapshot(u"/nonexistent/qm/snapshot"_s);
     QVERIFY(!missing.has_value());
     QVERIFY(missing.error().localizedDescription().startsWith(u"无法读取下载的副本（"_s));
+    // A file that ends before the size it gave: sysfs reports 4,096 bytes
+    // and then reads a few.
+    const QString shortFile = u"/sys/devices/system/cpu/online"_s;
+    if (QFile::exists(shortFile))
+        QCOMPARE(RemoteEditReview::readSnapshot(shortFile).error().localizedDescription(), u"远程文件未读取完整。"_s);
+    else
+        qWarning("no %s here: the short-read case is not run", qPrintable(shortFile));
     // A folder opens but cannot be read.
     QTemporaryDir dir;
     const auto folder = RemoteEditReview::readSnapshot(dir.path());

@@ -56,6 +56,7 @@ private Q_SLOTS:
     void initialTextIsNoUndoStep();
     void newLineUsesTheFilesBreak_data();
     void newLineUsesTheFilesBreak();
+    void offsetsMapBothWays();
     void statusFollowsTheCaret();
     void jumpSelectsTheLine();
     void jumpPastTheEnd();
@@ -127,6 +128,22 @@ void ViewTests::newLineUsesTheFilesBreak()
     h.moveTo(text.size());
     QTest::keyClick(h.area(), Qt::Key_Return);
     QCOMPARE(h.text.toUtf8(), expected.toUtf8());
+}
+
+void ViewTests::offsetsMapBothWays()
+{
+    // UTF-16 offsets against the document's bytes, across lines of every
+    // kind and characters of one to four bytes.
+    const QString text = u"a\u00e9\r\n\U0001F600\u4e2d\rx\u2028y\n\n\U0001F601\u00A0z"_s;
+    Harness h(text);
+    for (qsizetype at = 0; at <= text.size(); ++at) {
+        const bool insidePair = at > 0 && at < text.size() && text[at].isLowSurrogate();
+        const bool insideCrLf = at > 0 && text[at - 1] == u'\r' && at < text.size() && text[at] == u'\n';
+        if (insidePair || insideCrLf)
+            continue;
+        h.editor->setSelectedRange({at, text.size() - at});
+        QCOMPARE(h.editor->selectedRange(), (TextRange{at, text.size() - at}));
+    }
 }
 
 void ViewTests::statusFollowsTheCaret()

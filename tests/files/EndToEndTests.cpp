@@ -1,7 +1,8 @@
 // The file manager end to end against the real loopback sshd, from a fresh
 // data folder, through the real window and widgets: a connected tab's
 // files tool lists the remote home; a local file goes up, is renamed,
-// comes back under another name, is deleted; the folder is bookmarked and
+// comes back under another name, is edited through the review and found
+// on the server byte for byte as drafted, is deleted; the folder is bookmarked and
 // opened in a new terminal tab whose shell starts there. A second case
 // drops two same-named files on the remote pane under "自动重命名".
 
@@ -29,6 +30,11 @@
 #include "WorkspaceColumn.h"
 #include "WorkspaceToolTab.h"
 #include "BookmarkNamePrompt.h"
+#include "RemoteEditSaveReview.h"
+#include "RemoteEditSaveReviewSheet.h"
+#include "RemoteTextEditorView.h"
+#include "ScintillaHeaders.h"
+#include "SearchableTextEditor.h"
 
 #include <QAbstractButton>
 #include <QButtonGroup>
@@ -217,6 +223,42 @@ void EndToEndTests::filesToolFromUploadToTerminal()
     QVERIFY(QTest::qWaitFor([&] { return !files->transferQueue()->isRunning(); }, timeout));
     QCOMPARE(readFile(localHome + u"/renamed's 1.txt"_s), QByteArray("line one\nline two\n"));
     QCOMPARE(readFile(localHome + u"/renamed's.txt"_s), QByteArray("already here"));
+
+    // Open it in the editor, change a line, confirm the review.
+    QVERIFY(QTest::qWaitFor([&] { return !remote->isLoading(); }, timeout));
+    clickRow(files->remotePane(), work + u"/renamed's.txt"_s);
+    QPushButton *edit = files->actionButton(DualPaneFileManagerView::Side::remote, u"edit"_s);
+    QVERIFY(QTest::qWaitFor([&] { return edit->isEnabled(); }, timeout));
+    QTest::mouseClick(edit, Qt::LeftButton);
+    QVERIFY(QTest::qWaitFor([&] { return files->editor() != nullptr; }, timeout));
+    QPointer<RemoteTextEditorView> editor = files->editor();
+    QVERIFY(QTest::qWaitForWindowExposed(editor));
+    QCOMPARE(editor->state().fileName, u"renamed's.txt"_s);
+    auto *area = editor->textEditor()->textArea();
+    editor->textEditor()->setSelectedRange({8, 0});
+    area->setFocus();
+    QTest::keyClicks(area, u" changed"_s);
+    const QByteArray draft = editor->state().text.toUtf8();
+    QCOMPARE(draft, QByteArray("line one changed\nline two\n"));
+    QAbstractButton *check = nullptr;
+    for (QAbstractButton *b : editor->findChildren<QAbstractButton *>()) {
+        if (b->text() == u"检查并保存…"_s)
+            check = b;
+    }
+    QVERIFY(check);
+    QTest::mouseClick(check, Qt::LeftButton);
+    RemoteEditSaveReviewSheet *review = editor->reviewSheet();
+    QVERIFY(review);
+    QVERIFY(QTest::qWaitFor([&] { return review->review()->latest().has_value(); }, timeout));
+    QAbstractButton *confirm = nullptr;
+    for (QAbstractButton *b : review->findChildren<QAbstractButton *>()) {
+        if (b->text() == u"确认保存"_s)
+            confirm = b;
+    }
+    QVERIFY(confirm);
+    QTest::mouseClick(confirm, Qt::LeftButton);
+    QVERIFY(QTest::qWaitFor([&] { return readFile(work + u"/renamed's.txt"_s) == draft; }, timeout));
+    QVERIFY(QTest::qWaitFor([&] { return editor.isNull() || !editor->isVisible(); }, timeout));
 
     // Delete on the server.
     QVERIFY(QTest::qWaitFor([&] { return !remote->isLoading(); }, timeout));

@@ -152,10 +152,14 @@ void MonitorTests::keyProfileNeverAnswered()
 {
     ServerMonitor monitor;
     startFake(monitor, "prompt", keyProfile(), u"s3cret"_s);
-    QTest::qWait(800);
+    // The runner ends a run at a prompt it will not answer, and says why.
+    QTRY_VERIFY(!monitor.isRunning());
     QVERIFY(!monitor.didSendPassword());
     QVERIFY(!monitor.lastUpdated());
-    QVERIFY(monitor.isLoading());
+    QVERIFY(!monitor.isLoading());
+    QVERIFY(monitor.errorMessage());
+    QVERIFY2(monitor.errorMessage()->contains(u"密码"_s), qPrintable(*monitor.errorMessage()));
+    QVERIFY(!monitor.errorMessage()->contains(u"s3cret"_s));
 }
 
 void MonitorTests::characterSplitBetweenWrites()

@@ -147,10 +147,8 @@ void BackgroundClientTests::unansweredPromptEndsRun_data()
            "ED25519 key fingerprint is SHA256:abc.\r\n"
            "Are you sure you want to continue connecting (yes/no/[fingerprint])? "_s
         << password << int(UnansweredPrompt::hostKeyQuestion);
-    QTest::newRow("target asks, no password") << u"qmtest@127.0.0.1's password: "_s << std::optional<QString>()
-                                              << int(UnansweredPrompt::missingPassword);
-    QTest::newRow("keyboard-interactive, no password")
-        << u"(qmtest@127.0.0.1) Password: "_s << std::optional<QString>() << int(UnansweredPrompt::missingPassword);
+    QTest::newRow("passphrase without a password")
+        << u"Enter passphrase for key '/k': "_s << std::optional<QString>() << int(UnansweredPrompt::keyPassphrase);
 }
 
 // The stand-in waits 30 seconds for an answer; the run must not.

@@ -65,6 +65,8 @@ private Q_SLOTS:
     void mouseReports();
     void sequencesAsXtermHandlesThem_data();
     void sequencesAsXtermHandlesThem();
+    void doubleWidthAndHeightLines_data();
+    void doubleWidthAndHeightLines();
 };
 
 void TestTerminalEmulator::screenText_data()
@@ -609,18 +611,22 @@ void TestTerminalEmulator::sequencesAsXtermHandlesThem()
     QFETCH(QPoint, cell);
     QFETCH(int, mask);
     QFETCH(int, attributes);
-    // Whole, and a byte at a time: a sequence cut by a write is the same.
-    for (const bool byteByByte : {false, true}) {
+    // Whole, a byte at a time (a sequence cut by a write is the same), and
+    // amid many sequences in one long write (scanned block by block).
+    const QByteArray around = QByteArray("\x1b[m").repeated(40);
+    for (const int mode : {0, 1, 2}) {
         TerminalEmulator e(24, 80);
         QByteArray out;
         connect(&e, &TerminalEmulator::bytesToSend, this, [&](const QByteArray &b) { out += b; });
-        if (byteByByte) {
+        if (mode == 1) {
             for (char c : input)
                 e.feed(&c, 1);
+        } else if (mode == 2) {
+            e.feed(QByteArray("\x1b[H").repeated(40) + input + around);
         } else {
             e.feed(input);
         }
-        const char *how = byteByByte ? "byte by byte" : "whole";
+        const char *how = mode == 1 ? "byte by byte" : mode == 2 ? "in a long write" : "whole";
         QVERIFY2(e.lineText(row) == text, qPrintable(u"%1: %2"_qs.arg(QLatin1String(how), e.lineText(row))));
         if (!cursor.isEmpty())
             QVERIFY2(u"%1,%2"_qs.arg(e.cursorRow()).arg(e.cursorColumn()) == cursor, how);
@@ -628,6 +634,36 @@ void TestTerminalEmulator::sequencesAsXtermHandlesThem()
         if (cell.x() >= 0)
             QVERIFY2((e.cell(cell.y(), cell.x()).attributes & mask) == attributes, how);
     }
+}
+
+void TestTerminalEmulator::doubleWidthAndHeightLines_data()
+{
+    QTest::addColumn<QByteArray>("input");
+    QTest::addColumn<int>("row");
+    QTest::addColumn<int>("attribute");
+    QTest::addColumn<QString>("text");
+    using A = TerminalLineAttribute;
+    QTest::newRow("double width wraps at half the columns") << "\x1b#6" + QByteArray(45, 'x') << 0 << int(A::DoubleWidth) << QString(40, u'x');
+    QTest::newRow("the next line is normal") << "\x1b#6" + QByteArray(45, 'x') << 1 << int(A::Normal) << QString(5, u'x');
+    QTest::newRow("double height, top") << QByteArray("\x1b#3top\r\n\x1b#4bottom") << 0 << int(A::DoubleHeightTop) << u"top"_qs;
+    QTest::newRow("double height, bottom") << QByteArray("\x1b#3top\r\n\x1b#4bottom") << 1 << int(A::DoubleHeightBottom) << u"bottom"_qs;
+    QTest::newRow("back to single width") << QByteArray("\x1b#6abc\x1b#5") << 0 << int(A::Normal) << u"abc"_qs;
+    QTest::newRow("erased display") << QByteArray("\x1b#6abc\x1b[2J") << 0 << int(A::Normal) << QString();
+    QTest::newRow("scrolls with its line") << QByteArray("one\r\n\x1b#6two\x1b[24;1H\n") << 0 << int(A::DoubleWidth) << u"two"_qs;
+    QTest::newRow("into the scroll-back") << QByteArray("\x1b#6one\x1b[24;1H\n") << -1 << int(A::DoubleWidth) << u"one"_qs;
+    QTest::newRow("a new line at the bottom is normal") << QByteArray("\x1b[24;1H\x1b#6x\n") << 23 << int(A::Normal) << QString();
+}
+
+void TestTerminalEmulator::doubleWidthAndHeightLines()
+{
+    QFETCH(QByteArray, input);
+    QFETCH(int, row);
+    QFETCH(int, attribute);
+    QFETCH(QString, text);
+    TerminalEmulator e(24, 80);
+    e.feed(input);
+    QCOMPARE(int(e.lineAttribute(row)), attribute);
+    QCOMPARE(e.lineText(row), text);
 }
 
 QTEST_GUILESS_MAIN(TestTerminalEmulator)

@@ -141,6 +141,7 @@ private Q_SLOTS:
     void viewsWithOneFontShareTheirGlyphs();
     void blinkingTextBlinksWhileTheWindowIsActive();
     void cursorBlinkRepaintsOnlyTheCursorCell();
+    void doubleWidthLineDrawsEachCellTwiceAsWide();
 };
 
 void TestTerminalView::childSeesTheGridAndExitStatus()
@@ -798,6 +799,37 @@ void TestTerminalView::cursorBlinkRepaintsOnlyTheCursorCell()
     const QRect cursor(int(2 + 8 * cell.width()), 2, int(cell.width()), int(cell.height()));
     for (const QRect &r : areas.rects)
         QVERIFY2(cursor.contains(r), qPrintable(u"%1,%2 %3x%4"_qs.arg(r.x()).arg(r.y()).arg(r.width()).arg(r.height())));
+}
+
+void TestTerminalView::doubleWidthLineDrawsEachCellTwiceAsWide()
+{
+    TerminalView view;
+    QVERIFY(showThemed(view));
+    view.feed("\x1b#6HI\r\nHI\x1b[5;1H");
+    const QImage image = view.grab().toImage();
+    const int w = int(view.cellSize().width());
+    const int h = int(view.cellSize().height());
+    // The columns of ink of a row's first cells, from its left edge.
+    auto inkColumns = [&](int row, int width) {
+        QList<int> xs;
+        for (int x = 0; x < width; ++x)
+            for (int y = 0; y < h; ++y)
+                if ((image.pixel(2 + x, 2 + row * h + y) | 0xff000000u) != ThemeBackground.rgb()) {
+                    xs.append(x);
+                    break;
+                }
+        return xs;
+    };
+    const QList<int> normal = inkColumns(1, 6 * w);
+    const QList<int> doubled = inkColumns(0, 6 * w);
+    QVERIFY(!normal.isEmpty());
+    QVERIFY(normal.last() < 2 * w);
+    // "I" lands in the third and fourth cell's width, and the ink of both
+    // letters spans about twice as far.
+    QVERIFY(doubled.last() >= 2 * w && doubled.last() < 4 * w);
+    QVERIFY2(doubled.last() - doubled.first() >= 2 * (normal.last() - normal.first()) - 2,
+             qPrintable(u"%1..%2 against %3..%4"_qs.arg(doubled.first()).arg(doubled.last()).arg(normal.first()).arg(normal.last())));
+    QVERIFY(std::none_of(doubled.begin(), doubled.end(), [&](int x) { return x >= 4 * w; }));
 }
 
 QTEST_MAIN(TestTerminalView)

@@ -1,0 +1,407 @@
+#include "CPUHistoryView.h"
+
+#include "EmptyStateView.h"
+#include "MonitorFormat.h"
+#include "NamedColors.h"
+#include "OutsideText.h"
+#include "TextColor.h"
+#include "TextStyle.h"
+
+#include <QAbstractButton>
+#include <QChart>
+#include <QChartView>
+#include <QDateTimeAxis>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineSeries>
+#include <QLocale>
+#include <QMenu>
+#include <QPainter>
+#include <QPainterPath>
+#include <QScrollArea>
+#include <QToolButton>
+#include <QValueAxis>
+#include <QVBoxLayout>
+#include <cmath>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+constexpr qint64 windowSeconds = 300;
+constexpr qint64 minimumSpanSeconds = 10;
+constexpr int compactChipWidth = 90;
+constexpr int expandedChipWidth = 110;
+constexpr int chipRowSpacing = 8;
+constexpr int chipColumnSpacing = 8;
+
+QString coreTitle(std::int64_t id) { return u"CPU "_s + QString::number(id); }
+
+// The locale's time of day with seconds.
+QString timeFormat()
+{
+    QString format = QLocale().timeFormat(QLocale::ShortFormat);
+    if (!format.contains(u's')) {
+        const qsizetype minutes = format.lastIndexOf(u"mm"_s);
+        if (minutes >= 0)
+            format.insert(minutes + 2, u":ss"_s);
+        else
+            format = u"HH:mm:ss"_s;
+    }
+    return format;
+}
+
+// One chip: the core's colour, its name and its usage; a click filters the
+// chart to it (or back to all).
+class CoreChip : public QAbstractButton {
+public:
+    CoreChip(const CPUCoreUsage &core, QWidget *parent) : QAbstractButton(parent), m_core(core)
+    {
+        setText(coreTitle(core.id));
+        setCursor(Qt::PointingHandCursor);
+        setFont(TextStyle::captionFont(font()));
+        // The usage of a core is always finite and within 0 ... 100.
+        setAccessibleName(coreTitle(core.id) + u"，使用率 "_s + QString::number(std::int64_t(std::trunc(core.usage)))
+                          + u"%，点击筛选曲线"_s);
+        setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    }
+    std::int64_t coreID() const { return m_core.id; }
+    QString usageText() const { return QString::asprintf("%.0f%%", m_core.usage); }
+
+    QSize sizeHint() const override
+    {
+        const QFontMetrics m(font());
+        const int width = 6 + 6 + 4 + m.horizontalAdvance(text()) + 4 + MonitorFormat::monospacedDigits(font()).pointSize() * 3 + 6;
+        return {width, m.height() + 12};
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        QPainterPath shape;
+        shape.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 6, 6);
+        p.fillPath(shape, NamedColors::withOpacity(TextStyle::secondaryColor(), isDown() ? 0.16 : 0.08));
+        const QRect inner = rect().adjusted(6, 6, -6, -6);
+        p.setPen(Qt::NoPen);
+        p.setBrush(CPUHistoryView::coreColor(m_core.id));
+        p.drawEllipse(QRectF(inner.left(), inner.center().y() - 2.5, 6, 6));
+        p.setPen(palette().color(QPalette::WindowText));
+        p.setFont(font());
+        p.drawText(inner.adjusted(10, 0, 0, 0), Qt::AlignLeft | Qt::AlignVCenter, text());
+        p.setFont(MonitorFormat::monospacedDigits(font()));
+        p.drawText(inner, Qt::AlignRight | Qt::AlignVCenter, usageText());
+    }
+
+private:
+    CPUCoreUsage m_core;
+};
+
+// The legend's red capsule.
+QPixmap capsule(qreal dpr)
+{
+    QPixmap pixmap(QSize(24, 4) * dpr);
+    pixmap.setDevicePixelRatio(dpr);
+    pixmap.fill(Qt::transparent);
+    QPainter p(&pixmap);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(Qt::NoPen);
+    p.setBrush(NamedColors::red());
+    p.drawRoundedRect(QRectF(0, 0, 24, 4), 2, 2);
+    return pixmap;
+}
+
+} // namespace
+
+CPUHistoryView::CPUHistoryView(bool expanded, QWidget *parent) : QWidget(parent), m_expanded(expanded)
+{
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(12);
+
+    auto *header = new QHBoxLayout;
+    m_coreCount = new QLabel;
+    m_coreCount->setObjectName(u"coreCount"_s);
+    m_coreCount->setTextFormat(Qt::PlainText);
+    TextStyle::makeCaption(m_coreCount);
+    header->addWidget(m_coreCount);
+    header->addStretch(1);
+    m_menuButton = new QToolButton;
+    m_menuButton->setObjectName(u"coreMenu"_s);
+    m_menuButton->setAccessibleName(u"选择 CPU 核心"_s);
+    m_menuButton->setPopupMode(QToolButton::InstantPopup);
+    m_menuButton->setMenu(new QMenu(m_menuButton));
+    header->addWidget(m_menuButton);
+    layout->addLayout(header);
+
+    m_placeholder = new EmptyStateView(u"waveform.path"_s, u"等待每核数据"_s, u"首次采样完成后显示各核心使用率。"_s);
+    m_placeholder->setObjectName(u"coresPlaceholder"_s);
+    m_placeholder->setFixedHeight(160);
+    layout->addWidget(m_placeholder);
+
+    m_content = new QWidget;
+    auto *content = new QVBoxLayout(m_content);
+    content->setContentsMargins(0, 0, 0, 0);
+    content->setSpacing(12);
+
+    auto *legend = new QHBoxLayout;
+    legend->setSpacing(8);
+    auto *mark = new QLabel;
+    mark->setPixmap(capsule(devicePixelRatioF()));
+    legend->addWidget(mark);
+    auto *totalTitle = new QLabel(u"CPU 总体"_s);
+    totalTitle->setFont(TextStyle::captionFont(font()));
+    TextColor::set(totalTitle, NamedColors::red());
+    legend->addWidget(totalTitle);
+    legend->addStretch(1);
+    m_totalValue = new QLabel;
+    m_totalValue->setObjectName(u"totalValue"_s);
+    m_totalValue->setTextFormat(Qt::PlainText);
+    QFont valueFont = MonitorFormat::monospacedDigits(TextStyle::captionFont(font()));
+    valueFont.setWeight(QFont::DemiBold);
+    m_totalValue->setFont(valueFont);
+    TextColor::set(m_totalValue, NamedColors::red());
+    legend->addWidget(m_totalValue);
+    content->addLayout(legend);
+
+    m_chart = new QChart;
+    m_chart->legend()->hide();
+    m_chart->setBackgroundVisible(false);
+    m_chart->setMargins(QMargins(0, 0, 0, 0));
+    m_timeAxis = new QDateTimeAxis;
+    m_timeAxis->setFormat(timeFormat());
+    m_timeAxis->setTickCount(expanded ? 6 : 3);
+    m_timeAxis->setLabelsFont(MonitorFormat::footnoteFont(font()));
+    m_usageAxis = new QValueAxis;
+    m_usageAxis->setRange(0, 100);
+    m_usageAxis->setTickCount(5);
+    m_usageAxis->setLabelFormat(u"%d%%"_s);
+    m_usageAxis->setLabelsFont(MonitorFormat::footnoteFont(font()));
+    m_chart->addAxis(m_timeAxis, Qt::AlignBottom);
+    m_chart->addAxis(m_usageAxis, Qt::AlignLeft);
+    m_total = new QLineSeries;
+    m_total->setName(u"CPU 总体"_s);
+    QPen totalPen(NamedColors::red(), totalLineWidth, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
+    m_total->setPen(totalPen);
+    m_chart->addSeries(m_total);
+    m_total->attachAxis(m_timeAxis);
+    m_total->attachAxis(m_usageAxis);
+    m_chartView = new QChartView(m_chart);
+    m_chartView->setObjectName(u"cpuChart"_s);
+    m_chartView->setRenderHint(QPainter::Antialiasing);
+    m_chartView->setFixedHeight(expanded ? expandedChartHeight : compactChartHeight);
+    m_chartView->setAccessibleName(u"CPU 总体及每核使用率，红色粗线为总体，最近五分钟，纵轴零到百分之百"_s);
+    m_chartView->setStyleSheet(u"background: transparent"_s);
+    content->addWidget(m_chartView);
+
+    m_chipArea = new QScrollArea;
+    m_chipArea->setObjectName(u"coreChips"_s);
+    m_chipArea->setWidgetResizable(true);
+    m_chipArea->setFrameShape(QFrame::NoFrame);
+    m_chipArea->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_chipGrid = new QWidget;
+    m_chipLayout = new QGridLayout(m_chipGrid);
+    m_chipLayout->setContentsMargins(0, 0, 0, 0);
+    m_chipLayout->setHorizontalSpacing(chipColumnSpacing);
+    m_chipLayout->setVerticalSpacing(chipRowSpacing);
+    m_chipLayout->setAlignment(Qt::AlignTop | Qt::AlignHCenter);
+    m_chipArea->setWidget(m_chipGrid);
+    content->addWidget(m_chipArea);
+
+    auto *footnote = new QLabel(u"每 3 秒采样 · 最近 5 分钟 · 点击核心可单独查看"_s);
+    footnote->setFont(MonitorFormat::footnoteFont(font()));
+    TextStyle::setSecondary(footnote);
+    content->addWidget(footnote);
+    layout->addWidget(m_content);
+
+    refresh();
+}
+
+void CPUHistoryView::setData(const QList<ServerMetricsSample> &samples, const QList<CPUCoreUsage> &cores)
+{
+    m_samples = samples;
+    m_cores = cores;
+    QList<std::int64_t> ids;
+    for (const CPUCoreUsage &core : cores)
+        ids.append(core.id);
+    // A chosen core that left the newest list gives way to all cores.
+    if (m_coreIDs && *m_coreIDs != ids && m_selectedCore && !ids.contains(*m_selectedCore))
+        m_selectedCore.reset();
+    const bool idsChanged = !m_coreIDs || *m_coreIDs != ids;
+    m_coreIDs = ids;
+    if (idsChanged)
+        rebuildMenu();
+    refresh();
+}
+
+void CPUHistoryView::setSelectedCore(const std::optional<std::int64_t> &core)
+{
+    if (m_selectedCore == core)
+        return;
+    m_selectedCore = core;
+    refresh();
+}
+
+QList<CPUCoreUsage> CPUHistoryView::visibleCores() const
+{
+    QList<CPUCoreUsage> visible;
+    for (const CPUCoreUsage &core : m_cores) {
+        if (!m_selectedCore || core.id == *m_selectedCore)
+            visible.append(core);
+    }
+    return visible;
+}
+
+std::pair<QDateTime, QDateTime> CPUHistoryView::timeDomain(const QList<ServerMetricsSample> &samples,
+                                                           const QDateTime &now)
+{
+    const QDateTime end = samples.isEmpty() ? now : samples.last().timestamp;
+    const QDateTime start = samples.isEmpty() ? end : samples.first().timestamp;
+    const QDateTime lower = std::max(end.addSecs(-windowSeconds), start);
+    const QDateTime upper = std::max(lower.addSecs(minimumSpanSeconds), end);
+    return {lower, upper};
+}
+
+QColor CPUHistoryView::coreColor(std::int64_t id)
+{
+    const double hue = std::fmod(double(id) * 0.61803398875 + 0.57, 1.0);
+    return QColor::fromHsvF(float(hue < 0 ? hue + 1 : hue), 0.75f, 0.82f, 1.0f);
+}
+
+int CPUHistoryView::gridHeight(qsizetype chips, bool expanded)
+{
+    if (expanded)
+        return 160;
+    return int(std::min<qsizetype>((chips + 1) / 2 * 30, 112));
+}
+
+void CPUHistoryView::rebuildMenu()
+{
+    QMenu *menu = m_menuButton->menu();
+    menu->clear();
+    menu->addAction(u"全部核心"_s, this, [this] { setSelectedCore(std::nullopt); });
+    for (const CPUCoreUsage &core : m_cores) {
+        const std::int64_t id = core.id;
+        menu->addAction(coreTitle(id), this, [this, id] { setSelectedCore(id); });
+    }
+}
+
+void CPUHistoryView::refresh()
+{
+    m_coreCount->setText(QString::number(m_cores.size()) + u" 个逻辑核心"_s);
+    m_menuButton->setText(m_selectedCore ? coreTitle(*m_selectedCore) : u"全部核心"_s);
+    const bool waiting = m_cores.isEmpty();
+    m_placeholder->setVisible(waiting);
+    m_content->setVisible(!waiting);
+    if (waiting)
+        return;
+    const double newest = m_samples.isEmpty() ? 0 : m_samples.last().metrics.cpuUsage;
+    m_totalValue->setText(MonitorFormat::percent(newest));
+    refreshChart();
+    refreshChips();
+}
+
+void CPUHistoryView::refreshChart()
+{
+    QMap<std::int64_t, QList<QPointF>> corePoints;
+    QList<QPointF> totalPoints;
+    for (const ServerMetricsSample &sample : m_samples) {
+        const double x = double(sample.timestamp.toMSecsSinceEpoch());
+        for (const CPUCoreUsage &core : sample.metrics.coreUsages) {
+            if (!m_selectedCore || core.id == *m_selectedCore)
+                corePoints[core.id].append({x, core.usage});
+        }
+        if (std::isfinite(sample.metrics.cpuUsage))
+            totalPoints.append({x, sample.metrics.cpuUsage});
+    }
+
+    bool added = false;
+    for (auto it = m_coreSeries.begin(); it != m_coreSeries.end();) {
+        if (!corePoints.contains(it.key())) {
+            m_chart->removeSeries(it.value());
+            delete it.value();
+            it = m_coreSeries.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    const double width = m_selectedCore ? chosenCoreLineWidth : coreLineWidth;
+    for (auto it = corePoints.cbegin(); it != corePoints.cend(); ++it) {
+        QLineSeries *series = m_coreSeries.value(it.key());
+        if (!series) {
+            series = new QLineSeries;
+            series->setName(coreTitle(it.key()));
+            m_chart->addSeries(series);
+            series->attachAxis(m_timeAxis);
+            series->attachAxis(m_usageAxis);
+            m_coreSeries.insert(it.key(), series);
+            added = true;
+        }
+        QPen pen(coreColor(it.key()), width, Qt::SolidLine, Qt::FlatCap, Qt::MiterJoin);
+        pen.setMiterLimit(10);
+        if (series->pen() != pen)
+            series->setPen(pen);
+        series->replace(it.value());
+    }
+    // The total is drawn above every core: the last series added.
+    if (added) {
+        m_chart->removeSeries(m_total);
+        m_chart->addSeries(m_total);
+        m_total->attachAxis(m_timeAxis);
+        m_total->attachAxis(m_usageAxis);
+    }
+    m_total->replace(totalPoints);
+    const auto [lower, upper] = timeDomain(m_samples, QDateTime::currentDateTime());
+    m_timeAxis->setRange(lower, upper);
+}
+
+void CPUHistoryView::refreshChips()
+{
+    const QList<CPUCoreUsage> visible = visibleCores();
+    qDeleteAll(m_chips);
+    m_chips.clear();
+    for (const CPUCoreUsage &core : visible) {
+        auto *chip = new CoreChip(core, m_chipGrid);
+        chip->setObjectName(u"coreChip"_s);
+        const std::int64_t id = core.id;
+        connect(chip, &QAbstractButton::clicked, this, [this, id] {
+            if (m_selectedCore == id)
+                setSelectedCore(std::nullopt);
+            else
+                setSelectedCore(id);
+        });
+        m_chips.append(chip);
+    }
+    m_chipColumns = 0;
+    layoutChips();
+    m_chipArea->setFixedHeight(gridHeight(visible.size(), m_expanded));
+}
+
+// As many columns as the adaptive minimum width allows.
+void CPUHistoryView::layoutChips()
+{
+    const int minimum = m_expanded ? expandedChipWidth : compactChipWidth;
+    const int available = std::max(minimum, m_chipArea->viewport()->width());
+    const int columns = std::max(1, (available + chipColumnSpacing) / (minimum + chipColumnSpacing));
+    if (columns == m_chipColumns)
+        return;
+    m_chipColumns = columns;
+    for (QWidget *chip : m_chips)
+        m_chipLayout->removeWidget(chip);
+    for (int c = 0; c < m_chipLayout->columnCount(); ++c)
+        m_chipLayout->setColumnStretch(c, 0);
+    for (qsizetype i = 0; i < m_chips.size(); ++i) {
+        m_chipLayout->addWidget(m_chips[i], int(i / columns), int(i % columns));
+        m_chips[i]->show();
+    }
+    for (int c = 0; c < columns; ++c)
+        m_chipLayout->setColumnStretch(c, 1);
+}
+
+void CPUHistoryView::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    layoutChips();
+}

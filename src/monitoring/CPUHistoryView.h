@@ -1,0 +1,104 @@
+#pragma once
+// The recent CPU history of one server: a thick red line for the whole
+// machine and a thin line per core over at most the last five minutes,
+// with the newest total, a menu and chips that narrow the chart to one
+// core, and a footnote. Passive: it draws the samples and the newest
+// per-core list it is given and keeps nothing but the chosen core.
+// Until there is a per-core list it shows only "等待每核数据".
+//
+// Figures that are not finite never become a point.
+
+#include "ServerMetricsHistory.h"
+
+#include <QDateTime>
+#include <QList>
+#include <QMap>
+#include <QWidget>
+#include <optional>
+#include <utility>
+
+class ElidedLabel;
+class EmptyStateView;
+class QChart;
+class QChartView;
+class QDateTimeAxis;
+class QGridLayout;
+class QLabel;
+class QLineSeries;
+class QScrollArea;
+class QToolButton;
+class QValueAxis;
+
+class CPUHistoryView : public QWidget {
+    Q_OBJECT
+public:
+    explicit CPUHistoryView(bool expanded, QWidget *parent = nullptr);
+
+    void setData(const QList<ServerMetricsSample> &samples, const QList<CPUCoreUsage> &cores);
+
+    bool isExpanded() const { return m_expanded; }
+    const std::optional<std::int64_t> &selectedCore() const { return m_selectedCore; }
+    void setSelectedCore(const std::optional<std::int64_t> &core);
+    QList<CPUCoreUsage> visibleCores() const;
+
+    // What is drawn, for tests and the accessibility tree.
+    QChart *chart() const { return m_chart; }
+    QChartView *chartView() const { return m_chartView; }
+    QLineSeries *totalSeries() const { return m_total; }
+    QLineSeries *coreSeries(std::int64_t id) const { return m_coreSeries.value(id); }
+    QList<QLineSeries *> allCoreSeries() const { return m_coreSeries.values(); }
+    QDateTimeAxis *timeAxis() const { return m_timeAxis; }
+    QValueAxis *usageAxis() const { return m_usageAxis; }
+    QToolButton *coreMenuButton() const { return m_menuButton; }
+    QScrollArea *chipArea() const { return m_chipArea; }
+    QList<QWidget *> chips() const { return m_chips; }
+    EmptyStateView *placeholder() const { return m_placeholder; }
+
+    // The horizontal range: at most five minutes back from the newest
+    // sample, never before the oldest, at least ten seconds wide.
+    static std::pair<QDateTime, QDateTime> timeDomain(const QList<ServerMetricsSample> &samples,
+                                                      const QDateTime &now);
+    // A core keeps its colour by its id, whatever others come or go.
+    static QColor coreColor(std::int64_t id);
+    // The chip grid's height in points for n chips.
+    static int gridHeight(qsizetype chips, bool expanded);
+
+    static constexpr int compactChartHeight = 180;
+    static constexpr int expandedChartHeight = 300;
+    static constexpr double coreLineWidth = 1.2;
+    static constexpr double chosenCoreLineWidth = 2.0;
+    static constexpr double totalLineWidth = 3.5;
+
+protected:
+    void resizeEvent(QResizeEvent *event) override;
+
+private:
+    void rebuildMenu();
+    void refresh();
+    void refreshChart();
+    void refreshChips();
+    void layoutChips();
+
+    bool m_expanded;
+    QList<ServerMetricsSample> m_samples;
+    QList<CPUCoreUsage> m_cores;
+    std::optional<QList<std::int64_t>> m_coreIDs;
+    std::optional<std::int64_t> m_selectedCore;
+
+    QLabel *m_coreCount;
+    QToolButton *m_menuButton;
+    EmptyStateView *m_placeholder;
+    QWidget *m_content;
+    QLabel *m_totalValue;
+    QChart *m_chart;
+    QChartView *m_chartView;
+    QDateTimeAxis *m_timeAxis;
+    QValueAxis *m_usageAxis;
+    QLineSeries *m_total;
+    QMap<std::int64_t, QLineSeries *> m_coreSeries;
+    QScrollArea *m_chipArea;
+    QWidget *m_chipGrid;
+    QGridLayout *m_chipLayout;
+    QList<QWidget *> m_chips;
+    int m_chipColumns = 0;
+};

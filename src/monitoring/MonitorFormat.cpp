@@ -1,0 +1,32 @@
+#include "MonitorFormat.h"
+
+#include "TextStyle.h"
+
+#include <QFontDatabase>
+#include <QLocale>
+
+namespace MonitorFormat {
+
+QString percent(double value) { return QString::asprintf("%.1f%%", value); }
+
+QString memory(std::int64_t bytes)
+{
+    return QLocale().formattedDataSize(bytes, 1, QLocale::DataSizeTraditionalFormat);
+}
+
+QFont monospacedDigits(const QFont &base)
+{
+    QFont f = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    f.setPointSizeF(base.pointSizeF() > 0 ? base.pointSizeF() : 9);
+    f.setWeight(base.weight());
+    return f;
+}
+
+QFont footnoteFont(const QFont &base)
+{
+    QFont f = TextStyle::captionFont(base);
+    f.setPointSizeF(std::max(7.0, f.pointSizeF() - 1));
+    return f;
+}
+
+} // namespace MonitorFormat

@@ -1,0 +1,228 @@
+#include "MonitoringPane.h"
+
+#include "CPUHistoryView.h"
+#include "ElidedLabel.h"
+#include "EmptyStateView.h"
+#include "InspectorSection.h"
+#include "MetricRow.h"
+#include "MonitorFormat.h"
+#include "NamedColors.h"
+#include "PlainTextLabel.h"
+#include "ServerMonitor.h"
+#include "TextColor.h"
+#include "TextStyle.h"
+#include "TintedIcon.h"
+#include "BusySpinner.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+struct Placeholder {
+    const char16_t *title;
+    const char16_t *symbol;
+    const char16_t *detail;
+};
+
+constexpr Placeholder rdpPlaceholder{u"RDP 不支持内置监控", u"display",
+                                     u"RDP 将打开远程桌面。CPU、内存和进程监控需要通过 SSH 连接。"};
+constexpr Placeholder telnetPlaceholder{u"Telnet 不支持服务器监控", u"chart.xyaxis.line",
+                                        u"监控功能需要通过 SSH 安全执行系统命令。"};
+constexpr Placeholder offlinePlaceholder{u"尚未连接服务器", u"bolt.slash",
+                                         u"连接成功后，这里将显示 CPU、内存和进程实时数据。"};
+
+// A symbol and a caption line in one colour.
+QWidget *symbolLine(const QString &symbol, const QColor &color, QLabel **text)
+{
+    auto *row = new QWidget;
+    auto *layout = new QHBoxLayout(row);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(6);
+    auto *icon = new QLabel;
+    icon->setPixmap(TintedIcon::pixmap(symbol, color, 12, row->devicePixelRatioF()));
+    layout->addWidget(icon, 0, Qt::AlignTop);
+    *text = new PlainTextLabel;
+    (*text)->setWordWrap(true);
+    (*text)->setFont(TextStyle::captionFont((*text)->font()));
+    TextColor::set(*text, color);
+    layout->addWidget(*text, 1);
+    return row;
+}
+
+} // namespace
+
+MonitoringPane::MonitoringPane(ServerMonitor *monitor, std::function<void()> expand, QWidget *parent)
+    : QWidget(parent), m_monitor(monitor), m_expandAction(std::move(expand))
+{
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(12, 12, 12, 12);
+    layout->setSpacing(16);
+
+    m_placeholder = new EmptyStateView;
+    m_placeholder->setObjectName(u"monitorPlaceholder"_s);
+    layout->addWidget(m_placeholder);
+
+    m_sections = new QWidget;
+    m_sections->setObjectName(u"monitorSections"_s);
+    auto *sections = new QVBoxLayout(m_sections);
+    sections->setContentsMargins(0, 0, 0, 0);
+    sections->setSpacing(16);
+
+    auto *live = new InspectorSection(u"实时状态"_s);
+    m_cpu = new MetricRow(u"CPU"_s);
+    m_cpu->setObjectName(u"cpuRow"_s);
+    live->addWidget(m_cpu);
+    m_memory = new MetricRow(u"内存"_s);
+    m_memory->setObjectName(u"memoryRow"_s);
+    live->addWidget(m_memory);
+    m_loading = new QWidget;
+    m_loading->setObjectName(u"loadingRow"_s);
+    auto *loading = new QHBoxLayout(m_loading);
+    loading->setContentsMargins(0, 0, 0, 0);
+    loading->addWidget(new BusySpinner);
+    loading->addWidget(new QLabel(u"正在读取服务器状态…"_s));
+    loading->addStretch(1);
+    live->addWidget(m_loading);
+    m_errorRow = symbolLine(u"exclamationmark.triangle"_s, NamedColors::orange(), &m_error);
+    m_errorRow->setObjectName(u"errorRow"_s);
+    m_error->setObjectName(u"errorLine"_s);
+    live->addWidget(m_errorRow);
+    sections->addWidget(live);
+
+    auto *cores = new InspectorSection;
+    auto *chartHeader = new QHBoxLayout;
+    chartHeader->addWidget(new QLabel(u"每核 CPU 曲线"_s));
+    chartHeader->addStretch(1);
+    m_expand = new QToolButton;
+    m_expand->setObjectName(u"expandChart"_s);
+    m_expand->setAutoRaise(true);
+    m_expand->setIcon(QIcon(TintedIcon::pixmap(u"arrow.up.left.and.arrow.down.right"_s, NamedColors::blue(), 14,
+                                               devicePixelRatioF())));
+    m_expand->setToolTip(u"展开每核 CPU 曲线"_s);
+    m_expand->setAccessibleName(u"展开每核 CPU 曲线"_s);
+    connect(m_expand, &QToolButton::clicked, this, [this] {
+        if (m_expandAction)
+            m_expandAction();
+    });
+    chartHeader->addWidget(m_expand);
+    cores->rows()->addLayout(chartHeader);
+    m_chart = new CPUHistoryView(false);
+    cores->addWidget(m_chart);
+    sections->addWidget(cores);
+
+    auto *hardware = new InspectorSection(u"硬件"_s);
+    m_model = hardware->addRow(u"CPU"_s, QString(), u"hardwareModel"_s);
+    m_cores = hardware->addRow(u"核心"_s, QString(), u"hardwareCores"_s);
+    m_total = hardware->addRow(u"内存"_s, QString(), u"hardwareMemory"_s);
+    m_usedRow = new QWidget;
+    auto *usedLayout = new QHBoxLayout(m_usedRow);
+    usedLayout->setContentsMargins(0, 0, 0, 0);
+    usedLayout->addWidget(new QLabel(u"已用"_s));
+    m_used = new ElidedLabel;
+    m_used->setObjectName(u"hardwareUsed"_s);
+    m_used->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    m_used->setColor(TextStyle::secondaryColor());
+    usedLayout->addWidget(m_used, 1);
+    hardware->addWidget(m_usedRow);
+    sections->addWidget(hardware);
+
+    auto *processes = new InspectorSection(u"CPU 占用前五"_s);
+    m_noProcesses = new QLabel(u"等待进程数据…"_s);
+    m_noProcesses->setObjectName(u"noProcesses"_s);
+    TextStyle::setSecondary(m_noProcesses);
+    processes->addWidget(m_noProcesses);
+    auto *list = new QWidget;
+    list->setObjectName(u"processList"_s);
+    m_processes = new QVBoxLayout(list);
+    m_processes->setContentsMargins(0, 0, 0, 0);
+    m_processes->setSpacing(8);
+    processes->addWidget(list);
+    sections->addWidget(processes);
+    sections->addStretch(1);
+    layout->addWidget(m_sections);
+
+    for (auto signal : {&ServerMonitor::metricsChanged, &ServerMonitor::historyChanged})
+        connect(monitor, signal, this, &MonitoringPane::refresh);
+    connect(monitor, &ServerMonitor::isLoadingChanged, this, &MonitoringPane::refresh);
+    connect(monitor, &ServerMonitor::errorMessageChanged, this, &MonitoringPane::refresh);
+    refresh();
+}
+
+void MonitoringPane::setServer(ConnectionProtocol protocol, bool isConnected)
+{
+    if (m_protocol == protocol && m_isConnected == isConnected)
+        return;
+    m_protocol = protocol;
+    m_isConnected = isConnected;
+    refresh();
+}
+
+void MonitoringPane::refresh()
+{
+    // The protocol decides first: RDP and Telnet never show figures.
+    const Placeholder *shown = nullptr;
+    if (m_protocol == ConnectionProtocol::rdp)
+        shown = &rdpPlaceholder;
+    else if (m_protocol == ConnectionProtocol::telnet)
+        shown = &telnetPlaceholder;
+    else if (!m_isConnected)
+        shown = &offlinePlaceholder;
+    m_placeholder->setVisible(shown);
+    m_sections->setVisible(!shown);
+    if (shown) {
+        m_placeholder->setSymbol(QString::fromUtf16(shown->symbol));
+        m_placeholder->setTitle(QString::fromUtf16(shown->title));
+        m_placeholder->setDetail(QString::fromUtf16(shown->detail));
+        return;
+    }
+
+    const ServerMetrics &m = m_monitor->metrics();
+    m_cpu->setFigure(MonitorFormat::percent(m.cpuUsage), m.cpuUsage);
+    const double memory = m.memoryUsage();
+    m_memory->setFigure(MonitorFormat::percent(memory), memory);
+    m_loading->setVisible(m_monitor->isLoading());
+    m_errorRow->setVisible(m_monitor->errorMessage().has_value());
+    m_error->setText(m_monitor->errorMessage().value_or(QString()));
+    m_chart->setData(m_monitor->history().samples(), m.coreUsages);
+
+    m_model->setText(m.cpuModel);
+    m_cores->setText(m.cpuCores != 0 ? QString::number(m.cpuCores) + u" 核"_s : u"—"_s);
+    m_total->setText(m.memoryTotal != 0 ? MonitorFormat::memory(m.memoryTotal) : u"—"_s);
+    m_usedRow->setVisible(m.memoryTotal >= 1);
+    m_used->setText(MonitorFormat::memory(m.memoryUsed));
+
+    m_noProcesses->setVisible(m.processes.isEmpty());
+    while (QLayoutItem *item = m_processes->takeAt(0)) {
+        delete item->widget();
+        delete item;
+    }
+    for (const ServerProcess &process : m.processes) {
+        auto *entry = new QWidget;
+        entry->setObjectName(u"processEntry"_s);
+        auto *column = new QVBoxLayout(entry);
+        column->setContentsMargins(0, 0, 0, 0);
+        column->setSpacing(3);
+        auto *row = new QHBoxLayout;
+        auto *name = new ElidedLabel(process.name);
+        name->setObjectName(u"processName"_s);
+        row->addWidget(name, 1);
+        auto *cpu = new QLabel(MonitorFormat::percent(process.cpu));
+        cpu->setObjectName(u"processCpu"_s);
+        cpu->setTextFormat(Qt::PlainText);
+        cpu->setFont(MonitorFormat::monospacedDigits(font()));
+        row->addWidget(cpu);
+        column->addLayout(row);
+        auto *detail = new QLabel(u"PID "_s + QString::number(process.pid) + u" · 内存 "_s
+                                  + MonitorFormat::percent(process.memory));
+        detail->setObjectName(u"processDetail"_s);
+        detail->setTextFormat(Qt::PlainText);
+        TextStyle::makeCaption(detail);
+        column->addWidget(detail);
+        m_processes->addWidget(entry);
+    }
+}

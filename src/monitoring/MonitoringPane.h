@@ -1,0 +1,65 @@
+#pragma once
+// The inspector's "监控" tab. For an SSH server with a connected tab: the
+// live CPU and memory bars, a loading line and an error line, the per-core
+// chart, the hardware facts and the five busiest processes, all read from
+// the inspector's monitor at every change. For an RDP or Telnet server, or
+// an SSH server without a connected tab, a placeholder that says why.
+// Its one action asks the inspector to open the enlarged chart.
+
+#include "ServerProfile.h"
+
+#include <QPointer>
+#include <QWidget>
+#include <functional>
+
+class CPUHistoryView;
+class ElidedLabel;
+class EmptyStateView;
+class MetricRow;
+class QLabel;
+class QToolButton;
+class QVBoxLayout;
+class ServerMonitor;
+
+class MonitoringPane : public QWidget {
+    Q_OBJECT
+public:
+    MonitoringPane(ServerMonitor *monitor, std::function<void()> expand, QWidget *parent = nullptr);
+
+    void setServer(ConnectionProtocol protocol, bool isConnected);
+
+    // The parts, for tests.
+    EmptyStateView *placeholder() const { return m_placeholder; }
+    QWidget *sections() const { return m_sections; }
+    MetricRow *cpuRow() const { return m_cpu; }
+    MetricRow *memoryRow() const { return m_memory; }
+    QWidget *loadingRow() const { return m_loading; }
+    QLabel *errorLine() const { return m_error; }
+    CPUHistoryView *chart() const { return m_chart; }
+    QToolButton *expandButton() const { return m_expand; }
+
+private:
+    void refresh();
+
+    ServerMonitor *m_monitor;
+    std::function<void()> m_expandAction;
+    ConnectionProtocol m_protocol = ConnectionProtocol::ssh;
+    bool m_isConnected = false;
+
+    EmptyStateView *m_placeholder;
+    QWidget *m_sections;
+    MetricRow *m_cpu;
+    MetricRow *m_memory;
+    QWidget *m_loading;
+    QLabel *m_error;
+    QWidget *m_errorRow;
+    CPUHistoryView *m_chart;
+    QToolButton *m_expand;
+    ElidedLabel *m_model;
+    ElidedLabel *m_cores;
+    ElidedLabel *m_total;
+    QWidget *m_usedRow;
+    ElidedLabel *m_used;
+    QLabel *m_noProcesses;
+    QVBoxLayout *m_processes;
+};

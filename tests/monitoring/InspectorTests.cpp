@@ -1,0 +1,798 @@
+// The inspector, its monitoring pane and the CPU history chart, offscreen,
+// with a monitor that records its calls and takes its figures from
+// scripted output.
+
+#include "CPUHistorySheet.h"
+#include "CPUHistoryView.h"
+#include "ElidedLabel.h"
+#include "EmptyStateView.h"
+#include "InspectorActionButton.h"
+#include "MetricRow.h"
+#include "MonitoringPane.h"
+#include "NamedColors.h"
+#include "RecordingMonitor.h"
+#include "SegmentedControl.h"
+#include "ServerInspector.h"
+
+#include <QAbstractButton>
+#include <QChart>
+#include <QChartView>
+#include <QLegend>
+#include <QProgressBar>
+#include <QDateTimeAxis>
+#include <QLabel>
+#include <QLineSeries>
+#include <QMenu>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QToolButton>
+#include <QValueAxis>
+#include <QtTest>
+#include <cmath>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+ServerProfile profile(ConnectionProtocol protocol, const QString &name = u"web"_s)
+{
+    ServerProfile p;
+    p.name = name;
+    p.host = u"10.0.0.8"_s;
+    p.port = protocol == ConnectionProtocol::rdp ? 3389 : 22;
+    p.username = u"deploy"_s;
+    p.connectionProtocol = protocol;
+    return p;
+}
+
+// A window holding one inspector, as the window's column does.
+struct Harness {
+    explicit Harness(const ServerProfile &server, bool connected = true, bool hasRDPTab = false)
+    {
+        monitor = new RecordingMonitor;
+        ServerInspectorActions actions;
+        actions.passwordProvider = [this](const ServerProfile &p) {
+            ++passwordAsks;
+            return p.usesPrivateKey() ? std::nullopt : std::optional<QString>(u"pw"_s);
+        };
+        actions.connect = [this](const ServerProfile &p) { called.append(u"connect "_s + p.name); };
+        actions.transfer = [this](const ServerProfile &p) { called.append(u"transfer "_s + p.name); };
+        actions.edit = [this](const ServerProfile &p) { called.append(u"edit "_s + p.name); };
+        inspector = new ServerInspector(server, connected, hasRDPTab, std::move(actions), monitor, &window);
+        window.resize(300, 900);
+        inspector->resize(300, 900);
+    }
+    void show()
+    {
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+    }
+    QString value(const QString &name) const
+    {
+        auto *label = inspector->connectionPane()->findChild<ElidedLabel *>(name);
+        return label ? label->text() : u"<none>"_s;
+    }
+    QWidget window;
+    RecordingMonitor *monitor;
+    ServerInspector *inspector;
+    int passwordAsks = 0;
+    QStringList called;
+};
+
+QString block(const QString &stats, const QString &rest = {})
+{
+    return u"__TOVIK_STATS__"_s + stats + u'\n' + rest + u"__TOVIK_END__\n"_s;
+}
+
+QString cores(const QList<std::pair<int, double>> &usages)
+{
+    QString text;
+    for (const auto &[id, usage] : usages)
+        text += u"__TOVIK_CORE__%1\t%2\n"_s.arg(id).arg(usage);
+    return text;
+}
+
+ServerMetricsSample sample(const QDateTime &at, double cpu, const QList<CPUCoreUsage> &coreList)
+{
+    ServerMetricsSample s;
+    s.id = QUuid::createUuid();
+    s.timestamp = at;
+    s.metrics.cpuUsage = cpu;
+    s.metrics.coreUsages = coreList;
+    return s;
+}
+
+QList<CPUCoreUsage> coreRange(int n, double usage = 40)
+{
+    QList<CPUCoreUsage> list;
+    for (int i = 0; i < n; ++i)
+        list.append({i, usage});
+    return list;
+}
+
+} // namespace
+
+Q_DECLARE_METATYPE(ConnectionProtocol)
+
+class InspectorTests : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void startsOnAppearForAConnectedSSHServer_data();
+    void startsOnAppearForAConnectedSSHServer();
+    void idChangeRestartsSameIdKeepsTheRun();
+    void connectionChangeRestarts();
+    void hideKeepsTheFiguresShowClearsThem();
+    void nothingStartsOutOfView();
+    void tabPickerNeitherStartsNorStops();
+
+    void connectionPaneFacts();
+    void connectionPaneTunnelAndJump();
+    void actionButtons_data();
+    void actionButtons();
+    void authenticationLabel_data();
+    void authenticationLabel();
+
+    void monitoringPlaceholders_data();
+    void monitoringPlaceholders();
+    void defaultsBeforeTheFirstSample();
+    void metricThresholds_data();
+    void metricThresholds();
+    void memoryRowAndHardware();
+    void processesAndLoadingAndError();
+    void expandOpensTheSheet();
+
+    void timeDomain();
+    void coreColours();
+    void gridHeights_data();
+    void gridHeights();
+    void chartSeriesAndPens();
+    void coreFilterByChipAndMenu();
+    void choiceDroppedWhenTheCoreGoes();
+    void waitingForCores();
+    void expandedForm();
+};
+
+void InspectorTests::startsOnAppearForAConnectedSSHServer_data()
+{
+    QTest::addColumn<ConnectionProtocol>("protocol");
+    QTest::addColumn<bool>("connected");
+    QTest::addColumn<bool>("starts");
+    QTest::newRow("SSH, connected") << ConnectionProtocol::ssh << true << true;
+    QTest::newRow("SSH, not connected") << ConnectionProtocol::ssh << false << false;
+    QTest::newRow("Telnet, connected") << ConnectionProtocol::telnet << true << false;
+    QTest::newRow("RDP, connected") << ConnectionProtocol::rdp << true << false;
+}
+
+void InspectorTests::startsOnAppearForAConnectedSSHServer()
+{
+    QFETCH(ConnectionProtocol, protocol);
+    QFETCH(bool, connected);
+    QFETCH(bool, starts);
+    const ServerProfile server = profile(protocol);
+    Harness h(server, connected);
+    QVERIFY(h.monitor->calls.isEmpty());
+    h.show();
+    QList<RecordingMonitor::Call> expected{RecordingMonitor::stopped(true)};
+    if (starts)
+        expected.append(RecordingMonitor::started(server, u"pw"_s));
+    QCOMPARE(h.monitor->calls, expected);
+    QCOMPARE(h.passwordAsks, starts ? 1 : 0);
+    QCOMPARE(h.monitor->metrics(), ServerMetrics());
+}
+
+void InspectorTests::idChangeRestartsSameIdKeepsTheRun()
+{
+    const ServerProfile first = profile(ConnectionProtocol::ssh, u"first"_s);
+    Harness h(first);
+    h.show();
+    h.monitor->calls.clear();
+    // Another copy of the same server (another tab of it): the run goes on.
+    ServerProfile renamed = first;
+    renamed.name = u"renamed"_s;
+    h.inspector->setServer(renamed);
+    QVERIFY(h.monitor->calls.isEmpty());
+    QCOMPARE(h.value(u"factHost"_s), u"10.0.0.8"_s);
+
+    // Another server: cleared at once, then its own run.
+    h.monitor->receiveOutput(block(u"10\t1\t2"_s));
+    const ServerProfile second = profile(ConnectionProtocol::ssh, u"second"_s);
+    h.inspector->setServer(second);
+    QCOMPARE(h.monitor->calls, QList({RecordingMonitor::stopped(true), RecordingMonitor::started(second, u"pw"_s)}));
+    QCOMPARE(h.monitor->metrics(), ServerMetrics());
+    QVERIFY(h.monitor->history().isEmpty());
+
+    // A Telnet server after it: stopped and cleared, no run.
+    h.monitor->calls.clear();
+    h.inspector->setServer(profile(ConnectionProtocol::telnet));
+    QCOMPARE(h.monitor->calls, QList({RecordingMonitor::stopped(true)}));
+    // Server and connection changing together restart once.
+    h.monitor->calls.clear();
+    h.inspector->setInputs(profile(ConnectionProtocol::ssh), false, false);
+    QCOMPARE(h.monitor->calls, QList({RecordingMonitor::stopped(true)}));
+}
+
+void InspectorTests::connectionChangeRestarts()
+{
+    const ServerProfile server = profile(ConnectionProtocol::ssh);
+    Harness h(server, false);
+    h.show();
+    h.monitor->calls.clear();
+    h.inspector->setConnected(true);
+    QCOMPARE(h.monitor->calls, QList({RecordingMonitor::stopped(true), RecordingMonitor::started(server, u"pw"_s)}));
+    h.monitor->calls.clear();
+    h.inspector->setConnected(true); // unchanged
+    QVERIFY(h.monitor->calls.isEmpty());
+    h.inspector->setConnected(false);
+    QCOMPARE(h.monitor->calls, QList({RecordingMonitor::stopped(true)}));
+    // Connected again: asks for the password again.
+    h.inspector->setConnected(true);
+    QCOMPARE(h.passwordAsks, 2);
+}
+
+void InspectorTests::hideKeepsTheFiguresShowClearsThem()
+{
+    const ServerProfile server = profile(ConnectionProtocol::ssh);
+    Harness h(server);
+    h.show();
+    h.monitor->receiveOutput(block(u"42\t1\t2"_s));
+    h.monitor->calls.clear();
+    h.inspector->hide();
+    QCOMPARE(h.monitor->calls, QList({RecordingMonitor::stopped(false)}));
+    QCOMPARE(h.monitor->metrics().cpuUsage, 42.0);
+    h.monitor->calls.clear();
+    h.inspector->show();
+    QCOMPARE(h.monitor->calls, QList({RecordingMonitor::stopped(true), RecordingMonitor::started(server, u"pw"_s)}));
+    QCOMPARE(h.monitor->metrics(), ServerMetrics());
+    // Going with the window ends the run the same way.
+    h.monitor->calls.clear();
+    const auto log = h.monitor->log;
+    delete h.inspector;
+    QCOMPARE(*log, QList({RecordingMonitor::stopped(false)}));
+}
+
+void InspectorTests::nothingStartsOutOfView()
+{
+    Harness h(profile(ConnectionProtocol::ssh), false);
+    h.inspector->setConnected(true);
+    h.inspector->setServer(profile(ConnectionProtocol::ssh, u"other"_s));
+    QVERIFY(h.monitor->calls.isEmpty());
+}
+
+void InspectorTests::tabPickerNeitherStartsNorStops()
+{
+    Harness h(profile(ConnectionProtocol::ssh));
+    h.show();
+    h.monitor->calls.clear();
+    QCOMPARE(h.inspector->selectedTab(), InspectorTab::connection);
+    QTest::mouseClick(h.inspector->tabPicker()->button(1), Qt::LeftButton);
+    QCOMPARE(h.inspector->selectedTab(), InspectorTab::monitoring);
+    QVERIFY(h.inspector->monitoringPane()->isVisible());
+    QTest::mouseClick(h.inspector->tabPicker()->button(0), Qt::LeftButton);
+    QCOMPARE(h.inspector->selectedTab(), InspectorTab::connection);
+    QVERIFY(h.monitor->calls.isEmpty());
+    QCOMPARE(h.inspector->tabPicker()->button(0)->text(), u"连接"_s);
+    QCOMPARE(h.inspector->tabPicker()->button(1)->text(), u"监控"_s);
+}
+
+void InspectorTests::connectionPaneFacts()
+{
+    ServerProfile key = profile(ConnectionProtocol::ssh);
+    key.identityFile = u"~/.ssh/id_<b>ed25519</b>"_s;
+    key.keepAliveSeconds = 45;
+    key.operatingSystem = ServerOperatingSystem::windows;
+    Harness h(key);
+    QCOMPARE(h.value(u"factProtocol"_s), u"SSH"_s);
+    QCOMPARE(h.value(u"factPort"_s), u"22"_s);
+    QCOMPARE(h.value(u"factUser"_s), u"deploy"_s);
+    QCOMPARE(h.value(u"factSystem"_s), u"Windows"_s);
+    QCOMPARE(h.value(u"factKeepAlive"_s), u"45 秒"_s);
+    QCOMPARE(h.value(u"factAuthentication"_s), u"SSH 私钥文件"_s);
+    auto *path = h.inspector->connectionPane()->findChild<QLabel *>(u"identityFile"_s);
+    QVERIFY(path);
+    QCOMPARE(path->text(), key.identityFile);
+    QCOMPARE(path->textFormat(), Qt::PlainText);
+    QVERIFY(path->textInteractionFlags() & Qt::TextSelectableByMouse);
+
+    ServerProfile blank = key;
+    blank.identityFile = u"  "_s;
+    h.inspector->setServer(blank);
+    QCOMPARE(h.value(u"factAuthentication"_s), u"密码 / SSH Agent"_s);
+    QVERIFY(!h.inspector->connectionPane()->findChild<QLabel *>(u"identityFile"_s));
+}
+
+void InspectorTests::connectionPaneTunnelAndJump()
+{
+    ServerProfile s = profile(ConnectionProtocol::ssh);
+    s.tunnelEnabled = true;
+    s.tunnelMode = TunnelMode::dynamic;
+    s.tunnelLocalPort = 1080;
+    s.jumpHostEnabled = true;
+    s.jumpHost = u"gate"_s;
+    s.jumpPort = 2222;
+    Harness h(s);
+    QCOMPARE(h.value(u"tunnelMode"_s), u"SOCKS 代理"_s);
+    QCOMPARE(h.value(u"tunnelEntry"_s), u"127.0.0.1:1080"_s);
+    QCOMPARE(h.value(u"tunnelTarget"_s), u"<none>"_s);
+    // An empty jump user is the profile's own.
+    QCOMPARE(h.value(u"jumpRoute"_s), u"deploy@gate:2222"_s);
+
+    s.tunnelMode = TunnelMode::remote;
+    s.tunnelDestinationHost = u"db"_s;
+    s.tunnelDestinationPort = 5432;
+    s.jumpUsername = u"ops"_s;
+    h.inspector->setServer(s);
+    auto *section = h.inspector->connectionPane()->findChild<QWidget *>(u"tunnelSection"_s);
+    QVERIFY(section);
+    QStringList labels;
+    for (QLabel *label : section->findChildren<QLabel *>())
+        labels.append(label->text());
+    QVERIFY(labels.contains(u"远程监听"_s));
+    QCOMPARE(h.value(u"tunnelTarget"_s), u"db:5432"_s);
+    QCOMPARE(h.value(u"jumpRoute"_s), u"ops@gate:2222"_s);
+
+    // Telnet ignores both flags, shows no keep-alive and warns.
+    ServerProfile telnet = s;
+    telnet.connectionProtocol = ConnectionProtocol::telnet;
+    h.inspector->setServer(telnet);
+    QWidget *pane = h.inspector->connectionPane();
+    QVERIFY(!pane->findChild<QWidget *>(u"tunnelSection"_s));
+    QVERIFY(!pane->findChild<QWidget *>(u"jumpSection"_s));
+    QVERIFY(!pane->findChild<ElidedLabel *>(u"factKeepAlive"_s));
+    QVERIFY(pane->findChild<QWidget *>(u"telnetWarning"_s));
+    QCOMPARE(pane->findChild<QLabel *>(u"telnetTransferNote"_s)->text(), u"Telnet 不支持文件传输。"_s);
+}
+
+void InspectorTests::actionButtons_data()
+{
+    QTest::addColumn<ConnectionProtocol>("protocol");
+    QTest::addColumn<bool>("hasRDPTab");
+    QTest::addColumn<QStringList>("titles");
+    QTest::addColumn<QStringList>("subtitles");
+    QTest::addColumn<bool>("transferEnabled");
+    QTest::newRow("SSH") << ConnectionProtocol::ssh << false
+                         << QStringList{u"连接服务器"_s, u"文件管理"_s, u"编辑配置"_s}
+                         << QStringList{u"打开终端会话"_s, u"上传、下载和编辑文件"_s, u"修改地址、认证和隧道"_s} << true;
+    QTest::newRow("Telnet") << ConnectionProtocol::telnet << false
+                            << QStringList{u"连接服务器"_s, u"文件管理"_s, u"编辑配置"_s}
+                            << QStringList{u"打开 Telnet 会话"_s, u"上传、下载和编辑文件"_s, u"修改地址、认证和隧道"_s}
+                            << false;
+    QTest::newRow("RDP with its tab") << ConnectionProtocol::rdp << true
+                                      << QStringList{u"打开远程桌面"_s, u"Windows 文件传输"_s, u"编辑配置"_s}
+                                      << QStringList{u"在 Quellmark 的标签页中连接"_s, u"通过专用文件夹双向复制"_s,
+                                                     u"修改地址、认证和隧道"_s}
+                                      << true;
+    QTest::newRow("RDP from the sidebar") << ConnectionProtocol::rdp << false
+                                          << QStringList{u"打开远程桌面"_s, u"Windows 文件传输"_s, u"编辑配置"_s}
+                                          << QStringList{u"在 Quellmark 的标签页中连接"_s, u"请先打开远程桌面标签"_s,
+                                                         u"修改地址、认证和隧道"_s}
+                                          << false;
+}
+
+void InspectorTests::actionButtons()
+{
+    QFETCH(ConnectionProtocol, protocol);
+    QFETCH(bool, hasRDPTab);
+    QFETCH(QStringList, titles);
+    QFETCH(QStringList, subtitles);
+    QFETCH(bool, transferEnabled);
+    Harness h(profile(protocol), false, hasRDPTab);
+    h.show();
+    for (int i = 0; i < 3; ++i) {
+        InspectorActionButton *b = h.inspector->actionButton(i);
+        QCOMPARE(b->title(), titles[i]);
+        QCOMPARE(b->subtitle(), subtitles[i]);
+        QCOMPARE(b->style(), i == 0 ? InspectorActionButtonStyle::primary : InspectorActionButtonStyle::secondary);
+        QCOMPARE(b->systemImage(),
+                 QStringList({u"bolt.fill"_s, u"folder.fill.badge.gearshape"_s, u"slider.horizontal.3"_s})[i]);
+    }
+    InspectorActionButton *transfer = h.inspector->actionButton(1);
+    QCOMPARE(transfer->isEnabled(), transferEnabled);
+    QCOMPARE(transfer->drawnOpacity(), transferEnabled ? 1.0 : 0.45);
+    QTest::mouseClick(h.inspector->actionButton(0), Qt::LeftButton);
+    QTest::mouseClick(transfer, Qt::LeftButton);
+    QTest::mouseClick(h.inspector->actionButton(2), Qt::LeftButton);
+    QStringList expected{u"connect web"_s};
+    if (transferEnabled)
+        expected.append(u"transfer web"_s);
+    expected.append(u"edit web"_s);
+    QCOMPARE(h.called, expected);
+}
+
+void InspectorTests::authenticationLabel_data()
+{
+    QTest::addColumn<ConnectionProtocol>("protocol");
+    QTest::addColumn<bool>("remember");
+    QTest::addColumn<QString>("label");
+    QTest::newRow("Telnet, remembered") << ConnectionProtocol::telnet << true << u"用户名 / 已保存密码"_s;
+    QTest::newRow("Telnet") << ConnectionProtocol::telnet << false << u"用户名 / 手动输入密码"_s;
+    QTest::newRow("RDP, remembered") << ConnectionProtocol::rdp << true << u"Windows 账号 / 钥匙串"_s;
+    QTest::newRow("RDP") << ConnectionProtocol::rdp << false << u"Windows 账号 / 手动输入密码"_s;
+    QTest::newRow("SSH, remembered") << ConnectionProtocol::ssh << true << u"密码 / SSH Agent"_s;
+}
+
+void InspectorTests::authenticationLabel()
+{
+    QFETCH(ConnectionProtocol, protocol);
+    QFETCH(bool, remember);
+    QFETCH(QString, label);
+    ServerProfile p = profile(protocol);
+    p.rememberPassword = remember;
+    QCOMPARE(ServerInspector::authenticationLabel(p), label);
+}
+
+void InspectorTests::monitoringPlaceholders_data()
+{
+    QTest::addColumn<ConnectionProtocol>("protocol");
+    QTest::addColumn<bool>("connected");
+    QTest::addColumn<QString>("title");
+    QTest::addColumn<QString>("symbol");
+    QTest::newRow("RDP, connected") << ConnectionProtocol::rdp << true << u"RDP 不支持内置监控"_s << u"display"_s;
+    QTest::newRow("Telnet, connected") << ConnectionProtocol::telnet << true << u"Telnet 不支持服务器监控"_s
+                                       << u"chart.xyaxis.line"_s;
+    QTest::newRow("SSH, not connected") << ConnectionProtocol::ssh << false << u"尚未连接服务器"_s << u"bolt.slash"_s;
+    QTest::newRow("SSH, connected") << ConnectionProtocol::ssh << true << QString() << QString();
+}
+
+void InspectorTests::monitoringPlaceholders()
+{
+    QFETCH(ConnectionProtocol, protocol);
+    QFETCH(bool, connected);
+    QFETCH(QString, title);
+    QFETCH(QString, symbol);
+    Harness h(profile(protocol), connected);
+    h.show();
+    h.inspector->setSelectedTab(InspectorTab::monitoring);
+    MonitoringPane *pane = h.inspector->monitoringPane();
+    QCOMPARE(pane->placeholder()->isVisible(), !title.isEmpty());
+    QCOMPARE(pane->sections()->isVisible(), title.isEmpty());
+    if (!title.isEmpty()) {
+        QCOMPARE(pane->placeholder()->title(), title);
+        QCOMPARE(pane->placeholder()->symbol(), symbol);
+    }
+}
+
+void InspectorTests::defaultsBeforeTheFirstSample()
+{
+    Harness h(profile(ConnectionProtocol::ssh));
+    h.show();
+    h.inspector->setSelectedTab(InspectorTab::monitoring);
+    MonitoringPane *pane = h.inspector->monitoringPane();
+    QCOMPARE(pane->cpuRow()->value(), u"0.0%"_s);
+    QCOMPARE(pane->cpuRow()->barValue(), 0);
+    QCOMPARE(pane->memoryRow()->value(), u"0.0%"_s);
+    QCOMPARE(pane->memoryRow()->tint(), NamedColors::green());
+    QVERIFY(pane->chart()->placeholder()->isVisible());
+    QCOMPARE(pane->findChild<ElidedLabel *>(u"hardwareModel"_s)->text(), u"—"_s);
+    QCOMPARE(pane->findChild<ElidedLabel *>(u"hardwareCores"_s)->text(), u"—"_s);
+    QCOMPARE(pane->findChild<ElidedLabel *>(u"hardwareMemory"_s)->text(), u"—"_s);
+    QVERIFY(!pane->findChild<ElidedLabel *>(u"hardwareUsed"_s)->isVisible());
+    QVERIFY(pane->findChild<QLabel *>(u"noProcesses"_s)->isVisible());
+    QCOMPARE(pane->findChild<QLabel *>(u"noProcesses"_s)->text(), u"等待进程数据…"_s);
+}
+
+void InspectorTests::metricThresholds_data()
+{
+    QTest::addColumn<QString>("cpu");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("bar");
+    QTest::addColumn<QColor>("tint");
+    QTest::newRow("65") << u"65"_s << u"65.0%"_s << 650 << NamedColors::green();
+    QTest::newRow("65.5") << u"65.5"_s << u"65.5%"_s << 655 << NamedColors::orange();
+    QTest::newRow("85") << u"85"_s << u"85.0%"_s << 850 << NamedColors::orange();
+    QTest::newRow("85.2") << u"85.2"_s << u"85.2%"_s << 852 << NamedColors::red();
+    QTest::newRow("130, not clamped by the parser") << u"130"_s << u"130.0%"_s << 1000 << NamedColors::red();
+    QTest::newRow("negative") << u"-4"_s << u"-4.0%"_s << 0 << NamedColors::green();
+    QTest::newRow("not a number") << u"nan"_s << u"nan%"_s << 0 << NamedColors::green();
+    QTest::newRow("infinite") << u"inf"_s << u"inf%"_s << 0 << NamedColors::green();
+}
+
+void InspectorTests::metricThresholds()
+{
+    QFETCH(QString, cpu);
+    QFETCH(QString, text);
+    QFETCH(int, bar);
+    QFETCH(QColor, tint);
+    Harness h(profile(ConnectionProtocol::ssh));
+    h.show();
+    h.monitor->receiveOutput(block(cpu + u"\t1\t2"_s, cores({{0, 10}})));
+    MonitoringPane *pane = h.inspector->monitoringPane();
+    QCOMPARE(pane->cpuRow()->value(), text);
+    QCOMPARE(pane->cpuRow()->barValue(), bar);
+    QCOMPARE(pane->cpuRow()->tint(), tint);
+    QCOMPARE(pane->cpuRow()->bar()->accessibleName(), u"CPU 占用"_s);
+    QCOMPARE(pane->cpuRow()->bar()->accessibleDescription(), text);
+    // A total that is not finite is no point of the chart.
+    const bool finite = std::isfinite(h.monitor->metrics().cpuUsage);
+    QCOMPARE(pane->chart()->totalSeries()->count(), finite ? 1 : 0);
+}
+
+void InspectorTests::memoryRowAndHardware()
+{
+    Harness h(profile(ConnectionProtocol::ssh));
+    h.show();
+    MonitoringPane *pane = h.inspector->monitoringPane();
+    // No total: 0.0% over an empty bar, "—", no "已用".
+    h.monitor->receiveOutput(block(u"1\t2048\t0"_s));
+    QCOMPARE(pane->memoryRow()->value(), u"0.0%"_s);
+    QCOMPARE(pane->memoryRow()->barValue(), 0);
+    QCOMPARE(pane->findChild<ElidedLabel *>(u"hardwareMemory"_s)->text(), u"—"_s);
+    QVERIFY(!pane->findChild<QWidget *>(u"hardwareUsed"_s)->isVisibleTo(pane));
+    QCOMPARE(h.inspector->memoryUsage(), 0.0);
+    // More used than there is: above 100, full and red.
+    h.monitor->receiveOutput(u"__TOVIK_META__Xeon <b>Gold</b>\t8\n"_s + block(u"1\t3072\t2048"_s));
+    QCOMPARE(pane->memoryRow()->value(), u"150.0%"_s);
+    QCOMPARE(pane->memoryRow()->barValue(), 1000);
+    QCOMPARE(pane->memoryRow()->tint(), NamedColors::red());
+    QCOMPARE(h.inspector->memoryUsage(), 150.0);
+    QCOMPARE(pane->findChild<ElidedLabel *>(u"hardwareModel"_s)->text(), u"Xeon <b>Gold</b>"_s);
+    QCOMPARE(pane->findChild<ElidedLabel *>(u"hardwareCores"_s)->text(), u"8 核"_s);
+    QCOMPARE(pane->findChild<ElidedLabel *>(u"hardwareMemory"_s)->text(), u"2.0 MB"_s);
+    QVERIFY(pane->findChild<QWidget *>(u"hardwareUsed"_s)->isVisibleTo(pane));
+    QCOMPARE(pane->findChild<ElidedLabel *>(u"hardwareUsed"_s)->text(), u"3.0 MB"_s);
+    // A realistic server.
+    h.monitor->receiveOutput(block(u"1\t8388608\t16777216"_s));
+    QCOMPARE(pane->findChild<ElidedLabel *>(u"hardwareMemory"_s)->text(), u"16.0 GB"_s);
+    QCOMPARE(pane->memoryRow()->value(), u"50.0%"_s);
+}
+
+void InspectorTests::processesAndLoadingAndError()
+{
+    Harness h(profile(ConnectionProtocol::ssh));
+    h.show();
+    h.inspector->setSelectedTab(InspectorTab::monitoring);
+    MonitoringPane *pane = h.inspector->monitoringPane();
+    QVERIFY(!pane->loadingRow()->isVisibleTo(pane));
+    const QString longName(300, u'x');
+    h.monitor->receiveOutput(block(u"1\t1\t2"_s, u"__TOVIK_PROC__1234\tpostgres\t12.34\t2.5\n__TOVIK_PROC__7\t"_s
+                                                     + longName + u"\t1\t0.1\n"_s));
+    const QList<QWidget *> entries = pane->findChildren<QWidget *>(u"processEntry"_s);
+    QCOMPARE(entries.size(), 2);
+    QCOMPARE(entries[0]->findChild<ElidedLabel *>(u"processName"_s)->text(), u"postgres"_s);
+    QCOMPARE(entries[0]->findChild<QLabel *>(u"processCpu"_s)->text(), u"12.3%"_s);
+    QCOMPARE(entries[0]->findChild<QLabel *>(u"processDetail"_s)->text(), u"PID 1234 · 内存 2.5%"_s);
+    // The long name stays on one line, cut to the row.
+    auto *longLabel = entries[1]->findChild<ElidedLabel *>(u"processName"_s);
+    QTRY_VERIFY(longLabel->height() < 2 * longLabel->fontMetrics().height());
+    QTRY_VERIFY(longLabel->width() < pane->width());
+    QCOMPARE(longLabel->text(), longName);
+    QVERIFY(!pane->findChild<QLabel *>(u"noProcesses"_s)->isVisibleTo(pane));
+
+    // The loading row and the error line follow their own fields.
+    auto *monitor = static_cast<ServerMonitor *>(h.monitor);
+    monitor->setClientProgram(u"/nonexistent/ssh"_s);
+    monitor->ServerMonitor::start(profile(ConnectionProtocol::ssh), std::nullopt);
+    QVERIFY(pane->errorLine()->isVisibleTo(pane));
+    QVERIFY(!pane->errorLine()->text().isEmpty());
+    QVERIFY(!pane->loadingRow()->isVisibleTo(pane));
+    QCOMPARE(pane->errorLine()->textFormat(), Qt::PlainText);
+}
+
+void InspectorTests::expandOpensTheSheet()
+{
+    const ServerProfile server = profile(ConnectionProtocol::ssh, u"db & <cache>"_s);
+    Harness h(server);
+    h.show();
+    h.inspector->setSelectedTab(InspectorTab::monitoring);
+    h.monitor->receiveOutput(block(u"20\t1\t2"_s, cores({{0, 10}, {1, 30}})));
+    h.monitor->calls.clear();
+    QToolButton *expand = h.inspector->monitoringPane()->expandButton();
+    QCOMPARE(expand->toolTip(), u"展开每核 CPU 曲线"_s);
+    QCOMPARE(expand->accessibleName(), u"展开每核 CPU 曲线"_s);
+    QTest::mouseClick(expand, Qt::LeftButton);
+    QVERIFY(h.inspector->showsCPUHistory());
+    CPUHistorySheet *sheet = h.inspector->cpuHistorySheet();
+    QVERIFY(sheet);
+    QCOMPARE(sheet->size(), QSize(860, 660));
+    QVERIFY(sheet->chart()->isExpanded());
+    QCOMPARE(sheet->findChild<ElidedLabel *>(u"sheetServerName"_s)->text(), server.name);
+    QCOMPARE(sheet->chart()->totalSeries()->count(), 1);
+    // It follows the monitor live.
+    h.monitor->receiveOutput(block(u"25\t1\t2"_s, cores({{0, 10}, {1, 30}})));
+    QCOMPARE(sheet->chart()->totalSeries()->count(), 2);
+    // Nothing else changed: the tab, the pane's own chart choice, the run.
+    QCOMPARE(h.inspector->selectedTab(), InspectorTab::monitoring);
+    QVERIFY(h.monitor->calls.isEmpty());
+    QTest::keyClick(sheet, Qt::Key_Escape);
+    QTRY_VERIFY(!h.inspector->showsCPUHistory());
+
+    QTest::mouseClick(expand, Qt::LeftButton);
+    QTest::mouseClick(h.inspector->cpuHistorySheet()->closeButton(), Qt::LeftButton);
+    QTRY_VERIFY(!h.inspector->showsCPUHistory());
+    QVERIFY(h.monitor->calls.isEmpty());
+}
+
+void InspectorTests::timeDomain()
+{
+    const QDateTime t = QDateTime::currentDateTime();
+    const auto empty = CPUHistoryView::timeDomain({}, t);
+    QCOMPARE(empty, std::pair(t, t.addSecs(10)));
+    const auto one = CPUHistoryView::timeDomain({sample(t, 1, {})}, t.addSecs(99));
+    QCOMPARE(one, std::pair(t, t.addSecs(10)));
+    const auto shortSpan = CPUHistoryView::timeDomain({sample(t.addSecs(-60), 1, {}), sample(t, 1, {})}, t);
+    QCOMPARE(shortSpan, std::pair(t.addSecs(-60), t));
+    const auto longSpan = CPUHistoryView::timeDomain({sample(t.addSecs(-400), 1, {}), sample(t, 1, {})}, t);
+    QCOMPARE(longSpan, std::pair(t.addSecs(-300), t));
+}
+
+void InspectorTests::coreColours()
+{
+    const double hues[] = {0.57, 0.188, 0.806, 0.424, 0.042};
+    for (int id = 0; id < 5; ++id) {
+        const QColor c = CPUHistoryView::coreColor(id);
+        QVERIFY2(std::abs(c.hsvHueF() - hues[id]) < 0.002, qPrintable(QString::number(id)));
+        QVERIFY(std::abs(c.hsvSaturationF() - 0.75) < 0.005);
+        QVERIFY(std::abs(c.valueF() - 0.82) < 0.005);
+    }
+}
+
+void InspectorTests::gridHeights_data()
+{
+    QTest::addColumn<int>("chips");
+    QTest::addColumn<bool>("expanded");
+    QTest::addColumn<int>("height");
+    QTest::newRow("0") << 0 << false << 0;
+    QTest::newRow("1") << 1 << false << 30;
+    QTest::newRow("2") << 2 << false << 30;
+    QTest::newRow("3") << 3 << false << 60;
+    QTest::newRow("6") << 6 << false << 90;
+    QTest::newRow("7") << 7 << false << 112;
+    QTest::newRow("64") << 64 << false << 112;
+    QTest::newRow("expanded, 1") << 1 << true << 160;
+    QTest::newRow("expanded, 64") << 64 << true << 160;
+}
+
+void InspectorTests::gridHeights()
+{
+    QFETCH(int, chips);
+    QFETCH(bool, expanded);
+    QFETCH(int, height);
+    QCOMPARE(CPUHistoryView::gridHeight(chips, expanded), height);
+}
+
+void InspectorTests::chartSeriesAndPens()
+{
+    CPUHistoryView view(false);
+    view.resize(280, 500);
+    view.show();
+    const QDateTime t = QDateTime::currentDateTime();
+    // Core 1 is missing from the middle sample: no point there.
+    const QList<ServerMetricsSample> samples{sample(t.addSecs(-6), 10, {{0, 5}, {1, 15}}),
+                                             sample(t.addSecs(-3), 150, {{0, 6}}),
+                                             sample(t, std::nan(""), {{0, 7}, {1, 17}})};
+    view.setData(samples, {{0, 7}, {1, 17}});
+    QCOMPARE(view.usageAxis()->min(), 0.0);
+    QCOMPARE(view.usageAxis()->max(), 100.0);
+    QCOMPARE(view.usageAxis()->tickCount(), 5);
+    QCOMPARE(view.timeAxis()->tickCount(), 3);
+    QCOMPARE(view.timeAxis()->min(), t.addSecs(-6));
+    QCOMPARE(view.timeAxis()->max(), t.addSecs(4));
+    QVERIFY(!view.chart()->legend()->isVisible());
+
+    QCOMPARE(view.coreSeries(0)->count(), 3);
+    QCOMPARE(view.coreSeries(1)->count(), 2);
+    QCOMPARE(view.coreSeries(1)->at(1), QPointF(double(t.toMSecsSinceEpoch()), 17));
+    QCOMPARE(view.coreSeries(0)->pen().color(), CPUHistoryView::coreColor(0));
+    QCOMPARE(view.coreSeries(0)->pen().widthF(), 1.2);
+    QCOMPARE(view.coreSeries(0)->pen().capStyle(), Qt::FlatCap);
+    QCOMPARE(view.coreSeries(0)->pen().joinStyle(), Qt::MiterJoin);
+    // The total: red, thick, round; the not-a-number sample is left out.
+    QLineSeries *total = view.totalSeries();
+    QCOMPARE(total->count(), 2);
+    QCOMPARE(total->at(1).y(), 150.0);
+    QCOMPARE(total->pen().color(), NamedColors::red());
+    QCOMPARE(total->pen().widthF(), 3.5);
+    QCOMPARE(total->pen().capStyle(), Qt::RoundCap);
+    QCOMPARE(total->pen().joinStyle(), Qt::RoundJoin);
+    QCOMPARE(view.chart()->series().last(), total);
+    // The legend writes the newest total as it is.
+    QCOMPARE(view.findChild<QLabel *>(u"totalValue"_s)->text(), u"nan%"_s);
+    view.setData(samples.mid(0, 2), {{0, 6}});
+    QCOMPARE(view.findChild<QLabel *>(u"totalValue"_s)->text(), u"150.0%"_s);
+    QVERIFY(!view.coreSeries(1) || view.coreSeries(1)->count() == 1);
+    QCOMPARE(view.chart()->series().last(), total);
+    QCOMPARE(view.findChild<QLabel *>(u"coreCount"_s)->text(), u"1 个逻辑核心"_s);
+    QCOMPARE(view.chartView()->accessibleName(),
+             u"CPU 总体及每核使用率，红色粗线为总体，最近五分钟，纵轴零到百分之百"_s);
+}
+
+void InspectorTests::coreFilterByChipAndMenu()
+{
+    CPUHistoryView view(false);
+    view.resize(280, 600);
+    view.show();
+    const QDateTime t = QDateTime::currentDateTime();
+    const QList<CPUCoreUsage> eight = coreRange(8, 42.7);
+    view.setData({sample(t.addSecs(-3), 50, eight), sample(t, 60, eight)}, eight);
+    QCOMPARE(view.chips().size(), 8);
+    QCOMPARE(view.chipArea()->height(), 112);
+    QCOMPARE(view.coreMenuButton()->text(), u"全部核心"_s);
+    QCOMPARE(view.coreMenuButton()->accessibleName(), u"选择 CPU 核心"_s);
+    QStringList items;
+    for (QAction *a : view.coreMenuButton()->menu()->actions())
+        items.append(a->text());
+    QCOMPARE(items, QStringList({u"全部核心"_s, u"CPU 0"_s, u"CPU 1"_s, u"CPU 2"_s, u"CPU 3"_s, u"CPU 4"_s, u"CPU 5"_s,
+                                 u"CPU 6"_s, u"CPU 7"_s}));
+    QCOMPARE(view.chips().at(3)->accessibleName(), u"CPU 3，使用率 42%，点击筛选曲线"_s);
+
+    QTest::mouseClick(view.chips().at(2), Qt::LeftButton);
+    QCOMPARE(view.selectedCore(), std::optional<std::int64_t>(2));
+    QCOMPARE(view.allCoreSeries().size(), 1);
+    QCOMPARE(view.coreSeries(2)->pen().widthF(), 2.0);
+    QCOMPARE(view.chips().size(), 1);
+    QCOMPARE(view.chipArea()->height(), 30);
+    QCOMPARE(view.coreMenuButton()->text(), u"CPU 2"_s);
+    QCOMPARE(view.totalSeries()->count(), 2);
+    // The menu still lists every core.
+    QCOMPARE(view.coreMenuButton()->menu()->actions().size(), 9);
+
+    QTest::mouseClick(view.chips().at(0), Qt::LeftButton);
+    QCOMPARE(view.selectedCore(), std::nullopt);
+    QCOMPARE(view.allCoreSeries().size(), 8);
+    QCOMPARE(view.coreSeries(5)->pen().widthF(), 1.2);
+    QCOMPARE(view.chips().size(), 8);
+    QCOMPARE(view.chipArea()->height(), 112);
+
+    view.coreMenuButton()->menu()->actions().at(6)->trigger();
+    QCOMPARE(view.selectedCore(), std::optional<std::int64_t>(5));
+    view.coreMenuButton()->menu()->actions().at(0)->trigger();
+    QCOMPARE(view.selectedCore(), std::nullopt);
+}
+
+void InspectorTests::choiceDroppedWhenTheCoreGoes()
+{
+    CPUHistoryView view(false);
+    view.show();
+    const QDateTime t = QDateTime::currentDateTime();
+    // Ids with gaps: colours and lists follow the ids.
+    const QList<CPUCoreUsage> gaps{{0, 1}, {2, 2}, {5, 3}};
+    view.setData({sample(t, 1, gaps)}, gaps);
+    QStringList items;
+    for (QAction *a : view.coreMenuButton()->menu()->actions())
+        items.append(a->text());
+    QCOMPARE(items, QStringList({u"全部核心"_s, u"CPU 0"_s, u"CPU 2"_s, u"CPU 5"_s}));
+    QCOMPARE(view.coreSeries(5)->pen().color(), CPUHistoryView::coreColor(5));
+    view.setSelectedCore(5);
+    // Same ids again: the choice stays.
+    view.setData({sample(t, 1, gaps), sample(t.addSecs(3), 1, gaps)}, gaps);
+    QCOMPARE(view.selectedCore(), std::optional<std::int64_t>(5));
+    // The chosen core gone from the newest sample: all cores again.
+    const QList<CPUCoreUsage> without{{0, 1}, {2, 2}};
+    view.setData({sample(t, 1, gaps), sample(t.addSecs(3), 1, without)}, without);
+    QCOMPARE(view.selectedCore(), std::nullopt);
+    QCOMPARE(view.chips().size(), 2);
+}
+
+void InspectorTests::waitingForCores()
+{
+    CPUHistoryView view(false);
+    view.show();
+    const QDateTime t = QDateTime::currentDateTime();
+    view.setData({sample(t, 30, {})}, {});
+    QVERIFY(view.placeholder()->isVisible());
+    QCOMPARE(view.placeholder()->height(), 160);
+    QCOMPARE(view.placeholder()->title(), u"等待每核数据"_s);
+    QCOMPARE(view.placeholder()->detail(), u"首次采样完成后显示各核心使用率。"_s);
+    QVERIFY(!view.chartView()->isVisible());
+    QCOMPARE(view.findChild<QLabel *>(u"coreCount"_s)->text(), u"0 个逻辑核心"_s);
+    QCOMPARE(view.coreMenuButton()->menu()->actions().size(), 1);
+    // Cores without samples: the legend reads 0.0%.
+    view.setData({}, coreRange(2));
+    QVERIFY(!view.placeholder()->isVisible());
+    QCOMPARE(view.findChild<QLabel *>(u"totalValue"_s)->text(), u"0.0%"_s);
+}
+
+void InspectorTests::expandedForm()
+{
+    CPUHistoryView view(true);
+    view.resize(800, 600);
+    view.show();
+    const QDateTime t = QDateTime::currentDateTime();
+    view.setData({sample(t, 30, coreRange(1))}, coreRange(1));
+    QCOMPARE(view.chartView()->height(), 300);
+    QCOMPARE(view.timeAxis()->tickCount(), 6);
+    QCOMPARE(view.chipArea()->height(), 160);
+    QVERIFY(view.chips().first()->width() >= 110);
+}
+
+QTEST_MAIN(InspectorTests)
+#include "InspectorTests.moc"
