@@ -5,7 +5,7 @@
 // its own. Three rounds each, alternating; medians and the ratio are
 // printed. Everything lives in one temporary folder, removed at the end.
 
-#include "LoopbackSshd.h"
+#include "BenchSshd.h"
 #include "RemoteFileBrowser.h"
 #include "SSHArguments.h"
 
@@ -93,15 +93,13 @@ double bareSsh(const QStringList &arguments)
     return ok && wc.readAllStandardOutput().trimmed().toLongLong() > 0 ? seconds : -1;
 }
 
-int measure(const QString &root)
+int measure(BenchSshd &server)
 {
-    const BenchSupport::LoopbackSshd sshd(root + u"/sshd"_s);
-    if (!sshd.isReady()) {
-        std::fprintf(stderr, "could not start the loopback sshd or trust its key\n");
+    if (!server.start())
         return 1;
-    }
-    const ServerProfile profile = sshd.keyProfile();
-    const passwd *account = sshd.account();
+    const ServerProfile profile = server.profile();
+    const passwd *account = server.account();
+    const QString root = server.root();
     const QString folder = root + u"/remote"_s;
     const auto sshArguments = SSHArguments::make(profile, true);
     if (!QDir().mkpath(folder) || ::chmod(QFile::encodeName(root).constData(), 0755) != 0
@@ -136,11 +134,7 @@ int measure(const QString &root)
 
 int main(int argc, char **argv)
 {
-    const QString root = BenchSupport::temporaryRoot(u"qm-bench-listing"_s);
-    if (root.isEmpty())
-        return 1;
+    BenchSshd server;
     QCoreApplication app(argc, argv);
-    const int status = measure(root);
-    QDir(root).removeRecursively();
-    return status;
+    return measure(server);
 }

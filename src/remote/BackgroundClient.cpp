@@ -180,10 +180,12 @@ private:
             refuse(PasswordPrompt::UnansweredPrompt::repeatedPassword);
             return;
         }
-        // With no password the prompt waits for the caller's own limit or
-        // cancel, as the first prompt of a run always has.
-        if (!m_password)
+        // Nothing would ever answer: a monitor or a listing would wait for
+        // ever. The run ends at once and says why.
+        if (!m_password) {
+            refuse(PasswordPrompt::UnansweredPrompt::missingPassword);
             return;
+        }
         m_passwordSent = true;
         QByteArray answer = m_password->toUtf8();
         answer.append('\n');

@@ -89,6 +89,8 @@ QString sentence(UnansweredPrompt prompt)
         return u"ssh 在询问是否信任一台主机的密钥（yes/no），后台命令不会回答，已停止。请先在终端标签中连接一次并核对主机指纹。"_s;
     case UnansweredPrompt::repeatedPassword:
         return u"服务器再次询问密码，说明密码不正确；后台命令不会再次回答，已停止。"_s;
+    case UnansweredPrompt::missingPassword:
+        return u"服务器在询问密码，但没有可用的密码，后台命令已停止。请在服务器设置中记住密码，或检查公钥授权。"_s;
     }
     return {};
 }

@@ -45,6 +45,7 @@ enum class UnansweredPrompt {
     keyPassphrase,    // "Enter passphrase for key '…': "
     hostKeyQuestion,  // "Are you sure you want to continue connecting (yes/no/[fingerprint])? "
     repeatedPassword, // the target asks again after its one answer
+    missingPassword,  // the target asks, and the run holds no password
 };
 
 // The unfinished last line of the output, when it is a question that no

@@ -4,7 +4,9 @@
 
 #include "../servers/FakeKeychain.h"
 #include "../sessions/FakeRuntime.h"
+#include "CommandSnippetStore.h"
 #include "CommandToolPlaceholder.h"
+#include "SegmentedControl.h"
 #include "RDPDesktopView.h"
 #include "SegmentedControl.h"
 #include "ServerStore.h"
@@ -81,6 +83,7 @@ private:
     FakeKeychain m_keychain;
     std::shared_ptr<FakeRuntimeLog> m_log;
     std::unique_ptr<ServerStore> m_store;
+    std::unique_ptr<CommandSnippetStore> m_snippets;
     std::unique_ptr<WorkspaceColumn> m_column;
     QList<ServerProfile> m_connects;
     QList<ServerProfile> m_edits;
@@ -95,6 +98,7 @@ void WorkspaceTests::init()
     m_log = std::make_shared<FakeRuntimeLog>();
     m_store = std::make_unique<ServerStore>(m_dir->filePath(u"servers.json"_s), &m_keychain);
     m_store->setSessionMaker(TerminalSession::tabMaker(fakeMakers(m_log)));
+    m_snippets = std::make_unique<CommandSnippetStore>(m_dir->filePath(u"snippets.json"_s));
     m_connects.clear();
     m_edits.clear();
     m_reconnects.clear();
@@ -105,13 +109,14 @@ void WorkspaceTests::init()
     m_transferSessionID.reset();
     actions.transferSessionID = [this] { return m_transferSessionID; };
     actions.setTransferSessionID = [this](const std::optional<QUuid> &id) { m_transferSessionID = id; };
-    m_column = std::make_unique<WorkspaceColumn>(m_store.get(), actions);
+    m_column = std::make_unique<WorkspaceColumn>(m_store.get(), m_snippets.get(), actions);
     m_column->resize(800, 700);
 }
 
 void WorkspaceTests::cleanup()
 {
     m_column.reset();
+    m_snippets.reset();
     m_store.reset();
     m_dir.reset();
 }

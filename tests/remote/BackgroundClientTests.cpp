@@ -149,6 +149,8 @@ void BackgroundClientTests::unansweredPromptEndsRun_data()
         << password << int(UnansweredPrompt::hostKeyQuestion);
     QTest::newRow("passphrase without a password")
         << u"Enter passphrase for key '/k': "_s << std::optional<QString>() << int(UnansweredPrompt::keyPassphrase);
+    QTest::newRow("target's password without one to give")
+        << u"qmtest@127.0.0.1's password: "_s << std::optional<QString>() << int(UnansweredPrompt::missingPassword);
 }
 
 // The stand-in waits 30 seconds for an answer; the run must not.
@@ -185,6 +187,7 @@ void BackgroundClientTests::keyProfileNeverAnswered()
     QCOMPARE(run.status, 15);
     QVERIFY(!client.passwordSent());
     QVERIFY(!run.clean.contains(u"got:"_s));
+    QCOMPARE(client.unansweredPrompt(), PasswordPrompt::sentence(PasswordPrompt::UnansweredPrompt::missingPassword));
 }
 
 void BackgroundClientTests::decodesAndCleansAcrossReads()

@@ -55,6 +55,7 @@ std::optional<QString> probe(const QString &host, std::int64_t port, int *calls 
 class ChecksTests : public QObject {
     Q_OBJECT
 private Q_SLOTS:
+    void initTestCase();
     void keyFile_data();
     void keyFile();
     void keyFileWithoutReadPermission();
@@ -65,6 +66,14 @@ private Q_SLOTS:
     void closedPortIsRefused();
     void silentPortTimesOut();
 };
+
+// These cases write key files into ~/.ssh: never into a real home, where
+// ssh would then find a broken key for every login of the machine.
+void ChecksTests::initTestCase()
+{
+    if (!QDir::homePath().startsWith(QDir::tempPath() + u'/'))
+        QFAIL("run through tests/fixtures/isolated, which gives the test a home of its own");
+}
 
 void ChecksTests::keyFile_data()
 {
