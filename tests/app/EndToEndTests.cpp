@@ -1,5 +1,5 @@
 // The program's main road as a user walks it, against the loopback sshd
-// from a fresh data folder: Ctrl+N, fill in the form, double-click the new
+// from a fresh data folder: Ctrl+Shift+N, fill in the form, double-click the new
 // row, confirm the new tab, trust the host key, type a command into the
 // live terminal and read its output, then close the tab and find ssh gone
 // and its login-marker folder removed.
