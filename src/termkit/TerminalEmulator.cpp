@@ -493,10 +493,10 @@ struct TerminalEmulator::Private {
         const TerminalCell fill = d->blank();
         for (int r = rect.start_row; r < rect.end_row; ++r) {
             Line &l = b.at(r);
-            int from = rect.start_col;
-            int to = rect.end_col;
+            int from = std::clamp(rect.start_col, 0, d->columns);
+            int to = std::clamp(rect.end_col, from, d->columns);
             // Never leave half of a wide character behind.
-            if (from > 0 && (l.cells[from].attributes & TerminalCell::WideContinuation))
+            if (from > 0 && from < d->columns && (l.cells[from].attributes & TerminalCell::WideContinuation))
                 --from;
             if (to < d->columns && (l.cells[to].attributes & TerminalCell::WideContinuation))
                 ++to;
@@ -1471,6 +1471,12 @@ struct TerminalEmulator::Private {
 
     void clearLine(Line &l, int from, int to, const TerminalCell &fill)
     {
+        // libvterm can hand over an empty or reversed span (an erase on a
+        // double-width line after the grid narrowed).
+        from = std::clamp(from, 0, int(l.cells.size()));
+        to = std::clamp(to, from, int(l.cells.size()));
+        if (from == to)
+            return;
         if (fill == TerminalCell{}) {
             if (from < l.used)
                 std::memset(static_cast<void *>(l.cells.data() + from), 0, sizeof(TerminalCell) * (std::min(to, l.used) - from));

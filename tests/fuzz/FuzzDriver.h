@@ -212,6 +212,33 @@ inline void require(bool holds, const char *what)
     std::abort();
 }
 
+// A pipe already holding bytes (at most a pipe's buffer, 64 KiB), its
+// writing end closed: the reading end, for a reader under test.
+inline int pipeHolding(const QByteArray &bytes)
+{
+    int fds[2];
+    require(::pipe(fds) == 0, "a pipe can be made");
+    qsizetype written = 0;
+    while (written < bytes.size()) {
+        const ssize_t n = ::write(fds[1], bytes.constData() + written, size_t(bytes.size() - written));
+        require(n > 0, "the pipe takes the input");
+        written += n;
+    }
+    ::close(fds[1]);
+    return fds[0];
+}
+
+// Everything still to be read from a descriptor, which is then closed.
+inline QByteArray drain(int fd)
+{
+    QByteArray rest;
+    char chunk[4096];
+    for (ssize_t n; (n = ::read(fd, chunk, sizeof chunk)) > 0;)
+        rest.append(chunk, n);
+    ::close(fd);
+    return rest;
+}
+
 inline int run(int argc, char **argv, const Driver &driver, const std::function<void(const QByteArray &)> &target)
 {
     using namespace std::chrono;

@@ -22,21 +22,9 @@ int main(int argc, char **argv)
         .maxSize = 60000,
     };
     return Fuzz::run(argc, argv, driver, [](const QByteArray &input) {
-        int fds[2];
-        Fuzz::require(::pipe(fds) == 0, "a pipe can be made");
-        qsizetype written = 0;
-        while (written < input.size()) {
-            const ssize_t n = ::write(fds[1], input.constData() + written, size_t(input.size() - written));
-            Fuzz::require(n > 0, "the pipe takes the input");
-            written += n;
-        }
-        ::close(fds[1]);
-        const auto next = RDPWire::next(fds[0]);
-        QByteArray rest;
-        char chunk[4096];
-        for (ssize_t n; (n = ::read(fds[0], chunk, sizeof chunk)) > 0;)
-            rest.append(chunk, n);
-        ::close(fds[0]);
+        const int fd = Fuzz::pipeHolding(input);
+        const auto next = RDPWire::next(fd);
+        const QByteArray rest = Fuzz::drain(fd);
         if (!next || !*next)
             return;
         const RDPWire::Record &record = **next;

@@ -38,22 +38,10 @@ void inputLine(const QByteArray &line)
 void lineReader(const QByteArray &bytes)
 {
     const QByteArray data = bytes.left(60000); // fits a pipe's buffer
-    int fds[2];
-    Fuzz::require(::pipe(fds) == 0, "a pipe can be made");
-    qsizetype written = 0;
-    while (written < data.size()) {
-        const ssize_t n = ::write(fds[1], data.constData() + written, size_t(data.size() - written));
-        Fuzz::require(n > 0, "the pipe takes the input");
-        written += n;
-    }
-    ::close(fds[1]);
+    const int fd = Fuzz::pipeHolding(data);
     static char buffer[qmrdp::kLineBufferSize];
-    const ssize_t length = qmrdp::read_line(fds[0], buffer, sizeof buffer);
-    QByteArray rest;
-    char chunk[4096];
-    for (ssize_t n; (n = ::read(fds[0], chunk, sizeof chunk)) > 0;)
-        rest.append(chunk, n);
-    ::close(fds[0]);
+    const ssize_t length = qmrdp::read_line(fd, buffer, sizeof buffer);
+    const QByteArray rest = Fuzz::drain(fd);
     const qsizetype feed = data.indexOf('\n');
     if (length >= 0) {
         Fuzz::require(feed >= 0 && length == feed + 1, "a line is read up to its line feed");

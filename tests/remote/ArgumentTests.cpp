@@ -1,5 +1,6 @@
 // The exact ssh options of the interactive and the background form.
 
+#include "ArgumentFixture.h"
 #include "SSHArguments.h"
 
 #include <QDir>
@@ -8,28 +9,13 @@
 
 using namespace Qt::StringLiterals;
 
-using ProfileEdit = std::function<void(ServerProfile &)>;
-Q_DECLARE_METATYPE(ProfileEdit)
-Q_DECLARE_METATYPE(std::optional<QString>)
-
 namespace {
 
-ServerProfile profile(const ProfileEdit &edit = {})
-{
-    ServerProfile p;
-    p.host = u"db.example"_s;
-    p.username = u"ops"_s;
-    p.port = 2222;
-    if (edit)
-        edit(p);
-    return p;
-}
-
-const QStringList base{u"-p"_s, u"2222"_s, u"-o"_s, u"ServerAliveInterval=30"_s, u"-o"_s,
-                       u"ServerAliveCountMax=3"_s, u"-o"_s, u"ConnectTimeout=12"_s};
+using ArgumentFixture::base;
+using ArgumentFixture::profile;
 // The terminal's ssh through a jump host: no bound on the user's answers.
 const QStringList unboundedBase = base.mid(0, 6);
-const QStringList destination{u"--"_s, u"ops@db.example"_s};
+using ArgumentFixture::destination;
 const QStringList keyOptions{u"-i"_s, u"/keys/id"_s, u"-o"_s, u"IdentitiesOnly=yes"_s, u"-o"_s,
                              u"PreferredAuthentications=publickey"_s};
 const QStringList batch{u"-o"_s, u"BatchMode=yes"_s};

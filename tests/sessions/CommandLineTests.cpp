@@ -1,6 +1,7 @@
 // The terminal tab's command lines for ssh and nc, and the failure
 // classification of their output.
 
+#include "ArgumentFixture.h"
 #include "SSHArguments.h"
 #include "TerminalCommand.h"
 #include "TerminalConnectionIssue.h"
@@ -10,26 +11,12 @@
 
 using namespace Qt::StringLiterals;
 
-using ProfileEdit = std::function<void(ServerProfile &)>;
-Q_DECLARE_METATYPE(ProfileEdit)
-Q_DECLARE_METATYPE(std::optional<QString>)
 
 namespace {
 
-ServerProfile profile(const ProfileEdit &edit = {})
-{
-    ServerProfile p;
-    p.host = u"db.example"_s;
-    p.username = u"ops"_s;
-    p.port = 2222;
-    if (edit)
-        edit(p);
-    return p;
-}
-
-const QStringList base{u"-p"_s, u"2222"_s, u"-o"_s, u"ServerAliveInterval=30"_s, u"-o"_s,
-                       u"ServerAliveCountMax=3"_s, u"-o"_s, u"ConnectTimeout=12"_s};
-const QStringList destination{u"--"_s, u"ops@db.example"_s};
+using ArgumentFixture::base;
+using ArgumentFixture::profile;
+using ArgumentFixture::destination;
 
 } // namespace
 

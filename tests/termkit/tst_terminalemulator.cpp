@@ -339,6 +339,13 @@ void TestTerminalEmulator::shrinkingBelowTheMarginsResetsThem()
     QCOMPARE(origin.cursorRow(), 0);
     QCOMPARE(origin.cursorColumn(), 1);
     QCOMPARE(origin.lineText(0), u"e"_qs);
+
+    // libvterm erased a reversed span on a double-width line after this one.
+    TerminalEmulator narrowed(24, 80);
+    narrowed.feed("\x1b#6wide text");
+    narrowed.resize(4, 5);
+    narrowed.feed("\x1b[X\x1b[K");
+    QVERIFY(narrowed.cursorColumn() < narrowed.columns());
 }
 
 void TestTerminalEmulator::resizeKeepsScrollBack()
