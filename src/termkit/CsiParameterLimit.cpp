@@ -8,6 +8,8 @@ std::string_view CsiParameterLimit::filter(const char *data, std::size_t length)
     const char *const end = data + length;
     const char *keptFrom = data; // start of the bytes not yet copied
     bool cutting = false;
+    std::size_t removed = 0; // bytes cut so far, to place the repeat marks
+    m_repeats.clear();
     while (p < end) {
         switch (m_state) {
         case State::Ground: {
@@ -29,6 +31,7 @@ std::string_view CsiParameterLimit::filter(const char *data, std::size_t length)
             if (c == '[') {
                 m_state = State::Sequence;
                 m_separators = 0;
+                m_plain = true;
             } else if ((c >= 0x30 && c <= 0x7e) || c == 0x18 || c == 0x1a) {
                 m_state = State::Ground;
             }
@@ -37,6 +40,8 @@ std::string_view CsiParameterLimit::filter(const char *data, std::size_t length)
         case State::Sequence: {
             const unsigned char c = static_cast<unsigned char>(*p);
             if (c >= 0x30 && c <= 0x3f) {
+                if (c >= 0x3c)
+                    m_plain = false;
                 if ((c == ';' || c == ':') && m_separators < maxParameters)
                     ++m_separators;
                 if (m_separators >= maxParameters) {
@@ -48,6 +53,7 @@ std::string_view CsiParameterLimit::filter(const char *data, std::size_t length)
                         m_cut.append(keptFrom, std::size_t(p - keptFrom));
                     }
                     keptFrom = ++p;
+                    ++removed;
                     break;
                 }
                 ++p;
@@ -55,9 +61,13 @@ std::string_view CsiParameterLimit::filter(const char *data, std::size_t length)
                 m_state = State::Escape;
                 ++p;
             } else if (c == 0x18 || c == 0x1a || (c >= 0x40 && c <= 0x7e)) {
+                if (c == 'b' && m_plain)
+                    m_repeats.push_back(std::size_t(p - data) - removed);
                 m_state = State::Ground; // cancelled, or the final byte
                 ++p;
             } else {
+                if (c >= 0x20 && c <= 0x2f)
+                    m_plain = false;
                 ++p; // controls run inside a sequence; intermediates stay in it
             }
             break;

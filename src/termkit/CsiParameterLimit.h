@@ -6,6 +6,11 @@
 // xterm ignores the parameters past its own limit. It keeps its state
 // across writes, so a sequence split between two reads is cut the same way.
 //
+// It also marks where a repeat request (CSI b) ends: libvterm runs it as a
+// loop stepping by the last glyph's width, which is 0 before any glyph and
+// after a lone combining mark, and that loop never ends. The caller decides
+// at each mark whether there is a glyph to repeat.
+//
 //     CsiParameterLimit limit;
 //     const std::string_view bytes = limit.filter(data, length);
 //     vterm_input_write(vt, bytes.data(), bytes.size());
@@ -13,6 +18,7 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <vector>
 
 class CsiParameterLimit
 {
@@ -22,10 +28,14 @@ public:
     // The bytes to hand on: data itself when nothing was cut, else a copy
     // that stays valid until the next call.
     std::string_view filter(const char *data, std::size_t length);
+    // Offsets into the last result of each repeat request's final byte.
+    const std::vector<std::size_t> &repeatFinals() const { return m_repeats; }
 
 private:
     enum class State { Ground, Escape, Sequence };
     State m_state = State::Ground;
     int m_separators = 0;
+    bool m_plain = true; // no leader or intermediate: a final "b" is REP
     std::string m_cut;
+    std::vector<std::size_t> m_repeats;
 };

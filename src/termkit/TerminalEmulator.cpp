@@ -342,7 +342,7 @@ struct TerminalEmulator::Private {
     static int onPutGlyph(VTermGlyphInfo *info, VTermPos pos, void *user)
     {
         Private *d = self(user);
-        d->glyphPrinted = true;
+        d->repeatable = info->width > 0; // what libvterm's repeat steps by
         if (unsigned(pos.row) >= unsigned(d->rows) || unsigned(pos.col) >= unsigned(d->columns))
             return 1;
         Line &l = d->rowLine(pos.row);
@@ -784,7 +784,7 @@ struct TerminalEmulator::Private {
     const char *seqStart = nullptr; // where the sequence being scanned began; null if not in this buffer
     QByteArray held;
     CsiParameterLimit parameterLimit;
-    bool glyphPrinted = false;
+    bool repeatable = false; // the last glyph has a width CSI b can step by
 
     void resetTracking(bool hard)
     {
@@ -815,7 +815,15 @@ struct TerminalEmulator::Private {
     void toLibvterm(const char *bytes, std::size_t length)
     {
         const std::string_view limited = parameterLimit.filter(bytes, length);
-        vterm_input_write(vt, limited.data(), limited.size());
+        std::size_t from = 0;
+        for (const std::size_t final : parameterLimit.repeatFinals()) {
+            vterm_input_write(vt, limited.data() + from, final - from);
+            // With no glyph to repeat xterm does nothing; CAN makes libvterm
+            // drop the request instead of looping for ever.
+            vterm_input_write(vt, repeatable ? "b" : "\x18", 1);
+            from = final + 1;
+        }
+        vterm_input_write(vt, limited.data() + from, limited.size() - from);
     }
     // The scanned sequence ends at end and does not reach libvterm.
     bool replaceSequence(const char *end)
@@ -1023,9 +1031,8 @@ struct TerminalEmulator::Private {
 
     static bool interestingFinal(unsigned char f)
     {
-        // 'L' 'M' 'b' 'c' 'h' 'l' 'm' 'n' 'p' 'r' 's' 'u', as bits from 0x40.
-        constexpr quint64 bits = (1ull << ('L' - 0x40)) | (1ull << ('M' - 0x40)) | (1ull << ('b' - 0x40))
-            | (1ull << ('c' - 0x40))
+        // 'L' 'M' 'c' 'h' 'l' 'm' 'n' 'p' 'r' 's' 'u', as bits from 0x40.
+        constexpr quint64 bits = (1ull << ('L' - 0x40)) | (1ull << ('M' - 0x40)) | (1ull << ('c' - 0x40))
             | (1ull << ('h' - 0x40)) | (1ull << ('l' - 0x40)) | (1ull << ('m' - 0x40)) | (1ull << ('n' - 0x40))
             | (1ull << ('p' - 0x40)) | (1ull << ('r' - 0x40)) | (1ull << ('s' - 0x40)) | (1ull << ('u' - 0x40));
         return (bits >> (f - 0x40)) & 1;
@@ -1313,12 +1320,6 @@ struct TerminalEmulator::Private {
         case 'm':
             penAttributes(end);
             break;
-        case 'b':
-            // Before the first glyph xterm has nothing to repeat.
-            feedTo(seqStart ? seqStart : fed);
-            if (!glyphPrinted)
-                replaceSequence(end);
-            break;
         case 'L':
         case 'M': {
             // xterm (and the VT102) put the cursor in the first column when
@@ -1513,14 +1514,6 @@ TerminalEmulator::TerminalEmulator(int rows, int columns, QObject *parent)
     vterm_state_set_callbacks(d->state, &Private::stateCallbacks(), d.get());
     vterm_state_set_unrecognised_fallbacks(d->state, &Private::fallbackCallbacks(), d.get());
     vterm_state_reset(d->state, 1);
-    // libvterm 0.1.4 runs CSI b (repeat the last glyph) as a loop that steps
-    // by the last glyph's width, which is 0 until a glyph has been printed:
-    // "\e[b" before any text would hang the GUI thread for ever. A blank
-    // printed and wiped here gives the loop its step; REP then repeats a
-    // blank, and nothing else can reset that width.
-    d->inject(" \r");
-    d->resetBuffer(d->main, d->rows, d->columns);
-    d->glyphPrinted = false;
     d->applyCursorStyle();
     d->pendingOutput.clear();
     d->altPending = d->titlePending = d->bellPending = false;

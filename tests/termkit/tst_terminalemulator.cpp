@@ -90,6 +90,8 @@ void TestTerminalEmulator::screenText_data()
     QTest::newRow("repeat before any text") << QByteArray("\x1b[b\x1b[5bok") << 0 << u"ok"_qs;
     QTest::newRow("repeat in a string before any text") << QByteArray("\x1b]0;\x1b[3b\x07ok") << 0 << u"ok"_qs;
     QTest::newRow("repeat after text") << QByteArray("ab\x1b[3b") << 0 << u"abbbb"_qs;
+    QTest::newRow("repeat after a lone combining mark") << QByteArray("A\r\n\xcc\x81\x1b[bok") << 1 << u"ok"_qs;
+    QTest::newRow("repeat libvterm sees after an intermediate") << QByteArray("\xcc\x81\x1b([bok") << 0 << u"ok"_qs;
     // Found by the fuzzer: libvterm wrote past its 16 parameters.
     QTest::newRow("17 parameters") << QByteArray("\x1b[;;;;;;;;;;;;;;;;1rok") << 0 << u"ok"_qs;
     QTest::newRow("many sub-parameters") << (QByteArray("\x1b[") + QByteArray("1:").repeated(40) + "1mok") << 0 << u"ok"_qs;
