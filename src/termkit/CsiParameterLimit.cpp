@@ -10,6 +10,7 @@ std::string_view CsiParameterLimit::filter(const char *data, std::size_t length)
     bool cutting = false;
     std::size_t removed = 0; // bytes cut so far, to place the repeat marks
     m_repeats.clear();
+    m_alignments.clear();
     while (p < end) {
         switch (m_state) {
         case State::Ground: {
@@ -20,6 +21,7 @@ std::string_view CsiParameterLimit::filter(const char *data, std::size_t length)
             }
             p = static_cast<const char *>(escape) + 1;
             m_state = State::Escape;
+            m_hash = false;
             break;
         }
         case State::Escape: {
@@ -33,7 +35,13 @@ std::string_view CsiParameterLimit::filter(const char *data, std::size_t length)
                 m_separators = 0;
                 m_plain = true;
             } else if ((c >= 0x30 && c <= 0x7e) || c == 0x18 || c == 0x1a) {
+                if (c == '8' && m_hash)
+                    m_alignments.push_back(std::size_t(p - 1 - data) - removed);
                 m_state = State::Ground;
+            } else if (c == 0x1b) {
+                m_hash = false;
+            } else if (c >= 0x20 && c <= 0x2f) {
+                m_hash = c == '#';
             }
             break;
         }
@@ -59,6 +67,7 @@ std::string_view CsiParameterLimit::filter(const char *data, std::size_t length)
                 ++p;
             } else if (c == 0x1b) {
                 m_state = State::Escape;
+                m_hash = false;
                 ++p;
             } else if (c == 0x18 || c == 0x1a || (c >= 0x40 && c <= 0x7e)) {
                 if (c == 'b' && m_plain)

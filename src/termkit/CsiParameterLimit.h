@@ -30,12 +30,17 @@ public:
     std::string_view filter(const char *data, std::size_t length);
     // Offsets into the last result of each repeat request's final byte.
     const std::vector<std::size_t> &repeatFinals() const { return m_repeats; }
+    // The same for each screen alignment test (ESC # 8), whose glyphs do
+    // not change the width that a repeat steps by.
+    const std::vector<std::size_t> &alignmentFinals() const { return m_alignments; }
 
 private:
     enum class State { Ground, Escape, Sequence };
     State m_state = State::Ground;
     int m_separators = 0;
     bool m_plain = true; // no leader or intermediate: a final "b" is REP
+    bool m_hash = false; // the escape's last intermediate was "#"
     std::string m_cut;
     std::vector<std::size_t> m_repeats;
+    std::vector<std::size_t> m_alignments;
 };

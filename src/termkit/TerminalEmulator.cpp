@@ -815,13 +815,23 @@ struct TerminalEmulator::Private {
     void toLibvterm(const char *bytes, std::size_t length)
     {
         const std::string_view limited = parameterLimit.filter(bytes, length);
+        const std::vector<std::size_t> &repeats = parameterLimit.repeatFinals();
+        const std::vector<std::size_t> &alignments = parameterLimit.alignmentFinals();
         std::size_t from = 0;
-        for (const std::size_t final : parameterLimit.repeatFinals()) {
-            vterm_input_write(vt, limited.data() + from, final - from);
+        for (std::size_t r = 0, a = 0; r < repeats.size() || a < alignments.size();) {
+            if (a < alignments.size() && (r == repeats.size() || alignments[a] < repeats[r])) {
+                // DECALN's glyphs leave libvterm's repeat width as it was.
+                const bool before = repeatable;
+                vterm_input_write(vt, limited.data() + from, alignments[a] + 1 - from);
+                repeatable = before;
+                from = alignments[a++] + 1;
+                continue;
+            }
+            vterm_input_write(vt, limited.data() + from, repeats[r] - from);
             // With no glyph to repeat xterm does nothing; CAN makes libvterm
             // drop the request instead of looping for ever.
             vterm_input_write(vt, repeatable ? "b" : "\x18", 1);
-            from = final + 1;
+            from = repeats[r++] + 1;
         }
         vterm_input_write(vt, limited.data() + from, limited.size() - from);
     }
