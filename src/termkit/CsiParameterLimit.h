@@ -33,6 +33,8 @@ public:
     // The same for each screen alignment test (ESC # 8), whose glyphs do
     // not change the width that a repeat steps by.
     const std::vector<std::size_t> &alignmentFinals() const { return m_alignments; }
+    // No sequence is open: bytes of the kit's own can go in now.
+    bool atGround() const { return m_state == State::Ground; }
 
 private:
     enum class State { Ground, Escape, Sequence };

@@ -834,6 +834,30 @@ struct TerminalEmulator::Private {
             from = repeats[r++] + 1;
         }
         vterm_input_write(vt, limited.data() + from, limited.size() - from);
+        keepCursorInside();
+    }
+
+    // libvterm can leave its cursor outside the grid: above a shrunk grid in
+    // origin mode, or below it when a cursor saved before the grid shrank
+    // comes back (1049l). Everything it drew next would land outside. A CUP
+    // puts it back (in origin mode counted from the margin, still inside).
+    void keepCursorInside()
+    {
+        int height = 0, width = 0;
+        vterm_get_size(vt, &height, &width);
+        VTermPos pos;
+        vterm_state_get_cursorpos(state, &pos);
+        if ((pos.row < 0 || pos.row >= height || pos.col < 0 || pos.col >= width) && parameterLimit.atGround()) {
+            const QByteArray inside = "\x1b[" + QByteArray::number(std::clamp(pos.row, 0, height - 1) + 1) + ';'
+                + QByteArray::number(std::clamp(pos.col, 0, width - 1) + 1) + 'H';
+            vterm_input_write(vt, inside.constData(), std::size_t(inside.size()));
+            vterm_state_get_cursorpos(state, &pos);
+        }
+        // The restore also reports the saved place before libvterm clamps it.
+        if (cursorRow < 0 || cursorRow >= height || cursorColumn < 0 || cursorColumn >= width) {
+            cursorRow = std::clamp(pos.row, 0, height - 1);
+            cursorColumn = std::clamp(pos.col, 0, width - 1);
+        }
     }
     // The scanned sequence ends at end and does not reach libvterm.
     bool replaceSequence(const char *end)
@@ -1572,15 +1596,8 @@ void TerminalEmulator::resize(int rows, int columns)
     vterm_set_size(d->vt, rows, columns);
     VTermPos pos;
     vterm_state_get_cursorpos(d->state, &pos);
-    if (pos.row < 0 || pos.row >= rows || pos.col < 0 || pos.col >= columns) {
-        // libvterm can leave its cursor above a shrunk grid (in origin mode);
-        // everything it draws next would land outside. The margins are the
-        // whole grid now, so a plain CUP puts it back.
-        const QByteArray inside = "\x1b[" + QByteArray::number(std::clamp(pos.row, 0, rows - 1) + 1) + ';'
-            + QByteArray::number(std::clamp(pos.col, 0, columns - 1) + 1) + 'H';
-        d->inject(inside.constData());
-        vterm_state_get_cursorpos(d->state, &pos);
-    }
+    d->keepCursorInside();
+    vterm_state_get_cursorpos(d->state, &pos);
     d->cursorRow = std::clamp(pos.row, 0, rows - 1);
     d->cursorColumn = std::clamp(pos.col, 0, columns - 1);
     d->flush();

@@ -343,6 +343,15 @@ void TestTerminalEmulator::shrinkingBelowTheMarginsResetsThem()
     QCOMPARE(origin.cursorColumn(), 1);
     QCOMPARE(origin.lineText(0), u"e"_qs);
 
+    // libvterm restored a cursor saved below the grid it shrank to.
+    TerminalEmulator restored(24, 80);
+    restored.feed("\n\n\n\n\x1b[?1049h");
+    restored.resize(4, 14);
+    restored.feed("\r\x1b[?1049l");
+    QVERIFY(restored.cursorRow() < restored.rows());
+    restored.feed("\x1b[Kx");
+    QCOMPARE(restored.lineText(restored.cursorRow()), u"x"_qs);
+
     // libvterm erased a reversed span on a double-width line after this one.
     TerminalEmulator narrowed(24, 80);
     narrowed.feed("\x1b#6wide text");
