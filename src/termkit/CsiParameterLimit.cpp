@@ -33,7 +33,6 @@ std::string_view CsiParameterLimit::filter(const char *data, std::size_t length)
             if (c == '[') {
                 m_state = State::Sequence;
                 m_separators = 0;
-                m_plain = true;
             } else if ((c >= 0x30 && c <= 0x7e) || c == 0x18 || c == 0x1a) {
                 if (c == '8' && m_hash)
                     m_alignments.push_back(std::size_t(p - 1 - data) - removed);
@@ -48,8 +47,6 @@ std::string_view CsiParameterLimit::filter(const char *data, std::size_t length)
         case State::Sequence: {
             const unsigned char c = static_cast<unsigned char>(*p);
             if (c >= 0x30 && c <= 0x3f) {
-                if (c >= 0x3c)
-                    m_plain = false;
                 if ((c == ';' || c == ':') && m_separators < maxParameters)
                     ++m_separators;
                 if (m_separators >= maxParameters) {
@@ -70,13 +67,14 @@ std::string_view CsiParameterLimit::filter(const char *data, std::size_t length)
                 m_hash = false;
                 ++p;
             } else if (c == 0x18 || c == 0x1a || (c >= 0x40 && c <= 0x7e)) {
-                if (c == 'b' && m_plain)
+                // Any final "b": what libvterm takes for a leader or an
+                // intermediate after a cut is not worth second-guessing, and a
+                // CAN in place of a sequence it would ignore changes nothing.
+                if (c == 'b')
                     m_repeats.push_back(std::size_t(p - data) - removed);
                 m_state = State::Ground; // cancelled, or the final byte
                 ++p;
             } else {
-                if (c >= 0x20 && c <= 0x2f)
-                    m_plain = false;
                 ++p; // controls run inside a sequence; intermediates stay in it
             }
             break;

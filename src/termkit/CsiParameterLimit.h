@@ -40,7 +40,6 @@ private:
     enum class State { Ground, Escape, Sequence };
     State m_state = State::Ground;
     int m_separators = 0;
-    bool m_plain = true; // no leader or intermediate: a final "b" is REP
     bool m_hash = false; // the escape's last intermediate was "#"
     std::string m_cut;
     std::vector<std::size_t> m_repeats;

@@ -91,6 +91,7 @@ void TestTerminalEmulator::screenText_data()
     QTest::newRow("repeat in a string before any text") << QByteArray("\x1b]0;\x1b[3b\x07ok") << 0 << u"ok"_qs;
     QTest::newRow("repeat after text") << QByteArray("ab\x1b[3b") << 0 << u"abbbb"_qs;
     QTest::newRow("repeat after the alignment test") << QByteArray("\x1b#8\x1b[H\x1b[bok") << 0 << (u"ok"_qs + QString(78, QLatin1Char('E')));
+    QTest::newRow("repeat behind a cut leader") << QByteArray("\x1b[;;;;;;;;\x1b[c;;;;;;;;?\x1b[c\x1b[cbok") << 0 << u"ok"_qs;
     QTest::newRow("repeat after a lone combining mark") << QByteArray("A\r\n\xcc\x81\x1b[bok") << 1 << u"ok"_qs;
     QTest::newRow("repeat libvterm sees after an intermediate") << QByteArray("\xcc\x81\x1b([bok") << 0 << u"ok"_qs;
     // Found by the fuzzer: libvterm wrote past its 16 parameters.
