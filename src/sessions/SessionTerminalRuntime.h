@@ -45,8 +45,9 @@ public:
     void send(const QString &text) override;
     void stop() override;
 
-    // TERM, COLORTERM, LANG, then LOGNAME, USER, DISPLAY, LC_CTYPE and HOME
-    // as far as the application has them; nothing else.
+    // The kit's environment for xterm-256color with true colour: the
+    // locale, the user's names, HOME, PATH and the agent socket; nothing
+    // else.
     static QStringList childEnvironment();
 
     static constexpr int tailLength = 4096;

@@ -47,9 +47,14 @@ QStringList LocalProcessTerminalView::defaultEnvironment(const QString &terminal
     QStringList env{QStringLiteral("TERM=") + terminalName};
     if (trueColor)
         env << QStringLiteral("COLORTERM=truecolor");
-    env << QStringLiteral("LANG=en_US.UTF-8");
-    for (const char *name : {"LOGNAME", "USER", "DISPLAY", "LC_CTYPE", "HOME"}) {
-        if (qEnvironmentVariableIsSet(name))
+    // The user's own locale where set: a fixed one is often not installed.
+    // C.UTF-8 always is.
+    const QString lang = qEnvironmentVariable("LANG");
+    env << QStringLiteral("LANG=") + (lang.isEmpty() ? QStringLiteral("C.UTF-8") : lang);
+    // PATH for a ProxyCommand and the local shell's pager; SSH_AUTH_SOCK is
+    // the only way to the user's agent here.
+    for (const char *name : {"LC_ALL", "LC_CTYPE", "LOGNAME", "USER", "DISPLAY", "HOME", "PATH", "SSH_AUTH_SOCK"}) {
+        if (!qEnvironmentVariableIsEmpty(name))
             env << QString::fromLatin1(name) + QLatin1Char('=') + qEnvironmentVariable(name);
     }
     return env;

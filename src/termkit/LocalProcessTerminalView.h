@@ -47,9 +47,10 @@ public:
     ~LocalProcessTerminalView() override;
 
     // The one environment of a terminal child: TERM=terminalName,
-    // COLORTERM=truecolor (when trueColor), LANG=en_US.UTF-8, then LOGNAME,
-    // USER, DISPLAY, LC_CTYPE and HOME as far as the application has them.
-    // Nothing else is passed on.
+    // COLORTERM=truecolor (when trueColor), LANG (the application's, else
+    // C.UTF-8), then LC_ALL, LC_CTYPE, LOGNAME, USER, DISPLAY, HOME, PATH and
+    // SSH_AUTH_SOCK as far as the application has them. Nothing else is
+    // passed on.
     static QStringList defaultEnvironment(const QString &terminalName = QStringLiteral("xterm-256color"),
                                           bool trueColor = true);
 

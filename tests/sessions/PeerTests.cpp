@@ -11,6 +11,9 @@
 #include "TovikProcessTerminalView.h"
 
 #include <QDir>
+#include <QProcess>
+#include <QScopeGuard>
+#include <QTemporaryDir>
 #include <QFileInfo>
 #include <QtTest>
 
@@ -37,6 +40,7 @@ class PeerTests : public QObject {
 private Q_SLOTS:
     void initTestCase();
     void keyLoginThroughMarker();
+    void keyOnlyTheAgentHoldsLogsIn();
     void passwordAnsweredOnce();
     void wrongPasswordIsNotRetried();
     void stoppedServerIsRetried();
@@ -81,6 +85,38 @@ void PeerTests::keyLoginThroughMarker()
     session.send(u"exit"_s);
     QTRY_COMPARE_WITH_TIMEOUT(session.state(), ConnectionState::disconnected(), 10000);
     QCOMPARE(session.reconnectCountdown(), std::nullopt);
+}
+
+void PeerTests::keyOnlyTheAgentHoldsLogsIn()
+{
+    // The profile names no key and no password: only the user's agent can
+    // log in, and ssh finds it only through SSH_AUTH_SOCK.
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString socket = dir.filePath(u"agent.sock"_s);
+    QProcess agent;
+    agent.start(u"/usr/bin/ssh-agent"_s, {u"-D"_s, u"-a"_s, socket});
+    QVERIFY(agent.waitForStarted());
+    QTRY_VERIFY(QFileInfo::exists(socket));
+    QProcess add;
+    QProcessEnvironment addEnv = QProcessEnvironment::systemEnvironment();
+    addEnv.insert(u"SSH_AUTH_SOCK"_s, socket);
+    add.setProcessEnvironment(addEnv);
+    add.start(u"/usr/bin/ssh-add"_s, {m_sshd.clientKey});
+    QVERIFY(add.waitForFinished(10000));
+    QCOMPARE(add.exitCode(), 0);
+    qputenv("SSH_AUTH_SOCK", socket.toLocal8Bit());
+    const auto restore = qScopeGuard([] { qunsetenv("SSH_AUTH_SOCK"); });
+
+    ServerProfile profile = TestSupport::profileFor(m_sshd, false);
+    TerminalSession session(profile, std::nullopt, std::nullopt);
+    session.connect();
+    QTRY_COMPARE_WITH_TIMEOUT(session.state(), ConnectionState::connected(), loginTimeout);
+    session.send(u"echo \"agent=$((6*7))\""_s);
+    QTRY_VERIFY_WITH_TIMEOUT(screenText(session.runtime()->view()).contains(u"agent=42"_s), 10000);
+    session.disconnect();
+    agent.terminate();
+    QVERIFY(agent.waitForFinished(10000));
 }
 
 void PeerTests::passwordAnsweredOnce()

@@ -314,25 +314,30 @@ void RuntimeTests::tailKeepsLastCharacters()
 
 void RuntimeTests::childEnvironment()
 {
+    const QByteArray lang = qgetenv("LANG");
+    qputenv("LANG", "zh_CN.UTF-8");
     qputenv("LC_CTYPE", "zh_CN.UTF-8");
     qputenv("LC_TYPE", "ignored");
     qputenv("PATH", "/usr/bin");
     qputenv("SSH_AUTH_SOCK", "/tmp/agent");
     qputenv("USER", "alice");
+    qputenv("QM_PRIVATE", "not for the child");
     qunsetenv("DISPLAY");
     const QStringList env = SessionTerminalRuntime::childEnvironment();
-    QCOMPARE(env.mid(0, 3), (QStringList{u"TERM=xterm-256color"_s, u"COLORTERM=truecolor"_s, u"LANG=en_US.UTF-8"_s}));
-    QVERIFY(env.contains(u"LC_CTYPE=zh_CN.UTF-8"_s));
-    QVERIFY(env.contains(u"USER=alice"_s));
+    QCOMPARE(env.mid(0, 3), (QStringList{u"TERM=xterm-256color"_s, u"COLORTERM=truecolor"_s, u"LANG=zh_CN.UTF-8"_s}));
+    for (const QString &entry : {u"LC_CTYPE=zh_CN.UTF-8"_s, u"USER=alice"_s, u"PATH=/usr/bin"_s, u"SSH_AUTH_SOCK=/tmp/agent"_s})
+        QVERIFY2(env.contains(entry), qPrintable(entry));
     for (const QString &entry : env) {
         const QString name = entry.section(u'=', 0, 0);
-        QVERIFY2(QStringList({u"TERM"_s, u"COLORTERM"_s, u"LANG"_s, u"LOGNAME"_s, u"USER"_s, u"LC_CTYPE"_s,
-                              u"HOME"_s})
+        QVERIFY2(QStringList({u"TERM"_s, u"COLORTERM"_s, u"LANG"_s, u"LC_ALL"_s, u"LC_CTYPE"_s, u"LOGNAME"_s,
+                              u"USER"_s, u"HOME"_s, u"PATH"_s, u"SSH_AUTH_SOCK"_s})
                      .contains(name),
                  qPrintable(entry));
     }
     qunsetenv("LC_TYPE");
     qunsetenv("SSH_AUTH_SOCK");
+    qunsetenv("QM_PRIVATE");
+    qputenv("LANG", lang);
 }
 
 void RuntimeTests::telnetLogin()

@@ -119,6 +119,7 @@ private Q_SLOTS:
     void keysReachTheChildAsBytes();
     void inputMethodCommitReachesChildAsUtf8();
     void writesInOrderAndIgnoredWithoutChild();
+    void defaultEnvironment_data();
     void defaultEnvironment();
     void titleAndDirectoryReachTheDelegate();
     void destroyedDelegateIsNotCalled();
@@ -287,22 +288,50 @@ void TestTerminalView::writesInOrderAndIgnoredWithoutChild()
     QVERIFY(!view.isProcessRunning());
 }
 
+void TestTerminalView::defaultEnvironment_data()
+{
+    // The application's own environment ("NAME=value"; a name not listed is
+    // unset) and what the child gets for xterm-256color with true colour.
+    QTest::addColumn<QStringList>("application");
+    QTest::addColumn<QStringList>("child");
+    const QStringList head{u"TERM=xterm-256color"_qs, u"COLORTERM=truecolor"_qs};
+    QTest::newRow("the user's locale, names, search path and agent")
+        << QStringList{u"LANG=zh_CN.UTF-8"_qs, u"LC_CTYPE=zh_CN.UTF-8"_qs, u"LOGNAME=alice"_qs,
+                       u"USER=alice"_qs, u"HOME=/home/alice"_qs, u"PATH=/usr/local/bin:/usr/bin"_qs,
+                       u"SSH_AUTH_SOCK=/tmp/agent.1/sock"_qs, u"LC_TYPE=misspelt"_qs, u"QM_PRIVATE=x"_qs}
+        << head + QStringList{u"LANG=zh_CN.UTF-8"_qs, u"LC_CTYPE=zh_CN.UTF-8"_qs, u"LOGNAME=alice"_qs,
+                              u"USER=alice"_qs, u"HOME=/home/alice"_qs, u"PATH=/usr/local/bin:/usr/bin"_qs,
+                              u"SSH_AUTH_SOCK=/tmp/agent.1/sock"_qs};
+    QTest::newRow("no locale falls back to one that is always there")
+        << QStringList{u"USER=bob"_qs, u"DISPLAY=:5"_qs}
+        << head + QStringList{u"LANG=C.UTF-8"_qs, u"USER=bob"_qs, u"DISPLAY=:5"_qs};
+    QTest::newRow("LC_ALL is kept, an empty LANG is not")
+        << QStringList{u"LANG="_qs, u"LC_ALL=de_DE.UTF-8"_qs}
+        << head + QStringList{u"LANG=C.UTF-8"_qs, u"LC_ALL=de_DE.UTF-8"_qs};
+}
+
 void TestTerminalView::defaultEnvironment()
 {
-    qputenv("LOGNAME", "alice");
-    qputenv("USER", "alice");
-    qputenv("HOME", "/home/alice");
-    qunsetenv("DISPLAY");
-    qputenv("LC_CTYPE", "zh_CN.UTF-8");
-    qputenv("LC_TYPE", "misspelt");
-    qputenv("PATH", "/usr/bin");
-    qputenv("SSH_AUTH_SOCK", "/tmp/agent");
+    QFETCH(QStringList, application);
+    QFETCH(QStringList, child);
+    const QProcessEnvironment saved = QProcessEnvironment::systemEnvironment();
+    const char *names[] = {"LANG", "LC_ALL", "LC_CTYPE", "LC_TYPE", "LOGNAME", "USER", "DISPLAY",
+                           "HOME", "PATH", "SSH_AUTH_SOCK", "QM_PRIVATE"};
+    for (const char *name : names)
+        qunsetenv(name);
+    for (const QString &entry : application)
+        qputenv(entry.section(u'=', 0, 0).toLatin1().constData(), entry.section(u'=', 1).toUtf8());
     const QStringList env = LocalProcessTerminalView::defaultEnvironment(u"xterm-256color"_qs, true);
-    QCOMPARE(env, (QStringList{u"TERM=xterm-256color"_qs, u"COLORTERM=truecolor"_qs, u"LANG=en_US.UTF-8"_qs,
-                               u"LOGNAME=alice"_qs, u"USER=alice"_qs, u"LC_CTYPE=zh_CN.UTF-8"_qs, u"HOME=/home/alice"_qs}));
-    qunsetenv("LC_TYPE");
-    QCOMPARE(LocalProcessTerminalView::defaultEnvironment(u"vt100"_qs, false).mid(0, 2),
-             (QStringList{u"TERM=vt100"_qs, u"LANG=en_US.UTF-8"_qs}));
+    for (const char *name : names) {
+        const QString value = saved.value(QString::fromLatin1(name));
+        if (saved.contains(QString::fromLatin1(name)))
+            qputenv(name, value.toUtf8());
+        else
+            qunsetenv(name);
+    }
+    QCOMPARE(env, child);
+    QCOMPARE(LocalProcessTerminalView::defaultEnvironment(u"vt100"_qs, false).first(), u"TERM=vt100"_qs);
+    QVERIFY(!LocalProcessTerminalView::defaultEnvironment(u"vt100"_qs, false).contains(u"COLORTERM=truecolor"_qs));
 }
 
 void TestTerminalView::titleAndDirectoryReachTheDelegate()
