@@ -25,6 +25,7 @@
 #include <QShowEvent>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <QWheelEvent>
 #include <algorithm>
 
 using namespace Qt::StringLiterals;
@@ -157,10 +158,26 @@ QWidget *symbolLine(const QString &symbol, QLabel *text, QLabel **iconOut = null
     return row;
 }
 
+// The form scrolls: the wheel over a drop-down the user has not focused
+// scrolls it on, rather than silently changing a field of the profile.
+class FormPicker : public QComboBox {
+public:
+    FormPicker() { setFocusPolicy(Qt::StrongFocus); }
+
+protected:
+    void wheelEvent(QWheelEvent *event) override
+    {
+        if (hasFocus())
+            QComboBox::wheelEvent(event);
+        else
+            event->ignore();
+    }
+};
+
 template <typename E>
 QComboBox *enumPicker(E current)
 {
-    auto *picker = new QComboBox;
+    auto *picker = new FormPicker;
     for (E value : allCases<E>())
         picker->addItem(text(value));
     const auto cases = allCases<E>();
@@ -226,14 +243,14 @@ void ServerEditor::buildForm()
         edit->setObjectName(name);
         connect(edit, &QLineEdit::textEdited, this, [this, field](const QString &text) {
             m_profile.*field = text;
-            refresh();
+            refreshWhileTyping();
         });
         return edit;
     };
     const auto integerField = [this](const QString &name, std::int64_t ServerProfile::*field) {
         auto *edit = new IntegerField(m_profile.*field, [this, field](std::int64_t value) {
             m_profile.*field = value;
-            refresh();
+            refreshWhileTyping();
         });
         edit->setObjectName(name);
         return edit;
@@ -301,7 +318,11 @@ void ServerEditor::buildForm()
     m_keyField = new QLineEdit(m_profile.identityFile);
     m_keyField->setObjectName(u"privateKey"_s);
     m_keyField->setPlaceholderText(u"~/.ssh/id_ed25519"_s);
-    connect(m_keyField, &QLineEdit::textEdited, this, &ServerEditor::setIdentityFile);
+    connect(m_keyField, &QLineEdit::textEdited, this, [this](const QString &path) {
+        m_typing = true;
+        setIdentityFile(path);
+        m_typing = false;
+    });
     auto *chooseButton = new QPushButton(u"选择文件…"_s);
     chooseButton->setObjectName(u"chooseKeyFile"_s);
     chooseButton->setAutoDefault(false);
@@ -381,7 +402,7 @@ void ServerEditor::buildForm()
     });
     m_aliasField = textField(u"tabAlias"_s, m_profile.tabAlias, &ServerProfile::tabAlias);
     m_aliasField->setPlaceholderText(u"留空使用服务器名称"_s);
-    m_groupPicker = new QComboBox;
+    m_groupPicker = new FormPicker;
     m_groupPicker->setObjectName(u"group"_s);
     m_groupPicker->addItems(m_availableGroups);
     // A group the list lacks stays the profile's until the user picks another.
@@ -508,6 +529,13 @@ void ServerEditor::refresh()
     fitToScreen();
 }
 
+void ServerEditor::refreshWhileTyping()
+{
+    m_typing = true;
+    refresh();
+    m_typing = false;
+}
+
 void ServerEditor::fitToScreen()
 {
     // The sheet's height follows its content, up to what the screen offers
@@ -520,7 +548,13 @@ void ServerEditor::fitToScreen()
                                                                         : assumedTitleBar;
     const int buttons = m_buttonBar->sizeHint().height() + layout()->spacing();
     const int room = std::max(available - frame - buttons, 160);
-    const int wanted = m_content->sizeHint().height();
+    // A row that typing shows or hides (the key's error, a rewrapped help
+    // line) must not move the buttons under the pointer: while typing the
+    // sheet only grows.
+    int wanted = m_content->sizeHint().height();
+    if (m_typing && isVisible())
+        wanted = std::max(wanted, m_shownContentHeight);
+    m_shownContentHeight = wanted;
     m_scroll->setMinimumHeight(std::min(wanted, room));
     m_scroll->setMaximumHeight(room);
     setMaximumHeight(available - frame);

@@ -59,6 +59,7 @@ protected:
 private:
     void buildForm();
     void refresh();
+    void refreshWhileTyping();
     // The sheet is never taller than the screen's available height: the
     // form scrolls inside it, the buttons stay.
     void fitToScreen();
@@ -74,6 +75,8 @@ private:
     bool m_keyMode = false;
     std::optional<QString> m_keyError;
     bool m_focusedOnce = false;
+    bool m_typing = false;
+    int m_shownContentHeight = 0;
     QStringList m_availableGroups;
     SaveAction m_onSave;
     KeyFileCheck m_keyFileCheck;
