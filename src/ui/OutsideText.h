@@ -14,7 +14,9 @@ namespace OutsideText {
 // For a menu item, a menu section, a button or a tab: "&" is doubled, so
 // none becomes a keyboard mnemonic.
 QString forMenu(const QString &text);
-// For a tooltip, which guesses rich text: escaped, line breaks kept.
+// For a tooltip, which guesses rich text: escaped, line breaks kept; lines
+// up to unwrappedLine characters are never wrapped.
 QString forToolTip(const QString &text);
+inline constexpr int unwrappedLine = 100;
 
 } // namespace OutsideText

@@ -3,6 +3,8 @@
 #include "PlainTextLabel.h"
 
 #include <QLabel>
+#include <QScreen>
+#include <algorithm>
 
 using namespace Qt::StringLiterals;
 
@@ -35,5 +37,30 @@ void PlainMessageBox::setDetail(const QString &detail)
     if (!detail.isEmpty()) {
         setInformativeText(QString());
         setText(windowTitle() + u"\n\n"_s + detail);
+    }
+}
+
+void PlainMessageBox::showEvent(QShowEvent *event)
+{
+    fitTextWidth();
+    QMessageBox::showEvent(event); // sizes the box from its labels' minimum widths
+}
+
+void PlainMessageBox::fitTextWidth()
+{
+    // Chinese text may break between any two characters, so QMessageBox
+    // finds its labels' narrowest width to be one character and sizes the
+    // box by the first line alone: a short title leaves the detail a
+    // column a few characters wide. Each label asks for its longest line.
+    const int screenWidth = screen() ? screen()->availableGeometry().width() : 1024;
+    const int widest = std::min(widestLine, screenWidth / 2);
+    for (const char *name : {"qt_msgbox_label", "qt_msgbox_informativelabel"}) {
+        QLabel *label = findChild<QLabel *>(QString::fromLatin1(name));
+        if (!label)
+            continue;
+        int longest = 0;
+        for (const QString &line : label->text().split(u'\n'))
+            longest = std::max(longest, label->fontMetrics().horizontalAdvance(line));
+        label->setMinimumWidth(std::min(longest + 1, widest));
     }
 }

@@ -21,6 +21,14 @@ public:
     void setDetail(const QString &detail);
     QString detail() const { return m_detail; }
 
+    // A line of text longer than this wraps; a shorter one keeps its width.
+    static constexpr int widestLine = 440;
+
+protected:
+    void showEvent(QShowEvent *event) override;
+
 private:
+    void fitTextWidth();
+
     QString m_detail;
 };

@@ -20,6 +20,7 @@
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTimer>
+#include <QToolTip>
 #include <QtTest>
 
 using namespace Qt::StringLiterals;
@@ -40,8 +41,12 @@ private Q_SLOTS:
     void textEntryButtons();
     void plainLabelShowsMarkupLiterally();
     void messageBoxShowsEveryTextLiterally();
+    void messageBoxFitsItsText_data();
+    void messageBoxFitsItsText();
     void menuTextKeepsAmpersand();
     void toolTipTextKeepsMarkup();
+    void shortToolTipKeepsToOneLine_data();
+    void shortToolTipKeepsToOneLine();
     void captionIsTwoPointsSmaller();
     void chooserStartsInSSHFolder();
     void chooserAnswersChosenFile();
@@ -233,6 +238,44 @@ void WidgetTests::messageBoxShowsEveryTextLiterally()
     QVERIFY(ShownText::under(&box).contains(u"<u>second</u>"_s));
 }
 
+void WidgetTests::messageBoxFitsItsText_data()
+{
+    QTest::addColumn<QString>("title");
+    QTest::addColumn<QString>("detail");
+    QTest::newRow("short title, a sentence") << u"删除分组？"_s << u"分组中的服务器不会被自动删除。"_s;
+    QTest::newRow("short title, a path") << u"执行危险命令？"_s << u"rm -rf /srv/www/releases/2024-06-01/cache"_s;
+    QTest::newRow("a long sentence alone")
+        << u"钥匙串操作失败（7）。密码没有保存；请检查系统密钥环是否已解锁，然后再保存一次这台服务器。"_s << QString();
+    QTest::newRow("two long lines")
+        << u"执行危险命令？"_s
+        << u"这条命令会删除服务器上的文件，而且无法撤销，请确认目标目录无误。\n第二行同样很长，需要在合适的宽度处换行显示出来。"_s;
+}
+
+// Chinese text may break anywhere: the box is as wide as its longest line,
+// up to a limit, never a column of a few characters.
+void WidgetTests::messageBoxFitsItsText()
+{
+    QFETCH(QString, title);
+    QFETCH(QString, detail);
+    PlainMessageBox box(nullptr, title, detail);
+    box.addButton(u"好"_s, QMessageBox::AcceptRole);
+    box.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&box));
+    for (const char *name : {"qt_msgbox_label", "qt_msgbox_informativelabel"}) {
+        const QLabel *label = box.findChild<QLabel *>(QString::fromLatin1(name));
+        if (!label || label->text().isEmpty() || !label->isVisible())
+            continue;
+        const QFontMetrics metrics = label->fontMetrics();
+        for (const QString &line : label->text().split(u'\n')) {
+            const int wanted = metrics.horizontalAdvance(line);
+            QVERIFY2(label->width() >= std::min(wanted, PlainMessageBox::widestLine),
+                     qPrintable(u"%1: %2 < %3"_s.arg(QString::fromLatin1(name)).arg(label->width()).arg(wanted)));
+        }
+        QVERIFY2(label->width() <= PlainMessageBox::widestLine + metrics.averageCharWidth() * 4,
+                 qPrintable(u"%1 is %2 wide"_s.arg(QString::fromLatin1(name)).arg(label->width())));
+    }
+}
+
 void WidgetTests::menuTextKeepsAmpersand()
 {
     QCOMPARE(OutsideText::forMenu(u"R&D"_s), u"R&&D"_s);
@@ -249,6 +292,37 @@ void WidgetTests::toolTipTextKeepsMarkup()
     document.setHtml(tip);
     QCOMPARE(document.toPlainText(), hostile + u"\n第二行"_s);
     QCOMPARE(OutsideText::forToolTip(QString()), QString());
+}
+
+void WidgetTests::shortToolTipKeepsToOneLine_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::newRow("IPv6 tab hint") << u"SSH · root@[::1]:22"_s;
+    QTest::newRow("link-local with a long user") << u"Telnet · administrator@[fe80::1:2:3]:2323"_s;
+    QTest::newRow("a file name") << u"quarterly-report-R&D-2026 final <draft>.txt"_s;
+}
+
+// Shown through Qt's own tooltip: one line, the text exactly as given.
+void WidgetTests::shortToolTipKeepsToOneLine()
+{
+    QFETCH(QString, text);
+    QWidget owner;
+    owner.resize(200, 100);
+    owner.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&owner));
+    const QString tip = OutsideText::forToolTip(text);
+    QToolTip::showText(owner.mapToGlobal(QPoint(10, 10)), tip, &owner);
+    QLabel *shown = nullptr;
+    QTRY_VERIFY((shown = qobject_cast<QLabel *>([] {
+                     for (QWidget *w : QApplication::topLevelWidgets())
+                         if (w->objectName() == u"qtooltip_label"_s && w->isVisible())
+                             return w;
+                     return static_cast<QWidget *>(nullptr);
+                 }())));
+    QCOMPARE(ShownText::of(shown), text);
+    QVERIFY2(shown->height() < 2 * shown->fontMetrics().lineSpacing(),
+             qPrintable(u"%1 px high, %2 wide"_s.arg(shown->height()).arg(shown->width())));
+    QToolTip::hideText();
 }
 
 void WidgetTests::captionIsTwoPointsSmaller()
