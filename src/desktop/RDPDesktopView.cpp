@@ -361,7 +361,7 @@ void RDPDesktopView::refresh()
         const bool changed = rt->certificateChanged();
         setSymbol(m_certificateIcon, changed ? u"exclamationmark.shield"_s : u"lock.shield"_s);
         m_certificateTitle->setText(changed ? u"服务器证书已变更"_s : u"核对远程桌面证书"_s);
-        m_certificateHost->setText(profile.host + u':' + QString::number(profile.port));
+        m_certificateHost->setText(hostAndPort(profile.host, profile.port));
         m_certificateSentence->setText(
             changed ? u"此证书与上次连接不同。请通过独立渠道核对以下指纹；如果没有更换证书，请取消连接。"_s
                     : u"首次连接这台服务器，请先与管理员核对以下证书指纹。"_s);

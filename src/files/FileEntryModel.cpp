@@ -1,5 +1,6 @@
 #include "FileEntryModel.h"
 
+#include "OutsideText.h"
 #include "NamedColors.h"
 #include "TextStyle.h"
 #include "TintedIcon.h"
@@ -109,9 +110,8 @@ QVariant FileEntryModel::data(const QModelIndex &index, int role) const
             return entry.isDirectory ? m_folderIcon : m_fileIcon;
         return {};
     case Qt::ToolTipRole:
-        // Tooltips guess rich text; the name is escaped for them.
         if (index.column() == nameColumn)
-            return entry.name.toHtmlEscaped();
+            return OutsideText::forToolTip(entry.name);
         return {};
     case Qt::TextAlignmentRole:
         if (index.column() == sizeColumn)

@@ -247,7 +247,7 @@ void ServerInspector::rebuildConnectionPane()
         tunnel->addRow(s.tunnelMode == TunnelMode::remote ? u"远程监听"_s : u"本地入口"_s,
                        u"127.0.0.1:"_s + QString::number(s.tunnelLocalPort), u"tunnelEntry"_s);
         if (s.tunnelMode != TunnelMode::dynamic)
-            tunnel->addRow(u"转发目标"_s, s.tunnelDestinationHost + u':' + QString::number(s.tunnelDestinationPort),
+            tunnel->addRow(u"转发目标"_s, hostAndPort(s.tunnelDestinationHost, s.tunnelDestinationPort),
                            u"tunnelTarget"_s);
         layout->addWidget(tunnel);
     }
@@ -255,7 +255,7 @@ void ServerInspector::rebuildConnectionPane()
         auto *jump = new InspectorSection(u"跳板机"_s);
         jump->setObjectName(u"jumpSection"_s);
         const QString user = s.jumpUsername.isEmpty() ? s.username : s.jumpUsername;
-        jump->addRow(u"路由"_s, user + u'@' + s.jumpHost + u':' + QString::number(s.jumpPort), u"jumpRoute"_s);
+        jump->addRow(u"路由"_s, user + u'@' + hostAndPort(s.jumpHost, s.jumpPort), u"jumpRoute"_s);
         layout->addWidget(jump);
     }
 

@@ -148,16 +148,21 @@ void ViewTests::certificatePrompt_data()
 {
     QTest::addColumn<bool>("changed");
     QTest::addColumn<bool>("accept");
-    QTest::newRow("first time, accepted") << false << true;
-    QTest::newRow("changed, refused") << true << false;
+    QTest::addColumn<QString>("host");
+    QTest::addColumn<QString>("shown");
+    QTest::newRow("first time, accepted") << false << true << u"Win.Example"_s << u"Win.Example:3390"_s;
+    QTest::newRow("changed, refused") << true << false << u"Win.Example"_s << u"Win.Example:3390"_s;
+    QTest::newRow("IPv6, first time, refused") << false << false << u"::1"_s << u"[::1]:3390"_s;
 }
 
 void ViewTests::certificatePrompt()
 {
     QFETCH(bool, changed);
     QFETCH(bool, accept);
+    QFETCH(QString, host);
+    QFETCH(QString, shown);
     ScriptedHelper::script({"read", "C " + ConnectedTab::digits, "read", "S", "drain"});
-    ScriptedHelper::Tab tab(ScriptedHelper::profile(u"Win.Example"_s, 3390));
+    ScriptedHelper::Tab tab(ScriptedHelper::profile(host, 3390));
     if (changed)
         tab.pins->setValue(tab.runtime() ? tab.runtime()->pinKey() : RDPCertificatePins::key(u"win.example"_s, 3390),
                            u"AA"_s);
@@ -168,7 +173,7 @@ void ViewTests::certificatePrompt()
     QCOMPARE(view.findChild<QLabel *>(u"rdpCertificateTitle"_s)->parentWidget()->findChildren<QLabel *>().first()
                  ->property("symbol").toString(),
              changed ? u"exclamationmark.shield"_s : u"lock.shield"_s);
-    QCOMPARE(labelText(&view, u"rdpCertificateHost"_s), u"Win.Example:3390"_s);
+    QCOMPARE(labelText(&view, u"rdpCertificateHost"_s), shown);
     QCOMPARE(labelText(&view, u"rdpCertificateSentence"_s),
              changed ? u"此证书与上次连接不同。请通过独立渠道核对以下指纹；如果没有更换证书，请取消连接。"_s
                      : u"首次连接这台服务器，请先与管理员核对以下证书指纹。"_s);

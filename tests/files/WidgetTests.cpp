@@ -15,6 +15,7 @@
 #include "RemoteDirectoryBookmarkStore.h"
 #include "RemoteFileBrowser.h"
 #include "RemoteFileOperator.h"
+#include "ShownText.h"
 #include "TextEntryDialog.h"
 
 #include <QLabel>
@@ -73,6 +74,8 @@ private Q_SLOTS:
     void init();
     void cleanup();
     void paneStates();
+    void fileNameToolTipIsLiteral_data();
+    void fileNameToolTipIsLiteral();
     void actionBars();
     void newFolderRenameDelete();
     void deleteKeepsLinkedFolder();
@@ -153,6 +156,26 @@ void WidgetTests::paneStates()
     view->localBrowser()->reload();
     QCOMPARE(local->currentContent(), local->errorView());
     QVERIFY(local->errorView()->detail().contains(u"不存在"_s));
+}
+
+void WidgetTests::fileNameToolTipIsLiteral_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::newRow("ampersand") << u"R&D.txt"_s;
+    QTest::newRow("markup") << u"<b>bold</b>.txt"_s;
+    QTest::newRow("entity") << u"a&amp;b.txt"_s;
+    QTest::newRow("plain") << u"报告.txt"_s;
+}
+
+void WidgetTests::fileNameToolTipIsLiteral()
+{
+    QFETCH(QString, name);
+    QVERIFY(writeFile(m_dir->filePath(u"local/"_s + name)));
+    FilePane *local = makeView()->localPane();
+    const int row = local->model()->rowOf(m_dir->filePath(u"local/"_s + name));
+    QVERIFY(row >= 0);
+    const QString tip = local->model()->index(row, 0).data(Qt::ToolTipRole).toString();
+    QCOMPARE(ShownText::toolTip(tip), name);
 }
 
 void WidgetTests::actionBars()

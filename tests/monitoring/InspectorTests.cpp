@@ -330,6 +330,14 @@ void InspectorTests::connectionPaneTunnelAndJump()
     QCOMPARE(h.value(u"tunnelTarget"_s), u"db:5432"_s);
     QCOMPARE(h.value(u"jumpRoute"_s), u"ops@gate:2222"_s);
 
+    // IPv6 addresses are bracketed, as everywhere a host and port are shown.
+    s.tunnelDestinationHost = u"fd00::5"_s;
+    s.jumpHost = u"fe80::1"_s;
+    s.jumpPort = 22;
+    h.inspector->setServer(s);
+    QCOMPARE(h.value(u"tunnelTarget"_s), u"[fd00::5]:5432"_s);
+    QCOMPARE(h.value(u"jumpRoute"_s), u"ops@[fe80::1]:22"_s);
+
     // Telnet ignores both flags, shows no keep-alive and warns.
     ServerProfile telnet = s;
     telnet.connectionProtocol = ConnectionProtocol::telnet;

@@ -28,15 +28,16 @@ inline QString of(const QLabel *label)
 }
 
 // A tooltip as shown: Qt guesses rich text there too.
-inline QString toolTipOf(const QWidget *widget)
+inline QString toolTip(const QString &tip)
 {
-    const QString tip = widget->toolTip();
     if (!Qt::mightBeRichText(tip))
         return tip;
     QTextDocument document;
     document.setHtml(tip);
     return document.toPlainText();
 }
+
+inline QString toolTipOf(const QWidget *widget) { return toolTip(widget->toolTip()); }
 
 // Every label under the widget, joined by line breaks.
 inline QString under(const QWidget *widget)
