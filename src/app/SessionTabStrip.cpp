@@ -20,6 +20,22 @@
 
 using namespace Qt::StringLiterals;
 
+namespace {
+
+// As wide as its tabs, so the new-tab button sits right after them while
+// they fit; narrower when they do not, and then it scrolls.
+class TabRowArea : public QScrollArea {
+public:
+    QSize sizeHint() const override
+    {
+        const QSize base = QScrollArea::sizeHint();
+        return widget() ? QSize(widget()->sizeHint().width(), base.height()) : base;
+    }
+    QSize minimumSizeHint() const override { return {0, QScrollArea::minimumSizeHint().height()}; }
+};
+
+} // namespace
+
 SessionTabStrip::SessionTabStrip(ServerStore *store, std::function<void(const ServerProfile &)> requestNewTab,
                                  QWidget *parent)
     : QWidget(parent), m_store(store), m_requestNewTab(std::move(requestNewTab))
@@ -27,7 +43,7 @@ SessionTabStrip::SessionTabStrip(ServerStore *store, std::function<void(const Se
     setObjectName(u"sessionTabs"_s);
     auto *outer = new QHBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
-    m_scroll = new QScrollArea;
+    m_scroll = new TabRowArea;
     m_scroll->setFrameShape(QFrame::NoFrame);
     m_scroll->setWidgetResizable(true);
     m_scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -47,10 +63,13 @@ SessionTabStrip::SessionTabStrip(ServerStore *store, std::function<void(const Se
     m_newTab->setAutoRaise(true);
     m_newTab->setPopupMode(QToolButton::InstantPopup);
     m_newTab->setMenu(new QMenu(m_newTab));
-    m_rowLayout->addWidget(m_newTab);
     m_rowLayout->addStretch(1);
     m_scroll->setWidget(m_row);
+    // Outside the scrolling row: however many tabs, the button stays in view.
     outer->addWidget(m_scroll);
+    outer->addWidget(m_newTab, 0, Qt::AlignVCenter);
+    outer->addStretch(1);
+    outer->setSpacing(0);
 
     connect(m_store, &ServerStore::sessionsChanged, this, &SessionTabStrip::refresh);
     connect(m_store, &ServerStore::selectedSessionIDChanged, this, [this] {
@@ -146,6 +165,7 @@ void SessionTabStrip::refresh()
         m_rowLayout->insertWidget(index++, b);
         m_buttons << b;
     }
+    m_scroll->updateGeometry();
     rebuildMenu();
 }
 

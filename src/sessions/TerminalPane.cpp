@@ -62,6 +62,8 @@ TerminalPane::TerminalPane(TerminalSession *session, CommandSnippetStore *snippe
     TextStyle::setCaptionFont(m_countdown);
     TextColor::set(m_countdown, NamedColors::orange());
     row->addWidget(m_countdown);
+    m_headerRow = row;
+    m_headerStretch = row->count();
     row->addStretch(1);
     m_failure = new PlainTextLabel;
     m_failure->setObjectName(u"failureMessage"_s);
@@ -69,8 +71,9 @@ TerminalPane::TerminalPane(TerminalSession *session, CommandSnippetStore *snippe
     m_failure->setWordWrap(true);
     m_failure->setMaximumHeight(2 * QFontMetrics(m_failure->font()).lineSpacing());
     m_failure->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+    m_failure->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     TextColor::set(m_failure, NamedColors::red());
-    row->addWidget(m_failure, 2);
+    row->addWidget(m_failure);
     m_edit = new QPushButton(u"编辑配置"_s);
     m_edit->setFlat(true);
     connect(m_edit, &QPushButton::clicked, this, [this] {
@@ -157,6 +160,10 @@ void TerminalPane::refreshHeader()
         m_countdown->setText(QString::number(*countdown) + u" 秒后重连（第 "_s +
                              QString::number(m_session->reconnectAttempt()) + u" 次）"_s);
     m_failure->setVisible(state.isFailed());
+    // A wrapped label asks for less than one line's width: while it shows,
+    // all the bar's free room is its own, so it wraps only when that is short.
+    m_headerRow->setStretch(m_headerStretch, state.isFailed() ? 0 : 1);
+    m_headerRow->setStretchFactor(m_failure, state.isFailed() ? 1 : 0);
     m_edit->setVisible(state.isFailed());
     m_failure->setText(state.isFailed() ? state.message : QString());
     m_failure->setToolTip(state.isFailed() ? OutsideText::forToolTip(state.message) : QString());

@@ -22,6 +22,7 @@
 #include <functional>
 #include <optional>
 
+class QHBoxLayout;
 class CommandSnippetStore;
 class QLabel;
 class QMessageBox;
@@ -95,6 +96,8 @@ private:
     QLabel *m_status;
     QLabel *m_countdown;
     QLabel *m_failure;
+    QHBoxLayout *m_headerRow;
+    int m_headerStretch;
     QPushButton *m_edit;
     QPushButton *m_reconnect;
     QToolButton *m_appearance;

@@ -61,6 +61,7 @@ private Q_SLOTS:
     void aliasDialogKeys_data();
     void aliasDialogKeys();
     void scrollsToSelection();
+    void newTabButtonStaysInView();
 
 private:
     QStringList titles() const;
@@ -322,6 +323,35 @@ void TabStripTests::scrollsToSelection()
     const QRect shown = m_strip->scrollArea()->viewport()->rect();
     const QRect at(last->mapTo(m_strip->scrollArea()->viewport(), QPoint(0, 0)), last->size());
     QVERIFY(shown.contains(at));
+}
+
+// Twenty tabs overflow the strip: they scroll, the new-tab button does not.
+void TabStripTests::newTabButtonStaysInView()
+{
+    const ServerProfile web = profile(u"web-server"_s);
+    QVERIFY(m_store->save(web));
+    m_strip->resize(700, 60);
+    m_strip->show();
+    QVERIFY(QTest::qWaitForWindowExposed(m_strip.get()));
+    const auto inView = [this] {
+        QToolButton *plus = m_strip->newTabButton();
+        const QRect at(plus->mapTo(m_strip.get(), QPoint(0, 0)), plus->size());
+        return plus->isVisible() && m_strip->rect().contains(at) && plus->visibleRegion().boundingRect() == plus->rect();
+    };
+    QTRY_VERIFY(inView());
+    // A few tabs: the button follows the last one.
+    m_store->connectNewSession(web);
+    QTRY_VERIFY(m_strip->buttons().size() == 1);
+    QTRY_VERIFY(m_strip->newTabButton()->mapTo(m_strip.get(), QPoint(0, 0)).x()
+                < m_strip->button(tab(0)->id())->mapTo(m_strip.get(), QPoint(0, 0)).x() + 300);
+    for (int i = 1; i < 20; ++i)
+        m_store->connectNewSession(web);
+    QCOMPARE(m_strip->buttons().size(), 20);
+    for (const int index : {19, 0, 10}) {
+        m_store->selectSession(tab(index)->id());
+        QTRY_VERIFY(inView());
+    }
+    QVERIFY(m_strip->scrollArea()->horizontalScrollBar()->maximum() > 0);
 }
 
 QTEST_MAIN(TabStripTests)

@@ -81,6 +81,7 @@ private Q_SLOTS:
 
     void headerFollowsState();
     void countdownAndFailureShowTogether();
+    void failureWrapsOnlyWithoutRoom();
     void fontSizeSteps();
     void fontSizeFromOutside_data();
     void fontSizeFromOutside();
@@ -195,6 +196,31 @@ void PaneTests::countdownAndFailureShowTogether()
     session->fail(session->generation(), longMessage);
     QVERIFY(view->failureLabel()->maximumHeight() <= 2 * view->failureLabel()->fontMetrics().lineSpacing());
     QCOMPARE(ShownText::toolTipOf(view->failureLabel()), longMessage);
+}
+
+// With the countdown, the buttons and the sentence side by side, the
+// sentence takes one line while the bar has room for it.
+void PaneTests::failureWrapsOnlyWithoutRoom()
+{
+    auto session = fakeSession();
+    auto view = pane(session.get());
+    session->connect();
+    session->markTerminated(1, session->generation(), std::nullopt);
+    const QString message = u"网络连接失败，请检查地址、端口和网络。"_s;
+    session->fail(session->generation(), message);
+    QVERIFY(session->reconnectCountdown());
+    view->resize(1100, 500);
+    view->show();
+    QVERIFY(QTest::qWaitForWindowExposed(view.get()));
+    QLabel *label = view->failureLabel();
+    const int oneLine = label->fontMetrics().horizontalAdvance(message);
+    QTRY_VERIFY2(label->width() >= oneLine, qPrintable(u"%1 < %2"_s.arg(label->width()).arg(oneLine)));
+    QVERIFY(label->heightForWidth(label->width()) < 2 * label->fontMetrics().lineSpacing());
+
+    // Narrow: it wraps within the bar instead.
+    view->resize(620, 500);
+    QTRY_VERIFY(label->width() < oneLine);
+    QVERIFY(label->geometry().right() < view->editConfigurationButton()->geometry().left());
 }
 
 void PaneTests::fontSizeSteps()
