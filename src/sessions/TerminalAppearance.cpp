@@ -2,6 +2,7 @@
 
 #include "NamedColors.h"
 
+#include <TerminalFont.h>
 #include <TerminalView.h>
 
 #include <QApplication>
@@ -76,6 +77,10 @@ QFont font(double size)
 {
     QFont f = QFontDatabase::systemFont(QFontDatabase::FixedFont);
     f.setStyleHint(QFont::Monospace);
+    // A platform theme may name a font whose letters differ in width; the
+    // grid needs one advance for all, and fontconfig's monospace has it.
+    if (!TerminalFont::hasUniformAdvances(f))
+        f.setFamily(u"monospace"_s);
     f.setWeight(QFont::Normal);
     f.setPointSizeF(sanitizedFontSize(size));
     return f;

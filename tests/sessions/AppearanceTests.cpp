@@ -4,11 +4,13 @@
 #include "NamedColors.h"
 #include "SessionTerminalRuntime.h"
 #include "TerminalAppearance.h"
+#include "TerminalFont.h"
 #include "TerminalSession.h"
 #include "TerminalViewContainer.h"
 #include "TovikProcessTerminalView.h"
 
 #include <QApplication>
+#include <QFontDatabase>
 #include <QPalette>
 #include <QSettings>
 #include <QTemporaryDir>
@@ -22,6 +24,8 @@ class AppearanceTests : public QObject {
 private Q_SLOTS:
     void themes_data();
     void themes();
+    void cellFontCheck_data();
+    void cellFontCheck();
     void fontSizes_data();
     void fontSizes();
     void missingSettingsGiveDefaults();
@@ -60,7 +64,29 @@ void AppearanceTests::themes()
     QCOMPARE(view.defaultForeground(), foreground);
     QCOMPARE(view.cursorColor(), caret);
     QCOMPARE(view.font().pointSizeF(), 15.0);
-    QVERIFY(view.font().fixedPitch() || QFontInfo(view.font()).fixedPitch());
+    QVERIFY(TerminalFont::hasUniformAdvances(view.font()));
+}
+
+void AppearanceTests::cellFontCheck_data()
+{
+    QTest::addColumn<QString>("family");
+    QTest::addColumn<bool>("uniform");
+    // fontconfig calls this one "dual" for its wide CJK glyphs and Qt reports
+    // it as not fixed-pitch, yet every ASCII letter has one advance.
+    QTest::newRow("monospaced with wide CJK") << u"Noto Sans Mono CJK SC"_s << true;
+    QTest::newRow("monospaced") << u"DejaVu Sans Mono"_s << true;
+    QTest::newRow("proportional") << u"DejaVu Sans"_s << false;
+    QTest::newRow("proportional with CJK") << u"Noto Sans CJK SC"_s << false;
+}
+
+void AppearanceTests::cellFontCheck()
+{
+    QFETCH(QString, family);
+    QFETCH(bool, uniform);
+    QVERIFY2(QFontDatabase::hasFamily(family), qPrintable(family + u" is not installed"_s));
+    QFont font(family);
+    font.setPointSizeF(13);
+    QCOMPARE(TerminalFont::hasUniformAdvances(font), uniform);
 }
 
 void AppearanceTests::fontSizes_data()
