@@ -1,5 +1,6 @@
 #include "SessionTerminalRuntime.h"
 
+#include "ClientSocketState.h"
 #include "TerminalSession.h"
 #include "TovikProcessTerminalView.h"
 #include "WaitStatus.h"
@@ -36,6 +37,8 @@ SessionTerminalRuntime::SessionTerminalRuntime(TerminalSession &session)
 {
     m_poll.setInterval(readyPollMilliseconds);
     connect(&m_poll, &QTimer::timeout, this, &SessionTerminalRuntime::checkReady);
+    m_peerWatch.setInterval(readyPollMilliseconds);
+    connect(&m_peerWatch, &QTimer::timeout, this, &SessionTerminalRuntime::checkPeer);
 }
 
 SessionTerminalRuntime::~SessionTerminalRuntime()
@@ -103,6 +106,7 @@ void SessionTerminalRuntime::stop()
         m_view->savedPassword.reset();
     }
     clearObservation();
+    m_peerWatch.stop();
     if (m_view && m_view->isProcessRunning())
         m_view->terminate();
 }
@@ -126,6 +130,7 @@ bool SessionTerminalRuntime::received(const QString &text)
                 m_session->markReady(m_generation);
                 m_tail.clear();
                 m_diagnostic.reset();
+                m_peerWatch.start();
             }
         }
         return m_session->state().isConnected();
@@ -150,6 +155,22 @@ void SessionTerminalRuntime::checkReady()
     clearObservation();
 }
 
+void SessionTerminalRuntime::checkPeer()
+{
+    if (!m_view || !m_view->isProcessRunning()) {
+        m_peerWatch.stop();
+        return;
+    }
+    // Twice in a row, so what nc read last has reached the screen.
+    const bool closed = ClientSocketState::peerClosed(m_view->processId());
+    if (closed && m_peerSeenClosed) {
+        m_peerWatch.stop();
+        m_peerClosed = true;
+        m_view->terminate();
+    }
+    m_peerSeenClosed = closed;
+}
+
 void SessionTerminalRuntime::clearObservation()
 {
     m_poll.stop();
@@ -171,6 +192,12 @@ void SessionTerminalRuntime::processTerminated(LocalProcessTerminalView *, std::
     if (rawWaitStatus) {
         exitCode = WaitStatus::exitCode(*rawWaitStatus);
         signal = WaitStatus::terminatingSignal(*rawWaitStatus);
+    }
+    m_peerWatch.stop();
+    // The server ended the Telnet session; nc was ended for it.
+    if (m_peerClosed) {
+        exitCode = 0;
+        signal.reset();
     }
     if (m_session)
         m_session->markTerminated(exitCode, m_generation, m_diagnostic, signal);

@@ -59,6 +59,8 @@ public:
 private:
     bool received(const QString &text);
     void checkReady();
+    // Telnet: nc outlives the server's end of the connection; end it then.
+    void checkPeer();
     void clearObservation();
     void appendToTail(const QString &text, bool keepChunkStart);
 
@@ -67,6 +69,9 @@ private:
     std::int64_t m_generation;
     std::optional<SSHLoginMarker> m_marker;
     QTimer m_poll;
+    QTimer m_peerWatch;
+    bool m_peerSeenClosed = false;
+    bool m_peerClosed = false;
     std::optional<TerminalConnectionIssue> m_diagnostic;
     QString m_tail;
 };

@@ -134,6 +134,7 @@ private Q_SLOTS:
     void tailKeepsLastCharacters();
     void childEnvironment();
     void telnetLogin();
+    void telnetServerEndShowsDisconnected();
     void telnetNegotiatesEchoAndHidesThePassword();
     void telnetWithoutServerEchoEchoesLocally();
     void contextMenu();
@@ -373,6 +374,35 @@ void RuntimeTests::telnetLogin()
     QTRY_VERIFY(screenText(session.runtime()->view()).contains(u"Welcome"_s));
     QCOMPARE(received, QByteArray("ops\npw\n"));
     session.disconnect();
+}
+
+// The server ends the session (its shell exited): nc would wait for its
+// input to end, the tab says 已断开 at once, and nothing reconnects.
+void RuntimeTests::telnetServerEndShowsDisconnected()
+{
+    QTcpServer server;
+    QVERIFY(server.listen(QHostAddress::LocalHost));
+    QPointer<QTcpSocket> client;
+    connect(&server, &QTcpServer::newConnection, [&] {
+        client = server.nextPendingConnection();
+        client->write("$ ");
+    });
+    ServerProfile p = profile(ConnectionProtocol::telnet);
+    p.port = server.serverPort();
+    p.autoReconnect = true;
+    TerminalSession session(p, std::nullopt, std::nullopt);
+    session.connect();
+    const QPointer<TovikProcessTerminalView> view = session.runtime()->view();
+    QTRY_COMPARE(session.state(), ConnectionState::connected());
+    QTRY_VERIFY(client);
+    client->write("logout\r\n");
+    client->flush();
+    client->disconnectFromHost();
+    QTRY_COMPARE_WITH_TIMEOUT(session.state(), ConnectionState::disconnected(), 5000);
+    QCOMPARE(session.statusLabel(), u"已断开"_s);
+    QCOMPARE(session.reconnectCountdown(), std::nullopt);
+    QVERIFY(view);
+    QVERIFY(screenText(view).contains(u"logout"_s));
 }
 
 // nc carries the Telnet stream: the runtime answers the negotiation, none
