@@ -1,6 +1,7 @@
 #include "TerminalEmulator.h"
 
 #include "CsiParameterLimit.h"
+#include "TerminalScrollback.h"
 
 #include <QStringDecoder>
 
@@ -25,79 +26,6 @@ namespace {
 constexpr int MaxTitleLength = 4096;
 constexpr std::uint16_t LayoutAttributes =
     TerminalCell::Wide | TerminalCell::WideContinuation | TerminalCell::Combining;
-// Marks the second half of a wide character in a packed scroll-back line.
-constexpr char32_t PackedContinuation = 0xFFFF;
-
-struct Line {
-    std::vector<TerminalCell> cells;
-    std::vector<std::pair<int, std::u32string>> marks; // column -> combining marks
-    // Cells from here on are all-zero blanks, so clearing and packing the
-    // line can stop here.
-    int used = 0;
-    TerminalLineAttribute attribute = TerminalLineAttribute::Normal;
-};
-
-// A scroll-back line in one allocation: the attribute runs, then one code
-// point per cell in UTF-8. Trailing blanks are not stored.
-struct PackedRun {
-    std::uint16_t start;
-    std::uint16_t attributes;
-    TerminalColor foreground;
-    TerminalColor background;
-};
-
-struct PackedLine {
-    std::unique_ptr<char[]> data;
-    std::uint32_t textBytes = 0;
-    std::uint32_t capacity = 0;
-    std::uint16_t runCount = 0;
-    TerminalLineAttribute attribute = TerminalLineAttribute::Normal;
-    std::unique_ptr<std::vector<std::pair<int, std::u32string>>> marks; // rare
-
-    const PackedRun *runs() const { return reinterpret_cast<const PackedRun *>(data.get()); }
-    const char *text() const { return data.get() + runCount * sizeof(PackedRun); }
-};
-
-// Writes c at p, returns the end.
-inline char *putUtf8(char *p, char32_t c)
-{
-    if (c < 0x80) {
-        *p++ = char(c);
-    } else if (c < 0x800) {
-        *p++ = char(0xC0 | (c >> 6));
-        *p++ = char(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-        *p++ = char(0xE0 | (c >> 12));
-        *p++ = char(0x80 | ((c >> 6) & 0x3F));
-        *p++ = char(0x80 | (c & 0x3F));
-    } else {
-        *p++ = char(0xF0 | (c >> 18));
-        *p++ = char(0x80 | ((c >> 12) & 0x3F));
-        *p++ = char(0x80 | ((c >> 6) & 0x3F));
-        *p++ = char(0x80 | (c & 0x3F));
-    }
-    return p;
-}
-
-// Only ever reads what putUtf8 wrote.
-inline char32_t nextUtf8(const char *s, std::size_t size, std::size_t &i)
-{
-    const unsigned char b = static_cast<unsigned char>(s[i++]);
-    if (b < 0x80)
-        return b;
-    int extra = b >= 0xF0 ? 3 : b >= 0xE0 ? 2 : 1;
-    char32_t c = b & (0x3F >> extra);
-    while (extra-- > 0 && i < size)
-        c = (c << 6) | (static_cast<unsigned char>(s[i++]) & 0x3F);
-    return c;
-}
-
-bool isBlank(const TerminalCell &c)
-{
-    return !(c.attributes & TerminalCell::WideContinuation) && (c.character == 0 || c.character == U' ') && c.background.isDefault()
-        && !(c.attributes & (TerminalCell::Inverse | TerminalCell::Underline | TerminalCell::DoubleUnderline
-                             | TerminalCell::Strike));
-}
 
 TerminalColor fromVTerm(const VTermColor &c)
 {
@@ -143,18 +71,18 @@ QString stripControls(const QString &text)
 
 struct TerminalEmulator::Private {
     struct Buffer {
-        std::vector<Line> lines;
+        std::vector<TerminalLine> lines;
         int top = 0;
 
         int size() const { return int(lines.size()); }
-        Line &at(int row)
+        TerminalLine &at(int row)
         {
             int i = top + row;
             if (i >= int(lines.size()))
                 i -= int(lines.size());
             return lines[i];
         }
-        const Line &at(int row) const { return const_cast<Buffer *>(this)->at(row); }
+        const TerminalLine &at(int row) const { return const_cast<Buffer *>(this)->at(row); }
         // Puts the rows in order, top first.
         void linearize()
         {
@@ -171,8 +99,7 @@ struct TerminalEmulator::Private {
     Buffer main;
     Buffer alternate;
     bool altActive = false;
-    std::deque<PackedLine> history;
-    quint64 scrolled = 0;
+    TerminalScrollback history{HistoryLimit};
 
     TerminalCell pen;
     int cursorRow = 0;
@@ -193,133 +120,6 @@ struct TerminalEmulator::Private {
     bool bellPending = false;
     QStringList directoriesPending;
 
-    // --- scroll-back
-
-    std::vector<PackedRun> runScratch;
-    std::vector<char> textScratch;
-
-    void pushHistory(const Line &l)
-    {
-        int used = l.used;
-        while (used > 0 && isBlank(l.cells[used - 1]))
-            --used;
-        if (int(runScratch.size()) < used)
-            runScratch.resize(std::size_t(used));
-        textScratch.resize(std::size_t(used) * 4 + 4);
-        char *out = textScratch.data();
-        PackedRun *runOut = runScratch.data();
-        const TerminalCell *c = l.cells.data();
-        const TerminalCell *const end = c + used;
-        // Foreground and background side by side, compared as one word.
-        static_assert(offsetof(TerminalCell, background) == offsetof(TerminalCell, foreground) + sizeof(TerminalColor));
-        std::uint64_t runColours = 0;
-        std::uint16_t runAttrs = 0xffff;
-        for (int i = 0; c != end; ++c, ++i) {
-            std::uint64_t colours;
-            std::memcpy(&colours, &c->foreground, sizeof colours);
-            const std::uint16_t attrs = c->attributes & ~LayoutAttributes;
-            if (attrs != runAttrs || colours != runColours) [[unlikely]] {
-                *runOut++ = {std::uint16_t(i), attrs, c->foreground, c->background};
-                runAttrs = attrs;
-                runColours = colours;
-            }
-            const char32_t ch = c->character;
-            if (ch - 1 < 0x7f) [[likely]] {
-                *out++ = char(ch);
-            } else if ((c->attributes & TerminalCell::Wide) && c + 1 != end
-                       && ((c + 1)->attributes & ~LayoutAttributes) == attrs
-                       && ((c + 1)->attributes & TerminalCell::WideContinuation)
-                       && std::memcmp(&(c + 1)->foreground, &colours, sizeof colours) == 0) {
-                // A wide character and its second half in one step.
-                out = putUtf8(out, ch);
-                out = putUtf8(out, PackedContinuation);
-                ++c;
-                ++i;
-            } else {
-                out = putUtf8(out, (c->attributes & TerminalCell::WideContinuation) ? PackedContinuation : ch);
-            }
-        }
-        const std::size_t runCount = std::size_t(runOut - runScratch.data());
-        // Once the scroll-back is full, the evicted line's storage is reused
-        // when it is large enough and not far larger than the need; sizes
-        // are rounded up so that lines of similar length can trade storage.
-        PackedLine p;
-        if (int(history.size()) >= HistoryLimit) {
-            p = std::move(history.front());
-            history.pop_front();
-        }
-        p.runCount = std::uint16_t(runCount);
-        p.textBytes = std::uint32_t(out - textScratch.data());
-        const std::size_t runBytes = runCount * sizeof(PackedRun);
-        const std::size_t need = runBytes + p.textBytes;
-        if (p.capacity < need || p.capacity > 4 * need + 256) {
-            const std::size_t size = (need + need / 2 + 31) & ~std::size_t(31);
-            p.data.reset(new char[size]);
-            p.capacity = std::uint32_t(size);
-        }
-        p.marks.reset();
-        p.attribute = l.attribute;
-        if (runBytes)
-            std::memcpy(p.data.get(), runScratch.data(), runBytes);
-        if (p.textBytes)
-            std::memcpy(p.data.get() + runBytes, textScratch.data(), p.textBytes);
-        if (!l.marks.empty()) {
-            for (const auto &m : l.marks) {
-                if (m.first >= used)
-                    continue;
-                if (!p.marks)
-                    p.marks = std::make_unique<std::vector<std::pair<int, std::u32string>>>();
-                p.marks->push_back(m);
-            }
-        }
-        history.push_back(std::move(p));
-        ++scrolled;
-    }
-
-    void unpack(const PackedLine &p, int width, std::vector<TerminalCell> &out,
-                std::vector<std::pair<int, std::u32string>> *marks) const
-    {
-        out.assign(width, TerminalCell{});
-        const char *text = p.text();
-        const PackedRun *runs = p.runs();
-        std::size_t i = 0;
-        int run = 0;
-        for (int col = 0; i < p.textBytes; ++col) {
-            const char32_t ch = nextUtf8(text, p.textBytes, i);
-            if (col >= width)
-                break;
-            while (run + 1 < p.runCount && runs[run + 1].start <= col)
-                ++run;
-            TerminalCell &c = out[col];
-            if (p.runCount) {
-                c.attributes = runs[run].attributes;
-                c.foreground = runs[run].foreground;
-                c.background = runs[run].background;
-            }
-            if (ch == PackedContinuation) {
-                c.attributes |= TerminalCell::WideContinuation;
-                if (col > 0)
-                    out[col - 1].attributes |= TerminalCell::Wide;
-            } else {
-                c.character = ch;
-            }
-        }
-        // A wide character cut off by a narrower grid.
-        if (width > 0 && (out[width - 1].attributes & TerminalCell::Wide))
-            out[width - 1] = TerminalCell{};
-        if (p.marks) {
-            for (const auto &m : *p.marks) {
-                if (m.first >= width)
-                    continue;
-                out[m.first].attributes |= TerminalCell::Combining;
-                if (marks)
-                    marks->push_back(m);
-            }
-        }
-    }
-
-    const PackedLine &historyAt(int row) const { return history[history.size() + row]; }
-
     // --- libvterm state callbacks
 
     static Private *self(void *user) { return static_cast<Private *>(user); }
@@ -327,9 +127,9 @@ struct TerminalEmulator::Private {
     // The row last written to: most glyphs land on the same row as the one
     // before. Forgotten whenever rows move between positions.
     int cachedRow = -1;
-    Line *cachedLine = nullptr;
+    TerminalLine *cachedLine = nullptr;
 
-    Line &rowLine(int row)
+    TerminalLine &rowLine(int row)
     {
         if (row != cachedRow) {
             cachedLine = &current().at(row);
@@ -345,7 +145,7 @@ struct TerminalEmulator::Private {
         d->repeatable = info->width > 0; // what libvterm's repeat steps by
         if (unsigned(pos.row) >= unsigned(d->rows) || unsigned(pos.col) >= unsigned(d->columns))
             return 1;
-        Line &l = d->rowLine(pos.row);
+        TerminalLine &l = d->rowLine(pos.row);
         TerminalCell &c = l.cells[pos.col];
         if (info->width == 1 && !info->chars[1] && !(c.attributes & LayoutAttributes)) [[likely]] {
             c = d->pen;
@@ -371,7 +171,7 @@ struct TerminalEmulator::Private {
         return 1;
     }
 
-    [[gnu::noinline]] void putGlyphSlowly(const VTermGlyphInfo *info, VTermPos pos, Line &l)
+    [[gnu::noinline]] void putGlyphSlowly(const VTermGlyphInfo *info, VTermPos pos, TerminalLine &l)
     {
         Private *d = this;
         TerminalCell *cells = l.cells.data();
@@ -433,7 +233,7 @@ struct TerminalEmulator::Private {
                 // The whole screen: the ring turns, nothing else moves.
                 for (int i = 0; i < n; ++i) {
                     if (toHistory)
-                        d->pushHistory(b.at(0));
+                        d->history.push(b.at(0));
                     b.top = (b.top + 1) % b.size();
                     d->clearLine(b.at(d->rows - 1), 0, d->columns, fill);
                     b.at(d->rows - 1).attribute = TerminalLineAttribute::Normal;
@@ -442,7 +242,7 @@ struct TerminalEmulator::Private {
             }
             if (toHistory)
                 for (int i = 0; i < n; ++i)
-                    d->pushHistory(b.at(i));
+                    d->history.push(b.at(i));
             for (int r = rect.start_row; r < rect.end_row - n; ++r)
                 std::swap(b.at(r), b.at(r + n));
             for (int r = rect.end_row - n; r < rect.end_row; ++r)
@@ -464,8 +264,8 @@ struct TerminalEmulator::Private {
         const int height = src.end_row - src.start_row;
         const int width = src.end_col - src.start_col;
         auto copyRow = [&](int from, int to) {
-            Line &s = b.at(src.start_row + from);
-            Line &t = b.at(dest.start_row + to);
+            TerminalLine &s = b.at(src.start_row + from);
+            TerminalLine &t = b.at(dest.start_row + to);
             std::vector<TerminalCell> tmp(s.cells.begin() + src.start_col, s.cells.begin() + src.end_col);
             std::vector<std::pair<int, std::u32string>> moved;
             for (const auto &m : s.marks)
@@ -496,7 +296,7 @@ struct TerminalEmulator::Private {
             return 1;
         }
         for (int r = rect.start_row; r < rect.end_row; ++r) {
-            Line &l = b.at(r);
+            TerminalLine &l = b.at(r);
             int from = std::clamp(rect.start_col, 0, d->columns);
             int to = std::clamp(rect.end_col, from, d->columns);
             // Never leave half of a wide character behind.
@@ -639,38 +439,34 @@ struct TerminalEmulator::Private {
         if (newRows < oldRows) {
             int excess = oldRows - newRows;
             while (excess > 0 && int(b.lines.size()) > cursor + 1
-                   && std::all_of(b.lines.back().cells.begin(), b.lines.back().cells.end(), isBlank)) {
+                   && std::all_of(b.lines.back().cells.begin(), b.lines.back().cells.end(), isBlankCell)) {
                 b.lines.pop_back();
                 --excess;
             }
             if (excess > 0) {
                 if (withHistory)
                     for (int i = 0; i < excess; ++i)
-                        pushHistory(b.lines[i]);
+                        history.push(b.lines[i]);
                 b.lines.erase(b.lines.begin(), b.lines.begin() + excess);
                 shift = -excess;
             }
         } else if (newRows > oldRows) {
             const int add = newRows - oldRows;
             int blankBelow = 0;
-            for (int r = oldRows - 1; r > cursor && std::all_of(b.lines[r].cells.begin(), b.lines[r].cells.end(), isBlank); --r)
+            for (int r = oldRows - 1; r > cursor && std::all_of(b.lines[r].cells.begin(), b.lines[r].cells.end(), isBlankCell); --r)
                 ++blankBelow;
             int pull = 0;
             if (withHistory && blankBelow == 0)
-                pull = std::min<int>(add, int(history.size()));
-            std::vector<Line> pulled(pull);
-            for (int i = pull - 1; i >= 0; --i) {
-                unpack(history.back(), newColumns, pulled[i].cells, &pulled[i].marks);
-                pulled[i].used = newColumns;
-                history.pop_back();
-                --scrolled;
-            }
+                pull = std::min<int>(add, history.size());
+            std::vector<TerminalLine> pulled(pull);
+            for (int i = pull - 1; i >= 0; --i)
+                pulled[i] = history.takeNewest(newColumns);
             b.lines.insert(b.lines.begin(), std::make_move_iterator(pulled.begin()), std::make_move_iterator(pulled.end()));
             shift = pull;
             while (b.size() < newRows)
-                b.lines.push_back(Line{std::vector<TerminalCell>(newColumns), {}});
+                b.lines.push_back(TerminalLine{std::vector<TerminalCell>(newColumns), {}});
         }
-        for (Line &l : b.lines) {
+        for (TerminalLine &l : b.lines) {
             if (int(l.cells.size()) != newColumns) {
                 l.cells.resize(newColumns);
                 l.used = std::min(l.used, newColumns);
@@ -1180,15 +976,20 @@ struct TerminalEmulator::Private {
         for (const char *p = graphic; p < to; ++p) {
             const char c = *p;
             if (c > 0x20 && c < 0x7f) {
-                char bytes[2];
-                putUtf8(bytes, char32_t(c) + 0x80);
-                text.append(bytes, 2);
+                text.append(latin1Utf8(c).data(), 2);
             } else {
                 text.push_back(c);
             }
         }
         toLibvterm(text.data(), text.size());
         fed = to;
+    }
+
+    // The UTF-8 of the Latin-1 character that c (0x21..0x7E) stands for.
+    static std::array<char, 2> latin1Utf8(char c)
+    {
+        const unsigned code = unsigned(static_cast<unsigned char>(c)) + 0x80;
+        return {char(0xC0 | (code >> 6)), char(0x80 | (code & 0x3F))};
     }
 
     // The character after SS2 or SS3 into a Latin-1 set.
@@ -1198,9 +999,7 @@ struct TerminalEmulator::Private {
             return p;
         if (*p > 0x20 && *p < 0x7f) {
             feedTo(p);
-            char bytes[2];
-            putUtf8(bytes, char32_t(*p) + 0x80);
-            toLibvterm(bytes, 2);
+            toLibvterm(latin1Utf8(*p).data(), 2);
             fed = ++p;
         }
         singleShift = 0;
@@ -1827,7 +1626,7 @@ struct TerminalEmulator::Private {
         const TerminalCell fill = blank();
         forgetRow();
         for (int r = top; r < bottom; ++r) {
-            Line &l = current().at(r);
+            TerminalLine &l = current().at(r);
             // Half a wide character at either edge goes first.
             auto unsplit = [&](int col) {
                 if (col > 0 && col < columns && (l.cells[col].attributes & TerminalCell::WideContinuation)) {
@@ -1923,7 +1722,7 @@ struct TerminalEmulator::Private {
         return c;
     }
 
-    void clearLine(Line &l, int from, int to, const TerminalCell &fill)
+    void clearLine(TerminalLine &l, int from, int to, const TerminalCell &fill)
     {
         // libvterm can hand over an empty or reversed span (an erase on a
         // double-width line after the grid narrowed).
@@ -1948,7 +1747,7 @@ struct TerminalEmulator::Private {
     void eraseUnprotected(VTermRect rect, const TerminalCell &fill)
     {
         for (int r = std::max(rect.start_row, 0); r < std::min(rect.end_row, rows); ++r) {
-            Line &l = current().at(r);
+            TerminalLine &l = current().at(r);
             const int from = std::clamp(rect.start_col, 0, columns);
             const int to = std::clamp(rect.end_col, from, columns);
             for (int col = from; col < to; ++col) {
@@ -1977,7 +1776,7 @@ struct TerminalEmulator::Private {
     void resetBuffer(Buffer &b, int r, int c)
     {
         forgetRow();
-        b.lines.assign(r, Line{std::vector<TerminalCell>(c), {}});
+        b.lines.assign(r, TerminalLine{std::vector<TerminalCell>(c), {}});
         b.top = 0;
     }
 };
@@ -2054,8 +1853,8 @@ void TerminalEmulator::resize(int rows, int columns)
     Q_EMIT changed();
 }
 
-int TerminalEmulator::historySize() const { return int(d->history.size()); }
-quint64 TerminalEmulator::scrolledLineCount() const { return d->scrolled; }
+int TerminalEmulator::historySize() const { return d->history.size(); }
+quint64 TerminalEmulator::scrolledLineCount() const { return d->history.pushedCount(); }
 
 TerminalCell TerminalEmulator::cell(int row, int column) const
 {
@@ -2064,7 +1863,7 @@ TerminalCell TerminalEmulator::cell(int row, int column) const
     if (row >= 0)
         return d->current().at(row).cells[column];
     std::vector<TerminalCell> scratch;
-    d->unpack(d->historyAt(row), d->columns, scratch, nullptr);
+    d->history.unpack(-row - 1, d->columns, scratch, nullptr);
     return scratch[column];
 }
 
@@ -2077,11 +1876,11 @@ QString TerminalEmulator::cellText(int row, int column) const
     const TerminalCell *c;
     const std::vector<std::pair<int, std::u32string>> *marks;
     if (row >= 0) {
-        const Line &l = d->current().at(row);
+        const TerminalLine &l = d->current().at(row);
         c = &l.cells[column];
         marks = &l.marks;
     } else {
-        d->unpack(d->historyAt(row), d->columns, scratch, &marksStorage);
+        d->history.unpack(-row - 1, d->columns, scratch, &marksStorage);
         c = &scratch[column];
         marks = &marksStorage;
     }
@@ -2112,7 +1911,7 @@ QString TerminalEmulator::lineText(int row, int fromColumn, int toColumn) const
         cells = &d->current().at(row).cells;
         marks = &d->current().at(row).marks;
     } else {
-        d->unpack(d->historyAt(row), d->columns, scratch, &marksStorage);
+        d->history.unpack(-row - 1, d->columns, scratch, &marksStorage);
         cells = &scratch;
         marks = &marksStorage;
     }
@@ -2141,7 +1940,7 @@ std::span<const TerminalCell> TerminalEmulator::line(int row, std::vector<Termin
     }
     if (row >= 0)
         return d->current().at(row).cells;
-    d->unpack(d->historyAt(row), d->columns, scratch, nullptr);
+    d->history.unpack(-row - 1, d->columns, scratch, nullptr);
     return scratch;
 }
 
@@ -2149,7 +1948,7 @@ TerminalLineAttribute TerminalEmulator::lineAttribute(int row) const
 {
     if (row >= d->rows || row < -historySize())
         return TerminalLineAttribute::Normal;
-    return row >= 0 ? d->current().at(row).attribute : d->historyAt(row).attribute;
+    return row >= 0 ? d->current().at(row).attribute : d->history.attribute(-row - 1);
 }
 
 int TerminalEmulator::cursorRow() const { return d->cursorRow; }
