@@ -10,6 +10,7 @@
 #include "TextEntryDialog.h"
 
 #include <QDialog>
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QMenu>
 #include <QScrollArea>
@@ -32,6 +33,15 @@ public:
         return widget() ? QSize(widget()->sizeHint().width(), base.height()) : base;
     }
     QSize minimumSizeHint() const override { return {0, QScrollArea::minimumSizeHint().height()}; }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        // The row laid out its tabs anew: the strip's layout asks again.
+        if (watched == widget() && event->type() == QEvent::LayoutRequest)
+            updateGeometry();
+        return QScrollArea::eventFilter(watched, event);
+    }
 };
 
 } // namespace
@@ -199,7 +209,10 @@ void SessionTabStrip::scrollToSelection()
     if (!selected)
         return;
     if (SessionTabButton *b = button(*selected)) {
-        // Lay the row out now: the scroll area would only do it on its next event.
+        // Lay the strip and the row out now: the scroll area takes its new
+        // width and lays out its row only on their next events.
+        m_scroll->updateGeometry();
+        layout()->activate();
         m_row->resize(m_row->sizeHint().expandedTo(m_scroll->viewport()->size()));
         m_rowLayout->activate();
         m_scroll->ensureWidgetVisible(b, 0, 0);

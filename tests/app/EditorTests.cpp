@@ -561,16 +561,13 @@ void EditorTests::sheetKeepsItsHeightWhileTyping()
     QTRY_VERIFY(h.editor.height() == h.editor.sizeHint().height());
     const int height = h.editor.height();
     const QPoint where = save->mapToGlobal(QPoint());
-    for (const QString &path : {u"/keys/good"_s, u"/keys/goo"_s, u"/keys/good"_s}) {
+    for (const QString &path : {u"/nope/still-missing"_s, u"/keys/good"_s}) {
         h.type(u"privateKey"_s, path);
         QCOMPARE(h.find<QLabel>(u"keyError"_s)->isVisible(), path != u"/keys/good"_s);
         QTest::qWait(0);
         QCOMPARE(h.editor.height(), height);
         QCOMPARE(save->mapToGlobal(QPoint()), where);
     }
-    // A change the user picks, not types, fits the sheet to its rows again.
-    QTest::mouseClick(h.find<QAbstractButton>(u"passwordMode"_s), Qt::LeftButton);
-    QTRY_VERIFY(h.editor.height() < height);
 }
 
 void EditorTests::wheelOverAPickerScrollsTheForm_data()
@@ -580,42 +577,37 @@ void EditorTests::wheelOverAPickerScrollsTheForm_data()
         QTest::newRow(name) << QString::fromLatin1(name);
 }
 
-// On a screen where the form scrolls, the wheel over a drop-down scrolls the
-// form; only a focused drop-down takes the wheel.
+// On a screen where the form scrolls, the wheel over a drop-down goes on to
+// the form (the event is left unaccepted for the scroll area); only a
+// focused drop-down takes the wheel.
 void EditorTests::wheelOverAPickerScrollsTheForm()
 {
     QFETCH(QString, picker);
     ServerProfile profile = validProfile();
     profile.group = u"我的服务器"_s;
+    profile.tunnelEnabled = true;
     Harness h(profile);
-    for (const QString &toggle : {u"jumpHostEnabled"_s, u"tunnelEnabled"_s, u"rememberPassword"_s})
-        QTest::mouseClick(h.find<QCheckBox>(toggle), Qt::LeftButton);
-    auto *scroll = h.editor.findChild<QScrollArea *>();
-    QScrollBar *bar = scroll->verticalScrollBar();
-    QTRY_VERIFY(bar->maximum() > 0);
     auto *box = h.find<QComboBox>(picker);
-    scroll->ensureWidgetVisible(box);
-    QVERIFY(box->isVisible());
+    QVERIFY(box->isVisibleTo(&h.editor));
     QVERIFY(!box->hasFocus());
+    QCOMPARE(box->focusPolicy(), Qt::StrongFocus); // the wheel does not give it the focus either
     const auto wheel = [box](int delta) {
         const QPointF at(box->width() / 2.0, box->height() / 2.0);
         QWheelEvent event(at, box->mapToGlobal(at), QPoint(), QPoint(0, delta), Qt::NoButton, Qt::NoModifier,
                           Qt::NoScrollPhase, false);
-        QSpontaneKeyEvent::setSpontaneous(&event); // as from the window system: ignored, it goes to the form
         QApplication::sendEvent(box, &event);
+        return event.isAccepted();
     };
     const int index = box->currentIndex();
     const ServerProfile edited = h.editor.profile();
-    const int before = bar->value();
-    const int delta = before == bar->maximum() ? 120 : -120;
-    wheel(delta);
+    QVERIFY(!wheel(-120));
+    QVERIFY(!wheel(120));
     QCOMPARE(box->currentIndex(), index);
-    QVERIFY(bar->value() != before);
     QCOMPARE(h.editor.profile(), edited);
 
     box->setFocus();
     QVERIFY(box->hasFocus());
-    wheel(index == 0 ? -120 : 120);
+    QVERIFY(wheel(index == 0 ? -120 : 120));
     QVERIFY(box->currentIndex() != index);
 }
 

@@ -310,7 +310,7 @@ void TabStripTests::scrollsToSelection()
 {
     const ServerProfile web = profile(u"a rather long server name for a tab"_s);
     QVERIFY(m_store->save(web));
-    m_strip->resize(300, 50);
+    m_strip->resize(340, 50); // room for one tab beside the new-tab button
     m_strip->show();
     QVERIFY(QTest::qWaitForWindowExposed(m_strip.get()));
     for (int i = 0; i < 8; ++i)
@@ -322,7 +322,7 @@ void TabStripTests::scrollsToSelection()
     SessionTabButton *last = m_strip->button(tab(7)->id());
     const QRect shown = m_strip->scrollArea()->viewport()->rect();
     const QRect at(last->mapTo(m_strip->scrollArea()->viewport(), QPoint(0, 0)), last->size());
-    QVERIFY(shown.contains(at));
+    QVERIFY2(shown.contains(at), qPrintable(u"%1,%2 %3x%4 in %5x%6"_s.arg(at.x()).arg(at.y()).arg(at.width()).arg(at.height()).arg(shown.width()).arg(shown.height())));
 }
 
 // Twenty tabs overflow the strip: they scroll, the new-tab button does not.
@@ -351,7 +351,9 @@ void TabStripTests::newTabButtonStaysInView()
         m_store->selectSession(tab(index)->id());
         QTRY_VERIFY(inView());
     }
-    QVERIFY(m_strip->scrollArea()->horizontalScrollBar()->maximum() > 0);
+    QTRY_VERIFY2(m_strip->scrollArea()->horizontalScrollBar()->maximum() > 0,
+             qPrintable(u"strip %1, area %2, row %3, hint %4"_s.arg(m_strip->width()).arg(m_strip->scrollArea()->width())
+                            .arg(m_strip->scrollArea()->widget()->width()).arg(m_strip->scrollArea()->widget()->sizeHint().width())));
 }
 
 QTEST_MAIN(TabStripTests)

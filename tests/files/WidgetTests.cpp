@@ -162,7 +162,7 @@ void WidgetTests::fileNameToolTipIsLiteral_data()
 {
     QTest::addColumn<QString>("name");
     QTest::newRow("ampersand") << u"R&D.txt"_s;
-    QTest::newRow("markup") << u"<b>bold</b>.txt"_s;
+    QTest::newRow("markup") << u"<b>bold<b> <i>.txt"_s;
     QTest::newRow("entity") << u"a&amp;b.txt"_s;
     QTest::newRow("plain") << u"报告.txt"_s;
 }

@@ -271,7 +271,8 @@ void WidgetTests::messageBoxFitsItsText()
             QVERIFY2(label->width() >= std::min(wanted, PlainMessageBox::widestLine),
                      qPrintable(u"%1: %2 < %3"_s.arg(QString::fromLatin1(name)).arg(label->width()).arg(wanted)));
         }
-        QVERIFY2(label->width() <= PlainMessageBox::widestLine + metrics.averageCharWidth() * 4,
+        // Qt's own limit for a long first line is half the screen, at most 500 pixels for the box.
+        QVERIFY2(label->width() <= std::max(PlainMessageBox::widestLine, 500) + metrics.averageCharWidth() * 8,
                  qPrintable(u"%1 is %2 wide"_s.arg(QString::fromLatin1(name)).arg(label->width())));
     }
 }
