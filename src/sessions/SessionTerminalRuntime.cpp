@@ -49,7 +49,7 @@ SessionTerminalRuntime::~SessionTerminalRuntime()
 
 QStringList SessionTerminalRuntime::childEnvironment()
 {
-    return LocalProcessTerminalView::defaultEnvironment(u"xterm-256color"_s, true);
+    return LocalProcessTerminalView::defaultEnvironment(QString::fromLatin1(terminalType), true);
 }
 
 void SessionTerminalRuntime::start()
@@ -72,6 +72,8 @@ void SessionTerminalRuntime::start()
     m_view->savedUsername = profile.username;
     m_view->savedPassword = profile.jumpHostEnabled ? std::nullopt : m_session->password();
     m_view->isTelnet = isTelnet;
+    if (isTelnet)
+        m_view->setTelnetTerminalType(terminalType);
     // nc carries the Telnet stream: the server echoes, not nc's pty.
     m_view->setLocalEcho(!isTelnet);
     m_view->awaitingLogin = [self = QPointer(this)](const QString &text) { return self && self->received(text); };

@@ -50,6 +50,8 @@ public:
     // else.
     static QStringList childEnvironment();
 
+    // TERM of an ssh tab, and what a Telnet server is told.
+    static constexpr const char terminalType[] = "xterm-256color";
     static constexpr int tailLength = 4096;
     static constexpr int readyPollMilliseconds = 150;
 

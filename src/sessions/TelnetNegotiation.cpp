@@ -1,5 +1,7 @@
 #include "TelnetNegotiation.h"
 
+#include <algorithm>
+
 namespace {
 
 bool serverMayEnable(unsigned char option)
@@ -7,15 +9,24 @@ bool serverMayEnable(unsigned char option)
     return option == TelnetNegotiation::optionEcho || option == TelnetNegotiation::optionSuppressGoAhead;
 }
 
-// We perform only suppress-go-ahead: echoing here would double the
-// server's echo.
-bool weMayEnable(unsigned char option) { return option == TelnetNegotiation::optionSuppressGoAhead; }
-
 void reply(QByteArray &answer, unsigned char verb, unsigned char option)
 {
     answer.append(char(TelnetNegotiation::IAC));
     answer.append(char(verb));
     answer.append(char(option));
+}
+
+// IAC SB option <data, 0xFF doubled> IAC SE
+QByteArray subnegotiation(unsigned char option, const QByteArray &data)
+{
+    QByteArray out;
+    out.append(char(TelnetNegotiation::IAC));
+    out.append(char(TelnetNegotiation::SB));
+    out.append(char(option));
+    out.append(TelnetNegotiation::escapeOutgoing(data));
+    out.append(char(TelnetNegotiation::IAC));
+    out.append(char(TelnetNegotiation::SE));
+    return out;
 }
 
 } // namespace
@@ -41,6 +52,7 @@ TelnetNegotiation::Result TelnetNegotiation::feed(const QByteArray &bytes)
                 m_verb = byte;
                 m_state = State::option;
             } else if (byte == SB) {
+                m_subnegotiation.clear();
                 m_state = State::subnegotiation;
             } else {
                 m_state = State::data; // NOP, GA, AYT, ...: nothing to show
@@ -53,9 +65,13 @@ TelnetNegotiation::Result TelnetNegotiation::feed(const QByteArray &bytes)
         case State::subnegotiation:
             if (byte == IAC)
                 m_state = State::subnegotiationCommand;
+            else if (m_subnegotiation.size() < 2)
+                m_subnegotiation.append(c); // the option and its first byte are all we read
             break;
         case State::subnegotiationCommand:
             m_state = byte == SE ? State::data : State::subnegotiation;
+            if (byte == SE)
+                subnegotiationEnded(result.answer);
             break;
         }
     }
@@ -88,6 +104,8 @@ void TelnetNegotiation::negotiate(unsigned char verb, unsigned char option, QByt
         if (weMayEnable(option)) {
             m_localEnabled[option] = true;
             reply(answer, WILL, option);
+            if (option == optionWindowSize)
+                answer.append(windowSizeReport());
         } else {
             reply(answer, WONT, option);
         }
@@ -101,6 +119,43 @@ void TelnetNegotiation::negotiate(unsigned char verb, unsigned char option, QByt
     default:
         return;
     }
+}
+
+// We perform suppress-go-ahead, and tell the terminal's type and size.
+// Echoing here would double the server's echo.
+bool TelnetNegotiation::weMayEnable(unsigned char option) const
+{
+    return option == optionSuppressGoAhead || (option == optionWindowSize && m_columns > 0 && m_rows > 0)
+        || (option == optionTerminalType && !m_terminalType.isEmpty());
+}
+
+void TelnetNegotiation::subnegotiationEnded(QByteArray &answer)
+{
+    if (m_subnegotiation.size() == 2 && static_cast<unsigned char>(m_subnegotiation[0]) == optionTerminalType
+        && m_subnegotiation[1] == char(SEND) && m_localEnabled[optionTerminalType])
+        answer.append(subnegotiation(optionTerminalType, char(IS) + m_terminalType));
+    m_subnegotiation.clear();
+}
+
+QByteArray TelnetNegotiation::windowSizeReport() const
+{
+    const auto clamp = [](int n) { return quint16(std::clamp(n, 0, 0xFFFF)); };
+    const quint16 columns = clamp(m_columns), rows = clamp(m_rows);
+    QByteArray size;
+    for (const quint16 n : {columns, rows}) {
+        size.append(char(n >> 8));
+        size.append(char(n & 0xFF));
+    }
+    return subnegotiation(optionWindowSize, size);
+}
+
+QByteArray TelnetNegotiation::setWindowSize(int columns, int rows)
+{
+    if (columns == m_columns && rows == m_rows)
+        return {};
+    m_columns = columns;
+    m_rows = rows;
+    return m_localEnabled[optionWindowSize] ? windowSizeReport() : QByteArray();
 }
 
 QByteArray TelnetNegotiation::escapeOutgoing(const QByteArray &bytes)

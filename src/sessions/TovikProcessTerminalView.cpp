@@ -12,6 +12,22 @@ TovikProcessTerminalView::TovikProcessTerminalView(const QRect &frame, QWidget *
 {
 }
 
+void TovikProcessTerminalView::setTelnetTerminalType(const QByteArray &name)
+{
+    m_telnet.setTerminalType(name);
+    m_telnet.setWindowSize(emulator()->columns(), emulator()->rows());
+}
+
+void TovikProcessTerminalView::gridResized(int rows, int columns)
+{
+    LocalProcessTerminalView::gridResized(rows, columns);
+    if (!isTelnet)
+        return;
+    const QByteArray report = m_telnet.setWindowSize(columns, rows);
+    if (!report.isEmpty() && isProcessRunning())
+        LocalProcessTerminalView::send(report);
+}
+
 void TovikProcessTerminalView::dataReceived(const QByteArray &received)
 {
     QByteArray chunk = received;

@@ -17,7 +17,9 @@
 // option negotiation (TelnetNegotiation) and shows only the server's text.
 // What the user types shows once: from the server's echo when it agreed to
 // echo, else echoed here, except on a line that asks for a password. The
-// automatic password answer is never echoed.
+// automatic password answer is never echoed. The server learns the
+// terminal's type (setTelnetTerminalType) and its grid size, again on
+// every resize, when it asks for them.
 //
 // The context menu: 复制, 粘贴, separator, 全选, separator, 清屏; "清屏"
 // types "clear" and a line feed into the session.
@@ -45,6 +47,8 @@ public:
     bool didSendUsername() const { return m_didSendUsername; }
 
     void send(const QByteArray &bytes) override;
+    // The name a Telnet server is told, as an ssh tab's TERM.
+    void setTelnetTerminalType(const QByteArray &name);
 
 public Q_SLOTS:
     void clearTerminalScreen();
@@ -52,6 +56,7 @@ public Q_SLOTS:
 protected:
     void dataReceived(const QByteArray &chunk) override;
     QMenu *createContextMenu(QContextMenuEvent *event) override;
+    void gridResized(int rows, int columns) override;
 
 private:
     void sendUnechoed(const QByteArray &bytes);

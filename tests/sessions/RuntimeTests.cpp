@@ -80,7 +80,11 @@ private:
         log += bytes;
         for (qsizetype i = 0; i < bytes.size(); ++i) {
             if (static_cast<unsigned char>(bytes[i]) == 255) {
-                i += 2;
+                const qsizetype end = bytes.indexOf(QByteArray("\xff\xf0", 2), i);
+                if (i + 1 < bytes.size() && static_cast<unsigned char>(bytes[i + 1]) == 250)
+                    i = end < 0 ? bytes.size() : end + 1; // a subnegotiation, to IAC SE
+                else
+                    i += 2;
                 continue;
             }
             // The echo, except while the password is typed.
@@ -135,6 +139,7 @@ private Q_SLOTS:
     void childEnvironment();
     void telnetLogin();
     void telnetServerEndShowsDisconnected();
+    void telnetServerLearnsTypeAndSize();
     void telnetNegotiatesEchoAndHidesThePassword();
     void telnetWithoutServerEchoEchoesLocally();
     void contextMenu();
@@ -405,6 +410,50 @@ void RuntimeTests::telnetServerEndShowsDisconnected()
     QVERIFY(screenText(view).contains(u"logout"_s));
 }
 
+// As telnetd asks: the terminal's type (as an ssh tab's TERM) and its grid
+// size, and the size again after every resize.
+void RuntimeTests::telnetServerLearnsTypeAndSize()
+{
+    QTcpServer server;
+    QVERIFY(server.listen(QHostAddress::LocalHost));
+    QPointer<QTcpSocket> client;
+    QByteArray log;
+    connect(&server, &QTcpServer::newConnection, [&] {
+        client = server.nextPendingConnection();
+        client->write(QByteArray("\xff\xfd\x18\xff\xfd\x1f", 6)); // DO TTYPE, DO NAWS
+        connect(client, &QTcpSocket::readyRead, [&] {
+            log += client->readAll();
+            if (log.contains(QByteArray("\xff\xfb\x18", 3)) && !log.contains("xterm"))
+                client->write(QByteArray("\xff\xfa\x18\x01\xff\xf0", 6)); // SB TTYPE SEND
+        });
+    });
+    ServerProfile p = profile(ConnectionProtocol::telnet);
+    p.port = server.serverPort();
+    TerminalSession session(p, std::nullopt, std::nullopt);
+    session.connect();
+    TovikProcessTerminalView *view = session.runtime()->view();
+    const auto sizeReport = [view] {
+        TerminalEmulator *e = view->emulator();
+        QByteArray report("\xff\xfa\x1f", 3);
+        for (const int n : {e->columns(), e->rows()}) {
+            report += char(n >> 8);
+            report += char(n & 0xff);
+        }
+        return report + QByteArray("\xff\xf0", 2);
+    };
+    QTRY_VERIFY2(log.contains(QByteArray("\xff\xfa\x18\x00xterm-256color\xff\xf0", 20)), log.toHex(' ').constData());
+    QTRY_VERIFY2(log.contains(sizeReport()), log.toHex(' ').constData());
+    QCOMPARE(log.count(QByteArray("\xff\xfa\x1f", 3)), 1);
+
+    view->resize(400, 200);
+    view->show();
+    QVERIFY(QTest::qWaitForWindowExposed(view));
+    view->resize(900, 520);
+    QTRY_VERIFY2(log.endsWith(sizeReport()), log.toHex(' ').constData());
+    QVERIFY(view->emulator()->columns() > 80);
+    session.disconnect();
+}
+
 // nc carries the Telnet stream: the runtime answers the negotiation, none
 // of it shows, the password is typed unechoed, and a typed line shows once
 // (the server's echo, nothing from nc's pty).
@@ -419,7 +468,7 @@ void RuntimeTests::telnetNegotiatesEchoAndHidesThePassword()
     QTRY_VERIFY(screenText(view).contains(u"Welcome"_s));
     QCOMPARE(server.data, QByteArray("ops\nSecret-1\n"));
     for (const QByteArray answer : {QByteArray("\xff\xfd\x01", 3), QByteArray("\xff\xfd\x03", 3),
-                                    QByteArray("\xff\xfc\x18", 3), QByteArray("\xff\xfc\x1f", 3)})
+                                    QByteArray("\xff\xfb\x18", 3), QByteArray("\xff\xfb\x1f", 3)})
         QVERIFY2(server.log.count(answer) == 1, server.log.toHex(' ').constData());
 
     view->setFocus();
@@ -457,7 +506,7 @@ void RuntimeTests::telnetWithoutServerEchoEchoesLocally()
     const QString shown = allText(view);
     QVERIFY2(!shown.contains(u"typed-secret"_s), qPrintable(shown));
     QCOMPARE(shown.count(u"pwd"_s), 1);
-    QVERIFY(server.log.contains(QByteArray("\xff\xfc\x18", 3))); // WONT TTYPE
+    QVERIFY(server.log.contains(QByteArray("\xff\xfb\x18", 3))); // WILL TTYPE
     session.disconnect();
 }
 

@@ -21,6 +21,9 @@ private Q_SLOTS:
     void negotiation_data();
     void negotiation();
     void splitAcrossChunks();
+    void terminalTypeAndWindowSize_data();
+    void terminalTypeAndWindowSize();
+    void resizeIsReportedOnceAgreed();
     void outgoingIacIsDoubled();
 };
 
@@ -87,6 +90,58 @@ void TelnetTests::splitAcrossChunks()
         QCOMPARE(first.text + second.text, QByteArray("ok!"));
         QCOMPARE(first.answer + second.answer, bytes({IAC, DO, ECHO_, IAC, WONT, TTYPE}));
     }
+}
+
+// A terminal of 80 × 24 named xterm-256color, as a tab sets it up.
+void TelnetTests::terminalTypeAndWindowSize_data()
+{
+    QTest::addColumn<QList<QByteArray>>("chunks");
+    QTest::addColumn<QByteArray>("answer");
+    const QByteArray type = bytes({IAC, SB, TTYPE, char(0)}) + "xterm-256color" + bytes({IAC, SE});
+    const QByteArray size = bytes({IAC, SB, NAWS, char(0), char(80), char(0), char(24), IAC, SE});
+    QTest::newRow("type agreed and sent when asked")
+        << QList<QByteArray>{bytes({IAC, DO, TTYPE}), bytes({IAC, SB, TTYPE, char(1), IAC, SE})}
+        << bytes({IAC, WILL, TTYPE}) + type;
+    QTest::newRow("type asked twice, told twice")
+        << QList<QByteArray>{bytes({IAC, DO, TTYPE, IAC, SB, TTYPE, char(1), IAC, SE, IAC, SB, TTYPE, char(1), IAC, SE})}
+        << bytes({IAC, WILL, TTYPE}) + type + type;
+    QTest::newRow("type asked for before it was agreed")
+        << QList<QByteArray>{bytes({IAC, SB, TTYPE, char(1), IAC, SE})} << QByteArray();
+    QTest::newRow("a type the server states is not answered")
+        << QList<QByteArray>{bytes({IAC, DO, TTYPE, IAC, SB, TTYPE, char(0), 'v', 't', IAC, SE})}
+        << bytes({IAC, WILL, TTYPE});
+    QTest::newRow("window size sent at once when agreed")
+        << QList<QByteArray>{bytes({IAC, DO, NAWS})} << bytes({IAC, WILL, NAWS}) + size;
+    QTest::newRow("both, as telnetd asks")
+        << QList<QByteArray>{bytes({IAC, DO, TTYPE, IAC, DO, NAWS}), bytes({IAC, SB, TTYPE}),
+                             bytes({char(1), IAC}), bytes({SE})}
+        << bytes({IAC, WILL, TTYPE, IAC, WILL, NAWS}) + size + type;
+}
+
+void TelnetTests::terminalTypeAndWindowSize()
+{
+    QFETCH(QList<QByteArray>, chunks);
+    TelnetNegotiation telnet;
+    telnet.setTerminalType("xterm-256color");
+    QCOMPARE(telnet.setWindowSize(80, 24), QByteArray());
+    QByteArray answer;
+    for (const QByteArray &chunk : chunks) {
+        const auto result = telnet.feed(chunk);
+        QCOMPARE(result.text, QByteArray());
+        answer += result.answer;
+    }
+    QTEST(answer, "answer");
+}
+
+void TelnetTests::resizeIsReportedOnceAgreed()
+{
+    TelnetNegotiation telnet;
+    QCOMPARE(telnet.setWindowSize(80, 24), QByteArray()); // not asked for yet
+    telnet.feed(bytes({IAC, DO, NAWS}));
+    QCOMPARE(telnet.setWindowSize(80, 24), QByteArray()); // unchanged
+    QCOMPARE(telnet.setWindowSize(300, 255), bytes({IAC, SB, NAWS, char(1), char(44), char(0), IAC, IAC, IAC, SE}));
+    telnet.feed(bytes({IAC, DONT, NAWS}));
+    QCOMPARE(telnet.setWindowSize(100, 30), QByteArray());
 }
 
 void TelnetTests::outgoingIacIsDoubled()
