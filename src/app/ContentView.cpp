@@ -81,12 +81,11 @@ ContentView::ContentView(ServerStore *store, CommandSnippetStore *snippets, Conn
     m_columns = new QSplitter(Qt::Horizontal);
     m_columns->setObjectName(u"columns"_s);
     m_columns->setChildrenCollapsible(false);
-    // Until their views land, each column says what will be there.
     m_sidebar = new ServerSidebar(m_store, sidebarActions());
     m_columns->addWidget(m_sidebar);
     m_workspace = new WorkspaceColumn(m_store, snippets, workspaceActions());
     m_columns->addWidget(m_workspace);
-    m_columns->addWidget(new QWidget);
+    m_columns->addWidget(new QWidget); // the inspector, which setColumn() puts in
     for (int i = 0; i < 3; ++i) {
         m_columns->widget(i)->setMinimumWidth(widths[i].minimum);
         m_columns->setStretchFactor(i, i == 1 ? 1 : 0);
@@ -353,26 +352,13 @@ QWidget *ContentView::column(Column column) const { return m_columns->widget(int
 
 void ContentView::edit(const ServerProfile &profile)
 {
-    std::optional<ServerProfile> stored;
-    for (const ServerProfile &candidate : m_store->servers()) {
-        if (candidate.id == profile.id) {
-            stored = candidate;
-            break;
-        }
-    }
-    m_store->setEditingServer(stored.value_or(profile));
+    m_store->setEditingServer(m_store->server(profile.id).value_or(profile));
     m_store->setPresentingEditor(true);
 }
 
 void ContentView::reconnect(SessionTab *session)
 {
-    ServerProfile profile = session->profile();
-    for (const ServerProfile &candidate : m_store->servers()) {
-        if (candidate.id == profile.id) {
-            profile = candidate;
-            break;
-        }
-    }
+    const ServerProfile profile = m_store->server(session->profile().id).value_or(session->profile());
     QPointer<SessionTab> tab(session);
     const auto reconnectTab = [this, tab, profile] {
         if (tab)

@@ -116,6 +116,8 @@ void StoreTests::loadKeepsFileOrderAndAddsMissingGroups()
     QCOMPARE(store->groups(), (QStringList{u"Zeta"_s, u"Alpha"_s, u"New"_s})); // file order, unsorted
     QCOMPARE(store->selectedServerID(), a.id);
     QCOMPARE(store->selectedServer(), a);
+    QCOMPARE(store->server(c.id), c);
+    QCOMPARE(store->server(QUuid::createUuid()), std::nullopt);
     QCOMPARE(readFile(f.groupsPath()), QByteArray(R"(["Zeta","Alpha"])")); // nothing written
 
     writeFile(f.groupsPath(), "[]");
