@@ -9,13 +9,12 @@
 #include "SegmentedControl.h"
 #include "ServerRow.h"
 #include "ServerStore.h"
-#include "SSHConfigParser.h"
+#include "SSHConfigImport.h"
 #include "TextEntryDialog.h"
 #include "TextColor.h"
 #include "TextStyle.h"
 
 #include <QDialog>
-#include <QFile>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -25,17 +24,10 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
-#include <QStringDecoder>
 #include <QToolButton>
 #include <QVBoxLayout>
 
 using namespace Qt::StringLiterals;
-
-namespace {
-
-const QString sshConfigGroup = u"SSH Config"_s;
-
-} // namespace
 
 ServerSidebar::ServerSidebar(ServerStore *store, SidebarActions actions, QWidget *parent)
     : QWidget(parent), m_store(store), m_actions(std::move(actions))
@@ -438,23 +430,5 @@ void ServerSidebar::importSSHConfig()
 
 void ServerSidebar::importSSHConfigFile(const QString &path)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        m_store->setLastError(u"读取 SSH Config 失败："_s + file.errorString());
-        return;
-    }
-    const QByteArray bytes = file.readAll();
-    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-    const QString text = decoder.decode(bytes);
-    if (decoder.hasError()) {
-        m_store->setLastError(u"读取 SSH Config 失败："_s + u"文件不是有效的 UTF-8 文本。"_s);
-        return;
-    }
-    const SSHConfigParser::Result read = SSHConfigParser::read(text, sshConfigGroup);
-    QList<ServerProfile> known;
-    const int added = m_store->importProfiles(read.profiles, &known);
-    QList<SSHConfigParser::SkippedHost> skipped = read.skipped;
-    for (const ServerProfile &p : std::as_const(known))
-        skipped.append({p.name, SSHConfigParser::alreadySavedReason()});
-    m_store->setLastError(SSHConfigParser::importSummary(added, skipped));
+    m_store->setLastError(SSHConfigImport::importFile(*m_store, path));
 }
