@@ -1,5 +1,6 @@
 #include "WorkspaceColumn.h"
 
+#include "Divider.h"
 #include "RDPDesktopView.h"
 #include "RDPFileTransferSheet.h"
 #include "ServerStore.h"
@@ -10,7 +11,6 @@
 #include "WorkbenchView.h"
 #include "WorkspaceToolTab.h"
 
-#include <QFrame>
 #include <QStackedLayout>
 #include <QVBoxLayout>
 
@@ -38,10 +38,7 @@ WorkspaceColumn::WorkspaceColumn(ServerStore *store, CommandSnippetStore *snippe
     m_strip = new SessionTabStrip(m_store, m_actions.requestNewTab);
     m_strip->setFixedHeight(tabStripHeight);
     m_tabPage->addWidget(m_strip);
-    auto *line = new QFrame;
-    line->setFrameShape(QFrame::HLine);
-    line->setFrameShadow(QFrame::Sunken);
-    m_tabPage->addWidget(line);
+    m_tabPage->addWidget(new Divider);
     auto *holder = new QWidget;
     m_contentLayout = new QVBoxLayout(holder);
     m_contentLayout->setContentsMargins(0, 0, 0, 0);
