@@ -1,6 +1,7 @@
 #include "ServerSidebar.h"
 
 #include "EmptyStateView.h"
+#include "HeaderBar.h"
 #include "Icons.h"
 #include "OutsideText.h"
 #include "PlainMessageBox.h"
@@ -9,6 +10,7 @@
 #include "SegmentedControl.h"
 #include "ServerRow.h"
 #include "ServerStore.h"
+#include "SymbolButton.h"
 #include "SSHConfigImport.h"
 #include "TextEntryDialog.h"
 #include "TextColor.h"
@@ -40,10 +42,7 @@ ServerSidebar::ServerSidebar(ServerStore *store, SidebarActions actions, QWidget
     auto *top = new QVBoxLayout;
     top->setContentsMargins(10, 8, 10, 4);
     auto *title = new QLabel(u"Quellmark"_s);
-    QFont titleFont = title->font();
-    titleFont.setBold(true);
-    titleFont.setPointSizeF(titleFont.pointSizeF() + 3);
-    title->setFont(titleFont);
+    TextStyle::makeTitle(title, TextStyle::TitleLevel::bar);
     top->addWidget(title);
     m_search = new QLineEdit;
     m_search->setObjectName(u"serverSearch"_s);
@@ -85,14 +84,11 @@ ServerSidebar::~ServerSidebar() = default;
 
 QWidget *ServerSidebar::buildFilterBar()
 {
-    auto *bar = new QWidget;
+    auto *bar = new HeaderBar({10, 6, 10, 6}, 0);
     bar->setObjectName(u"serverFilter"_s);
     bar->setAccessibleName(u"服务器筛选"_s);
     bar->setToolTip(u"密钥：仅显示已配置私钥的 SSH 服务器"_s);
-    bar->setAutoFillBackground(true);
-    auto *row = new QHBoxLayout(bar);
-    row->setContentsMargins(10, 6, 10, 6);
-    row->setSpacing(0);
+    QHBoxLayout *row = bar->row();
     m_filterButtons = new SegmentedControl;
     for (SidebarServerFilter filter : allCases<SidebarServerFilter>()) {
         const int index = m_filterButtons->addSegment(text(filter));
@@ -107,17 +103,12 @@ QWidget *ServerSidebar::buildFilterBar()
 
 QWidget *ServerSidebar::buildBottomBar()
 {
-    auto *bar = new QWidget;
-    bar->setAutoFillBackground(true);
-    auto *row = new QHBoxLayout(bar);
-    row->setContentsMargins(12, 12, 12, 12);
+    auto *bar = new HeaderBar({12, 12, 12, 12});
+    QHBoxLayout *row = bar->row();
 
-    auto *add = new QToolButton;
+    auto *add = new SymbolButton(u"plus"_s);
     add->setObjectName(u"addMenu"_s);
-    add->setText(u"添加"_s);
-    add->setIcon(Icons::symbol(u"plus"_s));
-    add->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
-    add->setAutoRaise(true);
+    add->setLabel(u"添加"_s);
     add->setPopupMode(QToolButton::InstantPopup);
     auto *menu = new QMenu(add);
     menu->addAction(Icons::symbol(u"server.rack"_s), u"添加服务器"_s, this, [this] {
@@ -132,12 +123,8 @@ QWidget *ServerSidebar::buildBottomBar()
     row->addWidget(add);
     row->addStretch(1);
 
-    m_editButton = new QToolButton;
+    m_editButton = new SymbolButton(u"slider.horizontal.3"_s, u"编辑服务器"_s);
     m_editButton->setObjectName(u"editServer"_s);
-    m_editButton->setIcon(Icons::symbol(u"slider.horizontal.3"_s));
-    m_editButton->setToolTip(u"编辑服务器"_s);
-    m_editButton->setAccessibleName(u"编辑服务器"_s);
-    m_editButton->setAutoRaise(true);
     connect(m_editButton, &QToolButton::clicked, this, [this] {
         if (const std::optional<ServerProfile> selected = m_store->selectedServer(); selected && m_actions.edit)
             m_actions.edit(*selected);
@@ -180,12 +167,10 @@ QWidget *ServerSidebar::sectionHeader(const QString &group)
     label->setFont(font);
     TextStyle::setSecondary(label);
     row->addWidget(label, 1);
-    auto *manage = new QToolButton;
-    manage->setIcon(Icons::symbol(u"ellipsis.circle"_s));
+    auto *manage = new SymbolButton(u"ellipsis.circle"_s);
     if (manage->icon().isNull())
         manage->setText(u"…"_s);
     manage->setAccessibleName(u"管理分组 "_s + group);
-    manage->setAutoRaise(true);
     manage->setPopupMode(QToolButton::InstantPopup);
     manage->setMenu(groupMenu(group));
     manage->menu()->setParent(manage, manage->menu()->windowFlags());
