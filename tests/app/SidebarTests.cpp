@@ -2,7 +2,7 @@
 // sections, the empty states, the rows' actions and menus, the group
 // dialogs and the import of an OpenSSH configuration.
 
-#include "../servers/FakeKeychain.h"
+#include "FakeKeychain.h"
 #include "DialogPresenter.h"
 #include "ServerListOrder.h"
 #include "ServerRow.h"
