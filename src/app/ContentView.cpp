@@ -2,7 +2,7 @@
 
 #include "ConnectionLoadingOverlay.h"
 #include "DialogPresenter.h"
-#include "DualPaneFileManagerView.h"
+#include "FileManagerSheet.h"
 #include "EmptyStateView.h"
 #include "HostKeyVerificationView.h"
 #include "PlainMessageBox.h"
@@ -182,137 +182,147 @@ void ContentView::sessionStatesChanged()
 // the issue alert.
 void ContentView::installDialogs()
 {
-    m_dialogs->addSlot({u"serverEditor"_s,
-                        [this]() -> std::optional<QString> {
-                            if (!m_store->isPresentingEditor())
-                                return std::nullopt;
-                            return u"editor"_s;
-                        },
-                        [this](QWidget *parent) -> QDialog * {
-                            const std::optional<ServerProfile> profile = m_store->editingServer();
-                            std::optional<QString> password;
-                            if (profile)
-                                password = m_store->password(*profile);
-                            return new ServerEditor(
-                                profile, password, m_store->groups(),
-                                [this](const ServerProfile &saved, const std::optional<QString> &remembered) {
-                                    m_store->save(saved, remembered);
-                                },
-                                &SSHPrivateKeyFile::validationError, parent);
-                        },
-                        [this] { m_store->setPresentingEditor(false); }});
-
-    m_dialogs->addSlot({u"fileManager"_s,
-                        [this]() -> std::optional<QString> {
-                            if (!m_transferServer)
-                                return std::nullopt;
-                            return uuidText(m_transferServer->id);
-                        },
-                        [this](QWidget *parent) -> QDialog * {
-                            const ServerProfile profile = *m_transferServer;
-                            auto *sheet = new QDialog(parent);
-                            sheet->setObjectName(u"fileManagerSheet"_s);
-                            sheet->setWindowTitle(u"文件管理器"_s);
-                            sheet->setFixedSize(980, 650);
-                            auto *layout = new QVBoxLayout(sheet);
-                            layout->setContentsMargins(0, 0, 0, 0);
-                            DualPaneFileManagerView::Options options;
-                            options.password = m_store->password(profile);
-                            options.embedded = false;
-                            options.openDirectoryInTerminal = [this, profile](const QString &path) {
-                                // The sheet closes first; the tab opens after the
-                                // menu that asked for it has gone.
-                                QMetaObject::invokeMethod(
-                                    this,
-                                    [this, profile, path] {
-                                        setTransferServer(std::nullopt);
-                                        m_flow->openDirectory(path, profile);
-                                    },
-                                    Qt::QueuedConnection);
-                            };
-                            auto *view = new DualPaneFileManagerView(profile, std::move(options), sheet);
-                            layout->addWidget(view);
-                            connect(view, &DualPaneFileManagerView::closeRequested, sheet, &QDialog::reject);
-                            connect(sheet, &QDialog::finished, view, &DualPaneFileManagerView::shutdown);
-                            return sheet;
-                        },
-                        [this] { setTransferServer(std::nullopt); }});
-
-    m_dialogs->addSlot({u"connectionIssue"_s,
-                        [this]() -> std::optional<QString> {
-                            const auto &issue = m_flow->connectionIssue();
-                            if (!issue)
-                                return std::nullopt;
-                            return uuidText(issue->server.id) + issue->message;
-                        },
-                        [this](QWidget *parent) -> QDialog * {
-                            const ConnectionFlow::ConnectionIssue issue = *m_flow->connectionIssue();
-                            auto *box = messageBox(parent, u"连接诊断"_s, ConnectionFlow::issueMessage(issue));
-                            box->setIcon(QMessageBox::Warning);
-                            auto *retry = box->addButton(u"重试"_s, QMessageBox::AcceptRole);
-                            auto *editButton = box->addButton(u"编辑配置"_s, QMessageBox::ActionRole);
-                            box->addButton(u"关闭"_s, QMessageBox::RejectRole);
-                            // buttonClicked comes before the box finishes (which clears the field).
-                            connect(box, &QMessageBox::buttonClicked, this,
-                                    [this, retry, editButton, server = issue.server](QAbstractButton *button) {
-                                        if (button == retry) {
-                                            m_flow->retryIssue();
-                                        } else if (button == editButton) {
-                                            m_flow->clearIssue();
-                                            edit(server);
-                                        }
-                                    });
-                            return box;
-                        },
-                        [this] { m_flow->clearIssue(); }});
-
+    m_dialogs->addSlot(editorDialog());
+    m_dialogs->addSlot(fileManagerDialog());
+    m_dialogs->addSlot(connectionIssueDialog());
     for (const ViewDialog &dialog : m_workspace->dialogs())
         m_dialogs->addSlot({dialog.name, dialog.key, dialog.make, dialog.clear});
-
-    m_dialogs->addSlot({u"hostKey"_s,
-                        [this]() -> std::optional<QString> {
-                            const auto &prompt = m_flow->hostKeyPrompt();
-                            if (!prompt)
-                                return std::nullopt;
-                            return uuidText(prompt->id);
-                        },
-                        [this](QWidget *parent) -> QDialog * {
-                            return new HostKeyVerificationView(
-                                *m_flow->hostKeyPrompt(), [this] { m_flow->cancelPrompt(); },
-                                [this] { m_flow->trustPrompt(); }, parent);
-                        },
-                        [this] { m_flow->cancelPrompt(); }});
-
-    m_dialogs->addSlot({u"storeMessage"_s, [this] { return m_store->lastError(); },
-                        [this](QWidget *parent) -> QDialog * {
-                            auto *box = messageBox(parent, u"Quellmark"_s, *m_store->lastError());
-                            box->addButton(u"好"_s, QMessageBox::AcceptRole);
-                            return box;
-                        },
-                        [this] { m_store->setLastError(std::nullopt); }});
-
+    m_dialogs->addSlot(hostKeyDialog());
+    m_dialogs->addSlot(storeMessageDialog());
     for (const ViewDialog &dialog : m_sidebar->dialogs())
         m_dialogs->addSlot({dialog.name, dialog.key, dialog.make, dialog.clear});
+    m_dialogs->addSlot(newTabDialog());
+}
 
-    m_dialogs->addSlot({u"newTab"_s,
-                        [this]() -> std::optional<QString> {
-                            const auto &pending = m_flow->serverPendingNewTab();
-                            if (!pending)
-                                return std::nullopt;
-                            return uuidText(pending->id);
+DialogPresenter::Slot ContentView::editorDialog()
+{
+    return {u"serverEditor"_s,
+            [this]() -> std::optional<QString> {
+                if (!m_store->isPresentingEditor())
+                    return std::nullopt;
+                return u"editor"_s;
+            },
+            [this](QWidget *parent) -> QDialog * {
+                const std::optional<ServerProfile> profile = m_store->editingServer();
+                std::optional<QString> password;
+                if (profile)
+                    password = m_store->password(*profile);
+                return new ServerEditor(
+                    profile, password, m_store->groups(),
+                    [this](const ServerProfile &saved, const std::optional<QString> &remembered) {
+                        m_store->save(saved, remembered);
+                    },
+                    &SSHPrivateKeyFile::validationError, parent);
+            },
+            [this] { m_store->setPresentingEditor(false); }};
+}
+
+DialogPresenter::Slot ContentView::fileManagerDialog()
+{
+    return {u"fileManager"_s,
+            [this]() -> std::optional<QString> {
+                if (!m_transferServer)
+                    return std::nullopt;
+                return uuidText(m_transferServer->id);
+            },
+            [this](QWidget *parent) -> QDialog * {
+                const ServerProfile profile = *m_transferServer;
+                const auto openDirectory = [this, profile](const QString &path) {
+                    // The sheet closes first; the tab opens after the menu
+                    // that asked for it has gone.
+                    QMetaObject::invokeMethod(
+                        this,
+                        [this, profile, path] {
+                            setTransferServer(std::nullopt);
+                            m_flow->openDirectory(path, profile);
                         },
-                        [this](QWidget *parent) -> QDialog * {
-                            auto *box = messageBox(parent, u"新建连接标签？"_s,
-                                                   ConnectionFlow::newTabMessage(*m_flow->serverPendingNewTab()));
-                            auto *confirm = box->addButton(u"连接并打开标签"_s, QMessageBox::AcceptRole);
-                            box->addButton(u"取消"_s, QMessageBox::RejectRole);
-                            connect(box, &QMessageBox::buttonClicked, this, [this, confirm](QAbstractButton *button) {
-                                if (button == confirm)
-                                    m_flow->confirmNewTab();
-                            });
-                            return box;
-                        },
-                        [this] { m_flow->cancelNewTab(); }});
+                        Qt::QueuedConnection);
+                };
+                return new FileManagerSheet(profile, m_store->password(profile), openDirectory, parent);
+            },
+            [this] { setTransferServer(std::nullopt); }};
+}
+
+DialogPresenter::Slot ContentView::connectionIssueDialog()
+{
+    return {u"connectionIssue"_s,
+            [this]() -> std::optional<QString> {
+                const auto &issue = m_flow->connectionIssue();
+                if (!issue)
+                    return std::nullopt;
+                return uuidText(issue->server.id) + issue->message;
+            },
+            [this](QWidget *parent) -> QDialog * {
+                const ConnectionFlow::ConnectionIssue issue = *m_flow->connectionIssue();
+                auto *box = messageBox(parent, u"连接诊断"_s, ConnectionFlow::issueMessage(issue));
+                box->setIcon(QMessageBox::Warning);
+                auto *retry = box->addButton(u"重试"_s, QMessageBox::AcceptRole);
+                auto *editButton = box->addButton(u"编辑配置"_s, QMessageBox::ActionRole);
+                box->addButton(u"关闭"_s, QMessageBox::RejectRole);
+                // buttonClicked comes before the box finishes (which clears the field).
+                connect(box, &QMessageBox::buttonClicked, this,
+                        [this, retry, editButton, server = issue.server](QAbstractButton *button) {
+                            if (button == retry) {
+                                m_flow->retryIssue();
+                            } else if (button == editButton) {
+                                m_flow->clearIssue();
+                                edit(server);
+                            }
+                        });
+                return box;
+            },
+            [this] { m_flow->clearIssue(); }};
+}
+
+DialogPresenter::Slot ContentView::hostKeyDialog()
+{
+    return {u"hostKey"_s,
+            [this]() -> std::optional<QString> {
+                const auto &prompt = m_flow->hostKeyPrompt();
+                if (!prompt)
+                    return std::nullopt;
+                return uuidText(prompt->id);
+            },
+            [this](QWidget *parent) -> QDialog * {
+                return new HostKeyVerificationView(
+                    *m_flow->hostKeyPrompt(), [this] { m_flow->cancelPrompt(); }, [this] { m_flow->trustPrompt(); },
+                    parent);
+            },
+            [this] { m_flow->cancelPrompt(); }};
+}
+
+DialogPresenter::Slot ContentView::storeMessageDialog()
+{
+    return {u"storeMessage"_s, [this] { return m_store->lastError(); },
+            [this](QWidget *parent) -> QDialog * {
+                auto *box = messageBox(parent, u"Quellmark"_s, *m_store->lastError());
+                box->addButton(u"好"_s, QMessageBox::AcceptRole);
+                return box;
+            },
+            [this] { m_store->setLastError(std::nullopt); }};
+}
+
+DialogPresenter::Slot ContentView::newTabDialog()
+{
+    return {u"newTab"_s,
+            [this]() -> std::optional<QString> {
+                const auto &pending = m_flow->serverPendingNewTab();
+                if (!pending)
+                    return std::nullopt;
+                return uuidText(pending->id);
+            },
+            [this](QWidget *parent) -> QDialog * {
+                auto *box = messageBox(parent, u"新建连接标签？"_s,
+                                       ConnectionFlow::newTabMessage(*m_flow->serverPendingNewTab()));
+                auto *confirm = box->addButton(u"连接并打开标签"_s, QMessageBox::AcceptRole);
+                box->addButton(u"取消"_s, QMessageBox::RejectRole);
+                connect(box, &QMessageBox::buttonClicked, this, [this, confirm](QAbstractButton *button) {
+                    if (button == confirm)
+                        m_flow->confirmNewTab();
+                });
+                return box;
+            },
+            [this] { m_flow->cancelNewTab(); }};
 }
 
 void ContentView::updateCheck()
