@@ -131,32 +131,28 @@ void WorkspaceColumn::refresh()
     const ServerProfile profile = selected->profile();
     auto *session = qobject_cast<TerminalSession *>(selected);
     QPointer<SessionTab> tab(selected);
+    const auto reconnect = [this, tab] {
+        if (tab && m_actions.reconnect)
+            m_actions.reconnect(tab);
+    };
+    const auto editConfiguration = [this, profile] {
+        if (m_actions.edit)
+            m_actions.edit(profile);
+    };
     if (!session) {
         content = new QWidget;
     } else if (profile.connectionProtocol == ConnectionProtocol::rdp) {
         RDPDesktopView::Actions actions;
-        actions.reconnect = [this, tab] {
-            if (tab && m_actions.reconnect)
-                m_actions.reconnect(tab);
-        };
-        actions.editConfiguration = [this, profile] {
-            if (m_actions.edit)
-                m_actions.edit(profile);
-        };
+        actions.reconnect = reconnect;
+        actions.editConfiguration = editConfiguration;
         actions.setFileTransferPresented = [this, id = session->id()](bool presented) {
             setFileTransferPresented(id, presented);
         };
         content = new RDPDesktopView(session, std::move(actions));
     } else {
         WorkbenchView::Actions actions;
-        actions.reconnect = [this, tab] {
-            if (tab && m_actions.reconnect)
-                m_actions.reconnect(tab);
-        };
-        actions.editConfiguration = [this, profile] {
-            if (m_actions.edit)
-                m_actions.edit(profile);
-        };
+        actions.reconnect = reconnect;
+        actions.editConfiguration = editConfiguration;
         actions.openDirectory = [this, profile](const QString &path) {
             if (m_actions.openDirectory)
                 m_actions.openDirectory(path, profile);
