@@ -114,13 +114,24 @@ void TerminalInputScanner::Sequence::add(unsigned char c)
 
 void TerminalInputScanner::write(const char *data, std::size_t length)
 {
-    if (!m_held.isEmpty()) {
+    // A held sequence is completed from the first bytes of this write, up
+    // to the byte that may end it; the rest is scanned where it is, not
+    // copied behind the held bytes.
+    while (!m_held.isEmpty() && length > 0) {
+        std::size_t k = 0;
+        while (k < length && k < std::size_t(MaxHeldSequence)) {
+            const unsigned char c = static_cast<unsigned char>(data[k++]);
+            if ((c >= 0x40 && c <= 0x7e) || c == 0x07 || c == 0x18 || c == 0x1a || c == 0x1b)
+                break;
+        }
         QByteArray joined = std::exchange(m_held, {});
-        joined.append(data, qsizetype(length));
+        joined.append(data, qsizetype(k));
         scanAndFeed(joined.constData(), std::size_t(joined.size()));
-    } else {
-        scanAndFeed(data, length);
+        data += k;
+        length -= k;
     }
+    if (length > 0)
+        scanAndFeed(data, length);
 }
 
 // The next ESC, SO or SI at or after p that needs a closer look: whole
