@@ -66,6 +66,15 @@ QMessageBox *messageBox(QWidget *parent, const QString &title, const QString &te
     return new PlainMessageBox(parent, title, text);
 }
 
+// The key of a dialog that is up while a value with an id is set.
+template <typename T>
+std::optional<QString> idKey(const std::optional<T> &value)
+{
+    if (!value)
+        return std::nullopt;
+    return uuidText(value->id);
+}
+
 } // namespace
 
 ContentView::ContentView(ServerStore *store, CommandSnippetStore *snippets, ConnectionCheckers checkers,
@@ -220,11 +229,7 @@ DialogPresenter::Slot ContentView::editorDialog()
 DialogPresenter::Slot ContentView::fileManagerDialog()
 {
     return {u"fileManager"_s,
-            [this]() -> std::optional<QString> {
-                if (!m_transferServer)
-                    return std::nullopt;
-                return uuidText(m_transferServer->id);
-            },
+            [this] { return idKey(m_transferServer); },
             [this](QWidget *parent) -> QDialog * {
                 const ServerProfile profile = *m_transferServer;
                 const auto openDirectory = [this, profile](const QString &path) {
@@ -277,12 +282,7 @@ DialogPresenter::Slot ContentView::connectionIssueDialog()
 DialogPresenter::Slot ContentView::hostKeyDialog()
 {
     return {u"hostKey"_s,
-            [this]() -> std::optional<QString> {
-                const auto &prompt = m_flow->hostKeyPrompt();
-                if (!prompt)
-                    return std::nullopt;
-                return uuidText(prompt->id);
-            },
+            [this] { return idKey(m_flow->hostKeyPrompt()); },
             [this](QWidget *parent) -> QDialog * {
                 return new HostKeyVerificationView(
                     *m_flow->hostKeyPrompt(), [this] { m_flow->cancelPrompt(); }, [this] { m_flow->trustPrompt(); },
@@ -305,12 +305,7 @@ DialogPresenter::Slot ContentView::storeMessageDialog()
 DialogPresenter::Slot ContentView::newTabDialog()
 {
     return {u"newTab"_s,
-            [this]() -> std::optional<QString> {
-                const auto &pending = m_flow->serverPendingNewTab();
-                if (!pending)
-                    return std::nullopt;
-                return uuidText(pending->id);
-            },
+            [this] { return idKey(m_flow->serverPendingNewTab()); },
             [this](QWidget *parent) -> QDialog * {
                 auto *box = messageBox(parent, u"新建连接标签？"_s,
                                        ConnectionFlow::newTabMessage(*m_flow->serverPendingNewTab()));
