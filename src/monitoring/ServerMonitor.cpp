@@ -159,24 +159,31 @@ void ServerMonitor::receiveOutput(const QString &chunk)
     // Only the new text (and the marker's length before it) can complete a block.
     qsizetype searchFrom = std::max<qsizetype>(0, m_rawOutput.size() - blockEnd.size() + 1);
     m_rawOutput.append(chunk);
-    bool tookBlock = false;
-    for (;;) {
-        const qsizetype at = m_rawOutput.indexOf(blockEnd, searchFrom);
-        if (at < 0)
-            break;
-        const qsizetype length = at + blockEnd.size();
-        const QString block = m_rawOutput.left(length);
-        m_rawOutput.remove(0, length);
-        searchFrom = 0;
-        tookBlock = true;
-        takeBlock(block);
+    QList<qsizetype> ends;
+    for (qsizetype at; (at = m_rawOutput.indexOf(blockEnd, searchFrom)) >= 0;) {
+        searchFrom = at + blockEnd.size();
+        ends.append(searchFrom);
     }
-    if (tookBlock)
+    if (!ends.isEmpty()) {
+        // A read that brings a flood of samples: those that the history
+        // could not keep past this read are not parsed at all, apart from
+        // the processor line that the first block of a run carries.
+        const qsizetype firstKept = std::max<qsizetype>(0, ends.size() - ServerMetricsHistory::maximumSamples);
+        const QStringView meta(MonitorScripts::metaMarker);
+        qsizetype start = 0;
+        for (qsizetype i = 0; i < ends.size(); ++i) {
+            const QStringView block = QStringView(m_rawOutput).sliced(start, ends[i] - start);
+            if (i >= firstKept || block.contains(meta))
+                takeBlock(block);
+            start = ends[i];
+        }
+        m_rawOutput.remove(0, ends.last());
         m_rawClusters = -1;
+    }
     limitOutput(chunk);
 }
 
-void ServerMonitor::takeBlock(const QString &block)
+void ServerMonitor::takeBlock(QStringView block)
 {
     auto parsed = ServerMetricsParser::parseLatest(block);
     if (!parsed) {

@@ -108,7 +108,7 @@ private:
     void setErrorMessage(const std::optional<QString> &message);
     void setLastUpdated(const std::optional<QDateTime> &when);
     void launch();
-    void takeBlock(const QString &block);
+    void takeBlock(QStringView block);
     void limitOutput(const QString &chunk);
     void limitCodeUnits();
     void handleStandardOutput(const QUuid &generation, const QByteArray &bytes);

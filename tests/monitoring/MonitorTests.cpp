@@ -54,6 +54,7 @@ private Q_SLOTS:
     void blocksAsTheyArrive();
     void blocksCutFromChunks();
     void modelAndCoresCarriedOver();
+    void floodInOneRead();
     void passwordAnsweredOnceAtThePrompt();
     void keyProfileNeverAnswered();
     void characterSplitBetweenWrites();
@@ -139,6 +140,25 @@ void MonitorTests::modelAndCoresCarriedOver()
     QCOMPARE(monitor.history().samples().last().metrics.cpuModel, u"Xeon"_s);
     monitor.receiveOutput(u"__TOVIK_META__\t8\n"_s + block(u"3"_s));
     QCOMPARE(monitor.metrics().cpuModel, QString());
+}
+
+// Three hundred samples in one read: the history keeps the newest 120, in
+// order, and the processor line of the first still counts.
+void MonitorTests::floodInOneRead()
+{
+    ServerMonitor monitor;
+    QString flood = u"__TOVIK_META__Xeon\t8\n"_s;
+    for (int i = 1; i <= 300; ++i)
+        flood += block(QString::number(i));
+    monitor.receiveOutput(flood + u"__TOVIK_STATS__"_s);
+    QList<double> expected;
+    for (int i = 181; i <= 300; ++i)
+        expected.append(i);
+    QCOMPARE(cpuHistory(monitor), expected);
+    QCOMPARE(monitor.metrics().cpuUsage, 300.0);
+    QCOMPARE(monitor.metrics().cpuModel, u"Xeon"_s);
+    QCOMPARE(monitor.metrics().cpuCores, 8);
+    QCOMPARE(monitor.rawOutput(), u"__TOVIK_STATS__"_s);
 }
 
 void MonitorTests::passwordAnsweredOnceAtThePrompt()
