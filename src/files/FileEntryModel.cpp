@@ -31,8 +31,11 @@ void FileEntryModel::setEntries(const QList<FileEntry> &entries)
     m_keys = FileSortKeys::make(m_entries);
     m_entryByPath.clear();
     m_entryByPath.reserve(m_entries.size());
-    for (qsizetype i = 0; i < m_entries.size(); ++i)
-        m_entryByPath.insert(m_entries[i].path, i);
+    // One row answers for a path: the first listed.
+    for (qsizetype i = 0; i < m_entries.size(); ++i) {
+        if (!m_entryByPath.contains(m_entries[i].path))
+            m_entryByPath.insert(m_entries[i].path, i);
+    }
     reorder();
     endResetModel();
 }
