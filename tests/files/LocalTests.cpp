@@ -86,11 +86,7 @@ MountRun inOwnMountNamespace(const std::function<QString()> &body)
         ::_exit(0);
     }
     ::close(report[1]);
-    QByteArray answer;
-    char chunk[512];
-    for (ssize_t n; (n = ::read(report[0], chunk, sizeof chunk)) > 0;)
-        answer.append(chunk, n);
-    ::close(report[0]);
+    const QByteArray answer = TestSupport::drainPipe(report[0]);
     int status = 0;
     ::waitpid(pid, &status, 0);
     if (answer.startsWith("SKIP "))
@@ -335,8 +331,6 @@ void LocalTests::removeStopsAtMountPoint()
     });
     if (run.skipped)
         QSKIP(qPrintable(*run.skipped));
-    if (run.failure.startsWith(u"SKIP "_s))
-        QSKIP(qPrintable(run.failure.mid(5)));
     QVERIFY2(run.failure.isEmpty(), qPrintable(run.failure));
 }
 
