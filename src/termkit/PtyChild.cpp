@@ -326,6 +326,11 @@ void PtyChild::terminate(bool wholeGroup)
 {
     if (m_pid <= 0)
         return;
+    // A child that has already ended on its own, not yet reaped, keeps its
+    // own status: the request came too late to be its cause.
+    siginfo_t info{};
+    if (::waitid(P_PID, id_t(m_pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == m_pid)
+        return;
     m_terminateRequested = true;
     m_terminateGroup = wholeGroup;
     if (wholeGroup)

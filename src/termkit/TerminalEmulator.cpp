@@ -602,11 +602,12 @@ struct TerminalEmulator::Private final : TerminalInputScanner::Handler {
         marginRight = columns;
         pen.attributes &= ~(TerminalCell::Conceal | TerminalCell::Faint);
         singleShift = 0;
+        // DECSTR too leaves every cell erasable from here on.
+        protectMode = ProtectMode::Off;
+        setProtection(false);
         if (hard) {
             saved = {};
             eightBitControls = false;
-            protectMode = ProtectMode::Off;
-            setProtection(false);
             localEcho = false;
         }
         updateLineDrawing();
