@@ -122,6 +122,7 @@ private:
     enum class SelectionUnit { Character, Word, Line };
 
     void setUp();
+    void updateColorScheme();
     void updateMetrics();
     void scheduleUpdate();
     void emulatorChanged();
