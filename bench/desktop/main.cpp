@@ -179,7 +179,7 @@ int main(int argc, char **argv)
             during();
         // No polling timer of our own: the loop wakes only for the runtime.
         QEventLoop loop;
-        QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+        QTimer::singleShot(ms, Qt::PreciseTimer, &loop, &QEventLoop::quit);
         QObject::connect(&session, &TerminalSession::stateChanged, &loop, [&] {
             if (!session.state().isConnected())
                 loop.quit();
