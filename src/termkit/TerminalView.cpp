@@ -264,7 +264,11 @@ void TerminalView::emulatorChanged()
         if (m_selectionEnd.line < oldest)
             m_hasSelection = false;
     }
-    updateScrollBar();
+    // The scroll bar follows at the next frame: set on every chunk, it
+    // repainted itself (and the view below it) far more often than that.
+    const int history = m_emulator->isAlternateScreen() ? 0 : m_emulator->historySize();
+    m_scrollOffset = std::min(m_scrollOffset, history);
+    m_scrollBarStale = true;
     scheduleUpdate();
 }
 
@@ -273,6 +277,7 @@ void TerminalView::updateScrollBar()
     const int history = m_emulator->isAlternateScreen() ? 0 : m_emulator->historySize();
     m_scrollOffset = std::min(m_scrollOffset, history);
     m_updatingScrollBar = true;
+    m_scrollBarStale = false;
     m_scrollBar->setRange(0, history);
     m_scrollBar->setPageStep(m_emulator->rows());
     m_scrollBar->setValue(history - m_scrollOffset);
@@ -283,6 +288,8 @@ void TerminalView::updateScrollBar()
 
 void TerminalView::paintEvent(QPaintEvent *event)
 {
+    if (m_scrollBarStale)
+        updateScrollBar();
     QPainter painter(this);
     // A cursor blink repaints its cell alone, from the grid as last drawn
     // unless the emulator changed since.
@@ -293,9 +300,15 @@ void TerminalView::paintEvent(QPaintEvent *event)
         drawCursor(painter);
         return;
     }
+    const QColor screen = m_emulator->isReverseVideo() ? m_foreground : m_background;
+    // The scroll bar repaints on its own, and its parent below it: no need
+    // to draw the grid for that.
+    if (event->rect().left() >= width() - m_scrollBar->width()) {
+        painter.fillRect(event->rect(), screen);
+        return;
+    }
     m_sinceRepaint.restart();
     m_contentChanged = false;
-    const QColor screen = m_emulator->isReverseVideo() ? m_foreground : m_background;
     TermKitDetail::TerminalRenderer::Colors colors;
     colors.foreground = m_foreground;
     colors.background = m_background;

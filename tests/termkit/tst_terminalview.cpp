@@ -140,6 +140,8 @@ private Q_SLOTS:
     void faintTextIsDimmer();
     void boxDrawingLinesJoinAcrossCells_data();
     void boxDrawingLinesJoinAcrossCells();
+    void shadesAreStipples_data();
+    void shadesAreStipples();
     void wideFallbackGlyphStaysInItsCell();
     void viewsWithOneFontShareTheirGlyphs();
     void blinkingTextBlinksWhileTheWindowIsActive();
@@ -747,6 +749,35 @@ void TestTerminalView::boxDrawingLinesJoinAcrossCells()
     // The corner's own ink stays inside the box: nothing left of the line.
     QVERIFY(rowInk(0).isEmpty());
     QVERIFY(columnInk(0).isEmpty());
+}
+
+void TestTerminalView::shadesAreStipples_data()
+{
+    QTest::addColumn<QByteArray>("input");
+    QTest::addColumn<int>("quarters"); // of the pixels in the foreground
+    QTest::newRow("DEC checkerboard") << QByteArray("\x1b(0a") << 2;
+    QTest::newRow("medium shade") << u"▒"_qs.toUtf8() << 2;
+    QTest::newRow("light shade") << u"░"_qs.toUtf8() << 1;
+    QTest::newRow("dark shade") << u"▓"_qs.toUtf8() << 3;
+}
+
+void TestTerminalView::shadesAreStipples()
+{
+    QFETCH(QByteArray, input);
+    QFETCH(int, quarters);
+    TerminalView view;
+    QVERIFY(showThemed(view));
+    view.feed(input + "\x1b[5;1H");
+    const QImage image = view.grab().toImage();
+    // Every pixel is the foreground or the background, none a blend.
+    QCOMPARE(coloursOfCell(image, view, 0, 0), (QSet<QRgb>{ThemeForeground.rgb(), ThemeBackground.rgb()}));
+    const int w = int(view.cellSize().width());
+    const int h = int(view.cellSize().height());
+    int on = 0;
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            on += (image.pixel(2 + x, 2 + y) | 0xff000000u) == ThemeForeground.rgb();
+    QVERIFY2(std::abs(on * 4 - quarters * w * h) <= 2 * (w + h), qPrintable(u"%1 of %2"_qs.arg(on).arg(w * h)));
 }
 
 void TestTerminalView::wideFallbackGlyphStaysInItsCell()
