@@ -236,6 +236,14 @@ void CPUHistoryView::setData(const QList<ServerMetricsSample> &samples, const QL
     refresh();
 }
 
+void CPUHistoryView::setFailed(bool failed)
+{
+    if (m_failed == failed)
+        return;
+    m_failed = failed;
+    refresh();
+}
+
 void CPUHistoryView::setSelectedCore(const std::optional<std::int64_t> &core)
 {
     if (m_selectedCore == core)
@@ -290,13 +298,17 @@ void CPUHistoryView::rebuildMenu()
 
 void CPUHistoryView::refresh()
 {
-    m_coreCount->setText(QString::number(m_cores.size()) + u" 个逻辑核心"_s);
-    m_menuButton->setText(m_selectedCore ? coreTitle(*m_selectedCore) : u"全部核心"_s);
     const bool waiting = m_cores.isEmpty();
+    // No list yet is no count of 0 cores.
+    m_coreCount->setText(waiting ? QString() : QString::number(m_cores.size()) + u" 个逻辑核心"_s);
+    m_menuButton->setText(m_selectedCore ? coreTitle(*m_selectedCore) : u"全部核心"_s);
     m_placeholder->setVisible(waiting);
     m_content->setVisible(!waiting);
-    if (waiting)
+    if (waiting) {
+        m_placeholder->setTitle(m_failed ? u"没有每核数据"_s : u"等待每核数据"_s);
+        m_placeholder->setDetail(m_failed ? u"监控已停止，未收到采样。"_s : u"首次采样完成后显示各核心使用率。"_s);
         return;
+    }
     const double newest = m_samples.isEmpty() ? 0 : m_samples.last().metrics.cpuUsage;
     m_totalValue->setText(MonitorFormat::percent(newest));
     refreshChart();

@@ -4,7 +4,8 @@
 // with the newest total, a menu and chips that narrow the chart to one
 // core, and a footnote. Passive: it draws the samples and the newest
 // per-core list it is given and keeps nothing but the chosen core.
-// Until there is a per-core list it shows only "等待每核数据".
+// Until there is a per-core list it shows only "等待每核数据" (or, once
+// the monitor has failed, "没有每核数据"), without a core count.
 //
 // Figures that are not finite never become a point.
 
@@ -35,6 +36,10 @@ public:
     explicit CPUHistoryView(bool expanded, QWidget *parent = nullptr);
 
     void setData(const QList<ServerMetricsSample> &samples, const QList<CPUCoreUsage> &cores);
+    // The monitor gave up before a per-core list came: the placeholder says
+    // so instead of waiting.
+    void setFailed(bool failed);
+    bool isFailed() const { return m_failed; }
 
     bool isExpanded() const { return m_expanded; }
     const std::optional<std::int64_t> &selectedCore() const { return m_selectedCore; }
@@ -84,6 +89,7 @@ private:
     QList<CPUCoreUsage> m_cores;
     std::optional<QList<std::int64_t>> m_coreIDs;
     std::optional<std::int64_t> m_selectedCore;
+    bool m_failed = false;
 
     QLabel *m_coreCount;
     QToolButton *m_menuButton;
