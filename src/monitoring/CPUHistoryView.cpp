@@ -21,6 +21,8 @@
 #include <QPainterPath>
 #include <QScrollArea>
 #include <QToolButton>
+#include <QToolTip>
+#include <QCursor>
 #include <QValueAxis>
 #include <QVBoxLayout>
 #include <cmath>
@@ -179,6 +181,11 @@ CPUHistoryView::CPUHistoryView(bool expanded, QWidget *parent) : QWidget(parent)
     m_usageAxis->setTickCount(5);
     m_usageAxis->setLabelFormat(u"%d%%"_s);
     m_usageAxis->setLabelsFont(MonitorFormat::footnoteFont(font()));
+    // The marks' value labels name the axes; the axes draw no title.
+    m_timeAxis->setTitleText(QString::fromUtf16(timeLabel));
+    m_timeAxis->setTitleVisible(false);
+    m_usageAxis->setTitleText(QString::fromUtf16(usageLabel));
+    m_usageAxis->setTitleVisible(false);
     m_chart->addAxis(m_timeAxis, Qt::AlignBottom);
     m_chart->addAxis(m_usageAxis, Qt::AlignLeft);
     m_total = new QLineSeries;
@@ -188,6 +195,8 @@ CPUHistoryView::CPUHistoryView(bool expanded, QWidget *parent) : QWidget(parent)
     m_chart->addSeries(m_total);
     m_total->attachAxis(m_timeAxis);
     m_total->attachAxis(m_usageAxis);
+    connect(m_total, &QLineSeries::hovered, this,
+            [this](const QPointF &point, bool entered) { showMark(m_total, point, entered); });
     m_chartView = new QChartView(m_chart);
     m_chartView->setObjectName(u"cpuChart"_s);
     m_chartView->setRenderHint(QPainter::Antialiasing);
@@ -272,6 +281,23 @@ std::pair<QDateTime, QDateTime> CPUHistoryView::timeDomain(const QList<ServerMet
     return {lower, upper};
 }
 
+QString CPUHistoryView::markText(const QString &series, const QDateTime &time, double usage)
+{
+    return QString::fromUtf16(seriesLabel) + u"："_s + series + u" · "_s + QString::fromUtf16(timeLabel) + u"："_s
+           + QLocale().toString(time.time(), timeFormat()) + u" · "_s + QString::fromUtf16(usageLabel) + u"："_s
+           + MonitorFormat::percent(usage);
+}
+
+void CPUHistoryView::showMark(QLineSeries *series, const QPointF &point, bool entered)
+{
+    if (!entered) {
+        QToolTip::hideText();
+        return;
+    }
+    const QDateTime time = QDateTime::fromMSecsSinceEpoch(qint64(point.x()));
+    QToolTip::showText(QCursor::pos(), markText(series->name(), time, point.y()), m_chartView);
+}
+
 QColor CPUHistoryView::coreColor(std::int64_t id)
 {
     const double hue = std::fmod(double(id) * 0.61803398875 + 0.57, 1.0);
@@ -345,6 +371,8 @@ void CPUHistoryView::refreshChart()
         if (!series) {
             series = new QLineSeries;
             series->setName(coreTitle(it.key()));
+            connect(series, &QLineSeries::hovered, this,
+                    [this, series](const QPointF &point, bool entered) { showMark(series, point, entered); });
             m_chart->addSeries(series);
             series->attachAxis(m_timeAxis);
             series->attachAxis(m_usageAxis);

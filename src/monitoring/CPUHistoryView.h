@@ -63,6 +63,13 @@ public:
     // sample, never before the oldest, at least ten seconds wide.
     static std::pair<QDateTime, QDateTime> timeDomain(const QList<ServerMetricsSample> &samples,
                                                       const QDateTime &now);
+    // What a mark says when the pointer rests on it, with the marks'
+    // value labels: "核心：CPU 3 · 时间：12:00:03 · 占用率：42.0%".
+    static QString markText(const QString &series, const QDateTime &time, double usage);
+    static constexpr char16_t timeLabel[] = u"时间";
+    static constexpr char16_t usageLabel[] = u"占用率";
+    static constexpr char16_t seriesLabel[] = u"核心";
+
     // A core keeps its colour by its id, whatever others come or go.
     static QColor coreColor(std::int64_t id);
     // The chip grid's height in points for n chips.
@@ -83,6 +90,7 @@ private:
     void refreshChart();
     void refreshChips();
     void layoutChips();
+    void showMark(QLineSeries *series, const QPointF &point, bool entered);
 
     bool m_expanded;
     QList<ServerMetricsSample> m_samples;

@@ -155,6 +155,7 @@ private Q_SLOTS:
     void placeholdersWrapInTheColumn();
     void coreChoiceStartsOverWithTheTab();
     void pickerWidthAndWrappedTitles();
+    void marksNameTheirValues();
 
     void timeDomain();
     void coreColours();
@@ -744,6 +745,19 @@ void InspectorTests::pickerWidthAndWrappedTitles()
     QVERIFY(QTest::qWaitForWindowExposed(&column));
     QTRY_VERIFY(inColumn->height() >= inColumn->heightForWidth(inColumn->width()));
     QVERIFY(inColumn->height() > oneLine);
+}
+
+void InspectorTests::marksNameTheirValues()
+{
+    CPUHistoryView view(false);
+    QCOMPARE(view.timeAxis()->titleText(), u"时间"_s);
+    QVERIFY(!view.timeAxis()->isTitleVisible());
+    QCOMPARE(view.usageAxis()->titleText(), u"占用率"_s);
+    QVERIFY(!view.usageAxis()->isTitleVisible());
+    const QDateTime at(QDate(2026, 1, 2), QTime(12, 0, 3));
+    const QString text = CPUHistoryView::markText(u"CPU 3"_s, at, 42.04);
+    QVERIFY2(text.startsWith(u"核心：CPU 3 · 时间："_s), qPrintable(text));
+    QVERIFY2(text.contains(u"03"_s) && text.endsWith(u" · 占用率：42.0%"_s), qPrintable(text));
 }
 
 void InspectorTests::timeDomain()
