@@ -1,8 +1,11 @@
-// The desktop runtime against the real helper and a shadow server whose
-// 1024 x 768 screen never rests (an xterm listing files in a loop), for 20
-// seconds: frames shown per second beside the helper's own F records per
-// second, the application's CPU share, and how long a K line handed to the
-// runtime takes to reach the helper's input while frames stream.
+// The desktop runtime against the real helper and a 1024 x 768 shadow
+// server. First the desktop stands still, for 10 seconds with its frames
+// shown and 10 hidden (as for a tab that is not in front): the CPU share of
+// the application and of the helper. Then the screen never rests (an xterm
+// listing files in a loop), for 20 seconds: frames shown per second beside
+// the helper's own F records per second, both CPU shares, and how long a K
+// line handed to the runtime takes to reach the helper's input while
+// frames stream; then 10 seconds of that hidden.
 
 #include "RDPDesktopRuntime.h"
 #include "RemoteDesktopMakers.h"
@@ -26,6 +29,7 @@
 #include <deque>
 #include <mutex>
 #include <sys/resource.h>
+#include <unistd.h>
 #include <vector>
 
 using namespace Qt::StringLiterals;
@@ -33,6 +37,8 @@ using namespace Qt::StringLiterals;
 namespace {
 
 constexpr int kSeconds = 20;
+constexpr int kStillSeconds = 10;
+constexpr int kHiddenSeconds = 10;
 constexpr int kKeyEveryMs = 50;
 constexpr int kShiftScanCode = 42; // changes nothing on the screen
 
@@ -64,6 +70,41 @@ double cpuSeconds()
     return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec)
         + double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
 }
+
+// The helper is our only child that runs the helper program.
+pid_t helperPid()
+{
+    const QDir tasks(u"/proc/self/task"_s);
+    for (const QString &task : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        for (const QString &child : readText(tasks.filePath(task + u"/children"_s)).split(u' ', Qt::SkipEmptyParts)) {
+            if (readText(u"/proc/"_s + child + u"/comm"_s) == u"QuellmarkRDP"_s)
+                return pid_t(child.toInt());
+        }
+    }
+    return -1;
+}
+
+// User and system time of another process, from its stat line.
+double cpuSecondsOf(pid_t pid)
+{
+    const QString stat = readText(u"/proc/"_s + QString::number(pid) + u"/stat"_s);
+    const qsizetype end = stat.lastIndexOf(u')');
+    if (pid < 0 || end < 0)
+        return 0;
+    const QStringList fields = stat.mid(end + 2).split(u' ');
+    // After the name: state is field 3, utime 14 and stime 15 of the line.
+    if (fields.size() < 13)
+        return 0;
+    return (fields[11].toDouble() + fields[12].toDouble()) / double(sysconf(_SC_CLK_TCK));
+}
+
+struct Window {
+    double seconds = 0;
+    double application = 0; // CPU seconds
+    double helper = 0;
+    qint64 shown = 0;
+    qint64 read = 0;
+};
 
 // Runs the event loop (idle, not spinning) until done or the time is up.
 bool waitFor(const std::function<bool()> &done, int ms)
@@ -98,8 +139,6 @@ int main(int argc, char **argv)
     const QString display = readText(server.path() + u"/display"_s);
     const QString xdotool = u"/usr/bin/xdotool"_s;
     run(xdotool, {u"mousemove"_s, u"100"_s, u"100"_s}, display);
-    run(xdotool, {u"type"_s, u"while :; do ls -l /usr/bin; done"_s}, display);
-    run(xdotool, {u"key"_s, u"Return"_s}, display);
 
     ServerProfile profile;
     profile.connectionProtocol = ConnectionProtocol::rdp;
@@ -124,6 +163,43 @@ int main(int argc, char **argv)
     }
     // A full picture takes a moment after the first tiles.
     waitFor([] { return false; }, 2000);
+    const pid_t helper = helperPid();
+    qint64 shown = 0;
+    QObject::connect(runtime, &RDPDesktopRuntime::imageChanged, [&] { ++shown; });
+    // One stretch of the given length, the loop idle in between.
+    const auto measure = [&](int ms, const std::function<void()> &during = {}) {
+        Window w;
+        const qint64 shownStart = shown;
+        const qint64 readStart = runtime->framesRead();
+        const double cpuStart = cpuSeconds();
+        const double helperStart = cpuSecondsOf(helper);
+        QElapsedTimer clock;
+        clock.start();
+        if (during)
+            during();
+        // No polling timer of our own: the loop wakes only for the runtime.
+        QEventLoop loop;
+        QTimer::singleShot(ms, Qt::PreciseTimer, &loop, &QEventLoop::quit);
+        QObject::connect(&session, &TerminalSession::stateChanged, &loop, [&] {
+            if (!session.state().isConnected())
+                loop.quit();
+        });
+        loop.exec();
+        w.seconds = double(clock.nsecsElapsed()) / 1e9;
+        w.application = cpuSeconds() - cpuStart;
+        w.helper = cpuSecondsOf(helper) - helperStart;
+        w.shown = shown - shownStart;
+        w.read = runtime->framesRead() - readStart;
+        return w;
+    };
+    const Window still = measure(kStillSeconds * 1000);
+    runtime->setFramesShown(false);
+    const Window stillHidden = measure(kHiddenSeconds * 1000);
+    runtime->setFramesShown(true);
+
+    run(xdotool, {u"type"_s, u"while :; do ls -l /usr/bin; done"_s}, display);
+    run(xdotool, {u"key"_s, u"Return"_s}, display);
+    waitFor([] { return false; }, 1000);
 
     // Handed-over and written-at times of the K lines; the writer keeps
     // their order, so the n-th write is the n-th line.
@@ -136,8 +212,6 @@ int main(int argc, char **argv)
         std::lock_guard lock(mutex);
         written.push_back(now);
     });
-    qint64 shown = 0;
-    QObject::connect(runtime, &RDPDesktopRuntime::imageChanged, [&] { ++shown; });
     bool down = true;
     QTimer keys;
     QObject::connect(&keys, &QTimer::timeout, [&] {
@@ -148,21 +222,15 @@ int main(int argc, char **argv)
         runtime->sendKey(kShiftScanCode, down);
         down = !down;
     });
-
-    const qint64 readStart = runtime->framesRead();
-    const double cpuStart = cpuSeconds();
-    QElapsedTimer clock;
-    clock.start();
-    keys.start(kKeyEveryMs);
-    waitFor([&] { return clock.elapsed() >= kSeconds * 1000 || !session.state().isConnected(); }, kSeconds * 1000 + 1000);
+    const Window busy = measure(kSeconds * 1000, [&] { keys.start(kKeyEveryMs); });
     keys.stop();
-    const double seconds = double(clock.nsecsElapsed()) / 1e9;
-    const double cpu = cpuSeconds() - cpuStart;
-    const qint64 read = runtime->framesRead() - readStart;
     const QSize size = runtime->image().size();
     waitFor([] { return false; }, 300); // the last writes land
     if (!down)
         runtime->sendKey(kShiftScanCode, false);
+    runtime->setFramesShown(false);
+    const Window busyHidden = measure(kHiddenSeconds * 1000);
+    const QString ending = debugText(session.state());
     session.disconnect();
 
     std::vector<double> latencies;
@@ -175,13 +243,25 @@ int main(int argc, char **argv)
     const double median = latencies.empty() ? -1 : latencies[latencies.size() / 2];
     const double maximum = latencies.empty() ? -1 : latencies.back();
 
-    out << u"window              %1 s, desktop %2 x %3\n"_s.arg(seconds, 0, 'f', 1).arg(size.width()).arg(size.height());
-    out << u"frames shown        %1 (%2 per s)\n"_s.arg(shown).arg(double(shown) / seconds, 0, 'f', 1);
-    out << u"helper F records    %1 (%2 per s)\n"_s.arg(read).arg(double(read) / seconds, 0, 'f', 1);
-    out << u"application CPU     %1 s (%2 % of one core)\n"_s.arg(cpu, 0, 'f', 2).arg(100 * cpu / seconds, 0, 'f', 1);
+    const auto percent = [](double cpu, double seconds) { return QString::number(100 * cpu / seconds, 'f', 2); };
+    const auto row = [&](const char *name, const Window &w) {
+        out << u"%1 %2 s: application %3 %, helper %4 % of one core; frames shown %5, helper F records %6 (%7 per s)\n"_s
+                   .arg(QLatin1StringView(name), -20)
+                   .arg(w.seconds, 0, 'f', 1)
+                   .arg(percent(w.application, w.seconds), percent(w.helper, w.seconds))
+                   .arg(w.shown)
+                   .arg(w.read)
+                   .arg(double(w.read) / w.seconds, 0, 'f', 1);
+    };
+    out << u"desktop             %1 x %2\n"_s.arg(size.width()).arg(size.height());
+    row("still, shown", still);
+    row("still, hidden", stillHidden);
+    row("busy, shown", busy);
+    row("busy, hidden", busyHidden);
+    out << u"busy frames shown   %1 per s\n"_s.arg(double(busy.shown) / busy.seconds, 0, 'f', 1);
     out << u"K line to the pipe  %1 lines, median %2 ms, maximum %3 ms\n"_s.arg(latencies.size())
                .arg(median, 0, 'f', 3)
                .arg(maximum, 0, 'f', 3);
-    out << u"session at the end  %1\n"_s.arg(debugText(session.state()));
+    out << u"session at the end  %1\n"_s.arg(ending);
     return 0;
 }

@@ -1,4 +1,5 @@
 #include "QuellmarkApp.h"
+#include "SettingsNames.h"
 
 #include <QApplication>
 
@@ -6,7 +7,7 @@ int main(int argc, char *argv[])
 {
     QuellmarkApp::installQuitSignals();
     QApplication application(argc, argv);
-    QApplication::setApplicationName(QStringLiteral("Quellmark"));
+    SettingsNames::install();
     QuellmarkApp::watchQuitSignals();
     QuellmarkApp::installQtTranslations();
     QuellmarkApp app;

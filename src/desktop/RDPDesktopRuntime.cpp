@@ -5,6 +5,7 @@
 #include "RDPRecordReader.h"
 #include "RDPSharedFolder.h"
 #include "RDPWire.h"
+#include "SSHPortProbe.h"
 #include "SystemErrorText.h"
 #include "TerminalSession.h"
 
@@ -42,6 +43,12 @@ void wipe(QByteArray &bytes)
 }
 
 bool usableField(const QByteArray &utf8) { return utf8.size() <= maxFieldBytes && !utf8.contains('\0'); }
+
+bool usableLogin(const ServerProfile &profile, const QByteArray &host, const QByteArray &user)
+{
+    return profile.port >= 1 && profile.port <= 65535 && !host.isEmpty() && !user.isEmpty() && usableField(host)
+        && usableField(user);
+}
 
 // An empty text travels as "-", any other as its Base64.
 void appendField(QByteArray &line, const QByteArray &utf8)
@@ -93,6 +100,17 @@ void RDPDesktopRuntime::setWriteObserver(RDPInputWriter::Observer observer)
 
 qint64 RDPDesktopRuntime::framesRead() const { return m_reader ? m_reader->framesRead() : 0; }
 
+qint64 RDPDesktopRuntime::recordsRead() const { return m_reader ? m_reader->recordsRead() : 0; }
+
+void RDPDesktopRuntime::setFramesShown(bool shown)
+{
+    if (m_framesShown == shown)
+        return;
+    m_framesShown = shown;
+    if (m_reader)
+        publish(m_reader->setFramesWanted(shown));
+}
+
 void RDPDesktopRuntime::failSession(const QString &message)
 {
     if (m_stopped)
@@ -133,7 +151,25 @@ void RDPDesktopRuntime::start()
         launch(*password);
         return;
     }
-    setNeedsPassword(true);
+    // A server that cannot be reached says so before anyone types a
+    // password for it.
+    const ServerProfile &profile = m_session->profile();
+    if (!usableLogin(profile, profile.host.toUtf8(), profile.username.toUtf8())) {
+        failSession(invalidLogin);
+        return;
+    }
+    SSHPortProbe::problem(
+        profile.host, profile.port, this,
+        [this](const std::optional<QString> &problem) {
+            if (m_stopped)
+                return;
+            if (problem) {
+                failSession(*problem);
+                return;
+            }
+            setNeedsPassword(true);
+        },
+        u"RDP"_s);
 }
 
 void RDPDesktopRuntime::submitPassword(const QString &password)
@@ -152,8 +188,7 @@ void RDPDesktopRuntime::launch(const QString &password)
     const QByteArray host = profile.host.toUtf8();
     const QByteArray user = profile.username.toUtf8();
     QByteArray secret = password.toUtf8();
-    if (profile.port < 1 || profile.port > 65535 || host.isEmpty() || user.isEmpty() || !usableField(host)
-        || !usableField(user) || !usableField(secret)) {
+    if (!usableLogin(profile, host, user) || !usableField(secret)) {
         wipe(secret);
         failSession(invalidLogin);
         return;
@@ -199,7 +234,10 @@ void RDPDesktopRuntime::launch(const QString &password)
 
     m_reader = RDPRecordReader::start(process->output, process->pid);
     RDPRecordReader *reader = m_reader.get();
-    connect(reader, &RDPRecordReader::recordArrived, this, &RDPDesktopRuntime::event, Qt::QueuedConnection);
+    if (!m_framesShown)
+        reader->setFramesWanted(false);
+    // Emitted on this thread: the reader reads on once this returns.
+    connect(reader, &RDPRecordReader::recordArrived, this, &RDPDesktopRuntime::event);
     connect(reader, &RDPRecordReader::frameReady, this, &RDPDesktopRuntime::frameReady, Qt::QueuedConnection);
     connect(reader, &RDPRecordReader::finished, this, &RDPDesktopRuntime::eof, Qt::QueuedConnection);
     connect(reader, &RDPRecordReader::broken, this, &RDPDesktopRuntime::broken, Qt::QueuedConnection);
@@ -271,7 +309,11 @@ void RDPDesktopRuntime::frameReady(quint64 epoch)
 {
     if (!m_reader)
         return;
-    std::optional<QImage> frame = m_reader->takeFrame(epoch);
+    publish(m_reader->takeFrame(epoch));
+}
+
+void RDPDesktopRuntime::publish(std::optional<QImage> frame)
+{
     if (!frame || m_stopped || !m_approved || !isConnected())
         return;
     m_image = std::move(*frame);

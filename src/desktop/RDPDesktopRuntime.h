@@ -7,7 +7,8 @@
 // and markTerminated(); none of its outcomes schedules a reconnect. One
 // runtime serves one attempt: once stopped it does nothing ever again.
 //
-//   created -> (needsPassword) -> launched -> (certificate asked)
+//   created -> (no password: port probed, then needsPassword) -> launched
+//           -> (certificate asked)
 //           -> approved ("T 1") -> connected (S) -> frames and input
 //   every failure and the end of the helper's output -> stopped
 //
@@ -64,10 +65,17 @@ public:
     void sendUnicode(char16_t unit, bool down);
     void sendMouse(int flags, int x, int y);
 
+    // Whether a view shows the frames (at first: yes). While none does,
+    // frames are neither made into images nor published; shown again, the
+    // newest frame that came meanwhile is published at once.
+    void setFramesShown(bool shown);
+    bool framesShown() const { return m_framesShown; }
+
     // For measurements: sees every line but the connect line once written.
     void setWriteObserver(RDPInputWriter::Observer observer);
-    // F records read from the helper, shown or dropped.
+    // F records read from the helper, shown or dropped; the other records.
     qint64 framesRead() const;
+    qint64 recordsRead() const;
 
 Q_SIGNALS:
     void imageChanged();
@@ -83,6 +91,7 @@ private:
     void send(const QByteArray &line);
     void event(char type, const QByteArray &payload);
     void frameReady(quint64 epoch);
+    void publish(std::optional<QImage> frame);
     void eof();
     void broken();
 
@@ -97,6 +106,7 @@ private:
     bool m_certificateChanged = false;
     bool m_needsPassword = false;
     bool m_launched = false;
+    bool m_framesShown = true;
     int m_pidfd = -1;
     std::unique_ptr<RDPInputWriter> m_writer;
     std::shared_ptr<RDPRecordReader> m_reader;

@@ -6,6 +6,7 @@
 #include "PlainTextLabel.h"
 #include "RDPDesktopCanvas.h"
 #include "RDPDesktopRuntime.h"
+#include "RDPFingerprintText.h"
 #include "RDPInputView.h"
 #include "TerminalSession.h"
 #include "TextStyle.h"
@@ -206,11 +207,8 @@ QWidget *RDPDesktopView::makeCertificate()
     TextStyle::setSecondary(m_certificateSentence);
     auto *algorithm = new QLabel(u"SHA-256"_s);
     TextStyle::makeCaption(algorithm);
-    m_fingerprint = new PlainTextLabel;
+    m_fingerprint = new RDPFingerprintText;
     m_fingerprint->setObjectName(u"rdpFingerprint"_s);
-    m_fingerprint->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
-    m_fingerprint->setWordWrap(true);
-    m_fingerprint->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
     auto *row = new QHBoxLayout;
     auto *cancel = button(u"rdpCertificateCancel"_s, u"取消连接"_s);
     auto *trust = button(u"rdpCertificateTrust"_s, u"已核对，信任并连接"_s);
@@ -266,7 +264,7 @@ QWidget *RDPDesktopView::makePassword()
     m_connect->setEnabled(false);
     connect(m_password, &QLineEdit::textChanged, this, [this](const QString &text) { m_connect->setEnabled(!text.isEmpty()); });
     connect(cancel, &QPushButton::clicked, this, [this] {
-        m_password->clear();
+        forgetPassword();
         if (m_session)
             m_session->disconnect();
     });
@@ -309,10 +307,13 @@ RDPDesktopRuntime *RDPDesktopView::runtime() const
 
 void RDPDesktopView::followRuntime()
 {
-    if (m_runtime)
+    if (m_runtime) {
         QObject::disconnect(m_runtime, nullptr, this, nullptr);
+        m_runtime->setFramesShown(false);
+    }
     m_runtime = runtime();
     if (m_runtime) {
+        m_runtime->setFramesShown(isVisible());
         connect(m_runtime, &RemoteDesktopRuntime::promptChanged, this, &RDPDesktopView::refresh);
         // Only the first frame changes the screen; the canvas follows the rest.
         connect(m_runtime, &RDPDesktopRuntime::imageChanged, this, [this] {
@@ -365,9 +366,7 @@ void RDPDesktopView::refresh()
         m_certificateSentence->setText(
             changed ? u"此证书与上次连接不同。请通过独立渠道核对以下指纹；如果没有更换证书，请取消连接。"_s
                     : u"首次连接这台服务器，请先与管理员核对以下证书指纹。"_s);
-        m_fingerprint->setText(*rt->certificate());
-        // Its full height, so the wrapped fingerprint is never cut.
-        m_fingerprint->setMinimumHeight(m_fingerprint->heightForWidth(certificateWidth - 2 * promptPadding));
+        m_fingerprint->setFingerprint(*rt->certificate());
         break;
     }
     case Screen::password:
@@ -391,13 +390,28 @@ void RDPDesktopView::showScreen(Screen screen)
         delete m_canvas;
         m_canvas = nullptr;
     }
-    if (screen == Screen::desktop && !m_canvas) {
+    const bool newCanvas = screen == Screen::desktop && !m_canvas;
+    if (newCanvas) {
         m_canvas = new RDPDesktopCanvas(m_runtime);
         m_desktopPage->layout()->addWidget(m_canvas);
     }
+    const bool changed = screen != m_screen || newCanvas;
     m_screen = screen;
     QWidget *pages[] = {m_failure, m_disconnected, m_certificatePage, m_passwordPage, m_desktopPage, m_progressPage};
     m_screens->setCurrentWidget(pages[int(screen)]);
+    if (changed)
+        focusScreen();
+}
+
+void RDPDesktopView::focusScreen()
+{
+    // Only a shown tab takes the keyboard; a hidden one takes it when shown.
+    if (!isVisible())
+        return;
+    if (m_screen == Screen::password)
+        m_password->setFocus(Qt::OtherFocusReason);
+    else if (m_screen == Screen::desktop && m_canvas)
+        m_canvas->inputView()->setFocus(Qt::OtherFocusReason);
 }
 
 void RDPDesktopView::submit()
@@ -405,7 +419,7 @@ void RDPDesktopView::submit()
     const QString typed = m_password->text();
     if (typed.isEmpty())
         return;
-    m_password->clear();
+    forgetPassword();
     if (RDPDesktopRuntime *r = runtime())
         r->submitPassword(typed);
 }
@@ -432,8 +446,30 @@ void RDPDesktopView::toggleFullScreen()
         w->showFullScreen();
 }
 
+RDPDesktopView::~RDPDesktopView()
+{
+    if (m_runtime)
+        m_runtime->setFramesShown(false);
+}
+
+void RDPDesktopView::forgetPassword()
+{
+    // clear() would keep the typed text in the field's undo history.
+    m_password->setText(QString());
+}
+
+void RDPDesktopView::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    if (m_runtime)
+        m_runtime->setFramesShown(true);
+    focusScreen();
+}
+
 void RDPDesktopView::hideEvent(QHideEvent *event)
 {
-    m_password->clear();
+    forgetPassword();
+    if (m_runtime)
+        m_runtime->setFramesShown(false);
     QWidget::hideEvent(event);
 }

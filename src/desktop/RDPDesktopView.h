@@ -7,7 +7,10 @@
 //   password prompt; connected with a frame -> the desktop; else progress.
 // The view owns no connection: it calls the session, the runtime and the
 // window's actions. The typed password lives only in its field, which is
-// emptied when submitted, cancelled or when the view is hidden.
+// emptied (undo history and all) when submitted, cancelled or when the view
+// is hidden. The keyboard follows the screen: the password prompt's field
+// has it while the prompt shows, the desktop has it when it appears. Frames
+// are made into pictures only while the view is shown.
 
 #include <QPointer>
 #include <QWidget>
@@ -20,6 +23,7 @@ class QPushButton;
 class QStackedWidget;
 class QToolButton;
 class RDPDesktopCanvas;
+class RDPFingerprintText;
 class RDPDesktopRuntime;
 class TerminalSession;
 
@@ -36,6 +40,7 @@ public:
     };
 
     RDPDesktopView(TerminalSession *session, Actions actions, QWidget *parent = nullptr);
+    ~RDPDesktopView() override;
 
     Screen screen() const { return m_screen; }
     RDPDesktopCanvas *canvas() const { return m_canvas; }
@@ -45,6 +50,7 @@ public:
     void submit();
 
 protected:
+    void showEvent(QShowEvent *event) override;
     void hideEvent(QHideEvent *event) override;
 
 private:
@@ -57,6 +63,8 @@ private:
     void followRuntime();
     void refresh();
     void showScreen(Screen screen);
+    void focusScreen();
+    void forgetPassword();
 
     QPointer<TerminalSession> m_session;
     Actions m_actions;
@@ -75,7 +83,7 @@ private:
     QLabel *m_certificateTitle;
     QLabel *m_certificateHost;
     QLabel *m_certificateSentence;
-    QLabel *m_fingerprint;
+    RDPFingerprintText *m_fingerprint;
     QWidget *m_passwordPage;
     QLabel *m_passwordSubtitle;
     QLineEdit *m_password;

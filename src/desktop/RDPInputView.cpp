@@ -4,6 +4,7 @@
 #include "RDPDisplayGeometry.h"
 #include "RDPKeyMap.h"
 
+#include <QAccessibleWidget>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QWheelEvent>
@@ -51,12 +52,41 @@ bool typeable(const QString &text)
     return true;
 }
 
+// Assistive tools see the remote desktop as one group, its help text the
+// hint on how to take control of it.
+class InputViewAccessible : public QAccessibleWidget {
+public:
+    explicit InputViewAccessible(QWidget *view) : QAccessibleWidget(view, QAccessible::Grouping) {}
+
+    QString text(QAccessible::Text kind) const override
+    {
+        if (kind == QAccessible::Help)
+            return widget()->accessibleDescription();
+        return QAccessibleWidget::text(kind);
+    }
+};
+
+QAccessibleInterface *accessibleInputView(const QString &className, QObject *object)
+{
+    if (className != QLatin1StringView(RDPInputView::staticMetaObject.className()) || !object->isWidgetType())
+        return nullptr;
+    return new InputViewAccessible(static_cast<QWidget *>(object));
+}
+
 } // namespace
 
 RDPInputView::RDPInputView(QWidget *parent) : QWidget(parent)
 {
+    static const bool accessibleInstalled = [] {
+        QAccessible::installFactory(accessibleInputView);
+        return true;
+    }();
+    Q_UNUSED(accessibleInstalled);
     setObjectName(u"rdpInputView"_s);
-    setFocusPolicy(Qt::ClickFocus);
+    // Never focused by Qt's own click handling, which would focus it before
+    // the press is seen, on the bars beside the picture and by the click
+    // that activates the window too: press() alone gives it the keyboard.
+    setFocusPolicy(Qt::NoFocus);
     setMouseTracking(true);
     setAttribute(Qt::WA_InputMethodEnabled, false);
     setAccessibleName(u"Windows 远程桌面"_s);
@@ -274,8 +304,7 @@ void RDPInputView::hideEvent(QHideEvent *event)
 
 void RDPInputView::changeEvent(QEvent *event)
 {
-    if (event->type() == QEvent::ActivationChange && !isActiveWindow())
-        releaseInput();
+    // The window's deactivation reaches this view as the loss of its focus.
     if (event->type() == QEvent::ParentChange)
         releaseInput();
     QWidget::changeEvent(event);

@@ -97,7 +97,7 @@ std::optional<QString> fingerprint(const QString &text)
     return shown;
 }
 
-std::optional<QImage> image(QByteArray payload)
+std::optional<QSize> frameSize(const QByteArray &payload)
 {
     if (payload.size() < frameHeaderLength)
         return std::nullopt;
@@ -107,6 +107,16 @@ std::optional<QImage> image(QByteArray payload)
         return std::nullopt;
     if (quint64(payload.size()) != quint64(width) * height * 4 + frameHeaderLength)
         return std::nullopt;
+    return QSize(int(width), int(height));
+}
+
+std::optional<QImage> image(QByteArray payload)
+{
+    const std::optional<QSize> size = frameSize(payload);
+    if (!size)
+        return std::nullopt;
+    const int width = size->width();
+    const int height = size->height();
     // The image keeps the payload alive and reads its bytes in place.
     auto *owner = new QByteArray(std::move(payload));
     uchar *pixels = reinterpret_cast<uchar *>(owner->data()) + frameHeaderLength;
@@ -115,7 +125,7 @@ std::optional<QImage> image(QByteArray payload)
     const qsizetype count = qsizetype(width) * height;
     for (qsizetype i = 0; i < count; ++i)
         words[i] |= 0xFF000000u;
-    QImage frame(pixels, int(width), int(height), qsizetype(width) * 4, QImage::Format_RGB32,
+    QImage frame(pixels, width, height, qsizetype(width) * 4, QImage::Format_RGB32,
                  [](void *info) { delete static_cast<QByteArray *>(info); }, owner);
     if (frame.isNull()) {
         delete owner;

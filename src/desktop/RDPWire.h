@@ -12,6 +12,7 @@
 
 #include <QByteArray>
 #include <QImage>
+#include <QSize>
 #include <QString>
 #include <cstdint>
 #include <expected>
@@ -42,6 +43,10 @@ std::uint32_t integer(const QByteArray &bytes, qsizetype offset);
 // "ab:CD…" in any case, with or without colons, to 32 upper-case pairs
 // joined by ":"; nothing unless exactly 64 hexadecimal digits remain.
 std::optional<QString> fingerprint(const QString &text);
+
+// The sides of an F payload, checked as image() checks them, without
+// touching its pixels; nothing for a payload that is no frame.
+std::optional<QSize> frameSize(const QByteArray &payload);
 
 // An F payload (width, height, then BGRX rows) as an RGB32 image over the
 // payload's own bytes, the ignored byte forced to 0xFF as RGB32 requires.

@@ -21,13 +21,13 @@ public:
     {
     }
 
-    void start(const QString &host, std::int64_t port)
+    void start(const QString &host, std::int64_t port, const QString &service)
     {
         const QString where = hostAndPort(host, port);
         connect(m_socket, &QTcpSocket::connected, this, [this] { finish(std::nullopt); });
-        connect(m_socket, &QTcpSocket::errorOccurred, this, [this, where] {
-            finish(u"无法连接 "_s + where + u"（"_s + m_socket->errorString()
-                   + u"）。请检查地址、网络及 SSH 服务端口。"_s);
+        connect(m_socket, &QTcpSocket::errorOccurred, this, [this, where, service] {
+            finish(u"无法连接 "_s + where + u"（"_s + m_socket->errorString() + u"）。请检查地址、网络及 "_s + service
+                   + u" 服务端口。"_s);
         });
         QTimer::singleShot(timeLimitMilliseconds, this,
                            [this, where] { finish(u"连接 "_s + where + u" 超时，请检查网络或防火墙。"_s); });
@@ -54,7 +54,7 @@ private:
 } // namespace
 
 void problem(const QString &host, std::int64_t port, QObject *context,
-             std::function<void(const std::optional<QString> &)> done)
+             std::function<void(const std::optional<QString> &)> done, const QString &service)
 {
     Q_ASSERT(context);
     std::optional<QString> refusal;
@@ -67,7 +67,7 @@ void problem(const QString &host, std::int64_t port, QObject *context,
         return;
     }
     auto *attempt = new Attempt(context, std::move(done));
-    attempt->start(host, port);
+    attempt->start(host, port, service);
 }
 
 } // namespace SSHPortProbe

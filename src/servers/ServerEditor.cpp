@@ -509,7 +509,10 @@ void ServerEditor::refresh()
     m_other->setRowVisible(m_keepAliveStepper, ssh);
     static_cast<Stepper *>(m_keepAliveStepper)->update();
     static_cast<Stepper *>(m_retryStepper)->update();
-    m_other->setRowVisible(m_retryStepper, m_profile.autoReconnect);
+    // An RDP tab never reconnects by itself: these rows would promise it.
+    const bool reconnects = m_profile.connectionProtocol != ConnectionProtocol::rdp;
+    m_other->setRowVisible(m_reconnectToggle, reconnects);
+    m_other->setRowVisible(m_retryStepper, reconnects && m_profile.autoReconnect);
 
     m_messageLabel->setText(m_validationMessage);
     m_messageRow->setVisible(!m_validationMessage.isEmpty());

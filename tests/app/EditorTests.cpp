@@ -103,6 +103,8 @@ private Q_SLOTS:
     void revealTogglesEchoAndLabel();
     void storedValuesOutsideRangesAreNotClamped();
     void steppersStopAtTheirBounds();
+    void reconnectRowsWhereTabsReconnect_data();
+    void reconnectRowsWhereTabsReconnect();
     void unknownGroupIsKept();
     void cancelSavesNothing();
     void returnSavesAndEscapeCancels();
@@ -435,6 +437,31 @@ void EditorTests::steppersStopAtTheirBounds()
     QCOMPARE(retry->findChild<QLabel *>()->text(), u"最多重试：20 次"_s);
     h.find<QCheckBox>(u"autoReconnect"_s)->click();
     QVERIFY(!retry->isVisible());
+}
+
+void EditorTests::reconnectRowsWhereTabsReconnect_data()
+{
+    QTest::addColumn<QString>("protocol");
+    QTest::addColumn<bool>("shown");
+    QTest::newRow("SSH") << u"SSH"_s << true;
+    QTest::newRow("Telnet") << u"Telnet"_s << true;
+    QTest::newRow("RDP") << u"RDP"_s << false;
+}
+
+// An RDP tab never reconnects by itself, so its profile offers no such rows;
+// the stored values stay as they were.
+void EditorTests::reconnectRowsWhereTabsReconnect()
+{
+    QFETCH(QString, protocol);
+    QFETCH(bool, shown);
+    ServerProfile p = validProfile();
+    p.maxReconnectAttempts = 7;
+    Harness h(p);
+    h.pick(u"protocol"_s, protocol);
+    QCOMPARE(h.find<QCheckBox>(u"autoReconnect"_s)->isVisible(), shown);
+    QCOMPARE(h.find<QWidget>(u"maxReconnectAttempts"_s)->isVisible(), shown);
+    QVERIFY(h.editor.profile().autoReconnect);
+    QCOMPARE(h.editor.profile().maxReconnectAttempts, 7);
 }
 
 void EditorTests::unknownGroupIsKept()

@@ -9,6 +9,7 @@
 //   hex T HEX       a record of type T with the payload given in hex
 //   raw HEX         bytes as they are (for cut and malformed streams)
 //   F W H B G R X   a W x H frame of one BGRX colour (hex bytes)
+//   flood           empty S records without end (until a write fails)
 //   sleep MS | hold | exit N
 // Plain C++, so it opens nothing of its own before looking.
 
@@ -165,6 +166,9 @@ int main()
             for (std::uint32_t i = 0; i < width * height; ++i)
                 payload += pixel;
             record('F', payload);
+        } else if (command == "flood") {
+            for (;;)
+                record('S', {});
         } else if (command == "sleep") {
             int ms = 0;
             words >> ms;

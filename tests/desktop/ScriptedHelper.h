@@ -10,6 +10,8 @@
 #include <QDir>
 #include <QFile>
 #include <QSettings>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QTemporaryDir>
 #include <memory>
 
@@ -55,6 +57,32 @@ inline ServerProfile profile(const QString &host = QStringLiteral("rdp.example.t
     p.username = QStringLiteral("Administrator");
     return p;
 }
+
+// A port on 127.0.0.1 that takes connections: a runtime without a password
+// probes its server's port before it asks for one.
+inline std::int64_t listeningPort()
+{
+    static QTcpServer *server = [] {
+        auto *s = new QTcpServer;
+        s->listen(QHostAddress::LocalHost);
+        QObject::connect(s, &QTcpServer::newConnection, s, [s] {
+            while (QTcpSocket *c = s->nextPendingConnection())
+                c->deleteLater();
+        });
+        return s;
+    }();
+    return server->serverPort();
+}
+
+// A port on 127.0.0.1 that refuses connections (it was free a moment ago).
+inline std::int64_t closedPort()
+{
+    QTcpServer s;
+    s.listen(QHostAddress::LocalHost);
+    return s.serverPort();
+}
+
+inline ServerProfile reachableProfile() { return profile(QStringLiteral("127.0.0.1"), listeningPort()); }
 
 // A session whose RDP runtime starts the given program, pins in its own file.
 struct Tab {

@@ -8,6 +8,7 @@
 #include "RDPInputView.h"
 #include "RDPKeyMap.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QKeyEvent>
 #include <QLineEdit>
@@ -79,6 +80,9 @@ private Q_SLOTS:
     void cleanup();
     void pressDragRelease();
     void pressOnTheBarsDoesNothing();
+    void onlyAPressOnThePictureFocuses_data();
+    void onlyAPressOnThePictureFocuses();
+    void accessibleAsAGroup();
     void buttonsAndMotion();
     void wheel_data();
     void wheel();
@@ -193,6 +197,49 @@ void InputTests::pressOnTheBarsDoesNothing()
     mouse(m_view, QEvent::MouseButtonRelease, Qt::LeftButton, QPointF(500, 500));
     mouse(m_view, QEvent::MouseMove, Qt::NoButton, QPointF(500, 100)); // off the picture, no button held
     QCOMPARE(m_tab->lines(), QByteArrayList());
+}
+
+void InputTests::onlyAPressOnThePictureFocuses_data()
+{
+    QTest::addColumn<QPoint>("at");
+    QTest::addColumn<bool>("windowActive");
+    QTest::addColumn<bool>("focused");
+    QTest::newRow("on the picture") << QPoint(500, 500) << true << true;
+    QTest::newRow("on the bar above") << QPoint(500, 100) << true << false;
+    QTest::newRow("on the bar below") << QPoint(500, 950) << true << false;
+    QTest::newRow("activating an inactive window") << QPoint(500, 500) << false << false;
+}
+
+// Spontaneous presses, as the window system gives them: Qt's own click
+// focus would take the keyboard before the view sees the press.
+void InputTests::onlyAPressOnThePictureFocuses()
+{
+    QFETCH(QPoint, at);
+    QFETCH(bool, windowActive);
+    QFETCH(bool, focused);
+    m_other->setFocus();
+    std::unique_ptr<QWidget> elsewhere;
+    if (!windowActive) {
+        elsewhere = std::make_unique<QWidget>();
+        elsewhere->show();
+        elsewhere->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(elsewhere.get()));
+    }
+    QTest::mouseClick(m_view, Qt::LeftButton, Qt::NoModifier, at);
+    QCOMPARE(m_view->hasFocus() || m_window->focusWidget() == m_view, focused);
+    if (!focused) {
+        QCOMPARE(m_window->focusWidget(), static_cast<QWidget *>(m_other));
+        QCOMPARE(m_tab->lines(), QByteArrayList());
+    }
+}
+
+void InputTests::accessibleAsAGroup()
+{
+    QAccessibleInterface *accessible = QAccessible::queryAccessibleInterface(m_view);
+    QVERIFY(accessible);
+    QCOMPARE(accessible->role(), QAccessible::Grouping);
+    QCOMPARE(accessible->text(QAccessible::Name), u"Windows 远程桌面"_s);
+    QCOMPARE(accessible->text(QAccessible::Help), u"点击远程桌面后，可以使用键盘、鼠标及滚轮控制。"_s);
 }
 
 void InputTests::buttonsAndMotion()

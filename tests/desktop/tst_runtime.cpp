@@ -6,6 +6,7 @@
 
 #include "RDPCertificatePins.h"
 
+#include <QThread>
 #include <QtTest>
 
 #include <csignal>
@@ -50,6 +51,9 @@ private Q_SLOTS:
     void missingHelper_data();
     void missingHelper();
     void passwordAskedFirst();
+    void unreachableBeforePassword();
+    void recordsHandedOverOneByOne();
+    void hiddenFramesWaitUnmade();
     void pinnedCertificate_data();
     void pinnedCertificate();
     void acceptingStoresPin();
@@ -170,10 +174,10 @@ void RuntimeTests::missingHelper()
 void RuntimeTests::passwordAskedFirst()
 {
     script({"read", "hold"});
-    Tab tab(profile(), std::nullopt);
+    Tab tab(reachableProfile(), std::nullopt);
     tab->connect();
     RDPDesktopRuntime *runtime = tab.runtime();
-    QVERIFY(runtime->needsPassword());
+    QTRY_VERIFY_WITH_TIMEOUT(runtime->needsPassword(), waitMs); // once the port answered
     QCOMPARE(tab->statusLabel(), u"等待 Windows 密码"_s);
     QTest::qWait(100);
     QVERIFY(noted(u"pid"_s).isEmpty());
@@ -188,6 +192,76 @@ void RuntimeTests::passwordAskedFirst()
     QTest::qWait(100);
     QCOMPARE(input().size(), 1);
     QCOMPARE(tab->statusLabel(), u"正在连接远程桌面"_s);
+}
+
+void RuntimeTests::unreachableBeforePassword()
+{
+    script({"read", "hold"});
+    const std::int64_t port = closedPort();
+    Tab tab(profile(u"127.0.0.1"_s, port), std::nullopt);
+    tab->connect();
+    RDPDesktopRuntime *runtime = tab.runtime();
+    QVERIFY(!runtime->needsPassword());
+    QCOMPARE(tab->statusLabel(), u"正在连接远程桌面"_s);
+    QTRY_VERIFY_WITH_TIMEOUT(tab->state().isFailed(), waitMs);
+    const QString message = tab->state().message;
+    QVERIFY2(message.startsWith(u"无法连接 127.0.0.1:"_s + QString::number(port) + u"（"_s)
+                 && message.endsWith(u"）。请检查地址、网络及 RDP 服务端口。"_s),
+             qPrintable(message));
+    QVERIFY(!runtime->needsPassword());
+    QVERIFY(runtime->isStopped());
+    QVERIFY(noted(u"pid"_s).isEmpty());
+}
+
+void RuntimeTests::recordsHandedOverOneByOne()
+{
+    // Connected, then S records without end: however long the GUI thread is
+    // busy, the reader takes at most one more record off the pipe.
+    script({"read", "C " + digits, "read", "S", "flood"});
+    Tab tab;
+    tab.pins->setValue(RDPCertificatePins::key(tab->profile().host, tab->profile().port), shown);
+    tab->connect();
+    QTRY_COMPARE_WITH_TIMEOUT(tab->state(), ConnectionState::connected(), waitMs);
+    RDPDesktopRuntime *runtime = tab.runtime();
+    QTRY_VERIFY_WITH_TIMEOUT(runtime->recordsRead() > 100, waitMs); // the flood flows while handled
+    for (int stall = 0; stall < 3; ++stall) {
+        const qint64 before = runtime->recordsRead();
+        QThread::msleep(300); // the GUI thread handles nothing meanwhile
+        QVERIFY2(runtime->recordsRead() - before <= 1,
+                 qPrintable(QString::number(runtime->recordsRead() - before)));
+        QCoreApplication::processEvents();
+    }
+    QCOMPARE(tab->state(), ConnectionState::connected());
+}
+
+void RuntimeTests::hiddenFramesWaitUnmade()
+{
+    // Frames that come while no view shows them are not published; the
+    // newest is, as soon as they are shown again.
+    script({"read", "C " + digits, "read", "S", "read", "F 2 1 00 00 ff 00", "F 2 1 00 ff 00 00", "read",
+            "F 1 1 ff 00 00 00", "hold"});
+    Tab tab;
+    tab.pins->setValue(RDPCertificatePins::key(tab->profile().host, tab->profile().port), shown);
+    tab->connect();
+    QTRY_COMPARE_WITH_TIMEOUT(tab->state(), ConnectionState::connected(), waitMs);
+    RDPDesktopRuntime *runtime = tab.runtime();
+    QSignalSpy images(runtime, &RDPDesktopRuntime::imageChanged);
+    runtime->setFramesShown(false);
+    runtime->sendKey(30, true); // the script's cue for two frames
+    QTRY_COMPARE_WITH_TIMEOUT(runtime->framesRead(), qint64(2), waitMs);
+    QCoreApplication::processEvents();
+    QCOMPARE(images.count(), 0);
+    QVERIFY(runtime->image().isNull());
+
+    runtime->setFramesShown(true);
+    QCOMPARE(images.count(), 1);
+    QCOMPARE(runtime->image().size(), QSize(2, 1));
+    QCOMPARE(runtime->image().pixel(0, 0), qRgb(0, 0xff, 0)); // the second, green one
+
+    // Shown, frames are published as they come.
+    runtime->sendKey(30, false);
+    QTRY_COMPARE_WITH_TIMEOUT(images.count(), 2, waitMs);
+    QCOMPARE(runtime->image().size(), QSize(1, 1));
 }
 
 void RuntimeTests::pinnedCertificate_data()
@@ -419,9 +493,10 @@ void RuntimeTests::staleGeneration()
 void RuntimeTests::stoppedRunDoesNothing()
 {
     script({"read", "C " + digits, "drain"});
-    Tab tab(profile(), std::nullopt);
+    Tab tab(reachableProfile(), std::nullopt);
     tab->connect();
     RDPDesktopRuntime *runtime = tab.runtime();
+    QTRY_VERIFY_WITH_TIMEOUT(runtime->needsPassword(), waitMs);
     QSignalSpy prompts(runtime, &RemoteDesktopRuntime::promptChanged);
     runtime->stop();
     QVERIFY(!runtime->needsPassword());

@@ -8,6 +8,8 @@
 #include "RDPDesktopCanvas.h"
 #include "RDPDesktopView.h"
 #include "RDPFileTransferSheet.h"
+#include "RDPFingerprintText.h"
+#include "RDPInputView.h"
 #include "RDPSharedFolder.h"
 
 #include <QApplication>
@@ -16,6 +18,10 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QToolButton>
+#include <QRegularExpression>
+#include <QTextBlock>
+#include <QTextLayout>
+#include <QVBoxLayout>
 #include <QtTest>
 
 #include <csignal>
@@ -57,6 +63,11 @@ private Q_SLOTS:
     void progressWhileConnecting();
     void passwordPrompt();
     void submitAfterStopLaunchesNothing();
+    void passwordLeavesNoHistory_data();
+    void passwordLeavesNoHistory();
+    void keyboardFollowsTheScreen();
+    void fingerprintShowsWhole();
+    void framesShownWhileTheViewIs();
     void certificatePrompt_data();
     void certificatePrompt();
     void connectedScreens();
@@ -91,11 +102,11 @@ void ViewTests::progressWhileConnecting()
 void ViewTests::passwordPrompt()
 {
     ScriptedHelper::script({"read", "hold"});
-    ScriptedHelper::Tab tab(ScriptedHelper::profile(), std::nullopt);
+    ScriptedHelper::Tab tab(ScriptedHelper::reachableProfile(), std::nullopt);
     tab->connect();
     RDPDesktopView view(tab.session.get(), {});
     view.show();
-    QCOMPARE(view.screen(), Screen::password);
+    QTRY_COMPARE_WITH_TIMEOUT(view.screen(), Screen::password, waitMs);
     QCOMPARE(labelText(&view, u"rdpStatus"_s), u"等待 Windows 密码"_s);
     auto *field = child<QLineEdit>(&view, u"rdpPassword"_s);
     auto *connect = child<QPushButton>(&view, u"rdpPasswordConnect"_s);
@@ -123,9 +134,10 @@ void ViewTests::passwordPrompt()
 void ViewTests::submitAfterStopLaunchesNothing()
 {
     ScriptedHelper::script({"read", "hold"});
-    ScriptedHelper::Tab tab(ScriptedHelper::profile(), std::nullopt);
+    ScriptedHelper::Tab tab(ScriptedHelper::reachableProfile(), std::nullopt);
     tab->connect();
     RDPDesktopView view(tab.session.get(), {});
+    QTRY_COMPARE_WITH_TIMEOUT(view.screen(), Screen::password, waitMs);
     auto *field = child<QLineEdit>(&view, u"rdpPassword"_s);
     field->setText(u"pw"_s);
     tab.runtime()->stop();
@@ -135,13 +147,144 @@ void ViewTests::submitAfterStopLaunchesNothing()
     QVERIFY(ScriptedHelper::noted(u"pid"_s).isEmpty());
 
     // "取消连接" empties the field and disconnects.
-    ScriptedHelper::Tab other(ScriptedHelper::profile(), std::nullopt);
+    ScriptedHelper::Tab other(ScriptedHelper::reachableProfile(), std::nullopt);
     other->connect();
     RDPDesktopView second(other.session.get(), {});
+    QTRY_COMPARE_WITH_TIMEOUT(second.screen(), Screen::password, waitMs);
     child<QLineEdit>(&second, u"rdpPassword"_s)->setText(u"typed"_s);
     child<QPushButton>(&second, u"rdpPasswordCancel"_s)->click();
     QVERIFY(child<QLineEdit>(&second, u"rdpPassword"_s)->text().isEmpty());
     QCOMPARE(other->state(), ConnectionState::disconnected());
+}
+
+void ViewTests::passwordLeavesNoHistory_data()
+{
+    QTest::addColumn<QString>("how");
+    QTest::newRow("submitted") << u"submit"_s;
+    QTest::newRow("cancelled") << u"cancel"_s;
+    QTest::newRow("view hidden") << u"hide"_s;
+}
+
+// Emptied so that no undo brings the typed password back.
+void ViewTests::passwordLeavesNoHistory()
+{
+    QFETCH(QString, how);
+    ScriptedHelper::script({"read", "hold"});
+    ScriptedHelper::Tab tab(ScriptedHelper::reachableProfile(), std::nullopt);
+    tab->connect();
+    RDPDesktopView view(tab.session.get(), {});
+    view.show();
+    QTRY_COMPARE_WITH_TIMEOUT(view.screen(), Screen::password, waitMs);
+    auto *field = child<QLineEdit>(&view, u"rdpPassword"_s);
+    QTest::keyClicks(field, u"Secret-1"_s);
+    if (how == u"submit"_s)
+        QTest::keyClick(field, Qt::Key_Return);
+    else if (how == u"cancel"_s)
+        QTest::mouseClick(child<QPushButton>(&view, u"rdpPasswordCancel"_s), Qt::LeftButton);
+    else
+        view.hide();
+    QVERIFY(field->text().isEmpty());
+    QVERIFY(!field->isUndoAvailable());
+    field->undo();
+    QVERIFY(field->text().isEmpty());
+}
+
+// The password prompt's field has the keyboard whenever the prompt
+// appears, whatever had it before; the desktop has it when it appears.
+void ViewTests::keyboardFollowsTheScreen()
+{
+    ScriptedHelper::script({"read", "hold"});
+    ScriptedHelper::Tab tab(ScriptedHelper::reachableProfile(), std::nullopt);
+    QWidget window;
+    auto *column = new QVBoxLayout(&window);
+    auto *search = new QLineEdit;
+    column->addWidget(search);
+    auto *view = new RDPDesktopView(tab.session.get(), {});
+    column->addWidget(view);
+    window.resize(900, 700);
+    window.show();
+    window.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&window));
+    search->setFocus();
+
+    tab->connect();
+    QTRY_COMPARE_WITH_TIMEOUT(view->screen(), Screen::password, waitMs);
+    auto *field = child<QLineEdit>(view, u"rdpPassword"_s);
+    QTRY_VERIFY(field->hasFocus());
+    QTest::keyClicks(QApplication::focusWidget(), u"pw"_s);
+    QCOMPARE(field->text(), u"pw"_s);
+    QVERIFY(search->text().isEmpty());
+
+    // Connected again (as when sharing is switched): the prompt comes back
+    // while the search field has the keyboard, and takes it.
+    QTest::keyClick(field, Qt::Key_Return);
+    search->setFocus();
+    tab->connect();
+    QTRY_COMPARE_WITH_TIMEOUT(view->screen(), Screen::password, waitMs);
+    QTRY_VERIFY(field->hasFocus());
+
+    // A connection that shows its desktop gives the desktop the keyboard.
+    ConnectedTab::Tab live;
+    auto *desktop = new RDPDesktopView(live.session.get(), {});
+    column->addWidget(desktop);
+    desktop->show();
+    search->setFocus();
+    QVERIFY(live.connectNow({"read", "F 64 40 10 20 30 00", "drain"}));
+    live.runtime()->sendKey(30, true);
+    QTRY_COMPARE_WITH_TIMEOUT(desktop->screen(), Screen::desktop, waitMs);
+    QTRY_VERIFY(desktop->canvas()->inputView()->hasFocus());
+}
+
+void ViewTests::fingerprintShowsWhole()
+{
+    ScriptedHelper::script({"read", "C " + QByteArray("0123456789ABCDEF").repeated(4), "read", "drain"});
+    ScriptedHelper::Tab tab;
+    tab->connect();
+    RDPDesktopView view(tab.session.get(), {});
+    view.resize(900, 700);
+    view.show();
+    QTRY_COMPARE_WITH_TIMEOUT(view.screen(), Screen::certificate, waitMs);
+    auto *text = child<RDPFingerprintText>(&view, u"rdpFingerprint"_s);
+    const QString fingerprint = *tab.runtime()->certificate();
+    QCOMPARE(text->fingerprint(), fingerprint);
+
+    // Within the prompt, each line a run of whole pairs, every line shown.
+    QWidget *prompt = child<QWidget>(&view, u"rdpCertificatePrompt"_s);
+    const QRect inPrompt(text->mapTo(prompt, QPoint(0, 0)), text->size());
+    QVERIFY(prompt->contentsRect().contains(inPrompt));
+    QTextLayout *layout = text->document()->firstBlock().layout();
+    QVERIFY(layout->lineCount() >= 2);
+    QString joined;
+    for (int i = 0; i < layout->lineCount(); ++i) {
+        const QTextLine line = layout->lineAt(i);
+        const QString part = fingerprint.mid(line.textStart(), line.textLength());
+        QVERIFY2(QRegularExpression(u"^([0-9A-F]{2}:)*[0-9A-F]{2}:?$"_s).match(part).hasMatch(), qPrintable(part));
+        QVERIFY2(line.naturalTextWidth() <= text->viewport()->width(), qPrintable(part));
+        QVERIFY(line.y() + line.height() <= text->viewport()->height() + 0.5);
+        joined += part;
+    }
+    QCOMPARE(joined, fingerprint);
+
+    // Copied as the one exact text, with no line breaks in it.
+    text->selectAll();
+    text->copy();
+    QCOMPARE(QGuiApplication::clipboard()->text(), fingerprint);
+}
+
+void ViewTests::framesShownWhileTheViewIs()
+{
+    ConnectedTab::Tab tab;
+    QVERIFY(tab.connectNow());
+    RDPDesktopRuntime *runtime = tab.runtime();
+    auto view = std::make_unique<RDPDesktopView>(tab.session.get(), RDPDesktopView::Actions{});
+    QVERIFY(!runtime->framesShown()); // made, not yet shown
+    view->show();
+    QVERIFY(runtime->framesShown());
+    view->hide();
+    QVERIFY(!runtime->framesShown());
+    view->show();
+    view.reset();
+    QVERIFY(!runtime->framesShown());
 }
 
 void ViewTests::certificatePrompt_data()
@@ -177,7 +320,7 @@ void ViewTests::certificatePrompt()
     QCOMPARE(labelText(&view, u"rdpCertificateSentence"_s),
              changed ? u"此证书与上次连接不同。请通过独立渠道核对以下指纹；如果没有更换证书，请取消连接。"_s
                      : u"首次连接这台服务器，请先与管理员核对以下证书指纹。"_s);
-    QCOMPARE(labelText(&view, u"rdpFingerprint"_s), *tab.runtime()->certificate());
+    QCOMPARE(child<RDPFingerprintText>(&view, u"rdpFingerprint"_s)->fingerprint(), *tab.runtime()->certificate());
     QCOMPARE(labelText(&view, u"rdpStatus"_s), u"等待确认证书"_s);
     child<QPushButton>(&view, accept ? u"rdpCertificateTrust"_s : u"rdpCertificateCancel"_s)->click();
     if (accept) {

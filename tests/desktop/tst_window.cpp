@@ -25,6 +25,7 @@
 #include <QDialog>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QToolButton>
 #include <QtTest>
 
 #include <csignal>
@@ -157,13 +158,23 @@ private Q_SLOTS:
         auto *view = qobject_cast<RDPDesktopView *>(window->workspace()->content());
         QVERIFY(session && view);
 
-        QCOMPARE(view->screen(), RDPDesktopView::Screen::password);
+        // The prompt takes the keyboard: the password is typed as real keys,
+        // and nothing of it reaches the sidebar's search field.
+        QTRY_COMPARE_WITH_TIMEOUT(view->screen(), RDPDesktopView::Screen::password, waitMs);
         auto *field = view->findChild<QLineEdit *>(u"rdpPassword"_s);
-        field->setFocus();
-        QTest::keyClicks(field, password);
-        QTest::keyClick(field, Qt::Key_Return);
+        auto *search = window->findChild<QLineEdit *>(u"serverSearch"_s);
+        QVERIFY(search);
+        QTRY_VERIFY(field->hasFocus());
+        QVERIFY(xdotool({u"type"_s, u"--delay"_s, u"25"_s, password}));
+        QTRY_COMPARE(field->text(), password);
+        QVERIFY(xdotool({u"key"_s, u"Return"_s}));
 
-        QVERIFY2(QTest::qWaitFor([&] { return view->screen() != RDPDesktopView::Screen::progress; }, waitMs),
+        QVERIFY2(QTest::qWaitFor(
+                     [&] {
+                         return view->screen() != RDPDesktopView::Screen::progress
+                             && view->screen() != RDPDesktopView::Screen::password;
+                     },
+                     waitMs),
                  qPrintable(debugText(session->state())));
         QCOMPARE(view->screen(), RDPDesktopView::Screen::certificate);
         QTest::mouseClick(view->findChild<QPushButton *>(u"rdpCertificateTrust"_s), Qt::LeftButton);
@@ -171,6 +182,8 @@ private Q_SLOTS:
                  qPrintable(debugText(session->state())));
         RDPDesktopCanvas *canvas = view->canvas();
         QVERIFY(canvas);
+        // The desktop has the keyboard as soon as it shows, without a click.
+        QTRY_VERIFY(canvas->inputView()->hasFocus());
         QTRY_VERIFY_WITH_TIMEOUT(canvas->scaledFrames() > 0, waitMs);
         QCOMPARE(canvas->grab().size(), canvas->size());
 
@@ -190,6 +203,26 @@ private Q_SLOTS:
         QVERIFY(xdotool({u"key"_s, u"Return"_s}));
         QVERIFY2(QTest::qWaitFor([&] { return TestSupport::readText(file) == u"Typed_Through-Quellmark"_s; }, waitMs),
                  qPrintable(TestSupport::readText(file)));
+
+        // Sharing switched on from the sheet connects again: the password
+        // prompt comes back with the keyboard, and the desktop after it.
+        QTest::mouseClick(view->findChild<QToolButton *>(u"rdpFileTransfer"_s), Qt::LeftButton);
+        QVERIFY(waitForDialog(window, u"rdpFileTransfer"_s));
+        auto *toggle = window->dialogs()->currentDialog()->findChild<QPushButton *>(u"toggleSharing"_s);
+        QVERIFY(toggle);
+        QCOMPARE(toggle->text(), u"开启共享并重连"_s);
+        QTest::mouseClick(toggle, Qt::LeftButton);
+        QTRY_COMPARE_WITH_TIMEOUT(view->screen(), RDPDesktopView::Screen::password, waitMs);
+        QTRY_VERIFY(QApplication::activeWindow() == window);
+        QTRY_VERIFY(field->hasFocus());
+        QVERIFY(xdotool({u"type"_s, u"--delay"_s, u"25"_s, password}));
+        QTRY_COMPARE(field->text(), password);
+        QVERIFY(search->text().isEmpty());
+        QVERIFY(xdotool({u"key"_s, u"Return"_s}));
+        QVERIFY2(QTest::qWaitFor([&] { return view->screen() == RDPDesktopView::Screen::desktop; }, waitMs),
+                 qPrintable(debugText(session->state())));
+        QTRY_VERIFY(view->canvas()->inputView()->hasFocus());
+        QVERIFY(search->text().isEmpty());
 
         // Closing the tab ends the session and its helper.
         app.store()->close(session);
