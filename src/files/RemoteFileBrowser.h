@@ -44,6 +44,11 @@ public:
     const QString &requestedPath() const { return m_requestedPath; }
 
     void load(const ServerProfile &server, const std::optional<QString> &password, const QString &path);
+    // Lists the current directory again and keeps the entries on show until
+    // the new listing is complete, then replaces them in one change (so a
+    // pane keeps its rows and selection meanwhile). A failed refresh keeps
+    // them and sets the error. Without a current directory, a load.
+    void refresh(const ServerProfile &server, const std::optional<QString> &password);
     void cancel();
 
 Q_SIGNALS:
@@ -53,6 +58,7 @@ Q_SIGNALS:
     void errorMessageChanged();
 
 private:
+    void start(const ServerProfile &server, const std::optional<QString> &password, const QString &path);
     void receive(const QByteArray &bytes);
     void publish();
     void finish(int exitStatus);
@@ -72,4 +78,5 @@ private:
     RemoteRecordStream m_stream;
     QTimer m_publishTimer;
     bool m_publishedOnce = false;
+    bool m_refreshing = false; // entries are replaced only when the run ends
 };
