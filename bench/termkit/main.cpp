@@ -6,9 +6,16 @@
 // Then, with the view's own repaint schedule, the longest gap between two
 // turns of the event loop while the data is fed a chunk a turn, and the
 // first frame of a screen of CJK text in a second view beside a first.
+// End to end (e): a child cats each mix from a file into a real pty, read
+// by the kit's view (100 x 30) on its event loop, beside a bare drain of the
+// same file in the same run (a reader that discards); wall time, median of
+// three, and their ratio. With x and a DISPLAY, xterm cats each file too,
+// once, for scale.
 //
-//   bench_termkit [megabytes per mix, default 64] [pipelines, default abcd] [mixes, default 0123]
+//   bench_termkit [megabytes per mix, default 64] [pipelines, default abcde] [mixes, default 01234]
+//                 [megabytes per end-to-end mix, default 32]
 
+#include "LocalProcessTerminalView.h"
 #include "TerminalEmulator.h"
 #include "TerminalView.h"
 
@@ -16,11 +23,20 @@
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
+#include <QPaintEvent>
+#include <QFileInfo>
+#include <QProcess>
+#include <QTemporaryDir>
 #include <QTimer>
 
+#include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <ctime>
 #include <functional>
+#include <pty.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <vector>
 
 extern "C" {
@@ -112,6 +128,12 @@ QByteArray colourHeavy(qsizetype size)
         }
         out.append("\r\n");
     });
+}
+
+// Short lines: each line feed costs more than its byte.
+QByteArray shortLines(qsizetype size)
+{
+    return QByteArray("y\r\n").repeated(size / 3);
 }
 
 // Full-screen programs: absolute moves, short writes, erases, a scroll
@@ -219,28 +241,116 @@ double kitEmulator(const QByteArray &data)
     return throughput(data, [&](const char *b, qsizetype n) { e.feed(b, size_t(n)); });
 }
 
-QSize viewSizeFor(const TerminalView &v)
+// Counts the frames a view draws: paint events that reach its grid, not
+// the ones under its scroll bar alone.
+struct PaintCounter : QObject {
+    int paints = 0;
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::Paint
+            && static_cast<QPaintEvent *>(event)->rect().left() < static_cast<QWidget *>(watched)->width() - 30)
+            ++paints;
+        return false;
+    }
+};
+
+QSize viewSizeFor(const TerminalView &v, int rows, int columns)
 {
     const QSizeF cell = v.cellSize();
-    return QSize(int(Columns * cell.width() + 4 + 20) + 1, int(Rows * cell.height() + 4) + 1);
+    return QSize(int(columns * cell.width() + 4 + 20) + 1, int(rows * cell.height() + 4) + 1);
 }
 
-// Sizes a shown view so that its grid is exactly Rows x Columns.
-void fitToGrid(TerminalView &view)
+// Sizes a shown view so that its grid is exactly rows x columns.
+void fitToGrid(TerminalView &view, int rows = Rows, int columns = Columns)
 {
     view.resize(400, 300);
     view.show();
-    for (int i = 0; i < 3 && (view.emulator()->rows() != Rows || view.emulator()->columns() != Columns); ++i) {
-        view.resize(viewSizeFor(view));
+    for (int i = 0; i < 3 && (view.emulator()->rows() != rows || view.emulator()->columns() != columns); ++i) {
+        view.resize(viewSizeFor(view, rows, columns));
         QCoreApplication::processEvents();
-        const int dc = Columns - view.emulator()->columns();
-        const int dr = Rows - view.emulator()->rows();
+        const int dc = columns - view.emulator()->columns();
+        const int dr = rows - view.emulator()->rows();
         if (dc || dr)
             view.resize(view.width() + int(dc * view.cellSize().width()), view.height() + int(dr * view.cellSize().height()));
         QCoreApplication::processEvents();
     }
-    if (view.emulator()->rows() != Rows || view.emulator()->columns() != Columns)
-        std::fprintf(stderr, "grid is %d x %d, not %d x %d\n", view.emulator()->columns(), view.emulator()->rows(), Columns, Rows);
+    if (view.emulator()->rows() != rows || view.emulator()->columns() != columns)
+        std::fprintf(stderr, "grid is %d x %d, not %d x %d\n", view.emulator()->columns(), view.emulator()->rows(), columns, rows);
+}
+
+constexpr int EndToEndRows = 30;
+constexpr int EndToEndColumns = 100;
+
+double wallSeconds(const QElapsedTimer &t) { return double(t.nsecsElapsed()) / 1e9; }
+
+// /bin/cat of the file into a pty of the same size, read as fast as the
+// kernel hands it over and thrown away: the floor of any terminal.
+double bareDrain(const QString &file)
+{
+    const QByteArray path = QFile::encodeName(file);
+    QElapsedTimer t;
+    t.start();
+    winsize size{};
+    size.ws_row = EndToEndRows;
+    size.ws_col = EndToEndColumns;
+    int master = -1;
+    const pid_t pid = forkpty(&master, nullptr, nullptr, &size);
+    if (pid < 0)
+        return -1;
+    if (pid == 0) {
+        execl("/bin/cat", "/bin/cat", path.constData(), static_cast<char *>(nullptr));
+        _exit(127);
+    }
+    static char buffer[1 << 16];
+    for (;;) {
+        const ssize_t n = read(master, buffer, sizeof buffer);
+        if (n > 0 || (n < 0 && errno == EINTR))
+            continue;
+        break; // EIO once the child has gone
+    }
+    close(master);
+    waitpid(pid, nullptr, 0);
+    return wallSeconds(t);
+}
+
+// The same through the kit: a shown view, its pty, its event loop.
+double kitDrain(const QString &file, int &frames)
+{
+    LocalProcessTerminalView view;
+    fitToGrid(view, EndToEndRows, EndToEndColumns);
+    PaintCounter counter;
+    view.installEventFilter(&counter);
+    QEventLoop loop;
+    QObject::connect(&view, &LocalProcessTerminalView::processTerminated, &loop, &QEventLoop::quit);
+    QElapsedTimer t;
+    t.start();
+    if (!view.startProcess(QStringLiteral("/bin/cat"), {file}, LocalProcessTerminalView::defaultEnvironment()))
+        return -1;
+    loop.exec();
+    frames = counter.paints;
+    return wallSeconds(t);
+}
+
+// xterm of this machine for scale, once: its own window on DISPLAY.
+double xtermDrain(const QString &file)
+{
+    const QString xterm = QStringLiteral("/usr/bin/xterm");
+    if (!QFileInfo(xterm).isExecutable() || qEnvironmentVariableIsEmpty("DISPLAY"))
+        return -1;
+    QProcess p;
+    QElapsedTimer t;
+    t.start();
+    p.start(xterm, {QStringLiteral("-geometry"), u"%1x%2"_qs.arg(EndToEndColumns).arg(EndToEndRows), QStringLiteral("-e"),
+                    QStringLiteral("/bin/cat"), file});
+    if (!p.waitForFinished(600'000))
+        return -1;
+    return wallSeconds(t);
+}
+
+double median(std::vector<double> v)
+{
+    std::sort(v.begin(), v.end());
+    return v.empty() ? 0 : v[v.size() / 2];
 }
 
 double kitWithView(const QByteArray &data, int &frames, double &paintMs)
@@ -264,17 +374,6 @@ double kitWithView(const QByteArray &data, int &frames, double &paintMs)
     paintMs = frames ? painting / 1e6 / frames : 0;
     return mbs;
 }
-
-// Counts the paint events a widget gets.
-struct PaintCounter : QObject {
-    int paints = 0;
-    bool eventFilter(QObject *, QEvent *event) override
-    {
-        if (event->type() == QEvent::Paint)
-            ++paints;
-        return false;
-    }
-};
 
 // The data goes through the event loop a chunk a turn, as reads from a pty
 // do, and the view repaints on its own schedule. Returns the longest CPU
@@ -351,8 +450,9 @@ int main(int argc, char **argv)
     QApplication app(argc, argv);
     const qsizetype megabytes = argc > 1 ? QByteArray(argv[1]).toLongLong() : 64;
     const qsizetype size = megabytes * 1024 * 1024;
-    const QByteArray pipelines = argc > 2 ? QByteArray(argv[2]) : QByteArray("abcd");
-    const QByteArray mixChoice = argc > 3 ? QByteArray(argv[3]) : QByteArray("0123");
+    const QByteArray pipelines = argc > 2 ? QByteArray(argv[2]) : QByteArray("abcde");
+    const QByteArray mixChoice = argc > 3 ? QByteArray(argv[3]) : QByteArray("01234");
+    const qsizetype endToEndSize = (argc > 4 ? QByteArray(argv[4]).toLongLong() : 32) * 1024 * 1024;
     const long startResident = residentKilobytes();
 
     struct Mix {
@@ -364,7 +464,9 @@ int main(int argc, char **argv)
         {"CJK text", cjkText},
         {"colour-heavy SGR", colourHeavy},
         {"cursor movement", cursorHeavy},
+        {"short lines", shortLines},
     };
+    constexpr int MixCount = int(std::size(mixes));
 
     // A full scroll-back of 200-column lines, coloured like a log.
     {
@@ -385,11 +487,14 @@ int main(int argc, char **argv)
                     e.historySize(), Columns, after / 1024.0, startResident / 1024.0, (after - startResident) / 1024.0);
         std::fflush(stdout);
     }
-    std::printf("terminal throughput, %d x %d grid, %lld MB per mix, MB/s\n", Columns, Rows, (long long)megabytes);
-    std::printf("%-18s %10s %10s %10s %10s %8s %8s %7s %9s\n", "mix", "a state", "b screen", "c kit", "d kit+view", "d/a", "d/b",
-                "frames", "ms/frame");
-    for (int m = 0; m < 4; ++m) {
-        if (!mixChoice.contains(char('0' + m)))
+    const bool inProcess = std::any_of(pipelines.begin(), pipelines.end(), [](char p) { return p >= 'a' && p <= 'd'; });
+    if (inProcess)
+        std::printf("terminal throughput, %d x %d grid, %lld MB per mix, MB/s\n", Columns, Rows, (long long)megabytes);
+    if (inProcess)
+        std::printf("%-18s %10s %10s %10s %10s %8s %8s %7s %9s\n", "mix", "a state", "b screen", "c kit", "d kit+view", "d/a",
+                    "d/b", "frames", "ms/frame");
+    for (int m = 0; m < MixCount; ++m) {
+        if (!inProcess || !mixChoice.contains(char('0' + m)))
             continue;
         const Mix &mix = mixes[m];
         const QByteArray data = mix.make(size);
@@ -423,7 +528,7 @@ int main(int argc, char **argv)
     if (pipelines.contains('d')) {
         std::printf("\nevent loop, %lld KB a turn: longest CPU time between two turns\n", (long long)(Chunk / 1024));
         std::printf("%-18s %10s %8s\n", "mix", "gap ms", "frames");
-        for (int m = 0; m < 4; ++m) {
+        for (int m = 0; m < MixCount; ++m) {
             if (!mixChoice.contains(char('0' + m)))
                 continue;
             int frames = 0;
@@ -435,6 +540,39 @@ int main(int argc, char **argv)
         const double secondMs = secondViewFirstFrame(cjkText(4 * Rows * Columns), firstMs);
         std::printf("\nfirst CJK frame, %d x %d: first view %.2f ms, second view with the same font %.2f ms\n", Columns,
                     Rows, firstMs, secondMs);
+    }
+
+    if (pipelines.contains('e')) {
+        // The three long-line mixes and the short lines, as files a child
+        // cats; the pty turns each line feed into CR LF on the way.
+        QTemporaryDir dir;
+        std::printf("\nend to end, %d x %d view, %lld MB per mix: /bin/cat into a pty, wall seconds, median of three\n",
+                    EndToEndColumns, EndToEndRows, (long long)(endToEndSize / (1024 * 1024)));
+        std::printf("%-18s %10s %10s %8s %8s %10s %8s\n", "mix", "bare", "kit", "kit/bare", "target", "xterm", "frames");
+        for (int m : {0, 1, 2, 4}) {
+            if (!mixChoice.contains(char('0' + m)))
+                continue;
+            QByteArray data = mixes[m].make(endToEndSize);
+            if (m == 4)
+                data = QByteArray("y\n").repeated(endToEndSize / 2);
+            const QString file = dir.filePath(u"mix%1"_qs.arg(m));
+            QFile out(file);
+            if (!out.open(QIODevice::WriteOnly) || out.write(data) != data.size())
+                return 1;
+            out.close();
+            data.clear();
+            std::vector<double> bare, kit;
+            int frames = 0;
+            for (int round = 0; round < 3; ++round) {
+                bare.push_back(bareDrain(file));
+                kit.push_back(kitDrain(file, frames));
+            }
+            const double x = pipelines.contains('x') ? xtermDrain(file) : -1;
+            const double b = median(bare), k = median(kit);
+            std::printf("%-18s %10.2f %10.2f %8.2f %8s %10s %8d\n", mixes[m].name, b, k, k / b, m == 4 ? "<= 1.00" : "<= 1.80",
+                        x < 0 ? "-" : qPrintable(QString::number(x, 'f', 2)), frames);
+            std::fflush(stdout);
+        }
     }
 
     return 0;

@@ -17,9 +17,11 @@ extern "C" {
 
 #include "Certificate.h"
 #include "ConnectLine.h"
+#include "FailureText.h"
 #include "InputLine.h"
 #include "LineReader.h"
 #include "Records.h"
+#include "SentPicture.h"
 #include "SharedFolder.h"
 
 #include <cctype>
@@ -38,9 +40,6 @@ using namespace qmrdp;
 namespace {
 
 constexpr const char *kSharedFolderInvalid = "专用传输文件夹无效，未启用文件共享。";
-constexpr const char *kShareFailed = "无法安全启用专用文件夹共享。请检查目录权限，或关闭共享后重连。";
-constexpr const char *kConnectFailed = "远程桌面连接失败，请核对账号、证书和 RDP 端口（%s）。";
-constexpr std::size_t kErrorBuffer = 512;
 constexpr DWORD kMaxHandles = 64;
 constexpr DWORD kWaitMilliseconds = 12;
 constexpr int kMaxLinesPerRound = 64;
@@ -69,7 +68,9 @@ char line[kLineBufferSize];
 SecretText share_path;
 bool share_failed = false;
 bool trusted = false;
+bool certificate_refused = false;
 bool dirty = false;
+SentPicture sent;
 char accepted[65] = {};
 
 // Every end of the process goes through here, so the line buffer that held
@@ -92,7 +93,7 @@ bool ascii_equal_ignoring_case(const char *a, const char *b)
     return *a == *b;
 }
 
-int verify(freerdp *instance, const BYTE *data, size_t length, const char *hostname, UINT16 port, DWORD)
+int check_certificate(freerdp *instance, const BYTE *data, size_t length, const char *hostname, UINT16 port)
 {
     if (!data || length > kMaxCertificateData || !hostname)
         return 0;
@@ -116,9 +117,53 @@ int verify(freerdp *instance, const BYTE *data, size_t length, const char *hostn
     return 2;
 }
 
-BOOL paint(rdpContext *)
+// A refusal is remembered: the failure it causes is named after it.
+int verify(freerdp *instance, const BYTE *data, size_t length, const char *hostname, UINT16 port, DWORD)
 {
+    const int answer = check_certificate(instance, data, length, hostname, port);
+    if (answer == 0)
+        certificate_refused = true;
+    return answer;
+}
+
+// The primary surface's window: every drawing operation adds to its
+// invalid area, FreeRDP's own BeginPaint empties it.
+HGDI_WND primary_window(const rdpContext *context)
+{
+    const rdpGdi *gdi = context->gdi;
+    return gdi && gdi->primary && gdi->primary->hdc ? gdi->primary->hdc->hwnd : nullptr;
+}
+
+// Moves what was drawn since the last look into the next frame's damage.
+void note_damage(const rdpContext *context)
+{
+    const HGDI_WND window = primary_window(context);
+    if (!window || !window->invalid) {
+        sent.damage_all();
+        dirty = true;
+        return;
+    }
+    if (window->invalid->null)
+        return;
+    sent.damage(window->invalid->x, window->invalid->y, window->invalid->w, window->invalid->h);
+    window->invalid->null = TRUE;
+    window->ninvalid = 0;
     dirty = true;
+}
+
+pBeginPaint gdi_begin_paint = nullptr;
+
+// Drawing done outside a paint would be forgotten when the next one starts.
+BOOL begin_paint(rdpContext *context)
+{
+    note_damage(context);
+    return gdi_begin_paint ? gdi_begin_paint(context) : TRUE;
+}
+
+// A paint that drew nothing leaves the invalid area empty: no frame for it.
+BOOL paint(rdpContext *context)
+{
+    note_damage(context);
     return TRUE;
 }
 
@@ -126,6 +171,7 @@ BOOL resize(rdpContext *context)
 {
     const std::uint32_t width = freerdp_settings_get_uint32(context->settings, FreeRDP_DesktopWidth);
     const std::uint32_t height = freerdp_settings_get_uint32(context->settings, FreeRDP_DesktopHeight);
+    sent.damage_all();
     dirty = true;
     if (width < 1 || width > kMaxFrameSide || height < 1 || height > kMaxFrameSide)
         return FALSE;
@@ -139,8 +185,11 @@ BOOL ready(freerdp *instance)
     if (!gdi_init(instance, PIXEL_FORMAT_BGRX32))
         return FALSE;
     rdpUpdate *update = instance->context->update;
+    gdi_begin_paint = update->BeginPaint;
+    update->BeginPaint = begin_paint;
     update->EndPaint = paint;
     update->DesktopResize = resize;
+    sent.damage_all();
     dirty = true;
     return TRUE;
 }
@@ -176,10 +225,14 @@ bool configure_drive(freerdp *instance)
     return freerdp_register_addin_provider(freerdp_channels_load_static_addin_entry, 0) == 0;
 }
 
+// Writes the desktop when the damage since the last frame changed it.
 bool frame(rdpGdi *gdi)
 {
     if (!gdi || gdi->width < 1 || gdi->height < 1)
         return false;
+    if (!sent.changed(gdi->primary_buffer, static_cast<std::uint32_t>(gdi->width),
+                      static_cast<std::uint32_t>(gdi->height), gdi->stride))
+        return true;
     return frame_record(out, gdi->primary_buffer, static_cast<std::uint32_t>(gdi->width),
                         static_cast<std::uint32_t>(gdi->height), gdi->stride);
 }
@@ -273,18 +326,36 @@ bool apply_settings(rdpSettings *settings, ConnectLine &connect)
     return true;
 }
 
+FailureCause failure_cause(UINT32 error)
+{
+    if (share_failed)
+        return FailureCause::SharedDrive;
+    if (certificate_refused)
+        return FailureCause::Certificate;
+    switch (error) {
+    case FREERDP_ERROR_AUTHENTICATION_FAILED:
+    case FREERDP_ERROR_CONNECT_LOGON_FAILURE:
+    case FREERDP_ERROR_CONNECT_WRONG_PASSWORD:
+    case FREERDP_ERROR_CONNECT_NO_OR_MISSING_CREDENTIALS:
+        return FailureCause::Credentials;
+    case FREERDP_ERROR_DNS_ERROR:
+    case FREERDP_ERROR_DNS_NAME_NOT_FOUND:
+    case FREERDP_ERROR_CONNECT_FAILED:
+    case FREERDP_ERROR_CONNECT_TRANSPORT_FAILED:
+        return FailureCause::Unreachable;
+    default:
+        return FailureCause::Other;
+    }
+}
+
 void write_failure(rdpContext *context)
 {
-    if (share_failed) {
-        record(out, 'E', kShareFailed);
-        return;
-    }
-    const char *name = freerdp_get_last_error_name(freerdp_get_last_error(context));
-    char text[kErrorBuffer];
-    const int length = std::snprintf(text, sizeof text, kConnectFailed, name && *name ? name : "RDP");
-    if (length < 0)
-        return;
-    record(out, 'E', {text, std::min(static_cast<std::size_t>(length), sizeof text - 1)});
+    const UINT32 error = freerdp_get_last_error(context);
+    const char *name = freerdp_get_last_error_name(error);
+    const char *host = freerdp_settings_get_string(context->settings, FreeRDP_ServerHostname);
+    const std::string text = failure_text(failure_cause(error), name ? name : "", host ? host : "",
+                                          freerdp_settings_get_uint32(context->settings, FreeRDP_ServerPort));
+    record(out, 'E', text);
 }
 
 } // namespace

@@ -222,7 +222,17 @@ public:
         } else if (c == 0x2590) {
             fill(w / 2, 0, w - w / 2, h);
         } else if (c >= 0x2591 && c <= 0x2593) {
-            p.fillRect(0, 0, w, h, QColor(255, 255, 255, 64 * int(c - 0x2590)));
+            // Shades are stipples, as xterm draws the DEC checkerboard: a
+            // quarter, a half or three quarters of the pixels, each full.
+            const int shade = int(c - 0x2590);
+            for (int y = 0; y < h; ++y)
+                for (int x = 0; x < w; ++x) {
+                    const bool on = shade == 2 ? (x + y) % 2 == 0
+                        : shade == 1           ? x % 2 == 0 && y % 2 == 0
+                                               : !(x % 2 == 1 && y % 2 == 1);
+                    if (on)
+                        fill(x, y, 1, 1);
+                }
         } else if (c == 0x2594) {
             fill(0, 0, w, eighthsDown(1));
         } else if (c == 0x2595) {

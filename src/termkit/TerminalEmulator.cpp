@@ -1,6 +1,7 @@
 #include "TerminalEmulator.h"
 
 #include "CsiParameterLimit.h"
+#include "TerminalScrollback.h"
 
 #include <QStringDecoder>
 
@@ -25,79 +26,6 @@ namespace {
 constexpr int MaxTitleLength = 4096;
 constexpr std::uint16_t LayoutAttributes =
     TerminalCell::Wide | TerminalCell::WideContinuation | TerminalCell::Combining;
-// Marks the second half of a wide character in a packed scroll-back line.
-constexpr char32_t PackedContinuation = 0xFFFF;
-
-struct Line {
-    std::vector<TerminalCell> cells;
-    std::vector<std::pair<int, std::u32string>> marks; // column -> combining marks
-    // Cells from here on are all-zero blanks, so clearing and packing the
-    // line can stop here.
-    int used = 0;
-    TerminalLineAttribute attribute = TerminalLineAttribute::Normal;
-};
-
-// A scroll-back line in one allocation: the attribute runs, then one code
-// point per cell in UTF-8. Trailing blanks are not stored.
-struct PackedRun {
-    std::uint16_t start;
-    std::uint16_t attributes;
-    TerminalColor foreground;
-    TerminalColor background;
-};
-
-struct PackedLine {
-    std::unique_ptr<char[]> data;
-    std::uint32_t textBytes = 0;
-    std::uint32_t capacity = 0;
-    std::uint16_t runCount = 0;
-    TerminalLineAttribute attribute = TerminalLineAttribute::Normal;
-    std::unique_ptr<std::vector<std::pair<int, std::u32string>>> marks; // rare
-
-    const PackedRun *runs() const { return reinterpret_cast<const PackedRun *>(data.get()); }
-    const char *text() const { return data.get() + runCount * sizeof(PackedRun); }
-};
-
-// Writes c at p, returns the end.
-inline char *putUtf8(char *p, char32_t c)
-{
-    if (c < 0x80) {
-        *p++ = char(c);
-    } else if (c < 0x800) {
-        *p++ = char(0xC0 | (c >> 6));
-        *p++ = char(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-        *p++ = char(0xE0 | (c >> 12));
-        *p++ = char(0x80 | ((c >> 6) & 0x3F));
-        *p++ = char(0x80 | (c & 0x3F));
-    } else {
-        *p++ = char(0xF0 | (c >> 18));
-        *p++ = char(0x80 | ((c >> 12) & 0x3F));
-        *p++ = char(0x80 | ((c >> 6) & 0x3F));
-        *p++ = char(0x80 | (c & 0x3F));
-    }
-    return p;
-}
-
-// Only ever reads what putUtf8 wrote.
-inline char32_t nextUtf8(const char *s, std::size_t size, std::size_t &i)
-{
-    const unsigned char b = static_cast<unsigned char>(s[i++]);
-    if (b < 0x80)
-        return b;
-    int extra = b >= 0xF0 ? 3 : b >= 0xE0 ? 2 : 1;
-    char32_t c = b & (0x3F >> extra);
-    while (extra-- > 0 && i < size)
-        c = (c << 6) | (static_cast<unsigned char>(s[i++]) & 0x3F);
-    return c;
-}
-
-bool isBlank(const TerminalCell &c)
-{
-    return !(c.attributes & TerminalCell::WideContinuation) && (c.character == 0 || c.character == U' ') && c.background.isDefault()
-        && !(c.attributes & (TerminalCell::Inverse | TerminalCell::Underline | TerminalCell::DoubleUnderline
-                             | TerminalCell::Strike));
-}
 
 TerminalColor fromVTerm(const VTermColor &c)
 {
@@ -143,18 +71,18 @@ QString stripControls(const QString &text)
 
 struct TerminalEmulator::Private {
     struct Buffer {
-        std::vector<Line> lines;
+        std::vector<TerminalLine> lines;
         int top = 0;
 
         int size() const { return int(lines.size()); }
-        Line &at(int row)
+        TerminalLine &at(int row)
         {
             int i = top + row;
             if (i >= int(lines.size()))
                 i -= int(lines.size());
             return lines[i];
         }
-        const Line &at(int row) const { return const_cast<Buffer *>(this)->at(row); }
+        const TerminalLine &at(int row) const { return const_cast<Buffer *>(this)->at(row); }
         // Puts the rows in order, top first.
         void linearize()
         {
@@ -171,8 +99,7 @@ struct TerminalEmulator::Private {
     Buffer main;
     Buffer alternate;
     bool altActive = false;
-    std::deque<PackedLine> history;
-    quint64 scrolled = 0;
+    TerminalScrollback history{HistoryLimit};
 
     TerminalCell pen;
     int cursorRow = 0;
@@ -193,133 +120,6 @@ struct TerminalEmulator::Private {
     bool bellPending = false;
     QStringList directoriesPending;
 
-    // --- scroll-back
-
-    std::vector<PackedRun> runScratch;
-    std::vector<char> textScratch;
-
-    void pushHistory(const Line &l)
-    {
-        int used = l.used;
-        while (used > 0 && isBlank(l.cells[used - 1]))
-            --used;
-        if (int(runScratch.size()) < used)
-            runScratch.resize(std::size_t(used));
-        textScratch.resize(std::size_t(used) * 4 + 4);
-        char *out = textScratch.data();
-        PackedRun *runOut = runScratch.data();
-        const TerminalCell *c = l.cells.data();
-        const TerminalCell *const end = c + used;
-        // Foreground and background side by side, compared as one word.
-        static_assert(offsetof(TerminalCell, background) == offsetof(TerminalCell, foreground) + sizeof(TerminalColor));
-        std::uint64_t runColours = 0;
-        std::uint16_t runAttrs = 0xffff;
-        for (int i = 0; c != end; ++c, ++i) {
-            std::uint64_t colours;
-            std::memcpy(&colours, &c->foreground, sizeof colours);
-            const std::uint16_t attrs = c->attributes & ~LayoutAttributes;
-            if (attrs != runAttrs || colours != runColours) [[unlikely]] {
-                *runOut++ = {std::uint16_t(i), attrs, c->foreground, c->background};
-                runAttrs = attrs;
-                runColours = colours;
-            }
-            const char32_t ch = c->character;
-            if (ch - 1 < 0x7f) [[likely]] {
-                *out++ = char(ch);
-            } else if ((c->attributes & TerminalCell::Wide) && c + 1 != end
-                       && ((c + 1)->attributes & ~LayoutAttributes) == attrs
-                       && ((c + 1)->attributes & TerminalCell::WideContinuation)
-                       && std::memcmp(&(c + 1)->foreground, &colours, sizeof colours) == 0) {
-                // A wide character and its second half in one step.
-                out = putUtf8(out, ch);
-                out = putUtf8(out, PackedContinuation);
-                ++c;
-                ++i;
-            } else {
-                out = putUtf8(out, (c->attributes & TerminalCell::WideContinuation) ? PackedContinuation : ch);
-            }
-        }
-        const std::size_t runCount = std::size_t(runOut - runScratch.data());
-        // Once the scroll-back is full, the evicted line's storage is reused
-        // when it is large enough and not far larger than the need; sizes
-        // are rounded up so that lines of similar length can trade storage.
-        PackedLine p;
-        if (int(history.size()) >= HistoryLimit) {
-            p = std::move(history.front());
-            history.pop_front();
-        }
-        p.runCount = std::uint16_t(runCount);
-        p.textBytes = std::uint32_t(out - textScratch.data());
-        const std::size_t runBytes = runCount * sizeof(PackedRun);
-        const std::size_t need = runBytes + p.textBytes;
-        if (p.capacity < need || p.capacity > 4 * need + 256) {
-            const std::size_t size = (need + need / 2 + 31) & ~std::size_t(31);
-            p.data.reset(new char[size]);
-            p.capacity = std::uint32_t(size);
-        }
-        p.marks.reset();
-        p.attribute = l.attribute;
-        if (runBytes)
-            std::memcpy(p.data.get(), runScratch.data(), runBytes);
-        if (p.textBytes)
-            std::memcpy(p.data.get() + runBytes, textScratch.data(), p.textBytes);
-        if (!l.marks.empty()) {
-            for (const auto &m : l.marks) {
-                if (m.first >= used)
-                    continue;
-                if (!p.marks)
-                    p.marks = std::make_unique<std::vector<std::pair<int, std::u32string>>>();
-                p.marks->push_back(m);
-            }
-        }
-        history.push_back(std::move(p));
-        ++scrolled;
-    }
-
-    void unpack(const PackedLine &p, int width, std::vector<TerminalCell> &out,
-                std::vector<std::pair<int, std::u32string>> *marks) const
-    {
-        out.assign(width, TerminalCell{});
-        const char *text = p.text();
-        const PackedRun *runs = p.runs();
-        std::size_t i = 0;
-        int run = 0;
-        for (int col = 0; i < p.textBytes; ++col) {
-            const char32_t ch = nextUtf8(text, p.textBytes, i);
-            if (col >= width)
-                break;
-            while (run + 1 < p.runCount && runs[run + 1].start <= col)
-                ++run;
-            TerminalCell &c = out[col];
-            if (p.runCount) {
-                c.attributes = runs[run].attributes;
-                c.foreground = runs[run].foreground;
-                c.background = runs[run].background;
-            }
-            if (ch == PackedContinuation) {
-                c.attributes |= TerminalCell::WideContinuation;
-                if (col > 0)
-                    out[col - 1].attributes |= TerminalCell::Wide;
-            } else {
-                c.character = ch;
-            }
-        }
-        // A wide character cut off by a narrower grid.
-        if (width > 0 && (out[width - 1].attributes & TerminalCell::Wide))
-            out[width - 1] = TerminalCell{};
-        if (p.marks) {
-            for (const auto &m : *p.marks) {
-                if (m.first >= width)
-                    continue;
-                out[m.first].attributes |= TerminalCell::Combining;
-                if (marks)
-                    marks->push_back(m);
-            }
-        }
-    }
-
-    const PackedLine &historyAt(int row) const { return history[history.size() + row]; }
-
     // --- libvterm state callbacks
 
     static Private *self(void *user) { return static_cast<Private *>(user); }
@@ -327,9 +127,9 @@ struct TerminalEmulator::Private {
     // The row last written to: most glyphs land on the same row as the one
     // before. Forgotten whenever rows move between positions.
     int cachedRow = -1;
-    Line *cachedLine = nullptr;
+    TerminalLine *cachedLine = nullptr;
 
-    Line &rowLine(int row)
+    TerminalLine &rowLine(int row)
     {
         if (row != cachedRow) {
             cachedLine = &current().at(row);
@@ -345,7 +145,7 @@ struct TerminalEmulator::Private {
         d->repeatable = info->width > 0; // what libvterm's repeat steps by
         if (unsigned(pos.row) >= unsigned(d->rows) || unsigned(pos.col) >= unsigned(d->columns))
             return 1;
-        Line &l = d->rowLine(pos.row);
+        TerminalLine &l = d->rowLine(pos.row);
         TerminalCell &c = l.cells[pos.col];
         if (info->width == 1 && !info->chars[1] && !(c.attributes & LayoutAttributes)) [[likely]] {
             c = d->pen;
@@ -371,7 +171,7 @@ struct TerminalEmulator::Private {
         return 1;
     }
 
-    [[gnu::noinline]] void putGlyphSlowly(const VTermGlyphInfo *info, VTermPos pos, Line &l)
+    [[gnu::noinline]] void putGlyphSlowly(const VTermGlyphInfo *info, VTermPos pos, TerminalLine &l)
     {
         Private *d = this;
         TerminalCell *cells = l.cells.data();
@@ -433,7 +233,7 @@ struct TerminalEmulator::Private {
                 // The whole screen: the ring turns, nothing else moves.
                 for (int i = 0; i < n; ++i) {
                     if (toHistory)
-                        d->pushHistory(b.at(0));
+                        d->history.push(b.at(0));
                     b.top = (b.top + 1) % b.size();
                     d->clearLine(b.at(d->rows - 1), 0, d->columns, fill);
                     b.at(d->rows - 1).attribute = TerminalLineAttribute::Normal;
@@ -442,7 +242,7 @@ struct TerminalEmulator::Private {
             }
             if (toHistory)
                 for (int i = 0; i < n; ++i)
-                    d->pushHistory(b.at(i));
+                    d->history.push(b.at(i));
             for (int r = rect.start_row; r < rect.end_row - n; ++r)
                 std::swap(b.at(r), b.at(r + n));
             for (int r = rect.end_row - n; r < rect.end_row; ++r)
@@ -464,8 +264,8 @@ struct TerminalEmulator::Private {
         const int height = src.end_row - src.start_row;
         const int width = src.end_col - src.start_col;
         auto copyRow = [&](int from, int to) {
-            Line &s = b.at(src.start_row + from);
-            Line &t = b.at(dest.start_row + to);
+            TerminalLine &s = b.at(src.start_row + from);
+            TerminalLine &t = b.at(dest.start_row + to);
             std::vector<TerminalCell> tmp(s.cells.begin() + src.start_col, s.cells.begin() + src.end_col);
             std::vector<std::pair<int, std::u32string>> moved;
             for (const auto &m : s.marks)
@@ -486,13 +286,17 @@ struct TerminalEmulator::Private {
         return 1;
     }
 
-    static int onErase(VTermRect rect, int, void *user)
+    static int onErase(VTermRect rect, int selective, void *user)
     {
         Private *d = self(user);
         Buffer &b = d->current();
         const TerminalCell fill = d->blank();
+        if (selective || d->isoErase) {
+            d->eraseUnprotected(rect, fill);
+            return 1;
+        }
         for (int r = rect.start_row; r < rect.end_row; ++r) {
-            Line &l = b.at(r);
+            TerminalLine &l = b.at(r);
             int from = std::clamp(rect.start_col, 0, d->columns);
             int to = std::clamp(rect.end_col, from, d->columns);
             // Never leave half of a wide character behind.
@@ -507,7 +311,11 @@ struct TerminalEmulator::Private {
 
     static int onInitPen(void *user)
     {
-        self(user)->pen = TerminalCell{};
+        // Protection is not part of SGR: a reset of the pen keeps it.
+        TerminalCell &pen = self(user)->pen;
+        const std::uint16_t kept = pen.attributes & TerminalCell::Protected;
+        pen = TerminalCell{};
+        pen.attributes = kept;
         return 1;
     }
 
@@ -556,7 +364,7 @@ struct TerminalEmulator::Private {
             if (bool(val->boolean) != d->altActive) {
                 d->altActive = val->boolean;
                 d->forgetRow();
-                if (d->altActive)
+                if (d->altActive && !d->keepAlternate)
                     d->resetBuffer(d->alternate, d->rows, d->columns);
                 d->altPending = true;
             }
@@ -631,38 +439,34 @@ struct TerminalEmulator::Private {
         if (newRows < oldRows) {
             int excess = oldRows - newRows;
             while (excess > 0 && int(b.lines.size()) > cursor + 1
-                   && std::all_of(b.lines.back().cells.begin(), b.lines.back().cells.end(), isBlank)) {
+                   && std::all_of(b.lines.back().cells.begin(), b.lines.back().cells.end(), isBlankCell)) {
                 b.lines.pop_back();
                 --excess;
             }
             if (excess > 0) {
                 if (withHistory)
                     for (int i = 0; i < excess; ++i)
-                        pushHistory(b.lines[i]);
+                        history.push(b.lines[i]);
                 b.lines.erase(b.lines.begin(), b.lines.begin() + excess);
                 shift = -excess;
             }
         } else if (newRows > oldRows) {
             const int add = newRows - oldRows;
             int blankBelow = 0;
-            for (int r = oldRows - 1; r > cursor && std::all_of(b.lines[r].cells.begin(), b.lines[r].cells.end(), isBlank); --r)
+            for (int r = oldRows - 1; r > cursor && std::all_of(b.lines[r].cells.begin(), b.lines[r].cells.end(), isBlankCell); --r)
                 ++blankBelow;
             int pull = 0;
             if (withHistory && blankBelow == 0)
-                pull = std::min<int>(add, int(history.size()));
-            std::vector<Line> pulled(pull);
-            for (int i = pull - 1; i >= 0; --i) {
-                unpack(history.back(), newColumns, pulled[i].cells, &pulled[i].marks);
-                pulled[i].used = newColumns;
-                history.pop_back();
-                --scrolled;
-            }
+                pull = std::min<int>(add, history.size());
+            std::vector<TerminalLine> pulled(pull);
+            for (int i = pull - 1; i >= 0; --i)
+                pulled[i] = history.takeNewest(newColumns);
             b.lines.insert(b.lines.begin(), std::make_move_iterator(pulled.begin()), std::make_move_iterator(pulled.end()));
             shift = pull;
             while (b.size() < newRows)
-                b.lines.push_back(Line{std::vector<TerminalCell>(newColumns), {}});
+                b.lines.push_back(TerminalLine{std::vector<TerminalCell>(newColumns), {}});
         }
-        for (Line &l : b.lines) {
+        for (TerminalLine &l : b.lines) {
             if (int(l.cells.size()) != newColumns) {
                 l.cells.resize(newColumns);
                 l.used = std::min(l.used, newColumns);
@@ -695,6 +499,8 @@ struct TerminalEmulator::Private {
         }
         if (!pendingOutput.isEmpty())
             Q_EMIT q->bytesToSend(std::exchange(pendingOutput, {}));
+        if (std::exchange(echoed, false))
+            Q_EMIT q->changed();
     }
 
     void applyCursorStyle()
@@ -738,10 +544,20 @@ struct TerminalEmulator::Private {
         std::uint8_t right = 1;                               // ... and GR
         friend bool operator==(const Charsets &, const Charsets &) = default;
     };
+    // An internal mark for Latin-1 as a 96-character set (ESC - A and so on),
+    // which libvterm does not know: it is told ASCII, and the kit turns the
+    // bytes into Latin-1 before it sees them.
+    static constexpr char Latin1Set = 'a';
+    // What DECSC keeps, as xterm does: one for each screen.
     struct SavedCursor {
+        bool valid = false;
+        int row = 0;
+        int column = 0;
+        TerminalCell pen;
         Charsets charsets;
-        bool conceal = false;
+        bool originMode = false;
     };
+    enum class ProtectMode : std::uint8_t { Off, Dec, Iso };
     enum class Scan : std::uint8_t { Ground, Escape, Csi, String, StringEscape };
     struct Sequence {
         static constexpr int MaxArgs = 16;
@@ -764,10 +580,31 @@ struct TerminalEmulator::Private {
         int arg(int i, int fallback) const { return i < count && args[i] >= 0 ? args[i] : fallback; }
     };
     static constexpr qsizetype MaxHeldSequence = 256;
+    // The finals of control sequences the kit acts on, as bits from 0x40:
+    // 'L' 'M' 'c' 'h' 'l' 'm' 'n' 'p' 'r' 's' 'u'; 'J' 'K' only after SPA.
+    static constexpr quint64 InterestingFinals = (1ull << ('L' - 0x40)) | (1ull << ('M' - 0x40))
+        | (1ull << ('c' - 0x40)) | (1ull << ('h' - 0x40)) | (1ull << ('l' - 0x40)) | (1ull << ('m' - 0x40))
+        | (1ull << ('n' - 0x40)) | (1ull << ('p' - 0x40)) | (1ull << ('r' - 0x40)) | (1ull << ('s' - 0x40))
+        | (1ull << ('u' - 0x40));
+    static constexpr quint64 EraseFinals = (1ull << ('J' - 0x40)) | (1ull << ('K' - 0x40));
+    quint64 interesting = InterestingFinals;
+    char stringKind = 0;       // ']' for OSC, else the introducer of the string being scanned
+    char oscTerminator = 0x07; // of the colour query being answered
+    // The start of the OSC being scanned: enough for any colour query.
+    static constexpr std::size_t MaxOscQuery = 1024;
+    std::string oscText;
 
     Charsets charsets;
-    SavedCursor saved;
+    std::array<SavedCursor, 2> saved; // main, alternate
     bool lineDrawing = false; // GL holds DEC line drawing, whose 0x5F is a blank
+    bool latin1 = false;      // GL holds Latin-1
+    bool slowGround = false;  // text must be looked at byte by byte
+    std::uint8_t singleShift = 0; // SS2 or SS3 pending for a Latin-1 set
+    ProtectMode protectMode = ProtectMode::Off;
+    bool isoErase = false;  // an ED or EL after SPA is being run
+    bool keepAlternate = false; // mode 47 shows the alternate screen as it was
+    bool localEcho = false; // SRM reset
+    TerminalColorScheme colours = TerminalColorScheme::standard();
     bool originMode = false;
     bool leftRightMargins = false;
     // The parameters of the last DECSTBM, read only when a report needs the
@@ -775,6 +612,7 @@ struct TerminalEmulator::Private {
     std::array<char, 16> marginParameters{};
     int marginParameterCount = 0;
     int marginLeft = 0;
+    int marginRight = 0;
     bool eightBitControls = false;
     quint64 scrollRects = 0; // counts libvterm's scroll requests
 
@@ -794,14 +632,25 @@ struct TerminalEmulator::Private {
         leftRightMargins = false;
         marginParameterCount = 0;
         marginLeft = 0;
-        pen.attributes &= ~TerminalCell::Conceal;
+        marginRight = columns;
+        pen.attributes &= ~(TerminalCell::Conceal | TerminalCell::Faint);
+        singleShift = 0;
         if (hard) {
             saved = {};
             eightBitControls = false;
+            protectMode = ProtectMode::Off;
+            setProtection(false);
+            localEcho = false;
         }
+        updateLineDrawing();
     }
 
-    void updateLineDrawing() { lineDrawing = charsets.designation[charsets.left] == '0'; }
+    void updateLineDrawing()
+    {
+        lineDrawing = charsets.designation[charsets.left] == '0';
+        latin1 = charsets.designation[charsets.left] == Latin1Set;
+        slowGround = lineDrawing || latin1;
+    }
 
     void feedTo(const char *upTo)
     {
@@ -820,9 +669,13 @@ struct TerminalEmulator::Private {
         std::size_t from = 0;
         for (std::size_t r = 0, a = 0; r < repeats.size() || a < alignments.size();) {
             if (a < alignments.size() && (r == repeats.size() || alignments[a] < repeats[r])) {
-                // DECALN's glyphs leave libvterm's repeat width as it was.
+                // DECALN's glyphs leave libvterm's repeat width as it was,
+                // and take the default colours, not the pen's.
                 const bool before = repeatable;
-                vterm_input_write(vt, limited.data() + from, alignments[a] + 1 - from);
+                vterm_input_write(vt, limited.data() + from, alignments[a] - from);
+                const TerminalCell penBefore = std::exchange(pen, TerminalCell{});
+                vterm_input_write(vt, limited.data() + alignments[a], 1);
+                pen = penBefore;
                 repeatable = before;
                 from = alignments[a++] + 1;
                 continue;
@@ -882,34 +735,104 @@ struct TerminalEmulator::Private {
 
     void saveCursor()
     {
-        saved.charsets = charsets;
-        saved.conceal = pen.attributes & TerminalCell::Conceal;
+        VTermPos pos;
+        vterm_state_get_cursorpos(state, &pos);
+        saved[altActive] = {true, pos.row, pos.col, pen, charsets, originMode};
     }
-    // After libvterm restored the position and pen: the character sets and
-    // conceal come back too, as xterm's DECRC does.
+
+    // xterm's DECRC: position, pen, protection, character sets and origin
+    // mode come back; without a DECSC the cursor goes home with the defaults.
     void restoreCursor()
     {
-        if (saved.charsets != charsets) {
+        const SavedCursor s = saved[altActive].valid ? saved[altActive] : SavedCursor{};
+        QByteArray bytes;
+        if (s.originMode != originMode)
+            bytes += s.originMode ? "\x1b[?6h" : "\x1b[?6l";
+        originMode = s.originMode;
+        const auto [top, bottom] = verticalMargins();
+        Q_UNUSED(bottom);
+        const int row = std::clamp(s.row, 0, rows - 1) - (originMode ? top : 0);
+        const int column = std::clamp(s.column, 0, columns - 1) - (originMode && leftRightMargins ? marginLeft : 0);
+        bytes += "\x1b[" + QByteArray::number(std::max(row, 0) + 1) + ';' + QByteArray::number(std::max(column, 0) + 1) + 'H';
+        bytes += sgrOf(s.pen);
+        if (s.charsets != charsets) {
             static const char introducers[4] = {'(', ')', '*', '+'};
-            char bytes[16];
             for (int g = 0; g < 4; ++g) {
-                bytes[0] = '\x1b';
-                bytes[1] = introducers[g];
-                bytes[2] = saved.charsets.designation[g];
-                bytes[3] = 0;
-                inject(bytes);
+                const char set = s.charsets.designation[g];
+                bytes += '\x1b';
+                bytes += introducers[g];
+                bytes += set == Latin1Set ? 'B' : set;
             }
             static const char *const shiftLeft[4] = {"\x0f", "\x0e", "\x1bn", "\x1bo"};
             static const char *const shiftRight[4] = {"", "\x1b~", "\x1b}", "\x1b|"};
-            inject(shiftLeft[saved.charsets.left]);
-            inject(shiftRight[saved.charsets.right]);
-            charsets = saved.charsets;
-            updateLineDrawing();
+            bytes += shiftLeft[s.charsets.left];
+            bytes += shiftRight[s.charsets.right];
         }
-        if (saved.conceal)
-            pen.attributes |= TerminalCell::Conceal;
-        else
-            pen.attributes &= ~TerminalCell::Conceal;
+        toLibvterm(bytes.constData(), std::size_t(bytes.size()));
+        charsets = s.charsets;
+        updateLineDrawing();
+        constexpr std::uint16_t kitAttributes = TerminalCell::Conceal | TerminalCell::Faint | TerminalCell::Protected;
+        pen.attributes = (pen.attributes & ~kitAttributes) | (s.pen.attributes & kitAttributes);
+    }
+
+    // The SGR that gives libvterm the pen's attributes and colours.
+    static QByteArray sgrOf(const TerminalCell &p)
+    {
+        QByteArray sgr = "\x1b[0";
+        const std::pair<TerminalCell::Attribute, const char *> flags[] = {
+            {TerminalCell::Bold, ";1"}, {TerminalCell::Italic, ";3"}, {TerminalCell::Blink, ";5"},
+            {TerminalCell::Inverse, ";7"}, {TerminalCell::Strike, ";9"},
+        };
+        for (const auto &[flag, text] : flags)
+            if (p.has(flag))
+                sgr += text;
+        if (p.has(TerminalCell::DoubleUnderline))
+            sgr += ";21";
+        else if (p.has(TerminalCell::Underline))
+            sgr += ";4";
+        auto colour = [&](TerminalColor c, int base) {
+            if (c.isIndexed() && c.index() < 8)
+                sgr += ';' + QByteArray::number(base - 8 + c.index());
+            else if (c.isIndexed() && c.index() < 16)
+                sgr += ';' + QByteArray::number(base + 52 + c.index());
+            else if (c.isIndexed())
+                sgr += ';' + QByteArray::number(base) + ";5;" + QByteArray::number(c.index());
+            else if (c.isRgb())
+                sgr += ';' + QByteArray::number(base) + ";2;" + QByteArray::number(c.rgbValue() >> 16) + ';'
+                    + QByteArray::number((c.rgbValue() >> 8) & 0xff) + ';' + QByteArray::number(c.rgbValue() & 0xff);
+        };
+        colour(p.foreground, 38);
+        colour(p.background, 48);
+        return sgr + 'm';
+    }
+
+    void answerColourQuery(const QByteArray &text)
+    {
+        const QList<QByteArray> fields = text.split(';');
+        const QByteArray end = oscTerminator == 0x07 ? QByteArray("\x07") : eightBitControls ? QByteArray("\x9c") : QByteArray("\x1b\\");
+        auto spec = [](QRgb c) {
+            auto channel = [](int v) { return QByteArray::number(v * 257, 16).rightJustified(4, '0'); };
+            return "rgb:" + channel(qRed(c)) + '/' + channel(qGreen(c)) + '/' + channel(qBlue(c));
+        };
+        auto reply = [&](const QByteArray &body) {
+            pendingOutput.append(eightBitControls ? QByteArray("\x9d") : QByteArray("\x1b]"));
+            pendingOutput.append(body);
+            pendingOutput.append(end);
+        };
+        if (fields[0] == "4") {
+            for (qsizetype i = 1; i + 1 < fields.size(); i += 2) {
+                bool ok = false;
+                const int index = fields[i].toInt(&ok);
+                if (ok && index >= 0 && index < 256 && fields[i + 1] == "?")
+                    reply("4;" + QByteArray::number(index) + ';' + spec(colours.palette[std::size_t(index)]));
+            }
+            return;
+        }
+        // OSC 10;?;? asks for the foreground and then the background.
+        int which = fields[0].toInt();
+        for (qsizetype i = 1; i < fields.size() && which <= 11; ++i, ++which)
+            if (fields[i] == "?")
+                reply(QByteArray::number(which) + ';' + spec(which == 10 ? colours.foreground : colours.background));
     }
 
     void write(const char *data, std::size_t length)
@@ -953,7 +876,7 @@ struct TerminalEmulator::Private {
         const __m128i low = _mm_set1_epi8(char(0xfe));
         const __m128i high = _mm_set1_epi8(char(0xf0));
         const __m128i digits = _mm_set1_epi8(0x30);
-        const bool concealOn = pen.attributes & TerminalCell::Conceal;
+        const bool kitPenOn = pen.attributes & (TerminalCell::Conceal | TerminalCell::Faint);
         // 64 bytes a block, each sequence looked at with 48 bytes in reach.
         while (end - p >= 112) {
             quint64 escs = 0;
@@ -981,10 +904,12 @@ struct TerminalEmulator::Private {
                 if (f < 0x40 || f > 0x7e)
                     return e;
                 if (f == 'r' && n <= 16 && (n == 0 || static_cast<unsigned char>(e[2]) < 0x3c)) {
+                    if (!marginsApply(e + 2, e + 2 + n))
+                        return e;
                     rememberMargins(e + 2, e + 2 + n);
                     continue;
                 }
-                if (interestingFinal(f) && (f != 'm' || concealOn || mayHoldConceal(e + 2, e + 2 + n, end)))
+                if (interestingFinal(f) && (f != 'm' || kitPenOn || mayHoldKitAttributes(e + 2, e + 2 + n, end)))
                     return e;
             }
             p += 64;
@@ -1026,6 +951,61 @@ struct TerminalEmulator::Private {
         }
     }
 
+    // An OSC ends here: libvterm reads it now, so that an answer to it can
+    // end as the request did.
+    void endOfString(char terminator, const char *after)
+    {
+        if (stringKind != ']')
+            return;
+        if (oscText.starts_with("4;") || oscText.starts_with("10;") || oscText.starts_with("11;")) {
+            feedTo(after);
+            oscTerminator = terminator;
+            answerColourQuery(QByteArray::fromStdString(oscText));
+        }
+    }
+
+    // Text in GL while GL holds Latin-1: 0x21..0x7E stand for 0xA1..0xFE.
+    void toLatin1(const char *from, const char *to)
+    {
+        const char *graphic = std::find_if(from, to, [](char c) { return c > 0x20 && c < 0x7f; });
+        if (graphic == to)
+            return;
+        feedTo(graphic);
+        std::string text;
+        text.reserve(std::size_t(to - graphic) * 2);
+        for (const char *p = graphic; p < to; ++p) {
+            const char c = *p;
+            if (c > 0x20 && c < 0x7f) {
+                text.append(latin1Utf8(c).data(), 2);
+            } else {
+                text.push_back(c);
+            }
+        }
+        toLibvterm(text.data(), text.size());
+        fed = to;
+    }
+
+    // The UTF-8 of the Latin-1 character that c (0x21..0x7E) stands for.
+    static std::array<char, 2> latin1Utf8(char c)
+    {
+        const unsigned code = unsigned(static_cast<unsigned char>(c)) + 0x80;
+        return {char(0xC0 | (code >> 6)), char(0x80 | (code & 0x3F))};
+    }
+
+    // The character after SS2 or SS3 into a Latin-1 set.
+    const char *singleShifted(const char *p, const char *end)
+    {
+        if (p == end)
+            return p;
+        if (*p > 0x20 && *p < 0x7f) {
+            feedTo(p);
+            toLibvterm(latin1Utf8(*p).data(), 2);
+            fed = ++p;
+        }
+        singleShift = 0;
+        return p;
+    }
+
     // SO and SI, in the text or inside a sequence.
     void shiftControl(char c, const char *after)
     {
@@ -1063,18 +1043,12 @@ struct TerminalEmulator::Private {
         }
     }
 
-    static bool interestingFinal(unsigned char f)
-    {
-        // 'L' 'M' 'c' 'h' 'l' 'm' 'n' 'p' 'r' 's' 'u', as bits from 0x40.
-        constexpr quint64 bits = (1ull << ('L' - 0x40)) | (1ull << ('M' - 0x40)) | (1ull << ('c' - 0x40))
-            | (1ull << ('h' - 0x40)) | (1ull << ('l' - 0x40)) | (1ull << ('m' - 0x40)) | (1ull << ('n' - 0x40))
-            | (1ull << ('p' - 0x40)) | (1ull << ('r' - 0x40)) | (1ull << ('s' - 0x40)) | (1ull << ('u' - 0x40));
-        return (bits >> (f - 0x40)) & 1;
-    }
+    bool interestingFinal(unsigned char f) const { return (interesting >> (f - 0x40)) & 1; }
 
-    // Whether SGR parameters may hold 8 or 28 as a parameter of their own
-    // (a colour's 8 may be taken for one: the full parse tells them apart).
-    [[gnu::always_inline]] static bool mayHoldConceal(const char *params, const char *end, const char *bufferEnd)
+    // Whether SGR parameters may hold 2, 8, 22 or 28 as a parameter of their
+    // own (a colour's 8 may be taken for one: the full parse tells them
+    // apart), or sub-parameters, whose colour form the kit mends.
+    [[gnu::always_inline]] static bool mayHoldKitAttributes(const char *params, const char *end, const char *bufferEnd)
     {
         const std::ptrdiff_t n = end - params;
         if (n == 0)
@@ -1088,17 +1062,20 @@ struct TerminalEmulator::Private {
                     | (quint32(_mm_movemask_epi8(_mm_cmpeq_epi8(high, _mm_set1_epi8(c)))) << 16);
             };
             const quint32 inside = (1u << n) - 1;
-            const quint32 separators = (bits(';') | bits(':')) & inside;
+            const quint32 colons = bits(':') & inside;
+            const quint32 separators = (bits(';') & inside) | colons;
             const quint32 eights = bits('8') & inside;
             const quint32 twos = bits('2') & inside;
             const quint32 starts = (separators << 1) | 1;
             const quint32 ends = (separators >> 1) | (1u << (n - 1));
-            return (eights & starts & ends) | (twos & starts & (eights >> 1) & (ends >> 1));
+            const quint32 lastDigit = eights | twos; // 8 or 2, alone or after a 2
+            return colons | (lastDigit & starts & ends) | (twos & starts & (lastDigit >> 1) & (ends >> 1));
         }
 #else
         Q_UNUSED(bufferEnd);
 #endif
-        return std::memchr(params, '8', std::size_t(n)) != nullptr;
+        return std::memchr(params, '8', std::size_t(n)) || std::memchr(params, '2', std::size_t(n))
+            || std::memchr(params, ':', std::size_t(n));
     }
 
     // Most sequences arrive whole and hold no control bytes: they are looked
@@ -1116,6 +1093,7 @@ struct TerminalEmulator::Private {
                 return nullptr;
             switch (c) {
             case '7': case '8': case 'c': case 'n': case 'o': case '~': case '}': case '|':
+            case 'N': case 'O': case 'V': case 'W':
                 seqStart = p;
                 seq.reset();
                 seq.final = char(c);
@@ -1136,10 +1114,12 @@ struct TerminalEmulator::Private {
         const unsigned char f = static_cast<unsigned char>(*q);
         if (f < 0x40 || f > 0x7e)
             return nullptr;
-        if (!interestingFinal(f))
+        // Sequences with intermediates are rare, and some are the kit's.
+        if (!interestingFinal(f) && intermediates == q)
             return q + 1;
-        if (f == 'm' && !(pen.attributes & TerminalCell::Conceal) && !mayHoldConceal(params, intermediates, end))
-            return q + 1; // no conceal to start or end
+        if (f == 'm' && intermediates == q && !(pen.attributes & (TerminalCell::Conceal | TerminalCell::Faint))
+            && !mayHoldKitAttributes(params, intermediates, end))
+            return q + 1; // nothing of the kit's to start or end
         seqStart = p;
         seq.reset();
         seq.csi = true;
@@ -1181,9 +1161,13 @@ struct TerminalEmulator::Private {
         while (p < end) {
             switch (scan) {
             case Scan::Ground: {
-                const char *special = lineDrawing ? findSpecial(p, end) : skipToAttention(p, end);
+                if (singleShift) [[unlikely]]
+                    p = singleShifted(p, end);
+                const char *special = slowGround ? findSpecial(p, end) : skipToAttention(p, end);
                 if (lineDrawing) [[unlikely]]
                     blankUnderscores(p, special);
+                else if (latin1) [[unlikely]]
+                    toLatin1(p, special);
                 p = special;
                 if (p == end)
                     break;
@@ -1205,6 +1189,8 @@ struct TerminalEmulator::Private {
                     seq.csi = true;
                 } else if (c == ']' || c == 'P' || c == 'X' || c == '^' || c == '_') {
                     scan = Scan::String;
+                    stringKind = char(c);
+                    oscText.clear();
                 } else if (c >= 0x20 && c <= 0x2f) {
                     seq.intermediate = char(c);
                 } else if (c >= 0x30 && c <= 0x7e) {
@@ -1233,18 +1219,24 @@ struct TerminalEmulator::Private {
                 break;
             }
             case Scan::String: {
+                const char *const from = p;
                 while (p < end && *p != 0x1b && *p != 0x07 && *p != 0x18 && *p != 0x1a)
                     ++p;
+                if (stringKind == ']' && oscText.size() < MaxOscQuery)
+                    oscText.append(from, std::min<std::size_t>(std::size_t(p - from), MaxOscQuery - oscText.size()));
                 if (p == end)
                     break;
                 scan = *p == 0x1b ? Scan::StringEscape : Scan::Ground;
                 seqStart = p++;
+                if (*seqStart == 0x07)
+                    endOfString(0x07, p);
                 break;
             }
             case Scan::StringEscape:
                 if (*p == '\\') {
                     ++p;
                     scan = Scan::Ground;
+                    endOfString('\\', p);
                 } else {
                     startSequence(p - 1);
                 }
@@ -1274,11 +1266,12 @@ struct TerminalEmulator::Private {
         case 0:
             switch (f) {
             case '7':
-                saveCursor();
+                if (replaceSequence(end))
+                    saveCursor();
                 break;
             case '8':
-                feedTo(end);
-                restoreCursor();
+                if (replaceSequence(end))
+                    restoreCursor();
                 break;
             case 'c':
                 feedTo(end);
@@ -1295,6 +1288,20 @@ struct TerminalEmulator::Private {
                 }
                 break;
             }
+            case 'N':
+            case 'O':
+                // A single shift into Latin-1 is the kit's; into other sets
+                // libvterm's.
+                if (charsets.designation[f == 'N' ? 2 : 3] == Latin1Set && replaceSequence(end))
+                    singleShift = f == 'N' ? 2 : 3;
+                break;
+            case 'V': // SPA: protected as by DECSCA, and against ED and EL too
+            case 'W': // EPA
+                if (replaceSequence(end)) {
+                    protectMode = ProtectMode::Iso;
+                    setProtection(f == 'V');
+                }
+                break;
             case '~': charsets.right = 1; break;
             case '}': charsets.right = 2; break;
             case '|': charsets.right = 3; break;
@@ -1306,15 +1313,17 @@ struct TerminalEmulator::Private {
         case '*':
         case '+':
             // libvterm knows these sets and keeps the old one for any other.
-            if (f == 'B' || f == '0' || f == 'A') {
-                const int g = seq.intermediate - '(';
-                if (charsets.designation[g] != f) {
-                    charsets.designation[g] = f;
-                    if (g == charsets.left) {
-                        feedTo(end);
-                        updateLineDrawing();
-                    }
-                }
+            if (f == 'B' || f == '0' || f == 'A')
+                designate(seq.intermediate - '(', f, end);
+            break;
+        case '-':
+        case '.':
+        case '/':
+            // 96-character sets into G1..G3: Latin-1 only; libvterm gets ASCII.
+            if (f == 'A' && replaceSequence(end)) {
+                static const char *const asAscii[3] = {"\x1b)B", "\x1b*B", "\x1b+B"};
+                inject(asAscii[seq.intermediate - '-']);
+                designate(seq.intermediate - '-' + 1, Latin1Set, nullptr);
             }
             break;
         case ' ':
@@ -1326,19 +1335,51 @@ struct TerminalEmulator::Private {
         }
     }
 
+    // end: where libvterm must have read to before the kit's state changes;
+    // null when it was given its part already.
+    void designate(int g, char set, const char *end)
+    {
+        if (charsets.designation[g] == set)
+            return;
+        charsets.designation[g] = set;
+        if (g == charsets.left) {
+            if (end)
+                feedTo(end);
+            updateLineDrawing();
+        }
+    }
+
+    void setProtection(bool on)
+    {
+        if (on)
+            pen.attributes |= TerminalCell::Protected;
+        else
+            pen.attributes &= ~TerminalCell::Protected;
+        // ED and EL need a look only while SPA's protection is in force.
+        interesting = protectMode == ProtectMode::Iso ? InterestingFinals | EraseFinals : InterestingFinals;
+    }
+
     void controlSequence(const char *end)
     {
         const char f = seq.final;
         if (seq.leader == '?') {
             if (f == 'h' || f == 'l')
                 privateModes(end, f == 'h');
-            else if (f == 'n' && seq.arg(0, 0) == 6 && originMode && replaceSequence(end))
-                reportPosition(true);
+            else if (f == 'n')
+                decStatus(end);
+            else if ((f == 'J' || f == 'K') && protectMode == ProtectMode::Iso)
+                erase(end);
             return;
         }
         if (seq.leader == '=') {
             if (f == 'c' && seq.arg(0, 0) == 0 && replaceSequence(end))
                 answer("\x1bP", '\x90', "!|00000000", true);
+            return;
+        }
+        if (seq.leader == '>') {
+            // A VT220, as the primary attributes say.
+            if (f == 'c' && seq.arg(0, 0) == 0 && replaceSequence(end))
+                answer("\x1b[", '\x9b', ">1;100;0c", false);
             return;
         }
         if (seq.leader)
@@ -1347,6 +1388,13 @@ struct TerminalEmulator::Private {
             if (seq.intermediate == '!' && f == 'p') { // DECSTR
                 feedTo(end);
                 resetTracking(false);
+            } else if (seq.intermediate == '"' && f == 'q') { // DECSCA
+                feedTo(end);
+                protectMode = ProtectMode::Dec;
+                setProtection(seq.arg(0, 0) == 1);
+            } else if (seq.intermediate == ' ' && (f == '@' || f == 'A')) { // SL, SR
+                feedTo(end);
+                shiftColumns(std::max(seq.arg(0, 1), 1) * (f == '@' ? 1 : -1));
             }
             return;
         }
@@ -1365,9 +1413,20 @@ struct TerminalEmulator::Private {
                 inject("\r");
             break;
         }
+        case 'J':
+        case 'K':
+            if (protectMode == ProtectMode::Iso)
+                erase(end);
+            break;
         case 'c':
             if (seq.arg(0, 0) == 0 && replaceSequence(end))
                 answer("\x1b[", '\x9b', "?62;22c", false);
+            break;
+        case 'h':
+        case 'l':
+            for (int i = 0; i < seq.count; ++i)
+                if (seq.args[i] == 12) // SRM
+                    localEcho = f == 'l';
             break;
         case 'n':
             if (seq.arg(0, 0) == 6 && originMode && replaceSequence(end))
@@ -1378,56 +1437,86 @@ struct TerminalEmulator::Private {
             QByteArray text;
             for (int i = 0; i < std::min(seq.count, 2); ++i)
                 text += (i ? ";" : "") + (seq.args[i] < 0 ? QByteArray() : QByteArray::number(seq.args[i]));
+            if (!marginsApply(text.constData(), text.constData() + text.size())) {
+                replaceSequence(end);
+                break;
+            }
             rememberMargins(text.constData(), text.constData() + text.size());
             break;
         }
         case 's':
             if (!leftRightMargins) {
                 // SCOSC: the cursor is saved as by DECSC.
-                if (seq.count == 0 && replaceSequence(end)) {
-                    inject("\x1b\x37");
+                if (seq.count == 0 && replaceSequence(end))
                     saveCursor();
-                }
             } else {
                 marginLeft = std::clamp(seq.arg(0, 1) - 1, 0, columns);
+                marginRight = std::clamp(seq.arg(1, columns), marginLeft, columns);
             }
             break;
         case 'u':
-            if (seq.count == 0 && replaceSequence(end)) {
-                inject("\x1b\x38");
+            if (seq.count == 0 && replaceSequence(end))
                 restoreCursor();
-            }
             break;
         default:
             break;
         }
     }
 
+    // ED and EL (and their selective forms) while SPA's protection holds.
+    void erase(const char *end)
+    {
+        feedTo(seqStart ? seqStart : fed);
+        isoErase = true;
+        feedTo(end);
+        isoErase = false;
+    }
+
+    // The VT220 status reports libvterm does not answer.
+    void decStatus(const char *end)
+    {
+        const int which = seq.arg(0, 0);
+        if (which == 6) {
+            if (originMode && replaceSequence(end))
+                reportPosition(true);
+            return;
+        }
+        const char *reply = which == 15 ? "?13n" : which == 25 ? "?20n" : which == 26 ? "?27;1;0;0n" : nullptr;
+        if (reply && replaceSequence(end))
+            answer("\x1b[", '\x9b', reply, false);
+    }
+
+    // Each mode of a list goes to libvterm on its own, so that every one
+    // applies, and the kit acts on its own in order.
     void privateModes(const char *end, bool set)
     {
-        bool columnMode = false;
-        bool restore = false;
-        for (int i = 0; i < seq.count; ++i) {
-            switch (seq.args[i]) {
-            case 3: columnMode = true; break;
-            case 6: originMode = set; break;
-            case 69: leftRightMargins = set; break;
-            case 1048:
-            case 1049:
-                if (set)
-                    saveCursor();
-                else
-                    restore = true;
-                break;
-            default: break;
-            }
-        }
-        if (!columnMode && !restore)
+        const Sequence modes = seq;
+        if (!replaceSequence(end)) {
+            for (int i = 0; i < modes.count; ++i)
+                privateMode(modes.args[i], set, end);
             return;
-        feedTo(end);
-        if (restore)
-            restoreCursor();
-        if (columnMode) {
+        }
+        for (int i = 0; i < modes.count; ++i)
+            privateMode(modes.args[i], set, nullptr);
+    }
+
+    // end: the sequence still goes to libvterm whole and ends there; null:
+    // the kit gives libvterm this mode itself.
+    void privateMode(int mode, bool set, const char *end)
+    {
+        auto pass = [&](int as) {
+            if (end) {
+                feedTo(end);
+                return;
+            }
+            const QByteArray bytes = "\x1b[?" + QByteArray::number(as) + (set ? 'h' : 'l');
+            inject(bytes.constData());
+        };
+        switch (mode) {
+        case -1:
+            break;
+        case 3:
+            pass(mode);
             // DECCOLM: the grid keeps the width the window gives it, but the
             // margins are reset, the screen cleared and the cursor homed.
             inject("\x1b[r");
@@ -1438,7 +1527,64 @@ struct TerminalEmulator::Private {
             inject("\x1b[H\x1b[2J");
             marginParameterCount = 0;
             marginLeft = 0;
+            marginRight = columns;
+            break;
+        case 6:
+            pass(mode);
+            originMode = set;
+            break;
+        case 69:
+            pass(mode);
+            leftRightMargins = set;
+            break;
+        case 47:
+            if (end)
+                break; // libvterm has it already and ignores it
+            keepAlternate = true;
+            pass(1047);
+            keepAlternate = false;
+            break;
+        case 1048:
+            if (end)
+                feedTo(end);
+            if (set)
+                saveCursor();
+            else
+                restoreCursor();
+            break;
+        case 1049:
+            // The cursor is saved on the main screen and comes back there.
+            if (set && !altActive)
+                saveCursor();
+            pass(end ? 1049 : 1047);
+            if (!set)
+                restoreCursor();
+            break;
+        default:
+            pass(mode);
+            break;
         }
+    }
+
+    // Whether DECSTBM's parameters set margins: xterm ignores the request
+    // when the bottom is not below the top.
+    bool marginsApply(const char *params, const char *end) const
+    {
+        int values[2] = {0, 0};
+        int i = 0;
+        for (const char *p = params; p < end; ++p) {
+            if (*p == ';') {
+                if (++i == 2)
+                    break;
+            } else if (*p >= '0' && *p <= '9') {
+                values[i] = std::min(values[i] * 10 + (*p - '0'), 1 << 20);
+            } else {
+                return true; // sub-parameters or a leader: as libvterm takes them
+            }
+        }
+        const int top = std::max(values[0], 1);
+        const int bottom = values[1] == 0 ? rows : std::min(values[1], rows);
+        return bottom > top;
     }
 
     void rememberMargins(const char *params, const char *end)
@@ -1447,8 +1593,9 @@ struct TerminalEmulator::Private {
         std::memcpy(marginParameters.data(), params, std::size_t(marginParameterCount));
     }
 
-    // The top margin as libvterm set it from the last DECSTBM.
-    int marginTop()
+    // The top margin and the row below the bottom one, as libvterm set them
+    // from the last DECSTBM.
+    std::pair<int, int> verticalMargins()
     {
         Sequence margins;
         margins.reset();
@@ -1458,40 +1605,111 @@ struct TerminalEmulator::Private {
         int bottom = margins.count < 2 || margins.args[1] < 0 ? -1 : margins.args[1];
         if (!(top == 0 && bottom == rows))
             bottom = std::min(bottom, rows);
-        return (bottom < 0 ? rows : bottom) <= top ? 0 : top;
+        if (bottom <= 0)
+            bottom = rows;
+        if (bottom <= top)
+            return {0, rows};
+        return {top, bottom};
+    }
+
+    // SL (n > 0) and SR (n < 0): the rows inside the margins shift, blanks
+    // come in at the other side.
+    void shiftColumns(int n)
+    {
+        const auto [top, bottom] = verticalMargins();
+        const int left = leftRightMargins ? std::clamp(marginLeft, 0, columns) : 0;
+        const int right = leftRightMargins ? std::clamp(marginRight, left, columns) : columns;
+        const int width = right - left;
+        if (width <= 0)
+            return;
+        n = std::clamp(n, -width, width);
+        const TerminalCell fill = blank();
+        forgetRow();
+        for (int r = top; r < bottom; ++r) {
+            TerminalLine &l = current().at(r);
+            // Half a wide character at either edge goes first.
+            auto unsplit = [&](int col) {
+                if (col > 0 && col < columns && (l.cells[col].attributes & TerminalCell::WideContinuation)) {
+                    l.cells[col - 1] = fill;
+                    l.cells[col] = fill;
+                }
+            };
+            unsplit(left);
+            unsplit(right);
+            TerminalCell *cells = l.cells.data() + left;
+            if (n > 0)
+                std::move(cells + n, cells + width, cells);
+            else
+                std::move_backward(cells, cells + width + n, cells + width);
+            const int from = n > 0 ? width - n : 0;
+            std::fill(cells + from, cells + from + std::abs(n), fill);
+            unsplit(n > 0 ? right - n : left - n);
+            for (auto it = l.marks.begin(); it != l.marks.end();) {
+                if (it->first >= left && it->first < right) {
+                    it->first -= n;
+                    if (it->first < left || it->first >= right) {
+                        it = l.marks.erase(it);
+                        continue;
+                    }
+                }
+                ++it;
+            }
+            l.used = columns;
+        }
     }
 
     // CPR and DECXCPR in origin mode count from the margins, as xterm's do.
     void reportPosition(bool dec)
     {
-        const int row = cursorRow - marginTop() + 1;
+        const int row = cursorRow - verticalMargins().first + 1;
         const int column = cursorColumn - (leftRightMargins ? marginLeft : 0) + 1;
         answer("\x1b[", '\x9b', (dec ? "?" : "") + QByteArray::number(row) + ';' + QByteArray::number(column) + 'R', false);
     }
 
-    // Only conceal is ours; libvterm keeps the rest of the pen.
+    // Conceal and faint are ours; libvterm keeps the rest of the pen. A
+    // colour in the colon form with a colour space field, empty or not,
+    // loses the field on the way to libvterm, which would take it for red.
     void penAttributes(const char *end)
     {
-        bool conceal = pen.attributes & TerminalCell::Conceal;
-        const bool before = conceal;
+        if (seq.subArgs && seqStart && replaceSequence(end)) {
+            const QByteArray mended = withoutColourSpace(QByteArray(seqStart, qsizetype(end - seqStart)));
+            inject(mended.constData());
+        }
+        const std::uint16_t before = pen.attributes;
+        std::uint16_t after = before;
+        auto set = [&](std::uint16_t bit, bool on) { after = on ? (after | bit) : (after & ~bit); };
         if (seq.count == 0)
-            conceal = false;
+            set(TerminalCell::Conceal | TerminalCell::Faint, false);
         for (int i = 0; i < seq.count; ++i) {
             const int a = seq.args[i] < 0 ? 0 : seq.args[i];
-            if (a == 0 || a == 28)
-                conceal = false;
-            else if (a == 8)
-                conceal = true;
+            if (a == 0)
+                set(TerminalCell::Conceal | TerminalCell::Faint, false);
+            else if (a == 8 || a == 28)
+                set(TerminalCell::Conceal, a == 8);
+            else if (a == 2 || a == 22)
+                set(TerminalCell::Faint, a == 2);
             else if ((a == 38 || a == 48 || a == 58) && !(seq.subArgs & (1u << i)) && i + 1 < seq.count)
                 i += seq.args[i + 1] == 5 ? 2 : seq.args[i + 1] == 2 ? 4 : 1;
         }
-        if (conceal == before)
+        if (after == before)
             return;
         feedTo(end);
-        if (conceal)
-            pen.attributes |= TerminalCell::Conceal;
-        else
-            pen.attributes &= ~TerminalCell::Conceal;
+        constexpr std::uint16_t ours = TerminalCell::Conceal | TerminalCell::Faint;
+        pen.attributes = (pen.attributes & ~ours) | (after & ours);
+    }
+
+    // ESC [ ... m with every "38:2:cs:r:g:b" (and 48, 58) as "38:2:r:g:b".
+    static QByteArray withoutColourSpace(const QByteArray &sgr)
+    {
+        QList<QByteArray> parameters = sgr.mid(2, sgr.size() - 3).split(';');
+        for (QByteArray &p : parameters) {
+            QList<QByteArray> sub = p.split(':');
+            if (sub.size() >= 6 && (sub[0] == "38" || sub[0] == "48" || sub[0] == "58") && sub[1] == "2") {
+                sub.removeAt(2);
+                p = sub.join(':');
+            }
+        }
+        return "\x1b[" + parameters.join(';') + 'm';
     }
 
     Buffer &current() { return altActive ? alternate : main; }
@@ -1504,7 +1722,7 @@ struct TerminalEmulator::Private {
         return c;
     }
 
-    void clearLine(Line &l, int from, int to, const TerminalCell &fill)
+    void clearLine(TerminalLine &l, int from, int to, const TerminalCell &fill)
     {
         // libvterm can hand over an empty or reversed span (an erase on a
         // double-width line after the grid narrowed).
@@ -1525,10 +1743,40 @@ struct TerminalEmulator::Private {
             std::erase_if(l.marks, [&](const auto &m) { return m.first >= from && m.first < to; });
     }
 
+    // A selective erase, or any erase after SPA: protected cells stay.
+    void eraseUnprotected(VTermRect rect, const TerminalCell &fill)
+    {
+        for (int r = std::max(rect.start_row, 0); r < std::min(rect.end_row, rows); ++r) {
+            TerminalLine &l = current().at(r);
+            const int from = std::clamp(rect.start_col, 0, columns);
+            const int to = std::clamp(rect.end_col, from, columns);
+            for (int col = from; col < to; ++col) {
+                TerminalCell &c = l.cells[std::size_t(col)];
+                if (c.attributes & TerminalCell::Protected)
+                    continue;
+                if (c.attributes & TerminalCell::Combining)
+                    std::erase_if(l.marks, [&](const auto &m) { return m.first == col; });
+                c = fill;
+            }
+            l.used = std::max(l.used, to);
+        }
+    }
+
+    // Typed text is shown as well while SRM is reset.
+    void echoFrom(qsizetype typedFrom)
+    {
+        if (localEcho && pendingOutput.size() > typedFrom) {
+            const QByteArray typed = pendingOutput.mid(typedFrom);
+            write(typed.constData(), std::size_t(typed.size()));
+            echoed = true;
+        }
+    }
+    bool echoed = false;
+
     void resetBuffer(Buffer &b, int r, int c)
     {
         forgetRow();
-        b.lines.assign(r, Line{std::vector<TerminalCell>(c), {}});
+        b.lines.assign(r, TerminalLine{std::vector<TerminalCell>(c), {}});
         b.top = 0;
     }
 };
@@ -1594,9 +1842,9 @@ void TerminalEmulator::resize(int rows, int columns)
         d->inject(back.constData());
     }
     vterm_set_size(d->vt, rows, columns);
-    VTermPos pos;
-    vterm_state_get_cursorpos(d->state, &pos);
+    d->marginRight = columns;
     d->keepCursorInside();
+    VTermPos pos;
     vterm_state_get_cursorpos(d->state, &pos);
     d->cursorRow = std::clamp(pos.row, 0, rows - 1);
     d->cursorColumn = std::clamp(pos.col, 0, columns - 1);
@@ -1605,14 +1853,8 @@ void TerminalEmulator::resize(int rows, int columns)
     Q_EMIT changed();
 }
 
-int TerminalEmulator::historySize() const { return int(d->history.size()); }
-quint64 TerminalEmulator::scrolledLineCount() const { return d->scrolled; }
-
-void TerminalEmulator::clearHistory()
-{
-    d->history.clear();
-    Q_EMIT changed();
-}
+int TerminalEmulator::historySize() const { return d->history.size(); }
+quint64 TerminalEmulator::scrolledLineCount() const { return d->history.pushedCount(); }
 
 TerminalCell TerminalEmulator::cell(int row, int column) const
 {
@@ -1621,7 +1863,7 @@ TerminalCell TerminalEmulator::cell(int row, int column) const
     if (row >= 0)
         return d->current().at(row).cells[column];
     std::vector<TerminalCell> scratch;
-    d->unpack(d->historyAt(row), d->columns, scratch, nullptr);
+    d->history.unpack(-row - 1, d->columns, scratch, nullptr);
     return scratch[column];
 }
 
@@ -1634,11 +1876,11 @@ QString TerminalEmulator::cellText(int row, int column) const
     const TerminalCell *c;
     const std::vector<std::pair<int, std::u32string>> *marks;
     if (row >= 0) {
-        const Line &l = d->current().at(row);
+        const TerminalLine &l = d->current().at(row);
         c = &l.cells[column];
         marks = &l.marks;
     } else {
-        d->unpack(d->historyAt(row), d->columns, scratch, &marksStorage);
+        d->history.unpack(-row - 1, d->columns, scratch, &marksStorage);
         c = &scratch[column];
         marks = &marksStorage;
     }
@@ -1669,7 +1911,7 @@ QString TerminalEmulator::lineText(int row, int fromColumn, int toColumn) const
         cells = &d->current().at(row).cells;
         marks = &d->current().at(row).marks;
     } else {
-        d->unpack(d->historyAt(row), d->columns, scratch, &marksStorage);
+        d->history.unpack(-row - 1, d->columns, scratch, &marksStorage);
         cells = &scratch;
         marks = &marksStorage;
     }
@@ -1698,7 +1940,7 @@ std::span<const TerminalCell> TerminalEmulator::line(int row, std::vector<Termin
     }
     if (row >= 0)
         return d->current().at(row).cells;
-    d->unpack(d->historyAt(row), d->columns, scratch, nullptr);
+    d->history.unpack(-row - 1, d->columns, scratch, nullptr);
     return scratch;
 }
 
@@ -1706,7 +1948,7 @@ TerminalLineAttribute TerminalEmulator::lineAttribute(int row) const
 {
     if (row >= d->rows || row < -historySize())
         return TerminalLineAttribute::Normal;
-    return row >= 0 ? d->current().at(row).attribute : d->historyAt(row).attribute;
+    return row >= 0 ? d->current().at(row).attribute : d->history.attribute(-row - 1);
 }
 
 int TerminalEmulator::cursorRow() const { return d->cursorRow; }
@@ -1728,17 +1970,34 @@ bool TerminalEmulator::isReverseVideo() const { return d->reverseVideo; }
 TerminalMouseMode TerminalEmulator::mouseMode() const { return d->mouseMode; }
 QString TerminalEmulator::title() const { return d->title; }
 
-void TerminalEmulator::softReset()
+void TerminalEmulator::setColorScheme(const TerminalColorScheme &scheme)
 {
-    vterm_state_reset(d->state, 0);
-    d->resetTracking(false);
-    d->applyCursorStyle();
-    d->flush();
-    Q_EMIT changed();
+    d->colours = scheme;
+}
+
+TerminalColorScheme TerminalColorScheme::standard()
+{
+    static const QRgb ansi[16] = {
+        qRgb(0, 0, 0),       qRgb(205, 49, 49),  qRgb(13, 188, 121), qRgb(229, 229, 16),
+        qRgb(36, 114, 200),  qRgb(188, 63, 188), qRgb(17, 168, 205), qRgb(229, 229, 229),
+        qRgb(102, 102, 102), qRgb(241, 76, 76),  qRgb(35, 209, 139), qRgb(245, 245, 67),
+        qRgb(59, 142, 234),  qRgb(214, 112, 214), qRgb(41, 184, 219), qRgb(255, 255, 255),
+    };
+    TerminalColorScheme scheme;
+    scheme.foreground = qRgb(220, 220, 220);
+    scheme.background = qRgb(0, 0, 0);
+    std::copy(std::begin(ansi), std::end(ansi), scheme.palette.begin());
+    static const int cube[6] = {0, 95, 135, 175, 215, 255};
+    for (int i = 0; i < 216; ++i)
+        scheme.palette[std::size_t(16 + i)] = qRgb(cube[i / 36], cube[(i / 6) % 6], cube[i % 6]);
+    for (int i = 0; i < 24; ++i)
+        scheme.palette[std::size_t(232 + i)] = qRgb(8 + 10 * i, 8 + 10 * i, 8 + 10 * i);
+    return scheme;
 }
 
 bool TerminalEmulator::sendKey(int qtKey, Qt::KeyboardModifiers modifiers, const QString &text, bool keypad)
 {
+    const qsizetype typedFrom = d->pendingOutput.size();
     const VTermModifier mod = toVTerm(modifiers);
     auto key = [&](VTermKey k) {
         vterm_keyboard_key(d->vt, k, mod);
@@ -1823,6 +2082,7 @@ bool TerminalEmulator::sendKey(int qtKey, Qt::KeyboardModifiers modifiers, const
             handled = true;
         }
     }
+    d->echoFrom(typedFrom);
     d->flush();
     return handled;
 }
@@ -1831,7 +2091,9 @@ void TerminalEmulator::sendText(const QString &text)
 {
     if (text.isEmpty())
         return;
+    const qsizetype typedFrom = d->pendingOutput.size();
     d->pendingOutput.append(text.toUtf8());
+    d->echoFrom(typedFrom);
     d->flush();
 }
 
@@ -1847,9 +2109,11 @@ void TerminalEmulator::paste(const QString &text)
     const QString endMarker = QStringLiteral("\x1b[201~");
     while (t.contains(endMarker))
         t.remove(endMarker);
+    const qsizetype typedFrom = d->pendingOutput.size();
     vterm_keyboard_start_paste(d->vt);
     d->pendingOutput.append(t.toUtf8());
     vterm_keyboard_end_paste(d->vt);
+    d->echoFrom(typedFrom);
     d->flush();
 }
 

@@ -11,22 +11,29 @@
 //
 // Bytes for the child (answers to device-attribute and cursor-position
 // requests, keys, mouse reports, pastes) come out of bytesToSend. The kit
-// answers as a VT220-class terminal with colour (ESC[?62;22c).
+// answers as a VT220-class terminal with colour (ESC[?62;22c, ESC[>1;100;0c),
+// and answers colour queries (OSC 4, 10, 11) from setColorScheme.
 //
 // Where libvterm 0.1.4 departs from xterm, the kit mends it around the
 // state layer: IL/DL home the column, saving the cursor keeps the character
 // sets, CPR counts from the margins in origin mode, DECCOLM clears and homes
 // (the grid keeps its width), CSI s/u save and restore the cursor while
 // left-right margins are off, DEC line drawing's 0x5F is a blank, and
-// SGR 8/28 conceal and reveal. Requests
+// SGR 8/28 conceal and reveal, SGR 2 is faint. Each screen has a saved
+// cursor of its own; every mode of a DECSET/DECRST list applies; DECSTBM
+// with the bottom not below the top is ignored; Latin-1 can be designated
+// as a 96-character set; protected cells (DECSCA, SPA/EPA), SL/SR, SRM
+// local echo and the VT220 status reports are the kit's. Requests
 // to report the title (CSI 20 t, CSI 21 t) and clipboard requests (OSC 52)
 // are never answered; a title from the child is stripped of control
 // characters before titleChanged reports it.
 
 #include <QByteArray>
+#include <QColor>
 #include <QObject>
 #include <QString>
 #include <Qt>
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <span>
@@ -67,6 +74,8 @@ struct TerminalCell {
         Wide = 1 << 8,
         WideContinuation = 1 << 9,
         Combining = 1 << 10, // combining marks follow the character: see TerminalEmulator::cellText
+        Faint = 1 << 11,
+        Protected = 1 << 12, // kept by selective erases (DECSCA), and by all erases after SPA
     };
     char32_t character = 0; // 0: nothing written (shown as a blank)
     TerminalColor foreground;
@@ -84,6 +93,15 @@ enum class TerminalCursorShape { Block, Underline, Bar };
 // of a double-height line, twice the height). Such a line holds half the
 // columns.
 enum class TerminalLineAttribute : std::uint8_t { Normal, DoubleWidth, DoubleHeightTop, DoubleHeightBottom };
+
+// The colours as drawn, which the child may ask for (OSC 4, 10, 11).
+struct TerminalColorScheme {
+    QRgb foreground = 0;
+    QRgb background = 0;
+    std::array<QRgb, 256> palette{};
+    // Light grey on black, a 16-colour set, the 6x6x6 cube and the grey ramp.
+    static TerminalColorScheme standard();
+};
 
 // What the child asked for with the mouse-tracking modes.
 enum class TerminalMouseMode { None, Click, Drag, Move };
@@ -112,7 +130,6 @@ public:
     // included: screen row r is line number scrolledLineCount() + r, which
     // stays with its content as the screen scrolls.
     quint64 scrolledLineCount() const;
-    void clearHistory();
 
     TerminalCell cell(int row, int column) const;
     // The character of a cell with its combining marks ("" for an empty cell
@@ -142,8 +159,9 @@ public:
     TerminalMouseMode mouseMode() const;
     QString title() const;
 
-    // Resets modes and the pen like DECSTR; the screen content stays.
-    void softReset();
+    // What colour queries are answered with; TerminalColorScheme::standard()
+    // until set.
+    void setColorScheme(const TerminalColorScheme &scheme);
 
     // Input from the user, turned into bytes for the child (bytesToSend).
     // Returns false for a key the emulator has no bytes for.

@@ -78,10 +78,13 @@ const quint32 *TerminalRenderer::shadesFor(quint32 fg, quint32 bg)
 
 std::pair<quint32, quint32> TerminalRenderer::coloursOf(const TerminalCell &c) const
 {
-    const quint32 fg = resolve(c.foreground, true, c.attributes & TerminalCell::Bold);
-    const quint32 bg = resolve(c.background, false, false);
+    quint32 fg = resolve(c.foreground, true, c.attributes & TerminalCell::Bold);
+    quint32 bg = resolve(c.background, false, false);
     if (c.attributes & TerminalCell::Inverse)
-        return {bg, fg};
+        std::swap(fg, bg);
+    // Faint: halfway to the background it is drawn on.
+    if (c.attributes & TerminalCell::Faint)
+        fg = 0xff000000u | (((fg & 0xfefefe) >> 1) + ((bg & 0xfefefe) >> 1));
     return {fg, bg};
 }
 

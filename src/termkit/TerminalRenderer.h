@@ -54,6 +54,8 @@ public:
     const QImage &image() const { return m_image; }
     // Blinking cells in their off phase are drawn like concealed ones.
     void setBlinkingTextHidden(bool hidden) { m_blinkHidden = hidden; }
+    // A cell's background as the last frame drew it (0xffRRGGBB).
+    quint32 drawnBackground(const TerminalCell &cell) const { return coloursOf(cell).second; }
     // Whether the last frame showed a blinking cell.
     bool drewBlinkingText() const { return m_drewBlink; }
 

@@ -26,13 +26,6 @@ constexpr int BlinkIntervalMs = 530;
 constexpr int TextBlinkIntervalMs = 500; // on and off once a second
 constexpr int WheelLines = 3;
 
-const QColor defaultAnsi[16] = {
-    {0, 0, 0},       {205, 49, 49},  {13, 188, 121}, {229, 229, 16},
-    {36, 114, 200},  {188, 63, 188}, {17, 168, 205}, {229, 229, 229},
-    {102, 102, 102}, {241, 76, 76},  {35, 209, 139}, {245, 245, 67},
-    {59, 142, 234},  {214, 112, 214}, {41, 184, 219}, {255, 255, 255},
-};
-
 bool isWordCharacter(char32_t c)
 {
     if (c == 0 || c == U' ')
@@ -61,13 +54,11 @@ TerminalView::~TerminalView() = default;
 void TerminalView::setUp()
 {
     m_renderer = std::make_unique<TermKitDetail::TerminalRenderer>();
-    for (int i = 0; i < 16; ++i)
-        m_palette[i] = defaultAnsi[i];
-    static const int cube[6] = {0, 95, 135, 175, 215, 255};
-    for (int i = 0; i < 216; ++i)
-        m_palette[16 + i] = QColor(cube[i / 36], cube[(i / 6) % 6], cube[i % 6]);
-    for (int i = 0; i < 24; ++i)
-        m_palette[232 + i] = QColor(8 + 10 * i, 8 + 10 * i, 8 + 10 * i);
+    const TerminalColorScheme standard = TerminalColorScheme::standard();
+    for (std::size_t i = 0; i < m_palette.size(); ++i)
+        m_palette[i] = QColor(standard.palette[i]);
+    m_foreground = QColor(standard.foreground);
+    m_background = QColor(standard.background);
 
     setAttribute(Qt::WA_OpaquePaintEvent);
     setAttribute(Qt::WA_InputMethodEnabled);
@@ -76,6 +67,7 @@ void TerminalView::setUp()
     setCursor(Qt::IBeamCursor);
 
     m_emulator = new TerminalEmulator(24, 80, this);
+    m_emulator->setColorScheme(standard);
     connect(m_emulator, &TerminalEmulator::bytesToSend, this, [this](const QByteArray &b) { send(b); });
     connect(m_emulator, &TerminalEmulator::changed, this, &TerminalView::emulatorChanged);
     connect(m_emulator, &TerminalEmulator::alternateScreenChanged, this, [this] {
@@ -138,13 +130,13 @@ void TerminalView::send(const QByteArray &bytes)
 void TerminalView::setDefaultForeground(const QColor &color)
 {
     m_foreground = color;
-    update();
+    updateColorScheme();
 }
 
 void TerminalView::setDefaultBackground(const QColor &color)
 {
     m_background = color;
-    update();
+    updateColorScheme();
 }
 
 void TerminalView::setCursorColor(const QColor &color)
@@ -157,6 +149,18 @@ void TerminalView::setAnsiColors(const QList<QColor> &colors)
 {
     for (int i = 0; i < 16 && i < colors.size(); ++i)
         m_palette[i] = colors[i];
+    updateColorScheme();
+}
+
+// Colour queries from the child are answered with the colours as drawn.
+void TerminalView::updateColorScheme()
+{
+    TerminalColorScheme scheme;
+    scheme.foreground = m_foreground.rgb();
+    scheme.background = m_background.rgb();
+    for (std::size_t i = 0; i < m_palette.size(); ++i)
+        scheme.palette[i] = m_palette[i].rgb();
+    m_emulator->setColorScheme(scheme);
     update();
 }
 
@@ -260,7 +264,11 @@ void TerminalView::emulatorChanged()
         if (m_selectionEnd.line < oldest)
             m_hasSelection = false;
     }
-    updateScrollBar();
+    // The scroll bar follows at the next frame: set on every chunk, it
+    // repainted itself (and the view below it) far more often than that.
+    const int history = m_emulator->isAlternateScreen() ? 0 : m_emulator->historySize();
+    m_scrollOffset = std::min(m_scrollOffset, history);
+    m_scrollBarStale = true;
     scheduleUpdate();
 }
 
@@ -269,6 +277,7 @@ void TerminalView::updateScrollBar()
     const int history = m_emulator->isAlternateScreen() ? 0 : m_emulator->historySize();
     m_scrollOffset = std::min(m_scrollOffset, history);
     m_updatingScrollBar = true;
+    m_scrollBarStale = false;
     m_scrollBar->setRange(0, history);
     m_scrollBar->setPageStep(m_emulator->rows());
     m_scrollBar->setValue(history - m_scrollOffset);
@@ -279,6 +288,8 @@ void TerminalView::updateScrollBar()
 
 void TerminalView::paintEvent(QPaintEvent *event)
 {
+    if (m_scrollBarStale)
+        updateScrollBar();
     QPainter painter(this);
     // A cursor blink repaints its cell alone, from the grid as last drawn
     // unless the emulator changed since.
@@ -289,9 +300,15 @@ void TerminalView::paintEvent(QPaintEvent *event)
         drawCursor(painter);
         return;
     }
+    const QColor screen = m_emulator->isReverseVideo() ? m_foreground : m_background;
+    // The scroll bar repaints on its own, and its parent below it: no need
+    // to draw the grid for that.
+    if (event->rect().left() >= width() - m_scrollBar->width()) {
+        painter.fillRect(event->rect(), screen);
+        return;
+    }
     m_sinceRepaint.restart();
     m_contentChanged = false;
-    const QColor screen = m_emulator->isReverseVideo() ? m_foreground : m_background;
     TermKitDetail::TerminalRenderer::Colors colors;
     colors.foreground = m_foreground;
     colors.background = m_background;
@@ -317,7 +334,23 @@ void TerminalView::paintEvent(QPaintEvent *event)
     painter.fillRect(QRect(0, 0, right, Margin), screen);
     painter.fillRect(QRect(0, Margin, Margin, height()), screen);
     painter.fillRect(QRect(Margin + grid.width(), Margin, right - Margin - grid.width(), height()), screen);
-    painter.fillRect(QRect(Margin, Margin + grid.height(), grid.width(), height()), screen);
+    // Below the last row its own colours go on down, so that a background
+    // the child painted (an erase in a colour, a reversed screen) reaches
+    // the edge.
+    const int below = height() - Margin - grid.height();
+    if (below > 0) {
+        const std::span<const TerminalCell> last = m_emulator->line(m_emulator->rows() - 1 - m_scrollOffset, m_scratch);
+        const int cellWidth = m_renderer->cellWidth();
+        for (int column = 0; column < int(last.size());) {
+            const QRgb colour = m_renderer->drawnBackground(last[std::size_t(column)]);
+            int run = column + 1;
+            while (run < int(last.size()) && m_renderer->drawnBackground(last[std::size_t(run)]) == colour)
+                ++run;
+            painter.fillRect(QRect(Margin + column * cellWidth, Margin + grid.height(), (run - column) * cellWidth, below),
+                             QColor(colour));
+            column = run;
+        }
+    }
     painter.drawImage(QPoint(Margin, Margin), grid);
     drawCursor(painter);
 }

@@ -122,6 +122,7 @@ private:
     enum class SelectionUnit { Character, Word, Line };
 
     void setUp();
+    void updateColorScheme();
     void updateMetrics();
     void scheduleUpdate();
     void emulatorChanged();
@@ -159,6 +160,7 @@ private:
     int m_scrollOffset = 0;
     quint64 m_lastScrolled = 0;
     bool m_updatingScrollBar = false;
+    bool m_scrollBarStale = false; // the emulator changed since the scroll bar was set
 
     bool m_selecting = false;
     bool m_hasSelection = false;

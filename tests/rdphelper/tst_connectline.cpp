@@ -17,8 +17,8 @@ namespace {
 
 const QByteArray kFolderInvalid = QByteArrayLiteral("专用传输文件夹无效，未启用文件共享。");
 const QByteArray kShareFailed = QByteArrayLiteral("无法安全启用专用文件夹共享。请检查目录权限，或关闭共享后重连。");
-const QByteArray kConnectPrefix = QByteArrayLiteral("远程桌面连接失败，请核对账号、证书和 RDP 端口（");
-const QByteArray kConnectSuffix = QByteArrayLiteral("）。");
+const QByteArray kUnreachablePrefix = QByteArrayLiteral("无法连接 127.0.0.1:");
+const QByteArray kUnreachableSuffix = QByteArrayLiteral("）。请检查地址、网络及 RDP 服务端口。");
 const QByteArray kUuid = QByteArrayLiteral("3F2504E0-4F89-41D3-9A0C-0305E82C3301");
 
 QByteArray eRecord(const QByteArray &text)
@@ -144,7 +144,7 @@ private Q_SLOTS:
     }
 
     // Lines the helper accepts: it tries to connect, meets the closed port,
-    // and says so in one E record that names FreeRDP's error.
+    // and says so in one E record that names the address and FreeRDP's error.
     void acceptedLines_data()
     {
         QTest::addColumn<QByteArray>("input");
@@ -186,8 +186,9 @@ private Q_SLOTS:
             QCOMPARE(payload, text);
             return;
         }
-        QVERIFY2(payload.startsWith(kConnectPrefix) && payload.endsWith(kConnectSuffix), payload.constData());
-        const QByteArray name = payload.mid(kConnectPrefix.size()).chopped(kConnectSuffix.size());
+        const QByteArray prefix = kUnreachablePrefix + QByteArray::number(m_closedPort) + "（";
+        QVERIFY2(payload.startsWith(prefix) && payload.endsWith(kUnreachableSuffix), payload.constData());
+        const QByteArray name = payload.mid(prefix.size()).chopped(kUnreachableSuffix.size());
         QVERIFY2(name.startsWith("ERRCONNECT_"), name.constData());
     }
 };

@@ -5,8 +5,10 @@
 
 #include "HelperRun.h"
 #include "ConnectLine.h"
+#include "FailureText.h"
 #include "InputLine.h"
 #include "Records.h"
+#include "SentPicture.h"
 #include "SharedFolder.h"
 
 #include <QTemporaryDir>
@@ -19,6 +21,7 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
+#include <vector>
 #include <unistd.h>
 
 namespace {
@@ -377,6 +380,114 @@ private Q_SLOTS:
         QCOMPARE(std::fread(bytes.data(), 1, size_t(size), file), size_t(size));
         std::fclose(file);
         QCOMPARE(bytes, QByteArray("S\0\0\0\0E\0\0\0\x03\xe6\x97\xa0", 13));
+    }
+
+    void failureText_data()
+    {
+        using qmrdp::FailureCause;
+        QTest::addColumn<int>("cause");
+        QTest::addColumn<QByteArray>("code");
+        QTest::addColumn<QByteArray>("host");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("wrong password") << int(FailureCause::Credentials) << QByteArray("ERRCONNECT_LOGON_FAILURE")
+                                        << QByteArray("win.example")
+                                        << QStringLiteral("Windows 拒绝了登录：用户名或密码错误（ERRCONNECT_LOGON_FAILURE）。请核对账号和密码后重连。");
+        QTest::newRow("closed port") << int(FailureCause::Unreachable)
+                                     << QByteArray("ERRCONNECT_CONNECT_TRANSPORT_FAILED") << QByteArray("127.0.0.1")
+                                     << QStringLiteral("无法连接 127.0.0.1:3389（ERRCONNECT_CONNECT_TRANSPORT_FAILED）。请检查地址、网络及 RDP 服务端口。");
+        QTest::newRow("IPv6 address") << int(FailureCause::Unreachable) << QByteArray("ERRCONNECT_CONNECT_FAILED")
+                                      << QByteArray("::1")
+                                      << QStringLiteral("无法连接 [::1]:3389（ERRCONNECT_CONNECT_FAILED）。请检查地址、网络及 RDP 服务端口。");
+        QTest::newRow("certificate refused") << int(FailureCause::Certificate)
+                                             << QByteArray("ERRCONNECT_TLS_CONNECT_FAILED") << QByteArray("h")
+                                             << QStringLiteral("远程证书未获信任，已停止连接（ERRCONNECT_TLS_CONNECT_FAILED）。");
+        QTest::newRow("shared drive") << int(FailureCause::SharedDrive) << QByteArray("ERRCONNECT_X")
+                                      << QByteArray("h")
+                                      << QStringLiteral("无法安全启用专用文件夹共享。请检查目录权限，或关闭共享后重连。");
+        QTest::newRow("anything else, no name") << int(FailureCause::Other) << QByteArray() << QByteArray("h")
+                                                << QStringLiteral("远程桌面连接失败，请核对账号、证书和 RDP 端口（RDP）。");
+    }
+
+    void failureText()
+    {
+        QFETCH(int, cause);
+        QFETCH(QByteArray, code);
+        QFETCH(QByteArray, host);
+        QFETCH(QString, text);
+        const std::string got = qmrdp::failure_text(qmrdp::FailureCause(cause), code.toStdString(), host.toStdString(), 3389);
+        QCOMPARE(QString::fromStdString(got), text);
+    }
+
+    // A host of 2,048 bytes cannot fit: the text is cut whole characters first.
+    void failureTextIsCut()
+    {
+        const std::string host = QStringLiteral("主").repeated(700).toStdString();
+        const std::string got = qmrdp::failure_text(qmrdp::FailureCause::Unreachable, "ERRCONNECT_CONNECT_FAILED", host, 1);
+        QVERIFY(got.size() <= qmrdp::kMaxFailureText);
+        QVERIFY(got.size() > 500);
+        const QByteArray bytes = QByteArray::fromStdString(got);
+        QCOMPARE(QString::fromUtf8(bytes).toUtf8(), bytes); // no cut sequence
+    }
+
+    void sentPicture_data()
+    {
+        // An 8 x 4 desktop (rows padded to 40 bytes) already sent once; then
+        // one pixel may change and an area may be damaged.
+        QTest::addColumn<QPoint>("changedPixel"); // (-1, -1): none
+        QTest::addColumn<QRect>("damage");        // empty: none
+        QTest::addColumn<bool>("sends");
+        QTest::newRow("nothing drawn") << QPoint(-1, -1) << QRect() << false;
+        QTest::newRow("drawn as it was") << QPoint(-1, -1) << QRect(0, 0, 8, 4) << false;
+        QTest::newRow("drawn and changed") << QPoint(3, 2) << QRect(2, 1, 3, 2) << true;
+        QTest::newRow("last pixel, damage past the edge") << QPoint(7, 3) << QRect(6, 2, 50, 50) << true;
+        QTest::newRow("changed outside the damage") << QPoint(0, 0) << QRect(4, 2, 2, 2) << false;
+        QTest::newRow("damage wholly outside") << QPoint(1, 1) << QRect(20, 20, 4, 4) << false;
+        QTest::newRow("damage of no width") << QPoint(1, 1) << QRect(1, 1, 0, 3) << false;
+    }
+
+    // Only a damaged area that really changed makes a frame, once.
+    void sentPicture()
+    {
+        QFETCH(QPoint, changedPixel);
+        QFETCH(QRect, damage);
+        QFETCH(bool, sends);
+        constexpr std::uint32_t width = 8, height = 4, stride = 40;
+        std::vector<std::uint8_t> pixels(stride * height);
+        for (std::size_t i = 0; i < pixels.size(); ++i)
+            pixels[i] = std::uint8_t(i * 7);
+        qmrdp::SentPicture sent;
+        QVERIFY(sent.changed(pixels.data(), width, height, stride)); // the first frame, undamaged
+        QVERIFY(!sent.changed(pixels.data(), width, height, stride));
+        if (changedPixel.x() >= 0)
+            pixels[std::size_t(changedPixel.y()) * stride + std::size_t(changedPixel.x()) * 4 + 1] ^= 0x5A;
+        // Padding is not picture: a change there never counts.
+        pixels[stride - 1] ^= 0xFF;
+        if (damage.width() > 0 || damage.height() > 0)
+            sent.damage(damage.x(), damage.y(), damage.width(), damage.height());
+        QCOMPARE(sent.changed(pixels.data(), width, height, stride), sends);
+        // Compared once: the same damage again finds the picture as sent.
+        if (damage.width() > 0 || damage.height() > 0)
+            sent.damage(damage.x(), damage.y(), damage.width(), damage.height());
+        QVERIFY(!sent.changed(pixels.data(), width, height, stride));
+        QVERIFY(!sent.damaged());
+    }
+
+    // A new size or a request for everything sends, whatever the pixels.
+    void sentPictureWhole()
+    {
+        std::vector<std::uint8_t> pixels(16 * 16 * 4, 0x11);
+        qmrdp::SentPicture sent;
+        QVERIFY(sent.changed(pixels.data(), 16, 16, 64));
+        QVERIFY(sent.changed(pixels.data(), 16, 8, 64));
+        QVERIFY(!sent.changed(pixels.data(), 16, 8, 64));
+        sent.damage_all();
+        QVERIFY(sent.damaged());
+        QVERIFY(sent.changed(pixels.data(), 16, 8, 64));
+        // Two damaged areas far apart both count.
+        sent.damage(0, 0, 1, 1);
+        sent.damage(15, 7, 1, 1);
+        pixels[(7 * 16 + 15) * 4] = 0x22;
+        QVERIFY(sent.changed(pixels.data(), 16, 8, 64));
     }
 
     // A stream that cannot take the bytes makes the writers report failure.

@@ -17,7 +17,8 @@ using namespace HelperRun;
 namespace {
 
 constexpr int kPointerMove = 0x0800;
-const QByteArray kConnectPrefix = QByteArrayLiteral("远程桌面连接失败，请核对账号、证书和 RDP 端口（");
+const QByteArray kCredentialsPrefix = QByteArrayLiteral("Windows 拒绝了登录：用户名或密码错误（ERRCONNECT_");
+const QByteArray kCertificatePrefix = QByteArrayLiteral("远程证书未获信任，已停止连接（");
 
 // The SHA-256 of a PEM certificate's DER bytes, as 64 upper-case digits.
 QByteArray pemFingerprint(const QString &path)
@@ -153,13 +154,16 @@ private Q_SLOTS:
         QVERIFY(width >= 1 && width <= 4096 && height >= 1 && height <= 4096);
         QCOMPARE(quint64(f->payload.size()), quint64(width) * height * 4 + 8);
 
-        // Input keeps the session; typing changes the screen, so a frame follows.
+        // Input keeps the session; typing changes the screen, so a frame
+        // follows, and so does taking the letter back.
         helper.write("M 2048 300 300\nK 42 1\nK 42 0\n");
         helper.nextOf('F', 3000);
-        helper.write("U 97 1\nU 97 0\nK 14 1\nK 14 0\n");
+        helper.write("U 97 1\nU 97 0\n");
         const auto after = helper.nextOf('F');
         QVERIFY(after);
         QCOMPARE(quint64(after->payload.size()), quint64(be32(after->payload, 0)) * be32(after->payload, 4) * 4 + 8);
+        helper.write("K 14 1\nK 14 0\n");
+        QVERIFY(helper.nextOf('F'));
         QVERIFY(helper.process().state() == QProcess::Running);
         QCOMPARE(noNewPrivs(helper.pid()), QByteArray("0")); // no folder, no confinement
 
@@ -220,7 +224,7 @@ private Q_SLOTS:
         const auto e = helper.next();
         QVERIFY(e);
         QCOMPARE(e->type, 'E');
-        QVERIFY2(e->payload.startsWith(kConnectPrefix), e->payload.constData());
+        QVERIFY2(e->payload.startsWith(kCertificatePrefix), e->payload.constData());
         QCOMPARE(helper.finish(), 0);
         QCOMPARE(helper.unread(), QByteArray());
     }
@@ -235,7 +239,7 @@ private Q_SLOTS:
         const auto e = helper.next();
         QVERIFY(e);
         QCOMPARE(e->type, 'E');
-        QVERIFY2(e->payload.startsWith(kConnectPrefix + "ERRCONNECT_"), e->payload.constData());
+        QVERIFY2(e->payload.startsWith(kCredentialsPrefix), e->payload.constData());
         QCOMPARE(helper.finish(), 0);
         QCOMPARE(helper.unread(), QByteArray());
     }
@@ -283,13 +287,15 @@ private Q_SLOTS:
         Helper helper;
         QVERIFY(handshake(helper, *folder));
         QCOMPARE(noNewPrivs(helper.pid()), QByteArray("1"));
-        for (int i = 0; i < 3; ++i) {
-            const auto f = helper.next();
-            QVERIFY(f);
-            QCOMPARE(f->type, 'F');
+        const auto f = helper.next();
+        QVERIFY(f);
+        QCOMPARE(f->type, 'F');
+        for (int i = 0; i < 3; ++i)
             helper.write("M 2048 " + QByteArray::number(200 + i * 10) + " 200\n");
-        }
-        helper.write("U 98 1\nU 98 0\nK 14 1\nK 14 0\n");
+        // A letter typed and taken back: each changes the screen.
+        helper.write("U 98 1\nU 98 0\n");
+        QVERIFY(helper.nextOf('F'));
+        helper.write("K 14 1\nK 14 0\n");
         QVERIFY(helper.nextOf('F'));
         helper.closeInput();
         QCOMPARE(helper.finish(), 0);

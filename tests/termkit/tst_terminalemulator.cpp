@@ -25,6 +25,29 @@ QByteArray keyBytes(TerminalEmulator &e, int key, Qt::KeyboardModifiers mods, co
     return out;
 }
 
+// The emulator's side of each "name=value" in expected, in the same form:
+// reverse, alternate, cursor (shown/hidden), and fg and bg of the cell.
+QString stateOf(const TerminalEmulator &e, const QString &expected, QPoint cell)
+{
+    QStringList parts;
+    for (const QString &item : expected.split(u' ')) {
+        const QString name = item.section(u'=', 0, 0);
+        QString value;
+        if (name == u"reverse")
+            value = QString::number(int(e.isReverseVideo()));
+        else if (name == u"alternate")
+            value = QString::number(int(e.isAlternateScreen()));
+        else if (name == u"cursor")
+            value = e.isCursorVisible() ? u"shown"_qs : u"hidden"_qs;
+        else if (name == u"fg")
+            value = QString::number(e.cell(cell.y(), cell.x()).foreground.value, 16);
+        else if (name == u"bg")
+            value = QString::number(e.cell(cell.y(), cell.x()).background.value, 16);
+        parts.append(name + u'=' + value);
+    }
+    return parts.join(u' ');
+}
+
 } // namespace
 
 class TestTerminalEmulator : public QObject
@@ -601,11 +624,21 @@ void TestTerminalEmulator::sequencesAsXtermHandlesThem_data()
     QTest::addColumn<QPoint>("cell"); // x column, y row; (-1, -1): none
     QTest::addColumn<int>("mask");
     QTest::addColumn<int>("attributes");
+    // A state of the emulator the row expects, as "name=value" (see stateOf).
+    QTest::addColumn<QString>("state");
+    // Typed by the user after the input.
+    QTest::addColumn<QString>("typed");
     const QPoint none(-1, -1);
     const int conceal = TerminalCell::Conceal;
+    const int faint = TerminalCell::Faint;
     auto row = [&](const char *name, const QByteArray &input, int r, const QString &text, const QString &cursor = {},
-                   const QByteArray &answer = {}, QPoint cell = QPoint(-1, -1), int mask = 0, int attributes = 0) {
-        QTest::newRow(name) << input << r << text << cursor << answer << cell << mask << attributes;
+                   const QByteArray &answer = {}, QPoint cell = QPoint(-1, -1), int mask = 0, int attributes = 0,
+                   const QString &state = {}, const QString &typed = {}) {
+        QTest::newRow(name) << input << r << text << cursor << answer << cell << mask << attributes << state << typed;
+    };
+    auto stateRow = [&](const char *name, const QByteArray &input, const QString &state, int r = 0,
+                        const QString &text = {}, QPoint cell = QPoint(0, 0)) {
+        row(name, input, r, text, {}, {}, cell, 0, 0, state);
     };
     // IL and DL move the cursor to the first column, inside the margins only.
     row("IL homes the column", "abcdefgh\x1b[5G\x1b[LX", 0, u"X"_qs, u"0,1"_qs);
@@ -650,12 +683,110 @@ void TestTerminalEmulator::sequencesAsXtermHandlesThem_data()
     row("primary attributes", "\x1b[c", 0, {}, {}, "\x1b[?62;22c");
     row("primary attributes, zero", "\x1b[0c", 0, {}, {}, "\x1b[?62;22c");
     row("tertiary attributes", "\x1b[=c", 0, {}, {}, "\x1bP!|00000000\x1b\\");
-    row("secondary attributes unchanged", "\x1b[>c", 0, {}, {}, "\x1b[>0;100;0c");
+    row("secondary attributes: a VT220 as well", "\x1b[>c", 0, {}, {}, "\x1b[>1;100;0c");
+    row("secondary attributes, zero", "\x1b[>0c", 0, {}, {}, "\x1b[>1;100;0c");
     row("8-bit controls", "\x1b G\x1b[c\x1b[=c", 0, {}, {}, "\x9b?62;22c\x90!|00000000\x9c");
     // Sequences that must stay as they were.
     row("OSC string holding a DA request", "\x1b]2;[c\x07ok", 0, u"ok"_qs, {}, {});
     row("ESC ends an OSC string", "\x1b]2;\x1b[c\x07ok", 0, u"ok"_qs, {}, "\x1b[?62;22c");
     row("cancelled sequence", "\x1b[6\x18n", 0, u"n"_qs, {}, {});
+    // A mode list applies every mode in it.
+    stateRow("DECSET reverse alone", "\x1b[?5h", u"reverse=1"_qs);
+    stateRow("DECSET reverse second in a list", "\x1b[?25;5h", u"reverse=1"_qs);
+    stateRow("DECRST reverse after origin mode", "\x1b[?5h\x1b[?6;5l", u"reverse=0"_qs);
+    stateRow("DECRST reverse after cursor keys", "\x1b[?5h\x1b[?1;5l", u"reverse=0"_qs);
+    stateRow("DECRST reverse first in a list", "\x1b[?5h\x1b[?5;6l", u"reverse=0"_qs);
+    row("DECRST autowrap alone", "\x1b[?7l" + QByteArray(85, 'x'), 1, {}, u"0,79"_qs);
+    row("DECRST autowrap after the cursor", "\x1b[?25;7l" + QByteArray(85, 'x'), 1, {}, u"0,79"_qs);
+    stateRow("DECRST cursor after autowrap", "\x1b[?7;25l", u"cursor=hidden"_qs);
+    row("DECSET autowrap back in a list", "\x1b[?7l\x1b[?25;7h" + QByteArray(85, 'x'), 1, u"xxxxx"_qs);
+    stateRow("DECSET a list with the alternate screen", "\x1b[?5;1049h", u"reverse=1 alternate=1"_qs);
+    // Each screen keeps a saved cursor of its own.
+    row("DECRC after 1047 uses the main screen's", "\x1b[5;5H\x1b\x37\x1b[?1047h\x1b[15;7H\x1b\x37\x1b[?1047l\x1b\x38X", 4,
+        u"    X"_qs, u"4,5"_qs);
+    row("DECRC on the alternate screen uses its own", "\x1b[?1047h\x1b[3;3H\x1b\x37\x1b[?1047l\x1b[9;9H\x1b\x37\x1b[?1047h\x1b\x38X", 2,
+        u"  X"_qs, u"2,3"_qs);
+    row("1048 saves and restores", "\x1b[5;5H\x1b[?1048h\x1b[10;10H\x1b[?1048lX", 4, u"    X"_qs, u"4,5"_qs);
+    row("1048 on each screen", "\x1b[5;5H\x1b[?1048h\x1b[?1047h\x1b[15;7H\x1b[?1048h\x1b[?1047l\x1b[?1048lX", 4,
+        u"    X"_qs, u"4,5"_qs);
+    row("1049 restores past a DECSC on the alternate screen", "\x1b[5;5H\x1b[?1049h\x1b[15;7H\x1b\x37\x1b[?1049lX", 4,
+        u"    X"_qs, u"4,5"_qs);
+    row("DECRC restores the pen", "\x1b[31m\x1b\x37\x1b[32m\x1b\x38X", 0, u"X"_qs, {}, {}, QPoint(0, 0), 0, 0,
+        u"fg=%1"_qs.arg(TerminalColor::indexed(1).value, 0, 16));
+    row("DECRC restores origin mode", "\x1b[5;10r\x1b[?6h\x1b[2;2H\x1b\x37\x1b[?6l\x1b[1;1H\x1b\x38X\x1b[H\x1b[6n", 5,
+        u" X"_qs, {}, "\x1b[1;1R");
+    row("mode 47 keeps the main screen", "MAIN\x1b[?47h\x1b[2JALT\x1b[?47l", 0, u"MAIN"_qs);
+    stateRow("mode 47 shows the alternate screen", "MAIN\x1b[?47h\x1b[2J\x1b[HALT", u"alternate=1"_qs, 0, u"ALT"_qs);
+    // Colour queries are answered as xterm does, with the query's terminator.
+    row("OSC 11 query with BEL", "\x1b]11;?\x07", 0, {}, {}, "\x1b]11;rgb:0000/0000/0000\x07");
+    row("OSC 10 query with ST", "\x1b]10;?\x1b\\", 0, {}, {}, "\x1b]10;rgb:dcdc/dcdc/dcdc\x1b\\");
+    row("OSC 4 query", "\x1b]4;1;?\x07", 0, {}, {}, "\x1b]4;1;rgb:cdcd/3131/3131\x07");
+    row("OSC 4 query of two colours", "\x1b]4;1;?;232;?\x07", 0, {}, {},
+        "\x1b]4;1;rgb:cdcd/3131/3131\x07\x1b]4;232;rgb:0808/0808/0808\x07");
+    row("OSC 11 query after text", "ab\x1b]11;?\x07" "cd", 0, u"abcd"_qs, {}, "\x1b]11;rgb:0000/0000/0000\x07");
+    row("OSC 11 setting is no query", "\x1b]11;#ffffff\x07ok", 0, u"ok"_qs, {}, {});
+    row("OSC title is no query", "\x1b]2;?\x07ok", 0, u"ok"_qs, {}, {});
+    // DECSTBM with the bottom not below the top is ignored.
+    row("DECSTBM with bottom at top", "\x1b[3;3r\x1b[3;1HA\nB", 2, u"A"_qs);
+    row("DECSTBM 0;1", "\x1b[0;1r\x1b[1;1HA\nB", 0, u"A"_qs);
+    row("DECSTBM past the bottom", "\x1b[30;40r\x1b[24;1HA\nB", 22, u"A"_qs);
+    row("DECSTBM ignored keeps the cursor", "\x1b[5;5H\x1b[3;3r", 0, {}, u"4,4"_qs);
+    row("DECSTBM 2;3 applies", "\x1b[2;3r\x1b[3;1HA\nB", 1, u"A"_qs);
+    row("DECSTBM homes the cursor", "\x1b[5;5H\x1b[3;9r", 0, {}, u"0,0"_qs);
+    // VT220 status reports.
+    row("printer status", "\x1b[?15n", 0, {}, {}, "\x1b[?13n");
+    row("user-defined keys status", "\x1b[?25n", 0, {}, {}, "\x1b[?20n");
+    row("keyboard status", "\x1b[?26n", 0, {}, {}, "\x1b[?27;1;0;0n");
+    row("operating status", "\x1b[5n", 0, {}, {}, "\x1b[0n");
+    row("cursor position status", "\x1b[3;4H\x1b[6n", 0, {}, {}, "\x1b[3;4R");
+    // The 96-character sets.
+    row("Latin-1 in G1", "\x1b-A\x0e!\"#\x0f", 0, u"¡¢£"_qs);
+    row("SI after Latin-1 in G1", "\x1b-A\x0e!\x0f!", 0, u"¡!"_qs);
+    row("Latin-1 in G2 through SS2", "\x1b.A\x1bN!!", 0, u"¡!"_qs);
+    row("Latin-1 in G3 through SS3", "\x1b/A\x1bO#", 0, u"£"_qs);
+    row("Latin-1 in G2 through LS2", "\x1b.A\x1bn!\x0f!", 0, u"¡!"_qs);
+    row("Latin-1 leaves UTF-8 alone", "\x1b-A\x0e\xe4\xb8\xad!\x0f", 0, u"中¡"_qs);
+    row("DECRC restores Latin-1 in G1", "\x1b-A\x0e\x1b\x37\x0f\x1b)B\x1b\x38!", 0, u"¡"_qs);
+    row("line drawing in G1 still", "\x1b)0\x0eq\x0f", 0, u"─"_qs);
+    // Protected cells.
+    row("DECSED keeps DECSCA-protected cells", "\x1b[1\"qAB\x1b[0\"qCD\x1b[?2J", 0, u"AB"_qs);
+    row("DECSEL keeps DECSCA-protected cells", "xx\x1b[1\"qAB\x1b[0\"qCD\x1b[1;1H\x1b[?K", 0, u"  AB"_qs);
+    row("ED erases DECSCA-protected cells", "\x1b[1\"qAB\x1b[0\"q\x1b[2J", 0, {});
+    row("ED keeps SPA-protected cells", "\x1bVAB\x1bWCD\x1b[2J", 0, u"AB"_qs);
+    row("EL keeps SPA-protected cells", "xx\x1bVAB\x1bWCD\x1b[1;1H\x1b[K", 0, u"  AB"_qs);
+    row("DECSCA after SPA lets ED erase", "\x1bVAB\x1bW\x1b[1\"qCD\x1b[0\"q\x1b[2J", 0, {});
+    row("text over a protected cell is protected no more", "\x1bVAB\x1bW\x1b[1;1HX\x1b[2J", 0, u" B"_qs);
+    // SGR.
+    stateRow("colon RGB with an empty colour space", "\x1b[38:2::255:128:0mA",
+             u"fg=%1"_qs.arg(TerminalColor::rgb(255, 128, 0).value, 0, 16), 0, u"A"_qs);
+    stateRow("colon RGB background with an empty colour space", "\x1b[48:2::1:2:3mA",
+             u"bg=%1"_qs.arg(TerminalColor::rgb(1, 2, 3).value, 0, 16), 0, u"A"_qs);
+    stateRow("colon RGB with an underline colour first", "\x1b[58:2::9:9:9;38:2::1:2:3mA",
+             u"fg=%1"_qs.arg(TerminalColor::rgb(1, 2, 3).value, 0, 16), 0, u"A"_qs);
+    stateRow("semicolon RGB", "\x1b[38;2;255;128;0mA", u"fg=%1"_qs.arg(TerminalColor::rgb(255, 128, 0).value, 0, 16), 0,
+             u"A"_qs);
+    row("faint", "\x1b[2mA", 0, u"A"_qs, {}, {}, QPoint(0, 0), faint, faint);
+    row("faint ends with 22", "\x1b[1;2mA\x1b[22mB", 0, u"AB"_qs, {}, {}, QPoint(1, 0), faint | TerminalCell::Bold, 0);
+    row("faint ends with SGR 0", "\x1b[2mA\x1b[mB", 0, u"AB"_qs, {}, {}, QPoint(1, 0), faint, 0);
+    row("RGB 2 is not faint", "\x1b[38;2;2;2;2mA", 0, u"A"_qs, {}, {}, QPoint(0, 0), faint, 0);
+    row("faint and bold", "\x1b[2;1mA", 0, u"A"_qs, {}, {}, QPoint(0, 0), faint | TerminalCell::Bold,
+        faint | TerminalCell::Bold);
+    // DECALN fills with the default colours.
+    stateRow("DECALN ignores the pen", "\x1b[41;32m\x1b#8", u"bg=0 fg=0"_qs, 0, QString(80, u'E'), QPoint(5, 3));
+    stateRow("text after DECALN keeps the pen", "\x1b[41m\x1b#8X", u"bg=%1"_qs.arg(TerminalColor::indexed(1).value, 0, 16),
+             0, u"X"_qs + QString(79, u'E'));
+    // SL and SR shift the screen.
+    row("SL", "abcdef\x1b[2 @", 0, u"cdef"_qs, u"0,6"_qs);
+    row("SL on every row", "abc\r\ndef\x1b[ @", 1, u"ef"_qs);
+    row("SR", "abcdef\x1b[2 A", 0, u"  abcdef"_qs, u"0,6"_qs);
+    row("SL leaves the rows above the margins", "a\r\nb\r\nc\r\nd\x1b[2;3r\x1b[ @", 0, u"a"_qs);
+    row("SL shifts the rows inside the margins", "a\r\nb\r\nc\r\nd\x1b[2;3r\x1b[ @", 2, {});
+    row("SL leaves the rows below the margins", "a\r\nb\r\nc\r\nd\x1b[2;3r\x1b[ @", 3, u"d"_qs);
+    row("SR drops the last column", QByteArray(80, 'x') + "\x1b[ A", 0, u" "_qs + QString(79, u'x'));
+    // SRM off echoes what the user types.
+    row("SRM reset echoes", "\x1b[12l", 0, u"hi"_qs, {}, {}, none, 0, 0, {}, u"hi"_qs);
+    row("SRM set does not echo", "\x1b[12l\x1b[12h", 0, {}, {}, {}, none, 0, 0, {}, u"hi"_qs);
+    row("no echo at start", "", 0, {}, {}, {}, none, 0, 0, {}, u"hi"_qs);
 }
 
 void TestTerminalEmulator::sequencesAsXtermHandlesThem()
@@ -668,6 +799,8 @@ void TestTerminalEmulator::sequencesAsXtermHandlesThem()
     QFETCH(QPoint, cell);
     QFETCH(int, mask);
     QFETCH(int, attributes);
+    QFETCH(QString, state);
+    QFETCH(QString, typed);
     // Whole, a byte at a time (a sequence cut by a write is the same), and
     // amid many sequences in one long write (scanned block by block).
     const QByteArray around = QByteArray("\x1b[m").repeated(40);
@@ -684,12 +817,18 @@ void TestTerminalEmulator::sequencesAsXtermHandlesThem()
             e.feed(input);
         }
         const char *how = mode == 1 ? "byte by byte" : mode == 2 ? "in a long write" : "whole";
+        const QByteArray answered = out;
+        if (!typed.isEmpty())
+            e.sendText(typed);
         QVERIFY2(e.lineText(row) == text, qPrintable(u"%1: %2"_qs.arg(QLatin1String(how), e.lineText(row))));
         if (!cursor.isEmpty())
             QVERIFY2(u"%1,%2"_qs.arg(e.cursorRow()).arg(e.cursorColumn()) == cursor, how);
-        QVERIFY2(out == answer, qPrintable(QLatin1String(how) + u": "_qs + QString::fromLatin1(out.toPercentEncoding())));
+        QVERIFY2(answered == answer,
+                 qPrintable(QLatin1String(how) + u": "_qs + QString::fromLatin1(answered.toPercentEncoding())));
         if (cell.x() >= 0)
             QVERIFY2((e.cell(cell.y(), cell.x()).attributes & mask) == attributes, how);
+        if (!state.isEmpty())
+            QVERIFY2(stateOf(e, state, cell) == state, qPrintable(QLatin1String(how) + u": "_qs + stateOf(e, state, cell)));
     }
 }
 

@@ -135,8 +135,13 @@ private Q_SLOTS:
     void changedCellsRepaintLikeAFreshView();
     void concealedCellsShowOnlyTheirBackground();
     void reverseScreenSwapsOnlyTheDefaultColours();
+    void stripBelowTheLastRowTakesItsColours_data();
+    void stripBelowTheLastRowTakesItsColours();
+    void faintTextIsDimmer();
     void boxDrawingLinesJoinAcrossCells_data();
     void boxDrawingLinesJoinAcrossCells();
+    void shadesAreStipples_data();
+    void shadesAreStipples();
     void wideFallbackGlyphStaysInItsCell();
     void viewsWithOneFontShareTheirGlyphs();
     void blinkingTextBlinksWhileTheWindowIsActive();
@@ -644,6 +649,56 @@ void TestTerminalView::reverseScreenSwapsOnlyTheDefaultColours()
     QCOMPARE(coloursOfCell(view.grab().toImage(), view, 0, 2, 2), QSet<QRgb>{background.rgb()});
 }
 
+void TestTerminalView::stripBelowTheLastRowTakesItsColours_data()
+{
+    QTest::addColumn<QByteArray>("input");
+    QTest::addColumn<int>("column");
+    QTest::addColumn<QColor>("colour"); // invalid: palette entry 4
+    QTest::newRow("default") << QByteArray("text") << 3 << ThemeBackground;
+    QTest::newRow("erased in a colour") << QByteArray("\x1b[44m\x1b[2J") << 3 << QColor();
+    QTest::newRow("reversed screen") << QByteArray("\x1b[?5h") << 3 << ThemeForeground;
+    QTest::newRow("a coloured last row, past its colour") << QByteArray("\x1b[99;1H\x1b[44m  \x1b[0m") << 5 << ThemeBackground;
+    QTest::newRow("a coloured last row") << QByteArray("\x1b[99;1H\x1b[44m  \x1b[0m") << 1 << QColor();
+}
+
+void TestTerminalView::stripBelowTheLastRowTakesItsColours()
+{
+    QFETCH(QByteArray, input);
+    QFETCH(int, column);
+    QFETCH(QColor, colour);
+    TerminalView view;
+    QVERIFY(showThemed(view));
+    // Half a row left over below the grid.
+    const QSizeF cell = view.cellSize();
+    view.resize(view.width(), int(4 + 10 * cell.height() + cell.height() / 2));
+    QTRY_COMPARE(view.emulator()->rows(), 10);
+    view.feed(input);
+    const QImage image = view.grab().toImage();
+    const int x = int(2 + (column + 0.5) * cell.width());
+    const int y = image.height() - 2;
+    QVERIFY(y > 2 + 10 * cell.height());
+    QCOMPARE(QColor(image.pixel(x, y)), colour.isValid() ? colour : view.paletteColor(4));
+}
+
+void TestTerminalView::faintTextIsDimmer()
+{
+    TerminalView view;
+    QVERIFY(showThemed(view));
+    view.feed("\x1b[1;1HW\x1b[2mW\x1b[0m");
+    const QImage image = view.grab().toImage();
+    auto brightest = [](const QSet<QRgb> &colours) {
+        int most = 0;
+        for (QRgb c : colours)
+            most = std::max(most, qGreen(c));
+        return most;
+    };
+    const int normal = brightest(coloursOfCell(image, view, 0, 0));
+    const int faint = brightest(coloursOfCell(image, view, 0, 1));
+    QCOMPARE(normal, ThemeForeground.green());
+    QVERIFY2(faint < (ThemeForeground.green() + ThemeBackground.green()) / 2 + 8, qPrintable(QString::number(faint)));
+    QVERIFY(faint > ThemeBackground.green() + 40);
+}
+
 void TestTerminalView::boxDrawingLinesJoinAcrossCells_data()
 {
     QTest::addColumn<QByteArray>("box");
@@ -694,6 +749,35 @@ void TestTerminalView::boxDrawingLinesJoinAcrossCells()
     // The corner's own ink stays inside the box: nothing left of the line.
     QVERIFY(rowInk(0).isEmpty());
     QVERIFY(columnInk(0).isEmpty());
+}
+
+void TestTerminalView::shadesAreStipples_data()
+{
+    QTest::addColumn<QByteArray>("input");
+    QTest::addColumn<int>("quarters"); // of the pixels in the foreground
+    QTest::newRow("DEC checkerboard") << QByteArray("\x1b(0a") << 2;
+    QTest::newRow("medium shade") << u"▒"_qs.toUtf8() << 2;
+    QTest::newRow("light shade") << u"░"_qs.toUtf8() << 1;
+    QTest::newRow("dark shade") << u"▓"_qs.toUtf8() << 3;
+}
+
+void TestTerminalView::shadesAreStipples()
+{
+    QFETCH(QByteArray, input);
+    QFETCH(int, quarters);
+    TerminalView view;
+    QVERIFY(showThemed(view));
+    view.feed(input + "\x1b[5;1H");
+    const QImage image = view.grab().toImage();
+    // Every pixel is the foreground or the background, none a blend.
+    QCOMPARE(coloursOfCell(image, view, 0, 0), (QSet<QRgb>{ThemeForeground.rgb(), ThemeBackground.rgb()}));
+    const int w = int(view.cellSize().width());
+    const int h = int(view.cellSize().height());
+    int on = 0;
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            on += (image.pixel(2 + x, 2 + y) | 0xff000000u) == ThemeForeground.rgb();
+    QVERIFY2(std::abs(on * 4 - quarters * w * h) <= 2 * (w + h), qPrintable(u"%1 of %2"_qs.arg(on).arg(w * h)));
 }
 
 void TestTerminalView::wideFallbackGlyphStaysInItsCell()
