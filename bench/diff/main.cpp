@@ -1,8 +1,9 @@
 // The review's line diff of two 2 MB texts (5 % of the lines changed,
 // spread evenly through the file) against GNU diff on the same texts in
 // the same run, and the time to load 2 MB into the editor's text view
-// offscreen, and of one keystroke in it. Medians of five rounds; prints the
-// figures and the ratio.
+// offscreen, and of one keystroke in it; then one key at a time typed into a
+// shown view of 1.8 million characters on one line, with wrapping asked for.
+// Medians of five rounds (twenty keys); prints the figures and the ratio.
 
 #include "RemoteEditReview.h"
 #include "ScintillaHeaders.h"
@@ -12,6 +13,7 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QKeyEvent>
 #include <QProcess>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
@@ -139,6 +141,43 @@ int main(int argc, char **argv)
         }
     }
 
+    // The same size on one line, in a shown view that asked for wrapping:
+    // a key typed near the end, its change handled and the view painted.
+    QString oneLine;
+    oneLine.reserve(textBytes);
+    for (qsizetype i = 0; oneLine.size() < textBytes * 9 / 10; ++i)
+        oneLine += (i % 7 == 0) ? u"请求完成 "_s : u"GET /api/v1/items 200 "_s;
+    std::vector<double> longLineKeys;
+    {
+        QWidget window;
+        window.resize(900, 560);
+        auto *layout = new QVBoxLayout(&window);
+        QString bound;
+        TextEditorController typing;
+        auto *view = new SearchableTextEditor(oneLine, &typing, [&bound](const QString &t) { bound = t; }, &window);
+        view->applyLayout(true, 13);
+        layout->addWidget(view);
+        window.show();
+        window.grab();
+        view->setSelectedRange({oneLine.size() - 10, 0});
+        view->focusText();
+        QApplication::processEvents();
+        for (int round = 0; round < rounds * 4; ++round) {
+            QElapsedTimer clock;
+            clock.start();
+            QKeyEvent press(QEvent::KeyPress, Qt::Key_X, Qt::NoModifier, u"x"_s);
+            QApplication::sendEvent(view->textArea(), &press);
+            QKeyEvent release(QEvent::KeyRelease, Qt::Key_X, Qt::NoModifier, u"x"_s);
+            QApplication::sendEvent(view->textArea(), &release);
+            view->textArea()->viewport()->repaint();
+            longLineKeys.push_back(clock.nsecsElapsed() / 1e6);
+        }
+        if (bound.size() != oneLine.size() + rounds * 4) {
+            std::fprintf(stderr, "the keys typed in the long line did not reach the binding\n");
+            return 1;
+        }
+    }
+
     const double oursMs = median(ours);
     const double gnuMs = median(gnu);
     std::printf("texts: %lld bytes, %lld lines, every 20th line changed\n",
@@ -148,5 +187,9 @@ int main(int argc, char **argv)
     std::printf("ratio:         %8.2f (target <= 2)\n", oursMs / gnuMs);
     std::printf("view load 2 MB:%8.2f ms (median of %d, offscreen, target < 300)\n", median(loads), rounds);
     std::printf("one keystroke: %8.2f ms (median of %d, in the 2 MB text near its end)\n", median(keystrokes), rounds);
+    std::printf("one key, one %lld-character line: %8.2f ms median, %.2f ms longest of %d (shown, wrapping asked, "
+                "target < 16)\n",
+                static_cast<long long>(oneLine.size()), median(longLineKeys),
+                *std::max_element(longLineKeys.begin(), longLineKeys.end()), rounds * 4);
     return 0;
 }

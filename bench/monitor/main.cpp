@@ -1,4 +1,8 @@
-// The server monitor against a loopback sshd of its own for 60 seconds (or
+// First a flood: a stand-in ssh prints 20,000 ordinary samples as fast as it
+// can to the monitor and its pane, shown offscreen, and the longest stall of
+// the event loop is reported (target < 16 ms, one frame).
+//
+// Then the server monitor against a loopback sshd of its own for 60 seconds (or
 // the number of seconds given): samples received, this process's CPU time
 // and resident memory growth, both extrapolated to an hour, the local ssh
 // client's CPU time, and on the server's side the CPU time of the sampling
@@ -6,14 +10,18 @@
 // per sample. Everything lives in one temporary folder, removed at the end.
 
 #include "BenchSshd.h"
+#include "MonitoringPane.h"
 #include "ServerMonitor.h"
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
 #include <QTimer>
+#include <QVBoxLayout>
+#include <algorithm>
 #include <cstdio>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -107,6 +115,63 @@ ServerSide findServerSide(uid_t uid)
     return side;
 }
 
+// The flood row; 0 when every sample arrived.
+int measureFlood()
+{
+    constexpr int blocks = 20000;
+    qputenv("QM_FLOOD_BLOCKS", QByteArray::number(blocks));
+    ServerMonitor monitor;
+    monitor.setClientProgram(QStringLiteral(QM_SOURCE_DIR) + u"/bench/monitor/flood-ssh"_s);
+    QWidget window;
+    window.resize(320, 900);
+    auto *layout = new QVBoxLayout(&window);
+    auto *pane = new MonitoringPane(&monitor, {});
+    pane->setServer(ConnectionProtocol::ssh, true);
+    layout->addWidget(pane);
+    window.show();
+    window.grab();
+
+    int samples = 0;
+    QEventLoop loop;
+    QObject::connect(&monitor, &ServerMonitor::historyChanged, &loop, [&] {
+        if (++samples >= blocks)
+            loop.quit();
+    });
+    // A tick every millisecond: the longest gap between two is the longest
+    // time the window could not answer.
+    QElapsedTimer clock;
+    QTimer ticker;
+    ticker.setTimerType(Qt::PreciseTimer);
+    ticker.setInterval(1);
+    std::vector<double> gaps;
+    qint64 last = 0;
+    QObject::connect(&ticker, &QTimer::timeout, &loop, [&] {
+        const qint64 now = clock.nsecsElapsed();
+        gaps.push_back((now - last) / 1e6);
+        last = now;
+    });
+    QTimer::singleShot(180000, &loop, &QEventLoop::quit);
+    ServerProfile profile;
+    profile.name = u"flood"_s;
+    profile.host = u"127.0.0.1"_s;
+    profile.username = u"bench"_s;
+    clock.start();
+    ticker.start();
+    monitor.start(profile, std::nullopt);
+    loop.exec();
+    const double elapsed = clock.nsecsElapsed() / 1e9;
+    ticker.stop();
+    monitor.stop(false);
+    std::sort(gaps.begin(), gaps.end());
+    const double longest = gaps.empty() ? 0 : gaps.back();
+    const double p99 = gaps.empty() ? 0 : gaps[gaps.size() * 99 / 100];
+    std::printf("monitor flood: %d of %d ordinary samples in %.2f s from a stand-in ssh, pane shown offscreen\n",
+                samples, blocks, elapsed);
+    std::printf("  longest GUI stall       %.2f ms (target < 16), 99th percentile %.2f ms, %lld ticks\n", longest,
+                p99, static_cast<long long>(gaps.size()));
+    return samples == blocks ? 0 : 1;
+}
+
 // Runs the monitor and prints the figures; 0 when the run stayed live.
 int measure(const BenchSshd &sshd, int runSeconds)
 {
@@ -177,9 +242,12 @@ int measure(const BenchSshd &sshd, int runSeconds)
 int main(int argc, char **argv)
 {
     BenchSshd sshd;
-    QCoreApplication app(argc, argv);
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
     const int runSeconds = argc > 1 ? std::max(10, QString::fromLocal8Bit(argv[1]).toInt()) : 60;
+    const int flood = measureFlood();
     if (!sshd.start())
         return 1;
-    return measure(sshd, runSeconds);
+    return std::max(flood, measure(sshd, runSeconds));
 }

@@ -9,8 +9,8 @@
 // End to end (e): a child cats each mix from a file into a real pty, read
 // by the kit's view (100 x 30) on its event loop, beside a bare drain of the
 // same file in the same run (a reader that discards); wall time, median of
-// three, and their ratio. With x and a DISPLAY, xterm cats each file too,
-// once, for scale.
+// three, and their ratio, with the CPU time this process spent in each. With
+// x and a DISPLAY, xterm cats each file too, once, for scale.
 //
 //   bench_termkit [megabytes per mix, default 64] [pipelines, default abcde] [mixes, default 01234]
 //                 [megabytes per end-to-end mix, default 32]
@@ -35,6 +35,7 @@
 #include <ctime>
 #include <functional>
 #include <pty.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
@@ -283,10 +284,20 @@ constexpr int EndToEndColumns = 100;
 
 double wallSeconds(const QElapsedTimer &t) { return double(t.nsecsElapsed()) / 1e9; }
 
+// CPU seconds of this process (every thread, user and system) so far: on a
+// loaded machine the wall time says more about the others than about us.
+double processCpuSeconds()
+{
+    rusage u{};
+    getrusage(RUSAGE_SELF, &u);
+    return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) + double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+}
+
 // /bin/cat of the file into a pty of the same size, read as fast as the
 // kernel hands it over and thrown away: the floor of any terminal.
-double bareDrain(const QString &file)
+double bareDrain(const QString &file, double &cpu)
 {
+    const double cpuBefore = processCpuSeconds();
     const QByteArray path = QFile::encodeName(file);
     QElapsedTimer t;
     t.start();
@@ -310,11 +321,12 @@ double bareDrain(const QString &file)
     }
     close(master);
     waitpid(pid, nullptr, 0);
+    cpu = processCpuSeconds() - cpuBefore;
     return wallSeconds(t);
 }
 
 // The same through the kit: a shown view, its pty, its event loop.
-double kitDrain(const QString &file, int &frames)
+double kitDrain(const QString &file, int &frames, double &cpu)
 {
     LocalProcessTerminalView view;
     fitToGrid(view, EndToEndRows, EndToEndColumns);
@@ -324,10 +336,12 @@ double kitDrain(const QString &file, int &frames)
     QObject::connect(&view, &LocalProcessTerminalView::processTerminated, &loop, &QEventLoop::quit);
     QElapsedTimer t;
     t.start();
+    const double cpuBefore = processCpuSeconds();
     if (!view.startProcess(QStringLiteral("/bin/cat"), {file}, LocalProcessTerminalView::defaultEnvironment()))
         return -1;
     loop.exec();
     frames = counter.paints;
+    cpu = processCpuSeconds() - cpuBefore;
     return wallSeconds(t);
 }
 
@@ -548,7 +562,8 @@ int main(int argc, char **argv)
         QTemporaryDir dir;
         std::printf("\nend to end, %d x %d view, %lld MB per mix: /bin/cat into a pty, wall seconds, median of three\n",
                     EndToEndColumns, EndToEndRows, (long long)(endToEndSize / (1024 * 1024)));
-        std::printf("%-18s %10s %10s %8s %8s %10s %8s\n", "mix", "bare", "kit", "kit/bare", "target", "xterm", "frames");
+        std::printf("%-18s %10s %10s %8s %8s %10s %8s %9s %9s\n", "mix", "bare", "kit", "kit/bare", "target", "xterm", "frames",
+                    "bare cpu", "kit cpu");
         for (int m : {0, 1, 2, 4}) {
             if (!mixChoice.contains(char('0' + m)))
                 continue;
@@ -561,16 +576,20 @@ int main(int argc, char **argv)
                 return 1;
             out.close();
             data.clear();
-            std::vector<double> bare, kit;
+            std::vector<double> bare, kit, bareCpu, kitCpu;
             int frames = 0;
             for (int round = 0; round < 3; ++round) {
-                bare.push_back(bareDrain(file));
-                kit.push_back(kitDrain(file, frames));
+                double cpu = 0;
+                bare.push_back(bareDrain(file, cpu));
+                bareCpu.push_back(cpu);
+                kit.push_back(kitDrain(file, frames, cpu));
+                kitCpu.push_back(cpu);
             }
             const double x = pipelines.contains('x') ? xtermDrain(file) : -1;
             const double b = median(bare), k = median(kit);
-            std::printf("%-18s %10.2f %10.2f %8.2f %8s %10s %8d\n", mixes[m].name, b, k, k / b, m == 4 ? "<= 1.00" : "<= 1.80",
-                        x < 0 ? "-" : qPrintable(QString::number(x, 'f', 2)), frames);
+            std::printf("%-18s %10.2f %10.2f %8.2f %8s %10s %8d %9.2f %9.2f\n", mixes[m].name, b, k, k / b,
+                        m == 4 ? "<= 1.00" : "<= 1.80", x < 0 ? "-" : qPrintable(QString::number(x, 'f', 2)), frames,
+                        median(bareCpu), median(kitCpu));
             std::fflush(stdout);
         }
     }

@@ -21,6 +21,9 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
+// The status of a copy that SIGTERM ended.
+constexpr int terminatedStatus = 15;
+
 QString busyMessage() { return u"另一个编辑传输正在进行。"_s; }
 
 RemoteEditError systemError(const QString &what, int error)
@@ -97,6 +100,8 @@ struct RemoteEditTransport::Copy {
     QTimer watchdog;
     std::chrono::nanoseconds started{};
     std::optional<QString> stopMessage;
+    bool cancelled = false; // cancel() terminated it
+    ServerProfile server;
     QString localFile;
     QString folder;
     CancellationToken token;
@@ -205,6 +210,7 @@ void RemoteEditTransport::transfer(const ServerProfile &server, const std::optio
     Copy &copy = *m_active;
     copy.task = new FileTransferTask(this);
     copy.localFile = localFile;
+    copy.server = server;
     copy.folder = folder;
     copy.token = token;
     copy.completion = std::move(completion);
@@ -254,8 +260,7 @@ void RemoteEditTransport::cancel()
 {
     if (!m_active)
         return;
-    if (!m_active->stopMessage)
-        m_active->stopMessage = u"编辑传输已取消。"_s;
+    m_active->cancelled = true;
     m_active->watchdog.stop();
     m_active->task->cancel();
 }
@@ -271,13 +276,20 @@ void RemoteEditTransport::copyEnded(bool success, const std::optional<QString> &
     copy->task->deleteLater();
     setBusy(false);
 
+    // scp may have ended on its own just before a stop reached it (the
+    // runner then reports its own status, not the termination's): a copy
+    // that finished stays finished, and one that failed keeps its reason.
+    const bool terminated = message == FileTransferTask::failureMessage(copy->server, terminatedStatus);
     RemoteEditResult<void> result;
-    if (copy->token.isCancelled())
+    if (success)
+        result = {};
+    else if (copy->token.isCancelled())
         result = std::unexpected(RemoteEditError::cancellation());
-    else if (copy->stopMessage && !success)
-        // A copy stopped while being placed has fully arrived all the same.
+    else if (copy->stopMessage)
         result = std::unexpected(RemoteEditError::message(*copy->stopMessage));
-    else if (!success)
+    else if (copy->cancelled && terminated)
+        result = std::unexpected(RemoteEditError::message(u"编辑传输已取消。"_s));
+    else
         result = std::unexpected(RemoteEditError::message(message.value_or(u"文件传输失败。"_s)));
     copy->completion(result);
 }

@@ -56,7 +56,8 @@ public:
 
     bool busy() const { return m_busy; }
     // Terminates the running copy, which then fails with "编辑传输已取消。"
-    // (or the cancellation, when its token was cancelled too).
+    // (or the cancellation, when its token was cancelled too). A copy whose
+    // scp had already ended keeps its own result: success, or its failure.
     void cancel();
 
     // Absolute, not ending in "/", no control or format character, no "."

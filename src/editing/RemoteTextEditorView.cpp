@@ -30,6 +30,7 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
+constexpr QChar byteOrderMark(0xFEFF);
 constexpr QSize sheetSize(900, 640);
 
 // A bar of the sheet: the window's own ground, a little darker.
@@ -168,8 +169,12 @@ RemoteTextEditorView::RemoteTextEditorView(const RemoteTextEditorState &state, R
     layout->addWidget(tools);
     layout->addWidget(divider(QFrame::HLine, this));
 
-    m_editor = new SearchableTextEditor(state.text, m_controller, [this](const QString &text) { textChanged(text); },
-                                        this);
+    // A leading byte-order mark is no character of the text: column 1 is
+    // after it, and the file is written back with it as it came.
+    if (state.text.startsWith(byteOrderMark))
+        m_byteOrderMark = QString(byteOrderMark);
+    m_editor = new SearchableTextEditor(state.text.mid(m_byteOrderMark.size()), m_controller,
+                                        [this](const QString &text) { textChanged(text); }, this);
     m_editor->applyLayout(m_wrapLines, m_fontSize);
     layout->addWidget(m_editor, 1);
     layout->addWidget(divider(QFrame::HLine, this));
@@ -223,6 +228,14 @@ RemoteTextEditorView::RemoteTextEditorView(const RemoteTextEditorState &state, R
         m_wrapLines = on;
         m_editor->applyLayout(m_wrapLines, m_fontSize);
     });
+    // A line too long to wrap on every keystroke: the choice waits.
+    const auto showWrapLimit = [wrap](bool limited) {
+        wrap->setEnabled(!limited);
+        wrap->setToolTip(limited ? u"有超过 %1 个字符的行，自动换行已关闭。"_s.arg(SearchableTextEditor::longestWrappedLine)
+                                 : QString());
+    };
+    showWrapLimit(m_editor->wrapLimited());
+    connect(m_editor, &SearchableTextEditor::wrapLimitedChanged, wrap, showWrapLimit);
     connect(larger, &QAction::triggered, this, [this] { setFontSize(RemoteTextEditorRules::largerFontSize(m_fontSize)); });
     connect(smaller, &QAction::triggered, this,
             [this] { setFontSize(RemoteTextEditorRules::smallerFontSize(m_fontSize)); });
@@ -283,7 +296,7 @@ void RemoteTextEditorView::showEvent(QShowEvent *event)
 
 void RemoteTextEditorView::textChanged(const QString &text)
 {
-    m_state.text = text;
+    m_state.text = m_byteOrderMark + text;
     refresh();
 }
 

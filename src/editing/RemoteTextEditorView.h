@@ -82,6 +82,8 @@ private:
 
     TextEditorController *m_controller = nullptr;
     std::optional<QString> m_originalText;
+    // U+FEFF when the file starts with one, kept out of the editable text.
+    QString m_byteOrderMark;
     bool m_wrapLines = true;
     double m_fontSize;
     bool m_uploaded = false;

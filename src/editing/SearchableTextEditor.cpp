@@ -72,6 +72,21 @@ QsciScintilla::EolMode eolModeOf(const QString &text)
     return QsciScintilla::EolUnix;
 }
 
+// Any line break the document knows ends a line here too.
+bool hasLineLongerThan(const QString &text, qsizetype limit)
+{
+    qsizetype run = 0;
+    for (const QChar c : text) {
+        const char16_t u = c.unicode();
+        if (u == u'\n' || u == u'\r' || u == 0x85 || u == 0x2028 || u == 0x2029) {
+            run = 0;
+        } else if (++run > limit) {
+            return true;
+        }
+    }
+    return false;
+}
+
 } // namespace
 
 SearchableTextEditor::SearchableTextEditor(const QString &text, TextEditorController *controller,
@@ -119,6 +134,7 @@ SearchableTextEditor::SearchableTextEditor(const QString &text, TextEditorContro
 
     m_area->setText(text);
     m_text = documentText();
+    m_longLine = hasLineLongerThan(m_text, longestWrappedLine);
     send(m_area, QsciScintillaBase::SCI_EMPTYUNDOBUFFER);
     send(m_area, QsciScintillaBase::SCI_GOTOPOS, 0);
     // Connected after the initial text, which is no change.
@@ -153,8 +169,19 @@ void SearchableTextEditor::applyLayout(bool wrapLines, double fontSize)
         font.setWeight(QFont::Normal);
         m_area->setFont(font);
     }
-    m_area->setWrapMode(wrapLines ? QsciScintilla::WrapWord : QsciScintilla::WrapNone);
-    send(m_area, QsciScintillaBase::SCI_SETHSCROLLBAR, wrapLines ? 0 : 1);
+    m_wantsWrap = wrapLines;
+    updateWrapping();
+}
+
+void SearchableTextEditor::updateWrapping()
+{
+    const bool wrap = m_wantsWrap && !m_longLine;
+    // Setting the same mode lays the whole text out again.
+    if (m_appliedWrap == wrap)
+        return;
+    m_appliedWrap = wrap;
+    m_area->setWrapMode(wrap ? QsciScintilla::WrapWord : QsciScintilla::WrapNone);
+    send(m_area, QsciScintillaBase::SCI_SETHSCROLLBAR, wrap ? 0 : 1);
 }
 
 bool SearchableTextEditor::wrapsLines() const { return m_area->wrapMode() != QsciScintilla::WrapNone; }
@@ -283,6 +310,11 @@ void SearchableTextEditor::textDidChange()
     if (m_batch)
         return;
     m_text = documentText();
+    if (const bool longLine = hasLineLongerThan(m_text, longestWrappedLine); longLine != m_longLine) {
+        m_longLine = longLine;
+        updateWrapping();
+        Q_EMIT wrapLimitedChanged(longLine);
+    }
     if (m_binding)
         m_binding(m_text);
     if (m_controller) {

@@ -14,6 +14,7 @@
 #include <QString>
 #include <QWidget>
 #include <functional>
+#include <optional>
 
 class QsciScintilla;
 class QTimer;
@@ -41,10 +42,16 @@ public:
 
     // Font size in points (the monospaced system font) and wrapping to the
     // view's width. An unchanged size leaves the font alone: setting it
-    // lays the whole text out again.
+    // lays the whole text out again. Wrapping is asked for, not promised:
+    // while a line is longer than longestWrappedLine, laying it out again
+    // on every keystroke would cost more than a frame, so it is not wrapped.
     void applyLayout(bool wrapLines, double fontSize);
     double fontSize() const { return m_fontSize; }
     bool wrapsLines() const;
+    // Wrapping is off for a line that is too long.
+    bool wrapLimited() const { return m_longLine; }
+
+    static constexpr qsizetype longestWrappedLine = 10'000;
 
     const QString &text() const { return m_text; }
     TextRange selectedRange() const;
@@ -65,8 +72,12 @@ public:
     QsciScintilla *textArea() const { return m_area; }
     TextFindBar *findBar() const { return m_findBar; }
 
+Q_SIGNALS:
+    void wrapLimitedChanged(bool limited);
+
 private:
     void textDidChange();
+    void updateWrapping();
     QString documentText() const;
     qsizetype bytePosition(qsizetype utf16Offset) const;
     qsizetype utf16Offset(qsizetype bytePosition) const;
@@ -79,4 +90,7 @@ private:
     QString m_text;
     double m_fontSize = 0;
     bool m_batch = false;
+    bool m_wantsWrap = false;
+    bool m_longLine = false;
+    std::optional<bool> m_appliedWrap;
 };

@@ -151,7 +151,7 @@ DualPaneFileManagerView::DualPaneFileManagerView(const ServerProfile &server, Op
             return;
         auto *menu = new QMenu(this);
         menu->setAttribute(Qt::WA_DeleteOnClose);
-        fillDirectoryActions(menu, entry.path, false);
+        fillDirectoryActions(menu, entry.path, false, entry.hasEscapedName);
         menu->popup(at);
     });
     for (FilePane *pane : {m_localPane, m_remotePane})
@@ -178,6 +178,13 @@ DualPaneFileManagerView::DualPaneFileManagerView(const ServerProfile &server, Op
     // A bookmark value that could not be read is said once, here.
     if (const auto notice = m_bookmarks->takeLoadNotice())
         m_operator->setErrorMessage(notice);
+
+    // In the window's sheet every push button would be auto-default, and
+    // the dialog would make the first one ("关闭") its default: Return in
+    // the password field or on a row would close the sheet and end the
+    // transfers. Return belongs to the field or the row it is typed in.
+    for (QPushButton *button : findChildren<QPushButton *>())
+        button->setAutoDefault(false);
 
     refreshLocalPane();
     refreshRemotePane();
@@ -313,7 +320,10 @@ void DualPaneFileManagerView::refreshActions()
         const QList<FileEntry> selection =
             (side == Side::local ? m_localPane : m_remotePane)->selectedEntries();
         bar.bar->setEnabled(!busy);
-        bar.rename->setEnabled(selection.size() == 1);
+        // The remote name actions need a listed folder to act in.
+        const bool listed = side == Side::local || !m_remote->currentPath().isEmpty();
+        bar.newFolder->setEnabled(listed);
+        bar.rename->setEnabled(listed && selection.size() == 1);
         bar.remove->setEnabled(!selection.isEmpty());
         if (bar.edit)
             bar.edit->setEnabled(selection.size() == 1 && !selection.first().isDirectory && !m_queue->isRunning()
@@ -339,7 +349,11 @@ void DualPaneFileManagerView::refreshLocalPane()
 void DualPaneFileManagerView::refreshRemotePane()
 {
     m_remotePane->setPath(m_remote->currentPath());
-    m_remotePane->setError(m_remote->errorMessage());
+    // Rows brought back after a lost connection stay in sight, the reason
+    // above them.
+    const bool earlier = m_remote->showsEarlierListing();
+    m_remotePane->setError(earlier ? std::nullopt : m_remote->errorMessage());
+    m_remotePane->setNotice(earlier ? m_remote->errorMessage() : std::nullopt);
     m_remotePane->setLoading(m_remote->isLoading());
     refreshActions();
 }
@@ -369,7 +383,10 @@ void DualPaneFileManagerView::localUp()
 
 void DualPaneFileManagerView::remoteUp()
 {
-    QString parent = parentPath(m_remote->currentPath());
+    // After a folder that could not be read, up leaves that folder, not
+    // the listing before it.
+    const QString here = m_remote->currentPath().isEmpty() ? m_remote->requestedPath() : m_remote->currentPath();
+    QString parent = parentPath(here);
     if (parent.isEmpty())
         parent = u"/"_s;
     m_remote->load(m_server, effectivePassword(), parent);
@@ -456,20 +473,20 @@ void DualPaneFileManagerView::askForName(Side side, bool rename)
         if (selection.isEmpty())
             return;
         original = selection.first();
+        // Its shown name is not its name: say so now, not after typing.
+        if (original->hasEscapedName) {
+            m_operator->setErrorMessage(unusableNameMessage(*original));
+            return;
+        }
     }
     auto *dialog = new TextEntryDialog({.title = rename ? u"重命名"_s : u"新建文件夹"_s,
                                         .message = u"名称不能包含 / 字符。"_s,
                                         .placeholder = u"名称"_s,
-                                        .acceptText = u"保存"_s},
+                                        .acceptText = u"保存"_s,
+                                        .accepts = [](const QString &text) { return !text.contains(u'/'); }},
                                        original ? original->name : QString(), this);
     dialog->setObjectName(u"fileNamePrompt"_s);
     dialog->field()->setAccessibleName(u"名称"_s);
-    const auto refuseSlash = [dialog] {
-        if (dialog->field()->text().contains(u'/'))
-            dialog->acceptButton()->setEnabled(false);
-    };
-    connect(dialog->field(), &QLineEdit::textChanged, dialog, refuseSlash);
-    refuseSlash();
     connect(dialog, &TextEntryDialog::submitted, this, [this, side, rename, original](const QString &value) {
         performNameAction(side, rename, original, value);
     });
@@ -493,14 +510,18 @@ void DualPaneFileManagerView::performNameAction(Side side, bool rename, const st
         return;
     }
     if (side == Side::remote) {
+        if (m_remote->currentPath().isEmpty())
+            return;
         const QString target = RemoteFileCommands::joined(m_remote->currentPath(), name);
         QString command;
         if (!rename) {
             command = RemoteFileCommands::makeDirectory(target);
         } else {
-            // Never onto an entry of the listing, the entry itself included.
+            // Never onto another entry of the listing; onto itself mv runs
+            // and says it had nothing to do.
             const auto &listed = m_remote->entries();
-            if (std::any_of(listed.cbegin(), listed.cend(), [&](const FileEntry &e) { return e.name == name; })) {
+            if (name != original->name
+                && std::any_of(listed.cbegin(), listed.cend(), [&](const FileEntry &e) { return e.name == name; })) {
                 m_operator->setErrorMessage(u"已有名为“"_s + name + u"”的项目，未重命名。"_s);
                 return;
             }
@@ -523,16 +544,46 @@ void DualPaneFileManagerView::performNameAction(Side side, bool rename, const st
     m_local->reload();
 }
 
+QString DualPaneFileManagerView::deleteQuestion(Side side, const QList<FileEntry> &entries) const
+{
+    static constexpr qsizetype namesShown = 3;
+    const QString server = m_server.name.isEmpty() ? m_server.host : m_server.name;
+    const QString where = side == Side::local ? u"本机"_s : u"“"_s + server + u"”"_s;
+    QStringList names;
+    for (qsizetype i = 0; i < entries.size() && i < namesShown; ++i)
+        names << u"“"_s + entries[i].name + u"”"_s;
+    QString what;
+    if (entries.size() == 1)
+        what = names.first();
+    else
+        what = u" "_s + QString::number(entries.size()) + u" 个项目："_s + names.join(u"、"_s)
+            + (entries.size() > namesShown ? u" 等"_s : QString());
+    return u"将删除"_s + where + u"上的"_s + what + u"。\n删除后无法在 Quellmark 中撤销。"_s;
+}
+
 void DualPaneFileManagerView::askToDelete(Side side)
 {
-    if ((side == Side::local ? m_localPane : m_remotePane)->selectedEntries().isEmpty())
+    const QList<FileEntry> selection = (side == Side::local ? m_localPane : m_remotePane)->selectedEntries();
+    if (selection.isEmpty())
         return;
-    auto *box = new PlainMessageBox(this, u"确认删除"_s, u"删除后无法在 Quellmark 中撤销。"_s);
+    // Refused before asking: there is nothing to confirm.
+    for (const FileEntry &entry : selection) {
+        if (entry.hasEscapedName) {
+            m_operator->setErrorMessage(unusableNameMessage(entry));
+            return;
+        }
+    }
+    auto *box = new PlainMessageBox(this, u"确认删除"_s, deleteQuestion(side, selection));
     box->setObjectName(u"deleteConfirmation"_s);
     box->setIcon(QMessageBox::Warning);
     QPushButton *confirm = box->addButton(u"删除所选项目"_s, QMessageBox::DestructiveRole);
     confirm->setObjectName(u"confirmDelete"_s);
-    box->addButton(u"取消"_s, QMessageBox::RejectRole);
+    confirm->setAutoDefault(false);
+    QPushButton *cancel = box->addButton(u"取消"_s, QMessageBox::RejectRole);
+    cancel->setObjectName(u"cancelDelete"_s);
+    // Return keeps the files; deleting takes a deliberate click.
+    box->setDefaultButton(cancel);
+    box->setEscapeButton(cancel);
     connect(box, &QMessageBox::buttonClicked, this, [this, side, confirm](QAbstractButton *button) {
         if (button == confirm)
             performDelete(side);
@@ -686,9 +737,11 @@ bool DualPaneFileManagerView::terminalHandOffAllowed(const QString &path) const
     return m_options.openDirectoryInTerminal && StartDirectory::isAccepted(m_server, path);
 }
 
-void DualPaneFileManagerView::fillDirectoryActions(QMenu *menu, const QString &path, bool current)
+void DualPaneFileManagerView::fillDirectoryActions(QMenu *menu, const QString &path, bool current,
+                                                   bool escapedName)
 {
-    const bool usable = StartDirectory::isUsableRemotePath(path);
+    // An escaped name's path is for showing only; it names no directory.
+    const bool usable = !escapedName && StartDirectory::isUsableRemotePath(path);
     const std::optional<RemoteDirectoryBookmark> existing = m_bookmarks->bookmark(path, m_server.id);
     const bool listingBlocks = current && (m_remote->isLoading() || m_remote->errorMessage());
     const QString bookmarkText = existing ? u"重命名目录书签…"_s : (current ? u"收藏当前目录…"_s : u"收藏此目录…"_s);
@@ -699,9 +752,9 @@ void DualPaneFileManagerView::fillDirectoryActions(QMenu *menu, const QString &p
     QAction *terminal = menu->addAction(Icons::symbol(u"terminal"_s),
                                         current ? u"在新终端标签中打开当前目录"_s : u"在新终端标签中打开此目录"_s);
     terminal->setObjectName(u"openDirectoryInTerminal"_s);
-    terminal->setEnabled(terminalHandOffAllowed(path) && !listingBlocks);
-    connect(terminal, &QAction::triggered, this, [this, path] {
-        if (terminalHandOffAllowed(path))
+    terminal->setEnabled(usable && terminalHandOffAllowed(path) && !listingBlocks);
+    connect(terminal, &QAction::triggered, this, [this, path, usable] {
+        if (usable && terminalHandOffAllowed(path))
             m_options.openDirectoryInTerminal(path);
     });
 }

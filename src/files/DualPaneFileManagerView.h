@@ -94,9 +94,10 @@ public:
     // The prompt, confirmation or sheet open now, if any.
     QDialog *openDialog() const { return m_dialog; }
     // The remote directory menu as it would show now, and the directory
-    // actions of a path (both made afresh).
+    // actions of a path (both made afresh); a row whose name is escaped
+    // gets them disabled.
     QMenu *remoteDirectoryMenu() const { return m_directoryMenu; }
-    void fillDirectoryActions(QMenu *menu, const QString &path, bool current);
+    void fillDirectoryActions(QMenu *menu, const QString &path, bool current, bool escapedName = false);
 
 Q_SIGNALS:
     // The sheet form's "关闭".
@@ -131,6 +132,8 @@ private:
 
     void askForName(Side side, bool rename);
     void performNameAction(Side side, bool rename, const std::optional<FileEntry> &original, const QString &value);
+    // What the delete confirmation asks: the side and the first names.
+    QString deleteQuestion(Side side, const QList<FileEntry> &entries) const;
     void askToDelete(Side side);
     void performDelete(Side side);
     void beginRemoteEdit();

@@ -23,10 +23,11 @@ void sortInDefaultOrder(QList<FileEntry> &entries)
 {
     std::vector<qsizetype> index(entries.size());
     std::iota(index.begin(), index.end(), 0);
-    std::vector<QString> keys;
+    const QCollator collator = FileNameOrder::collator();
+    std::vector<FileNameOrder::Key> keys;
     keys.reserve(entries.size());
     for (const FileEntry &e : entries)
-        keys.push_back(FileNameOrder::key(e.name));
+        keys.push_back(FileNameOrder::key(collator, e.name));
     std::stable_sort(index.begin(), index.end(), [&](qsizetype a, qsizetype b) {
         if (entries[a].isDirectory != entries[b].isDirectory)
             return entries[a].isDirectory;

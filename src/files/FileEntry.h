@@ -32,5 +32,5 @@ size_t qHash(const FileEntry &entry, size_t seed = 0);
 // The sentence for any action asked of an entry with an escaped name.
 QString unusableNameMessage(const FileEntry &entry);
 
-// Folders first, then names in the natural order of FileNameOrder; stable.
+// Folders first, then names in the order of FileNameOrder; stable.
 void sortInDefaultOrder(QList<FileEntry> &entries);

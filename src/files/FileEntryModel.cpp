@@ -1,5 +1,6 @@
 #include "FileEntryModel.h"
 
+#include "ByteSize.h"
 #include "NamedColors.h"
 #include "TextStyle.h"
 #include "TintedIcon.h"
@@ -30,8 +31,11 @@ void FileEntryModel::setEntries(const QList<FileEntry> &entries)
     m_keys = FileSortKeys::make(m_entries);
     m_entryByPath.clear();
     m_entryByPath.reserve(m_entries.size());
-    for (qsizetype i = 0; i < m_entries.size(); ++i)
-        m_entryByPath.insert(m_entries[i].path, i);
+    // One row answers for a path: the first listed.
+    for (qsizetype i = 0; i < m_entries.size(); ++i) {
+        if (!m_entryByPath.contains(m_entries[i].path))
+            m_entryByPath.insert(m_entries[i].path, i);
+    }
     reorder();
     endResetModel();
 }
@@ -72,21 +76,7 @@ int FileEntryModel::columnCount(const QModelIndex &parent) const
 
 QString FileEntryModel::sizeText(const FileEntry &entry)
 {
-    if (entry.isDirectory)
-        return dash;
-    const qint64 size = entry.size;
-    if (size < 1000)
-        return QString::number(size) + u" 字节"_s;
-    if (size < 1000 * 1000)
-        return QString::number(qRound64(size / 1000.0)) + u" KB"_s;
-    static const char *const units[] = {"MB", "GB", "TB", "PB", "EB"};
-    double value = size / 1e6;
-    int unit = 0;
-    while (value >= 1000 && unit < 4) {
-        value /= 1000;
-        ++unit;
-    }
-    return QString::number(value, 'f', value < 100 ? 1 : 0) + u' ' + QLatin1StringView(units[unit]);
+    return entry.isDirectory ? dash : ByteSize::text(entry.size);
 }
 
 QVariant FileEntryModel::data(const QModelIndex &index, int role) const

@@ -33,7 +33,7 @@ public:
     QVariant data(const QModelIndex &index, int role) const override;
     QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
 
-    // "—" for a folder; "345 字节", "12 KB", "1.2 MB" for a file.
+    // "—" for a folder; for a file the size as ByteSize writes it.
     static QString sizeText(const FileEntry &entry);
 
 private:

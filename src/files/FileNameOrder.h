@@ -1,22 +1,31 @@
 #pragma once
-// The natural order of file names that both panes use: letter case is
-// ignored and runs of ASCII digits compare by their value, so "a2" comes
-// before "a10" and "apple" before "Banana". Other characters compare by
-// their case-folded code points. A 100,000-entry listing sorts in tens of
-// milliseconds because each name is folded once into a key (the system
-// collator takes seconds for the same).
+// The order of file names that both panes use: the collation of the user's
+// locale (ICU through QCollator), with letter case ignored and runs of
+// digits compared by their value, so "a2" comes before "a10" and "apple"
+// before "Banana", and in a Chinese locale Chinese names go by pinyin.
+//
+// Many names are sorted by making one collator, one sort key per name
+// (key()), and then comparing keys only: a 100,000-entry listing sorts in
+// tens of milliseconds that way, where comparing the names themselves
+// with the collator takes seconds.
 
+#include <QCollator>
+#include <QCollatorSortKey>
 #include <QString>
-#include <QStringView>
 
 namespace FileNameOrder {
 
-// The case-folded form that compareKeys reads.
-QString key(const QString &name);
+using Key = QCollatorSortKey;
 
-// Negative, zero or positive, like strcmp; for keys made by key().
-int compareKeys(QStringView a, QStringView b);
+// Numeric and case-insensitive, for the current default locale.
+QCollator collator();
 
-inline int compare(const QString &a, const QString &b) { return compareKeys(key(a), key(b)); }
+Key key(const QCollator &collator, const QString &name);
+
+// Negative, zero or positive, like strcmp; for keys of one collator.
+inline int compareKeys(const Key &a, const Key &b) { return a.compare(b); }
+
+// One comparison, with a collator of its own.
+int compare(const QString &a, const QString &b);
 
 } // namespace FileNameOrder

@@ -61,11 +61,27 @@ void appendHex(QString &out, unsigned char b)
     out += QLatin1Char(digits[b & 0xf]);
 }
 
+bool isCapitalHexDigit(char c) { return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F'); }
+
+// Whether the name holds a piece that the escaped form writes: "\\" or
+// "\x" with two capital hex digits.
+bool readsAsEscaped(QByteArrayView bytes)
+{
+    for (qsizetype i = bytes.indexOf('\\'); i >= 0 && i + 1 < bytes.size(); i = bytes.indexOf('\\', i + 1)) {
+        if (bytes[i + 1] == '\\')
+            return true;
+        if (bytes[i + 1] == 'x' && i + 3 < bytes.size() && isCapitalHexDigit(bytes[i + 2])
+            && isCapitalHexDigit(bytes[i + 3]))
+            return true;
+    }
+    return false;
+}
+
 } // namespace
 
 Decoded decode(QByteArrayView bytes)
 {
-    bool clean = true;
+    bool clean = !readsAsEscaped(bytes);
     for (qsizetype i = 0; i < bytes.size() && clean;) {
         char32_t c = 0;
         const int length = sequenceAt(bytes, i, &c);

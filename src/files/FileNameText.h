@@ -5,8 +5,11 @@
 // A name that is valid UTF-8 and holds no control, format or line-break
 // character is taken as it is. Any other name is shown escaped: every byte
 // that is not part of a valid, printable UTF-8 character becomes "\xNN" and
-// a backslash becomes "\\", so the escaped text is never mistaken for a
-// real name and unescape() gives the bytes back.
+// a backslash becomes "\\", and unescape() gives the bytes back. A clean
+// name that reads like an escaped one (it holds "\\" or "\x" and two
+// capital hex digits) is shown escaped too, so the shown text of a name is
+// never the shown text of another: "a\x0Ab" as typed shows as "a\\x0Ab",
+// while "a", a line feed and "b" show as "a\x0Ab".
 
 #include <QByteArray>
 #include <QByteArrayView>

@@ -4,14 +4,17 @@
 #include "EmptyStateView.h"
 #include "FileSortMenu.h"
 #include "Icons.h"
+#include "NamedColors.h"
 #include "OutsideText.h"
 #include "PlainTextLabel.h"
+#include "TextColor.h"
 #include "TextStyle.h"
 
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QStackedWidget>
@@ -119,6 +122,16 @@ FilePane::FilePane(const Config &config, QWidget *parent)
     row->addWidget(m_reload);
     column->addWidget(header);
 
+    auto *notice = new PlainTextLabel;
+    notice->setObjectName(u"noticeLabel"_s);
+    notice->setWordWrap(true);
+    notice->setContentsMargins(10, 4, 10, 4);
+    TextStyle::setCaptionFont(notice);
+    TextColor::set(notice, NamedColors::red());
+    notice->hide();
+    m_notice = notice;
+    column->addWidget(notice);
+
     m_content = new QStackedWidget;
     m_loadingView = new QWidget;
     m_loadingView->setObjectName(u"loadingView"_s);
@@ -166,6 +179,7 @@ FilePane::FilePane(const Config &config, QWidget *parent)
         m_list->header()->resizeSection(FileEntryModel::ownerColumn, 86);
     }
     m_list->viewport()->installEventFilter(this);
+    m_list->installEventFilter(this);
     connect(m_list, &QTreeView::customContextMenuRequested, this, [this](const QPoint &pos) {
         const QModelIndex index = m_list->indexAt(pos);
         if (index.isValid())
@@ -174,11 +188,6 @@ FilePane::FilePane(const Config &config, QWidget *parent)
     connect(m_list->selectionModel(), &QItemSelectionModel::selectionChanged, this, [this] {
         if (!m_applyingSelection)
             readSelectionFromView();
-    });
-    connect(m_list, &QTreeView::activated, this, [this](const QModelIndex &index) {
-        // Return on a row opens it, like a double click.
-        if (index.isValid())
-            Q_EMIT opened(m_model->entryAt(index.row()));
     });
 
     for (QWidget *page : {m_loadingView, static_cast<QWidget *>(m_errorView), static_cast<QWidget *>(m_list),
@@ -214,6 +223,12 @@ void FilePane::setError(const std::optional<QString> &error)
     m_errorView->setDetail(error.value_or(QString()));
     refreshPathLabel();
     refreshContent();
+}
+
+void FilePane::setNotice(const std::optional<QString> &notice)
+{
+    m_notice->setText(notice.value_or(QString()));
+    m_notice->setVisible(notice.has_value());
 }
 
 void FilePane::setSortOptions(const FileSortOptions &options)
@@ -317,6 +332,17 @@ void FilePane::readSelectionFromView()
 
 bool FilePane::eventFilter(QObject *watched, QEvent *event)
 {
+    if (watched == m_list && event->type() == QEvent::KeyPress) {
+        // Return on a row opens it, like a double click, and goes no
+        // further: the list would pass it on to the dialog around the pane.
+        const auto *key = static_cast<QKeyEvent *>(event);
+        if (key->key() != Qt::Key_Return && key->key() != Qt::Key_Enter)
+            return false;
+        const QModelIndex index = m_list->currentIndex();
+        if (index.isValid())
+            Q_EMIT opened(m_model->entryAt(index.row()));
+        return true;
+    }
     if (watched != m_list->viewport())
         return QWidget::eventFilter(watched, event);
     if (event->type() == QEvent::Resize) {

@@ -44,6 +44,9 @@ public:
     void setEntries(const QList<FileEntry> &entries);
     void setLoading(bool loading);
     void setError(const std::optional<QString> &error);
+    // A line above the rows that keeps them in sight (the error of a
+    // listing that brought back the rows before it).
+    void setNotice(const std::optional<QString> &notice);
     void setSortOptions(const FileSortOptions &options);
     void setChooserEnabled(bool enabled);
 
@@ -60,6 +63,7 @@ public:
     QToolButton *chooserButton() const { return m_chooser; }
     QToolButton *directoryMenuButton() const { return m_directoryMenu; }
     QLabel *pathLabel() const { return m_pathLabel; }
+    QLabel *noticeLabel() const { return m_notice; }
     EmptyStateView *errorView() const { return m_errorView; }
     EmptyStateView *emptyView() const { return m_emptyView; }
     QWidget *loadingView() const { return m_loadingView; }
@@ -96,6 +100,7 @@ private:
     bool m_applyingSelection = false;
 
     QLabel *m_pathLabel;
+    QLabel *m_notice;
     QToolButton *m_up;
     QToolButton *m_reload;
     QToolButton *m_chooser = nullptr;

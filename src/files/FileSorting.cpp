@@ -2,6 +2,8 @@
 
 #include "FileNameOrder.h"
 
+#include <QHash>
+
 #include <algorithm>
 #include <numeric>
 #include <vector>
@@ -39,8 +41,8 @@ QString fileTypeKey(const FileEntry &entry)
 
 namespace {
 
-// Dense ranks of texts under the natural name order: equal keys, one rank.
-std::vector<int> denseRanks(const std::vector<QString> &keys)
+// Dense ranks of texts under the name order: equal keys, one rank.
+std::vector<int> denseRanks(const std::vector<FileNameOrder::Key> &keys)
 {
     std::vector<qsizetype> index(keys.size());
     std::iota(index.begin(), index.end(), 0);
@@ -61,15 +63,30 @@ std::vector<int> denseRanks(const std::vector<QString> &keys)
 FileSortKeys FileSortKeys::make(const QList<FileEntry> &entries)
 {
     const size_t n = size_t(entries.size());
-    std::vector<QString> nameKeys(n);
-    std::vector<QString> typeKeys(n);
-    for (size_t i = 0; i < n; ++i) {
-        nameKeys[i] = FileNameOrder::key(entries[qsizetype(i)].name);
-        typeKeys[i] = FileNameOrder::key(fileTypeKey(entries[qsizetype(i)]));
+    const QCollator collator = FileNameOrder::collator();
+    std::vector<FileNameOrder::Key> nameKeys;
+    nameKeys.reserve(n);
+    // A listing has few types: one key for each.
+    QHash<QString, int> typeIndex;
+    std::vector<FileNameOrder::Key> typeKeys;
+    std::vector<int> typeOf;
+    typeOf.reserve(n);
+    for (const FileEntry &entry : entries) {
+        nameKeys.push_back(FileNameOrder::key(collator, entry.name));
+        const QString type = fileTypeKey(entry);
+        auto it = typeIndex.constFind(type);
+        if (it == typeIndex.cend()) {
+            it = typeIndex.insert(type, int(typeKeys.size()));
+            typeKeys.push_back(FileNameOrder::key(collator, type));
+        }
+        typeOf.push_back(*it);
     }
     FileSortKeys keys;
     keys.nameRank = denseRanks(nameKeys);
-    keys.typeRank = denseRanks(typeKeys);
+    const std::vector<int> typeRanks = denseRanks(typeKeys);
+    keys.typeRank.resize(n);
+    for (size_t i = 0; i < n; ++i)
+        keys.typeRank[i] = typeRanks[size_t(typeOf[i])];
     std::vector<qsizetype> index(n);
     std::iota(index.begin(), index.end(), 0);
     std::sort(index.begin(), index.end(), [&](qsizetype a, qsizetype b) {

@@ -14,8 +14,8 @@ QString reason(int error)
     case EPERM: return u"没有访问权限。"_s;
     case ENOTDIR: return u"路径中有一项不是文件夹。"_s;
     case EISDIR: return u"这是一个文件夹。"_s;
-    case EEXIST:
-    case ENOTEMPTY: return u"同名的项目已经存在。"_s;
+    case EEXIST: return u"同名的项目已经存在。"_s;
+    case ENOTEMPTY: return u"文件夹不是空的。"_s;
     case ENOSPC: return u"磁盘空间不足。"_s;
     case EROFS: return u"文件系统是只读的。"_s;
     case EXDEV: return u"不能跨文件系统移动。"_s;

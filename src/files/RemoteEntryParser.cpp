@@ -129,16 +129,26 @@ void RemoteRecordStream::parseEntry(QByteArrayView rest)
     const QByteArrayView nameBytes = count == 6 ? fields[5] : fields[2];
     if (!FileNameText::isEntryName(nameBytes))
         return;
+    // One row per name: a name listed twice keeps its first record.
+    const QByteArray rawName = nameBytes.toByteArray();
+    if (m_names.contains(rawName))
+        return;
+    m_names.insert(rawName);
     const FileNameText::Decoded name = FileNameText::decode(nameBytes);
 
     FileEntry entry;
     entry.name = name.text;
     entry.hasEscapedName = name.escaped;
     entry.path = joined(*m_path, name.text);
-    // Links to the system folders behave like folders; other links are
-    // files (opening one would leave the listed tree).
-    entry.isDirectory = type == "d"
-        || (type == "l" && mode.startsWith('l')
+    // The type is the item's own letter, then the letter of a link's
+    // target ("ld": a link to a folder, "lN": a link that leads nowhere).
+    // Links to the system folders behave like folders when they do lead to
+    // a folder; other links are files (opening one would leave the listed
+    // tree).
+    const QByteArrayView kind = type.first(qMin<qsizetype>(type.size(), 1));
+    const bool leadsToFolder = type.size() == 2 && type[1] == 'd';
+    entry.isDirectory = type == "d" || type == "dd"
+        || (kind == "l" && leadsToFolder && mode.startsWith('l')
             && (nameBytes == "bin" || nameBytes == "sbin" || nameBytes == "lib" || nameBytes == "lib64"));
     entry.size = parseSize(fields[1]);
     if (count == 6) {

@@ -5,10 +5,14 @@
 // format:
 //   __TOVIK_PWD__<absolute path of the listed directory>\0
 //   __TOVIK_ENTRY__<type>\t<size>\t<mode>\t<modified>\t<owner/group>\t<name>\0
-// Text before a record's first marker is ignored. Only the first path
-// record counts, and only an absolute, printable UTF-8 path; entry records
-// before it are ignored. Entries named "", ".", ".." or holding "/" are
-// dropped; unprintable names are kept escaped (FileNameText).
+// The type is find's letter for the item and then the one for its target
+// (%y%Y: "dd", "ff", "ld" for a link to a folder, "lN" for one that leads
+// nowhere); a link named bin, sbin, lib or lib64 lists as a folder only
+// when it leads to one. Text before a record's first marker is ignored.
+// Only the first path record counts, and only an absolute, printable UTF-8
+// path; entry records before it are ignored. Entries named "", ".", ".." or
+// holding "/" are dropped, a name listed twice keeps its first record, and
+// unprintable names are kept escaped (FileNameText).
 //
 // RemoteRecordStream takes the output chunk by chunk, cut anywhere, and
 // parses each record once: the cost is linear in the size of the listing.
@@ -18,6 +22,7 @@
 #include <QByteArray>
 #include <QByteArrayView>
 #include <QList>
+#include <QSet>
 #include <QString>
 #include <optional>
 
@@ -46,6 +51,7 @@ private:
     std::optional<QString> m_path;
     bool m_refusedPath = false;
     QList<FileEntry> m_entries;
+    QSet<QByteArray> m_names; // raw names listed so far
 };
 
 namespace RemoteEntryParser {

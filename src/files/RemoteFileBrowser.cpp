@@ -2,6 +2,7 @@
 
 #include "BackgroundClient.h"
 #include "FileNameOrder.h"
+#include "RemoteFileCommands.h"
 #include "SSHArguments.h"
 #include "ShellQuote.h"
 
@@ -16,7 +17,7 @@ namespace {
 // other byte, a newline or a marker text included.
 constexpr char16_t listingTail[] =
     u" && printf '__TOVIK_PWD__%s\\0' \"$PWD\" && find . -mindepth 1 -maxdepth 1 -printf "
-    u"'__TOVIK_ENTRY__%y\\t%s\\t%M\\t%TY-%Tm-%Td %TH:%TM:%TS\\t%u/%g\\t%f\\0' 2>/dev/null";
+    u"'__TOVIK_ENTRY__%y%Y\\t%s\\t%M\\t%TY-%Tm-%Td %TH:%TM:%TS\\t%u/%g\\t%f\\0' 2>/dev/null";
 
 } // namespace
 
@@ -35,10 +36,12 @@ QString RemoteFileBrowser::listingCommand(const QString &path)
     return u"cd -- "_s + ShellQuote::remotePath(path.isEmpty() ? u"~"_s : path) + QString::fromUtf16(listingTail);
 }
 
-void RemoteFileBrowser::load(const ServerProfile &server, const std::optional<QString> &password, const QString &path)
+void RemoteFileBrowser::load(const ServerProfile &server, const std::optional<QString> &password,
+                             const QString &path)
 {
     cancel();
     m_refreshing = false;
+    m_showsEarlierListing = false;
     m_requestedPath = path;
     setCurrentPath(QString());
     setErrorMessage(std::nullopt);
@@ -56,6 +59,7 @@ void RemoteFileBrowser::refresh(const ServerProfile &server, const std::optional
         return load(server, password, m_requestedPath);
     cancel();
     m_refreshing = true;
+    m_showsEarlierListing = false;
     m_requestedPath = m_currentPath;
     setErrorMessage(std::nullopt);
     start(server, password, m_currentPath);
@@ -65,6 +69,7 @@ void RemoteFileBrowser::start(const ServerProfile &server, const std::optional<Q
 {
     m_server = server;
     m_stream = RemoteRecordStream();
+    m_collator = FileNameOrder::collator();
     m_publishedOnce = false;
     setLoading(true);
 
@@ -80,6 +85,9 @@ void RemoteFileBrowser::start(const ServerProfile &server, const std::optional<Q
     client->setPasswordAnswer(server, password);
     connect(client, &BackgroundClient::standardOutputReceived, this, &RemoteFileBrowser::receive);
     connect(client, &BackgroundClient::finished, this, &RemoteFileBrowser::finish);
+    m_sshOutput.clear();
+    connect(client, &BackgroundClient::textReceived, this,
+            [this](const QString &text) { RemoteFileCommands::keepSSHOutput(m_sshOutput, text); });
     m_client = client;
     const auto started = client->startRemoteCommand(*arguments, listingCommand(path));
     if (!started) {
@@ -132,13 +140,14 @@ void RemoteFileBrowser::publish()
 
     // Sort the new records, then merge them behind equal old ones, which
     // keeps the default order stable in the order of arrival.
-    std::vector<QString> batchKeys;
+    std::vector<FileNameOrder::Key> batchKeys;
     batchKeys.reserve(batch.size());
     for (const FileEntry &e : batch)
-        batchKeys.push_back(FileNameOrder::key(e.name));
+        batchKeys.push_back(FileNameOrder::key(m_collator, e.name));
     std::vector<qsizetype> order(batch.size());
     std::iota(order.begin(), order.end(), 0);
-    const auto before = [](const FileEntry &a, const QString &ka, const FileEntry &b, const QString &kb) {
+    using Key = FileNameOrder::Key;
+    const auto before = [](const FileEntry &a, const Key &ka, const FileEntry &b, const Key &kb) {
         if (a.isDirectory != b.isDirectory)
             return a.isDirectory;
         return FileNameOrder::compareKeys(ka, kb) < 0;
@@ -148,7 +157,7 @@ void RemoteFileBrowser::publish()
     });
 
     QList<FileEntry> merged;
-    std::vector<QString> mergedKeys;
+    std::vector<Key> mergedKeys;
     merged.reserve(m_entries.size() + batch.size());
     mergedKeys.reserve(merged.capacity());
     qsizetype i = 0;
@@ -193,8 +202,22 @@ void RemoteFileBrowser::finish(int exitStatus)
     }
     setLoading(false);
     const auto prompt = m_client ? m_client->unansweredPrompt() : std::nullopt;
+    if (exitStatus == 0 && m_stream.path())
+        m_lastListing = {m_currentPath, m_entries, m_keys};
     if (exitStatus != 0 && prompt) {
         setErrorMessage(u"无法读取 "_s + m_requestedPath + u"："_s + *prompt);
+    } else if (exitStatus == RemoteFileCommands::sshFailureStatus) {
+        // ssh itself failed, not the folder: what was listed before is
+        // still what the server held as far as we know.
+        if (!m_stream.path() && m_lastListing && m_entries.isEmpty()) {
+            setCurrentPath(m_lastListing->path);
+            m_entries = m_lastListing->entries;
+            m_keys = m_lastListing->keys;
+            m_showsEarlierListing = true;
+            Q_EMIT entriesChanged();
+        }
+        setErrorMessage(u"无法读取 "_s + m_requestedPath + u"："_s + RemoteFileCommands::sshFailure(m_sshOutput)
+                        + sshAddHint(m_server, exitStatus));
     } else if (exitStatus != 0) {
         setErrorMessage(u"无法读取 "_s + m_requestedPath + u"（退出码 "_s + QString::number(exitStatus)
                         + u"），请检查目录是否存在以及访问权限。"_s + sshAddHint(m_server, exitStatus));

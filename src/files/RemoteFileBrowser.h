@@ -4,13 +4,16 @@
 // entries while the records arrive on the client's standard output.
 //
 // Every load cancels the run before it, so nothing of an earlier run reaches
-// the state of a later one. A cancelled run keeps what it had listed.
+// the state of a later one. A cancelled run keeps what it had listed. A
+// failure of ssh itself (status 255) is said as the connection's failure
+// and brings back the last listing that succeeded.
 // Entries are published in the default entry order, at once for the first
 // records of a run and then at most every publishIntervalMs (longer as the
 // list grows, since every publish re-sorts the pane) while the listing goes
 // on; each record is parsed once.
 
 #include "FileEntry.h"
+#include "FileNameOrder.h"
 #include "RemoteEntryParser.h"
 #include "ServerProfile.h"
 
@@ -42,6 +45,10 @@ public:
     bool isLoading() const { return m_isLoading; }
     const std::optional<QString> &errorMessage() const { return m_errorMessage; }
     const QString &requestedPath() const { return m_requestedPath; }
+    // After a run that ssh itself ended (status 255, the connection lost),
+    // the last successful listing's path and rows are back, beside the
+    // error, until the next listing starts.
+    bool showsEarlierListing() const { return m_showsEarlierListing; }
 
     void load(const ServerProfile &server, const std::optional<QString> &password, const QString &path);
     // Lists the current directory again and keeps the entries on show until
@@ -68,7 +75,7 @@ private:
 
     QString m_currentPath;
     QList<FileEntry> m_entries;
-    std::vector<QString> m_keys; // FileNameOrder keys of m_entries
+    std::vector<FileNameOrder::Key> m_keys; // of m_entries, by m_collator
     bool m_isLoading = false;
     std::optional<QString> m_errorMessage;
     QString m_requestedPath = QStringLiteral("~/");
@@ -76,7 +83,17 @@ private:
     QPointer<BackgroundClient> m_client;
     ServerProfile m_server;
     RemoteRecordStream m_stream;
+    QCollator m_collator; // of the current run: its keys compare with each other only
     QTimer m_publishTimer;
     bool m_publishedOnce = false;
+    QString m_sshOutput; // the end of what ssh printed on the terminal
+
+    struct Listing {
+        QString path;
+        QList<FileEntry> entries;
+        std::vector<FileNameOrder::Key> keys;
+    };
+    std::optional<Listing> m_lastListing; // of the last run that succeeded
+    bool m_showsEarlierListing = false;
     bool m_refreshing = false; // entries are replaced only when the run ends
 };

@@ -2,6 +2,7 @@
 
 #include "ShellQuote.h"
 #include "StartDirectory.h"
+#include "TerminalConnectionIssue.h"
 
 using namespace Qt::StringLiterals;
 
@@ -9,9 +10,28 @@ namespace RemoteFileCommands {
 
 QString makeDirectory(const QString &target) { return u"mkdir -- "_s + ShellQuote::singleQuoted(target); }
 
+QString sshFailure(const QString &sshOutput)
+{
+    if (const auto issue = TerminalConnectionIssue::classify(sshOutput))
+        return issue->message;
+    return u"网络连接失败，请检查地址、端口和网络。"_s;
+}
+
+void keepSSHOutput(QString &kept, const QString &more)
+{
+    // ssh says why it failed in its last lines; a chatty login script
+    // before them does not matter.
+    static constexpr qsizetype keptCharacters = 8192;
+    kept += more;
+    if (kept.size() > keptCharacters)
+        kept.remove(0, kept.size() - keptCharacters);
+}
+
 QString rename(const QString &from, const QString &to)
 {
     const QString target = ShellQuote::singleQuoted(to);
+    if (from == to)
+        return u"mv -- "_s + target + u' ' + target;
     return u"test ! -e "_s + target + u" && test ! -h "_s + target + u" && mv -- "_s
         + ShellQuote::singleQuoted(from) + u' ' + target;
 }

@@ -5,13 +5,26 @@
 //
 // A rename never replaces or merges into an entry: the command itself
 // refuses a target that exists (a dangling link included) before mv runs,
-// so an entry that appeared since the listing is not overwritten.
+// so an entry that appeared since the listing is not overwritten. A rename
+// onto the same path is mv alone, which reports that it has nothing to do.
+//
+// sshFailure is what a run that ended with ssh's own status 255 says: why
+// ssh gave up (a refused login, a changed host key), read from what ssh
+// printed, and else that the connection failed; never the command's or
+// the folder's fault.
 
 #include <QString>
 #include <QStringList>
 #include <optional>
 
 namespace RemoteFileCommands {
+
+inline constexpr int sshFailureStatus = 255;
+// The terminal's sentences; "网络连接失败，请检查地址、端口和网络。" when
+// ssh's own text names no other cause.
+QString sshFailure(const QString &sshOutput);
+// Keeps the end of what ssh printed, for sshFailure.
+void keepSSHOutput(QString &kept, const QString &more);
 
 QString makeDirectory(const QString &target);
 QString rename(const QString &from, const QString &to);

@@ -1,8 +1,8 @@
 #include "RemoteFileOperator.h"
 
 #include "BackgroundClient.h"
+#include "RemoteFileCommands.h"
 #include "SSHArguments.h"
-
 
 using namespace Qt::StringLiterals;
 
@@ -52,6 +52,9 @@ void RemoteFileOperator::run(const ServerProfile &server, const std::optional<QS
     client->setSeparateStandardOutput(true);
     client->setPasswordAnswer(server, password);
     connect(client, &BackgroundClient::finished, this, &RemoteFileOperator::finish);
+    m_sshOutput.clear();
+    connect(client, &BackgroundClient::textReceived, this,
+            [this](const QString &text) { RemoteFileCommands::keepSSHOutput(m_sshOutput, text); });
     m_client = client;
     const auto started = client->startRemoteCommand(*arguments, command);
     if (!started) {
@@ -70,8 +73,12 @@ void RemoteFileOperator::finish(int exitStatus)
             setErrorMessage(u"远程文件操作失败："_s + *prompt);
             return;
         }
-        setErrorMessage(u"远程文件操作失败（退出码 "_s + QString::number(exitStatus) + u"）"_s
-                        + sshAddHint(m_server, exitStatus));
+        if (exitStatus == RemoteFileCommands::sshFailureStatus) {
+            setErrorMessage(u"远程文件操作失败："_s + RemoteFileCommands::sshFailure(m_sshOutput)
+                            + sshAddHint(m_server, exitStatus));
+            return;
+        }
+        setErrorMessage(u"远程文件操作失败（退出码 "_s + QString::number(exitStatus) + u"）"_s);
         return;
     }
     if (completion)

@@ -47,4 +47,5 @@ private:
     QPointer<BackgroundClient> m_client;
     ServerProfile m_server;
     std::function<void()> m_completion;
+    QString m_sshOutput; // the end of what ssh printed on the terminal
 };

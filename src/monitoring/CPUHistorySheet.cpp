@@ -1,6 +1,7 @@
 #include "CPUHistorySheet.h"
 
 #include "CPUHistoryView.h"
+#include "CoalescedRefresh.h"
 #include "ElidedLabel.h"
 #include "ServerMonitor.h"
 #include "TextStyle.h"
@@ -48,9 +49,16 @@ CPUHistorySheet::CPUHistorySheet(ServerMonitor *monitor, const QString &serverNa
     layout->addStretch(1);
 
     // Escape closes the sheet, as QDialog does with reject().
+    auto *refresher = new CoalescedRefresh(this, [this] { refresh(); });
     for (auto signal : {&ServerMonitor::metricsChanged, &ServerMonitor::historyChanged})
-        connect(monitor, signal, this, &CPUHistorySheet::refresh);
+        connect(monitor, signal, refresher, &CoalescedRefresh::request);
+    connect(monitor, &ServerMonitor::isLoadingChanged, refresher, &CoalescedRefresh::request);
+    connect(monitor, &ServerMonitor::errorMessageChanged, refresher, &CoalescedRefresh::request);
     refresh();
 }
 
-void CPUHistorySheet::refresh() { m_chart->setData(m_monitor->history().samples(), m_monitor->metrics().coreUsages); }
+void CPUHistorySheet::refresh()
+{
+    m_chart->setFailed(m_monitor->hasGivenUp());
+    m_chart->setData(m_monitor->history().samples(), m_monitor->metrics().coreUsages);
+}

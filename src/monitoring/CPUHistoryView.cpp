@@ -21,6 +21,8 @@
 #include <QPainterPath>
 #include <QScrollArea>
 #include <QToolButton>
+#include <QToolTip>
+#include <QCursor>
 #include <QValueAxis>
 #include <QVBoxLayout>
 #include <cmath>
@@ -179,6 +181,11 @@ CPUHistoryView::CPUHistoryView(bool expanded, QWidget *parent) : QWidget(parent)
     m_usageAxis->setTickCount(5);
     m_usageAxis->setLabelFormat(u"%d%%"_s);
     m_usageAxis->setLabelsFont(MonitorFormat::footnoteFont(font()));
+    // The marks' value labels name the axes; the axes draw no title.
+    m_timeAxis->setTitleText(QString::fromUtf16(timeLabel));
+    m_timeAxis->setTitleVisible(false);
+    m_usageAxis->setTitleText(QString::fromUtf16(usageLabel));
+    m_usageAxis->setTitleVisible(false);
     m_chart->addAxis(m_timeAxis, Qt::AlignBottom);
     m_chart->addAxis(m_usageAxis, Qt::AlignLeft);
     m_total = new QLineSeries;
@@ -188,6 +195,8 @@ CPUHistoryView::CPUHistoryView(bool expanded, QWidget *parent) : QWidget(parent)
     m_chart->addSeries(m_total);
     m_total->attachAxis(m_timeAxis);
     m_total->attachAxis(m_usageAxis);
+    connect(m_total, &QLineSeries::hovered, this,
+            [this](const QPointF &point, bool entered) { showMark(m_total, point, entered); });
     m_chartView = new QChartView(m_chart);
     m_chartView->setObjectName(u"cpuChart"_s);
     m_chartView->setRenderHint(QPainter::Antialiasing);
@@ -236,6 +245,14 @@ void CPUHistoryView::setData(const QList<ServerMetricsSample> &samples, const QL
     refresh();
 }
 
+void CPUHistoryView::setFailed(bool failed)
+{
+    if (m_failed == failed)
+        return;
+    m_failed = failed;
+    refresh();
+}
+
 void CPUHistoryView::setSelectedCore(const std::optional<std::int64_t> &core)
 {
     if (m_selectedCore == core)
@@ -264,6 +281,23 @@ std::pair<QDateTime, QDateTime> CPUHistoryView::timeDomain(const QList<ServerMet
     return {lower, upper};
 }
 
+QString CPUHistoryView::markText(const QString &series, const QDateTime &time, double usage)
+{
+    return QString::fromUtf16(seriesLabel) + u"："_s + series + u" · "_s + QString::fromUtf16(timeLabel) + u"："_s
+           + QLocale().toString(time.time(), timeFormat()) + u" · "_s + QString::fromUtf16(usageLabel) + u"："_s
+           + MonitorFormat::percent(usage);
+}
+
+void CPUHistoryView::showMark(QLineSeries *series, const QPointF &point, bool entered)
+{
+    if (!entered) {
+        QToolTip::hideText();
+        return;
+    }
+    const QDateTime time = QDateTime::fromMSecsSinceEpoch(qint64(point.x()));
+    QToolTip::showText(QCursor::pos(), markText(series->name(), time, point.y()), m_chartView);
+}
+
 QColor CPUHistoryView::coreColor(std::int64_t id)
 {
     const double hue = std::fmod(double(id) * 0.61803398875 + 0.57, 1.0);
@@ -290,13 +324,17 @@ void CPUHistoryView::rebuildMenu()
 
 void CPUHistoryView::refresh()
 {
-    m_coreCount->setText(QString::number(m_cores.size()) + u" 个逻辑核心"_s);
-    m_menuButton->setText(m_selectedCore ? coreTitle(*m_selectedCore) : u"全部核心"_s);
     const bool waiting = m_cores.isEmpty();
+    // No list yet is no count of 0 cores.
+    m_coreCount->setText(waiting ? QString() : QString::number(m_cores.size()) + u" 个逻辑核心"_s);
+    m_menuButton->setText(m_selectedCore ? coreTitle(*m_selectedCore) : u"全部核心"_s);
     m_placeholder->setVisible(waiting);
     m_content->setVisible(!waiting);
-    if (waiting)
+    if (waiting) {
+        m_placeholder->setTitle(m_failed ? u"没有每核数据"_s : u"等待每核数据"_s);
+        m_placeholder->setDetail(m_failed ? u"监控已停止，未收到采样。"_s : u"首次采样完成后显示各核心使用率。"_s);
         return;
+    }
     const double newest = m_samples.isEmpty() ? 0 : m_samples.last().metrics.cpuUsage;
     m_totalValue->setText(MonitorFormat::percent(newest));
     refreshChart();
@@ -333,6 +371,8 @@ void CPUHistoryView::refreshChart()
         if (!series) {
             series = new QLineSeries;
             series->setName(coreTitle(it.key()));
+            connect(series, &QLineSeries::hovered, this,
+                    [this, series](const QPointF &point, bool entered) { showMark(series, point, entered); });
             m_chart->addSeries(series);
             series->attachAxis(m_timeAxis);
             series->attachAxis(m_usageAxis);

@@ -4,7 +4,8 @@
 // with the newest total, a menu and chips that narrow the chart to one
 // core, and a footnote. Passive: it draws the samples and the newest
 // per-core list it is given and keeps nothing but the chosen core.
-// Until there is a per-core list it shows only "等待每核数据".
+// Until there is a per-core list it shows only "等待每核数据" (or, once
+// the monitor has failed, "没有每核数据"), without a core count.
 //
 // Figures that are not finite never become a point.
 
@@ -35,6 +36,10 @@ public:
     explicit CPUHistoryView(bool expanded, QWidget *parent = nullptr);
 
     void setData(const QList<ServerMetricsSample> &samples, const QList<CPUCoreUsage> &cores);
+    // The monitor gave up before a per-core list came: the placeholder says
+    // so instead of waiting.
+    void setFailed(bool failed);
+    bool isFailed() const { return m_failed; }
 
     bool isExpanded() const { return m_expanded; }
     const std::optional<std::int64_t> &selectedCore() const { return m_selectedCore; }
@@ -58,6 +63,13 @@ public:
     // sample, never before the oldest, at least ten seconds wide.
     static std::pair<QDateTime, QDateTime> timeDomain(const QList<ServerMetricsSample> &samples,
                                                       const QDateTime &now);
+    // What a mark says when the pointer rests on it, with the marks'
+    // value labels: "核心：CPU 3 · 时间：12:00:03 · 占用率：42.0%".
+    static QString markText(const QString &series, const QDateTime &time, double usage);
+    static constexpr char16_t timeLabel[] = u"时间";
+    static constexpr char16_t usageLabel[] = u"占用率";
+    static constexpr char16_t seriesLabel[] = u"核心";
+
     // A core keeps its colour by its id, whatever others come or go.
     static QColor coreColor(std::int64_t id);
     // The chip grid's height in points for n chips.
@@ -78,12 +90,14 @@ private:
     void refreshChart();
     void refreshChips();
     void layoutChips();
+    void showMark(QLineSeries *series, const QPointF &point, bool entered);
 
     bool m_expanded;
     QList<ServerMetricsSample> m_samples;
     QList<CPUCoreUsage> m_cores;
     std::optional<QList<std::int64_t>> m_coreIDs;
     std::optional<std::int64_t> m_selectedCore;
+    bool m_failed = false;
 
     QLabel *m_coreCount;
     QToolButton *m_menuButton;

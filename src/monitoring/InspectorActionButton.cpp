@@ -40,7 +40,31 @@ InspectorActionButton::InspectorActionButton(const QString &title, const QString
     setAccessibleDescription(subtitle);
     setCursor(Qt::PointingHandCursor);
     setFocusPolicy(Qt::StrongFocus);
-    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    // The title wraps to as many lines as its width needs.
+    // (A fixed height would cap it at the one-line hint.)
+    QSizePolicy policy(QSizePolicy::Expanding, QSizePolicy::Minimum);
+    policy.setHeightForWidth(true);
+    setSizePolicy(policy);
+}
+
+int InspectorActionButton::textWidth(int buttonWidth)
+{
+    return std::max(0, buttonWidth - inset - tileSize - spacing - 8 - chevronSize - inset);
+}
+
+int InspectorActionButton::titleHeight(int width) const
+{
+    const QFontMetrics title(titleFont(font()));
+    return std::max(title.height(),
+                    title.boundingRect(QRect(0, 0, std::max(1, width), 1 << 20), Qt::TextWordWrap, m_title).height());
+}
+
+bool InspectorActionButton::hasHeightForWidth() const { return true; }
+
+int InspectorActionButton::heightForWidth(int width) const
+{
+    const QFontMetrics caption(TextStyle::captionFont(font()));
+    return std::max(minimumHeight, titleHeight(textWidth(width)) + 2 + caption.height() + 16);
 }
 
 QBrush InspectorActionButton::iconBackground() const
@@ -64,10 +88,8 @@ double InspectorActionButton::drawnOpacity() const { return isEnabled() ? 1.0 : 
 QSize InspectorActionButton::sizeHint() const
 {
     const QFontMetrics title(titleFont(font()));
-    const QFontMetrics caption(TextStyle::captionFont(font()));
-    const int textHeight = title.height() + 2 + caption.height();
     const int width = inset + tileSize + spacing + std::max(title.horizontalAdvance(m_title), 80) + 8 + chevronSize + inset;
-    return {width, std::max(minimumHeight, textHeight + 16)};
+    return {width, heightForWidth(width)};
 }
 
 QSize InspectorActionButton::minimumSizeHint() const { return {inset * 2 + tileSize + 80, sizeHint().height()}; }
@@ -105,18 +127,16 @@ void InspectorActionButton::paintEvent(QPaintEvent *)
 
     const QFont tFont = titleFont(font());
     const QFont cFont = TextStyle::captionFont(font());
-    const QFontMetrics tMetrics(tFont);
     const QFontMetrics cMetrics(cFont);
     const int textLeft = int(tile.right()) + spacing;
-    const int textRight = width() - inset - chevronSize - 8;
-    const int textWidth = std::max(0, textRight - textLeft);
-    const int block = tMetrics.height() + 2 + cMetrics.height();
+    const int textWidth = InspectorActionButton::textWidth(width());
+    const int titleLines = titleHeight(textWidth);
+    const int block = titleLines + 2 + cMetrics.height();
     int y = (height() - block) / 2;
     p.setFont(tFont);
     p.setPen(primary ? QColor(Qt::white) : palette().color(QPalette::WindowText));
-    p.drawText(QRect(textLeft, y, textWidth, tMetrics.height()), Qt::AlignLeft | Qt::AlignVCenter,
-               tMetrics.elidedText(m_title, Qt::ElideRight, textWidth));
-    y += tMetrics.height() + 2;
+    p.drawText(QRect(textLeft, y, textWidth, titleLines), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextWordWrap, m_title);
+    y += titleLines + 2;
     p.setFont(cFont);
     p.setPen(primary ? NamedColors::withOpacity(Qt::white, 0.78) : TextStyle::secondaryColor());
     p.drawText(QRect(textLeft, y, textWidth, cMetrics.height()), Qt::AlignLeft | Qt::AlignVCenter,

@@ -1,6 +1,7 @@
 #pragma once
-// One of the inspector's large action buttons: an icon tile, a title, a
-// one-line subtitle and a chevron on a rounded surface. The primary style
+// One of the inspector's large action buttons: an icon tile, a title on as
+// many lines as its width needs, a one-line subtitle and a chevron on a
+// rounded surface. The primary style
 // is filled with the accent colour and writes in white; the secondary one
 // is a light tinted surface with a thin outline. A disabled button is drawn
 // at 0.45 opacity and takes no clicks (QAbstractButton's own rule).
@@ -29,6 +30,10 @@ public:
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
+    bool hasHeightForWidth() const override;
+    int heightForWidth(int width) const override;
+    // The title's height at a text width: every line it wraps to.
+    int titleHeight(int width) const;
 
     static constexpr int cornerRadius = 14;
     static constexpr int minimumHeight = 56;
@@ -37,6 +42,8 @@ protected:
     void paintEvent(QPaintEvent *event) override;
 
 private:
+    static int textWidth(int buttonWidth);
+
     QString m_title;
     QString m_subtitle;
     QString m_systemImage;

@@ -49,8 +49,9 @@ void MetricRow::setFigure(const QString &value, double progress)
 {
     m_value->setText(value);
     m_bar->setAccessibleDescription(value);
-    // A figure that is not finite draws nothing: an empty green bar.
-    const double figure = std::isfinite(progress) ? progress : 0;
+    // Beyond every bound is a full red bar, like 130; a figure that is no
+    // number at all draws nothing: an empty green bar.
+    const double figure = std::isnan(progress) ? 0 : progress;
     const double clamped = std::clamp(figure, 0.0, 100.0);
     m_bar->setValue(int(std::lround(clamped * 10)));
     m_tint = tintFor(figure);

@@ -1,5 +1,6 @@
 #include "MonitorFormat.h"
 
+#include "ByteSize.h"
 #include "TextStyle.h"
 
 #include <QFontDatabase>
@@ -9,10 +10,7 @@ namespace MonitorFormat {
 
 QString percent(double value) { return QString::asprintf("%.1f%%", value); }
 
-QString memory(std::int64_t bytes)
-{
-    return QLocale().formattedDataSize(bytes, 1, QLocale::DataSizeTraditionalFormat);
-}
+QString memory(std::int64_t bytes) { return ByteSize::text(bytes); }
 
 QFont monospacedDigits(const QFont &base)
 {

@@ -1,6 +1,7 @@
 #include "MonitoringPane.h"
 
 #include "CPUHistoryView.h"
+#include "CoalescedRefresh.h"
 #include "ElidedLabel.h"
 #include "EmptyStateView.h"
 #include "InspectorSection.h"
@@ -146,10 +147,11 @@ MonitoringPane::MonitoringPane(ServerMonitor *monitor, std::function<void()> exp
     sections->addStretch(1);
     layout->addWidget(m_sections);
 
+    m_refresh = new CoalescedRefresh(this, [this] { refresh(); });
     for (auto signal : {&ServerMonitor::metricsChanged, &ServerMonitor::historyChanged})
-        connect(monitor, signal, this, &MonitoringPane::refresh);
-    connect(monitor, &ServerMonitor::isLoadingChanged, this, &MonitoringPane::refresh);
-    connect(monitor, &ServerMonitor::errorMessageChanged, this, &MonitoringPane::refresh);
+        connect(monitor, signal, m_refresh, &CoalescedRefresh::request);
+    connect(monitor, &ServerMonitor::isLoadingChanged, m_refresh, &CoalescedRefresh::request);
+    connect(monitor, &ServerMonitor::errorMessageChanged, m_refresh, &CoalescedRefresh::request);
     refresh();
 }
 
@@ -178,6 +180,9 @@ void MonitoringPane::refresh()
         m_placeholder->setSymbol(QString::fromUtf16(shown->symbol));
         m_placeholder->setTitle(QString::fromUtf16(shown->title));
         m_placeholder->setDetail(QString::fromUtf16(shown->detail));
+        // The column may be narrower than the line the view would keep
+        // whole: it wraps within the column instead of pushing it wider.
+        m_placeholder->detailLabel()->setMinimumWidth(0);
         return;
     }
 
@@ -188,6 +193,9 @@ void MonitoringPane::refresh()
     m_loading->setVisible(m_monitor->isLoading());
     m_errorRow->setVisible(m_monitor->errorMessage().has_value());
     m_error->setText(m_monitor->errorMessage().value_or(QString()));
+    // A monitor that gave up is no longer waiting for anything.
+    const bool failed = m_monitor->hasGivenUp();
+    m_chart->setFailed(failed);
     m_chart->setData(m_monitor->history().samples(), m.coreUsages);
 
     m_model->setText(m.cpuModel);
@@ -196,6 +204,7 @@ void MonitoringPane::refresh()
     m_usedRow->setVisible(m.memoryTotal >= 1);
     m_used->setText(MonitorFormat::memory(m.memoryUsed));
 
+    m_noProcesses->setText(failed ? u"没有进程数据。"_s : u"等待进程数据…"_s);
     m_noProcesses->setVisible(m.processes.isEmpty());
     while (QLayoutItem *item = m_processes->takeAt(0)) {
         delete item->widget();

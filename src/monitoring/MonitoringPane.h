@@ -2,7 +2,7 @@
 // The inspector's "监控" tab. For an SSH server with a connected tab: the
 // live CPU and memory bars, a loading line and an error line, the per-core
 // chart, the hardware facts and the five busiest processes, all read from
-// the inspector's monitor at every change. For an RDP or Telnet server, or
+// the inspector's monitor once per event-loop turn after any change. For an RDP or Telnet server, or
 // an SSH server without a connected tab, a placeholder that says why.
 // Its one action asks the inspector to open the enlarged chart.
 
@@ -13,6 +13,7 @@
 #include <functional>
 
 class CPUHistoryView;
+class CoalescedRefresh;
 class ElidedLabel;
 class EmptyStateView;
 class MetricRow;
@@ -42,6 +43,7 @@ private:
     void refresh();
 
     ServerMonitor *m_monitor;
+    CoalescedRefresh *m_refresh;
     std::function<void()> m_expandAction;
     ConnectionProtocol m_protocol = ConnectionProtocol::ssh;
     bool m_isConnected = false;

@@ -1,6 +1,7 @@
 #include "ServerInspector.h"
 
 #include "CPUHistorySheet.h"
+#include "CPUHistoryView.h"
 #include "ElidedLabel.h"
 #include "Icons.h"
 #include "InspectorActionButton.h"
@@ -72,7 +73,7 @@ ServerInspector::ServerInspector(const ServerProfile &server, bool isConnected, 
     m_picker->addSegment(u"连接"_s, Icons::symbol(u"link"_s), u"connectionTab"_s);
     m_picker->addSegment(u"监控"_s, Icons::symbol(u"gauge.with.dots.needle.67percent"_s), u"monitoringTab"_s);
     m_picker->setCurrentIndex(0);
-    m_picker->setMinimumWidth(pickerWidth);
+    m_picker->setFixedWidth(pickerWidth);
     connect(m_picker, &SegmentedControl::currentIndexChanged, this, [this](int index) {
         setSelectedTab(index == 1 ? InspectorTab::monitoring : InspectorTab::connection);
     });
@@ -118,6 +119,9 @@ void ServerInspector::setInputs(const ServerProfile &server, bool isConnected, b
 
 void ServerInspector::setSelectedTab(InspectorTab tab)
 {
+    // The pane's chart starts at all cores each time the tab is shown.
+    if (tab == InspectorTab::monitoring && m_selectedTab != tab)
+        m_monitoringPane->chart()->setSelectedCore(std::nullopt);
     m_selectedTab = tab;
     m_picker->setCurrentIndex(tab == InspectorTab::monitoring ? 1 : 0);
     m_panes->setCurrentIndex(tab == InspectorTab::monitoring ? 1 : 0);
@@ -169,6 +173,8 @@ void ServerInspector::showEvent(QShowEvent *event)
     if (event->spontaneous() || m_inView)
         return;
     m_inView = true;
+    if (m_selectedTab == InspectorTab::monitoring)
+        m_monitoringPane->chart()->setSelectedCore(std::nullopt);
     startMonitorIfSupported();
 }
 

@@ -113,7 +113,14 @@ std::int64_t kibibytesField(QStringView field)
     return *kib * 1024;
 }
 
-std::optional<ServerMetrics> parseLatest(QStringView output)
+QString failureText(ParseFailure failure)
+{
+    if (failure == ParseFailure::tooManyCores)
+        return QStringLiteral("服务器发来的采样有超过 %1 个核心的数据，已忽略这次采样。").arg(coreLimit);
+    return {};
+}
+
+std::expected<ServerMetrics, ParseFailure> parseLatest(QStringView output)
 {
     const QStringView meta(MonitorScripts::metaMarker);
     const QStringView stats(MonitorScripts::statsMarker);
@@ -130,7 +137,7 @@ std::optional<ServerMetrics> parseLatest(QStringView output)
         }
     }
     if (endLine < 0)
-        return std::nullopt;
+        return std::unexpected(ParseFailure::incomplete);
 
     ServerMetrics metrics;
     for (const QStringView line : lines) {
@@ -151,18 +158,21 @@ std::optional<ServerMetrics> parseLatest(QStringView output)
         }
     }
     if (statsLine < 0)
-        return std::nullopt;
+        return std::unexpected(ParseFailure::incomplete);
     const auto statsFields = fieldsAfter(lines[statsLine], stats);
     if (statsFields.size() < 3)
-        return std::nullopt;
+        return std::unexpected(ParseFailure::incomplete);
     metrics.cpuUsage = realField(statsFields[0]).value_or(0);
     metrics.memoryUsed = kibibytesField(statsFields[1]);
     metrics.memoryTotal = kibibytesField(statsFields[2]);
 
     QMap<std::int64_t, double> cores;
+    qsizetype coreRecords = 0;
     for (qsizetype i = statsLine + 1; i < endLine; ++i) {
         const QStringView line = lines[i];
         if (line.contains(core)) {
+            if (++coreRecords > coreLimit)
+                return std::unexpected(ParseFailure::tooManyCores);
             const auto fields = fieldsAfter(line, core);
             if (fields.size() < 2)
                 continue;
@@ -176,7 +186,7 @@ std::optional<ServerMetrics> parseLatest(QStringView output)
     for (auto it = cores.cbegin(); it != cores.cend(); ++it)
         metrics.coreUsages.append({it.key(), it.value()});
 
-    for (qsizetype i = statsLine + 1; i < endLine; ++i) {
+    for (qsizetype i = statsLine + 1; i < endLine && metrics.processes.size() < processLimit; ++i) {
         const QStringView line = lines[i];
         if (!line.contains(process))
             continue;

@@ -1,22 +1,38 @@
 #pragma once
 // Reads the latest complete sample of monitor output (normally one block
-// as the monitor cuts it; several are allowed). No value when the text has
-// no END line, no STATS line before the last END line, or a STATS line of
-// fewer than three fields. Figures that do not read become 0; CORE lines
+// as the monitor cuts it; several are allowed). Incomplete when the text
+// has no END line, no STATS line before the last END line, or a STATS line
+// of fewer than three fields. Figures that do not read become 0; CORE lines
 // with an unusable index or a value that is not finite, and PROC lines of
 // fewer than four fields, are left out. META lines count anywhere.
 // KiB figures outside -2^53 ... 2^53-1 would overflow as bytes and read 0.
+//
+// A server may print anything: only the first processLimit PROC records of
+// a sample are kept (the scripts print five), and a sample with more than
+// coreLimit CORE records, more than any real machine has, is refused as a
+// whole, so one block cannot make the views build thousands of rows.
 // Pure: no state, any thread.
 
 #include "ServerMetrics.h"
 
 #include <QString>
 #include <QStringView>
+#include <expected>
 #include <optional>
 
 namespace ServerMetricsParser {
 
-std::optional<ServerMetrics> parseLatest(QStringView output);
+inline constexpr qsizetype processLimit = 5;
+inline constexpr qsizetype coreLimit = 4096;
+
+enum class ParseFailure {
+    incomplete,   // dropped without a word, as a half block is
+    tooManyCores, // refused with failureText
+};
+// The sentence for a refused sample; empty for an incomplete one.
+QString failureText(ParseFailure failure);
+
+std::expected<ServerMetrics, ParseFailure> parseLatest(QStringView output);
 
 // The field readers, as the protocol defines them.
 // "+"/"-" and decimal digits only, fitting in 64 bits.

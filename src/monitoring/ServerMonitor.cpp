@@ -43,6 +43,8 @@ qsizetype startOfLastClusters(const QString &text, qsizetype count)
 ServerMonitor::ServerMonitor(QObject *parent)
     : QObject(parent), m_clientProgram(QString::fromLatin1(BackgroundClient::sshProgram))
 {
+    m_restartTimer.setSingleShot(true);
+    connect(&m_restartTimer, &QTimer::timeout, this, &ServerMonitor::launch);
 }
 
 // The client is our child: it goes with us and kills its ssh.
@@ -55,14 +57,29 @@ bool ServerMonitor::isRunning() const { return m_client && m_client->isRunning()
 void ServerMonitor::start(const ServerProfile &server, const std::optional<QString> &password)
 {
     stop(true);
-    const QUuid generation = m_generation = QUuid::createUuid();
+    m_server = server;
+    m_password = password;
+    m_restarts = 0;
     setLoading(true);
     setErrorMessage(std::nullopt);
+    launch();
+}
+
+void ServerMonitor::launch()
+{
+    const QUuid generation = m_generation = QUuid::createUuid();
+    // The ended run's client, when this is a restart.
+    if (BackgroundClient *ended = m_client) {
+        m_client = nullptr;
+        ended->disconnect(this);
+        ended->deleteLater();
+    }
     m_rawOutput.clear();
     m_rawClusters = -1;
     m_decoder.resetState();
     m_cleaner.reset();
 
+    const ServerProfile server = m_server;
     const auto options = SSHArguments::make(server, true);
     if (!options) {
         setLoading(false);
@@ -72,7 +89,7 @@ void ServerMonitor::start(const ServerProfile &server, const std::optional<QStri
 
     auto *client = new BackgroundClient(this);
     client->setSeparateStandardOutput(true);
-    client->setPasswordAnswer(server, password);
+    client->setPasswordAnswer(server, m_password);
     connect(client, &BackgroundClient::standardOutputReceived, this,
             [this, generation](const QByteArray &bytes) { handleStandardOutput(generation, bytes); });
     connect(client, &BackgroundClient::finished, this, [this, generation, server, client](int status) {
@@ -86,11 +103,14 @@ void ServerMonitor::start(const ServerProfile &server, const std::optional<QStri
         return;
     }
     m_client = client;
+    m_runClock.start();
 }
 
 void ServerMonitor::stop(bool clearMetrics)
 {
     m_generation = QUuid::createUuid();
+    m_restartTimer.stop();
+    m_password.reset();
     if (BackgroundClient *client = m_client) {
         m_client = nullptr;
         client->disconnect(this);
@@ -114,6 +134,16 @@ void ServerMonitor::stop(bool clearMetrics)
     }
 }
 
+bool ServerMonitor::isRestartScheduled() const { return m_restartTimer.isActive(); }
+
+std::chrono::milliseconds ServerMonitor::restartDelay(int restarts)
+{
+    std::chrono::milliseconds delay = firstRestartDelay;
+    for (int i = 0; i < restarts && delay < longestRestartDelay; ++i)
+        delay *= 2;
+    return std::min(delay, longestRestartDelay);
+}
+
 void ServerMonitor::handleStandardOutput(const QUuid &generation, const QByteArray &bytes)
 {
     if (generation != m_generation || bytes.isEmpty())
@@ -129,28 +159,39 @@ void ServerMonitor::receiveOutput(const QString &chunk)
     // Only the new text (and the marker's length before it) can complete a block.
     qsizetype searchFrom = std::max<qsizetype>(0, m_rawOutput.size() - blockEnd.size() + 1);
     m_rawOutput.append(chunk);
-    bool tookBlock = false;
-    for (;;) {
-        const qsizetype at = m_rawOutput.indexOf(blockEnd, searchFrom);
-        if (at < 0)
-            break;
-        const qsizetype length = at + blockEnd.size();
-        const QString block = m_rawOutput.left(length);
-        m_rawOutput.remove(0, length);
-        searchFrom = 0;
-        tookBlock = true;
-        takeBlock(block);
+    QList<qsizetype> ends;
+    for (qsizetype at; (at = m_rawOutput.indexOf(blockEnd, searchFrom)) >= 0;) {
+        searchFrom = at + blockEnd.size();
+        ends.append(searchFrom);
     }
-    if (tookBlock)
+    if (!ends.isEmpty()) {
+        // A read that brings a flood of samples: those that the history
+        // could not keep past this read are not parsed at all, apart from
+        // the processor line that the first block of a run carries.
+        const qsizetype firstKept = std::max<qsizetype>(0, ends.size() - ServerMetricsHistory::maximumSamples);
+        const QStringView meta(MonitorScripts::metaMarker);
+        qsizetype start = 0;
+        for (qsizetype i = 0; i < ends.size(); ++i) {
+            const QStringView block = QStringView(m_rawOutput).sliced(start, ends[i] - start);
+            if (i >= firstKept || block.contains(meta))
+                takeBlock(block);
+            start = ends[i];
+        }
+        m_rawOutput.remove(0, ends.last());
         m_rawClusters = -1;
+    }
     limitOutput(chunk);
 }
 
-void ServerMonitor::takeBlock(const QString &block)
+void ServerMonitor::takeBlock(QStringView block)
 {
-    std::optional<ServerMetrics> parsed = ServerMetricsParser::parseLatest(block);
-    if (!parsed)
+    auto parsed = ServerMetricsParser::parseLatest(block);
+    if (!parsed) {
+        // A refused sample says so; the figures before it stay.
+        if (const QString text = ServerMetricsParser::failureText(parsed.error()); !text.isEmpty())
+            setErrorMessage(text);
         return;
+    }
     // Only the first block of a run carries the processor model and count.
     if (parsed->cpuModel == QStringView(ServerMetrics::unknownModel))
         parsed->cpuModel = m_metrics.cpuModel;
@@ -178,13 +219,28 @@ void ServerMonitor::limitOutput(const QString &chunk)
     // two chunks counts twice), so the exact count is taken only when the
     // running one passes the limit.
     m_rawClusters = m_rawClusters < 0 ? graphemeClusters(m_rawOutput) : m_rawClusters + graphemeClusters(chunk);
-    if (m_rawClusters <= outputLimit)
+    if (m_rawClusters <= outputLimit) {
+        limitCodeUnits();
         return;
+    }
     m_rawClusters = graphemeClusters(m_rawOutput);
-    if (m_rawClusters <= outputLimit)
+    if (m_rawClusters > outputLimit) {
+        m_rawOutput.remove(0, startOfLastClusters(m_rawOutput, outputKept));
+        m_rawClusters = outputKept;
+    }
+    limitCodeUnits();
+}
+
+void ServerMonitor::limitCodeUnits()
+{
+    if (m_rawOutput.size() <= outputUnitLimit)
         return;
-    m_rawOutput.remove(0, startOfLastClusters(m_rawOutput, outputKept));
-    m_rawClusters = outputKept;
+    qsizetype cut = m_rawOutput.size() - outputUnitsKept;
+    // Never half a surrogate pair.
+    if (m_rawOutput.at(cut).isLowSurrogate())
+        ++cut;
+    m_rawOutput.remove(0, cut);
+    m_rawClusters = -1;
 }
 
 void ServerMonitor::handleFinished(const QUuid &generation, const ServerProfile &server, int exitStatus,
@@ -194,12 +250,33 @@ void ServerMonitor::handleFinished(const QUuid &generation, const ServerProfile 
         return;
     setLoading(false);
     // The runner ends a run at a prompt it will not answer (no password, or
-    // a second prompt after a wrong one); before a sample that is the
-    // failure to show, whatever status the ended ssh gave.
-    if (unansweredPrompt && !m_lastUpdated)
+    // a second prompt after a wrong one): that is the failure to show, and
+    // one that a new run would only repeat.
+    if (unansweredPrompt) {
         setErrorMessage(*unansweredPrompt);
-    else if (shouldReportFailure(exitStatus, m_lastUpdated))
+        return;
+    }
+    if (shouldReportFailure(exitStatus, m_lastUpdated)) {
         setErrorMessage(failureMessage(server, exitStatus));
+        return;
+    }
+    if (!m_lastUpdated)
+        return;
+    // A run that was live ended (the connection dropped, the server
+    // restarted): the figures on screen are no longer live. Try again,
+    // waiting longer after each run that did not last.
+    if (m_runClock.isValid() && m_runClock.elapsed() >= steadyRun.count())
+        m_restarts = 0;
+    const std::chrono::milliseconds delay = restartDelay(m_restarts++);
+    setErrorMessage(stoppedMessage(exitStatus, delay));
+    m_restartTimer.start(delay);
+}
+
+QString ServerMonitor::stoppedMessage(int exitStatus, std::chrono::milliseconds delay)
+{
+    const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(delay + std::chrono::milliseconds(999));
+    return u"监控已停止（退出码 "_s + QString::number(exitStatus) + u"），"_s + QString::number(seconds.count())
+           + u" 秒后重新连接。"_s;
 }
 
 bool ServerMonitor::shouldReportFailure(int exitStatus, const std::optional<QDateTime> &lastUpdated)

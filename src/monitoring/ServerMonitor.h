@@ -12,11 +12,18 @@
 //   and ssh's messages stay on the pty and are never parsed or shown.
 // - Only the unfinished tail of the output is kept: above 1,000,000
 //   characters (grapheme clusters) without a complete block it is cut to
-//   its last 500,000.
+//   its last 500,000, and whatever the clusters, above 4,000,000 code
+//   units to its last 2,000,000 (one letter with millions of combining
+//   marks is a single cluster).
 // - A run that ends before its first sample with a status other than 0 or
 //   15 reports "监控连接失败（退出码 N）", and one that the runner ended at a
-//   password prompt it would not answer reports the runner's sentence;
-//   after a sample a run ends silently and the last figures stay.
+//   prompt it would not answer reports the runner's sentence, and neither
+//   is tried again: a new run would fail the same way.
+// - A run that ends after a sample (the connection dropped, the server
+//   restarted) says so and, while the monitor is not stopped, starts again
+//   after 2 s, twice as long after each further end up to 60 s (back to 2 s
+//   after a run that lasted a minute). The last figures and the history
+//   stay until the new run's first sample.
 // - stop(false) ends the run and keeps what is shown; stop(true) clears it.
 //   Every callback of a run carries its generation, so a stopped or
 //   replaced run changes nothing. Deleting the monitor ends its run.
@@ -30,8 +37,11 @@
 #include <QObject>
 #include <QPointer>
 #include <QString>
+#include <QElapsedTimer>
 #include <QStringDecoder>
+#include <QTimer>
 #include <QUuid>
+#include <chrono>
 #include <optional>
 
 class BackgroundClient;
@@ -42,6 +52,12 @@ class ServerMonitor : public QObject
 public:
     static constexpr qsizetype outputLimit = 1'000'000;
     static constexpr qsizetype outputKept = 500'000;
+    static constexpr qsizetype outputUnitLimit = 4'000'000;
+    static constexpr qsizetype outputUnitsKept = 2'000'000;
+    static constexpr std::chrono::milliseconds firstRestartDelay{2000};
+    static constexpr std::chrono::milliseconds longestRestartDelay{60000};
+    // A run that lasted this long starts the back-off again.
+    static constexpr std::chrono::milliseconds steadyRun{60000};
 
     explicit ServerMonitor(QObject *parent = nullptr);
     ~ServerMonitor() override;
@@ -56,6 +72,11 @@ public:
     bool didSendPassword() const;
     // The current run's ssh is alive.
     bool isRunning() const;
+    // A live run ended and the next one is waiting for its delay.
+    bool isRestartScheduled() const;
+    // A failure to show, and no run going or waiting to start: no figures
+    // are coming.
+    bool hasGivenUp() const { return !m_isLoading && m_errorMessage && !isRunning() && !isRestartScheduled(); }
 
     // Virtual only so that view tests can watch the calls.
     virtual void start(const ServerProfile &server, const std::optional<QString> &password);
@@ -66,6 +87,10 @@ public:
     static bool shouldReportFailure(int exitStatus, const std::optional<QDateTime> &lastUpdated);
     // "监控连接失败（退出码 N）", with the ssh-add hint where it applies.
     static QString failureMessage(const ServerProfile &server, int exitStatus);
+    // "监控已停止（退出码 N），S 秒后重新连接。"
+    static QString stoppedMessage(int exitStatus, std::chrono::milliseconds delay);
+    // The wait before the restart after `restarts` earlier ones.
+    static std::chrono::milliseconds restartDelay(int restarts);
 
     // Tests put a stand-in of their own in place of /usr/bin/ssh.
     void setClientProgram(const QString &path) { m_clientProgram = path; }
@@ -82,8 +107,10 @@ private:
     void setLoading(bool loading);
     void setErrorMessage(const std::optional<QString> &message);
     void setLastUpdated(const std::optional<QDateTime> &when);
-    void takeBlock(const QString &block);
+    void launch();
+    void takeBlock(QStringView block);
     void limitOutput(const QString &chunk);
+    void limitCodeUnits();
     void handleStandardOutput(const QUuid &generation, const QByteArray &bytes);
     void handleFinished(const QUuid &generation, const ServerProfile &server, int exitStatus,
                         const std::optional<QString> &unansweredPrompt);
@@ -102,4 +129,10 @@ private:
     QStringDecoder m_decoder{QStringDecoder::Utf8};
     TerminalTextCleaner m_cleaner;
     QString m_clientProgram;
+    // What a restart runs with, until stop().
+    ServerProfile m_server;
+    std::optional<QString> m_password;
+    QTimer m_restartTimer;
+    QElapsedTimer m_runClock;
+    int m_restarts = 0;
 };

@@ -21,7 +21,8 @@ qsizetype sequenceLength(const QString &text, qsizetype start)
     const char16_t kind = text.at(start + 1).unicode();
     if (kind == u'[') {
         // CSI: parameters and intermediates, then one final byte.
-        for (qsizetype i = start + 2; i < size; ++i) {
+        const qsizetype limit = qMin(size, start + TerminalTextCleaner::sequenceLimit);
+        for (qsizetype i = start + 2; i < limit; ++i) {
             const char16_t c = text.at(i).unicode();
             if (isFinalByte(c))
                 return i + 1 - start;
@@ -30,7 +31,7 @@ qsizetype sequenceLength(const QString &text, qsizetype start)
             if (c < 0x20 || c > 0x3f)
                 return i - start;
         }
-        return 0;
+        return limit - start == TerminalTextCleaner::sequenceLimit ? limit - start : 0;
     }
     if (kind == u']' || kind == u'P' || kind == u'_' || kind == u'^' || kind == u'X') {
         // Strings (OSC, DCS, ...) end with BEL or ESC backslash. One that
@@ -55,10 +56,13 @@ qsizetype sequenceLength(const QString &text, qsizetype start)
         return limit - start == TerminalTextCleaner::stringLimit ? limit - start : 0;
     }
     // ESC, intermediates 0x20-0x2f, one final byte (ESC ( B, ESC =, ...).
+    const qsizetype limit = qMin(size, start + TerminalTextCleaner::sequenceLimit);
     qsizetype j = start + 1;
-    while (j < size && text.at(j).unicode() >= 0x20 && text.at(j).unicode() <= 0x2f)
+    while (j < limit && text.at(j).unicode() >= 0x20 && text.at(j).unicode() <= 0x2f)
         ++j;
-    return j < size ? j + 1 - start : 0;
+    if (j < limit)
+        return j + 1 - start;
+    return limit - start == TerminalTextCleaner::sequenceLimit ? limit - start : 0;
 }
 
 } // namespace

@@ -244,11 +244,13 @@ bool PtyChild::readFrom(int fd, bool &done, QSocketNotifier *notifier, void (Pty
 {
     if (fd < 0 || done)
         return false;
-    QByteArray buffer(ReadSliceBytes, Qt::Uninitialized);
-    const ssize_t n = ::read(fd, buffer.data(), buffer.size());
+    // One buffer for every read: a fresh slice each time cost a large
+    // allocation (and its pages) for the few kilobytes a pty read returns.
+    if (m_readBuffer.size() != ReadSliceBytes)
+        m_readBuffer.resize(ReadSliceBytes);
+    const ssize_t n = ::read(fd, m_readBuffer.data(), m_readBuffer.size());
     if (n > 0) {
-        buffer.truncate(n);
-        Q_EMIT(this->*deliver)(buffer);
+        Q_EMIT(this->*deliver)(QByteArray(m_readBuffer.constData(), qsizetype(n)));
         return true;
     }
     if (n < 0 && (errno == EAGAIN || errno == EINTR))
@@ -323,6 +325,11 @@ void PtyChild::setWindowSize(int rows, int columns)
 void PtyChild::terminate(bool wholeGroup)
 {
     if (m_pid <= 0)
+        return;
+    // A child that has already ended on its own, not yet reaped, keeps its
+    // own status: the request came too late to be its cause.
+    siginfo_t info{};
+    if (::waitid(P_PID, id_t(m_pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == m_pid)
         return;
     m_terminateRequested = true;
     m_terminateGroup = wholeGroup;

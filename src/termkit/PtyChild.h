@@ -82,6 +82,7 @@ private:
     bool m_terminateRequested = false;
     bool m_terminateGroup = false;
     QByteArray m_pendingWrite;
+    QByteArray m_readBuffer;
     QSocketNotifier *m_readNotifier = nullptr;
     QSocketNotifier *m_writeNotifier = nullptr;
     QSocketNotifier *m_stdoutNotifier = nullptr;

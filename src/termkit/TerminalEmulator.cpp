@@ -1,6 +1,6 @@
 #include "TerminalEmulator.h"
 
-#include "CsiParameterLimit.h"
+#include "TerminalInputScanner.h"
 #include "TerminalScrollback.h"
 
 #include <QStringDecoder>
@@ -17,9 +17,6 @@ extern "C" {
 #include <vterm.h>
 }
 
-#ifdef __SSE2__
-#include <emmintrin.h>
-#endif
 
 namespace {
 
@@ -69,7 +66,7 @@ QString stripControls(const QString &text)
 
 } // namespace
 
-struct TerminalEmulator::Private {
+struct TerminalEmulator::Private final : TerminalInputScanner::Handler {
     struct Buffer {
         std::vector<TerminalLine> lines;
         int top = 0;
@@ -558,28 +555,7 @@ struct TerminalEmulator::Private {
         bool originMode = false;
     };
     enum class ProtectMode : std::uint8_t { Off, Dec, Iso };
-    enum class Scan : std::uint8_t { Ground, Escape, Csi, String, StringEscape };
-    struct Sequence {
-        static constexpr int MaxArgs = 16;
-        bool csi = false;
-        char leader = 0;       // '?', '>', '=', '<' (CSI only)
-        char intermediate = 0; // the last one
-        char final = 0;
-        int count = 0;
-        std::array<int, MaxArgs> args;    // -1: left out; only the first count are set
-        std::uint32_t subArgs = 0;        // bit i: args[i] came with ':' sub-parameters
-        bool inSub = false;
-        void reset()
-        {
-            csi = false;
-            leader = intermediate = final = 0;
-            count = 0;
-            subArgs = 0;
-            inSub = false;
-        }
-        int arg(int i, int fallback) const { return i < count && args[i] >= 0 ? args[i] : fallback; }
-    };
-    static constexpr qsizetype MaxHeldSequence = 256;
+    using Sequence = TerminalInputScanner::Sequence;
     // The finals of control sequences the kit acts on, as bits from 0x40:
     // 'L' 'M' 'c' 'h' 'l' 'm' 'n' 'p' 'r' 's' 'u'; 'J' 'K' only after SPA.
     static constexpr quint64 InterestingFinals = (1ull << ('L' - 0x40)) | (1ull << ('M' - 0x40))
@@ -587,12 +563,7 @@ struct TerminalEmulator::Private {
         | (1ull << ('n' - 0x40)) | (1ull << ('p' - 0x40)) | (1ull << ('r' - 0x40)) | (1ull << ('s' - 0x40))
         | (1ull << ('u' - 0x40));
     static constexpr quint64 EraseFinals = (1ull << ('J' - 0x40)) | (1ull << ('K' - 0x40));
-    quint64 interesting = InterestingFinals;
-    char stringKind = 0;       // ']' for OSC, else the introducer of the string being scanned
     char oscTerminator = 0x07; // of the colour query being answered
-    // The start of the OSC being scanned: enough for any colour query.
-    static constexpr std::size_t MaxOscQuery = 1024;
-    std::string oscText;
 
     Charsets charsets;
     std::array<SavedCursor, 2> saved; // main, alternate
@@ -616,12 +587,8 @@ struct TerminalEmulator::Private {
     bool eightBitControls = false;
     quint64 scrollRects = 0; // counts libvterm's scroll requests
 
-    Scan scan = Scan::Ground;
-    Sequence seq;
-    const char *fed = nullptr;      // input before this went to libvterm
-    const char *seqStart = nullptr; // where the sequence being scanned began; null if not in this buffer
-    QByteArray held;
-    CsiParameterLimit parameterLimit;
+    TerminalInputScanner scanner{*this};
+    Sequence seq; // the one being acted on
     bool repeatable = false; // the last glyph has a width CSI b can step by
 
     void resetTracking(bool hard)
@@ -635,11 +602,12 @@ struct TerminalEmulator::Private {
         marginRight = columns;
         pen.attributes &= ~(TerminalCell::Conceal | TerminalCell::Faint);
         singleShift = 0;
+        // DECSTR too leaves every cell erasable from here on.
+        protectMode = ProtectMode::Off;
+        setProtection(false);
         if (hard) {
             saved = {};
             eightBitControls = false;
-            protectMode = ProtectMode::Off;
-            setProtection(false);
             localEcho = false;
         }
         updateLineDrawing();
@@ -649,23 +617,21 @@ struct TerminalEmulator::Private {
     {
         lineDrawing = charsets.designation[charsets.left] == '0';
         latin1 = charsets.designation[charsets.left] == Latin1Set;
-        slowGround = lineDrawing || latin1;
+        scanner.setTextMatters(lineDrawing || latin1 || singleShift);
     }
 
-    void feedTo(const char *upTo)
+    void feedTo(const char *upTo) { scanner.passTo(upTo); }
+    void inject(const char *bytes) { scanner.inject(bytes); }
+    void toLibvterm(const char *bytes, std::size_t length) { scanner.inject(bytes, length); }
+    bool replaceSequence(const char *end) { return scanner.replace(end); }
+
+    // --- the scanner's handler
+
+    // Everything libvterm parses passes here, cut to its parameter limit,
+    // whatever the scanner left out or added.
+    void parse(std::string_view limited, const std::vector<std::size_t> &repeats,
+               const std::vector<std::size_t> &alignments) override
     {
-        if (upTo > fed)
-            toLibvterm(fed, std::size_t(upTo - fed));
-        fed = upTo;
-    }
-    void inject(const char *bytes) { toLibvterm(bytes, std::strlen(bytes)); }
-    // Everything libvterm parses passes here, so the parameter limit sees
-    // exactly its bytes, whatever the scanner above left out or added.
-    void toLibvterm(const char *bytes, std::size_t length)
-    {
-        const std::string_view limited = parameterLimit.filter(bytes, length);
-        const std::vector<std::size_t> &repeats = parameterLimit.repeatFinals();
-        const std::vector<std::size_t> &alignments = parameterLimit.alignmentFinals();
         std::size_t from = 0;
         for (std::size_t r = 0, a = 0; r < repeats.size() || a < alignments.size();) {
             if (a < alignments.size() && (r == repeats.size() || alignments[a] < repeats[r])) {
@@ -700,7 +666,7 @@ struct TerminalEmulator::Private {
         vterm_get_size(vt, &height, &width);
         VTermPos pos;
         vterm_state_get_cursorpos(state, &pos);
-        if ((pos.row < 0 || pos.row >= height || pos.col < 0 || pos.col >= width) && parameterLimit.atGround()) {
+        if ((pos.row < 0 || pos.row >= height || pos.col < 0 || pos.col >= width) && scanner.atGround()) {
             const QByteArray inside = "\x1b[" + QByteArray::number(std::clamp(pos.row, 0, height - 1) + 1) + ';'
                 + QByteArray::number(std::clamp(pos.col, 0, width - 1) + 1) + 'H';
             vterm_input_write(vt, inside.constData(), std::size_t(inside.size()));
@@ -711,15 +677,6 @@ struct TerminalEmulator::Private {
             cursorRow = std::clamp(pos.row, 0, height - 1);
             cursorColumn = std::clamp(pos.col, 0, width - 1);
         }
-    }
-    // The scanned sequence ends at end and does not reach libvterm.
-    bool replaceSequence(const char *end)
-    {
-        if (!seqStart)
-            return false; // began in an earlier write that libvterm already has
-        feedTo(seqStart);
-        fed = end;
-        return true;
     }
 
     void answer(const QByteArray &introducer7, char introducer8, const QByteArray &body, bool stringTerminated)
@@ -835,111 +792,6 @@ struct TerminalEmulator::Private {
                 reply(QByteArray::number(which) + ';' + spec(which == 10 ? colours.foreground : colours.background));
     }
 
-    void write(const char *data, std::size_t length)
-    {
-        if (!held.isEmpty()) {
-            QByteArray joined = std::exchange(held, {});
-            joined.append(data, qsizetype(length));
-            scanAndFeed(joined.constData(), std::size_t(joined.size()));
-        } else {
-            scanAndFeed(data, length);
-        }
-    }
-
-    // The first byte at or after p that is not a parameter byte (0x30-0x3F).
-    static const char *skipParameters(const char *p, const char *end)
-    {
-#ifdef __SSE2__
-        const __m128i high = _mm_set1_epi8(char(0xf0));
-        const __m128i digits = _mm_set1_epi8(0x30);
-        while (end - p >= 16) {
-            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
-            const int inside = _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_and_si128(v, high), digits));
-            if (inside != 0xffff)
-                return p + __builtin_ctz(unsigned(~inside));
-            p += 16;
-        }
-#endif
-        while (p < end && static_cast<unsigned char>(*p - 0x30) < 0x10)
-            ++p;
-        return p;
-    }
-
-    // The next ESC, SO or SI at or after p that needs a closer look: whole
-    // control sequences that the kit leaves to libvterm are passed over here,
-    // block by block, without a chain from one sequence to the next.
-    const char *skipToAttention(const char *p, const char *end)
-    {
-#ifdef __SSE2__
-        const __m128i esc = _mm_set1_epi8(0x1b);
-        const __m128i shift = _mm_set1_epi8(0x0e);
-        const __m128i low = _mm_set1_epi8(char(0xfe));
-        const __m128i high = _mm_set1_epi8(char(0xf0));
-        const __m128i digits = _mm_set1_epi8(0x30);
-        const bool kitPenOn = pen.attributes & (TerminalCell::Conceal | TerminalCell::Faint);
-        // 64 bytes a block, each sequence looked at with 48 bytes in reach.
-        while (end - p >= 112) {
-            quint64 escs = 0;
-            unsigned shifts = 0;
-            for (int i = 0; i < 4; ++i) {
-                const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + 16 * i));
-                shifts |= unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_and_si128(v, low), shift)));
-                escs |= quint64(unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(v, esc)))) << (16 * i);
-            }
-            if (shifts)
-                return findSpecial(p, end);
-            while (escs) {
-                const char *e = p + __builtin_ctzll(escs);
-                escs &= escs - 1;
-                if (e[1] != '[')
-                    return e;
-                const __m128i w = _mm_loadu_si128(reinterpret_cast<const __m128i *>(e + 2));
-                const __m128i w2 = _mm_loadu_si128(reinterpret_cast<const __m128i *>(e + 18));
-                const quint32 params = unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_and_si128(w, high), digits)))
-                    | (unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_and_si128(w2, high), digits))) << 16);
-                if (params == 0xffffffffu)
-                    return e;
-                const int n = __builtin_ctz(~params);
-                const unsigned char f = static_cast<unsigned char>(e[2 + n]);
-                if (f < 0x40 || f > 0x7e)
-                    return e;
-                if (f == 'r' && n <= 16 && (n == 0 || static_cast<unsigned char>(e[2]) < 0x3c)) {
-                    if (!marginsApply(e + 2, e + 2 + n))
-                        return e;
-                    rememberMargins(e + 2, e + 2 + n);
-                    continue;
-                }
-                if (interestingFinal(f) && (f != 'm' || kitPenOn || mayHoldKitAttributes(e + 2, e + 2 + n, end)))
-                    return e;
-            }
-            p += 64;
-        }
-#endif
-        return findSpecial(p, end);
-    }
-
-    // The next ESC, SO or SI at or after p.
-    static const char *findSpecial(const char *p, const char *end)
-    {
-#ifdef __SSE2__
-        const __m128i esc = _mm_set1_epi8(0x1b);
-        const __m128i shift = _mm_set1_epi8(0x0e);
-        const __m128i low = _mm_set1_epi8(char(0xfe));
-        while (end - p >= 16) {
-            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
-            const __m128i hit = _mm_or_si128(_mm_cmpeq_epi8(v, esc), _mm_cmpeq_epi8(_mm_and_si128(v, low), shift));
-            const int mask = _mm_movemask_epi8(hit);
-            if (mask)
-                return p + __builtin_ctz(unsigned(mask));
-            p += 16;
-        }
-#endif
-        for (; p < end; ++p)
-            if (*p == 0x1b || (*p & 0xfe) == 0x0e)
-                return p;
-        return end;
-    }
-
     // DEC line drawing has no glyph at 0x5F, which xterm shows as a blank;
     // libvterm would print an underscore.
     void blankUnderscores(const char *from, const char *to)
@@ -947,22 +799,43 @@ struct TerminalEmulator::Private {
         while (const char *u = static_cast<const char *>(std::memchr(from, '_', std::size_t(to - from)))) {
             feedTo(u);
             inject(" ");
-            fed = from = u + 1;
+            scanner.skipTo(from = u + 1);
         }
     }
 
     // An OSC ends here: libvterm reads it now, so that an answer to it can
     // end as the request did.
-    void endOfString(char terminator, const char *after)
+    void stringEnded(char kind, const std::string &start, char terminator, const char *after) override
     {
-        if (stringKind != ']')
+        if (kind != ']')
             return;
-        if (oscText.starts_with("4;") || oscText.starts_with("10;") || oscText.starts_with("11;")) {
+        if (start.starts_with("4;") || start.starts_with("10;") || start.starts_with("11;")) {
             feedTo(after);
             oscTerminator = terminator;
-            answerColourQuery(QByteArray::fromStdString(oscText));
+            answerColourQuery(QByteArray::fromStdString(start));
         }
     }
+
+    // Text while GL holds line drawing or Latin-1, or after a single shift.
+    void text(const char *from, const char *to, const char *bufferEnd) override
+    {
+        if (singleShift) [[unlikely]]
+            from = singleShifted(from, bufferEnd);
+        if (lineDrawing)
+            blankUnderscores(from, to);
+        else if (latin1)
+            toLatin1(from, to);
+    }
+
+    bool marginsPassOver(const char *params, const char *end) override
+    {
+        if (!marginsApply(params, end))
+            return false;
+        rememberMargins(params, end);
+        return true;
+    }
+
+    bool everySgrMatters() const override { return pen.attributes & (TerminalCell::Conceal | TerminalCell::Faint); }
 
     // Text in GL while GL holds Latin-1: 0x21..0x7E stand for 0xA1..0xFE.
     void toLatin1(const char *from, const char *to)
@@ -982,7 +855,7 @@ struct TerminalEmulator::Private {
             }
         }
         toLibvterm(text.data(), text.size());
-        fed = to;
+        scanner.skipTo(to);
     }
 
     // The UTF-8 of the Latin-1 character that c (0x21..0x7E) stands for.
@@ -1000,14 +873,15 @@ struct TerminalEmulator::Private {
         if (*p > 0x20 && *p < 0x7f) {
             feedTo(p);
             toLibvterm(latin1Utf8(*p).data(), 2);
-            fed = ++p;
+            scanner.skipTo(++p);
         }
         singleShift = 0;
+        updateLineDrawing();
         return p;
     }
 
     // SO and SI, in the text or inside a sequence.
-    void shiftControl(char c, const char *after)
+    void shift(char c, const char *after) override
     {
         const std::uint8_t set = c == 0x0e ? 1 : 0;
         if (charsets.left == set)
@@ -1017,250 +891,9 @@ struct TerminalEmulator::Private {
         updateLineDrawing();
     }
 
-    // A parameter byte of a control sequence: digits, ';', ':' or a leader.
-    void argumentByte(unsigned char c)
+    void escapeSequence(const Sequence &sequence, const char *end) override
     {
-        if (c >= 0x3c) {
-            if (seq.count == 0 && !seq.intermediate)
-                seq.leader = char(c);
-            return;
-        }
-        if (seq.count == 0)
-            seq.count = 1, seq.args[0] = -1;
-        if (c <= '9') {
-            if (!seq.inSub && seq.count <= Sequence::MaxArgs) {
-                int &a = seq.args[seq.count - 1];
-                a = a < 0 ? int(c - '0') : std::min(a * 10 + int(c - '0'), 0xffff);
-            }
-        } else if (c == ';') {
-            if (seq.count < Sequence::MaxArgs)
-                seq.args[seq.count] = -1;
-            ++seq.count;
-            seq.inSub = false;
-        } else if (seq.count <= Sequence::MaxArgs) { // ':'
-            seq.subArgs |= 1u << (seq.count - 1);
-            seq.inSub = true;
-        }
-    }
-
-    bool interestingFinal(unsigned char f) const { return (interesting >> (f - 0x40)) & 1; }
-
-    // Whether SGR parameters may hold 2, 8, 22 or 28 as a parameter of their
-    // own (a colour's 8 may be taken for one: the full parse tells them
-    // apart), or sub-parameters, whose colour form the kit mends.
-    [[gnu::always_inline]] static bool mayHoldKitAttributes(const char *params, const char *end, const char *bufferEnd)
-    {
-        const std::ptrdiff_t n = end - params;
-        if (n == 0)
-            return false;
-#ifdef __SSE2__
-        if (n < 32 && bufferEnd - params >= 32) {
-            const __m128i low = _mm_loadu_si128(reinterpret_cast<const __m128i *>(params));
-            const __m128i high = _mm_loadu_si128(reinterpret_cast<const __m128i *>(params + 16));
-            auto bits = [&](char c) {
-                return quint32(_mm_movemask_epi8(_mm_cmpeq_epi8(low, _mm_set1_epi8(c))))
-                    | (quint32(_mm_movemask_epi8(_mm_cmpeq_epi8(high, _mm_set1_epi8(c)))) << 16);
-            };
-            const quint32 inside = (1u << n) - 1;
-            const quint32 colons = bits(':') & inside;
-            const quint32 separators = (bits(';') & inside) | colons;
-            const quint32 eights = bits('8') & inside;
-            const quint32 twos = bits('2') & inside;
-            const quint32 starts = (separators << 1) | 1;
-            const quint32 ends = (separators >> 1) | (1u << (n - 1));
-            const quint32 lastDigit = eights | twos; // 8 or 2, alone or after a 2
-            return colons | (lastDigit & starts & ends) | (twos & starts & (lastDigit >> 1) & (ends >> 1));
-        }
-#else
-        Q_UNUSED(bufferEnd);
-#endif
-        return std::memchr(params, '8', std::size_t(n)) || std::memchr(params, '2', std::size_t(n))
-            || std::memchr(params, ':', std::size_t(n));
-    }
-
-    // Most sequences arrive whole and hold no control bytes: they are looked
-    // at here in one go, and passed over at once unless the kit acts on
-    // them. Returns the end of the sequence at p (an ESC), or null to have
-    // it scanned byte by byte.
-    const char *wholeSequence(const char *p, const char *end)
-    {
-        const char *q = p + 1;
-        if (q == end)
-            return nullptr;
-        const unsigned char c = static_cast<unsigned char>(*q);
-        if (c != '[') {
-            if (c < 0x30 || c > 0x7e || c == 'P' || c == 'X' || c == ']' || c == '^' || c == '_')
-                return nullptr;
-            switch (c) {
-            case '7': case '8': case 'c': case 'n': case 'o': case '~': case '}': case '|':
-            case 'N': case 'O': case 'V': case 'W':
-                seqStart = p;
-                seq.reset();
-                seq.final = char(c);
-                escapeSequence(q + 1);
-                break;
-            default:
-                break;
-            }
-            return q + 1;
-        }
-        const char *const params = ++q;
-        q = skipParameters(q, end);
-        const char *const intermediates = q;
-        while (q < end && (*q & 0xf0) == 0x20)
-            ++q;
-        if (q == end)
-            return nullptr;
-        const unsigned char f = static_cast<unsigned char>(*q);
-        if (f < 0x40 || f > 0x7e)
-            return nullptr;
-        // Sequences with intermediates are rare, and some are the kit's.
-        if (!interestingFinal(f) && intermediates == q)
-            return q + 1;
-        if (f == 'm' && intermediates == q && !(pen.attributes & (TerminalCell::Conceal | TerminalCell::Faint))
-            && !mayHoldKitAttributes(params, intermediates, end))
-            return q + 1; // nothing of the kit's to start or end
-        seqStart = p;
-        seq.reset();
-        seq.csi = true;
-        for (const char *a = params; a < intermediates; ++a)
-            argumentByte(static_cast<unsigned char>(*a));
-        seq.count = std::min(seq.count, Sequence::MaxArgs);
-        if (intermediates < q)
-            seq.intermediate = q[-1];
-        seq.final = char(f);
-        controlSequence(q + 1);
-        return q + 1;
-    }
-
-    // A control byte inside an escape or control sequence: ESC starts
-    // another, CAN and SUB cancel, SO and SI still shift.
-    void controlInSequence(unsigned char c, const char *after)
-    {
-        if (c == 0x1b)
-            startSequence(after - 1);
-        else if (c == 0x18 || c == 0x1a)
-            scan = Scan::Ground;
-        else if (c == 0x0e || c == 0x0f)
-            shiftControl(char(c), after);
-    }
-
-    void startSequence(const char *at)
-    {
-        scan = Scan::Escape;
-        seqStart = at;
-        seq.reset();
-    }
-
-    void scanAndFeed(const char *p, std::size_t length)
-    {
-        const char *const end = p + length;
-        fed = p;
-        if (scan == Scan::Escape || scan == Scan::Csi)
-            seqStart = nullptr; // an oversized sequence from the last write: tracked, not replaced
-        while (p < end) {
-            switch (scan) {
-            case Scan::Ground: {
-                if (singleShift) [[unlikely]]
-                    p = singleShifted(p, end);
-                const char *special = slowGround ? findSpecial(p, end) : skipToAttention(p, end);
-                if (lineDrawing) [[unlikely]]
-                    blankUnderscores(p, special);
-                else if (latin1) [[unlikely]]
-                    toLatin1(p, special);
-                p = special;
-                if (p == end)
-                    break;
-                if (*p == 0x1b) {
-                    if (const char *after = wholeSequence(p, end))
-                        p = after;
-                    else
-                        startSequence(p++);
-                } else {
-                    ++p;
-                    shiftControl(p[-1], p);
-                }
-                break;
-            }
-            case Scan::Escape: {
-                const unsigned char c = static_cast<unsigned char>(*p++);
-                if (c == '[') {
-                    scan = Scan::Csi;
-                    seq.csi = true;
-                } else if (c == ']' || c == 'P' || c == 'X' || c == '^' || c == '_') {
-                    scan = Scan::String;
-                    stringKind = char(c);
-                    oscText.clear();
-                } else if (c >= 0x20 && c <= 0x2f) {
-                    seq.intermediate = char(c);
-                } else if (c >= 0x30 && c <= 0x7e) {
-                    seq.final = char(c);
-                    scan = Scan::Ground;
-                    escapeSequence(p);
-                } else {
-                    controlInSequence(c, p);
-                }
-                break;
-            }
-            case Scan::Csi: {
-                const unsigned char c = static_cast<unsigned char>(*p++);
-                if (c >= 0x30 && c <= 0x3f) {
-                    argumentByte(c);
-                } else if (c >= 0x20 && c <= 0x2f) {
-                    seq.intermediate = char(c);
-                } else if (c >= 0x40 && c <= 0x7e) {
-                    seq.final = char(c);
-                    seq.count = std::min(seq.count, Sequence::MaxArgs);
-                    scan = Scan::Ground;
-                    controlSequence(p);
-                } else {
-                    controlInSequence(c, p);
-                }
-                break;
-            }
-            case Scan::String: {
-                const char *const from = p;
-                while (p < end && *p != 0x1b && *p != 0x07 && *p != 0x18 && *p != 0x1a)
-                    ++p;
-                if (stringKind == ']' && oscText.size() < MaxOscQuery)
-                    oscText.append(from, std::min<std::size_t>(std::size_t(p - from), MaxOscQuery - oscText.size()));
-                if (p == end)
-                    break;
-                scan = *p == 0x1b ? Scan::StringEscape : Scan::Ground;
-                seqStart = p++;
-                if (*seqStart == 0x07)
-                    endOfString(0x07, p);
-                break;
-            }
-            case Scan::StringEscape:
-                if (*p == '\\') {
-                    ++p;
-                    scan = Scan::Ground;
-                    endOfString('\\', p);
-                } else {
-                    startSequence(p - 1);
-                }
-                break;
-            }
-        }
-        if ((scan == Scan::Escape || scan == Scan::Csi) && seqStart && end - seqStart <= MaxHeldSequence) {
-            feedTo(seqStart);
-            held = QByteArray(seqStart, qsizetype(end - seqStart));
-            scan = Scan::Ground; // scanned again, whole, with the next write
-        } else if (scan == Scan::StringEscape) {
-            // An ESC at the end of a string: a terminator or a new sequence.
-            feedTo(seqStart);
-            held = QByteArray(seqStart, 1);
-            scan = Scan::String;
-        } else {
-            feedTo(end);
-        }
-        fed = nullptr;
-        seqStart = nullptr;
-    }
-
-    void escapeSequence(const char *end)
-    {
+        seq = sequence;
         const char f = seq.final;
         switch (seq.intermediate) {
         case 0:
@@ -1292,8 +925,10 @@ struct TerminalEmulator::Private {
             case 'O':
                 // A single shift into Latin-1 is the kit's; into other sets
                 // libvterm's.
-                if (charsets.designation[f == 'N' ? 2 : 3] == Latin1Set && replaceSequence(end))
+                if (charsets.designation[f == 'N' ? 2 : 3] == Latin1Set && replaceSequence(end)) {
                     singleShift = f == 'N' ? 2 : 3;
+                    updateLineDrawing();
+                }
                 break;
             case 'V': // SPA: protected as by DECSCA, and against ED and EL too
             case 'W': // EPA
@@ -1356,11 +991,12 @@ struct TerminalEmulator::Private {
         else
             pen.attributes &= ~TerminalCell::Protected;
         // ED and EL need a look only while SPA's protection is in force.
-        interesting = protectMode == ProtectMode::Iso ? InterestingFinals | EraseFinals : InterestingFinals;
+        scanner.setInterestingFinals(protectMode == ProtectMode::Iso ? InterestingFinals | EraseFinals : InterestingFinals);
     }
 
-    void controlSequence(const char *end)
+    void controlSequence(const Sequence &sequence, const char *end) override
     {
+        seq = sequence;
         const char f = seq.final;
         if (seq.leader == '?') {
             if (f == 'h' || f == 'l')
@@ -1406,7 +1042,7 @@ struct TerminalEmulator::Private {
         case 'M': {
             // xterm (and the VT102) put the cursor in the first column when
             // the lines move; outside the margins nothing happens.
-            feedTo(seqStart ? seqStart : fed);
+            scanner.passBefore();
             const quint64 before = scrollRects;
             feedTo(end);
             if (scrollRects != before)
@@ -1466,7 +1102,7 @@ struct TerminalEmulator::Private {
     // ED and EL (and their selective forms) while SPA's protection holds.
     void erase(const char *end)
     {
-        feedTo(seqStart ? seqStart : fed);
+        scanner.passBefore();
         isoErase = true;
         feedTo(end);
         isoErase = false;
@@ -1600,7 +1236,7 @@ struct TerminalEmulator::Private {
         Sequence margins;
         margins.reset();
         for (int i = 0; i < marginParameterCount; ++i)
-            std::swap(seq, margins), argumentByte(static_cast<unsigned char>(marginParameters[i])), std::swap(seq, margins);
+            margins.add(static_cast<unsigned char>(marginParameters[i]));
         int top = std::clamp(margins.arg(0, 1) - 1, 0, rows);
         int bottom = margins.count < 2 || margins.args[1] < 0 ? -1 : margins.args[1];
         if (!(top == 0 && bottom == rows))
@@ -1671,8 +1307,9 @@ struct TerminalEmulator::Private {
     // loses the field on the way to libvterm, which would take it for red.
     void penAttributes(const char *end)
     {
-        if (seq.subArgs && seqStart && replaceSequence(end)) {
-            const QByteArray mended = withoutColourSpace(QByteArray(seqStart, qsizetype(end - seqStart)));
+        const std::string_view text = scanner.sequenceText(end);
+        if (seq.subArgs && !text.empty() && replaceSequence(end)) {
+            const QByteArray mended = withoutColourSpace(QByteArray(text.data(), qsizetype(text.size())));
             inject(mended.constData());
         }
         const std::uint16_t before = pen.attributes;
@@ -1767,7 +1404,7 @@ struct TerminalEmulator::Private {
     {
         if (localEcho && pendingOutput.size() > typedFrom) {
             const QByteArray typed = pendingOutput.mid(typedFrom);
-            write(typed.constData(), std::size_t(typed.size()));
+            scanner.write(typed.constData(), std::size_t(typed.size()));
             echoed = true;
         }
     }
@@ -1785,6 +1422,7 @@ TerminalEmulator::TerminalEmulator(int rows, int columns, QObject *parent)
     : QObject(parent), d(std::make_unique<Private>())
 {
     d->q = this;
+    d->scanner.setInterestingFinals(Private::InterestingFinals);
     d->rows = std::max(1, rows);
     d->columns = std::max(1, columns);
     d->resetBuffer(d->main, d->rows, d->columns);
@@ -1815,7 +1453,7 @@ void TerminalEmulator::feed(const char *bytes, std::size_t length)
 {
     if (length == 0)
         return;
-    d->write(bytes, length);
+    d->scanner.write(bytes, length);
     d->flush();
     Q_EMIT changed();
 }

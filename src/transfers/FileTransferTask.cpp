@@ -16,6 +16,8 @@ namespace {
 // Enough for every line a failed batch prints; a long one keeps its end.
 constexpr qsizetype outputLimit = 64 * 1024;
 constexpr qsizetype reportedLineLimit = 20;
+// The status of a run that terminate() ended.
+constexpr int terminatedStatus = 15;
 
 QString joinedPath(const QString &folder, const QString &name)
 {
@@ -290,7 +292,8 @@ void FileTransferTask::prepared(int exitStatus)
 void FileTransferTask::copied(int exitStatus)
 {
     const bool download = m_direction == TransferDirection::download;
-    bool complete = exitStatus == 0 && !m_cancelled;
+    // A cancel that came after scp had copied everything changes nothing.
+    bool complete = exitStatus == 0;
     if (!complete && !m_cancelled && m_recursive && exitStatus == 1) {
         const QStringList lines = reportedLines(m_output);
         if (onlyEntriesSkipped(lines)) {
@@ -299,7 +302,11 @@ void FileTransferTask::copied(int exitStatus)
         }
     }
     if (!complete) {
-        const QString failure = withReport(m_cancelled ? failureMessage(m_server, exitStatus) : failureSentence(exitStatus));
+        // A terminated copy is said by its status alone; one that failed on
+        // its own keeps scp's reason, cancelled or not.
+        const QString failure = m_cancelled && exitStatus == terminatedStatus
+                                  ? failureMessage(m_server, exitStatus)
+                                  : withReport(failureSentence(exitStatus));
         if (download) {
             TransferStaging::removeLocal(m_staging);
             m_staging.clear();

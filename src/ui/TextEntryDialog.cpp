@@ -11,7 +11,7 @@
 using namespace Qt::StringLiterals;
 
 TextEntryDialog::TextEntryDialog(const Texts &texts, const QString &text, QWidget *parent)
-    : QDialog(parent), m_allowsBlank(texts.allowsBlank)
+    : QDialog(parent), m_allowsBlank(texts.allowsBlank), m_accepts(texts.accepts)
 {
     setObjectName(u"textEntry"_s);
     setWindowTitle(texts.title);
@@ -54,7 +54,13 @@ TextEntryDialog::TextEntryDialog(const Texts &texts, const QString &text, QWidge
 
 QString TextEntryDialog::text() const { return m_field->text(); }
 
-bool TextEntryDialog::canSubmit() const { return m_allowsBlank || !m_field->text().trimmed().isEmpty(); }
+bool TextEntryDialog::canSubmit() const
+{
+    const QString value = m_field->text();
+    if (!m_allowsBlank && value.trimmed().isEmpty())
+        return false;
+    return !m_accepts || m_accepts(value);
+}
 
 void TextEntryDialog::updateAccept() { m_accept->setEnabled(canSubmit()); }
 

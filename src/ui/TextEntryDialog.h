@@ -3,8 +3,10 @@
 // title, an optional line of explanation, one text field, "取消" and the
 // accept button. Return confirms and Escape cancels, whichever control has
 // the keyboard; unless blank text is allowed, the accept button and Return
-// do nothing while the field holds only white space. submitted() comes
-// before the dialog closes, so state cleared on close is still there.
+// do nothing while the field holds only white space, nor while the caller's
+// own rule (accepts) refuses the text: one predicate enables the button and
+// lets Return through. submitted() comes before the dialog closes, so state
+// cleared on close is still there.
 //
 //     auto *dialog = new TextEntryDialog({.title = u"新建分组"_s, .placeholder = u"分组名称"_s,
 //                                         .acceptText = u"创建"_s}, QString(), parent);
@@ -13,6 +15,7 @@
 
 #include <QDialog>
 #include <QString>
+#include <functional>
 
 class QLineEdit;
 class QPushButton;
@@ -26,6 +29,7 @@ public:
         QString placeholder;
         QString acceptText;
         bool allowsBlank = false; // blank text means "back to the default" (a tab alias)
+        std::function<bool(const QString &text)> accepts = {}; // none: every text the blank rule lets through
     };
 
     TextEntryDialog(const Texts &texts, const QString &text, QWidget *parent = nullptr);
@@ -50,6 +54,7 @@ private:
     void updateAccept();
 
     bool m_allowsBlank;
+    std::function<bool(const QString &)> m_accepts;
     QLineEdit *m_field;
     QPushButton *m_accept;
     QPushButton *m_cancel;

@@ -47,7 +47,8 @@ void InspectorPeerTests::connectedTabShowsFiguresAndClosingStopsTheMonitor()
     QTRY_VERIFY_WITH_TIMEOUT(inspector->monitor()->lastUpdated().has_value(), 20000);
     QCOMPARE(ChildProcesses::countContaining(u"__TOVIK_META__"_s), 1);
     const QString cores = QString::number(::sysconf(_SC_NPROCESSORS_ONLN)) + u" 核"_s;
-    QCOMPARE(inspector->monitoringPane()->findChild<ElidedLabel *>(u"hardwareCores"_s)->text(), cores);
+    // The pane takes the sample in at the event loop's next turn.
+    QTRY_COMPARE(inspector->monitoringPane()->findChild<ElidedLabel *>(u"hardwareCores"_s)->text(), cores);
     QVERIFY(!inspector->monitoringPane()->findChild<ElidedLabel *>(u"hardwareModel"_s)->text().isEmpty());
     QVERIFY(!inspector->monitor()->errorMessage());
 

@@ -1,7 +1,9 @@
 // Line ranges and caret figures on the model text, as tables.
 
+#include "GraphemeClusters.h"
 #include "TextEditorNavigation.h"
 
+#include <QTextBoundaryFinder>
 #include <QtTest>
 
 using namespace Qt::StringLiterals;
@@ -16,6 +18,8 @@ private Q_SLOTS:
     void rangeOfLine();
     void caretPosition_data();
     void caretPosition();
+    void clustersAsTheSegmenterFinds_data();
+    void clustersAsTheSegmenterFinds();
 };
 
 void NavigationTests::rangeOfLine_data()
@@ -96,6 +100,39 @@ void NavigationTests::caretPosition()
     QCOMPARE(p.line, line);
     QCOMPARE(p.column, column);
     QCOMPARE(p.selectedCount, selected);
+}
+
+// The quick count of plain runs agrees with the segmenter wherever plain
+// characters meet the ones that join.
+void NavigationTests::clustersAsTheSegmenterFinds_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::newRow("empty") << QString();
+    QTest::newRow("plain") << u"abc 123"_s;
+    QTest::newRow("mark after a plain letter") << u"abe\u0301cd"_s;
+    QTest::newRow("mark after CJK") << u"中文\u0301字"_s;
+    QTest::newRow("marks at the start and end") << u"\u0301ab\u0301"_s;
+    QTest::newRow("keycap") << u"x1\uFE0F\u20E3y"_s;
+    QTest::newRow("emoji with skin tone") << u"a\U0001F44D\U0001F3FDb"_s;
+    QTest::newRow("family with joiners") << u"a\U0001F468\u200D\U0001F469\u200D\U0001F467b"_s;
+    QTest::newRow("flags") << u"ab\U0001F1E8\U0001F1F3\U0001F1EF\U0001F1F5cd"_s;
+    QTest::newRow("CR LF between letters") << u"a\r\nb\rc\nd"_s;
+    QTest::newRow("Hangul jamo") << u"a\u1100\u1161\u11A8b"_s;
+    QTest::newRow("prepend before a letter") << u"a\u0600bc"_s;
+    QTest::newRow("Devanagari") << u"xक्षिy"_s;
+    QTest::newRow("lone surrogates") << u"a"_s + QChar(0xD800) + u"b"_s + QChar(0xDC00) + u"c"_s;
+    QTest::newRow("fullwidth and kana marks") << u"ＡＢか\u3099ｃ"_s;
+    QTest::newRow("long plain run, one mark at the end") << QString(5000, u'x') + u"e\u0301"_s;
+}
+
+void NavigationTests::clustersAsTheSegmenterFinds()
+{
+    QFETCH(QString, text);
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
+    qsizetype expected = 0;
+    while (!text.isEmpty() && finder.toNextBoundary() != -1)
+        ++expected;
+    QCOMPARE(GraphemeClusters::count(text), expected);
 }
 
 QTEST_GUILESS_MAIN(NavigationTests)

@@ -38,6 +38,8 @@ private Q_SLOTS:
     void cancelMidCopy();
     void interruptedSaveLeavesTheFile_data();
     void interruptedSaveLeavesTheFile();
+    void cancelAfterScpEnded_data();
+    void cancelAfterScpEnded();
 
 private:
     ServerProfile profile() const;
@@ -280,6 +282,53 @@ void PeerTests::interruptedSaveLeavesTheFile()
     QCOMPARE(info.st_mode & 07777, 0640u);
     QTRY_COMPARE_WITH_TIMEOUT(QDir(m_remote->path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
                               QStringList{u"conf.txt"_s}, copyTimeout);
+}
+
+void PeerTests::cancelAfterScpEnded_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("failure");
+    QTest::newRow("finished") << u"a.txt"_s << QString();
+    QTest::newRow("failed on its own") << u"missing.txt"_s << u"传输失败，退出码 1"_s;
+}
+
+// The file manager closes in the moment between scp's end and the event
+// loop taking it in: what scp did stands.
+void PeerTests::cancelAfterScpEnded()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, failure);
+    QVERIFY(m_remote->write(u"a.txt"_s, "a"));
+    RemoteEditTransport transport;
+    Outcome<QString> outcome;
+    transport.read(profile(), std::nullopt, m_remote->filePath(name), {}, recordInto(outcome));
+    // Without the event loop: scp ends and stays a zombie, nobody has
+    // taken its end in yet.
+    const auto scpEnded = [] {
+        const QString self = QString::number(::getpid());
+        for (const QString &pid : QDir(u"/proc"_s).entryList(QDir::Dirs)) {
+            QFile stat(u"/proc/"_s + pid + u"/stat"_s);
+            if (!stat.open(QIODevice::ReadOnly))
+                continue;
+            const QByteArray text = stat.readAll();
+            const QList<QByteArray> fields = text.mid(text.lastIndexOf(')') + 2).split(' ');
+            if (fields.size() > 1 && fields[1] == self.toLatin1() && fields[0] == "Z" && text.contains("(scp)"))
+                return true;
+        }
+        return false;
+    };
+    QElapsedTimer clock;
+    clock.start();
+    while (!scpEnded() && clock.elapsed() < copyTimeout)
+        ::usleep(20'000);
+    QVERIFY(scpEnded());
+    QVERIFY(!outcome.done);
+    transport.cancel();
+    QTRY_VERIFY_WITH_TIMEOUT(outcome.done, copyTimeout);
+    if (failure.isEmpty())
+        QCOMPARE(outcome.result, u"a"_s);
+    else // the first line; scp's own follow
+        QCOMPARE(outcome.result.error().localizedDescription().section(u'\n', 0, 0), failure);
 }
 
 QTEST_GUILESS_MAIN(PeerTests)

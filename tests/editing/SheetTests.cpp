@@ -135,6 +135,7 @@ private Q_SLOTS:
     void goToLine();
     void fontSizeSteps();
     void statusBar();
+    void byteOrderMarkStaysAhead();
     void shortcutsReachTheSheet();
 };
 
@@ -568,6 +569,31 @@ void SheetTests::statusBar()
     QVERIFY(labelShown(s.view, u"行 2 · 列 3"_s));
     for (QLabel *l : s.view->findChildren<QLabel *>())
         QVERIFY(!l->text().startsWith(u"已选择"_s) || !l->isVisible());
+}
+
+// The mark is not text: the caret opens after it, typing goes after it,
+// the review does not show it and the upload keeps it.
+void SheetTests::byteOrderMarkStaysAhead()
+{
+    const QString withMark = u"\uFEFFfirst\nsecond\n"_s;
+    Sheet s(withMark);
+    QVERIFY(labelShown(s.view, u"行 1 · 列 1"_s));
+    QVERIFY(!s.view->isModified());
+    QTest::keyClicks(s.area(), u"X"_s);
+    QTRY_VERIFY(labelShown(s.view, u"行 1 · 列 2"_s));
+    QCOMPARE(s.view->state().text.toUtf8(), (u"\uFEFFXfirst\nsecond\n"_s).toUtf8());
+    QTest::keyClick(s.area(), Qt::Key_Backspace);
+    QVERIFY(!s.view->isModified());
+    QTest::keyClicks(s.area(), u"X"_s);
+    auto *review = s.review();
+    QVERIFY(review);
+    QCOMPARE(comparison(review), u"− 1  first\n+ 1  Xfirst"_s);
+    QTest::mouseClick(findButton(review, u"确认保存"_s), Qt::LeftButton);
+    s.remote.answerRead();
+    QCOMPARE(s.remote.uploads.size(), 1);
+    QCOMPARE(s.remote.uploads.first().text.toUtf8(), (u"\uFEFFXfirst\nsecond\n"_s).toUtf8());
+    s.remote.answerUpload();
+    QTRY_VERIFY(!s.view);
 }
 
 void SheetTests::shortcutsReachTheSheet()

@@ -236,6 +236,18 @@ void EndToEndTests::filesToolFromUploadToTerminal()
     QVERIFY(QTest::qWaitFor([&] { return rowOf(files->remotePane(), work + u"/renamed's.txt"_s) >= 0; }, timeout));
     QVERIFY(!QFile::exists(work + u"/upload me.txt"_s));
 
+    // Saved with its own name: the move runs on the server, which says it
+    // had nothing to do, and the file stays as it was.
+    QVERIFY(QTest::qWaitFor([&] { return !remote->isLoading(); }, timeout));
+    clickRow(files->remotePane(), work + u"/renamed's.txt"_s);
+    QTest::mouseClick(files->actionButton(DualPaneFileManagerView::Side::remote, u"rename"_s), Qt::LeftButton);
+    prompt = qobject_cast<TextEntryDialog *>(files->openDialog());
+    QVERIFY(prompt);
+    QTest::mouseClick(prompt->acceptButton(), Qt::LeftButton);
+    QVERIFY(QTest::qWaitFor([&] { return !files->fileOperator()->isRunning(); }, timeout));
+    QCOMPARE(files->fileOperator()->errorMessage(), std::optional(u"远程文件操作失败（退出码 1）"_s));
+    QCOMPARE(readFile(work + u"/renamed's.txt"_s), QByteArray("line one\nline two\n"));
+
     // Download under another name: the local name is taken.
     for (QAbstractButton *segment : files->toolbar()->findChildren<QAbstractButton *>()) {
         if (segment->text() == u"自动重命名"_s)

@@ -4,6 +4,7 @@
 #include "FileTransferRequests.h"
 #include "LocalFileBrowser.h"
 #include "LocalFileOperations.h"
+#include "TestSupport.h"
 
 #include <QDir>
 #include <QFile>
@@ -11,6 +12,9 @@
 #include <QtTest>
 #include <ctime>
 #include <fcntl.h>
+#include <sched.h>
+#include <sys/mount.h>
+#include <sys/wait.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -50,6 +54,46 @@ FileTransferRequests::Context context(TransferConflictPolicy policy)
     return c;
 }
 
+// A file system that does not know the no-replace flag.
+int refusesTheFlag(const char *, const char *)
+{
+    errno = EINVAL;
+    return -1;
+}
+
+// Runs body in a forked child with a mount namespace of its own, where it
+// may mount; the answer is body's (empty when all held), or why the child
+// could not be set up.
+struct MountRun {
+    std::optional<QString> skipped;
+    QString failure;
+};
+
+MountRun inOwnMountNamespace(const std::function<QString()> &body)
+{
+    int report[2];
+    if (::pipe(report) != 0)
+        return {std::nullopt, u"pipe failed"_s};
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::close(report[0]);
+        QByteArray answer;
+        if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
+            answer = "SKIP no mount namespace here";
+        else
+            answer = body().toUtf8();
+        (void)!::write(report[1], answer.constData(), size_t(answer.size()));
+        ::_exit(0);
+    }
+    ::close(report[1]);
+    const QByteArray answer = TestSupport::drainPipe(report[0]);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    if (answer.startsWith("SKIP "))
+        return {QString::fromUtf8(answer.mid(5)), {}};
+    return {std::nullopt, QString::fromUtf8(answer)};
+}
+
 } // namespace
 
 class LocalTests : public QObject {
@@ -61,6 +105,10 @@ private Q_SLOTS:
     void dateText();
     void operations();
     void removeDoesNotFollowLinks();
+    void renameWithoutTheFlag_data();
+    void renameWithoutTheFlag();
+    void removeSaysWhereItStopped();
+    void removeStopsAtMountPoint();
     void uploads_data();
     void uploads();
     void downloads_data();
@@ -173,6 +221,117 @@ void LocalTests::removeDoesNotFollowLinks()
     QVERIFY(QFile::exists(outside + u"/precious/data"_s));
     const auto missing = LocalFileOperations::remove(dir.filePath(u"tree"_s));
     QVERIFY(!missing);
+}
+
+void LocalTests::renameWithoutTheFlag_data()
+{
+    QTest::addColumn<QString>("from");
+    QTest::addColumn<QString>("to");
+    QTest::addColumn<QString>("refusal"); // empty: renamed
+    QTest::newRow("file to a free name") << u"file"_s << u"moved"_s << QString();
+    QTest::newRow("folder to a free name") << u"folder"_s << u"moved"_s << QString();
+    QTest::newRow("link to a free name") << u"link"_s << u"moved"_s << QString();
+    QTest::newRow("file onto a file") << u"file"_s << u"taken"_s << u"同名的项目已经存在。"_s;
+    QTest::newRow("file onto a dangling link") << u"file"_s << u"dangling"_s << u"同名的项目已经存在。"_s;
+    QTest::newRow("folder onto an empty folder") << u"folder"_s << u"empty"_s << u"同名的项目已经存在。"_s;
+    QTest::newRow("folder into itself") << u"folder"_s << u"folder/inside"_s << u"不能移动到它自己里面。"_s;
+    QTest::newRow("nothing there") << u"missing"_s << u"moved"_s << u"文件或文件夹不存在。"_s;
+}
+
+void LocalTests::renameWithoutTheFlag()
+{
+    QFETCH(QString, from);
+    QFETCH(QString, to);
+    QFETCH(QString, refusal);
+    QTemporaryDir dir;
+    QVERIFY(writeFile(dir.filePath(u"file"_s), "mine"));
+    QVERIFY(writeFile(dir.filePath(u"taken"_s), "keep"));
+    QVERIFY(QDir(dir.path()).mkpath(u"folder/sub"_s));
+    QVERIFY(QDir(dir.path()).mkpath(u"empty"_s));
+    QVERIFY(::symlink("file", QFile::encodeName(dir.filePath(u"link"_s)).constData()) == 0);
+    QVERIFY(::symlink("/nowhere", QFile::encodeName(dir.filePath(u"dangling"_s)).constData()) == 0);
+
+    const auto renamed = LocalFileOperations::Detail::rename(dir.filePath(from), dir.filePath(to), refusesTheFlag);
+    if (refusal.isEmpty()) {
+        QVERIFY2(renamed, qPrintable(renamed.error()));
+        QVERIFY(!QFileInfo(dir.filePath(from)).exists() && !QFileInfo(dir.filePath(from)).isSymLink());
+        QVERIFY(QFileInfo(dir.filePath(to)).exists() || QFileInfo(dir.filePath(to)).isSymLink());
+        return;
+    }
+    QVERIFY(!renamed);
+    QCOMPARE(renamed.error(), u"无法重命名“"_s + dir.filePath(from) + u"”："_s + refusal);
+    // Nothing was replaced or lost.
+    QCOMPARE(QFile(dir.filePath(u"taken"_s)).size(), 4);
+    QVERIFY(QFileInfo(dir.filePath(u"dangling"_s)).isSymLink());
+    QVERIFY(QFileInfo(dir.filePath(u"empty"_s)).isDir());
+    if (from != u"missing"_s)
+        QVERIFY(QFileInfo(dir.filePath(from)).exists());
+}
+
+void LocalTests::removeSaysWhereItStopped()
+{
+    QTemporaryDir dir;
+    const QString tree = dir.filePath(u"tree"_s);
+    const QString locked = tree + u"/locked"_s;
+    QVERIFY(QDir(dir.path()).mkpath(u"tree/locked"_s));
+    QVERIFY(writeFile(locked + u"/inside"_s));
+    QVERIFY(writeFile(tree + u"/other"_s));
+    QM_AS_TEST_ACCOUNT(QStringList{dir.path()}, [&]() -> QString {
+        if (::chmod(QFile::encodeName(locked).constData(), 0) != 0)
+            return u"chmod failed"_s;
+        // The folder it may not read, named, and what stays.
+        const auto inner = LocalFileOperations::remove(tree);
+        if (inner)
+            return u"a folder it may not read was removed"_s;
+        const QString expected = u"无法删除“"_s + tree + u"”：没有权限读取文件夹“"_s + locked
+            + u"”。删除在此停止：“"_s + locked + u"”、包含它的文件夹和其余尚未删除的项目都保留了。"_s;
+        if (inner.error() != expected)
+            return inner.error();
+        const auto top = LocalFileOperations::remove(locked);
+        const QString expectedTop = u"无法删除“"_s + locked + u"”：没有权限读取这个文件夹。它和其中尚未删除的项目都保留了。"_s;
+        if (top || top.error() != expectedTop)
+            return top ? u"removed"_s : top.error();
+        ::chmod(QFile::encodeName(locked).constData(), 0700);
+        if (!QFile::exists(locked + u"/inside"_s))
+            return u"the unreadable folder lost its contents"_s;
+        // An empty folder it may not read still goes.
+        if (!QFile::remove(locked + u"/inside"_s))
+            return u"cannot empty it"_s;
+        ::chmod(QFile::encodeName(locked).constData(), 0);
+        if (const auto empty = LocalFileOperations::remove(locked); !empty)
+            return empty.error();
+        return {};
+    });
+}
+
+void LocalTests::removeStopsAtMountPoint()
+{
+    QTemporaryDir dir;
+    const QString tree = dir.filePath(u"tree"_s);
+    const QString mounted = tree + u"/mounted"_s;
+    QVERIFY(QDir(dir.path()).mkpath(u"tree/mounted"_s));
+    const MountRun run = inOwnMountNamespace([&]() -> QString {
+        if (::mount("qm-test", QFile::encodeName(mounted).constData(), "tmpfs", 0, nullptr) != 0)
+            return u"SKIP cannot mount a tmpfs here"_s;
+        if (!writeFile(mounted + u"/data"_s))
+            return u"cannot write into the mount"_s;
+        const auto removed = LocalFileOperations::remove(tree);
+        QString failure;
+        const QString expected = u"无法删除“"_s + tree + u"”：“"_s + mounted
+            + u"”是另一个文件系统的挂载点，不会在它里面删除。删除在此停止：“"_s + mounted
+            + u"”、包含它的文件夹和其余尚未删除的项目都保留了。"_s;
+        if (removed)
+            failure = u"removed across a mount point"_s;
+        else if (removed.error() != expected)
+            failure = removed.error();
+        else if (!QFile::exists(mounted + u"/data"_s))
+            failure = u"the mounted file system lost its file"_s;
+        ::umount(QFile::encodeName(mounted).constData());
+        return failure;
+    });
+    if (run.skipped)
+        QSKIP(qPrintable(*run.skipped));
+    QVERIFY2(run.failure.isEmpty(), qPrintable(run.failure));
 }
 
 void LocalTests::uploads_data()

@@ -14,7 +14,7 @@ QByteArray pathRecord(const QByteArray &path) { return "__TOVIK_PWD__" + path + 
 
 QByteArray entryRecord(const QByteArray &name, const QByteArray &type = "f", const QByteArray &size = "12")
 {
-    const QByteArray mode = type == "d" ? "drwxr-xr-x" : (type == "l" ? "lrwxrwxrwx" : "-rw-r--r--");
+    const QByteArray mode = type.startsWith('d') ? "drwxr-xr-x" : (type.startsWith('l') ? "lrwxrwxrwx" : "-rw-r--r--");
     return "__TOVIK_ENTRY__" + type + '\t' + size + '\t' + mode + "\t2024-03-05 09:07:03.5000000000\troot/root\t"
         + name + '\0';
 }
@@ -63,6 +63,7 @@ private Q_SLOTS:
     void linksToSystemFolders_data();
     void linksToSystemFolders();
     void oversizedRecordDropped();
+    void nameListedTwiceKeepsFirst();
 };
 
 void ParserTests::hostileNames()
@@ -199,18 +200,45 @@ void ParserTests::fieldCounts()
 void ParserTests::linksToSystemFolders_data()
 {
     QTest::addColumn<QByteArray>("name");
+    QTest::addColumn<QByteArray>("type");
     QTest::addColumn<bool>("folder");
-    QTest::newRow("bin") << QByteArray("bin") << true;
-    QTest::newRow("lib64") << QByteArray("lib64") << true;
-    QTest::newRow("opt") << QByteArray("opt") << false;
+    QTest::newRow("bin to a folder") << QByteArray("bin") << QByteArray("ld") << true;
+    QTest::newRow("lib64 to a folder") << QByteArray("lib64") << QByteArray("ld") << true;
+    QTest::newRow("sbin to a folder") << QByteArray("sbin") << QByteArray("ld") << true;
+    QTest::newRow("opt to a folder") << QByteArray("opt") << QByteArray("ld") << false;
+    QTest::newRow("bin to a file") << QByteArray("bin") << QByteArray("lf") << false;
+    QTest::newRow("bin to nowhere") << QByteArray("bin") << QByteArray("lN") << false;
+    QTest::newRow("lib in a loop") << QByteArray("lib") << QByteArray("lL") << false;
+    QTest::newRow("bin, target unknown") << QByteArray("bin") << QByteArray("l") << false;
+    QTest::newRow("a folder") << QByteArray("etc") << QByteArray("dd") << true;
+    QTest::newRow("a folder, one letter") << QByteArray("etc") << QByteArray("d") << true;
+    QTest::newRow("a file") << QByteArray("bin") << QByteArray("ff") << false;
 }
 
 void ParserTests::linksToSystemFolders()
 {
     QFETCH(QByteArray, name);
+    QFETCH(QByteArray, type);
     QFETCH(bool, folder);
-    const auto result = RemoteEntryParser::parse(pathRecord("/") + entryRecord(name, "l"));
+    const auto result = RemoteEntryParser::parse(pathRecord("/") + entryRecord(name, type));
     QCOMPARE(result.entries.first().isDirectory, folder);
+}
+
+void ParserTests::nameListedTwiceKeepsFirst()
+{
+    RemoteRecordStream stream;
+    stream.feed(pathRecord("/d") + entryRecord("twice", "ff", "1") + entryRecord("other"));
+    stream.feed(entryRecord("twice", "dd", "2"));
+    const auto entries = stream.takeEntries();
+    QCOMPARE(names(entries), (QStringList{u"other"_s, u"twice"_s}));
+    const FileEntry &kept = entries.first().name == u"twice"_s ? entries.first() : entries.last();
+    QCOMPARE(kept.size, 1);
+    QVERIFY(!kept.isDirectory);
+
+    // A name and the name that reads like its escaped form are two rows.
+    const auto both = RemoteEntryParser::parse(pathRecord("/d") + entryRecord("a\nb") + entryRecord("a\\x0Ab"));
+    QCOMPARE(both.entries.size(), 2);
+    QVERIFY(both.entries[0].path != both.entries[1].path);
 }
 
 void ParserTests::oversizedRecordDropped()

@@ -65,6 +65,14 @@ public:
         own(full);
         return true;
     }
+    bool makeLink(const QByteArray &name, const QByteArray &target) const
+    {
+        const QByteArray full = m_path + '/' + name;
+        if (::symlink(target.constData(), full.constData()) != 0)
+            return false;
+        own(full);
+        return true;
+    }
     QByteArray read(const QByteArray &name) const
     {
         QFile f(QFile::decodeName(m_path + '/' + name));
@@ -111,6 +119,8 @@ class PeerTests : public QObject {
 private Q_SLOTS:
     void initTestCase();
     void hostileListing();
+    void namedLinksFollowTheirTarget();
+    void lostConnectionKeepsTheRows();
     void missingDirectory();
     void operationsOnHostileNames();
     void renameNeverReplaces();
@@ -194,6 +204,8 @@ void PeerTests::hostileListing()
 {
     RemoteFolder folder(m_sshd.user);
     QVERIFY(folder.makeFile("a1.txt\nhidden"));
+    // Typed as it is: it must not read like the escaped form of the one above.
+    QVERIFY(folder.makeFile("a1.txt\\x0Ahidden"));
     // A name cannot hold "/": the marker and "/etc" come as a folder and
     // the file inside it.
     QVERIFY(folder.makeFolder("x\n__TOVIK_PWD__"));
@@ -214,18 +226,78 @@ void PeerTests::hostileListing()
     QCOMPARE(browser.entries().size(), folder.count());
     QVERIFY(published.size() >= 1);
     int escaped = 0;
+    QSet<QString> paths;
     for (const FileEntry &e : browser.entries()) {
+        paths.insert(e.path);
         QVERIFY(e.name != u".."_s && e.name != u"."_s && !e.name.isEmpty());
         QVERIFY(e.path.startsWith(folder.path() + u'/'));
         const QByteArray name = e.hasEscapedName ? FileNameText::unescape(e.name) : e.name.toUtf8();
         QVERIFY2(folder.exists(name), qPrintable(e.path));
         escaped += e.hasEscapedName;
     }
-    QCOMPARE(escaped, 5);
+    QCOMPARE(escaped, 6);
+    QCOMPARE(paths.size(), browser.entries().size());
     // The folder "..\r" is listed as a folder, shown escaped.
     QCOMPARE(browser.entries().first().name, u"..\\x0D"_s);
     QVERIFY(browser.entries().first().isDirectory);
     QVERIFY(nothingRan());
+}
+
+void PeerTests::namedLinksFollowTheirTarget()
+{
+    RemoteFolder folder(m_sshd.user);
+    QVERIFY(folder.makeFolder("real"));
+    QVERIFY(folder.makeFile("plain"));
+    QVERIFY(folder.makeLink("bin", "real"));
+    QVERIFY(folder.makeLink("lib", "plain"));
+    QVERIFY(folder.makeLink("sbin", "nowhere"));
+    QVERIFY(folder.makeLink("opt", "real"));
+    RemoteFileBrowser browser;
+    QVERIFY(list(browser, keyProfile(), std::nullopt, folder.path()));
+    QVERIFY2(!browser.errorMessage(), qPrintable(browser.errorMessage().value_or(QString())));
+    QHash<QString, bool> folders;
+    for (const FileEntry &e : browser.entries())
+        folders.insert(e.name, e.isDirectory);
+    const QHash<QString, bool> expected{{u"real"_s, true}, {u"plain"_s, false}, {u"bin"_s, true},
+                                        {u"lib"_s, false}, {u"sbin"_s, false}, {u"opt"_s, false}};
+    QCOMPARE(folders, expected);
+}
+
+void PeerTests::lostConnectionKeepsTheRows()
+{
+    RemoteFolder folder(m_sshd.user);
+    QVERIFY(folder.makeFile("one"));
+    QVERIFY(folder.makeFolder("two"));
+    RemoteFileBrowser browser;
+    QVERIFY(list(browser, keyProfile(), std::nullopt, folder.path()));
+    QVERIFY(!browser.errorMessage());
+    const QList<FileEntry> listed = browser.entries();
+    QCOMPARE(listed.size(), 2);
+
+    // The server is gone (nothing listens any more): the reason is the
+    // connection, and the rows listed before stay.
+    ServerProfile gone = passwordProfile();
+    gone.port = 1;
+    QVERIFY(list(browser, gone, std::nullopt, folder.path() + u"/two"_s));
+    QCOMPARE(*browser.errorMessage(),
+             u"无法读取 "_s + folder.path() + u"/two：网络连接失败，请检查地址、端口和网络。"_s);
+    QVERIFY(browser.showsEarlierListing());
+    QCOMPARE(browser.entries(), listed);
+    QCOMPARE(browser.currentPath(), folder.path());
+    QCOMPARE(browser.requestedPath(), folder.path() + u"/two"_s);
+
+    // A folder that is not there is the folder's failure: no rows.
+    QVERIFY(list(browser, keyProfile(), std::nullopt, folder.path() + u"/missing"_s));
+    QVERIFY(!browser.showsEarlierListing());
+    QVERIFY(browser.entries().isEmpty());
+    QVERIFY(browser.errorMessage()->contains(u"（退出码 1）"_s));
+
+    // A command that cannot reach the server says so too.
+    RemoteFileOperator op;
+    bool completed = false;
+    QVERIFY(runCommand(op, gone, RemoteFileCommands::makeDirectory(folder.path() + u"/made"_s), &completed));
+    QVERIFY(!completed);
+    QCOMPARE(*op.errorMessage(), u"远程文件操作失败：网络连接失败，请检查地址、端口和网络。"_s);
 }
 
 void PeerTests::missingDirectory()
@@ -300,8 +372,7 @@ void PeerTests::passwordAnsweredOnce()
     // A wrong password is given once; ssh then gives up instead of asking
     // again, and the run ends with ssh's status.
     QVERIFY(list(browser, passwordProfile(), u"wrong"_s, folder.path()));
-    QCOMPARE(*browser.errorMessage(),
-             u"无法读取 "_s + folder.path() + u"（退出码 255），请检查目录是否存在以及访问权限。"_s);
+    QCOMPARE(*browser.errorMessage(), u"无法读取 "_s + folder.path() + u"：认证失败，请检查用户名、密码或公钥授权。"_s);
 
     RemoteFileOperator op;
     bool completed = false;

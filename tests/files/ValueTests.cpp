@@ -58,6 +58,7 @@ private Q_SLOTS:
     void selection();
     void escapedNames_data();
     void escapedNames();
+    void shownNamesNeverCollide();
     void remoteCommands();
     void nameProblems_data();
     void nameProblems();
@@ -72,28 +73,51 @@ private Q_SLOTS:
 
 void ValueTests::nameOrder_data()
 {
+    QTest::addColumn<QString>("locale");
     QTest::addColumn<QString>("a");
     QTest::addColumn<QString>("b");
     QTest::addColumn<int>("sign");
-    QTest::newRow("digits by value") << u"a2"_s << u"a10"_s << -1;
-    QTest::newRow("case ignored") << u"apple"_s << u"Banana"_s << -1;
-    QTest::newRow("same but case") << u"Readme"_s << u"README"_s << 0;
-    QTest::newRow("leading zeros") << u"file007"_s << u"file7"_s << 0;
-    QTest::newRow("long numbers") << u"v99999999999999999999"_s << u"v100000000000000000000"_s << -1;
-    QTest::newRow("prefix first") << u"abc"_s << u"abcd"_s << -1;
-    QTest::newRow("digits before letters") << u"1x"_s << u"ax"_s << -1;
-    QTest::newRow("chinese") << u"中文 2"_s << u"中文 10"_s << -1;
+    const QString en = u"en_US"_s;
+    const QString zh = u"zh_CN"_s;
+    QTest::newRow("digits by value") << en << u"a2"_s << u"a10"_s << -1;
+    QTest::newRow("case ignored") << en << u"apple"_s << u"Banana"_s << -1;
+    QTest::newRow("same but case") << en << u"Readme"_s << u"README"_s << 0;
+    QTest::newRow("long numbers") << en << u"v99999999999999999999"_s << u"v100000000000000000000"_s << -1;
+    QTest::newRow("prefix first") << en << u"abc"_s << u"abcd"_s << -1;
+    QTest::newRow("digits before letters") << en << u"1x"_s << u"ax"_s << -1;
+    QTest::newRow("accents after the plain letter") << en << u"resume"_s << u"résumé"_s << -1;
+    QTest::newRow("accented letter among its kin") << en << u"élan"_s << u"zebra"_s << -1;
+    QTest::newRow("digits inside chinese") << zh << u"中文 2"_s << u"中文 10"_s << -1;
+    QTest::newRow("pinyin bei before shang") << zh << u"北京"_s << u"上海"_s << -1;
+    QTest::newRow("pinyin shang before zhong") << zh << u"上海"_s << u"中国"_s << -1;
+    QTest::newRow("mixed case beside chinese") << zh << u"Beta"_s << u"alpha"_s << 1;
+    QTest::newRow("numbered chinese files") << zh << u"日志9.log"_s << u"日志10.log"_s << -1;
+    // No language set: the common order, not code units.
+    QTest::newRow("C: case ignored") << u"C"_s << u"apple"_s << u"Banana"_s << -1;
+    QTest::newRow("C: digits by value") << u"C"_s << u"a2"_s << u"a10"_s << -1;
 }
 
 void ValueTests::nameOrder()
 {
+    QFETCH(QString, locale);
     QFETCH(QString, a);
     QFETCH(QString, b);
     QFETCH(int, sign);
+    const QLocale before;
+    QLocale::setDefault(QLocale(locale));
+    const auto restore = qScopeGuard([&] { QLocale::setDefault(before); });
     const int forward = FileNameOrder::compare(a, b);
     const int backward = FileNameOrder::compare(b, a);
     QCOMPARE((forward > 0) - (forward < 0), sign);
     QCOMPARE((backward > 0) - (backward < 0), -sign);
+
+    // A listing sorts the same way, whatever order it came in.
+    QList<FileEntry> entries{file(b), file(a)};
+    sortInDefaultOrder(entries);
+    if (sign < 0)
+        QCOMPARE(names(entries), (QStringList{a, b}));
+    else if (sign > 0)
+        QCOMPARE(names(entries), (QStringList{b, a}));
 }
 
 void ValueTests::defaultOrder()
@@ -195,6 +219,11 @@ void ValueTests::escapedNames_data()
     QTest::newRow("overlong slash") << QByteArray("\xc0\xaf") << u"\\xC0\\xAF"_s << true;
     QTest::newRow("line separator") << QByteArray("a\xe2\x80\xa8") << u"a\\xE2\\x80\\xA8"_s << true;
     QTest::newRow("supplementary format") << QByteArray("a\xf3\xa0\x80\x81") << u"a\\xF3\\xA0\\x80\\x81"_s << true;
+    QTest::newRow("reads like an escaped line feed") << QByteArray("a\\x0Ab") << u"a\\\\x0Ab"_s << true;
+    QTest::newRow("two backslashes") << QByteArray("a\\\\b") << u"a\\\\\\\\b"_s << true;
+    QTest::newRow("lower-case hex as systemd writes it") << QByteArray("dev-disk-by\\x2duuid.swap")
+                                                         << u"dev-disk-by\\x2duuid.swap"_s << false;
+    QTest::newRow("backslash x at the end") << QByteArray("a\\xA") << u"a\\xA"_s << false;
 }
 
 void ValueTests::escapedNames()
@@ -209,11 +238,29 @@ void ValueTests::escapedNames()
         QCOMPARE(FileNameText::unescape(decoded.text), bytes);
 }
 
+void ValueTests::shownNamesNeverCollide()
+{
+    // Names built to look like each other once escaped.
+    const QList<QByteArray> names{"a\nb",        "a\\x0Ab",  "a\\\\x0Ab",    "a\\\nb", "a\\\\\nb",
+                                  "caf\xe9",     "caf\\xE9", "caf\\\\xE9",   "\\",     "\\\\",
+                                  "\\x5C",      "\x5c\n",   "a\\x0ab",      "a\tb",   "a\\x09b"};
+    QHash<QString, QByteArray> shown;
+    for (const QByteArray &name : names) {
+        const auto decoded = FileNameText::decode(name);
+        QVERIFY2(!shown.contains(decoded.text), qPrintable(decoded.text));
+        shown.insert(decoded.text, name);
+        if (decoded.escaped)
+            QCOMPARE(FileNameText::unescape(decoded.text), name);
+    }
+}
+
 void ValueTests::remoteCommands()
 {
     QCOMPARE(RemoteFileCommands::makeDirectory(u"/tmp/it's"_s), u"mkdir -- '/tmp/it'\\''s'"_s);
     QCOMPARE(RemoteFileCommands::rename(u"/a/-x"_s, u"/a/$(y)"_s),
              u"test ! -e '/a/$(y)' && test ! -h '/a/$(y)' && mv -- '/a/-x' '/a/$(y)'"_s);
+    // Onto itself: mv alone, which reports that there is nothing to move.
+    QCOMPARE(RemoteFileCommands::rename(u"/a/x"_s, u"/a/x"_s), u"mv -- '/a/x' '/a/x'"_s);
     QCOMPARE(RemoteFileCommands::remove({u"/a"_s, u"/b c"_s, u"/d'"_s}), u"rm -rf -- '/a' '/b c' '/d'\\'''"_s);
     QCOMPARE(RemoteFileCommands::joined(u"/"_s, u"etc"_s), u"/etc"_s);
     QCOMPARE(RemoteFileCommands::joined(u""_s, u"x"_s), u"x"_s);
@@ -260,7 +307,7 @@ void ValueTests::listingCommand()
     QVERIFY2(command.startsWith(start), qPrintable(command));
     QVERIFY(command.endsWith(u"\\0' 2>/dev/null"_s));
     QVERIFY(command.contains(u"printf '__TOVIK_PWD__%s\\0' \"$PWD\""_s));
-    QVERIFY(command.contains(u"-printf '__TOVIK_ENTRY__%y\\t%s\\t%M\\t%TY-%Tm-%Td %TH:%TM:%TS\\t%u/%g\\t%f\\0'"_s));
+    QVERIFY(command.contains(u"-printf '__TOVIK_ENTRY__%y%Y\\t%s\\t%M\\t%TY-%Tm-%Td %TH:%TM:%TS\\t%u/%g\\t%f\\0'"_s));
 }
 
 void ValueTests::bookmarks()

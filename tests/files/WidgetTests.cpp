@@ -12,6 +12,7 @@
 #include "FileTransferToolbar.h"
 #include "LocalFileBrowser.h"
 #include "LocalItemChooser.h"
+#include "PlainMessageBox.h"
 #include "RemoteDirectoryBookmarkStore.h"
 #include "RemoteFileBrowser.h"
 #include "RemoteFileOperator.h"
@@ -25,6 +26,7 @@
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QTreeView>
+#include <QVBoxLayout>
 #include <QtTest>
 #include <unistd.h>
 
@@ -82,6 +84,10 @@ private Q_SLOTS:
     void passwordField();
     void directoryActions();
     void bookmarkPrompt();
+    void returnStaysInTheSheet();
+    void escapedRowsAreRefusedAtOnce();
+    void deleteConfirmationSaysWhatAndWhere_data();
+    void deleteConfirmationSaysWhatAndWhere();
 
 private:
     DualPaneFileManagerView *makeView(const ServerProfile &profile = closedPortProfile(),
@@ -138,8 +144,20 @@ void WidgetTests::paneStates()
     QTRY_VERIFY_WITH_TIMEOUT(!view->remoteBrowser()->isLoading(), 20000);
     QCOMPARE(remote->currentContent(), remote->errorView());
     QCOMPARE(remote->errorView()->title(), u"无法读取"_s);
-    QCOMPARE(remote->errorView()->detail(), u"无法读取 ~/（退出码 255），请检查目录是否存在以及访问权限。"_s);
+    QCOMPARE(remote->errorView()->detail(), u"无法读取 ~/：网络连接失败，请检查地址、端口和网络。"_s);
     QVERIFY(remote->pathLabel()->text().startsWith(u"目录不"_s));
+    QVERIFY(remote->noticeLabel()->isHidden());
+    // Nothing listed: the remote name actions have no folder to act in.
+    QVERIFY(!view->actionButton(DualPaneFileManagerView::Side::remote, u"newFolder"_s)->isEnabled());
+    // Up leaves the folder that was asked for, not for "/".
+    view->remoteBrowser()->load(view->server(), std::nullopt, u"/srv/app/nope"_s);
+    QTRY_VERIFY_WITH_TIMEOUT(!view->remoteBrowser()->isLoading(), 20000);
+    QTest::mouseClick(remote->upButton(), Qt::LeftButton);
+    QCOMPARE(view->remoteBrowser()->requestedPath(), u"/srv/app"_s);
+    QTRY_VERIFY_WITH_TIMEOUT(!view->remoteBrowser()->isLoading(), 20000);
+    QTest::mouseClick(remote->upButton(), Qt::LeftButton);
+    QCOMPARE(view->remoteBrowser()->requestedPath(), u"/srv"_s);
+    QTRY_VERIFY_WITH_TIMEOUT(!view->remoteBrowser()->isLoading(), 20000);
 
     // The local folder is empty, then holds a file after a reload.
     FilePane *local = view->localPane();
@@ -235,11 +253,17 @@ void WidgetTests::newFolderRenameDelete()
     // Delete two entries through the confirmation's own button.
     clickRow(local, u"taken.txt"_s, Qt::ControlModifier);
     QTest::mouseClick(view->actionButton(DualPaneFileManagerView::Side::local, u"delete"_s), Qt::LeftButton);
-    auto *box = qobject_cast<QMessageBox *>(view->openDialog());
+    auto *box = qobject_cast<PlainMessageBox *>(view->openDialog());
     QVERIFY(box);
     QCOMPARE(box->windowTitle(), u"确认删除"_s);
-    QVERIFY(box->text().contains(u"删除后无法在 Quellmark 中撤销。"_s)
-            || box->informativeText() == u"删除后无法在 Quellmark 中撤销。"_s);
+    QCOMPARE(box->detail(), u"将删除本机上的 2 个项目：“a.txt”、“taken.txt”。\n删除后无法在 Quellmark 中撤销。"_s);
+    // Return answers "取消": nothing is deleted.
+    QTest::keyClick(box, Qt::Key_Return);
+    QTRY_VERIFY(!view->openDialog());
+    QVERIFY(QFile::exists(m_dir->filePath(u"local/a.txt"_s)));
+    QTest::mouseClick(view->actionButton(DualPaneFileManagerView::Side::local, u"delete"_s), Qt::LeftButton);
+    box = qobject_cast<PlainMessageBox *>(view->openDialog());
+    QVERIFY(box);
     auto *confirm = box->findChild<QPushButton *>(u"confirmDelete"_s);
     QCOMPARE(confirm->text(), u"删除所选项目"_s);
     QTest::mouseClick(confirm, Qt::LeftButton);
@@ -447,3 +471,154 @@ void WidgetTests::bookmarkPrompt()
 
 QTEST_MAIN(WidgetTests)
 #include "WidgetTests.moc"
+
+void WidgetTests::returnStaysInTheSheet()
+{
+    QVERIFY(QDir(m_dir->path()).mkpath(u"local/dir"_s));
+    QVERIFY(writeFile(m_dir->filePath(u"local/dir/inner.txt"_s)));
+    // The window's sheet, put together as the window does it.
+    QDialog sheet;
+    auto *layout = new QVBoxLayout(&sheet);
+    DualPaneFileManagerView::Options options;
+    options.localFolder = m_dir->filePath(u"local"_s);
+    options.bookmarks = m_bookmarks.get();
+    options.sorting = m_sorting.get();
+    auto *view = new DualPaneFileManagerView(closedPortProfile(), options, &sheet);
+    layout->addWidget(view);
+    connect(view, &DualPaneFileManagerView::closeRequested, &sheet, &QDialog::reject);
+    QSignalSpy finished(&sheet, &QDialog::finished);
+    sheet.resize(980, 650);
+    sheet.open();
+    QVERIFY(QTest::qWaitForWindowActive(&sheet));
+    for (const QPushButton *button : sheet.findChildren<QPushButton *>())
+        QVERIFY2(!button->isDefault() && !button->autoDefault(), qPrintable(button->text()));
+
+    view->passwordField()->setFocus();
+    QTest::keyClick(view->passwordField(), Qt::Key_Return);
+    QCOMPARE(finished.count(), 0);
+
+    // Return on a folder row opens it; on a file row it does nothing.
+    FilePane *local = view->localPane();
+    clickRow(local, u"dir"_s);
+    QTest::keyClick(local->list(), Qt::Key_Return);
+    QCOMPARE(view->localBrowser()->currentPath(), m_dir->filePath(u"local/dir"_s));
+    clickRow(local, u"inner.txt"_s);
+    QTest::keyClick(local->list(), Qt::Key_Enter);
+    QCOMPARE(view->localBrowser()->currentPath(), m_dir->filePath(u"local/dir"_s));
+    QCOMPARE(finished.count(), 0);
+    QVERIFY(sheet.isVisible());
+
+    // Escape still closes it, as "关闭" does.
+    QTest::keyClick(local->list(), Qt::Key_Escape);
+    QCOMPARE(finished.count(), 1);
+}
+
+void WidgetTests::escapedRowsAreRefusedAtOnce()
+{
+    // A name with a line feed, and one typed to read like its escaped form.
+    const QByteArray local = QFile::encodeName(m_dir->filePath(u"local"_s));
+    for (const QByteArray &name : {QByteArray("a\nb"), QByteArray("a\\x0Ab")}) {
+        QFile f(QFile::decodeName(local + '/' + name));
+        QVERIFY(f.open(QIODevice::WriteOnly));
+    }
+    auto *view = makeView();
+    FilePane *pane = view->localPane();
+    QCOMPARE(pane->model()->rowCount(), 2);
+    QVERIFY(pane->model()->entryAt(0).path != pane->model()->entryAt(1).path);
+
+    // Each row is its own entry; neither can be renamed or deleted.
+    for (const QString &shown : {u"a\\x0Ab"_s, u"a\\\\x0Ab"_s}) {
+        clickRow(pane, shown);
+        QCOMPARE(pane->selectedEntries().size(), 1);
+        const FileEntry entry = pane->selectedEntries().first();
+        QCOMPARE(entry.name, shown);
+        QVERIFY(entry.hasEscapedName);
+        for (const QString &action : {u"rename"_s, u"delete"_s}) {
+            view->fileOperator()->setErrorMessage(std::nullopt);
+            QTest::mouseClick(view->actionButton(DualPaneFileManagerView::Side::local, action), Qt::LeftButton);
+            QVERIFY2(!view->openDialog(), qPrintable(action));
+            QCOMPARE(view->fileOperator()->errorMessage(), unusableNameMessage(entry));
+        }
+    }
+    for (const QByteArray &name : {QByteArray("a\nb"), QByteArray("a\\x0Ab")})
+        QVERIFY(QFile::exists(QFile::decodeName(local + '/' + name)));
+
+    // A remote folder row with an escaped name offers no directory action.
+    QStringList opened;
+    DualPaneFileManagerView::Options options;
+    options.openDirectoryInTerminal = [&opened](const QString &path) { opened << path; };
+    auto *remoteView = makeView(closedPortProfile(), options);
+    QTRY_VERIFY_WITH_TIMEOUT(!remoteView->remoteBrowser()->isLoading(), 20000);
+    FileEntry folder{u"a\\x0Ab"_s, u"/srv/a\\x0Ab"_s, true, 0, {}, {}, {}, true};
+    FileEntry plain{u"plain"_s, u"/srv/plain"_s, true, 0, {}, {}, {}, false};
+    FilePane *remote = remoteView->remotePane();
+    remote->setError(std::nullopt); // the listing itself failed: closed port
+    remote->setEntries({folder, plain});
+    QCOMPARE(remote->currentContent(), remote->list());
+    const auto menuOf = [&](const FileEntry &entry) -> QMenu * {
+        const QRect rect = remote->list()->visualRect(remote->model()->index(remote->model()->rowOf(entry.path), 0));
+        QContextMenuEvent event(QContextMenuEvent::Mouse, rect.center(),
+                                remote->list()->viewport()->mapToGlobal(rect.center()));
+        QApplication::sendEvent(remote->list()->viewport(), &event);
+        return qobject_cast<QMenu *>(QApplication::activePopupWidget());
+    };
+    for (const auto &[entry, enabled] : {std::pair{folder, false}, std::pair{plain, true}}) {
+        QMenu *menu = nullptr;
+        QTRY_VERIFY((menu = menuOf(entry)));
+        QCOMPARE(menu->actions().size(), 2);
+        for (QAction *action : menu->actions())
+            QVERIFY2(action->isEnabled() == enabled, qPrintable(entry.name + action->text()));
+        menu->close();
+        QTRY_VERIFY(!QApplication::activePopupWidget());
+    }
+    QVERIFY(opened.isEmpty());
+}
+
+void WidgetTests::deleteConfirmationSaysWhatAndWhere_data()
+{
+    QTest::addColumn<bool>("remote");
+    QTest::addColumn<QStringList>("selected");
+    QTest::addColumn<QString>("question");
+    const QString undo = u"\n删除后无法在 Quellmark 中撤销。"_s;
+    QTest::newRow("one local file") << false << QStringList{u"b.txt"_s} << u"将删除本机上的“b.txt”。"_s + undo;
+    QTest::newRow("one remote folder") << true << QStringList{u"d"_s} << u"将删除“closed”上的“d”。"_s + undo;
+    QTest::newRow("three remote items")
+        << true << QStringList{u"a.txt"_s, u"b.txt"_s, u"d"_s}
+        << u"将删除“closed”上的 3 个项目：“d”、“a.txt”、“b.txt”。"_s + undo;
+    QTest::newRow("five local items, three named")
+        << false << QStringList{u"a.txt"_s, u"b.txt"_s, u"c.txt"_s, u"d"_s, u"e.txt"_s}
+        << u"将删除本机上的 5 个项目：“d”、“a.txt”、“b.txt” 等。"_s + undo;
+}
+
+void WidgetTests::deleteConfirmationSaysWhatAndWhere()
+{
+    QFETCH(bool, remote);
+    QFETCH(QStringList, selected);
+    QFETCH(QString, question);
+    QVERIFY(QDir(m_dir->path()).mkpath(u"local/d"_s));
+    for (const QString &name : {u"a.txt"_s, u"b.txt"_s, u"c.txt"_s, u"e.txt"_s})
+        QVERIFY(writeFile(m_dir->filePath(u"local/"_s + name)));
+    auto *view = makeView();
+    FilePane *pane = view->localPane();
+    if (remote) {
+        QTRY_VERIFY_WITH_TIMEOUT(!view->remoteBrowser()->isLoading(), 20000);
+        pane = view->remotePane();
+        pane->setError(std::nullopt); // the listing itself failed: closed port
+        QList<FileEntry> entries;
+        for (const QString &name : {u"a.txt"_s, u"b.txt"_s, u"d"_s})
+            entries << FileEntry{name, u"/srv/"_s + name, name == u"d"_s, 1, {}, {}, {}, false};
+        pane->setEntries(entries);
+    }
+    for (const QString &name : selected)
+        clickRow(pane, name, Qt::ControlModifier);
+    QCOMPARE(pane->selectedEntries().size(), selected.size());
+    const auto side = remote ? DualPaneFileManagerView::Side::remote : DualPaneFileManagerView::Side::local;
+    QTest::mouseClick(view->actionButton(side, u"delete"_s), Qt::LeftButton);
+    auto *box = qobject_cast<PlainMessageBox *>(view->openDialog());
+    QVERIFY(box);
+    QCOMPARE(box->detail(), question);
+    QCOMPARE(box->defaultButton(), box->findChild<QPushButton *>(u"cancelDelete"_s));
+    QTest::mouseClick(box->findChild<QPushButton *>(u"cancelDelete"_s), Qt::LeftButton);
+    QTRY_VERIFY(!view->openDialog());
+    QVERIFY(QFile::exists(m_dir->filePath(u"local/a.txt"_s)));
+}

@@ -14,7 +14,10 @@ int main(int argc, char **argv)
         .dictionary = {"\x1b[", "\x1b]", "\x1bP", "\x1b_", "\x1b^", "\x1bX", "\x07", "\x1b\\", "\xc2\x9b", "\x1b(",
                        "\r", "\n", "\r\n", "password: ", "\x1b[?25l", "\x1b]0;title", "\xfe"},
         .seeds = {"file.txt  45%  1.2MB  3.4MB/s   00:01 ETA\r\x1b[K", "\x1b]0;never ended\nqmtest@127.0.0.1's password: ",
-                  "\x1b[1;32mok\x1b[0m\r\n"},
+                  "\x1b[1;32mok\x1b[0m\r\n",
+                  // Sequences that never end, as a hostile server sends them.
+                  "\x1b[" + QByteArray(3000, '7') + "\xfe" + QByteArray(3000, '7') + "password: ",
+                  "\x1b" + QByteArray(3000, ' ') + "\xfe" + QByteArray(300, ' ') + "x"},
     };
     return Fuzz::run(argc, argv, driver, [](const QByteArray &input) {
         TerminalTextCleaner cleaner;
@@ -23,6 +26,7 @@ int main(int argc, char **argv)
             const QString text = cleaner.feed(QString::fromUtf8(read));
             Fuzz::require(!text.contains(QChar(0x1b)), "no escape character is left in the text");
             Fuzz::require(!text.contains(QLatin1Char('\r')), "no carriage return is left in the text");
+            Fuzz::require(cleaner.heldBack() <= TerminalTextCleaner::stringLimit, "what is held back is bounded");
             all += text;
         }
         // A marker line after everything: it must come out.

@@ -27,6 +27,7 @@
 #include <QScrollArea>
 #include <QToolButton>
 #include <QValueAxis>
+#include <QVBoxLayout>
 #include <QtTest>
 #include <cmath>
 
@@ -67,6 +68,14 @@ struct Harness {
         window.show();
         QVERIFY(QTest::qWaitForWindowExposed(&window));
     }
+    // Hands the output to the monitor and lets the views take it in, as
+    // the event loop's next turn does.
+    void receive(const QString &output)
+    {
+        monitor->receiveOutput(output);
+        settle();
+    }
+    static void settle() { QCoreApplication::sendPostedEvents(); }
     QString value(const QString &name) const
     {
         auto *label = inspector->connectionPane()->findChild<ElidedLabel *>(name);
@@ -140,6 +149,13 @@ private Q_SLOTS:
     void memoryRowAndHardware();
     void processesAndLoadingAndError();
     void expandOpensTheSheet();
+    void rowsRebuiltOncePerTurn();
+    void givenUpBeforeTheFirstSample();
+    void placeholdersWrapInTheColumn_data();
+    void placeholdersWrapInTheColumn();
+    void coreChoiceStartsOverWithTheTab();
+    void pickerWidthAndWrappedTitles();
+    void marksNameTheirValues();
 
     void timeDomain();
     void coreColours();
@@ -194,7 +210,7 @@ void InspectorTests::idChangeRestartsSameIdKeepsTheRun()
     QCOMPARE(h.value(u"factHost"_s), u"10.0.0.8"_s);
 
     // Another server: cleared at once, then its own run.
-    h.monitor->receiveOutput(block(u"10\t1\t2"_s));
+    h.receive(block(u"10\t1\t2"_s));
     const ServerProfile second = profile(ConnectionProtocol::ssh, u"second"_s);
     h.inspector->setServer(second);
     QCOMPARE(h.monitor->calls, QList({RecordingMonitor::stopped(true), RecordingMonitor::started(second, u"pw"_s)}));
@@ -234,7 +250,7 @@ void InspectorTests::hideKeepsTheFiguresShowClearsThem()
     const ServerProfile server = profile(ConnectionProtocol::ssh);
     Harness h(server);
     h.show();
-    h.monitor->receiveOutput(block(u"42\t1\t2"_s));
+    h.receive(block(u"42\t1\t2"_s));
     h.monitor->calls.clear();
     h.inspector->hide();
     QCOMPARE(h.monitor->calls, QList({RecordingMonitor::stopped(false)}));
@@ -483,7 +499,8 @@ void InspectorTests::metricThresholds_data()
     QTest::newRow("130, not clamped by the parser") << u"130"_s << u"130.0%"_s << 1000 << NamedColors::red();
     QTest::newRow("negative") << u"-4"_s << u"-4.0%"_s << 0 << NamedColors::green();
     QTest::newRow("not a number") << u"nan"_s << u"nan%"_s << 0 << NamedColors::green();
-    QTest::newRow("infinite") << u"inf"_s << u"inf%"_s << 0 << NamedColors::green();
+    QTest::newRow("infinite, beyond every bound like 130") << u"inf"_s << u"inf%"_s << 1000 << NamedColors::red();
+    QTest::newRow("minus infinite") << u"-inf"_s << u"-inf%"_s << 0 << NamedColors::green();
 }
 
 void InspectorTests::metricThresholds()
@@ -494,7 +511,7 @@ void InspectorTests::metricThresholds()
     QFETCH(QColor, tint);
     Harness h(profile(ConnectionProtocol::ssh));
     h.show();
-    h.monitor->receiveOutput(block(cpu + u"\t1\t2"_s, cores({{0, 10}})));
+    h.receive(block(cpu + u"\t1\t2"_s, cores({{0, 10}})));
     MonitoringPane *pane = h.inspector->monitoringPane();
     QCOMPARE(pane->cpuRow()->value(), text);
     QCOMPARE(pane->cpuRow()->barValue(), bar);
@@ -512,26 +529,26 @@ void InspectorTests::memoryRowAndHardware()
     h.show();
     MonitoringPane *pane = h.inspector->monitoringPane();
     // No total: 0.0% over an empty bar, "—", no "已用".
-    h.monitor->receiveOutput(block(u"1\t2048\t0"_s));
+    h.receive(block(u"1\t2048\t0"_s));
     QCOMPARE(pane->memoryRow()->value(), u"0.0%"_s);
     QCOMPARE(pane->memoryRow()->barValue(), 0);
     QCOMPARE(pane->findChild<ElidedLabel *>(u"hardwareMemory"_s)->text(), u"—"_s);
     QVERIFY(!pane->findChild<QWidget *>(u"hardwareUsed"_s)->isVisibleTo(pane));
     QCOMPARE(h.inspector->memoryUsage(), 0.0);
     // More used than there is: above 100, full and red.
-    h.monitor->receiveOutput(u"__TOVIK_META__Xeon <b>Gold</b>\t8\n"_s + block(u"1\t3072\t2048"_s));
+    h.receive(u"__TOVIK_META__Xeon <b>Gold</b>\t8\n"_s + block(u"1\t3072\t2048"_s));
     QCOMPARE(pane->memoryRow()->value(), u"150.0%"_s);
     QCOMPARE(pane->memoryRow()->barValue(), 1000);
     QCOMPARE(pane->memoryRow()->tint(), NamedColors::red());
     QCOMPARE(h.inspector->memoryUsage(), 150.0);
     QCOMPARE(pane->findChild<ElidedLabel *>(u"hardwareModel"_s)->text(), u"Xeon <b>Gold</b>"_s);
     QCOMPARE(pane->findChild<ElidedLabel *>(u"hardwareCores"_s)->text(), u"8 核"_s);
-    QCOMPARE(pane->findChild<ElidedLabel *>(u"hardwareMemory"_s)->text(), u"2.0 MB"_s);
+    QCOMPARE(pane->findChild<ElidedLabel *>(u"hardwareMemory"_s)->text(), u"2.0 MiB"_s);
     QVERIFY(pane->findChild<QWidget *>(u"hardwareUsed"_s)->isVisibleTo(pane));
-    QCOMPARE(pane->findChild<ElidedLabel *>(u"hardwareUsed"_s)->text(), u"3.0 MB"_s);
+    QCOMPARE(pane->findChild<ElidedLabel *>(u"hardwareUsed"_s)->text(), u"3.0 MiB"_s);
     // A realistic server.
-    h.monitor->receiveOutput(block(u"1\t8388608\t16777216"_s));
-    QCOMPARE(pane->findChild<ElidedLabel *>(u"hardwareMemory"_s)->text(), u"16.0 GB"_s);
+    h.receive(block(u"1\t8388608\t16777216"_s));
+    QCOMPARE(pane->findChild<ElidedLabel *>(u"hardwareMemory"_s)->text(), u"16.0 GiB"_s);
     QCOMPARE(pane->memoryRow()->value(), u"50.0%"_s);
 }
 
@@ -543,7 +560,7 @@ void InspectorTests::processesAndLoadingAndError()
     MonitoringPane *pane = h.inspector->monitoringPane();
     QVERIFY(!pane->loadingRow()->isVisibleTo(pane));
     const QString longName(300, u'x');
-    h.monitor->receiveOutput(block(u"1\t1\t2"_s, u"__TOVIK_PROC__1234\tpostgres\t12.34\t2.5\n__TOVIK_PROC__7\t"_s
+    h.receive(block(u"1\t1\t2"_s, u"__TOVIK_PROC__1234\tpostgres\t12.34\t2.5\n__TOVIK_PROC__7\t"_s
                                                      + longName + u"\t1\t0.1\n"_s));
     const QList<QWidget *> entries = pane->findChildren<QWidget *>(u"processEntry"_s);
     QCOMPARE(entries.size(), 2);
@@ -561,6 +578,7 @@ void InspectorTests::processesAndLoadingAndError()
     auto *monitor = static_cast<ServerMonitor *>(h.monitor);
     monitor->setClientProgram(u"/nonexistent/ssh"_s);
     monitor->ServerMonitor::start(profile(ConnectionProtocol::ssh), std::nullopt);
+    h.settle();
     QVERIFY(pane->errorLine()->isVisibleTo(pane));
     QVERIFY(!pane->errorLine()->text().isEmpty());
     QVERIFY(!pane->loadingRow()->isVisibleTo(pane));
@@ -573,7 +591,7 @@ void InspectorTests::expandOpensTheSheet()
     Harness h(server);
     h.show();
     h.inspector->setSelectedTab(InspectorTab::monitoring);
-    h.monitor->receiveOutput(block(u"20\t1\t2"_s, cores({{0, 10}, {1, 30}})));
+    h.receive(block(u"20\t1\t2"_s, cores({{0, 10}, {1, 30}})));
     h.monitor->calls.clear();
     QToolButton *expand = h.inspector->monitoringPane()->expandButton();
     QCOMPARE(expand->toolTip(), u"展开每核 CPU 曲线"_s);
@@ -587,7 +605,7 @@ void InspectorTests::expandOpensTheSheet()
     QCOMPARE(sheet->findChild<ElidedLabel *>(u"sheetServerName"_s)->text(), server.name);
     QCOMPARE(sheet->chart()->totalSeries()->count(), 1);
     // It follows the monitor live.
-    h.monitor->receiveOutput(block(u"25\t1\t2"_s, cores({{0, 10}, {1, 30}})));
+    h.receive(block(u"25\t1\t2"_s, cores({{0, 10}, {1, 30}})));
     QCOMPARE(sheet->chart()->totalSeries()->count(), 2);
     // Nothing else changed: the tab, the pane's own chart choice, the run.
     QCOMPARE(h.inspector->selectedTab(), InspectorTab::monitoring);
@@ -599,6 +617,147 @@ void InspectorTests::expandOpensTheSheet()
     QTest::mouseClick(h.inspector->cpuHistorySheet()->closeButton(), Qt::LeftButton);
     QTRY_VERIFY(!h.inspector->showsCPUHistory());
     QVERIFY(h.monitor->calls.isEmpty());
+}
+
+// A flood of samples in one read rebuilds the rows once, not once per
+// field and sample.
+void InspectorTests::rowsRebuiltOncePerTurn()
+{
+    Harness h(profile(ConnectionProtocol::ssh));
+    h.show();
+    h.inspector->setSelectedTab(InspectorTab::monitoring);
+    MonitoringPane *pane = h.inspector->monitoringPane();
+    h.receive(block(u"1\t1\t2"_s, u"__TOVIK_PROC__1\tinit\t1\t1\n"_s));
+    int rebuilt = 0;
+    const auto countRebuilds = [&] {
+        for (QWidget *entry : pane->findChildren<QWidget *>(u"processEntry"_s))
+            connect(entry, &QObject::destroyed, [&rebuilt] { ++rebuilt; });
+    };
+    countRebuilds();
+    QString flood;
+    for (int i = 0; i < 20; ++i)
+        flood += block(QString::number(i + 2) + u"\t1\t2"_s, u"__TOVIK_PROC__1\tinit\t1\t1\n"_s);
+    h.receive(flood);
+    QCOMPARE(rebuilt, 1);
+    QCOMPARE(pane->cpuRow()->value(), u"21.0%"_s);
+}
+
+// A monitor that gave up says so in every section, not "waiting".
+void InspectorTests::givenUpBeforeTheFirstSample()
+{
+    Harness h(profile(ConnectionProtocol::ssh));
+    h.show();
+    h.inspector->setSelectedTab(InspectorTab::monitoring);
+    MonitoringPane *pane = h.inspector->monitoringPane();
+    QCOMPARE(pane->chart()->findChild<QLabel *>(u"coreCount"_s)->text(), QString());
+    auto *monitor = static_cast<ServerMonitor *>(h.monitor);
+    monitor->setClientProgram(u"/nonexistent/ssh"_s);
+    monitor->ServerMonitor::start(profile(ConnectionProtocol::ssh), std::nullopt);
+    h.settle();
+    QVERIFY(pane->errorLine()->isVisibleTo(pane));
+    QCOMPARE(pane->chart()->placeholder()->title(), u"没有每核数据"_s);
+    QCOMPARE(pane->chart()->placeholder()->detail(), u"监控已停止，未收到采样。"_s);
+    QCOMPARE(pane->findChild<QLabel *>(u"noProcesses"_s)->text(), u"没有进程数据。"_s);
+    QCOMPARE(pane->chart()->findChild<QLabel *>(u"coreCount"_s)->text(), QString());
+    // The sheet's chart says the same.
+    QTest::mouseClick(pane->expandButton(), Qt::LeftButton);
+    QVERIFY(h.inspector->cpuHistorySheet());
+    QCOMPARE(h.inspector->cpuHistorySheet()->chart()->placeholder()->title(), u"没有每核数据"_s);
+    h.inspector->setShowsCPUHistory(false);
+}
+
+void InspectorTests::placeholdersWrapInTheColumn_data()
+{
+    QTest::addColumn<ConnectionProtocol>("protocol");
+    QTest::addColumn<int>("width");
+    for (int width : {240, 300, 420}) {
+        const QByteArray w = QByteArray::number(width);
+        QTest::newRow("RDP " + w) << ConnectionProtocol::rdp << width;
+        QTest::newRow("Telnet " + w) << ConnectionProtocol::telnet << width;
+        QTest::newRow("not connected " + w) << ConnectionProtocol::ssh << width;
+    }
+}
+
+// Every line of the placeholder lies inside the column, whatever its width.
+void InspectorTests::placeholdersWrapInTheColumn()
+{
+    QFETCH(ConnectionProtocol, protocol);
+    QFETCH(int, width);
+    Harness h(profile(protocol), protocol != ConnectionProtocol::ssh);
+    h.window.resize(width, 700);
+    h.inspector->resize(width, 700);
+    h.show();
+    h.inspector->setSelectedTab(InspectorTab::monitoring);
+    EmptyStateView *placeholder = h.inspector->monitoringPane()->placeholder();
+    QTRY_VERIFY(placeholder->isVisible());
+    for (QLabel *label : {placeholder->titleLabel(), placeholder->detailLabel()}) {
+        const QRect shown(label->mapTo(h.inspector, QPoint(0, 0)), label->size());
+        QVERIFY2(shown.left() >= 0 && shown.right() < width,
+                 qPrintable(label->text() + u" at "_s + QString::number(shown.left()) + u".."_s
+                            + QString::number(shown.right())));
+        // The whole text fits the label's own width on its lines.
+        const QRect needed = label->fontMetrics().boundingRect(QRect(0, 0, label->width(), 10000),
+                                                               Qt::TextWordWrap | Qt::AlignCenter, label->text());
+        QVERIFY2(needed.width() <= label->width() && needed.height() <= label->height(), qPrintable(label->text()));
+    }
+}
+
+// The pane's chart starts at all cores each time its tab is shown.
+void InspectorTests::coreChoiceStartsOverWithTheTab()
+{
+    Harness h(profile(ConnectionProtocol::ssh));
+    h.show();
+    h.inspector->setSelectedTab(InspectorTab::monitoring);
+    h.receive(block(u"20\t1\t2"_s, cores({{0, 10}, {1, 30}})));
+    CPUHistoryView *chart = h.inspector->monitoringPane()->chart();
+    chart->setSelectedCore(1);
+    QTest::mouseClick(h.inspector->tabPicker()->button(0), Qt::LeftButton);
+    QCOMPARE(chart->selectedCore(), std::optional<std::int64_t>(1));
+    QTest::mouseClick(h.inspector->tabPicker()->button(1), Qt::LeftButton);
+    QCOMPARE(chart->selectedCore(), std::nullopt);
+    QCOMPARE(chart->chips().size(), 2);
+}
+
+void InspectorTests::pickerWidthAndWrappedTitles()
+{
+    Harness h(profile(ConnectionProtocol::ssh));
+    h.window.resize(900, 900);
+    h.inspector->resize(900, 900);
+    h.show();
+    QCOMPARE(h.inspector->tabPicker()->width(), 132);
+    QCOMPARE(h.inspector->tabPicker()->maximumWidth(), 132);
+
+    // A title longer than its button wraps: the button grows, nothing is cut.
+    InspectorActionButton button(u"连接服务器并打开一个新的终端会话以便执行维护命令"_s, u"打开终端会话"_s, u"bolt.fill"_s,
+                                 InspectorActionButtonStyle::secondary);
+    QVERIFY(button.hasHeightForWidth());
+    const int oneLine = button.heightForWidth(1200);
+    QCOMPARE(oneLine, InspectorActionButton::minimumHeight);
+    QVERIFY(button.heightForWidth(180) > oneLine);
+    QWidget column;
+    auto *layout = new QVBoxLayout(&column);
+    auto *inColumn = new InspectorActionButton(button.title(), button.subtitle(), button.systemImage(),
+                                               InspectorActionButtonStyle::primary);
+    layout->addWidget(inColumn);
+    layout->addStretch(1);
+    column.resize(180, 400);
+    column.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&column));
+    QTRY_VERIFY(inColumn->height() >= inColumn->heightForWidth(inColumn->width()));
+    QVERIFY(inColumn->height() > oneLine);
+}
+
+void InspectorTests::marksNameTheirValues()
+{
+    CPUHistoryView view(false);
+    QCOMPARE(view.timeAxis()->titleText(), u"时间"_s);
+    QVERIFY(!view.timeAxis()->isTitleVisible());
+    QCOMPARE(view.usageAxis()->titleText(), u"占用率"_s);
+    QVERIFY(!view.usageAxis()->isTitleVisible());
+    const QDateTime at(QDate(2026, 1, 2), QTime(12, 0, 3));
+    const QString text = CPUHistoryView::markText(u"CPU 3"_s, at, 42.04);
+    QVERIFY2(text.startsWith(u"核心：CPU 3 · 时间："_s), qPrintable(text));
+    QVERIFY2(text.contains(u"03"_s) && text.endsWith(u" · 占用率：42.0%"_s), qPrintable(text));
 }
 
 void InspectorTests::timeDomain()
@@ -773,7 +932,8 @@ void InspectorTests::waitingForCores()
     QCOMPARE(view.placeholder()->title(), u"等待每核数据"_s);
     QCOMPARE(view.placeholder()->detail(), u"首次采样完成后显示各核心使用率。"_s);
     QVERIFY(!view.chartView()->isVisible());
-    QCOMPARE(view.findChild<QLabel *>(u"coreCount"_s)->text(), u"0 个逻辑核心"_s);
+    // No list yet is no count of 0 cores.
+    QCOMPARE(view.findChild<QLabel *>(u"coreCount"_s)->text(), QString());
     QCOMPARE(view.coreMenuButton()->menu()->actions().size(), 1);
     // Cores without samples: the legend reads 0.0%.
     view.setData({}, coreRange(2));

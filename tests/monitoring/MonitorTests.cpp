@@ -2,6 +2,7 @@
 // prints scripted samples, prompts and exit statuses.
 
 #include "ChildProcesses.h"
+#include "ServerMetricsParser.h"
 #include "ServerMonitor.h"
 #include "TestSupport.h"
 
@@ -53,6 +54,7 @@ private Q_SLOTS:
     void blocksAsTheyArrive();
     void blocksCutFromChunks();
     void modelAndCoresCarriedOver();
+    void floodInOneRead();
     void passwordAnsweredOnceAtThePrompt();
     void keyProfileNeverAnswered();
     void characterSplitBetweenWrites();
@@ -61,7 +63,12 @@ private Q_SLOTS:
     void shouldReportFailure();
     void exitStatusOfARun_data();
     void exitStatusOfARun();
-    void silentEndAfterASample();
+    void endedRunSaidAndStartedAgain();
+    void refusalAfterASampleNotRepeated();
+    void restartDelays();
+    void hostileBlocks();
+    void endlessControlSequence();
+    void endlessCharacter();
     void stopKeepsOrClears();
     void outputBound();
     void launchFailure();
@@ -133,6 +140,25 @@ void MonitorTests::modelAndCoresCarriedOver()
     QCOMPARE(monitor.history().samples().last().metrics.cpuModel, u"Xeon"_s);
     monitor.receiveOutput(u"__TOVIK_META__\t8\n"_s + block(u"3"_s));
     QCOMPARE(monitor.metrics().cpuModel, QString());
+}
+
+// Three hundred samples in one read: the history keeps the newest 120, in
+// order, and the processor line of the first still counts.
+void MonitorTests::floodInOneRead()
+{
+    ServerMonitor monitor;
+    QString flood = u"__TOVIK_META__Xeon\t8\n"_s;
+    for (int i = 1; i <= 300; ++i)
+        flood += block(QString::number(i));
+    monitor.receiveOutput(flood + u"__TOVIK_STATS__"_s);
+    QList<double> expected;
+    for (int i = 181; i <= 300; ++i)
+        expected.append(i);
+    QCOMPARE(cpuHistory(monitor), expected);
+    QCOMPARE(monitor.metrics().cpuUsage, 300.0);
+    QCOMPARE(monitor.metrics().cpuModel, u"Xeon"_s);
+    QCOMPARE(monitor.metrics().cpuCores, 8);
+    QCOMPARE(monitor.rawOutput(), u"__TOVIK_STATS__"_s);
 }
 
 void MonitorTests::passwordAnsweredOnceAtThePrompt()
@@ -247,14 +273,90 @@ void MonitorTests::exitStatusOfARun()
     QCOMPARE(monitor.metrics(), ServerMetrics());
 }
 
-void MonitorTests::silentEndAfterASample()
+// A live run that ends says so, keeps its figures and starts again after
+// its delay, longer each time; stop() ends the waiting.
+void MonitorTests::endedRunSaidAndStartedAgain()
 {
     ServerMonitor monitor;
     startFake(monitor, "one");
-    QTRY_VERIFY(!monitor.isRunning());
-    QVERIFY(!monitor.errorMessage());
+    QTRY_VERIFY(monitor.isRestartScheduled());
+    QCOMPARE(monitor.errorMessage(), std::optional(u"监控已停止（退出码 1），2 秒后重新连接。"_s));
     QCOMPARE(monitor.metrics().cpuUsage, 7.0);
     QCOMPARE(monitor.history().samples().size(), 1);
+    QVERIFY(!monitor.isLoading());
+
+    // The new run's sample joins the same history; its end waits longer.
+    QTRY_COMPARE_WITH_TIMEOUT(monitor.history().samples().size(), 2, 15000);
+    QTRY_COMPARE_WITH_TIMEOUT(monitor.errorMessage(), std::optional(u"监控已停止（退出码 1），4 秒后重新连接。"_s),
+                              15000);
+    QVERIFY(monitor.isRestartScheduled());
+    monitor.stop(false);
+    QVERIFY(!monitor.isRestartScheduled());
+    QCOMPARE(monitor.history().samples().size(), 2);
+}
+
+void MonitorTests::refusalAfterASampleNotRepeated()
+{
+    ServerMonitor monitor;
+    startFake(monitor, "oneprompt");
+    QTRY_VERIFY(!monitor.isRunning());
+    QVERIFY(monitor.errorMessage());
+    QVERIFY2(monitor.errorMessage()->contains(u"密码"_s), qPrintable(*monitor.errorMessage()));
+    QVERIFY(!monitor.isRestartScheduled());
+    QCOMPARE(monitor.metrics().cpuUsage, 7.0);
+}
+
+void MonitorTests::restartDelays()
+{
+    using std::chrono::milliseconds;
+    QCOMPARE(ServerMonitor::restartDelay(0), milliseconds(2000));
+    QCOMPARE(ServerMonitor::restartDelay(1), milliseconds(4000));
+    QCOMPARE(ServerMonitor::restartDelay(4), milliseconds(32000));
+    QCOMPARE(ServerMonitor::restartDelay(5), milliseconds(60000));
+    QCOMPARE(ServerMonitor::restartDelay(1000), milliseconds(60000));
+}
+
+// A server that prints thousands of process or core records: five
+// processes are kept, and a sample with more cores than any machine is
+// refused with a sentence until an ordinary one comes.
+void MonitorTests::hostileBlocks()
+{
+    ServerMonitor monitor;
+    QSignalSpy errors(&monitor, &ServerMonitor::errorMessageChanged);
+    startFake(monitor, "hostile");
+    QTRY_COMPARE_WITH_TIMEOUT(monitor.metrics().cpuUsage, 13.0, 20000);
+    QCOMPARE(cpuHistory(monitor), QList<double>({11, 13}));
+    const ServerMetrics flooded = monitor.history().samples().first().metrics;
+    QCOMPARE(flooded.processes.size(), 5);
+    QCOMPARE(flooded.processes.first().name, u"p0"_s);
+    QCOMPARE(flooded.processes.last().name, u"p4"_s);
+    QCOMPARE(errors.size(), 2);
+    QCOMPARE(errors.at(0).at(0).value<std::optional<QString>>(),
+             std::optional(ServerMetricsParser::failureText(ServerMetricsParser::ParseFailure::tooManyCores)));
+    QVERIFY(!monitor.errorMessage());
+}
+
+// An escape sequence that never ends holds nothing back for ever: the
+// sample after a megabyte of its digits arrives.
+void MonitorTests::endlessControlSequence()
+{
+    ServerMonitor monitor;
+    startFake(monitor, "longcsi");
+    QTRY_COMPARE_WITH_TIMEOUT(monitor.metrics().cpuUsage, 7.0, 20000);
+    QCOMPARE(monitor.rawOutput(), QString());
+}
+
+// One letter with millions of combining marks is one character: the tail
+// is still bounded in code units.
+void MonitorTests::endlessCharacter()
+{
+    ServerMonitor monitor;
+    startFake(monitor, "marks");
+    QTRY_VERIFY_WITH_TIMEOUT(monitor.rawOutput().endsWith(u"x\n"_s), 30000);
+    QVERIFY2(monitor.rawOutput().size() <= ServerMonitor::outputUnitLimit,
+             qPrintable(QString::number(monitor.rawOutput().size())));
+    QVERIFY(monitor.rawOutput().size() >= ServerMonitor::outputUnitsKept);
+    QVERIFY(!monitor.rawOutput().front().isLowSurrogate());
 }
 
 void MonitorTests::stopKeepsOrClears()

@@ -162,6 +162,16 @@ void TextTests::cleanerAcrossChunks_data()
     QTest::newRow("unended OSC without a line feed, bounded")
         << QStringList{u"\x1b]0;"_s + QString(TerminalTextCleaner::stringLimit - 4, u'x'), u"after"_s}
         << QStringList{QString(), u"after"_s};
+    // A control sequence that never ends is given up at its bound: what came
+    // so far goes, the rest is text, and nothing waits for a final byte.
+    const qsizetype bound = TerminalTextCleaner::sequenceLimit;
+    QTest::newRow("endless CSI parameters")
+        << QStringList{u"\x1b["_s + QString(100, u'9'), QString(bound, u'9'), u"9\n__END__"_s}
+        << QStringList{QString(), QString(102, u'9'), u"9\n__END__"_s};
+    QTest::newRow("CSI cut at its bound, before a final byte")
+        << QStringList{u"\x1b["_s + QString(bound - 2, u'1'), u"after"_s} << QStringList{QString(), u"after"_s};
+    QTest::newRow("endless ESC intermediates")
+        << QStringList{u"\x1b"_s + QString(bound + 10, u' ') + u"x"_s} << QStringList{QString(11, u' ') + u"x"_s};
 }
 
 void TextTests::cleanerAcrossChunks()

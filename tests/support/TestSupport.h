@@ -127,6 +127,18 @@ struct AccountRun {
     QString failure;
 };
 
+// Everything the reading end of a pipe gives until its writer closes it;
+// the end is closed afterwards.
+inline QByteArray drainPipe(int fd)
+{
+    QByteArray all;
+    char chunk[512];
+    for (ssize_t n; (n = ::read(fd, chunk, sizeof chunk)) > 0;)
+        all.append(chunk, n);
+    ::close(fd);
+    return all;
+}
+
 inline AccountRun runAsTestAccount(const QStringList &ownPaths, const std::function<QString()> &body)
 {
     if (geteuid() != 0)
@@ -168,11 +180,7 @@ inline AccountRun runAsTestAccount(const QStringList &ownPaths, const std::funct
         ::_exit(failure.isEmpty() ? 0 : 1);
     }
     ::close(report[1]);
-    QByteArray failure;
-    char chunk[512];
-    for (ssize_t n; (n = ::read(report[0], chunk, sizeof chunk)) > 0;)
-        failure.append(chunk, n);
-    ::close(report[0]);
+    QByteArray failure = drainPipe(report[0]);
     int status = 0;
     ::waitpid(pid, &status, 0);
     if (failure.isEmpty() && !(WIFEXITED(status) && WEXITSTATUS(status) == 0))

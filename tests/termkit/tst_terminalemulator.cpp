@@ -755,6 +755,8 @@ void TestTerminalEmulator::sequencesAsXtermHandlesThem_data()
     row("ED keeps SPA-protected cells", "\x1bVAB\x1bWCD\x1b[2J", 0, u"AB"_qs);
     row("EL keeps SPA-protected cells", "xx\x1bVAB\x1bWCD\x1b[1;1H\x1b[K", 0, u"  AB"_qs);
     row("DECSCA after SPA lets ED erase", "\x1bVAB\x1bW\x1b[1\"qCD\x1b[0\"q\x1b[2J", 0, {});
+    row("DECSTR ends SPA's protection", "\x1bVAB\x1bW\x1b[!p\x1b[2J", 0, {});
+    row("RIS ends DECSCA's protection", "\x1b[1\"qAB\x1b" "c\x1b[1;1HCD\x1b[?2J", 0, {});
     row("text over a protected cell is protected no more", "\x1bVAB\x1bW\x1b[1;1HX\x1b[2J", 0, u" B"_qs);
     // SGR.
     stateRow("colon RGB with an empty colour space", "\x1b[38:2::255:128:0mA",

@@ -1,5 +1,6 @@
-// The shared view pieces: named colours and the bundled symbols.
+// The shared view pieces: named colours, the bundled symbols and the size rule.
 
+#include "ByteSize.h"
 #include "Icons.h"
 #include "NamedColors.h"
 
@@ -14,6 +15,8 @@ private Q_SLOTS:
     void everySymbolDraws();
     void unknownSymbolIsNull();
     void opacityScalesAlphaOnly();
+    void byteSizes_data();
+    void byteSizes();
 };
 
 void UiTests::everySymbolDraws()
@@ -44,6 +47,32 @@ void UiTests::opacityScalesAlphaOnly()
     QCOMPARE(tint.rgb(), NamedColors::red().rgb());
     QVERIFY(qAbs(tint.alphaF() - 0.13) < 0.01);
     QCOMPARE(NamedColors::blue().name(), u"#007aff"_s);
+}
+
+// One rule for files and memory: binary units, named as such, so a size
+// beside the 2 MiB edit limit reads in the limit's own unit.
+void UiTests::byteSizes_data()
+{
+    QTest::addColumn<qint64>("bytes");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("zero") << qint64(0) << u"0 字节"_s;
+    QTest::newRow("below a KiB") << qint64(1023) << u"1023 字节"_s;
+    QTest::newRow("one KiB") << qint64(1024) << u"1.0 KiB"_s;
+    QTest::newRow("rounds up into the next unit") << qint64(1024 * 1024 - 1) << u"1.0 MiB"_s;
+    QTest::newRow("just below the edit limit") << qint64(2'097'142) << u"2.0 MiB"_s;
+    QTest::newRow("the edit limit") << qint64(2'097'152) << u"2.0 MiB"_s;
+    QTest::newRow("just above the edit limit") << qint64(2'097'153) << u"2.0 MiB"_s;
+    QTest::newRow("a hundred and more") << qint64(150) * 1024 * 1024 << u"150 MiB"_s;
+    QTest::newRow("server memory") << qint64(25'274'490'880) << u"23.5 GiB"_s;
+    QTest::newRow("16 GiB") << qint64(16) * 1024 * 1024 * 1024 << u"16.0 GiB"_s;
+    QTest::newRow("largest") << std::numeric_limits<qint64>::max() << u"8.0 EiB"_s;
+    QTest::newRow("negative") << qint64(-2048) << u"-2.0 KiB"_s;
+}
+
+void UiTests::byteSizes()
+{
+    QFETCH(qint64, bytes);
+    QTEST(ByteSize::text(bytes), "text");
 }
 
 QTEST_MAIN(UiTests)

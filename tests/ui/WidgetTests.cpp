@@ -132,22 +132,29 @@ void WidgetTests::textEntryKeys_data()
     QTest::addColumn<int>("key");
     QTest::addColumn<bool>("fromCancel");
     QTest::addColumn<bool>("allowsBlank");
+    QTest::addColumn<bool>("refusesSlash");
     QTest::addColumn<int>("result");
     QTest::addColumn<QStringList>("submitted");
 
     const int accepted = QDialog::Accepted, rejected = QDialog::Rejected, open = -1;
-    QTest::newRow("Return confirms") << u"运维"_s << int(Qt::Key_Return) << false << false << accepted
+    QTest::newRow("Return confirms") << u"运维"_s << int(Qt::Key_Return) << false << false << false << accepted
                                      << QStringList{u"运维"_s};
-    QTest::newRow("keypad Enter confirms") << u"a"_s << int(Qt::Key_Enter) << false << false << accepted
+    QTest::newRow("keypad Enter confirms") << u"a"_s << int(Qt::Key_Enter) << false << false << false << accepted
                                            << QStringList{u"a"_s};
-    QTest::newRow("Escape cancels") << u"运维"_s << int(Qt::Key_Escape) << false << false << rejected
+    QTest::newRow("Escape cancels") << u"运维"_s << int(Qt::Key_Escape) << false << false << false << rejected
                                     << QStringList{};
-    QTest::newRow("Return on blank waits") << u"   "_s << int(Qt::Key_Return) << false << false << open
+    QTest::newRow("Return on blank waits") << u"   "_s << int(Qt::Key_Return) << false << false << false << open
                                            << QStringList{};
-    QTest::newRow("blank allowed") << QString() << int(Qt::Key_Return) << false << true << accepted
+    QTest::newRow("blank allowed") << QString() << int(Qt::Key_Return) << false << true << false << accepted
                                    << QStringList{QString()};
-    QTest::newRow("Return on a focused 取消") << u"运维"_s << int(Qt::Key_Return) << true << false << rejected
-                                              << QStringList{};
+    QTest::newRow("Return on a focused 取消") << u"运维"_s << int(Qt::Key_Return) << true << false << false
+                                              << rejected << QStringList{};
+    QTest::newRow("Return on a refused text waits") << u"a/b"_s << int(Qt::Key_Return) << false << false << true
+                                                    << open << QStringList{};
+    QTest::newRow("Enter on a refused text waits") << u"/"_s << int(Qt::Key_Enter) << false << false << true
+                                                   << open << QStringList{};
+    QTest::newRow("the caller's rule passes a good text") << u"ab"_s << int(Qt::Key_Return) << false << false
+                                                          << true << accepted << QStringList{u"ab"_s};
 }
 
 void WidgetTests::textEntryKeys()
@@ -156,13 +163,17 @@ void WidgetTests::textEntryKeys()
     QFETCH(int, key);
     QFETCH(bool, fromCancel);
     QFETCH(bool, allowsBlank);
+    QFETCH(bool, refusesSlash);
     QFETCH(int, result);
     QFETCH(QStringList, submitted);
 
     QWidget window;
     window.show();
-    auto *dialog = new TextEntryDialog({u"新建分组"_s, u"说明"_s, u"分组名称"_s, u"创建"_s, allowsBlank}, QString(),
-                                       &window);
+    std::function<bool(const QString &)> accepts;
+    if (refusesSlash)
+        accepts = [](const QString &text) { return !text.contains(u'/'); };
+    auto *dialog = new TextEntryDialog({u"新建分组"_s, u"说明"_s, u"分组名称"_s, u"创建"_s, allowsBlank, accepts},
+                                       QString(), &window);
     QSignalSpy submissions(dialog, &TextEntryDialog::submitted);
     QSignalSpy finished(dialog, &QDialog::finished);
     dialog->open();
@@ -180,6 +191,7 @@ void WidgetTests::textEntryKeys()
     for (const QList<QVariant> &args : submissions)
         got << args.at(0).toString();
     QCOMPARE(got, submitted);
+    QCOMPARE(dialog->acceptButton()->isEnabled(), result != -1);
     if (result == -1) {
         QVERIFY(dialog->isVisible());
         QCOMPARE(finished.count(), 0);

@@ -1,0 +1,374 @@
+#include "TerminalInputScanner.h"
+
+#include <algorithm>
+#include <cstring>
+
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
+namespace {
+
+// The first byte at or after p that is not a parameter byte (0x30-0x3F).
+const char *skipParameters(const char *p, const char *end)
+{
+#ifdef __SSE2__
+    const __m128i high = _mm_set1_epi8(char(0xf0));
+    const __m128i digits = _mm_set1_epi8(0x30);
+    while (end - p >= 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
+        const int inside = _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_and_si128(v, high), digits));
+        if (inside != 0xffff)
+            return p + __builtin_ctz(unsigned(~inside));
+        p += 16;
+    }
+#endif
+    while (p < end && static_cast<unsigned char>(*p - 0x30) < 0x10)
+        ++p;
+    return p;
+}
+
+// The next ESC, SO or SI at or after p.
+const char *findSpecial(const char *p, const char *end)
+{
+#ifdef __SSE2__
+    const __m128i esc = _mm_set1_epi8(0x1b);
+    const __m128i shift = _mm_set1_epi8(0x0e);
+    const __m128i low = _mm_set1_epi8(char(0xfe));
+    while (end - p >= 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
+        const __m128i hit = _mm_or_si128(_mm_cmpeq_epi8(v, esc), _mm_cmpeq_epi8(_mm_and_si128(v, low), shift));
+        const int mask = _mm_movemask_epi8(hit);
+        if (mask)
+            return p + __builtin_ctz(unsigned(mask));
+        p += 16;
+    }
+#endif
+    for (; p < end; ++p)
+        if (*p == 0x1b || (*p & 0xfe) == 0x0e)
+            return p;
+    return end;
+}
+
+// Whether SGR parameters may hold 2, 8, 22 or 28 as a parameter of their
+// own (a colour's 8 may be taken for one: the full parse tells them
+// apart), or sub-parameters, whose colour form the kit mends.
+[[gnu::always_inline]] inline bool mayHoldKitAttributes(const char *params, const char *end, const char *bufferEnd)
+{
+    const std::ptrdiff_t n = end - params;
+    if (n == 0)
+        return false;
+#ifdef __SSE2__
+    if (n < 32 && bufferEnd - params >= 32) {
+        const __m128i low = _mm_loadu_si128(reinterpret_cast<const __m128i *>(params));
+        const __m128i high = _mm_loadu_si128(reinterpret_cast<const __m128i *>(params + 16));
+        auto bits = [&](char c) {
+            return quint32(_mm_movemask_epi8(_mm_cmpeq_epi8(low, _mm_set1_epi8(c))))
+                | (quint32(_mm_movemask_epi8(_mm_cmpeq_epi8(high, _mm_set1_epi8(c)))) << 16);
+        };
+        const quint32 inside = (1u << n) - 1;
+        const quint32 colons = bits(':') & inside;
+        const quint32 separators = (bits(';') & inside) | colons;
+        const quint32 eights = bits('8') & inside;
+        const quint32 twos = bits('2') & inside;
+        const quint32 starts = (separators << 1) | 1;
+        const quint32 ends = (separators >> 1) | (1u << (n - 1));
+        const quint32 lastDigit = eights | twos; // 8 or 2, alone or after a 2
+        return colons | (lastDigit & starts & ends) | (twos & starts & (lastDigit >> 1) & (ends >> 1));
+    }
+#else
+    Q_UNUSED(bufferEnd);
+#endif
+    return std::memchr(params, '8', std::size_t(n)) || std::memchr(params, '2', std::size_t(n))
+        || std::memchr(params, ':', std::size_t(n));
+}
+
+} // namespace
+
+// A parameter byte of a control sequence: digits, ';', ':' or a leader.
+void TerminalInputScanner::Sequence::add(unsigned char c)
+{
+    if (c >= 0x3c) {
+        if (count == 0 && !intermediate)
+            leader = char(c);
+        return;
+    }
+    if (count == 0)
+        count = 1, args[0] = -1;
+    if (c <= '9') {
+        if (!inSub && count <= Sequence::MaxArgs) {
+            int &a = args[count - 1];
+            a = a < 0 ? int(c - '0') : std::min(a * 10 + int(c - '0'), 0xffff);
+        }
+    } else if (c == ';') {
+        if (count < Sequence::MaxArgs)
+            args[count] = -1;
+        ++count;
+        inSub = false;
+    } else if (count <= Sequence::MaxArgs) { // ':'
+        subArgs |= 1u << (count - 1);
+        inSub = true;
+    }
+}
+
+
+void TerminalInputScanner::write(const char *data, std::size_t length)
+{
+    // A held sequence is completed from the first bytes of this write, up
+    // to the byte that may end it; the rest is scanned where it is, not
+    // copied behind the held bytes.
+    while (!m_held.isEmpty() && length > 0) {
+        std::size_t k = 0;
+        while (k < length && k < std::size_t(MaxHeldSequence)) {
+            const unsigned char c = static_cast<unsigned char>(data[k++]);
+            if ((c >= 0x40 && c <= 0x7e) || c == 0x07 || c == 0x18 || c == 0x1a || c == 0x1b)
+                break;
+        }
+        QByteArray joined = std::exchange(m_held, {});
+        joined.append(data, qsizetype(k));
+        scanAndFeed(joined.constData(), std::size_t(joined.size()));
+        data += k;
+        length -= k;
+    }
+    if (length > 0)
+        scanAndFeed(data, length);
+}
+
+// The next ESC, SO or SI at or after p that needs a closer look: whole
+// control sequences that the kit leaves to libvterm are passed over here,
+// block by block, without a chain from one sequence to the next.
+const char *TerminalInputScanner::skipToAttention(const char *p, const char *end)
+{
+#ifdef __SSE2__
+    const __m128i esc = _mm_set1_epi8(0x1b);
+    const __m128i shift = _mm_set1_epi8(0x0e);
+    const __m128i low = _mm_set1_epi8(char(0xfe));
+    const __m128i high = _mm_set1_epi8(char(0xf0));
+    const __m128i digits = _mm_set1_epi8(0x30);
+    const bool kitPenOn = m_handler.everySgrMatters();
+    // 64 bytes a block, each sequence looked at with 48 bytes in reach.
+    while (end - p >= 112) {
+        quint64 escs = 0;
+        unsigned shifts = 0;
+        for (int i = 0; i < 4; ++i) {
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + 16 * i));
+            shifts |= unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_and_si128(v, low), shift)));
+            escs |= quint64(unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(v, esc)))) << (16 * i);
+        }
+        if (shifts)
+            return findSpecial(p, end);
+        while (escs) {
+            const char *e = p + __builtin_ctzll(escs);
+            escs &= escs - 1;
+            if (e[1] != '[')
+                return e;
+            const __m128i w = _mm_loadu_si128(reinterpret_cast<const __m128i *>(e + 2));
+            const __m128i w2 = _mm_loadu_si128(reinterpret_cast<const __m128i *>(e + 18));
+            const quint32 params = unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_and_si128(w, high), digits)))
+                | (unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_and_si128(w2, high), digits))) << 16);
+            if (params == 0xffffffffu)
+                return e;
+            const int n = __builtin_ctz(~params);
+            const unsigned char f = static_cast<unsigned char>(e[2 + n]);
+            if (f < 0x40 || f > 0x7e)
+                return e;
+            if (f == 'r' && n <= 16 && (n == 0 || static_cast<unsigned char>(e[2]) < 0x3c)) {
+                if (!m_handler.marginsPassOver(e + 2, e + 2 + n))
+                    return e;
+                continue;
+            }
+            if (interestingFinal(f) && (f != 'm' || kitPenOn || mayHoldKitAttributes(e + 2, e + 2 + n, end)))
+                return e;
+        }
+        p += 64;
+    }
+#endif
+    return findSpecial(p, end);
+}
+
+// Most sequences arrive whole and hold no control bytes: they are looked
+// at here in one go, and passed over at once unless the kit acts on
+// them. Returns the end of the sequence at p (an ESC), or null to have
+// it scanned byte by byte.
+const char *TerminalInputScanner::wholeSequence(const char *p, const char *end)
+{
+    const char *q = p + 1;
+    if (q == end)
+        return nullptr;
+    const unsigned char c = static_cast<unsigned char>(*q);
+    if (c != '[') {
+        if (c < 0x30 || c > 0x7e || c == 'P' || c == 'X' || c == ']' || c == '^' || c == '_')
+            return nullptr;
+        switch (c) {
+        case '7': case '8': case 'c': case 'n': case 'o': case '~': case '}': case '|':
+        case 'N': case 'O': case 'V': case 'W':
+            m_start = p;
+            m_seq.reset();
+            m_seq.final = char(c);
+            m_handler.escapeSequence(m_seq, q + 1);
+            break;
+        default:
+            break;
+        }
+        return q + 1;
+    }
+    const char *const params = ++q;
+    q = skipParameters(q, end);
+    const char *const intermediates = q;
+    while (q < end && (*q & 0xf0) == 0x20)
+        ++q;
+    if (q == end)
+        return nullptr;
+    const unsigned char f = static_cast<unsigned char>(*q);
+    if (f < 0x40 || f > 0x7e)
+        return nullptr;
+    // Sequences with intermediates are rare, and some are the kit's.
+    if (!interestingFinal(f) && intermediates == q)
+        return q + 1;
+    if (f == 'm' && intermediates == q && !m_handler.everySgrMatters()
+        && !mayHoldKitAttributes(params, intermediates, end))
+        return q + 1; // nothing of the kit's to start or end
+    m_start = p;
+    m_seq.reset();
+    m_seq.csi = true;
+    for (const char *a = params; a < intermediates; ++a)
+        m_seq.add(static_cast<unsigned char>(*a));
+    m_seq.count = std::min(m_seq.count, Sequence::MaxArgs);
+    if (intermediates < q)
+        m_seq.intermediate = q[-1];
+    m_seq.final = char(f);
+    m_handler.controlSequence(m_seq, q + 1);
+    return q + 1;
+}
+
+// A control byte inside an escape or control sequence: ESC starts
+// another, CAN and SUB cancel, SO and SI still shift.
+void TerminalInputScanner::controlInSequence(unsigned char c, const char *after)
+{
+    if (c == 0x1b)
+        startSequence(after - 1);
+    else if (c == 0x18 || c == 0x1a)
+        m_scan = Scan::Ground;
+    else if (c == 0x0e || c == 0x0f)
+        m_handler.shift(char(c), after), m_shiftInSequence = true;
+}
+
+void TerminalInputScanner::startSequence(const char *at)
+{
+    m_scan = Scan::Escape;
+    m_start = at;
+    m_seq.reset();
+    m_shiftInSequence = false;
+}
+
+void TerminalInputScanner::scanAndFeed(const char *p, std::size_t length)
+{
+    const char *const end = p + length;
+    m_fed = p;
+    if (m_scan == Scan::Escape || m_scan == Scan::Csi)
+        m_start = nullptr; // an oversized sequence from the last write: tracked, not replaced
+    while (p < end) {
+        switch (m_scan) {
+        case Scan::Ground: {
+            const char *special = m_textMatters ? findSpecial(p, end) : skipToAttention(p, end);
+            if (m_textMatters) [[unlikely]]
+                m_handler.text(p, special, end);
+            p = special;
+            if (p == end)
+                break;
+            if (*p == 0x1b) {
+                if (const char *after = wholeSequence(p, end))
+                    p = after;
+                else
+                    startSequence(p++);
+            } else {
+                ++p;
+                m_handler.shift(p[-1], p);
+            }
+            break;
+        }
+        case Scan::Escape: {
+            const unsigned char c = static_cast<unsigned char>(*p++);
+            if (c == '[') {
+                m_scan = Scan::Csi;
+                m_seq.csi = true;
+            } else if (c == ']' || c == 'P' || c == 'X' || c == '^' || c == '_') {
+                m_scan = Scan::String;
+                m_stringKind = char(c);
+                m_stringStart.clear();
+            } else if (c >= 0x20 && c <= 0x2f) {
+                m_seq.intermediate = char(c);
+            } else if (c >= 0x30 && c <= 0x7e) {
+                m_seq.final = char(c);
+                m_scan = Scan::Ground;
+                m_handler.escapeSequence(m_seq, p);
+            } else {
+                controlInSequence(c, p);
+            }
+            break;
+        }
+        case Scan::Csi: {
+            const unsigned char c = static_cast<unsigned char>(*p++);
+            if (c >= 0x30 && c <= 0x3f) {
+                m_seq.add(c);
+            } else if (c >= 0x20 && c <= 0x2f) {
+                m_seq.intermediate = char(c);
+            } else if (c >= 0x40 && c <= 0x7e) {
+                m_seq.final = char(c);
+                m_seq.count = std::min(m_seq.count, Sequence::MaxArgs);
+                m_scan = Scan::Ground;
+                m_handler.controlSequence(m_seq, p);
+            } else {
+                controlInSequence(c, p);
+            }
+            break;
+        }
+        case Scan::String: {
+            const char *const from = p;
+            while (p < end && *p != 0x1b && *p != 0x07 && *p != 0x18 && *p != 0x1a)
+                ++p;
+            if (m_stringKind == ']' && m_stringStart.size() < MaxStringStart)
+                m_stringStart.append(from, std::min<std::size_t>(std::size_t(p - from), MaxStringStart - m_stringStart.size()));
+            if (p == end)
+                break;
+            m_scan = *p == 0x1b ? Scan::StringEscape : Scan::Ground;
+            m_start = p++;
+            if (*m_start == 0x07)
+                m_handler.stringEnded(m_stringKind, m_stringStart, 0x07, p);
+            break;
+        }
+        case Scan::StringEscape:
+            if (*p == '\\') {
+                ++p;
+                m_scan = Scan::Ground;
+                m_handler.stringEnded(m_stringKind, m_stringStart, '\\', p);
+            } else {
+                startSequence(p - 1);
+            }
+            break;
+        }
+    }
+    // A sequence with a shift in it is not scanned again: the handler has
+    // seen the shift once.
+    if ((m_scan == Scan::Escape || m_scan == Scan::Csi) && m_start && end - m_start <= MaxHeldSequence
+        && !m_shiftInSequence) {
+        passTo(m_start);
+        m_held = QByteArray(m_start, qsizetype(end - m_start));
+        m_scan = Scan::Ground; // scanned again, whole, with the next write
+    } else if (m_scan == Scan::StringEscape) {
+        // An ESC at the end of a string: a terminator or a new sequence.
+        passTo(m_start);
+        m_held = QByteArray(m_start, 1);
+        m_scan = Scan::String;
+    } else {
+        passTo(end);
+    }
+    m_fed = nullptr;
+    m_start = nullptr;
+}
+
+
+void TerminalInputScanner::inject(const char *bytes)
+{
+    output(bytes, std::strlen(bytes));
+}

@@ -1,0 +1,154 @@
+#pragma once
+// Internal to termkit: the one pass over the child's output in front of
+// libvterm's parser. It finds the escape and control sequences the kit acts
+// on and hands each, whole, to its handler; everything else goes on to the
+// parser (Handler::parse) in as few pieces as possible, cut to the parameter
+// limit that libvterm can take (CsiParameterLimit). A sequence cut by the
+// end of a write is held back and scanned whole with the next one, so the
+// handler sees the same sequences however the output was split.
+//
+// During a call the handler decides what the parser gets of the sequence:
+// passTo(end) hands it on (with everything before it), replace(end) drops
+// it (it began in an earlier write when this returns false), inject() adds
+// bytes of the kit's own at this point.
+//
+//     TerminalInputScanner scanner(handler);
+//     scanner.write(bytes, length);
+
+#include "CsiParameterLimit.h"
+
+#include <QByteArray>
+#include <QtGlobal>
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+class TerminalInputScanner
+{
+public:
+    // One escape or control sequence. For a control sequence, args holds the
+    // first MaxArgs parameters; -1 stands for one left out.
+    struct Sequence {
+        static constexpr int MaxArgs = 16;
+        bool csi = false;
+        char leader = 0;       // '?', '>', '=', '<' (CSI only)
+        char intermediate = 0; // the last one
+        char final = 0;
+        int count = 0;
+        std::array<int, MaxArgs> args;
+        std::uint32_t subArgs = 0; // bit i: args[i] came with ':' sub-parameters
+        bool inSub = false;
+        void reset()
+        {
+            csi = false;
+            leader = intermediate = final = 0;
+            count = 0;
+            subArgs = 0;
+            inSub = false;
+        }
+        // A parameter byte: a digit, ';', ':' or a leader.
+        void add(unsigned char c);
+        int arg(int i, int fallback) const { return i < count && args[i] >= 0 ? args[i] : fallback; }
+    };
+
+    class Handler
+    {
+    public:
+        virtual ~Handler() = default;
+        // Bytes for the parser, with the offsets of the final bytes of each
+        // repeat request (CSI b) and screen alignment test (ESC # 8) in them.
+        virtual void parse(std::string_view bytes, const std::vector<std::size_t> &repeats,
+                           const std::vector<std::size_t> &alignments) = 0;
+        // end: just after the sequence's final byte.
+        virtual void escapeSequence(const Sequence &sequence, const char *end) = 0;
+        virtual void controlSequence(const Sequence &sequence, const char *end) = 0;
+        // SO or SI, in the text or inside a sequence; after: just past it.
+        virtual void shift(char control, const char *after) = 0;
+        // While setTextMatters(true): the text from..to, up to the next ESC,
+        // SO or SI (to == bufferEnd at the end of this write).
+        virtual void text(const char *from, const char *to, const char *bufferEnd) = 0;
+        // A string (OSC ']', DCS 'P', ...) ended with BEL or ESC '\\'; start:
+        // its first bytes (OSC only, at most MaxStringStart).
+        virtual void stringEnded(char kind, const std::string &start, char terminator, const char *after) = 0;
+        // DECSTBM parameters met in a run of sequences: true lets the
+        // sequence go on to the parser without a call of controlSequence.
+        virtual bool marginsPassOver(const char *params, const char *end) = 0;
+        // Whether every SGR must be looked at, not only those that may hold
+        // 2, 8, 22, 28 or sub-parameters.
+        virtual bool everySgrMatters() const = 0;
+    };
+
+    static constexpr qsizetype MaxHeldSequence = 256;
+    static constexpr std::size_t MaxStringStart = 1024;
+    static constexpr int MaxParameters = CsiParameterLimit::maxParameters;
+
+    explicit TerminalInputScanner(Handler &handler) : m_handler(handler) {}
+
+    // The one entry point.
+    void write(const char *data, std::size_t length);
+    void write(const QByteArray &bytes) { write(bytes.constData(), std::size_t(bytes.size())); }
+
+    // The finals of control sequences the handler wants, as bits from 0x40.
+    void setInterestingFinals(quint64 finals) { m_interesting = finals; }
+    // Text goes to Handler::text, not straight on to the parser.
+    void setTextMatters(bool matters) { m_textMatters = matters; }
+
+    // For the handler, during a call.
+    void passTo(const char *upTo)
+    {
+        if (upTo > m_fed)
+            output(m_fed, std::size_t(upTo - m_fed));
+        m_fed = upTo;
+    }
+    void passBefore() { passTo(m_start ? m_start : m_fed); }
+    bool replace(const char *end)
+    {
+        if (!m_start)
+            return false; // began in an earlier write that the parser already has
+        passTo(m_start);
+        m_fed = end;
+        return true;
+    }
+    // The input before p is taken care of (by inject, say).
+    void skipTo(const char *p) { m_fed = p; }
+    void inject(const char *bytes, std::size_t length) { output(bytes, length); }
+    void inject(const char *bytes);
+    // The current sequence's bytes, when all of them are in this write.
+    std::string_view sequenceText(const char *end) const
+    {
+        return m_start ? std::string_view(m_start, std::size_t(end - m_start)) : std::string_view();
+    }
+    // The parser is between sequences: bytes of the kit's own can go in.
+    bool atGround() const { return m_limit.atGround(); }
+
+private:
+    enum class Scan : std::uint8_t { Ground, Escape, Csi, String, StringEscape };
+
+    void output(const char *bytes, std::size_t length)
+    {
+        const std::string_view limited = m_limit.filter(bytes, length);
+        m_handler.parse(limited, m_limit.repeatFinals(), m_limit.alignmentFinals());
+    }
+    void scanAndFeed(const char *p, std::size_t length);
+    const char *skipToAttention(const char *p, const char *end);
+    const char *wholeSequence(const char *p, const char *end);
+    void controlInSequence(unsigned char c, const char *after);
+    void startSequence(const char *at);
+    bool interestingFinal(unsigned char f) const { return (m_interesting >> (f - 0x40)) & 1; }
+
+    Handler &m_handler;
+    Scan m_scan = Scan::Ground;
+    Sequence m_seq;
+    const char *m_fed = nullptr;   // input before this went to the parser
+    const char *m_start = nullptr; // where the sequence being scanned began; null if not in this write
+    QByteArray m_held;
+    CsiParameterLimit m_limit;
+    quint64 m_interesting = 0;
+    bool m_textMatters = false;
+    bool m_shiftInSequence = false;
+    char m_stringKind = 0;
+    std::string m_stringStart;
+};

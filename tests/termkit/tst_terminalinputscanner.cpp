@@ -1,0 +1,195 @@
+// The input scanner: which sequences reach the handler, and what the parser
+// gets, the same however the output is split.
+
+#include "TerminalInputScanner.h"
+
+#include <QtTest>
+
+namespace {
+
+// Logs every call; hands every sequence on to the parser unchanged.
+class Recorder final : public TerminalInputScanner::Handler
+{
+public:
+    TerminalInputScanner scanner{*this};
+    QStringList events;
+    QByteArray parsed;
+    int repeats = 0;
+    int alignments = 0;
+
+    void parse(std::string_view bytes, const std::vector<std::size_t> &r, const std::vector<std::size_t> &a) override
+    {
+        parsed.append(bytes.data(), qsizetype(bytes.size()));
+        repeats += int(r.size());
+        alignments += int(a.size());
+    }
+    void escapeSequence(const TerminalInputScanner::Sequence &s, const char *end) override
+    {
+        log(u"esc "_qs + (s.intermediate ? QString(QLatin1Char(s.intermediate)) : QString()) + QLatin1Char(s.final));
+        scanner.passTo(end);
+    }
+    void controlSequence(const TerminalInputScanner::Sequence &s, const char *end) override
+    {
+        QStringList args;
+        for (int i = 0; i < s.count; ++i)
+            args.append(s.args[i] < 0 ? QString() : QString::number(s.args[i]));
+        log(u"csi "_qs + (s.leader ? QString(QLatin1Char(s.leader)) : QString()) + args.join(u';')
+            + (s.intermediate ? QString(QLatin1Char(s.intermediate)) : QString()) + QLatin1Char(s.final));
+        scanner.passTo(end);
+    }
+    void shift(char c, const char *) override { log(c == 0x0e ? u"SO"_qs : u"SI"_qs); }
+    void text(const char *from, const char *to, const char *) override
+    {
+        if (from == to)
+            return;
+        const QString t = QString::fromLatin1(from, to - from);
+        if (!events.isEmpty() && events.last().startsWith(u"text "_qs))
+            events.last() += t;
+        else
+            events.append(u"text "_qs + t);
+    }
+    void stringEnded(char kind, const std::string &start, char terminator, const char *) override
+    {
+        log(u"string %1 %2 %3"_qs.arg(QString(QLatin1Char(kind)), QString::fromStdString(start),
+                                       terminator == 0x07 ? u"BEL"_qs : u"ST"_qs));
+    }
+    bool marginsPassOver(const char *, const char *) override { return true; }
+    bool everySgrMatters() const override { return false; }
+
+private:
+    void log(const QString &event) { events.append(event); }
+};
+
+quint64 finals(const char *list)
+{
+    quint64 bits = 0;
+    for (; *list; ++list)
+        bits |= 1ull << (*list - 0x40);
+    return bits;
+}
+
+} // namespace
+
+class TestTerminalInputScanner : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    void sequencesAndParsedBytes_data();
+    void sequencesAndParsedBytes();
+    void handlerDecidesWhatTheParserGets();
+};
+
+void TestTerminalInputScanner::sequencesAndParsedBytes_data()
+{
+    QTest::addColumn<QByteArray>("input");
+    QTest::addColumn<bool>("textMatters");
+    QTest::addColumn<QStringList>("events");
+    QTest::addColumn<QByteArray>("parsed"); // empty: the input itself
+    QTest::addColumn<int>("repeats");
+    const QByteArray seventeen = "\x1b[?" + QByteArray("1;").repeated(16) + "1h";
+    const QByteArray sixteen = "\x1b[?" + QByteArray("1;").repeated(15) + "1h";
+    QTest::newRow("text") << QByteArray("hello\r\n") << false << QStringList{} << QByteArray() << 0;
+    QTest::newRow("a mode of interest") << QByteArray("a\x1b[?1049hb") << false << QStringList{u"csi ?1049h"_qs} << QByteArray() << 0;
+    QTest::newRow("a sequence of no interest") << QByteArray("\x1b[5Ax\x1b[2J") << false << QStringList{} << QByteArray() << 0;
+    QTest::newRow("parameters left out") << QByteArray("\x1b[;5h") << false << QStringList{u"csi ;5h"_qs} << QByteArray() << 0;
+    QTest::newRow("an intermediate") << QByteArray("\x1b[1\"q") << false << QStringList{u"csi 1\"q"_qs} << QByteArray() << 0;
+    QTest::newRow("17 parameters are cut to 16") << seventeen << false
+                                                 << QStringList{u"csi ?"_qs + QStringList(16, u"1"_qs).join(u';') + u'h'}
+                                                 << sixteen << 0;
+    QTest::newRow("an SGR that needs no look") << QByteArray("\x1b[1;31mx") << false << QStringList{} << QByteArray() << 0;
+    QTest::newRow("an SGR that may conceal") << QByteArray("\x1b[8mx") << false << QStringList{u"csi 8m"_qs} << QByteArray() << 0;
+    QTest::newRow("an SGR with sub-parameters") << QByteArray("\x1b[38:2::1:2:3m") << false << QStringList{u"csi 38m"_qs}
+                                                << QByteArray() << 0;
+    QTest::newRow("escape sequences") << QByteArray("\x1b\x37\x1b(0\x1b#8") << false
+                                      << QStringList{u"esc 7"_qs, u"esc (0"_qs, u"esc #8"_qs} << QByteArray() << 0;
+    QTest::newRow("shifts") << QByteArray("a\x0e" "b\x0f" "c") << false << QStringList{u"SO"_qs, u"SI"_qs} << QByteArray() << 0;
+    QTest::newRow("a shift inside a sequence") << QByteArray("\x1b[?\x0e" "5h") << false << QStringList{u"SO"_qs, u"csi ?5h"_qs}
+                                               << QByteArray() << 0;
+    QTest::newRow("OSC ended by BEL") << QByteArray("\x1b]11;?\x07") << false << QStringList{u"string ] 11;? BEL"_qs}
+                                      << QByteArray() << 0;
+    QTest::newRow("OSC ended by ST") << QByteArray("\x1b]2;title\x1b\\ok") << false << QStringList{u"string ] 2;title ST"_qs}
+                                     << QByteArray() << 0;
+    QTest::newRow("DCS string") << QByteArray("\x1bPq#0\x1b\\") << false << QStringList{u"string P  ST"_qs} << QByteArray() << 0;
+    QTest::newRow("ESC in a string starts a sequence") << QByteArray("\x1b]2;\x1b[?5h") << false << QStringList{u"csi ?5h"_qs}
+                                                       << QByteArray() << 0;
+    QTest::newRow("CAN cancels") << QByteArray("\x1b[?5\x18h") << false << QStringList{} << QByteArray() << 0;
+    QTest::newRow("ESC restarts") << QByteArray("\x1b[?5\x1b[?6h") << false << QStringList{u"csi ?6h"_qs} << QByteArray() << 0;
+    QTest::newRow("a sequence longer than can be held")
+        << (QByteArray("\x1b[?") + QByteArray(";").repeated(300) + "1h") << false
+        << QStringList{u"csi ?"_qs + QStringList(16, QString()).join(u';') + u'h'}
+        << QByteArray("\x1b[?" + QByteArray(";").repeated(15) + "h") << 0;
+    QTest::newRow("a repeat request") << QByteArray("a\x1b[3b") << false << QStringList{} << QByteArray() << 1;
+    QTest::newRow("text when it matters") << QByteArray("ab\x1b[?5hcd") << true
+                                          << QStringList{u"text ab"_qs, u"csi ?5h"_qs, u"text cd"_qs} << QByteArray() << 0;
+}
+
+void TestTerminalInputScanner::sequencesAndParsedBytes()
+{
+    QFETCH(QByteArray, input);
+    QFETCH(bool, textMatters);
+    QFETCH(QStringList, events);
+    QFETCH(QByteArray, parsed);
+    QFETCH(int, repeats);
+    if (parsed.isEmpty())
+        parsed = input;
+    // Whole, a byte at a time, and behind a long run of sequences (where
+    // they are passed over block by block).
+    const QByteArray before = QByteArray("\x1b[H").repeated(60);
+    for (const int mode : {0, 1, 2}) {
+        Recorder r;
+        r.scanner.setInterestingFinals(finals("chlmnpqrsu"));
+        r.scanner.setTextMatters(textMatters);
+        if (mode == 1) {
+            for (char c : input)
+                r.scanner.write(&c, 1);
+        } else {
+            r.scanner.write(mode == 2 ? QByteArray(before + input) : input);
+        }
+        const char *how = mode == 1 ? "byte by byte" : mode == 2 ? "behind other sequences" : "whole";
+        QStringList got = r.events;
+        if (mode == 2 && textMatters)
+            got.first().remove(0, 5), got.first() = u"text "_qs + got.first();
+        QVERIFY2(got == events, qPrintable(QLatin1String(how) + u": "_qs + got.join(u" | "_qs)));
+        QVERIFY2(r.parsed == (mode == 2 ? before + parsed : parsed), how);
+        QCOMPARE(r.repeats, repeats);
+    }
+}
+
+// A handler that drops a sequence and puts bytes of its own in its place.
+void TestTerminalInputScanner::handlerDecidesWhatTheParserGets()
+{
+    struct Replacer final : TerminalInputScanner::Handler {
+        TerminalInputScanner scanner{*this};
+        QByteArray parsed;
+        void parse(std::string_view b, const std::vector<std::size_t> &, const std::vector<std::size_t> &) override
+        {
+            parsed.append(b.data(), qsizetype(b.size()));
+        }
+        void escapeSequence(const TerminalInputScanner::Sequence &, const char *end) override { scanner.passTo(end); }
+        void controlSequence(const TerminalInputScanner::Sequence &s, const char *end) override
+        {
+            if (s.final == 'c' && scanner.replace(end))
+                scanner.inject("[answered]");
+        }
+        void shift(char, const char *) override {}
+        void text(const char *, const char *, const char *) override {}
+        void stringEnded(char, const std::string &, char, const char *) override {}
+        bool marginsPassOver(const char *, const char *) override { return true; }
+        bool everySgrMatters() const override { return false; }
+    };
+    for (const bool byByte : {false, true}) {
+        Replacer r;
+        r.scanner.setInterestingFinals(finals("c"));
+        const QByteArray input("ab\x1b[cd\x1b[0cef");
+        if (byByte) {
+            for (char c : input)
+                r.scanner.write(&c, 1);
+        } else {
+            r.scanner.write(input);
+        }
+        QCOMPARE(r.parsed, QByteArray("ab[answered]d[answered]ef"));
+    }
+}
+
+QTEST_GUILESS_MAIN(TestTerminalInputScanner)
+#include "tst_terminalinputscanner.moc"
