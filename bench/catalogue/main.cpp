@@ -3,6 +3,7 @@
 // A catalogue that large must not delay start-up or a click.
 
 #include "KeychainStore.h"
+#include "NoKeychain.h"
 #include "ServerProfileCodec.h"
 #include "ServerStore.h"
 
@@ -16,14 +17,6 @@
 using namespace Qt::StringLiterals;
 
 namespace {
-
-// The store never asks the keyring in these runs; this makes sure of it.
-class NoKeychain final : public KeychainBackend {
-public:
-    std::optional<QByteArray> read(const QString &, const QString &) override { return std::nullopt; }
-    int write(const QString &, const QString &, const QString &) override { return 0; }
-    void remove(const QString &, const QString &) override {}
-};
 
 QList<ServerProfile> catalogue(int count)
 {

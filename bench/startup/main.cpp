@@ -6,6 +6,7 @@
 #include "CommandSnippetStore.h"
 #include "ContentView.h"
 #include "KeychainStore.h"
+#include "NoKeychain.h"
 #include "ServerProfileCodec.h"
 #include "ServerStore.h"
 
@@ -20,14 +21,6 @@
 using namespace Qt::StringLiterals;
 
 namespace {
-
-// Start-up asks the keyring nothing; this makes sure of it.
-class NoKeychain final : public KeychainBackend {
-public:
-    std::optional<QByteArray> read(const QString &, const QString &) override { return std::nullopt; }
-    int write(const QString &, const QString &, const QString &) override { return 0; }
-    void remove(const QString &, const QString &) override {}
-};
 
 QList<ServerProfile> catalogue(int count, int groups)
 {

@@ -2,7 +2,7 @@
 
 #include "ConnectionLoadingOverlay.h"
 #include "DialogPresenter.h"
-#include "DualPaneFileManagerView.h"
+#include "FileManagerSheet.h"
 #include "EmptyStateView.h"
 #include "HostKeyVerificationView.h"
 #include "PlainMessageBox.h"
@@ -66,6 +66,15 @@ QMessageBox *messageBox(QWidget *parent, const QString &title, const QString &te
     return new PlainMessageBox(parent, title, text);
 }
 
+// The key of a dialog that is up while a value with an id is set.
+template <typename T>
+std::optional<QString> idKey(const std::optional<T> &value)
+{
+    if (!value)
+        return std::nullopt;
+    return uuidText(value->id);
+}
+
 } // namespace
 
 ContentView::ContentView(ServerStore *store, CommandSnippetStore *snippets, ConnectionCheckers checkers,
@@ -81,12 +90,11 @@ ContentView::ContentView(ServerStore *store, CommandSnippetStore *snippets, Conn
     m_columns = new QSplitter(Qt::Horizontal);
     m_columns->setObjectName(u"columns"_s);
     m_columns->setChildrenCollapsible(false);
-    // Until their views land, each column says what will be there.
     m_sidebar = new ServerSidebar(m_store, sidebarActions());
     m_columns->addWidget(m_sidebar);
     m_workspace = new WorkspaceColumn(m_store, snippets, workspaceActions());
     m_columns->addWidget(m_workspace);
-    m_columns->addWidget(new QWidget);
+    m_columns->addWidget(new QWidget); // the inspector, which setColumn() puts in
     for (int i = 0; i < 3; ++i) {
         m_columns->widget(i)->setMinimumWidth(widths[i].minimum);
         m_columns->setStretchFactor(i, i == 1 ? 1 : 0);
@@ -183,137 +191,133 @@ void ContentView::sessionStatesChanged()
 // the issue alert.
 void ContentView::installDialogs()
 {
-    m_dialogs->addSlot({u"serverEditor"_s,
-                        [this]() -> std::optional<QString> {
-                            if (!m_store->isPresentingEditor())
-                                return std::nullopt;
-                            return u"editor"_s;
-                        },
-                        [this](QWidget *parent) -> QDialog * {
-                            const std::optional<ServerProfile> profile = m_store->editingServer();
-                            std::optional<QString> password;
-                            if (profile)
-                                password = m_store->password(*profile);
-                            return new ServerEditor(
-                                profile, password, m_store->groups(),
-                                [this](const ServerProfile &saved, const std::optional<QString> &remembered) {
-                                    m_store->save(saved, remembered);
-                                },
-                                &SSHPrivateKeyFile::validationError, parent);
-                        },
-                        [this] { m_store->setPresentingEditor(false); }});
-
-    m_dialogs->addSlot({u"fileManager"_s,
-                        [this]() -> std::optional<QString> {
-                            if (!m_transferServer)
-                                return std::nullopt;
-                            return uuidText(m_transferServer->id);
-                        },
-                        [this](QWidget *parent) -> QDialog * {
-                            const ServerProfile profile = *m_transferServer;
-                            auto *sheet = new QDialog(parent);
-                            sheet->setObjectName(u"fileManagerSheet"_s);
-                            sheet->setWindowTitle(u"文件管理器"_s);
-                            sheet->setFixedSize(980, 650);
-                            auto *layout = new QVBoxLayout(sheet);
-                            layout->setContentsMargins(0, 0, 0, 0);
-                            DualPaneFileManagerView::Options options;
-                            options.password = m_store->password(profile);
-                            options.embedded = false;
-                            options.openDirectoryInTerminal = [this, profile](const QString &path) {
-                                // The sheet closes first; the tab opens after the
-                                // menu that asked for it has gone.
-                                QMetaObject::invokeMethod(
-                                    this,
-                                    [this, profile, path] {
-                                        setTransferServer(std::nullopt);
-                                        m_flow->openDirectory(path, profile);
-                                    },
-                                    Qt::QueuedConnection);
-                            };
-                            auto *view = new DualPaneFileManagerView(profile, std::move(options), sheet);
-                            layout->addWidget(view);
-                            connect(view, &DualPaneFileManagerView::closeRequested, sheet, &QDialog::reject);
-                            connect(sheet, &QDialog::finished, view, &DualPaneFileManagerView::shutdown);
-                            return sheet;
-                        },
-                        [this] { setTransferServer(std::nullopt); }});
-
-    m_dialogs->addSlot({u"connectionIssue"_s,
-                        [this]() -> std::optional<QString> {
-                            const auto &issue = m_flow->connectionIssue();
-                            if (!issue)
-                                return std::nullopt;
-                            return uuidText(issue->server.id) + issue->message;
-                        },
-                        [this](QWidget *parent) -> QDialog * {
-                            const ConnectionFlow::ConnectionIssue issue = *m_flow->connectionIssue();
-                            auto *box = messageBox(parent, u"连接诊断"_s, ConnectionFlow::issueMessage(issue));
-                            box->setIcon(QMessageBox::Warning);
-                            auto *retry = box->addButton(u"重试"_s, QMessageBox::AcceptRole);
-                            auto *editButton = box->addButton(u"编辑配置"_s, QMessageBox::ActionRole);
-                            box->addButton(u"关闭"_s, QMessageBox::RejectRole);
-                            // buttonClicked comes before the box finishes (which clears the field).
-                            connect(box, &QMessageBox::buttonClicked, this,
-                                    [this, retry, editButton, server = issue.server](QAbstractButton *button) {
-                                        if (button == retry) {
-                                            m_flow->retryIssue();
-                                        } else if (button == editButton) {
-                                            m_flow->clearIssue();
-                                            edit(server);
-                                        }
-                                    });
-                            return box;
-                        },
-                        [this] { m_flow->clearIssue(); }});
-
+    m_dialogs->addSlot(editorDialog());
+    m_dialogs->addSlot(fileManagerDialog());
+    m_dialogs->addSlot(connectionIssueDialog());
     for (const ViewDialog &dialog : m_workspace->dialogs())
         m_dialogs->addSlot({dialog.name, dialog.key, dialog.make, dialog.clear});
-
-    m_dialogs->addSlot({u"hostKey"_s,
-                        [this]() -> std::optional<QString> {
-                            const auto &prompt = m_flow->hostKeyPrompt();
-                            if (!prompt)
-                                return std::nullopt;
-                            return uuidText(prompt->id);
-                        },
-                        [this](QWidget *parent) -> QDialog * {
-                            return new HostKeyVerificationView(
-                                *m_flow->hostKeyPrompt(), [this] { m_flow->cancelPrompt(); },
-                                [this] { m_flow->trustPrompt(); }, parent);
-                        },
-                        [this] { m_flow->cancelPrompt(); }});
-
-    m_dialogs->addSlot({u"storeMessage"_s, [this] { return m_store->lastError(); },
-                        [this](QWidget *parent) -> QDialog * {
-                            auto *box = messageBox(parent, u"Quellmark"_s, *m_store->lastError());
-                            box->addButton(u"好"_s, QMessageBox::AcceptRole);
-                            return box;
-                        },
-                        [this] { m_store->setLastError(std::nullopt); }});
-
+    m_dialogs->addSlot(hostKeyDialog());
+    m_dialogs->addSlot(storeMessageDialog());
     for (const ViewDialog &dialog : m_sidebar->dialogs())
         m_dialogs->addSlot({dialog.name, dialog.key, dialog.make, dialog.clear});
+    m_dialogs->addSlot(newTabDialog());
+}
 
-    m_dialogs->addSlot({u"newTab"_s,
-                        [this]() -> std::optional<QString> {
-                            const auto &pending = m_flow->serverPendingNewTab();
-                            if (!pending)
-                                return std::nullopt;
-                            return uuidText(pending->id);
+DialogPresenter::Slot ContentView::editorDialog()
+{
+    return {u"serverEditor"_s,
+            [this]() -> std::optional<QString> {
+                if (!m_store->isPresentingEditor())
+                    return std::nullopt;
+                return u"editor"_s;
+            },
+            [this](QWidget *parent) -> QDialog * {
+                const std::optional<ServerProfile> profile = m_store->editingServer();
+                std::optional<QString> password;
+                if (profile)
+                    password = m_store->password(*profile);
+                return new ServerEditor(
+                    profile, password, m_store->groups(),
+                    [this](const ServerProfile &saved, const std::optional<QString> &remembered) {
+                        m_store->save(saved, remembered);
+                    },
+                    &SSHPrivateKeyFile::validationError, parent);
+            },
+            [this] { m_store->setPresentingEditor(false); }};
+}
+
+DialogPresenter::Slot ContentView::fileManagerDialog()
+{
+    return {u"fileManager"_s,
+            [this] { return idKey(m_transferServer); },
+            [this](QWidget *parent) -> QDialog * {
+                const ServerProfile profile = *m_transferServer;
+                const auto openDirectory = [this, profile](const QString &path) {
+                    // The sheet closes first; the tab opens after the menu
+                    // that asked for it has gone.
+                    QMetaObject::invokeMethod(
+                        this,
+                        [this, profile, path] {
+                            setTransferServer(std::nullopt);
+                            m_flow->openDirectory(path, profile);
                         },
-                        [this](QWidget *parent) -> QDialog * {
-                            auto *box = messageBox(parent, u"新建连接标签？"_s,
-                                                   ConnectionFlow::newTabMessage(*m_flow->serverPendingNewTab()));
-                            auto *confirm = box->addButton(u"连接并打开标签"_s, QMessageBox::AcceptRole);
-                            box->addButton(u"取消"_s, QMessageBox::RejectRole);
-                            connect(box, &QMessageBox::buttonClicked, this, [this, confirm](QAbstractButton *button) {
-                                if (button == confirm)
-                                    m_flow->confirmNewTab();
-                            });
-                            return box;
-                        },
-                        [this] { m_flow->cancelNewTab(); }});
+                        Qt::QueuedConnection);
+                };
+                return new FileManagerSheet(profile, m_store->password(profile), openDirectory, parent);
+            },
+            [this] { setTransferServer(std::nullopt); }};
+}
+
+DialogPresenter::Slot ContentView::connectionIssueDialog()
+{
+    return {u"connectionIssue"_s,
+            [this]() -> std::optional<QString> {
+                const auto &issue = m_flow->connectionIssue();
+                if (!issue)
+                    return std::nullopt;
+                return uuidText(issue->server.id) + issue->message;
+            },
+            [this](QWidget *parent) -> QDialog * {
+                const ConnectionFlow::ConnectionIssue issue = *m_flow->connectionIssue();
+                auto *box = messageBox(parent, u"连接诊断"_s, ConnectionFlow::issueMessage(issue));
+                box->setIcon(QMessageBox::Warning);
+                auto *retry = box->addButton(u"重试"_s, QMessageBox::AcceptRole);
+                auto *editButton = box->addButton(u"编辑配置"_s, QMessageBox::ActionRole);
+                box->addButton(u"关闭"_s, QMessageBox::RejectRole);
+                // buttonClicked comes before the box finishes (which clears the field).
+                connect(box, &QMessageBox::buttonClicked, this,
+                        [this, retry, editButton, server = issue.server](QAbstractButton *button) {
+                            if (button == retry) {
+                                m_flow->retryIssue();
+                            } else if (button == editButton) {
+                                m_flow->clearIssue();
+                                edit(server);
+                            }
+                        });
+                return box;
+            },
+            [this] { m_flow->clearIssue(); }};
+}
+
+DialogPresenter::Slot ContentView::hostKeyDialog()
+{
+    return {u"hostKey"_s,
+            [this] { return idKey(m_flow->hostKeyPrompt()); },
+            [this](QWidget *parent) -> QDialog * {
+                return new HostKeyVerificationView(
+                    *m_flow->hostKeyPrompt(), [this] { m_flow->cancelPrompt(); }, [this] { m_flow->trustPrompt(); },
+                    parent);
+            },
+            [this] { m_flow->cancelPrompt(); }};
+}
+
+DialogPresenter::Slot ContentView::storeMessageDialog()
+{
+    return {u"storeMessage"_s, [this] { return m_store->lastError(); },
+            [this](QWidget *parent) -> QDialog * {
+                auto *box = messageBox(parent, u"Quellmark"_s, *m_store->lastError());
+                box->addButton(u"好"_s, QMessageBox::AcceptRole);
+                return box;
+            },
+            [this] { m_store->setLastError(std::nullopt); }};
+}
+
+DialogPresenter::Slot ContentView::newTabDialog()
+{
+    return {u"newTab"_s,
+            [this] { return idKey(m_flow->serverPendingNewTab()); },
+            [this](QWidget *parent) -> QDialog * {
+                auto *box = messageBox(parent, u"新建连接标签？"_s,
+                                       ConnectionFlow::newTabMessage(*m_flow->serverPendingNewTab()));
+                auto *confirm = box->addButton(u"连接并打开标签"_s, QMessageBox::AcceptRole);
+                box->addButton(u"取消"_s, QMessageBox::RejectRole);
+                connect(box, &QMessageBox::buttonClicked, this, [this, confirm](QAbstractButton *button) {
+                    if (button == confirm)
+                        m_flow->confirmNewTab();
+                });
+                return box;
+            },
+            [this] { m_flow->cancelNewTab(); }};
 }
 
 void ContentView::updateCheck()
@@ -353,26 +357,13 @@ QWidget *ContentView::column(Column column) const { return m_columns->widget(int
 
 void ContentView::edit(const ServerProfile &profile)
 {
-    std::optional<ServerProfile> stored;
-    for (const ServerProfile &candidate : m_store->servers()) {
-        if (candidate.id == profile.id) {
-            stored = candidate;
-            break;
-        }
-    }
-    m_store->setEditingServer(stored.value_or(profile));
+    m_store->setEditingServer(m_store->server(profile.id).value_or(profile));
     m_store->setPresentingEditor(true);
 }
 
 void ContentView::reconnect(SessionTab *session)
 {
-    ServerProfile profile = session->profile();
-    for (const ServerProfile &candidate : m_store->servers()) {
-        if (candidate.id == profile.id) {
-            profile = candidate;
-            break;
-        }
-    }
+    const ServerProfile profile = m_store->server(session->profile().id).value_or(session->profile());
     QPointer<SessionTab> tab(session);
     const auto reconnectTab = [this, tab, profile] {
         if (tab)

@@ -10,6 +10,7 @@
 // view in a column's place.
 
 #include "ConnectionFlow.h"
+#include "DialogPresenter.h"
 #include "ServerProfile.h"
 
 #include <QMainWindow>
@@ -19,7 +20,6 @@
 #include <optional>
 
 class ConnectionLoadingOverlay;
-class DialogPresenter;
 class QSplitter;
 class ServerStore;
 class ServerInspector;
@@ -79,7 +79,14 @@ protected:
     void closeEvent(QCloseEvent *event) override;
 
 private:
+    // Every dialog of the window, in its fixed order; one slot each.
     void installDialogs();
+    DialogPresenter::Slot editorDialog();
+    DialogPresenter::Slot fileManagerDialog();
+    DialogPresenter::Slot connectionIssueDialog();
+    DialogPresenter::Slot hostKeyDialog();
+    DialogPresenter::Slot storeMessageDialog();
+    DialogPresenter::Slot newTabDialog();
     SidebarActions sidebarActions();
     WorkspaceActions workspaceActions();
     void watchSessions();

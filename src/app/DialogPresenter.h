@@ -7,6 +7,7 @@
 // A field that changes its key while its dialog is up (a new host-key
 // prompt, a new message) gets a fresh dialog with the new content.
 
+#include <QDialog>
 #include <QList>
 #include <QObject>
 #include <QPointer>
@@ -14,7 +15,6 @@
 #include <functional>
 #include <optional>
 
-class QDialog;
 class QWidget;
 
 class DialogPresenter : public QObject {

@@ -3,6 +3,7 @@
 #include "Icons.h"
 #include "NamedColors.h"
 #include "PlainTextLabel.h"
+#include "TextColor.h"
 #include "TextStyle.h"
 
 #include <QFontDatabase>
@@ -62,15 +63,9 @@ HostKeyVerificationView::HostKeyVerificationView(const HostKeyPrompt &prompt, st
     icon->setPixmap(pixmap);
     auto *title = new QLabel(changed ? u"服务器指纹已变化"_s : u"首次连接确认"_s);
     title->setObjectName(u"title"_s);
-    QFont titleFont = title->font();
-    titleFont.setPointSizeF(titleFont.pointSizeF() * 1.4);
-    titleFont.setBold(true);
-    title->setFont(titleFont);
-    if (changed) {
-        QPalette red = title->palette();
-        red.setColor(QPalette::WindowText, NamedColors::red());
-        title->setPalette(red);
-    }
+    TextStyle::makeTitle(title, TextStyle::TitleLevel::sheet);
+    if (changed)
+        TextColor::set(title, NamedColors::red());
     titleRow->addWidget(icon);
     titleRow->addWidget(title, 1);
     stack->addLayout(titleRow);

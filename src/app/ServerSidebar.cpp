@@ -1,6 +1,7 @@
 #include "ServerSidebar.h"
 
 #include "EmptyStateView.h"
+#include "HeaderBar.h"
 #include "Icons.h"
 #include "OutsideText.h"
 #include "PlainMessageBox.h"
@@ -9,13 +10,13 @@
 #include "SegmentedControl.h"
 #include "ServerRow.h"
 #include "ServerStore.h"
-#include "SSHConfigParser.h"
+#include "SymbolButton.h"
+#include "SSHConfigImport.h"
 #include "TextEntryDialog.h"
 #include "TextColor.h"
 #include "TextStyle.h"
 
 #include <QDialog>
-#include <QFile>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -25,17 +26,10 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
-#include <QStringDecoder>
 #include <QToolButton>
 #include <QVBoxLayout>
 
 using namespace Qt::StringLiterals;
-
-namespace {
-
-const QString sshConfigGroup = u"SSH Config"_s;
-
-} // namespace
 
 ServerSidebar::ServerSidebar(ServerStore *store, SidebarActions actions, QWidget *parent)
     : QWidget(parent), m_store(store), m_actions(std::move(actions))
@@ -48,10 +42,7 @@ ServerSidebar::ServerSidebar(ServerStore *store, SidebarActions actions, QWidget
     auto *top = new QVBoxLayout;
     top->setContentsMargins(10, 8, 10, 4);
     auto *title = new QLabel(u"Quellmark"_s);
-    QFont titleFont = title->font();
-    titleFont.setBold(true);
-    titleFont.setPointSizeF(titleFont.pointSizeF() + 3);
-    title->setFont(titleFont);
+    TextStyle::makeTitle(title, TextStyle::TitleLevel::bar);
     top->addWidget(title);
     m_search = new QLineEdit;
     m_search->setObjectName(u"serverSearch"_s);
@@ -93,14 +84,11 @@ ServerSidebar::~ServerSidebar() = default;
 
 QWidget *ServerSidebar::buildFilterBar()
 {
-    auto *bar = new QWidget;
+    auto *bar = new HeaderBar({10, 6, 10, 6}, 0);
     bar->setObjectName(u"serverFilter"_s);
     bar->setAccessibleName(u"服务器筛选"_s);
     bar->setToolTip(u"密钥：仅显示已配置私钥的 SSH 服务器"_s);
-    bar->setAutoFillBackground(true);
-    auto *row = new QHBoxLayout(bar);
-    row->setContentsMargins(10, 6, 10, 6);
-    row->setSpacing(0);
+    QHBoxLayout *row = bar->row();
     m_filterButtons = new SegmentedControl;
     for (SidebarServerFilter filter : allCases<SidebarServerFilter>()) {
         const int index = m_filterButtons->addSegment(text(filter));
@@ -115,17 +103,12 @@ QWidget *ServerSidebar::buildFilterBar()
 
 QWidget *ServerSidebar::buildBottomBar()
 {
-    auto *bar = new QWidget;
-    bar->setAutoFillBackground(true);
-    auto *row = new QHBoxLayout(bar);
-    row->setContentsMargins(12, 12, 12, 12);
+    auto *bar = new HeaderBar({12, 12, 12, 12});
+    QHBoxLayout *row = bar->row();
 
-    auto *add = new QToolButton;
+    auto *add = new SymbolButton(u"plus"_s);
     add->setObjectName(u"addMenu"_s);
-    add->setText(u"添加"_s);
-    add->setIcon(Icons::symbol(u"plus"_s));
-    add->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
-    add->setAutoRaise(true);
+    add->setLabel(u"添加"_s);
     add->setPopupMode(QToolButton::InstantPopup);
     auto *menu = new QMenu(add);
     menu->addAction(Icons::symbol(u"server.rack"_s), u"添加服务器"_s, this, [this] {
@@ -140,12 +123,8 @@ QWidget *ServerSidebar::buildBottomBar()
     row->addWidget(add);
     row->addStretch(1);
 
-    m_editButton = new QToolButton;
+    m_editButton = new SymbolButton(u"slider.horizontal.3"_s, u"编辑服务器"_s);
     m_editButton->setObjectName(u"editServer"_s);
-    m_editButton->setIcon(Icons::symbol(u"slider.horizontal.3"_s));
-    m_editButton->setToolTip(u"编辑服务器"_s);
-    m_editButton->setAccessibleName(u"编辑服务器"_s);
-    m_editButton->setAutoRaise(true);
     connect(m_editButton, &QToolButton::clicked, this, [this] {
         if (const std::optional<ServerProfile> selected = m_store->selectedServer(); selected && m_actions.edit)
             m_actions.edit(*selected);
@@ -188,12 +167,10 @@ QWidget *ServerSidebar::sectionHeader(const QString &group)
     label->setFont(font);
     TextStyle::setSecondary(label);
     row->addWidget(label, 1);
-    auto *manage = new QToolButton;
-    manage->setIcon(Icons::symbol(u"ellipsis.circle"_s));
+    auto *manage = new SymbolButton(u"ellipsis.circle"_s);
     if (manage->icon().isNull())
         manage->setText(u"…"_s);
     manage->setAccessibleName(u"管理分组 "_s + group);
-    manage->setAutoRaise(true);
     manage->setPopupMode(QToolButton::InstantPopup);
     manage->setMenu(groupMenu(group));
     manage->menu()->setParent(manage, manage->menu()->windowFlags());
@@ -438,23 +415,5 @@ void ServerSidebar::importSSHConfig()
 
 void ServerSidebar::importSSHConfigFile(const QString &path)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        m_store->setLastError(u"读取 SSH Config 失败："_s + file.errorString());
-        return;
-    }
-    const QByteArray bytes = file.readAll();
-    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-    const QString text = decoder.decode(bytes);
-    if (decoder.hasError()) {
-        m_store->setLastError(u"读取 SSH Config 失败："_s + u"文件不是有效的 UTF-8 文本。"_s);
-        return;
-    }
-    const SSHConfigParser::Result read = SSHConfigParser::read(text, sshConfigGroup);
-    QList<ServerProfile> known;
-    const int added = m_store->importProfiles(read.profiles, &known);
-    QList<SSHConfigParser::SkippedHost> skipped = read.skipped;
-    for (const ServerProfile &p : std::as_const(known))
-        skipped.append({p.name, SSHConfigParser::alreadySavedReason()});
-    m_store->setLastError(SSHConfigParser::importSummary(added, skipped));
+    m_store->setLastError(SSHConfigImport::importFile(*m_store, path));
 }

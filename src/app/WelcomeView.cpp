@@ -28,10 +28,7 @@ WelcomeView::WelcomeView(const std::optional<ServerProfile> &server, std::functi
     m_title->setObjectName(u"welcomeTitle"_s);
     m_title->setTextFormat(Qt::PlainText);
     m_title->setAlignment(Qt::AlignCenter);
-    QFont titleFont = m_title->font();
-    titleFont.setPointSizeF(titleFont.pointSizeF() + 6);
-    titleFont.setBold(true);
-    m_title->setFont(titleFont);
+    TextStyle::makeTitle(m_title, TextStyle::TitleLevel::window);
     column->addWidget(m_title);
 
     m_detail = new QLabel;

@@ -1,8 +1,10 @@
 #include "WorkbenchView.h"
 
 #include "CommandToolPlaceholder.h"
+#include "Divider.h"
 #include "DualPaneFileManagerView.h"
 #include "EmptyStateView.h"
+#include "HeaderBar.h"
 #include "Icons.h"
 #include "PlainTextLabel.h"
 #include "SegmentedControl.h"
@@ -10,7 +12,6 @@
 #include "TerminalSession.h"
 #include "TextStyle.h"
 
-#include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
@@ -19,14 +20,6 @@
 using namespace Qt::StringLiterals;
 
 namespace {
-
-QFrame *divider()
-{
-    auto *line = new QFrame;
-    line->setFrameShape(QFrame::HLine);
-    line->setFrameShadow(QFrame::Sunken);
-    return line;
-}
 
 // A tool that is not there yet, or not for this protocol.
 QWidget *unavailable(const QString &title, const QString &symbol, const QString &description)
@@ -52,15 +45,12 @@ WorkbenchView::WorkbenchView(TerminalSession *session, const std::optional<QStri
     m_pane = new TerminalPane(session, m_snippets, m_actions.reconnect, m_actions.editConfiguration);
     m_pane->setMinimumHeight(0);
     m_column->addWidget(m_pane, 1);
-    m_column->addWidget(divider());
+    m_column->addWidget(new Divider);
 
-    auto *header = new QWidget;
+    auto *header = new HeaderBar({12, 0, 12, 0}, 10);
     header->setObjectName(u"toolHeader"_s);
     header->setFixedHeight(headerHeight);
-    header->setAutoFillBackground(true);
-    auto *row = new QHBoxLayout(header);
-    row->setContentsMargins(12, 0, 12, 0);
-    row->setSpacing(10);
+    QHBoxLayout *row = header->row();
     m_toggle = new QPushButton;
     m_toggle->setObjectName(u"toolToggle"_s);
     m_toggle->setFlat(true);
@@ -83,7 +73,7 @@ WorkbenchView::WorkbenchView(TerminalSession *session, const std::optional<QStri
     row->addWidget(m_subtitle);
     m_column->addWidget(header);
 
-    m_toolDivider = divider();
+    m_toolDivider = new Divider;
     m_column->addWidget(m_toolDivider);
 
     connect(m_tools, &WorkspaceToolState::selectedToolChanged, this, &WorkbenchView::refreshTools);

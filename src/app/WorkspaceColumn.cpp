@@ -1,5 +1,6 @@
 #include "WorkspaceColumn.h"
 
+#include "Divider.h"
 #include "RDPDesktopView.h"
 #include "RDPFileTransferSheet.h"
 #include "ServerStore.h"
@@ -10,7 +11,6 @@
 #include "WorkbenchView.h"
 #include "WorkspaceToolTab.h"
 
-#include <QFrame>
 #include <QStackedLayout>
 #include <QVBoxLayout>
 
@@ -38,10 +38,7 @@ WorkspaceColumn::WorkspaceColumn(ServerStore *store, CommandSnippetStore *snippe
     m_strip = new SessionTabStrip(m_store, m_actions.requestNewTab);
     m_strip->setFixedHeight(tabStripHeight);
     m_tabPage->addWidget(m_strip);
-    auto *line = new QFrame;
-    line->setFrameShape(QFrame::HLine);
-    line->setFrameShadow(QFrame::Sunken);
-    m_tabPage->addWidget(line);
+    m_tabPage->addWidget(new Divider);
     auto *holder = new QWidget;
     m_contentLayout = new QVBoxLayout(holder);
     m_contentLayout->setContentsMargins(0, 0, 0, 0);
@@ -134,32 +131,28 @@ void WorkspaceColumn::refresh()
     const ServerProfile profile = selected->profile();
     auto *session = qobject_cast<TerminalSession *>(selected);
     QPointer<SessionTab> tab(selected);
+    const auto reconnect = [this, tab] {
+        if (tab && m_actions.reconnect)
+            m_actions.reconnect(tab);
+    };
+    const auto editConfiguration = [this, profile] {
+        if (m_actions.edit)
+            m_actions.edit(profile);
+    };
     if (!session) {
         content = new QWidget;
     } else if (profile.connectionProtocol == ConnectionProtocol::rdp) {
         RDPDesktopView::Actions actions;
-        actions.reconnect = [this, tab] {
-            if (tab && m_actions.reconnect)
-                m_actions.reconnect(tab);
-        };
-        actions.editConfiguration = [this, profile] {
-            if (m_actions.edit)
-                m_actions.edit(profile);
-        };
+        actions.reconnect = reconnect;
+        actions.editConfiguration = editConfiguration;
         actions.setFileTransferPresented = [this, id = session->id()](bool presented) {
             setFileTransferPresented(id, presented);
         };
         content = new RDPDesktopView(session, std::move(actions));
     } else {
         WorkbenchView::Actions actions;
-        actions.reconnect = [this, tab] {
-            if (tab && m_actions.reconnect)
-                m_actions.reconnect(tab);
-        };
-        actions.editConfiguration = [this, profile] {
-            if (m_actions.edit)
-                m_actions.edit(profile);
-        };
+        actions.reconnect = reconnect;
+        actions.editConfiguration = editConfiguration;
         actions.openDirectory = [this, profile](const QString &path) {
             if (m_actions.openDirectory)
                 m_actions.openDirectory(path, profile);

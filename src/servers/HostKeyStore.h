@@ -66,7 +66,7 @@ void check(const ServerProfile &profile, QObject *context,
            std::function<void(const HostKeyCheckResult &)> completion);
 
 // Stores record under its record key and regenerates known_hosts. The error
-// is the description of the first failing step. An undecodable
+// is the sentence of the first failing step. An undecodable
 // "host-keys.json" is moved aside first, never replaced silently.
 std::expected<void, QString> trust(const HostKeyRecord &record);
 

@@ -1,5 +1,7 @@
 #include "ProfileValidator.h"
 
+#include <algorithm>
+
 using namespace Qt::StringLiterals;
 
 namespace ProfileValidator {
@@ -78,27 +80,88 @@ std::optional<QString> jumpUsername(const QString &value)
     return std::nullopt;
 }
 
-std::optional<QString> commandLineProblem(const ServerProfile &p)
+namespace {
+
+constexpr std::int64_t lowestPort = 1;
+constexpr std::int64_t highestPort = 65535;
+
+bool outOfRange(std::int64_t port) { return port < lowestPort || port > highestPort; }
+
+// Spaces and tabs only: a line break in a name is not "blank" for this check.
+bool blankWithinLine(const QString &text)
+{
+    return std::all_of(text.begin(), text.end(), [](QChar c) { return c == u' ' || c == u'\t'; });
+}
+
+bool blank(const QString &text) { return text.trimmed().isEmpty(); }
+
+std::optional<ProfileProblem> inField(const std::optional<QString> &problem, std::optional<ProfileField> field)
+{
+    if (!problem)
+        return std::nullopt;
+    return ProfileProblem{*problem, field};
+}
+
+std::optional<ProfileProblem> commandLineIssue(const ServerProfile &p)
 {
     switch (p.connectionProtocol) {
     case ConnectionProtocol::rdp:
         return std::nullopt;
     case ConnectionProtocol::telnet:
-        return host(p.host);
+        return inField(host(p.host), ProfileField::host);
     case ConnectionProtocol::ssh:
         break;
     }
-    if (auto problem = host(p.host))
+    if (auto problem = inField(host(p.host), ProfileField::host))
         return problem;
-    if (auto problem = sshUsername(p.username))
+    if (auto problem = inField(sshUsername(p.username), ProfileField::username))
         return problem;
     if (p.jumpHostEnabled) {
-        if (auto problem = jumpHost(p.jumpHost))
+        if (auto problem = inField(jumpHost(p.jumpHost), std::nullopt))
             return problem;
-        if (auto problem = jumpUsername(p.jumpUsername))
+        if (auto problem = inField(jumpUsername(p.jumpUsername), std::nullopt))
             return problem;
     }
     return std::nullopt;
+}
+
+} // namespace
+
+std::optional<QString> commandLineProblem(const ServerProfile &p)
+{
+    if (auto problem = commandLineIssue(p))
+        return problem->message;
+    return std::nullopt;
+}
+
+std::optional<ProfileProblem> formProblem(const ServerProfile &p)
+{
+    const bool ssh = p.connectionProtocol == ConnectionProtocol::ssh;
+    if (blankWithinLine(p.name))
+        return ProfileProblem{u"请输入服务器名称"_s, ProfileField::name};
+    if (blankWithinLine(p.host))
+        return ProfileProblem{u"请输入主机地址"_s, ProfileField::host};
+    if (blankWithinLine(p.username))
+        return ProfileProblem{u"请输入用户名"_s, ProfileField::username};
+    if (outOfRange(p.port))
+        return ProfileProblem{u"端口必须在 1～65535 之间"_s, std::nullopt};
+    if (ssh && p.jumpHostEnabled) {
+        if (blank(p.jumpHost))
+            return ProfileProblem{u"请输入跳板机地址"_s, std::nullopt};
+        if (outOfRange(p.jumpPort))
+            return ProfileProblem{u"跳板机端口必须在 1～65535 之间"_s, std::nullopt};
+    }
+    if (ssh && p.tunnelEnabled) {
+        const bool toDestination = p.tunnelMode != TunnelMode::dynamic;
+        if (outOfRange(p.tunnelLocalPort) || (toDestination && outOfRange(p.tunnelDestinationPort)))
+            return ProfileProblem{u"隧道端口必须在 1～65535 之间"_s, std::nullopt};
+        if (toDestination && blank(p.tunnelDestinationHost))
+            return ProfileProblem{u"请输入隧道目标主机"_s, std::nullopt};
+    }
+    // The fields that become arguments of ssh or nc pass the command-line
+    // check here too, so a refused value is fixed in the open form instead
+    // of being dropped by the store after the form has closed.
+    return commandLineIssue(p);
 }
 
 } // namespace ProfileValidator

@@ -11,6 +11,7 @@
 #include "ServerProfile.h"
 
 #include <QString>
+#include <cstdint>
 #include <optional>
 
 namespace ProfileValidator {
@@ -34,5 +35,20 @@ std::optional<QString> jumpUsername(const QString &value);
 // host, the user name and, when the jump host is on, the jump fields; for
 // Telnet the host; RDP profiles carry nothing that is checked here.
 std::optional<QString> commandLineProblem(const ServerProfile &profile);
+
+// The field of the server form where a problem is fixed.
+enum class ProfileField { name, host, username, privateKey };
+
+struct ProfileProblem {
+    QString message;
+    std::optional<ProfileField> field; // nothing: no field takes the focus
+    bool operator==(const ProfileProblem &) const = default;
+};
+
+// The server form's check before it saves, first problem first: a name,
+// host and user name that are not only spaces and tabs, the ports within
+// 1-65535, for SSH the jump host and tunnel fields that are switched on,
+// then commandLineProblem(). The private-key file is the form's own check.
+std::optional<ProfileProblem> formProblem(const ServerProfile &profile);
 
 } // namespace ProfileValidator

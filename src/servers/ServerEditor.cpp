@@ -32,8 +32,6 @@ using namespace Qt::StringLiterals;
 namespace {
 
 constexpr int sheetWidth = 520;
-constexpr std::int64_t lowestPort = 1;
-constexpr std::int64_t highestPort = 65535;
 
 std::int64_t defaultPort(ConnectionProtocol protocol)
 {
@@ -44,16 +42,6 @@ std::int64_t defaultPort(ConnectionProtocol protocol)
     }
     return 22;
 }
-
-bool outOfRange(std::int64_t port) { return port < lowestPort || port > highestPort; }
-
-// Spaces and tabs only: a line break in a name is not "blank" for this check.
-bool blankWithinLine(const QString &text)
-{
-    return std::all_of(text.begin(), text.end(), [](QChar c) { return c == u' ' || c == u'\t'; });
-}
-
-bool blank(const QString &text) { return text.trimmed().isEmpty(); }
 
 // An integer field that never changes the number it was given: a stored
 // value outside any range shows as it is, and only the checks on save refuse
@@ -601,47 +589,11 @@ void ServerEditor::fail(const QString &message, std::optional<Field> field)
 
 void ServerEditor::validateAndSave()
 {
+    if (const auto problem = ProfileValidator::formProblem(m_profile))
+        return fail(problem->message, problem->field);
+
     const ServerProfile &p = m_profile;
     const bool ssh = p.connectionProtocol == ConnectionProtocol::ssh;
-    if (blankWithinLine(p.name))
-        return fail(u"请输入服务器名称"_s, Field::name);
-    if (blankWithinLine(p.host))
-        return fail(u"请输入主机地址"_s, Field::host);
-    if (blankWithinLine(p.username))
-        return fail(u"请输入用户名"_s, Field::username);
-    if (outOfRange(p.port))
-        return fail(u"端口必须在 1～65535 之间"_s, std::nullopt);
-    if (ssh && p.jumpHostEnabled) {
-        if (blank(p.jumpHost))
-            return fail(u"请输入跳板机地址"_s, std::nullopt);
-        if (outOfRange(p.jumpPort))
-            return fail(u"跳板机端口必须在 1～65535 之间"_s, std::nullopt);
-    }
-    if (ssh && p.tunnelEnabled) {
-        const bool toDestination = p.tunnelMode != TunnelMode::dynamic;
-        if (outOfRange(p.tunnelLocalPort) || (toDestination && outOfRange(p.tunnelDestinationPort)))
-            return fail(u"隧道端口必须在 1～65535 之间"_s, std::nullopt);
-        if (toDestination && blank(p.tunnelDestinationHost))
-            return fail(u"请输入隧道目标主机"_s, std::nullopt);
-    }
-    // The fields that become arguments of ssh or nc pass the catalogue's
-    // check here, so a refused value is fixed in the open sheet instead of
-    // being dropped by the store after the sheet has closed.
-    if (p.connectionProtocol != ConnectionProtocol::rdp) {
-        if (auto problem = ProfileValidator::host(p.host))
-            return fail(*problem, Field::host);
-    }
-    if (ssh) {
-        if (auto problem = ProfileValidator::sshUsername(p.username))
-            return fail(*problem, Field::username);
-        if (p.jumpHostEnabled) {
-            if (auto problem = ProfileValidator::jumpHost(p.jumpHost))
-                return fail(*problem, std::nullopt);
-            if (auto problem = ProfileValidator::jumpUsername(p.jumpUsername))
-                return fail(*problem, std::nullopt);
-        }
-    }
-
     ServerProfile saved = p;
     saved.tabAlias = p.tabAlias.trimmed();
     if (ssh) {

@@ -4,6 +4,7 @@
 // and then the save action is called exactly once before the sheet closes.
 // The sheet writes no file and no keyring item itself.
 
+#include "ProfileValidator.h"
 #include "ServerProfile.h"
 
 #include <QDialog>
@@ -27,7 +28,7 @@ class ServerEditor : public QDialog {
     Q_OBJECT
 public:
     // The controls that take the keyboard focus when a check fails.
-    enum class Field { name, host, username, privateKey };
+    using Field = ProfileValidator::ProfileField;
 
     using SaveAction = std::function<void(const ServerProfile &, const std::optional<QString> &)>;
     // Nothing when the path names a usable private-key file, else the sentence.

@@ -117,14 +117,19 @@ void ServerStore::setSelectedServerID(const std::optional<QUuid> &id)
     Q_EMIT selectedServerIDChanged();
 }
 
+std::optional<ServerProfile> ServerStore::server(const QUuid &id) const
+{
+    const qsizetype i = indexOf(id);
+    if (i < 0)
+        return std::nullopt;
+    return m_servers.at(i);
+}
+
 std::optional<ServerProfile> ServerStore::selectedServer() const
 {
     if (!m_selectedServerID)
         return std::nullopt;
-    const qsizetype i = indexOf(*m_selectedServerID);
-    if (i < 0)
-        return std::nullopt;
-    return m_servers.at(i);
+    return server(*m_selectedServerID);
 }
 
 void ServerStore::setPresentingEditor(bool presenting)

@@ -38,6 +38,8 @@ public:
 
     const QList<ServerProfile> &servers() const { return m_servers; }
     const QStringList &groups() const { return m_groups; }
+    // The stored profile with this id, if any.
+    std::optional<ServerProfile> server(const QUuid &id) const;
 
     const std::optional<QUuid> &selectedServerID() const { return m_selectedServerID; }
     void setSelectedServerID(const std::optional<QUuid> &id);
@@ -74,7 +76,7 @@ public:
     bool deleteGroup(const QString &name);
 
     void toggleFavorite(const ServerProfile &profile);
-    void remove(const ServerProfile &profile); // the description's `delete`
+    void remove(const ServerProfile &profile); // `delete` is taken by C++
 
     // Adds the profiles whose host, port and user name match no stored
     // profile (nor one added earlier in the same call); answers the count.

@@ -2,6 +2,7 @@
 
 #include "SnippetForm.h"
 #include "SnippetListView.h"
+#include "TextStyle.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -25,10 +26,7 @@ CommandSnippetView::CommandSnippetView(CommandSnippetStore *store, std::function
 
     auto *titleRow = new QHBoxLayout;
     auto *title = new QLabel(u"命令片段"_s);
-    QFont titleFont = title->font();
-    titleFont.setPointSizeF(titleFont.pointSizeF() + 5);
-    titleFont.setBold(true);
-    title->setFont(titleFont);
+    TextStyle::makeTitle(title, TextStyle::TitleLevel::sheet);
     titleRow->addWidget(title);
     titleRow->addStretch(1);
     m_close = new QPushButton(u"关闭"_s);

@@ -86,7 +86,7 @@ void SessionTerminalRuntime::start()
         return;
     }
     stop();
-    m_session->fail(m_generation, u"本机未能启动终端进程，请重试。"_s);
+    m_session->fail(m_generation, TerminalSession::terminalStartFailedText());
 }
 
 void SessionTerminalRuntime::send(const QString &text)

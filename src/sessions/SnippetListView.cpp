@@ -1,10 +1,11 @@
 #include "SnippetListView.h"
 
 #include "CommandSnippetStore.h"
+#include "ElidingLabel.h"
 #include "Icons.h"
 #include "NamedColors.h"
-#include "OutsideText.h"
 #include "PlainTextLabel.h"
+#include "TextColor.h"
 #include "TextStyle.h"
 
 #include <QFontDatabase>
@@ -22,37 +23,6 @@ namespace {
 
 QString composed(const QString &text) { return text.normalized(QString::NormalizationForm_C); }
 
-// A label that shows one line and cuts the rest off at the right.
-class ElidedLabel : public QLabel {
-public:
-    explicit ElidedLabel(const QString &text) : m_full(text)
-    {
-        PlainTextLabel::makePlain(this);
-        setToolTip(OutsideText::forToolTip(text));
-        setMinimumWidth(40);
-        setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-        setText(firstLine());
-    }
-
-protected:
-    void resizeEvent(QResizeEvent *event) override
-    {
-        QLabel::resizeEvent(event);
-        setText(fontMetrics().elidedText(firstLine(), Qt::ElideRight, width()));
-    }
-
-private:
-    // Several lines show as one: line breaks become spaces.
-    QString firstLine() const
-    {
-        QString line = m_full;
-        line.replace(u'\n', u' ');
-        line.replace(u'\r', u' ');
-        return line;
-    }
-    QString m_full;
-};
-
 } // namespace
 
 SnippetListView::SnippetListView(CommandSnippetStore *store, QWidget *parent) : QWidget(parent), m_store(store)
@@ -62,9 +32,7 @@ SnippetListView::SnippetListView(CommandSnippetStore *store, QWidget *parent) : 
     m_error = new PlainTextLabel;
     m_error->setObjectName(u"snippetError"_s);
     m_error->setWordWrap(true);
-    QPalette red = m_error->palette();
-    red.setColor(QPalette::WindowText, NamedColors::red());
-    m_error->setPalette(red);
+    TextColor::set(m_error, NamedColors::red());
     outer->addWidget(m_error);
     auto *scroll = new QScrollArea;
     scroll->setWidgetResizable(true);
@@ -157,7 +125,9 @@ void SnippetListView::rebuild()
             QFont medium = name->font();
             medium.setWeight(QFont::Medium);
             name->setFont(medium);
-            auto *command = new ElidedLabel(snippet.command);
+            auto *command = new ElidingLabel(snippet.command, Qt::ElideRight);
+            command->setMinimumWidth(40);
+            command->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
             QFont caption = mono;
             caption.setPointSizeF(TextStyle::captionFont(name->font()).pointSizeF());
             command->setFont(caption);

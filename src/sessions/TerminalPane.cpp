@@ -1,6 +1,7 @@
 #include "TerminalPane.h"
 
 #include "CommandSnippetView.h"
+#include "HeaderBar.h"
 #include "Icons.h"
 #include "NamedColors.h"
 #include "OutsideText.h"
@@ -8,6 +9,7 @@
 #include "SessionStatusDot.h"
 #include "SessionTerminalRuntime.h"
 #include "StatusDot.h"
+#include "SymbolButton.h"
 #include "TerminalAppearance.h"
 #include "TerminalSession.h"
 #include "TerminalViewContainer.h"
@@ -47,12 +49,10 @@ TerminalPane::TerminalPane(TerminalSession *session, CommandSnippetStore *snippe
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
 
-    auto *header = new QWidget;
+    auto *header = new HeaderBar({14, 0, 14, 0});
     header->setObjectName(u"terminalHeader"_s);
     header->setFixedHeight(headerHeight);
-    header->setAutoFillBackground(true);
-    auto *row = new QHBoxLayout(header);
-    row->setContentsMargins(14, 0, 14, 0);
+    QHBoxLayout *row = header->row();
     m_dot = new StatusDot;
     row->addWidget(m_dot);
     m_status = new QLabel;
@@ -84,13 +84,9 @@ TerminalPane::TerminalPane(TerminalSession *session, CommandSnippetStore *snippe
             m_onReconnect();
     });
     row->addWidget(m_reconnect);
-    m_appearance = new QToolButton;
-    m_appearance->setIcon(Icons::symbol(u"textformat.size"_s));
+    m_appearance = new SymbolButton(u"textformat.size"_s, u"终端外观"_s);
     if (m_appearance->icon().isNull())
         m_appearance->setText(u"Aa"_s);
-    m_appearance->setAccessibleName(u"终端外观"_s);
-    m_appearance->setToolTip(u"终端外观"_s);
-    m_appearance->setAutoRaise(true);
     m_appearance->setPopupMode(QToolButton::InstantPopup);
     m_appearance->setMenu(new QMenu(m_appearance));
     connect(m_appearance->menu(), &QMenu::aboutToShow, this, &TerminalPane::rebuildAppearanceMenu);

@@ -8,8 +8,7 @@
 // which hands the runtime's view back when a new generation comes or the
 // pane goes, so switching tabs keeps the screen and its scroll-back.
 //
-// (The description calls this pane TerminalView; that name is the view
-// kit's terminal widget here.)
+// (Not called TerminalView: that name is the view kit's terminal widget.)
 
 #include "CommandSnippet.h"
 #include "CommandSnippetView.h"

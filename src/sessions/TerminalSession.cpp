@@ -8,7 +8,6 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-const QString terminalStartFailed = u"本机未能启动终端进程，请重试。"_s;
 const QString endedBeforeLogin = u"尚未确认连接就已结束，请检查地址、端口和登录配置。"_s;
 
 } // namespace
@@ -148,7 +147,7 @@ void TerminalSession::connect(const std::optional<QString> &rdpHelperPath, QSett
 
     SessionRuntime *runtime = m_makers.terminal ? m_makers.terminal(*this) : nullptr;
     if (!runtime) {
-        fail(m_generation, terminalStartFailed);
+        fail(m_generation, terminalStartFailedText());
         return;
     }
     m_runtime.reset(runtime);
@@ -224,6 +223,8 @@ void TerminalSession::fail(std::int64_t generation, const QString &message)
     if (generation == m_generation)
         setState(ConnectionState::failed(message));
 }
+
+QString TerminalSession::terminalStartFailedText() { return u"本机未能启动终端进程，请重试。"_s; }
 
 int TerminalSession::reconnectDelaySeconds(int attempt)
 {

@@ -91,6 +91,8 @@ public:
     // A failure a runtime found by itself: failed with message while the
     // generation is current; no automatic reconnect.
     void fail(std::int64_t generation, const QString &message);
+    // The failure when the local terminal process cannot be started.
+    static QString terminalStartFailedText();
 
     // While connected with a terminal runtime: the text and a line feed
     // (unless it ends with one) go to the child. Otherwise nothing.

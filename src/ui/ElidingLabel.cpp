@@ -1,9 +1,11 @@
 #include "ElidingLabel.h"
 
 #include "OutsideText.h"
+#include "TextColor.h"
 
 #include <QEvent>
 #include <QFontMetrics>
+#include <QPalette>
 
 ElidingLabel::ElidingLabel(const QString &text, Qt::TextElideMode mode, QWidget *parent)
     : PlainTextLabel(parent)
@@ -20,6 +22,16 @@ void ElidingLabel::setFullText(const QString &text)
     setToolTip(OutsideText::forToolTip(text));
     updateShownText();
     updateGeometry();
+}
+
+void ElidingLabel::setColor(const QColor &color)
+{
+    if (color.isValid()) {
+        TextColor::set(this, color);
+        return;
+    }
+    // Back to the colours the label would have had.
+    setPalette(QPalette());
 }
 
 QSize ElidingLabel::minimumSizeHint() const

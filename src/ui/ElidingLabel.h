@@ -1,10 +1,12 @@
 #pragma once
 // A one-line literal label that shortens its text to its width with "…"
 // (in the middle for paths, at the end for names) and shows the whole text
-// as its tooltip. It never asks for more room than a few characters, so a
-// long path cannot widen its row.
+// as its tooltip. Line breaks show as spaces. It never asks for more room
+// than a few characters, so a long path cannot widen its row. Alignment is
+// the label's own (setAlignment).
 //
 //     auto *path = new ElidingLabel(remotePath, Qt::ElideMiddle);
+//     path->setColor(NamedColors::red());
 
 #include "PlainTextLabel.h"
 
@@ -15,6 +17,8 @@ public:
 
     void setFullText(const QString &text);
     QString fullText() const { return m_fullText; }
+    // The text's colour; an invalid colour gives the palette's own back.
+    void setColor(const QColor &color);
 
     QSize minimumSizeHint() const override;
     QSize sizeHint() const override;

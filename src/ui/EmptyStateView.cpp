@@ -6,6 +6,7 @@
 #include "TextStyle.h"
 
 #include <QFontMetricsF>
+#include <QHBoxLayout>
 #include <QPushButton>
 #include <QVBoxLayout>
 #include <algorithm>
@@ -48,6 +49,11 @@ EmptyStateView::EmptyStateView(const QString &symbol, const QString &title, cons
     column->addWidget(m_title);
     column->addWidget(m_detail);
     column->addWidget(m_action, 0, Qt::AlignCenter);
+    // Empty, the row takes no room: its stretches alone count as nothing.
+    m_actionRow = new QHBoxLayout;
+    m_actionRow->addStretch(1);
+    m_actionRow->addStretch(1);
+    column->addLayout(m_actionRow);
     setSymbol(symbol);
     setTitle(title);
     setDetail(detail);
@@ -83,6 +89,11 @@ void EmptyStateView::setActionText(const QString &text)
 {
     m_action->setText(OutsideText::forMenu(text));
     m_action->setVisible(!text.isEmpty());
+}
+
+void EmptyStateView::addActionButton(QAbstractButton *button)
+{
+    m_actionRow->insertWidget(m_actionRow->count() - 1, button);
 }
 
 void EmptyStateView::drawSymbol()

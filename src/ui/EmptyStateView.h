@@ -1,15 +1,19 @@
 #pragma once
 // What a list or a pane shows while it has nothing to show: a symbol, a
 // bold title, a line of detail in the secondary colour and, when given, one
-// action button, centred. All texts are plain text.
+// action button, centred; under it a centred row for buttons of the
+// caller's own. All texts are plain text.
 //
 //     auto *empty = new EmptyStateView(u"server.rack"_s, u"还没有服务器"_s, u"添加一台服务器开始连接"_s);
 //     empty->setActionText(u"清除筛选和搜索"_s);   // shows the button
 //     connect(empty, &EmptyStateView::actionTriggered, this, &Sidebar::clearFilter);
+//     failure->addActionButton(reconnect);       // a row of several
 
 #include <QString>
 #include <QWidget>
 
+class QAbstractButton;
+class QHBoxLayout;
 class QLabel;
 class QPushButton;
 
@@ -27,6 +31,9 @@ public:
     void setTitle(const QString &title);
     void setDetail(const QString &detail);
     void setActionText(const QString &text);
+    // Adds the button to the row under the action button, after the ones
+    // added before it. The view takes it over.
+    void addActionButton(QAbstractButton *button);
 
     QLabel *titleLabel() const { return m_title; }
     QLabel *detailLabel() const { return m_detail; }
@@ -45,4 +52,5 @@ private:
     QLabel *m_title;
     QLabel *m_detail;
     QPushButton *m_action;
+    QHBoxLayout *m_actionRow;
 };

@@ -20,6 +20,20 @@ QFont captionFont(const QFont &base)
     return font;
 }
 
+QFont titleFont(const QFont &base, TitleLevel level)
+{
+    double step = 0;
+    switch (level) {
+    case TitleLevel::window: step = 6; break;
+    case TitleLevel::sheet: step = 4; break;
+    case TitleLevel::bar: step = 2; break;
+    }
+    QFont font = base;
+    font.setBold(true);
+    font.setPointSizeF(base.pointSizeF() + step);
+    return font;
+}
+
 QColor secondaryColor() { return NamedColors::gray(); }
 
 QColor tertiaryColor() { return NamedColors::withOpacity(NamedColors::gray(), 0.7); }
@@ -33,5 +47,7 @@ void makeCaption(QWidget *widget)
     setCaptionFont(widget);
     setSecondary(widget);
 }
+
+void makeTitle(QWidget *widget, TitleLevel level) { widget->setFont(titleFont(widget->font(), level)); }
 
 } // namespace TextStyle

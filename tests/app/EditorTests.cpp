@@ -534,12 +534,12 @@ void EditorTests::sheetFitsTheScreenAndScrolls()
     Harness h(std::nullopt);
     for (const QString &toggle : {u"jumpHostEnabled"_s, u"tunnelEnabled"_s, u"rememberPassword"_s})
         QTest::mouseClick(h.find<QCheckBox>(toggle), Qt::LeftButton);
-    QTest::qWait(50);
-    const QRect available = h.editor.screen()->availableGeometry();
-    QVERIFY2(h.editor.frameGeometry().height() <= available.height(),
-             qPrintable(u"%1 > %2"_s.arg(h.editor.frameGeometry().height()).arg(available.height())));
+    // The form's layout settles in the event loop.
     auto *scroll = h.editor.findChild<QScrollArea *>();
-    QVERIFY(scroll->verticalScrollBar()->maximum() > 0);
+    QTRY_VERIFY(scroll->verticalScrollBar()->maximum() > 0);
+    const QRect available = h.editor.screen()->availableGeometry();
+    QTRY_VERIFY2(h.editor.frameGeometry().height() <= available.height(),
+                 qPrintable(u"%1 > %2"_s.arg(h.editor.frameGeometry().height()).arg(available.height())));
     auto *save = h.find<QPushButton>(u"save"_s);
     QVERIFY(h.editor.rect().contains(QRect(save->mapTo(&h.editor, QPoint()), save->size())));
 }

@@ -4,6 +4,7 @@
 
 #include "ConnectionFlow.h"
 
+#include <QElapsedTimer>
 #include <QtTest>
 
 using namespace Qt::StringLiterals;
@@ -277,21 +278,26 @@ void FlowTests::resultOfACancelledCheckIsDropped()
 {
     Fixture f;
     f.flow.setTimeLimit(std::chrono::milliseconds(300));
+    QElapsedTimer sinceFirst;
+    sinceFirst.start();
     f.upToScan();
     auto firstScan = f.world.scans.takeFirst();
     f.flow.cancelCheck();
     QVERIFY(!f.flow.isChecking());
 
-    QTest::qWait(200);
+    // The second check starts when most of the first one's limit has passed.
+    QTRY_VERIFY(sinceFirst.hasExpired(200));
     f.flow.connectServer(sshProfile(), false);
+    QElapsedTimer sinceSecond;
+    sinceSecond.start();
     const QUuid second = f.flow.hostCheck()->id;
     firstScan(HostKeyCheckResult{HostKeyCheckResult::Trusted{}});
     QVERIFY(f.world.opened.isEmpty());
     QCOMPARE(f.flow.hostCheck()->id, second);
-    // The new check has its own full limit, not what was left of the first.
-    QTest::qWait(200);
-    QVERIFY(f.flow.isChecking());
+    // The new check has its own full limit, not what was left of the first
+    // (which would end it about 100 ms in); a timer may fire a little early.
     QTRY_VERIFY_WITH_TIMEOUT(f.flow.connectionIssue().has_value(), 5000);
+    QVERIFY2(sinceSecond.elapsed() >= 250, qPrintable(QString::number(sinceSecond.elapsed())));
 }
 
 void FlowTests::guards()

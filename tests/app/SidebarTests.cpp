@@ -2,7 +2,7 @@
 // sections, the empty states, the rows' actions and menus, the group
 // dialogs and the import of an OpenSSH configuration.
 
-#include "../servers/FakeKeychain.h"
+#include "FakeKeychain.h"
 #include "DialogPresenter.h"
 #include "ServerListOrder.h"
 #include "ServerRow.h"
@@ -89,7 +89,6 @@ private Q_SLOTS:
     void groupDialogKeys_data();
     void groupDialogKeys();
     void importsOpenSSHConfiguration();
-    void importRefusesNonUtf8();
     void editButtonFollowsSelection();
 
 private:
@@ -581,24 +580,6 @@ void SidebarTests::importsOpenSSHConfiguration()
     quiet.importSSHConfig();
     QCOMPARE(store->lastError(), std::nullopt);
     QCOMPARE(store->servers().size(), 3);
-}
-
-void SidebarTests::importRefusesNonUtf8()
-{
-    ServerStore *store = makeStore();
-    std::unique_ptr<ServerSidebar> sidebar(makeSidebar(store));
-    const QString path = m_dir->filePath(u"latin1"_s);
-    QFile file(path);
-    QVERIFY(file.open(QIODevice::WriteOnly));
-    file.write("Host caf\xe9\n  HostName 10.0.0.9\n");
-    file.close();
-    sidebar->importSSHConfigFile(path);
-    QVERIFY(store->lastError() && store->lastError()->startsWith(u"读取 SSH Config 失败："_s));
-    QVERIFY(store->servers().isEmpty());
-
-    store->setLastError(std::nullopt);
-    sidebar->importSSHConfigFile(m_dir->filePath(u"missing"_s));
-    QVERIFY(store->lastError() && store->lastError()->startsWith(u"读取 SSH Config 失败："_s));
 }
 
 void SidebarTests::editButtonFollowsSelection()

@@ -2,8 +2,9 @@
 // selection rule through the close marks, the new-tab menu, and scrolling
 // to the selected tab.
 
+#include "Buttons.h"
 #include "../sessions/FakeRuntime.h"
-#include "../servers/FakeKeychain.h"
+#include "FakeKeychain.h"
 #include "ServerStore.h"
 #include "SessionTabButton.h"
 #include "SessionTabStrip.h"
@@ -35,14 +36,7 @@ ServerProfile profile(const QString &name, const QString &group = QString::fromU
     return p;
 }
 
-QPushButton *buttonWithText(QWidget *root, const QString &text)
-{
-    for (QPushButton *b : root->findChildren<QPushButton *>()) {
-        if (b->text() == text)
-            return b;
-    }
-    return nullptr;
-}
+using TestSupport::buttonWithText;
 
 } // namespace
 

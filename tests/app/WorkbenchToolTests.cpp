@@ -1,6 +1,7 @@
 // The welcome view and the workbench's commands tool: what they show, what
 // their buttons do, and when a snippet is sent, asked about or refused.
 
+#include "Buttons.h"
 #include "../sessions/FakeRuntime.h"
 #include "CommandSnippetStore.h"
 #include "CommandSnippetView.h"
@@ -34,14 +35,7 @@ ServerProfile sshProfile()
     return p;
 }
 
-QPushButton *buttonWithText(QWidget *root, const QString &text)
-{
-    for (QPushButton *b : root->findChildren<QPushButton *>()) {
-        if (b->text() == text)
-            return b;
-    }
-    return nullptr;
-}
+using TestSupport::buttonWithText;
 
 } // namespace
 

@@ -2,7 +2,7 @@
 // gets, the tool area shared by every tab, the tools per protocol, and the
 // actions a tab's view runs.
 
-#include "../servers/FakeKeychain.h"
+#include "FakeKeychain.h"
 #include "../sessions/FakeRuntime.h"
 #include "CommandSnippetStore.h"
 #include "CommandToolPlaceholder.h"

@@ -17,8 +17,8 @@
 // fixtures and the hostile cases found so far) plus the driver's own.
 // A crash, a sanitizer report, a broken invariant (Fuzz::require) or an input
 // that runs for more than five seconds writes the input to
-// QM_FUZZ_FINDINGS (else the working folder) as NAME-finding.bin before the
-// program dies, so it can be kept as a test case.
+// QM_FUZZ_FINDINGS (else the top of the build tree) as NAME-finding.bin
+// before the program dies, so it can be kept as a test case.
 
 #include <QByteArray>
 #include <QDir>
@@ -257,7 +257,7 @@ inline int run(int argc, char **argv, const Driver &driver, const std::function<
             files.append(arg);
     }
 
-    const QString findings = qEnvironmentVariable("QM_FUZZ_FINDINGS", QDir::currentPath());
+    const QString findings = qEnvironmentVariable("QM_FUZZ_FINDINGS", QString::fromUtf8(QM_FUZZ_FINDINGS_DIR));
     detail::findingPath() = (findings + QLatin1Char('/') + QString::fromLatin1(driver.name)
                              + QStringLiteral("-finding.bin")).toStdString();
 #ifdef QM_FUZZ_HAVE_SANITIZER_API

@@ -3,6 +3,7 @@
 
 #include "HostKeyStore.h"
 #include "JsonStoreFile.h"
+#include "Files.h"
 #include "TestRegistry.h"
 
 #include <QDir>
@@ -13,6 +14,9 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
+using TestSupport::readFile;
+using TestSupport::writeFile;
+
 // A real ed25519 public key and the fingerprint ssh-keygen -l prints for it.
 const QString edKey = u"AAAAC3NzaC1lZDI1NTE5AAAAIAOVQ+h6Gjk2NVMmHknp09StcxoeRpcezBA/NcL6opUe"_s;
 const QString edPrint = u"SHA256:xuy7OHolAvSWT/QQ8fnV1RH1u8MEu9jrGVvXZiOp5Dw"_s;
@@ -21,20 +25,6 @@ const QString rsaKey = u"AAAAB3NzaC1yc2EAAAADAQABAAAAgQDd"_s;
 QString folder() { return JsonStoreFile::dataFolder(); }
 QString recordsFile() { return folder() + u"/host-keys.json"_s; }
 QString knownHostsFile() { return folder() + u"/known_hosts"_s; }
-
-QByteArray readFile(const QString &path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
-void writeFile(const QString &path, const QByteArray &bytes)
-{
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile f(path);
-    QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    f.write(bytes);
-}
 
 HostKeyRecord record(const QString &host, std::int64_t port, const QString &print = edPrint)
 {
@@ -202,7 +192,7 @@ void HostKeyTests::knownHostsIsRegeneratedWhenStale()
     QCOMPARE(readFile(knownHostsFile()), expected);
 
     // Older than the records: rebuilt.
-    writeFile(knownHostsFile(), "stale\n");
+    QVERIFY(writeFile(knownHostsFile(), "stale\n"));
     QFile kh(knownHostsFile());
     QVERIFY(kh.open(QIODevice::ReadWrite));
     QVERIFY(kh.setFileTime(QDateTime::currentDateTime().addSecs(-60), QFileDevice::FileModificationTime));
@@ -211,7 +201,7 @@ void HostKeyTests::knownHostsIsRegeneratedWhenStale()
     QCOMPARE(readFile(knownHostsFile()), expected);
 
     // Up to date: left alone.
-    writeFile(knownHostsFile(), "newer\n");
+    QVERIFY(writeFile(knownHostsFile(), "newer\n"));
     HostKeyStore::knownHostsPath();
     QCOMPARE(readFile(knownHostsFile()), QByteArray("newer\n"));
 }
@@ -220,7 +210,7 @@ void HostKeyTests::undecodableRecordsAreKeptAndReported()
 {
     QVERIFY(HostKeyStore::trust(record(u"h"_s, 22)));
     const QByteArray broken = R"({"h:22":{"host":"h","port":"22"}})";
-    writeFile(recordsFile(), broken);
+    QVERIFY(writeFile(recordsFile(), broken));
     QVERIFY(QFile::remove(knownHostsFile()));
 
     QVERIFY(!HostKeyStore::hasTrustedKey(profileFor(u"h"_s, 22))); // counts as no trusted keys

@@ -2,6 +2,7 @@
 // and unreadable files that survive the next write under a set-aside name.
 
 #include "JsonStoreFile.h"
+#include "Files.h"
 #include "TestRegistry.h"
 #include "TestSupport.h"
 
@@ -16,18 +17,8 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-void writeFile(const QString &path, const QByteArray &bytes)
-{
-    QFile f(path);
-    QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    f.write(bytes);
-}
-
-QByteArray readFile(const QString &path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
+using TestSupport::readFile;
+using TestSupport::writeFile;
 
 QStringList setAsideFiles(const QString &folder, const QString &name)
 {
@@ -81,7 +72,7 @@ void JsonStoreFileTests::rejectedContentsSurviveTheWrite()
 {
     QTemporaryDir dir;
     const QString path = dir.filePath(u"servers.json"_s);
-    writeFile(path, "{not json");
+    QVERIFY(writeFile(path, "{not json"));
     JsonStoreFile file(path);
     QCOMPARE(file.read().value(), QByteArray("{not json"));
     QVERIFY(!file.problem());
@@ -119,7 +110,7 @@ void JsonStoreFileTests::unreadableFiles()
     QTemporaryDir dir;
     const QString path = dir.filePath(u"host-keys.json"_s);
     if (kind == u"mode0000") {
-        writeFile(path, "{}");
+        QVERIFY(writeFile(path, "{}"));
         QFile::setPermissions(path, {});
     } else if (kind == u"folder") {
         QVERIFY(QDir().mkpath(path + u"/inside"_s));
@@ -149,7 +140,7 @@ void JsonStoreFileTests::setAsideNamesNeverCollide()
     QTemporaryDir dir;
     const QString path = dir.filePath(u"groups.json"_s);
     for (int i = 0; i < 3; ++i) {
-        writeFile(path, QByteArray::number(i) + "garbage");
+        QVERIFY(writeFile(path, QByteArray::number(i) + "garbage"));
         JsonStoreFile file(path);
         QVERIFY(file.read());
         file.rejectContents();
@@ -167,7 +158,7 @@ void JsonStoreFileTests::failedWriteKeepsOldFile()
 {
     QTemporaryDir dir;
     // The folder cannot be made: a plain file stands where it should be.
-    writeFile(dir.filePath(u"blocked"_s), "x");
+    QVERIFY(writeFile(dir.filePath(u"blocked"_s), "x"));
     const auto blocked = JsonStoreFile(dir.filePath(u"blocked/servers.json"_s)).write("[]");
     QVERIFY(!blocked);
     QVERIFY(!blocked.error().isEmpty());
@@ -176,7 +167,7 @@ void JsonStoreFileTests::failedWriteKeepsOldFile()
     const QString folder = dir.filePath(u"ro"_s);
     QVERIFY(QDir().mkpath(folder));
     const QString path = folder + u"/servers.json"_s;
-    writeFile(path, "bad");
+    QVERIFY(writeFile(path, "bad"));
     QFile::setPermissions(folder, QFile::ReadOwner | QFile::ExeOwner);
     QM_AS_TEST_ACCOUNT(QStringList{dir.path()}, [&]() -> QString {
         JsonStoreFile file(path);

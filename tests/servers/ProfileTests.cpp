@@ -79,7 +79,12 @@ void ProfileTests::enumerationTexts()
     QCOMPARE(fromText<ConnectionProtocol>(u"Telnet"), ConnectionProtocol::telnet);
     QVERIFY(!fromText<ConnectionProtocol>(u"ssh"));
     QVERIFY(!fromText<ServerOperatingSystem>(u"linux"));
-    QCOMPARE(qHash(ServerOperatingSystem::windows, 7), qHash(u"Windows"_s, 7));
+    // Each case is a key of its own in a hash.
+    QSet<ServerOperatingSystem> systems;
+    for (auto e : allCases<ServerOperatingSystem>())
+        systems.insert(e);
+    QCOMPARE(systems.size(), qsizetype(allCases<ServerOperatingSystem>().size()));
+    QVERIFY(systems.contains(ServerOperatingSystem::windows));
 }
 
 void ProfileTests::minimalObjectReadsWithDefaults()

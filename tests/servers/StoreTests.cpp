@@ -6,6 +6,7 @@
 #include "KeychainStore.h"
 #include "ServerProfileCodec.h"
 #include "ServerStore.h"
+#include "Files.h"
 #include "TestRegistry.h"
 
 #include <QDir>
@@ -18,6 +19,9 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
+using TestSupport::readFile;
+using TestSupport::writeFile;
+
 ServerProfile profile(const QString &name, const QString &host = u"10.0.0.1"_s, const QString &user = u"root"_s)
 {
     ServerProfile p;
@@ -25,20 +29,6 @@ ServerProfile profile(const QString &name, const QString &host = u"10.0.0.1"_s, 
     p.host = host;
     p.username = user;
     return p;
-}
-
-void writeFile(const QString &path, const QByteArray &bytes)
-{
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile f(path);
-    QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    f.write(bytes);
-}
-
-QByteArray readFile(const QString &path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
 QStringList setAside(const QString &folder, const QString &name)
@@ -109,16 +99,18 @@ void StoreTests::loadKeepsFileOrderAndAddsMissingGroups()
     a.group = u"Zeta"_s;
     b.group = u"New"_s;
     c.group = u"Alpha"_s;
-    writeFile(f.serversPath(), ServerProfileCodec::encodeList({a, b, c}));
-    writeFile(f.groupsPath(), R"(["Zeta","Alpha"])");
+    QVERIFY(writeFile(f.serversPath(), ServerProfileCodec::encodeList({a, b, c})));
+    QVERIFY(writeFile(f.groupsPath(), R"(["Zeta","Alpha"])"));
     auto store = f.open();
     QCOMPARE(store->servers(), (QList<ServerProfile>{a, b, c}));
     QCOMPARE(store->groups(), (QStringList{u"Zeta"_s, u"Alpha"_s, u"New"_s})); // file order, unsorted
     QCOMPARE(store->selectedServerID(), a.id);
     QCOMPARE(store->selectedServer(), a);
+    QCOMPARE(store->server(c.id), c);
+    QCOMPARE(store->server(QUuid::createUuid()), std::nullopt);
     QCOMPARE(readFile(f.groupsPath()), QByteArray(R"(["Zeta","Alpha"])")); // nothing written
 
-    writeFile(f.groupsPath(), "[]");
+    QVERIFY(writeFile(f.groupsPath(), "[]"));
     QCOMPARE(f.open()->groups(), (QStringList{u"我的服务器"_s, u"Zeta"_s, u"New"_s, u"Alpha"_s}));
 }
 
@@ -140,7 +132,7 @@ void StoreTests::unreadableFilesSurviveTheFirstSave()
     QFETCH(QByteArray, content);
     Fixture f;
     const QString path = f.dir.filePath(u"TovikSSH/"_s + file);
-    writeFile(path, content);
+    QVERIFY(writeFile(path, content));
     auto store = f.open();
     QVERIFY(store->lastError());
     QVERIFY(store->lastError()->contains(file));
@@ -164,7 +156,7 @@ void StoreTests::unreadableFilesSurviveTheFirstSave()
 void StoreTests::brokenHostKeysAreReportedAtStartUp()
 {
     const QString path = JsonStoreFile::inDataFolder(u"host-keys.json"_s);
-    writeFile(path, "{\"h:22\":1}");
+    QVERIFY(writeFile(path, "{\"h:22\":1}"));
     Fixture f;
     auto store = f.open();
     QFile::remove(path);
@@ -275,7 +267,7 @@ void StoreTests::groupOperations()
 void StoreTests::groupsSortLikeAFileBrowser()
 {
     Fixture f;
-    writeFile(f.groupsPath(), R"(["a10"])");
+    QVERIFY(writeFile(f.groupsPath(), R"(["a10"])"));
     auto store = f.open();
     QCOMPARE(store->groups(), QStringList{u"a10"_s});
     for (const QString &g : {u"a2"_s, u"B"_s, u"a1"_s})
@@ -488,7 +480,7 @@ void StoreTests::writeFailureIsReported()
 {
     Fixture f;
     // A plain file where the folder should be: neither file can be written.
-    writeFile(f.dir.filePath(u"TovikSSH"_s), "x");
+    QVERIFY(writeFile(f.dir.filePath(u"TovikSSH"_s), "x"));
     auto store = f.open();
     ServerProfile p = profile(u"p"_s);
     p.group = u"G"_s;

@@ -14,6 +14,8 @@ private Q_SLOTS:
     void fields();
     void wholeProfile_data();
     void wholeProfile();
+    void formProblem_data();
+    void formProblem();
 };
 
 void ValidatorTests::fields_data()
@@ -127,6 +129,108 @@ void ValidatorTests::wholeProfile()
     p.jumpHost = jumpHost;
     p.jumpUsername = jumpUser;
     QCOMPARE(!ProfileValidator::commandLineProblem(p).has_value(), accepted);
+}
+
+void ValidatorTests::formProblem_data()
+{
+    QTest::addColumn<int>("protocol");
+    QTest::addColumn<QStringList>("edits"); // "field=value" on a profile the form would save
+    QTest::addColumn<QString>("message");   // empty: no problem
+    QTest::addColumn<QString>("field");     // empty: no field takes the focus
+    const int ssh = int(ConnectionProtocol::ssh), telnet = int(ConnectionProtocol::telnet),
+              rdp = int(ConnectionProtocol::rdp);
+    const QString hostRule = u"主机地址只能包含字母、数字和 . - _ :（IPv6 区域可用 %），且不能以 - 开头。"_s;
+    const QString portRule = u"端口必须在 1～65535 之间"_s;
+    const QString tunnelRule = u"隧道端口必须在 1～65535 之间"_s;
+
+    QTest::newRow("fine") << ssh << QStringList{} << QString() << QString();
+    QTest::newRow("name of spaces and tabs") << ssh << QStringList{u"name= \t "_s} << u"请输入服务器名称"_s << u"name"_s;
+    QTest::newRow("name of a line break is not blank") << ssh << QStringList{u"name=\n"_s} << QString() << QString();
+    QTest::newRow("name before host") << ssh << QStringList{u"name="_s, u"host="_s} << u"请输入服务器名称"_s << u"name"_s;
+    QTest::newRow("blank host") << ssh << QStringList{u"host= "_s} << u"请输入主机地址"_s << u"host"_s;
+    QTest::newRow("blank user before the port") << ssh << QStringList{u"username="_s, u"port=0"_s}
+                                                << u"请输入用户名"_s << u"username"_s;
+    QTest::newRow("port 0") << ssh << QStringList{u"port=0"_s} << portRule << QString();
+    QTest::newRow("port 65536") << rdp << QStringList{u"port=65536"_s} << portRule << QString();
+    QTest::newRow("port 65535") << telnet << QStringList{u"port=65535"_s} << QString() << QString();
+    QTest::newRow("port before the host rule") << ssh << QStringList{u"port=0"_s, u"host=a b"_s} << portRule << QString();
+    QTest::newRow("jump host blank") << ssh << QStringList{u"jumpHostEnabled=1"_s, u"jumpHost= "_s}
+                                     << u"请输入跳板机地址"_s << QString();
+    QTest::newRow("jump port") << ssh << QStringList{u"jumpHostEnabled=1"_s, u"jumpHost=b"_s, u"jumpPort=0"_s}
+                               << u"跳板机端口必须在 1～65535 之间"_s << QString();
+    QTest::newRow("jump host rule") << ssh << QStringList{u"jumpHostEnabled=1"_s, u"jumpHost=b%1"_s}
+                                    << u"跳板机地址只能包含字母、数字和 . - _ :，且不能以 - 开头。"_s << QString();
+    QTest::newRow("telnet ignores the jump host") << telnet << QStringList{u"jumpHostEnabled=1"_s, u"jumpHost="_s}
+                                                  << QString() << QString();
+    QTest::newRow("tunnel local port") << ssh << QStringList{u"tunnelEnabled=1"_s, u"tunnelLocalPort=0"_s}
+                                       << tunnelRule << QString();
+    QTest::newRow("tunnel port before its host")
+        << ssh << QStringList{u"tunnelEnabled=1"_s, u"tunnelDestinationHost="_s, u"tunnelDestinationPort=0"_s}
+        << tunnelRule << QString();
+    QTest::newRow("tunnel destination host") << ssh << QStringList{u"tunnelEnabled=1"_s, u"tunnelDestinationHost= "_s}
+                                             << u"请输入隧道目标主机"_s << QString();
+    QTest::newRow("socks has no destination")
+        << ssh << QStringList{u"tunnelEnabled=1"_s, u"tunnelMode=dynamic"_s, u"tunnelDestinationHost="_s,
+                               u"tunnelDestinationPort=0"_s}
+        << QString() << QString();
+    QTest::newRow("tunnel off is not checked") << ssh << QStringList{u"tunnelLocalPort=0"_s} << QString() << QString();
+    QTest::newRow("host rule") << ssh << QStringList{u"host=a b"_s} << hostRule << u"host"_s;
+    QTest::newRow("telnet host rule") << telnet << QStringList{u"host=a;b"_s} << hostRule << u"host"_s;
+    QTest::newRow("user rule")
+        << ssh << QStringList{u"username=-oProxyCommand"_s}
+        << u"用户名不能以 - 开头，也不能包含空白、控制字符、引号、反引号或 $ ; & | < > ( ) { } * ? ! # % : , 这些字符。"_s
+        << u"username"_s;
+    QTest::newRow("telnet user unchecked") << telnet << QStringList{u"username=a b"_s} << QString() << QString();
+    QTest::newRow("rdp host unchecked") << rdp << QStringList{u"host=a b"_s} << QString() << QString();
+}
+
+void ValidatorTests::formProblem()
+{
+    QFETCH(int, protocol);
+    QFETCH(QStringList, edits);
+    QFETCH(QString, message);
+    QFETCH(QString, field);
+
+    ServerProfile p;
+    p.connectionProtocol = ConnectionProtocol(protocol);
+    p.name = u"web"_s;
+    p.host = u"10.0.0.1"_s;
+    for (const QString &edit : std::as_const(edits)) {
+        const QString key = edit.section(u'=', 0, 0);
+        const QString value = edit.section(u'=', 1);
+        const QHash<QString, QString *> texts{{u"name"_s, &p.name},
+                                              {u"host"_s, &p.host},
+                                              {u"username"_s, &p.username},
+                                              {u"jumpHost"_s, &p.jumpHost},
+                                              {u"tunnelDestinationHost"_s, &p.tunnelDestinationHost}};
+        const QHash<QString, std::int64_t *> numbers{{u"port"_s, &p.port},
+                                                     {u"jumpPort"_s, &p.jumpPort},
+                                                     {u"tunnelLocalPort"_s, &p.tunnelLocalPort},
+                                                     {u"tunnelDestinationPort"_s, &p.tunnelDestinationPort}};
+        if (texts.contains(key))
+            *texts[key] = value;
+        else if (numbers.contains(key))
+            *numbers[key] = value.toLongLong();
+        else if (key == u"jumpHostEnabled"_s)
+            p.jumpHostEnabled = true;
+        else if (key == u"tunnelEnabled"_s)
+            p.tunnelEnabled = true;
+        else if (key == u"tunnelMode"_s)
+            p.tunnelMode = TunnelMode::dynamic;
+        else
+            QFAIL(qPrintable(edit));
+    }
+
+    const auto problem = ProfileValidator::formProblem(p);
+    QCOMPARE(problem.has_value(), !message.isEmpty());
+    if (!problem)
+        return;
+    QCOMPARE(problem->message, message);
+    static const QHash<QString, ProfileValidator::ProfileField> fields{
+        {u"name"_s, ProfileValidator::ProfileField::name},
+        {u"host"_s, ProfileValidator::ProfileField::host},
+        {u"username"_s, ProfileValidator::ProfileField::username}};
+    QCOMPARE(problem->field, field.isEmpty() ? std::nullopt : std::optional(fields.value(field)));
 }
 
 QM_REGISTER_TEST(ValidatorTests);

@@ -3,6 +3,7 @@
 // snippet panel's form and list, the dangerous-command confirmation, and
 // the terminal view that stays the runtime's when the pane goes.
 
+#include "Buttons.h"
 #include "CommandSnippetStore.h"
 #include "CommandSnippetView.h"
 #include "FakeRuntime.h"
@@ -53,14 +54,7 @@ QAction *findAction(QMenu *menu, const QString &text)
     return nullptr;
 }
 
-QPushButton *buttonWithText(QWidget *root, const QString &text)
-{
-    for (QPushButton *b : root->findChildren<QPushButton *>()) {
-        if (b->text() == text)
-            return b;
-    }
-    return nullptr;
-}
+using TestSupport::buttonWithText;
 
 CommandSnippet snippet(const QString &command, const QString &group = u"常用"_s)
 {

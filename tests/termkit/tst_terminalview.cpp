@@ -14,6 +14,7 @@
 #include <QSignalSpy>
 #include <QtTest>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <sys/wait.h>
@@ -875,9 +876,16 @@ void TestTerminalView::cursorBlinkRepaintsOnlyTheCursorCell()
     QVERIFY(QTest::qWaitForWindowActive(&view));
     view.setFocus();
     QTRY_VERIFY(view.hasFocus());
-    view.feed("prompt$ ");
-    QTest::qWait(100);
     view.installEventFilter(&areas);
+    view.feed("prompt$ ");
+    // The text's own repaint first (it covers the first cell); only the
+    // repaints after it count.
+    const auto textPainted = [&] {
+        return std::any_of(areas.rects.cbegin(), areas.rects.cend(),
+                           [](const QRect &r) { return r.contains(QPoint(3, 3)); });
+    };
+    QTRY_VERIFY(textPainted());
+    areas.rects.clear();
     QTRY_VERIFY_WITH_TIMEOUT(areas.rects.size() >= 2, 3000);
     const QSizeF cell = view.cellSize();
     const QRect cursor(int(2 + 8 * cell.width()), 2, int(cell.width()), int(cell.height()));

@@ -9,6 +9,7 @@
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <QSet>
 #include <QtTest>
 
 using namespace Qt::StringLiterals;
@@ -34,12 +35,17 @@ template <typename E>
 void checkRoundTrip(const QStringList &texts)
 {
     QStringList seen;
+    QSet<E> keys;
     for (E value : allCases<E>()) {
         seen << text(value);
         QCOMPARE(fromText<E>(text(value)), std::optional<E>(value));
-        QCOMPARE(qHash(value, 7), qHash(text(value), 7));
+        keys.insert(value);
     }
     QCOMPARE(seen, texts);
+    // Each case is a key of its own in a hash.
+    QCOMPARE(keys.size(), qsizetype(texts.size()));
+    for (E value : allCases<E>())
+        QVERIFY(keys.contains(value));
     QCOMPARE(fromText<E>(u"nonsense"_s), std::nullopt);
     QCOMPARE(fromText<E>(QString()), std::nullopt);
 }

@@ -1,13 +1,18 @@
 // The shared small widgets: the segmented picker, the empty state, the
-// one-field dialog, the literal label and message box, menu and tooltip
-// texts, and the open panel in ~/.ssh.
+// one-field dialog, the literal and the eliding label and message box, menu
+// and tooltip texts, header bars, dividers, symbol buttons, title levels,
+// and the open panel in ~/.ssh.
 
+#include "Divider.h"
+#include "ElidingLabel.h"
 #include "EmptyStateView.h"
+#include "HeaderBar.h"
 #include "OutsideText.h"
 #include "PlainMessageBox.h"
 #include "PlainTextLabel.h"
 #include "SSHFolderChooser.h"
 #include "SegmentedControl.h"
+#include "SymbolButton.h"
 #include "ShownText.h"
 #include "TextEntryDialog.h"
 #include "TextStyle.h"
@@ -16,6 +21,8 @@
 #include <QApplication>
 #include <QDir>
 #include <QFileDialog>
+#include <QHBoxLayout>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -35,6 +42,16 @@ private Q_SLOTS:
     void segmentSetByCodeIsNotActivation();
     void emptyStateHidesWhatIsNotGiven();
     void emptyStateShowsTextLiterally();
+    void emptyStateActionRow();
+    void elidingLabel_data();
+    void elidingLabel();
+    void elidingLabelColour();
+    void headerBarPaintsItsGround_data();
+    void headerBarPaintsItsGround();
+    void dividerIsAThinLine_data();
+    void dividerIsAThinLine();
+    void symbolButton();
+    void titleLevels();
     void textEntryKeys_data();
     void textEntryKeys();
     void textEntryButtons();
@@ -124,6 +141,214 @@ void WidgetTests::emptyStateShowsTextLiterally()
     QCOMPARE(ShownText::of(view.titleLabel()), hostile);
     QCOMPARE(ShownText::of(view.detailLabel()), hostile);
     QCOMPARE(QKeySequence::mnemonic(view.actionButton()->text()), QKeySequence());
+}
+
+void WidgetTests::emptyStateActionRow()
+{
+    // Without buttons of its own the row takes no room.
+    EmptyStateView plain(u"display"_s, u"远程桌面已断开"_s, u"详情"_s);
+    EmptyStateView withRow(u"display"_s, u"远程桌面已断开"_s, u"详情"_s);
+    QCOMPARE(plain.sizeHint(), withRow.sizeHint());
+
+    auto *reconnect = new QPushButton(u"重新连接"_s);
+    auto *edit = new QPushButton(u"编辑配置"_s);
+    withRow.addActionButton(reconnect);
+    withRow.addActionButton(edit);
+    withRow.resize(600, 400);
+    withRow.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&withRow));
+    QCOMPARE(reconnect->parentWidget(), &withRow);
+    QVERIFY(reconnect->isVisible() && edit->isVisible());
+    // In the order added, under the detail, the pair centred.
+    QVERIFY(reconnect->geometry().right() < edit->geometry().left());
+    QVERIFY(reconnect->geometry().top() > withRow.detailLabel()->geometry().bottom());
+    const int left = reconnect->geometry().left();
+    const int right = withRow.width() - 1 - edit->geometry().right();
+    QVERIFY2(std::abs(left - right) <= 2, qPrintable(u"%1 %2"_s.arg(left).arg(right)));
+    QSignalSpy clicked(edit, &QPushButton::clicked);
+    QTest::mouseClick(edit, Qt::LeftButton);
+    QCOMPARE(clicked.count(), 1);
+}
+
+void WidgetTests::elidingLabel_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("mode");
+    QTest::addColumn<QString>("start"); // what the shown text starts with
+    QTest::addColumn<QString>("end");   // and ends with
+
+    const QString path = u"/srv/www/releases/2024-01-01/public/index.html"_s;
+    QTest::newRow("path, middle") << path << int(Qt::ElideMiddle) << u"/srv/"_s << u".html"_s;
+    QTest::newRow("name, end") << path << int(Qt::ElideRight) << u"/srv/www"_s << u"…"_s;
+    QTest::newRow("line breaks as spaces") << u"echo one\necho two\necho three and more words"_s
+                                           << int(Qt::ElideRight) << u"echo one echo two"_s << u"…"_s;
+    QTest::newRow("markup literally") << u"<b>bold</b> and a rather long tail of words"_s << int(Qt::ElideRight)
+                                      << u"<b>bold</b>"_s << u"…"_s;
+}
+
+void WidgetTests::elidingLabel()
+{
+    QFETCH(QString, text);
+    QFETCH(int, mode);
+    QFETCH(QString, start);
+    QFETCH(QString, end);
+
+    QWidget row;
+    auto *layout = new QHBoxLayout(&row);
+    auto *label = new ElidingLabel(text, Qt::TextElideMode(mode));
+    label->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    layout->addWidget(label);
+    const QFontMetrics metrics(label->font());
+    row.resize(metrics.horizontalAdvance(start + u"…"_s + end) + 40, 40);
+    row.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&row));
+
+    QTRY_VERIFY2(label->text().contains(u'…'), qPrintable(label->text()));
+    QVERIFY2(label->text().startsWith(start) && label->text().endsWith(end), qPrintable(label->text()));
+    QVERIFY(!label->text().contains(u'\n') && !label->text().contains(u'\r'));
+    QCOMPARE(label->fullText(), text);
+    QCOMPARE(ShownText::toolTipOf(label), text);
+    QCOMPARE(label->textFormat(), Qt::PlainText);
+    QCOMPARE(label->alignment(), Qt::AlignRight | Qt::AlignVCenter);
+    // A long text never widens its row.
+    QVERIFY(label->minimumSizeHint().width() < metrics.horizontalAdvance(start));
+
+    row.resize(metrics.horizontalAdvance(text) * 2 + 40, 40);
+    QTRY_COMPARE(label->text(), QString(text).replace(u'\n', u' '));
+}
+
+void WidgetTests::elidingLabelColour()
+{
+    QWidget parent;
+    auto *label = new ElidingLabel(u"web"_s, Qt::ElideRight, &parent);
+    const QColor usual = label->palette().color(QPalette::WindowText);
+    label->setColor(QColor(Qt::red));
+    QCOMPARE(label->palette().color(QPalette::WindowText), QColor(Qt::red));
+    label->setColor(QColor());
+    QCOMPARE(label->palette().color(QPalette::WindowText), usual);
+}
+
+void WidgetTests::headerBarPaintsItsGround_data()
+{
+    QTest::addColumn<int>("ground");
+    QTest::addColumn<bool>("darker");
+    QTest::newRow("window") << int(HeaderBar::Ground::window) << false;
+    QTest::newRow("shaded") << int(HeaderBar::Ground::shaded) << true;
+}
+
+void WidgetTests::headerBarPaintsItsGround()
+{
+    QFETCH(int, ground);
+    QFETCH(bool, darker);
+
+    // On a parent of another colour, the bar paints the window's own ground.
+    QWidget parent;
+    parent.setAutoFillBackground(true);
+    QPalette base = parent.palette();
+    const QColor window = base.color(QPalette::Window);
+    base.setColor(QPalette::Base, Qt::magenta);
+    parent.setPalette(base);
+    parent.setBackgroundRole(QPalette::Base);
+    parent.resize(300, 100);
+    auto *bar = new HeaderBar({12, 3, 14, 5}, 9, HeaderBar::Ground(ground), &parent);
+    auto *title = new QLabel(u"工具"_s);
+    auto *other = new QLabel(u"文件"_s);
+    bar->row()->addWidget(title);
+    bar->row()->addWidget(other);
+    bar->row()->addStretch(1);
+    bar->setGeometry(0, 0, 300, 40);
+    parent.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&parent));
+
+    const QColor painted = bar->grab().toImage().pixelColor(1, 1);
+    if (darker)
+        QVERIFY2(painted.lightness() < window.lightness(), qPrintable(painted.name()));
+    else
+        QCOMPARE(painted, window);
+    QCOMPARE(title->geometry().left(), 12);
+    QCOMPARE(other->geometry().left() - title->geometry().right() - 1, 9);
+
+    // Without a spacing of its own the row keeps the style's.
+    HeaderBar usual({0, 0, 0, 0});
+    QWidget plain;
+    QCOMPARE(usual.row()->spacing(), (new QHBoxLayout(&plain))->spacing());
+}
+
+void WidgetTests::dividerIsAThinLine_data()
+{
+    QTest::addColumn<int>("orientation");
+    QTest::newRow("across") << int(Qt::Horizontal);
+    QTest::newRow("upright") << int(Qt::Vertical);
+}
+
+void WidgetTests::dividerIsAThinLine()
+{
+    QFETCH(int, orientation);
+    QWidget parent;
+    QBoxLayout *layout = orientation == Qt::Horizontal ? static_cast<QBoxLayout *>(new QVBoxLayout(&parent))
+                                                       : new QHBoxLayout(&parent);
+    layout->addWidget(new QLabel(u"上"_s));
+    auto *divider = new Divider(Qt::Orientation(orientation));
+    layout->addWidget(divider);
+    layout->addWidget(new QLabel(u"下"_s));
+    parent.resize(200, 200);
+    parent.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&parent));
+    QCOMPARE(divider->frameShadow(), QFrame::Sunken);
+    // Thin across its run, and long along it.
+    const QSize size = divider->size();
+    const int thickness = orientation == Qt::Horizontal ? size.height() : size.width();
+    const int length = orientation == Qt::Horizontal ? size.width() : size.height();
+    QVERIFY2(thickness <= 4 && length > 100, qPrintable(u"%1×%2"_s.arg(size.width()).arg(size.height())));
+}
+
+void WidgetTests::symbolButton()
+{
+    SymbolButton up(u"chevron.left"_s, u"上级目录"_s);
+    QVERIFY(!up.icon().isNull());
+    QVERIFY(up.autoRaise());
+    QCOMPARE(up.accessibleName(), u"上级目录"_s);
+    QCOMPARE(up.toolTip(), u"上级目录"_s);
+    QCOMPARE(up.toolButtonStyle(), Qt::ToolButtonIconOnly);
+    const int iconOnly = up.sizeHint().width();
+
+    up.setLabel(u"返回"_s);
+    QCOMPARE(up.text(), u"返回"_s);
+    QCOMPARE(up.toolButtonStyle(), Qt::ToolButtonTextBesideIcon);
+    QVERIFY(up.sizeHint().width() > iconOnly);
+    up.setLabel(QString());
+    QCOMPARE(up.toolButtonStyle(), Qt::ToolButtonIconOnly);
+
+    up.setSymbol(u"chevron.right"_s);
+    QCOMPARE(up.symbol(), u"chevron.right"_s);
+    QVERIFY(!up.icon().isNull());
+    QSignalSpy clicked(&up, &QToolButton::clicked);
+    up.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&up));
+    QTest::mouseClick(&up, Qt::LeftButton);
+    QCOMPARE(clicked.count(), 1);
+}
+
+void WidgetTests::titleLevels()
+{
+    QFont base;
+    base.setPointSizeF(10);
+    using TextStyle::TitleLevel;
+    const QFont window = TextStyle::titleFont(base, TitleLevel::window);
+    const QFont sheet = TextStyle::titleFont(base, TitleLevel::sheet);
+    const QFont bar = TextStyle::titleFont(base, TitleLevel::bar);
+    QCOMPARE(window.pointSizeF(), 16.0);
+    QCOMPARE(sheet.pointSizeF(), 14.0);
+    QCOMPARE(bar.pointSizeF(), 12.0);
+    for (const QFont &f : {window, sheet, bar}) {
+        QVERIFY(f.bold());
+        QCOMPARE(f.family(), base.family());
+    }
+    QLabel label;
+    const double before = label.font().pointSizeF();
+    TextStyle::makeTitle(&label, TitleLevel::sheet);
+    QCOMPARE(label.font().pointSizeF(), before + 4);
+    QVERIFY(label.font().bold());
 }
 
 void WidgetTests::textEntryKeys_data()

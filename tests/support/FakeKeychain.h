@@ -1,6 +1,7 @@
 #pragma once
-// A keyring in memory for the store's tests: counts every call per service
-// and fails writes with a given status on demand.
+// A keyring in memory for the tests of the store and of what uses it:
+// counts every call per service and fails writes with a given status on
+// demand.
 
 #include "KeychainStore.h"
 

@@ -1,0 +1,12 @@
+#pragma once
+// A keyring that holds nothing and takes every write, for the benchmarks
+// whose store must never reach the system's keyring.
+
+#include "KeychainStore.h"
+
+class NoKeychain final : public KeychainBackend {
+public:
+    std::optional<QByteArray> read(const QString &, const QString &) override { return std::nullopt; }
+    int write(const QString &, const QString &, const QString &) override { return 0; }
+    void remove(const QString &, const QString &) override {}
+};

@@ -1,0 +1,33 @@
+#pragma once
+// The window's file-manager sheet: a fixed-size dialog around one
+// DualPaneFileManagerView of the profile, which is not embedded (it has its
+// own "关闭"). Closing the sheet shuts the view down, ending its running
+// scp; the view's "关闭" closes the sheet.
+//
+//     auto *sheet = new FileManagerSheet(profile, store->password(profile), openInTerminal, parent);
+
+#include "ServerProfile.h"
+
+#include <QDialog>
+#include <QSize>
+#include <QString>
+#include <functional>
+#include <optional>
+
+class DualPaneFileManagerView;
+
+class FileManagerSheet : public QDialog {
+    Q_OBJECT
+public:
+    static constexpr QSize size{980, 650};
+
+    // openDirectoryInTerminal: the view's hand-off of a remote folder to a
+    // new terminal tab (see DualPaneFileManagerView::Options).
+    FileManagerSheet(const ServerProfile &profile, const std::optional<QString> &password,
+                     std::function<void(const QString &path)> openDirectoryInTerminal, QWidget *parent = nullptr);
+
+    DualPaneFileManagerView *view() const { return m_view; }
+
+private:
+    DualPaneFileManagerView *m_view;
+};

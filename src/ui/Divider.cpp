@@ -1,0 +1,7 @@
+#include "Divider.h"
+
+Divider::Divider(Qt::Orientation orientation, QWidget *parent) : QFrame(parent)
+{
+    setFrameShape(orientation == Qt::Horizontal ? QFrame::HLine : QFrame::VLine);
+    setFrameShadow(QFrame::Sunken);
+}
