@@ -5,6 +5,7 @@
 #include "ScpCommand.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QPointer>
 #include <QTimer>
@@ -47,6 +48,20 @@ RemoteEditResult<QString> makeTemporaryFolder()
     if (::mkdir(QFile::encodeName(folder).constData(), 0700) != 0)
         return std::unexpected(systemError(u"无法创建临时文件夹"_s, errno));
     return folder;
+}
+
+// A download arrives in a staging folder beside its target before it
+// takes the target's name: the folder's files are what grows.
+qint64 largestFileIn(const QString &folder)
+{
+    qint64 largest = 0;
+    QDirIterator it(folder, QDir::Files | QDir::Hidden | QDir::System | QDir::NoSymLinks, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        struct stat info{};
+        if (::lstat(QFile::encodeName(it.next()).constData(), &info) == 0)
+            largest = std::max<qint64>(largest, info.st_size);
+    }
+    return largest;
 }
 
 void removeFolder(const QString &folder)
@@ -231,8 +246,7 @@ void RemoteEditTransport::poll()
     if (!m_active || m_active->stopMessage)
         return;
     Copy &copy = *m_active;
-    struct stat info{};
-    if (::stat(QFile::encodeName(copy.localFile).constData(), &info) == 0 && info.st_size > RemoteEditReview::maximumBytes)
+    if (largestFileIn(copy.folder) > RemoteEditReview::maximumBytes)
         copy.stopMessage = u"文件超过 2 MB，已停止。"_s;
     else if (bootClock() - copy.started > m_timeLimit)
         copy.stopMessage = u"文件传输超时，请检查连接后重试。"_s;

@@ -33,7 +33,6 @@
 #include <QSplitter>
 #include <QToolButton>
 #include <QVBoxLayout>
-#include <sys/stat.h>
 
 using namespace Qt::StringLiterals;
 
@@ -63,12 +62,6 @@ QString parentPath(const QString &path)
     if (slash <= 0)
         return u"/"_s;
     return trimmed.left(slash);
-}
-
-bool isSymbolicLink(const QString &path)
-{
-    struct stat info;
-    return ::lstat(QFile::encodeName(path).constData(), &info) == 0 && S_ISLNK(info.st_mode);
 }
 
 } // namespace
@@ -168,9 +161,13 @@ DualPaneFileManagerView::DualPaneFileManagerView(const ServerProfile &server, Op
     connect(m_operator, &RemoteFileOperator::errorMessageChanged, this,
             [this] { m_queueBar->setFileOperatorError(m_operator->errorMessage()); });
     connect(m_queue, &TransferQueue::changed, this, &DualPaneFileManagerView::refreshActions);
-    connect(m_queue, &TransferQueue::finishedCountChanged, this, [this] {
-        m_local->reload();
-        reloadRemote();
+    // Once per run of the queue, only the side the copies wrote to; the
+    // remote rows and the selection stay while the new listing comes in.
+    connect(m_queue, &TransferQueue::ranDry, this, [this](bool uploaded, bool downloaded) {
+        if (downloaded)
+            m_local->reload();
+        if (uploaded && !m_shutDown)
+            m_remote->refresh(m_server, effectivePassword());
     });
     connect(m_toolbar, &FileTransferToolbar::conflictPolicyChanged, this,
             [this](TransferConflictPolicy policy) { m_policy = policy; });
@@ -697,9 +694,15 @@ void DualPaneFileManagerView::upload()
     const auto batch = FileTransferRequests::uploadSelection(
         m_localPane->selectedEntries(), directory, m_remote->entries(),
         m_queue->namesTakenIn(TransferDirection::upload, directory), context);
+    enqueue(batch);
+}
+
+void DualPaneFileManagerView::enqueue(const FileTransferRequests::Batch &batch)
+{
     if (batch.problem)
         m_operator->setErrorMessage(batch.problem);
     m_queue->enqueue(batch.requests);
+    m_queue->addSkipped(batch.skipped);
 }
 
 void DualPaneFileManagerView::uploadPaths(const QStringList &paths)
@@ -714,32 +717,19 @@ void DualPaneFileManagerView::uploadPaths(const QStringList &paths)
     const auto batch = FileTransferRequests::uploads(items, directory, m_remote->entries(),
                                                      m_queue->namesTakenIn(TransferDirection::upload, directory),
                                                      context);
-    m_queue->enqueue(batch.requests);
+    enqueue(batch);
 }
 
 void DualPaneFileManagerView::download()
 {
     const FileTransferRequests::Context context{m_server, effectivePassword(), m_policy};
     const QString folder = m_local->currentPath();
-    auto batch = FileTransferRequests::downloads(m_remotePane->selectedEntries(), folder,
-                                                 m_queue->namesTakenIn(TransferDirection::download, folder), context);
-    // Under "覆盖" a local link is replaced, never written through.
-    QList<TransferRequest> requests;
-    for (const TransferRequest &request : batch.requests) {
-        const QString target = RemoteFileCommands::joined(QDir::cleanPath(request.localDestination),
-                                                          lastPathComponent(request.remotePaths.first()));
-        if (request.localDestination == folder && isSymbolicLink(target)) {
-            const auto removed = LocalFileOperations::remove(target);
-            if (!removed) {
-                batch.problem = removed.error();
-                continue;
-            }
-        }
-        requests << request;
-    }
-    if (batch.problem)
-        m_operator->setErrorMessage(batch.problem);
-    m_queue->enqueue(requests);
+    const auto batch = FileTransferRequests::downloads(m_remotePane->selectedEntries(), folder,
+                                                       m_queue->namesTakenIn(TransferDirection::download, folder),
+                                                       context);
+    // Under "覆盖" a local link is replaced by the copy once it has
+    // arrived (FileTransferTask), never removed here.
+    enqueue(batch);
 }
 
 bool DualPaneFileManagerView::terminalHandOffAllowed(const QString &path) const

@@ -23,6 +23,8 @@
 #include <functional>
 #include <optional>
 
+namespace FileTransferRequests { struct Batch; }
+
 class FilePane;
 class FileTransferToolbar;
 class LocalFileBrowser;
@@ -119,6 +121,7 @@ private:
     void refreshLocalPane();
     void refreshRemotePane();
     void refreshToolbar();
+    void enqueue(const FileTransferRequests::Batch &batch);
 
     void localUp();
     void remoteUp();

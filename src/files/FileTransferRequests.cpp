@@ -63,9 +63,9 @@ Batch uploads(const QList<LocalItem> &items, const QString &remoteDirectory, con
     for (const LocalItem &item : items) {
         const QString name = lastPathComponent(item.path);
         QString destination = remoteDirectory;
+        bool skipped = false;
         if (!name.isEmpty() && taken.contains(name)) {
-            if (context.policy == TransferConflictPolicy::skip)
-                continue;
+            skipped = context.policy == TransferConflictPolicy::skip;
             if (context.policy == TransferConflictPolicy::rename) {
                 const QString free = TransferConflictResolver::uniqueName(name, taken);
                 destination = RemoteFileCommands::joined(remoteDirectory, free);
@@ -81,7 +81,7 @@ Batch uploads(const QList<LocalItem> &items, const QString &remoteDirectory, con
         request.localPaths = {item.path};
         request.remoteDestination = destination;
         request.recursive = item.isDirectory;
-        batch.requests.push_back(request);
+        (skipped ? batch.skipped : batch.requests).push_back(request);
     }
     return batch;
 }
@@ -128,9 +128,9 @@ Batch downloads(const QList<FileEntry> &selection, const QString &localFolder, c
         }
         QString destination = localFolder;
         QString written = target;
+        bool skipped = false;
         if (isTaken(target)) {
-            if (context.policy == TransferConflictPolicy::skip)
-                continue;
+            skipped = context.policy == TransferConflictPolicy::skip;
             if (context.policy == TransferConflictPolicy::rename) {
                 for (quint64 n = 1;; ++n) {
                     written = RemoteFileCommands::joined(folder, TransferConflictResolver::candidateName(name, n));
@@ -140,7 +140,8 @@ Batch downloads(const QList<FileEntry> &selection, const QString &localFolder, c
                 destination = written;
             }
         }
-        taken.insert(written);
+        if (!skipped)
+            taken.insert(written);
         TransferRequest request;
         request.server = context.server;
         request.password = context.password;
@@ -148,7 +149,7 @@ Batch downloads(const QList<FileEntry> &selection, const QString &localFolder, c
         request.remotePaths = {entry.path};
         request.localDestination = destination;
         request.recursive = entry.isDirectory;
-        batch.requests.push_back(request);
+        (skipped ? batch.skipped : batch.requests).push_back(request);
     }
     return batch;
 }

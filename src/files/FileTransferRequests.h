@@ -31,6 +31,9 @@ struct Context {
 
 struct Batch {
     QList<TransferRequest> requests;
+    // What "跳过" left out, as the requests it would have made: the queue
+    // shows them as skipped rows.
+    QList<TransferRequest> skipped;
     // The first entry that was refused, as a sentence for the error line.
     std::optional<QString> problem;
 };

@@ -40,12 +40,9 @@ void RemoteFileBrowser::load(const ServerProfile &server, const std::optional<QS
                              const QString &path)
 {
     cancel();
+    m_refreshing = false;
     m_showsEarlierListing = false;
     m_requestedPath = path;
-    m_server = server;
-    m_stream = RemoteRecordStream();
-    m_collator = FileNameOrder::collator();
-    m_publishedOnce = false;
     setCurrentPath(QString());
     setErrorMessage(std::nullopt);
     if (!m_entries.isEmpty()) {
@@ -53,10 +50,32 @@ void RemoteFileBrowser::load(const ServerProfile &server, const std::optional<QS
         m_keys.clear();
         Q_EMIT entriesChanged();
     }
+    start(server, password, path);
+}
+
+void RemoteFileBrowser::refresh(const ServerProfile &server, const std::optional<QString> &password)
+{
+    if (m_currentPath.isEmpty())
+        return load(server, password, m_requestedPath);
+    cancel();
+    m_refreshing = true;
+    m_showsEarlierListing = false;
+    m_requestedPath = m_currentPath;
+    setErrorMessage(std::nullopt);
+    start(server, password, m_currentPath);
+}
+
+void RemoteFileBrowser::start(const ServerProfile &server, const std::optional<QString> &password, const QString &path)
+{
+    m_server = server;
+    m_stream = RemoteRecordStream();
+    m_collator = FileNameOrder::collator();
+    m_publishedOnce = false;
     setLoading(true);
 
     const auto arguments = SSHArguments::make(server, true);
     if (!arguments) {
+        m_refreshing = false;
         setLoading(false);
         setErrorMessage(arguments.error());
         return;
@@ -74,6 +93,7 @@ void RemoteFileBrowser::load(const ServerProfile &server, const std::optional<QS
     if (!started) {
         m_client = nullptr;
         client->deleteLater();
+        m_refreshing = false;
         setLoading(false);
         setErrorMessage(started.error());
     }
@@ -90,14 +110,19 @@ void RemoteFileBrowser::cancel()
         m_client->deleteLater();
         m_client = nullptr;
     }
-    // Records already read still show; the rest of the run is dropped.
-    publish();
+    // Records already read still show; the rest of the run is dropped. A
+    // refresh cut short keeps the entries it was to replace.
+    if (!m_refreshing)
+        publish();
+    m_refreshing = false;
     setLoading(false);
 }
 
 void RemoteFileBrowser::receive(const QByteArray &bytes)
 {
     m_stream.feed(bytes);
+    if (m_refreshing)
+        return;
     if (m_stream.path())
         setCurrentPath(*m_stream.path());
     if (!m_publishedOnce)
@@ -160,9 +185,21 @@ void RemoteFileBrowser::finish(int exitStatus)
 {
     m_publishTimer.stop();
     m_stream.finish();
-    if (m_stream.path())
+    const bool replacing = std::exchange(m_refreshing, false);
+    if (!replacing) {
+        if (m_stream.path())
+            setCurrentPath(*m_stream.path());
+        publish();
+    } else if (exitStatus == 0 && m_stream.path()) {
+        // The whole new listing at once, in place of the old.
+        const bool hadEntries = !m_entries.isEmpty();
+        m_entries.clear();
+        m_keys.clear();
         setCurrentPath(*m_stream.path());
-    publish();
+        publish();
+        if (m_entries.isEmpty() && hadEntries)
+            Q_EMIT entriesChanged();
+    }
     setLoading(false);
     const auto prompt = m_client ? m_client->unansweredPrompt() : std::nullopt;
     if (exitStatus == 0 && m_stream.path())

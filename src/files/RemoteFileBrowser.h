@@ -51,6 +51,11 @@ public:
     bool showsEarlierListing() const { return m_showsEarlierListing; }
 
     void load(const ServerProfile &server, const std::optional<QString> &password, const QString &path);
+    // Lists the current directory again and keeps the entries on show until
+    // the new listing is complete, then replaces them in one change (so a
+    // pane keeps its rows and selection meanwhile). A failed refresh keeps
+    // them and sets the error. Without a current directory, a load.
+    void refresh(const ServerProfile &server, const std::optional<QString> &password);
     void cancel();
 
 Q_SIGNALS:
@@ -60,6 +65,7 @@ Q_SIGNALS:
     void errorMessageChanged();
 
 private:
+    void start(const ServerProfile &server, const std::optional<QString> &password, const QString &path);
     void receive(const QByteArray &bytes);
     void publish();
     void finish(int exitStatus);
@@ -89,4 +95,5 @@ private:
     };
     std::optional<Listing> m_lastListing; // of the last run that succeeded
     bool m_showsEarlierListing = false;
+    bool m_refreshing = false; // entries are replaced only when the run ends
 };

@@ -1,8 +1,45 @@
 #include "FileTransferTask.h"
 
+#include "SSHArguments.h"
 #include "ScpCommand.h"
+#include "TerminalTextCleaner.h"
+#include "TransferStaging.h"
+
+#include <QCoreApplication>
+#include <QFileInfo>
+#include <QRegularExpression>
 
 using namespace Qt::StringLiterals;
+
+namespace {
+
+// Enough for every line a failed batch prints; a long one keeps its end.
+constexpr qsizetype outputLimit = 64 * 1024;
+constexpr qsizetype reportedLineLimit = 20;
+// The status of a run that terminate() ended.
+constexpr int terminatedStatus = 15;
+
+QString joinedPath(const QString &folder, const QString &name)
+{
+    return folder.endsWith(u'/') ? folder + name : folder + u'/' + name;
+}
+
+// Removes a remote staging folder after its task is gone: the client lives
+// on (answering the password) until the run ends.
+void cleanUpDetached(const ServerProfile &server, const std::optional<QString> &password, const QString &staging)
+{
+    const auto arguments = SSHArguments::make(server, true);
+    if (!arguments || !QCoreApplication::instance())
+        return;
+    auto *client = new BackgroundClient(QCoreApplication::instance());
+    client->setSeparateStandardOutput(true);
+    client->setPasswordAnswer(server, password);
+    QObject::connect(client, &BackgroundClient::finished, client, &QObject::deleteLater);
+    if (!client->startRemoteCommand(*arguments, TransferStaging::remoteCleanupCommand(staging)))
+        client->deleteLater();
+}
+
+} // namespace
 
 FileTransferTask::FileTransferTask(QObject *parent)
     : QObject(parent)
@@ -10,10 +47,34 @@ FileTransferTask::FileTransferTask(QObject *parent)
     // The progress meter is read from the text as received: its "NN%" holds
     // no escape sequence, and a carriage return only separates updates.
     connect(&m_client, &BackgroundClient::rawTextReceived, this, [this](const QString &text) {
+        m_output += text;
+        if (m_output.size() > outputLimit)
+            m_output.remove(0, m_output.size() - outputLimit);
+        if (m_step != Step::copy)
+            return;
         if (const auto value = ScpCommand::progressIn(text))
             setProgress(*value);
     });
+    connect(&m_client, &BackgroundClient::standardOutputReceived, this,
+            [this](const QByteArray &bytes) {
+                // Only the last line counts: a login script may print first.
+                m_stdout = (m_stdout + bytes).right(256);
+            });
     connect(&m_client, &BackgroundClient::finished, this, &FileTransferTask::handleExit);
+}
+
+FileTransferTask::~FileTransferTask()
+{
+    if (!m_isRunning || m_staging.isEmpty())
+        return;
+    if (m_direction == TransferDirection::download) {
+        TransferStaging::removeLocal(m_staging);
+    } else if (m_step == Step::place || m_step == Step::cleanup) {
+        // Placing is under way or done: let it end.
+        m_client.detach();
+    } else {
+        cleanUpDetached(m_server, m_password, m_staging);
+    }
 }
 
 void FileTransferTask::startBatch(const ServerProfile &server, const std::optional<QString> &password,
@@ -25,61 +86,303 @@ void FileTransferTask::startBatch(const ServerProfile &server, const std::option
         return;
     m_completion = std::move(completion);
     m_server = server;
+    m_direction = direction;
+    const bool download = direction == TransferDirection::download;
+    m_sources = download ? remotePaths : localPaths;
+    m_destination = download ? localDestination : remoteDestination;
+    m_recursive = recursive;
+    m_cancelled = false;
+    m_staging.clear();
+    m_stdout.clear();
+    m_output.clear();
+    m_pendingFailure.reset();
+    m_skipNote.reset();
     setErrorMessage(std::nullopt);
     setComplete(false);
     setProgress(0);
     setRunning(true);
 
-    ScpCommand::Batch batch;
-    batch.direction = direction;
-    batch.localPaths = localPaths;
-    batch.remotePaths = remotePaths;
-    batch.localDestination = localDestination;
-    batch.remoteDestination = remoteDestination;
-    batch.recursive = recursive;
-    // The password reaches the client only for a batch that starts; the
-    // client drops it once written, when scp ends or when it cannot start.
-    const auto arguments = ScpCommand::arguments(server, batch);
-    if (arguments)
-        m_client.setPasswordAnswer(server, password);
-    const auto started = arguments ? m_client.start(QString::fromLatin1(BackgroundClient::scpProgram), *arguments)
-                                   : std::expected<void, QString>(std::unexpected(arguments.error()));
-    if (!started) {
-        setRunning(false);
-        setErrorMessage(started.error());
-        finishCompletion();
+    // A profile the command line refuses fails here, before anything is
+    // made on either side.
+    if (const auto checked = ScpCommand::arguments(server, {}); !checked)
+        return endBatch(false, checked.error());
+    m_password = password;
+
+    if (download) {
+        // The target folder is this machine's: decide here.
+        m_namedTarget = !QFileInfo(m_destination).isDir();
+        m_targetFolder = m_namedTarget ? TransferStaging::parentOf(m_destination) : m_destination;
+        const auto staging = TransferStaging::makeLocalFolder(m_targetFolder);
+        if (!staging)
+            return endBatch(false, u"传输失败："_s + staging.error());
+        m_staging = *staging;
+        if (const auto started = startScp(); !started) {
+            TransferStaging::removeLocal(m_staging);
+            m_staging.clear();
+            return endBatch(false, started.error());
+        }
+        return;
+    }
+    m_staging = TransferStaging::newFolderName(); // a name until the server made it
+    if (const auto started = startRemote(Step::prepare,
+                                         TransferStaging::remotePrepareCommand(m_destination, m_staging));
+        !started) {
+        m_staging.clear();
+        endBatch(false, started.error());
     }
 }
 
-void FileTransferTask::cancel() { m_client.terminate(); }
+std::expected<void, QString> FileTransferTask::startScp()
+{
+    ScpCommand::Batch batch;
+    batch.direction = m_direction;
+    batch.recursive = m_recursive;
+    const QString target = m_namedTarget ? joinedPath(m_staging, lastPathComponent(m_destination)) : m_staging;
+    if (m_direction == TransferDirection::download) {
+        batch.remotePaths = m_sources;
+        batch.localDestination = target;
+    } else {
+        batch.localPaths = m_sources;
+        batch.remoteDestination = target;
+    }
+    const auto arguments = ScpCommand::arguments(m_server, batch);
+    if (!arguments)
+        return std::unexpected(arguments.error());
+    m_step = Step::copy;
+    m_client.setSeparateStandardOutput(false);
+    // The client drops the password once written, when scp ends or when it
+    // cannot start; the task hands it over again for each run.
+    m_client.setPasswordAnswer(m_server, m_password);
+    return m_client.start(QString::fromLatin1(BackgroundClient::scpProgram), *arguments);
+}
+
+std::expected<void, QString> FileTransferTask::startRemote(Step step, const QString &command)
+{
+    const auto arguments = SSHArguments::make(m_server, true);
+    if (!arguments)
+        return std::unexpected(arguments.error());
+    m_step = step;
+    m_stdout.clear();
+    m_client.setSeparateStandardOutput(true);
+    m_client.setPasswordAnswer(m_server, m_password);
+    return m_client.startRemoteCommand(*arguments, command);
+}
+
+bool FileTransferTask::isPlacing() const { return m_step == Step::place; }
+
+void FileTransferTask::cancel()
+{
+    if (!m_isRunning)
+        return;
+    m_cancelled = true;
+    // A copy being placed is let finish: stopping a rename half-way is
+    // what would damage the target.
+    if (m_step == Step::prepare || m_step == Step::copy)
+        m_client.terminate();
+}
 
 QString FileTransferTask::failureMessage(const ServerProfile &server, int exitStatus)
 {
     return u"传输失败，退出码 "_s + QString::number(exitStatus) + sshAddHint(server, exitStatus);
 }
 
-void FileTransferTask::handleExit(int exitStatus)
+QStringList FileTransferTask::reportedLines(const QString &output)
 {
-    setRunning(false);
-    setComplete(exitStatus == 0);
-    if (exitStatus == 0)
-        setProgress(1);
-    else if (const auto prompt = m_client.unansweredPrompt())
-        setErrorMessage(u"传输失败："_s + *prompt);
-    else
-        setErrorMessage(failureMessage(m_server, exitStatus));
-    finishCompletion();
+    static const QRegularExpression breaks(u"[\r\n]+"_s);
+    static const QRegularExpression meter(u"[0-9]{1,3}%"_s);
+    static const QString scpPrefix = QString::fromLatin1(BackgroundClient::scpProgram) + u": "_s;
+    QStringList lines;
+    for (QString line : output.split(breaks, Qt::SkipEmptyParts)) {
+        line = TerminalTextCleaner::clean(line).trimmed();
+        if (line.startsWith(scpPrefix))
+            line = u"scp: "_s + line.mid(scpPrefix.size());
+        if (line.isEmpty() || line.contains(meter) || line.endsWith(u"password:"_s, Qt::CaseInsensitive)
+            || line.startsWith(u"Warning: Permanently added"_s) || lines.contains(line))
+            continue;
+        lines << line;
+    }
+    if (lines.size() > reportedLineLimit)
+        lines = lines.mid(lines.size() - reportedLineLimit);
+    return lines;
 }
 
-void FileTransferTask::finishCompletion()
+bool FileTransferTask::onlyEntriesSkipped(const QStringList &lines)
 {
-    // Taken first: the completion may start the next batch, which keeps
-    // its own.
+    // scp's sentences for an entry it leaves out and goes on without.
+    static const QList<QRegularExpression> skipped{
+        QRegularExpression(u"^scp: open local \".*\": .+$"_s),
+        QRegularExpression(u"^scp: upload \".*\" to \".*\" failed$"_s),
+        QRegularExpression(u"^scp: .+: not a regular file$"_s),
+        QRegularExpression(u"^scp: failed to upload directory .+ to .+$"_s),
+        QRegularExpression(u"^scp: stat remote: .+$"_s),
+        QRegularExpression(u"^scp: Download of file .+ to .+ failed$"_s),
+        QRegularExpression(u"^scp: download \".*\": not a regular file$"_s),
+    };
+    return !lines.isEmpty() && std::ranges::all_of(lines, [](const QString &line) {
+        return std::ranges::any_of(skipped, [&line](const QRegularExpression &re) { return re.match(line).hasMatch(); });
+    });
+}
+
+QString FileTransferTask::failureSentence(int exitStatus) const
+{
+    if (const auto prompt = m_client.unansweredPrompt())
+        return u"传输失败："_s + *prompt;
+    return failureMessage(m_server, exitStatus);
+}
+
+QString FileTransferTask::withReport(const QString &sentence) const
+{
+    QStringList lines = reportedLines(m_output);
+    // Paths inside the staging folder mean the target's.
+    if (!m_staging.isEmpty()) {
+        const QString stagedTarget = m_namedTarget ? joinedPath(m_staging, lastPathComponent(m_destination)) : m_staging;
+        const QString target = m_namedTarget ? m_destination : m_targetFolder;
+        for (QString &line : lines)
+            line.replace(stagedTarget, target);
+    }
+    return lines.isEmpty() ? sentence : sentence + u'\n' + lines.join(u'\n');
+}
+
+void FileTransferTask::handleExit(int exitStatus)
+{
+    switch (std::exchange(m_step, Step::none)) {
+    case Step::prepare: return prepared(exitStatus);
+    case Step::copy: return copied(exitStatus);
+    case Step::place: return placed(exitStatus);
+    case Step::cleanup:
+        m_staging.clear();
+        return endBatch(false, m_pendingFailure);
+    case Step::none: return;
+    }
+}
+
+void FileTransferTask::prepared(int exitStatus)
+{
+    const QByteArray answer = m_stdout.trimmed().split('\n').last().trimmed();
+    if (exitStatus != 0 || (answer != "D" && answer != "F")) {
+        m_staging.clear();
+        if (m_cancelled)
+            return endBatch(false, failureMessage(m_server, exitStatus));
+        if (exitStatus == 0)
+            return endBatch(false, u"传输失败：服务器没有按预期回答。"_s);
+        const QString folder = TransferStaging::parentOf(m_destination);
+        if (exitStatus == TransferStaging::remoteFolderMissing)
+            return endBatch(false, u"传输失败：远程文件夹不存在："_s + folder);
+        if (exitStatus == TransferStaging::remoteFolderUnwritable)
+            return endBatch(false, withReport(u"传输失败：无法在远程文件夹中写入："_s + folder));
+        return endBatch(false, withReport(failureSentence(exitStatus)));
+    }
+    m_namedTarget = answer == "F";
+    m_targetFolder = m_namedTarget ? TransferStaging::parentOf(m_destination) : m_destination;
+    m_staging = joinedPath(m_targetFolder, m_staging);
+    if (m_cancelled) {
+        m_pendingFailure = failureMessage(m_server, 15);
+        if (!startRemote(Step::cleanup, TransferStaging::remoteCleanupCommand(m_staging)))
+            endBatch(false, m_pendingFailure);
+        return;
+    }
+    m_output.clear();
+    if (const auto started = startScp(); !started) {
+        m_pendingFailure = started.error();
+        if (!startRemote(Step::cleanup, TransferStaging::remoteCleanupCommand(m_staging)))
+            endBatch(false, m_pendingFailure);
+    }
+}
+
+void FileTransferTask::copied(int exitStatus)
+{
+    const bool download = m_direction == TransferDirection::download;
+    // A cancel that came after scp had copied everything changes nothing.
+    bool complete = exitStatus == 0;
+    if (!complete && !m_cancelled && m_recursive && exitStatus == 1) {
+        const QStringList lines = reportedLines(m_output);
+        if (onlyEntriesSkipped(lines)) {
+            complete = true;
+            m_skipNote = withReport(u"部分项目未复制："_s);
+        }
+    }
+    if (!complete) {
+        // A terminated copy is said by its status alone; one that failed on
+        // its own keeps scp's reason, cancelled or not.
+        const QString failure = m_cancelled && exitStatus == terminatedStatus
+                                  ? failureMessage(m_server, exitStatus)
+                                  : withReport(failureSentence(exitStatus));
+        if (download) {
+            TransferStaging::removeLocal(m_staging);
+            m_staging.clear();
+            return endBatch(false, failure);
+        }
+        m_pendingFailure = failure;
+        if (!startRemote(Step::cleanup, TransferStaging::remoteCleanupCommand(m_staging))) {
+            m_staging.clear();
+            endBatch(false, failure);
+        }
+        return;
+    }
+    if (download) {
+        const auto placedLocally =
+            m_namedTarget ? TransferStaging::placeLocal(joinedPath(m_staging, lastPathComponent(m_destination)),
+                                                        m_destination)
+                          : TransferStaging::placeLocalEntries(m_staging, m_targetFolder);
+        TransferStaging::removeLocal(m_staging);
+        m_staging.clear();
+        if (!placedLocally)
+            return endBatch(false, u"传输失败："_s + placedLocally.error());
+        return succeed(m_skipNote);
+    }
+    QList<std::pair<QString, QString>> moves;
+    if (m_namedTarget) {
+        const QString name = lastPathComponent(m_destination);
+        moves.push_back({joinedPath(m_staging, name), m_destination});
+    } else {
+        for (const QString &source : m_sources) {
+            const QString name = lastPathComponent(source);
+            moves.push_back({joinedPath(m_staging, name), joinedPath(m_targetFolder, name)});
+        }
+    }
+    m_output.clear();
+    if (const auto started = startRemote(Step::place, TransferStaging::remotePlaceCommand(m_staging, moves));
+        !started) {
+        m_staging.clear();
+        endBatch(false, started.error());
+    }
+}
+
+void FileTransferTask::placed(int exitStatus)
+{
+    m_staging.clear(); // the placing run removed it
+    if (exitStatus == 0)
+        return succeed(m_skipNote);
+    if (exitStatus == 1)
+        return endBatch(false, withReport(u"传输失败：副本未能放到 "_s + m_destination));
+    endBatch(false, withReport(failureSentence(exitStatus)));
+}
+
+void FileTransferTask::succeed(const std::optional<QString> &note)
+{
+    setProgress(1);
+    endBatch(true, note);
+}
+
+void FileTransferTask::endBatch(bool success, const std::optional<QString> &message)
+{
+    dropPassword();
+    m_step = Step::none;
+    setRunning(false);
+    setComplete(success);
+    // A success's note is the completion's, not an error.
+    setErrorMessage(success ? std::nullopt : message);
     Completion completion = std::exchange(m_completion, nullptr);
-    const bool success = m_isComplete;
-    const std::optional<QString> message = m_errorMessage;
     if (completion)
         completion(success, message);
+}
+
+void FileTransferTask::dropPassword()
+{
+    if (m_password)
+        m_password->fill(QChar(0));
+    m_password.reset();
+    m_client.discardPassword();
 }
 
 void FileTransferTask::setRunning(bool running)

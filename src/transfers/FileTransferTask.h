@@ -10,6 +10,19 @@
 // when scp cannot be started (with the system's description), else after
 // scp ended. A completion may start the next batch on the same task.
 // Deleting the task drops the running batch without calling it.
+//
+// A copy never damages its target: scp writes into a staging folder beside
+// it (TransferStaging), and only a copy that fully arrived is moved to its
+// real name. An upload asks the server first whether its destination is a
+// folder and makes the staging folder there, and places the copy with a
+// last remote command; a download does both here. A batch that fails or is
+// cancelled removes its staging folder and leaves the target as it was.
+// Cancelling while the copy is being placed lets the placing finish.
+//
+// A folder copy in which scp could not copy some entries (a dangling link,
+// a fifo, a link loop) but copied the rest is placed and reported as a
+// success whose message names what was left out. A failure's message ends
+// with scp's (or the server's) own lines.
 
 #include "BackgroundClient.h"
 #include "ServerProfile.h"
@@ -18,6 +31,7 @@
 #include <QObject>
 #include <QString>
 #include <QStringList>
+#include <expected>
 #include <functional>
 #include <optional>
 
@@ -31,6 +45,9 @@ public:
     using Completion = std::function<void(bool success, const std::optional<QString> &message)>;
 
     explicit FileTransferTask(QObject *parent = nullptr);
+    // A staging folder of a batch still running is removed: here at once,
+    // on the server by a last run of its own.
+    ~FileTransferTask() override;
 
     void startBatch(const ServerProfile &server, const std::optional<QString> &password,
                     TransferDirection direction, const QStringList &localPaths,
@@ -40,15 +57,24 @@ public:
     void cancel();
 
     bool isRunning() const { return m_isRunning; }
+    // The copy has arrived and is being moved to its real name: a cancel
+    // now changes nothing.
+    bool isPlacing() const;
     bool isComplete() const { return m_isComplete; }
     double progress() const { return m_progress; }
     std::optional<QString> errorMessage() const { return m_errorMessage; }
     // Whether the password of a batch is still in memory: only from the
     // start of a batch until scp asked for it or ended.
-    bool holdsPassword() const { return m_client.holdsPassword(); }
+    bool holdsPassword() const { return m_password.has_value() || m_client.holdsPassword(); }
 
     // "传输失败，退出码 N", with the ssh-add hint where it applies.
     static QString failureMessage(const ServerProfile &server, int exitStatus);
+    // What scp and the server said that a user should read: its error lines
+    // in order, without the progress meter, prompts or notices.
+    static QStringList reportedLines(const QString &output);
+    // Whether every line is about one entry scp could not copy, so the rest
+    // of a folder copy holds.
+    static bool onlyEntriesSkipped(const QStringList &lines);
 
 Q_SIGNALS:
     void isRunningChanged(bool running);
@@ -57,16 +83,43 @@ Q_SIGNALS:
     void errorMessageChanged(const std::optional<QString> &message);
 
 private:
+    enum class Step { none, prepare, copy, place, cleanup };
+
     void setRunning(bool running);
     void setComplete(bool complete);
     void setProgress(double progress);
     void setErrorMessage(const std::optional<QString> &message);
     void handleExit(int exitStatus);
-    void finishCompletion();
+    void prepared(int exitStatus);
+    void copied(int exitStatus);
+    void placed(int exitStatus);
+    std::expected<void, QString> startScp();
+    std::expected<void, QString> startRemote(Step step, const QString &command);
+    QString failureSentence(int exitStatus) const;
+    QString withReport(const QString &sentence) const;
+    void succeed(const std::optional<QString> &note);
+    void endBatch(bool success, const std::optional<QString> &message);
+    void dropPassword();
 
     BackgroundClient m_client;
     ServerProfile m_server;
+    std::optional<QString> m_password; // for every run of the batch, until it ends
     Completion m_completion;
+    Step m_step = Step::none;
+    TransferDirection m_direction = TransferDirection::upload;
+    QStringList m_sources;
+    QString m_destination;
+    bool m_recursive = false;
+    bool m_cancelled = false;
+    // The target folder, or for a copy under a name of its own the full
+    // target path (m_namedTarget).
+    QString m_targetFolder;
+    bool m_namedTarget = false;
+    QString m_staging;       // local or remote staging folder
+    QByteArray m_stdout;     // the prepare step's answer
+    QString m_output;        // pty text of the batch's runs, for its report
+    std::optional<QString> m_pendingFailure; // reported once the staging folder is gone
+    std::optional<QString> m_skipNote;
     bool m_isRunning = false;
     bool m_isComplete = false;
     double m_progress = 0;

@@ -7,6 +7,15 @@
 
 using namespace Qt::StringLiterals;
 
+namespace {
+
+bool hasEnded(const TransferQueueItem &item)
+{
+    return item.state != TransferQueueItemState::waiting && item.state != TransferQueueItemState::running;
+}
+
+} // namespace
+
 TransferQueue::TransferQueue(QObject *parent)
     : QObject(parent)
 {
@@ -49,14 +58,33 @@ void TransferQueue::enqueue(const QList<TransferRequest> &requests)
     startNext();
 }
 
+void TransferQueue::addSkipped(const QList<TransferRequest> &requests)
+{
+    if (requests.isEmpty())
+        return;
+    for (const TransferRequest &request : requests) {
+        TransferQueueItem item;
+        item.request = request;
+        item.request.password.reset(); // it never runs
+        item.state = TransferQueueItemState::skipped;
+        m_items.append(item);
+    }
+    notify();
+}
+
+qsizetype TransferQueue::endedCount() const { return std::ranges::count_if(m_items, hasEnded); }
+
 void TransferQueue::cancelCurrent()
 {
-    if (!m_currentItemID)
+    // A copy that has arrived is not cancelled while it takes its name: it
+    // ends as a success a moment later.
+    if (!m_currentItemID || m_task.isPlacing())
         return;
     m_task.cancel();
     if (TransferQueueItem *item = itemWithID(*m_currentItemID)) {
         item->state = TransferQueueItemState::cancelled;
         item->message = u"已取消"_s;
+        noteEnded(*item);
     }
     m_currentItemID.reset();
     notify();
@@ -75,7 +103,7 @@ void TransferQueue::retryFailed()
 {
     bool changedAny = false;
     for (TransferQueueItem &item : m_items) {
-        if (item.state == TransferQueueItemState::failed || item.state == TransferQueueItemState::cancelled) {
+        if (item.state == TransferQueueItemState::failed) {
             item.state = TransferQueueItemState::waiting;
             item.progress = 0;
             item.message.reset();
@@ -89,8 +117,7 @@ void TransferQueue::retryFailed()
 
 void TransferQueue::clearFinished()
 {
-    const qsizetype removed = m_items.removeIf(
-        [](const TransferQueueItem &item) { return item.state == TransferQueueItemState::succeeded; });
+    const qsizetype removed = m_items.removeIf(hasEnded);
     if (removed > 0)
         notify();
 }
@@ -146,9 +173,11 @@ void TransferQueue::finishCurrent(bool success, const std::optional<QString> &me
         if (TransferQueueItem *item = itemWithID(*m_currentItemID)) {
             item->state = success ? TransferQueueItemState::succeeded : TransferQueueItemState::failed;
             item->progress = success ? 1.0 : m_task.progress();
-            item->message = success ? std::nullopt : message;
+            // A success may carry a note: what a folder copy left out.
+            item->message = message;
             if (success)
                 item->request.password.reset();
+            noteEnded(*item);
         }
     }
     m_currentItemID.reset();
@@ -157,8 +186,10 @@ void TransferQueue::finishCurrent(bool success, const std::optional<QString> &me
         QMetaObject::invokeMethod(this, &TransferQueue::startDeferred, Qt::QueuedConnection);
     }
     notify();
-    if (!m_startingBatch)
+    if (!m_startingBatch) {
         startNext();
+        reportIfIdle();
+    }
 }
 
 void TransferQueue::startDeferred()
@@ -167,6 +198,21 @@ void TransferQueue::startDeferred()
     startNext();
     if (!isRunning())
         notify(); // nothing left to start: the queue is idle now
+    reportIfIdle();
+}
+
+void TransferQueue::noteEnded(const TransferQueueItem &item)
+{
+    (item.request.direction == TransferDirection::upload ? m_uploadEnded : m_downloadEnded) = true;
+}
+
+void TransferQueue::reportIfIdle()
+{
+    if (isRunning() || (!m_uploadEnded && !m_downloadEnded))
+        return;
+    const bool uploaded = std::exchange(m_uploadEnded, false);
+    const bool downloaded = std::exchange(m_downloadEnded, false);
+    Q_EMIT ranDry(uploaded, downloaded);
 }
 
 QSet<QString> TransferQueue::namesTakenIn(TransferDirection direction, const QString &folder) const

@@ -13,7 +13,11 @@
 // the next item start from the event loop, not from inside its own call, so
 // a long queue that cannot start does not grow the stack. A succeeded
 // item's password is dropped; failed and cancelled ones keep theirs for
-// retryFailed().
+// retryFailed(), which restarts only failed items: a cancelled one stays
+// as the user left it. clearFinished() removes every item that has ended.
+//
+// A request that the conflict policy skipped is kept as a skipped item
+// (addSkipped), so the queue shows it; it never runs.
 
 #include "FileTransferTask.h"
 #include "TransferQueueItem.h"
@@ -37,10 +41,13 @@ public:
     qsizetype waitingCount() const { return count(TransferQueueItemState::waiting); }
     qsizetype failedCount() const { return count(TransferQueueItemState::failed); }
     qsizetype finishedCount() const { return count(TransferQueueItemState::succeeded); }
+    // Items that ended in any way (succeeded, failed, cancelled, skipped).
+    qsizetype endedCount() const;
     std::optional<TransferQueueItem> currentItem() const;
     bool isRunning() const { return m_task.isRunning() || m_currentItemID.has_value() || m_startPending; }
 
     void enqueue(const QList<TransferRequest> &requests);
+    void addSkipped(const QList<TransferRequest> &requests);
     void cancelCurrent();
     void cancelWaiting();
     void retryFailed();
@@ -58,6 +65,9 @@ Q_SIGNALS:
     // Anything the queue bar shows: items, the current item, isRunning.
     void changed();
     void finishedCountChanged(qsizetype count);
+    // The queue went idle after items ran: which sides they wrote to, so
+    // a view reloads only those, once per run of the queue.
+    void ranDry(bool uploaded, bool downloaded);
 
 private:
     qsizetype count(TransferQueueItemState state) const;
@@ -66,6 +76,8 @@ private:
     void startDeferred();
     void finishCurrent(bool success, const std::optional<QString> &message);
     void notify();
+    void noteEnded(const TransferQueueItem &item);
+    void reportIfIdle();
 
     QList<TransferQueueItem> m_items;
     FileTransferTask m_task;
@@ -73,4 +85,6 @@ private:
     bool m_startingBatch = false;
     bool m_startPending = false; // the next start waits for the event loop
     qsizetype m_lastFinishedCount = 0;
+    bool m_uploadEnded = false;
+    bool m_downloadEnded = false;
 };

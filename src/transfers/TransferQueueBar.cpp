@@ -1,7 +1,9 @@
 #include "TransferQueueBar.h"
 
+#include "ElidingLabel.h"
 #include "Icons.h"
 #include "NamedColors.h"
+#include "OutsideText.h"
 #include "PlainTextLabel.h"
 #include "TextColor.h"
 #include "TextStyle.h"
@@ -43,6 +45,7 @@ StateLook lookOf(TransferQueueItemState state, const QWidget *widget)
     case TransferQueueItemState::succeeded: return {u"checkmark.circle.fill"_s, NamedColors::green()};
     case TransferQueueItemState::failed: return {u"exclamationmark.triangle.fill"_s, NamedColors::red()};
     case TransferQueueItemState::cancelled: return {u"xmark.circle.fill"_s, NamedColors::orange()};
+    case TransferQueueItemState::skipped: return {u"arrow.uturn.forward"_s, TextStyle::secondaryColor()};
     }
     Q_UNREACHABLE();
     return {};
@@ -127,6 +130,22 @@ TransferQueueBar::TransferQueueBar(TransferQueue *queue, bool compact, QWidget *
     connect(m_retryFailed, &QPushButton::clicked, this, [this] { if (m_queue) m_queue->retryFailed(); });
     connect(m_clearFinished, &QPushButton::clicked, this, [this] { if (m_queue) m_queue->clearFinished(); });
 
+    // The file manager's error line has a row of its own: whatever the
+    // queue holds, a refusal is never silent.
+    m_errorLine = new QWidget(this);
+    m_errorLine->setObjectName(u"errorLine"_s);
+    auto *errorRow = new QHBoxLayout(m_errorLine);
+    errorRow->setContentsMargins(0, 0, 0, 0);
+    errorRow->setSpacing(4);
+    auto *errorIcon = new QLabel(m_errorLine);
+    setSymbol(errorIcon, u"exclamationmark.triangle.fill"_s);
+    m_errorText = new ElidingLabel(QString(), Qt::ElideRight, m_errorLine);
+    m_errorText->setObjectName(u"errorText"_s);
+    TextColor::set(m_errorText, NamedColors::red());
+    errorRow->addWidget(errorIcon);
+    errorRow->addWidget(m_errorText, 1);
+    column->addWidget(m_errorLine);
+
     m_recentList = new QWidget(this);
     m_recentList->setObjectName(u"recentList"_s);
     m_recentLayout = new QVBoxLayout(m_recentList);
@@ -155,13 +174,15 @@ QString TransferQueueBar::percentageText(double progress)
     return QString::number(percent) + u'%';
 }
 
-void TransferQueueBar::showStatusLabel(const QString &symbol, const QString &text, const QColor &color)
+void TransferQueueBar::showStatusLabel(const QString &symbol, const QString &text, const QColor &color,
+                                       const QString &toolTip)
 {
     m_progressStatus->hide();
     m_labelStatus->show();
     setSymbol(m_statusIcon, symbol);
     m_statusText->setText(text);
     TextColor::set(m_statusText, color);
+    m_labelStatus->setToolTip(toolTip.isEmpty() ? QString() : OutsideText::forToolTip(toolTip));
 }
 
 void TransferQueueBar::refresh()
@@ -173,6 +194,7 @@ void TransferQueueBar::refresh()
     const qsizetype finished = queue.finishedCount();
     const qsizetype waiting = queue.waitingCount();
 
+    bool errorInStatus = false;
     if (const auto current = queue.currentItem()) {
         m_labelStatus->hide();
         m_progressStatus->show();
@@ -182,14 +204,23 @@ void TransferQueueBar::refresh()
         m_subtitleLine->setVisible(!m_compact);
         m_percentage->setText(percentageText(current->progress));
     } else if (failed >= 1) {
-        showStatusLabel(u"exclamationmark.triangle.fill"_s, u"%1 个传输失败"_s.arg(failed), NamedColors::red());
+        // The compact bar lists no rows: the latest failure says why here.
+        QString reason;
+        for (const TransferQueueItem &item : queue.items()) {
+            if (item.state == TransferQueueItemState::failed)
+                reason = item.request.title() + u"：\n"_s + item.message.value_or(text(item.state));
+        }
+        showStatusLabel(u"exclamationmark.triangle.fill"_s, u"%1 个传输失败"_s.arg(failed), NamedColors::red(), reason);
     } else if (finished >= 1) {
         showStatusLabel(u"checkmark.circle.fill"_s, u"最近传输完成"_s, NamedColors::green());
     } else if (m_fileOperatorError) {
         showStatusLabel(u"exclamationmark.triangle.fill"_s, *m_fileOperatorError, NamedColors::red());
+        errorInStatus = true;
     } else {
         showStatusLabel(u"tray"_s, u"传输队列空闲"_s, TextStyle::secondaryColor());
     }
+    m_errorLine->setVisible(m_fileOperatorError && !errorInStatus);
+    m_errorText->setFullText(m_fileOperatorError.value_or(QString()));
 
     m_waitingBadge->setVisible(waiting >= 1);
     m_waitingBadge->setText(u"等待 %1"_s.arg(waiting));
@@ -198,7 +229,7 @@ void TransferQueueBar::refresh()
     m_cancelWaiting->setVisible(running);
     m_cancelWaiting->setEnabled(waiting > 0);
     m_retryFailed->setVisible(failed >= 1);
-    m_clearFinished->setVisible(finished >= 1);
+    m_clearFinished->setVisible(queue.endedCount() >= 1);
 
     rebuildRecentList();
 }
@@ -236,7 +267,19 @@ void TransferQueueBar::rebuildRecentList()
         TextColor::set(state, look.color);
         layout->addWidget(icon);
         layout->addWidget(title);
-        layout->addStretch(1);
+        // Why a row failed, or what a copy left out: its first line in
+        // the row, all of it in the row's tooltip.
+        const bool explained = item.message && *item.message != text(item.state);
+        if (explained) {
+            auto *reason = new ElidingLabel(item.message->section(u'\n', 0, 0), Qt::ElideRight, row);
+            reason->setObjectName(u"itemMessage"_s);
+            TextColor::set(reason, look.color);
+            layout->addWidget(reason, 1);
+            row->setToolTip(OutsideText::forToolTip(*item.message));
+            reason->setToolTip(row->toolTip());
+        } else {
+            layout->addStretch(1);
+        }
         layout->addWidget(state);
         if (item.state == TransferQueueItemState::running) {
             auto *percentage = new QLabel(percentageText(item.progress), row);

@@ -5,6 +5,12 @@
 // wait, the queue's four commands and, unless compact, the last four
 // items. It redraws from the queue's signals and acts only through the
 // queue's operations.
+//
+// The file manager's error shows whatever the queue holds: in the status
+// when nothing outranks it, else on a line of its own below the strip. A
+// row that failed, or a copy that left entries out, shows why (its first
+// line in the row, all of it in the row's tooltip; the compact bar's
+// failure status carries the latest reason as its tooltip).
 
 #include "TransferQueue.h"
 
@@ -13,6 +19,7 @@
 #include <QWidget>
 #include <optional>
 
+class ElidingLabel;
 class QLabel;
 class QProgressBar;
 class QPushButton;
@@ -34,7 +41,8 @@ public:
 
 private:
     void refresh();
-    void showStatusLabel(const QString &symbol, const QString &text, const QColor &color);
+    void showStatusLabel(const QString &symbol, const QString &text, const QColor &color,
+                         const QString &toolTip = {});
     void rebuildRecentList();
 
     QPointer<TransferQueue> m_queue;
@@ -54,6 +62,8 @@ private:
     QPushButton *m_cancelWaiting;
     QPushButton *m_retryFailed;
     QPushButton *m_clearFinished;
+    QWidget *m_errorLine;
+    ElidingLabel *m_errorText;
     QWidget *m_recentList;
     QVBoxLayout *m_recentLayout;
 };

@@ -10,6 +10,7 @@ QString text(TransferQueueItemState value)
     case TransferQueueItemState::succeeded: return u"已完成"_s;
     case TransferQueueItemState::failed: return u"失败"_s;
     case TransferQueueItemState::cancelled: return u"已取消"_s;
+    case TransferQueueItemState::skipped: return u"已跳过"_s;
     }
     Q_UNREACHABLE();
     return {};

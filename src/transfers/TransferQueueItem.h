@@ -10,7 +10,7 @@
 #include <array>
 #include <optional>
 
-enum class TransferQueueItemState { waiting, running, succeeded, failed, cancelled };
+enum class TransferQueueItemState { waiting, running, succeeded, failed, cancelled, skipped };
 
 // The text the queue bar shows for the state.
 QString text(TransferQueueItemState value);
@@ -20,7 +20,7 @@ template <>
 struct EnumCases<TransferQueueItemState> {
     static constexpr std::array values{TransferQueueItemState::waiting, TransferQueueItemState::running,
                                        TransferQueueItemState::succeeded, TransferQueueItemState::failed,
-                                       TransferQueueItemState::cancelled};
+                                       TransferQueueItemState::cancelled, TransferQueueItemState::skipped};
 };
 
 struct TransferQueueItem {
@@ -28,7 +28,8 @@ struct TransferQueueItem {
     TransferRequest request;
     TransferQueueItemState state = TransferQueueItemState::waiting;
     double progress = 0; // 0 to 1
-    // The failure sentence of the last run, or "已取消".
+    // The failure sentence of the last run, or "已取消"; after a success,
+    // what a folder copy could not copy, when it left anything out.
     std::optional<QString> message;
 
     bool operator==(const TransferQueueItem &) const = default;

@@ -4,11 +4,13 @@
 
 #include "EditingTestSupport.h"
 #include "FixtureHostKey.h"
+#include "LoopbackRelay.h"
 #include "RemoteEditTransport.h"
 #include "RemoteFolder.h"
 #include "TestSupport.h"
 
 #include <QtTest>
+#include <sys/stat.h>
 #include <unistd.h>
 
 using namespace Qt::StringLiterals;
@@ -34,6 +36,8 @@ private Q_SLOTS:
     void timeStopAtThePasswordPrompt();
     void busyRefusalThenCancel();
     void cancelMidCopy();
+    void interruptedSaveLeavesTheFile_data();
+    void interruptedSaveLeavesTheFile();
     void cancelAfterScpEnded_data();
     void cancelAfterScpEnded();
 
@@ -232,6 +236,54 @@ void PeerTests::cancelMidCopy()
     QCOMPARE(m_remote->read(u"a.txt"_s), QByteArray("a"));
 }
 
+void PeerTests::interruptedSaveLeavesTheFile_data()
+{
+    QTest::addColumn<bool>("cut"); // else the time limit stops it
+    QTest::newRow("time limit") << false;
+    QTest::newRow("connection cut") << true;
+}
+
+// A save slowed by a relay is stopped half-way: the server's file keeps its
+// old bytes and mode, and no staging folder stays beside it.
+void PeerTests::interruptedSaveLeavesTheFile()
+{
+    QFETCH(bool, cut);
+    const QByteArray original = "original line\n";
+    QVERIFY(m_remote->write(u"conf.txt"_s, original));
+    QVERIFY(QFile::setPermissions(m_remote->filePath(u"conf.txt"_s), QFileDevice::ReadOwner | QFileDevice::WriteOwner
+                                                                        | QFileDevice::ReadGroup));
+    LoopbackRelay relay(quint16(m_sshd.port), 64 * 1024);
+    TestSupport::Sshd relayed = m_sshd;
+    relayed.port = relay.port();
+    QVERIFY(TestSupport::trustHostKey(relayed));
+    ServerProfile p = profile();
+    p.port = relay.port();
+    RemoteEditTransport transport;
+    if (!cut)
+        transport.setTimeLimit(std::chrono::milliseconds(4000));
+    const QString draft = QString(1900 * 1024, u'x');
+    Outcome<void> outcome;
+    transport.upload(draft, p, std::nullopt, m_remote->filePath(u"conf.txt"_s), {}, recordInto(outcome));
+    const auto staged = [&] {
+        const QStringList staging = QDir(m_remote->path()).entryList({u".quellmark-*"_s}, QDir::Dirs | QDir::Hidden);
+        return staging.isEmpty() ? -1 : QFileInfo(m_remote->path() + u'/' + staging.first() + u"/conf.txt"_s).size();
+    };
+    if (cut) {
+        QTRY_VERIFY_WITH_TIMEOUT(staged() > 0, copyTimeout);
+        relay.cut();
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(outcome.done, copyTimeout);
+    QVERIFY(!outcome.result.has_value());
+    if (!cut)
+        QCOMPARE(outcome.result.error().localizedDescription(), u"文件传输超时，请检查连接后重试。"_s);
+    QCOMPARE(m_remote->read(u"conf.txt"_s), original);
+    struct stat info{};
+    QVERIFY(::stat(QFile::encodeName(m_remote->filePath(u"conf.txt"_s)).constData(), &info) == 0);
+    QCOMPARE(info.st_mode & 07777, 0640u);
+    QTRY_COMPARE_WITH_TIMEOUT(QDir(m_remote->path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+                              QStringList{u"conf.txt"_s}, copyTimeout);
+}
+
 void PeerTests::cancelAfterScpEnded_data()
 {
     QTest::addColumn<QString>("name");
@@ -275,8 +327,8 @@ void PeerTests::cancelAfterScpEnded()
     QTRY_VERIFY_WITH_TIMEOUT(outcome.done, copyTimeout);
     if (failure.isEmpty())
         QCOMPARE(outcome.result, u"a"_s);
-    else
-        QCOMPARE(outcome.result.error().localizedDescription(), failure);
+    else // the first line; scp's own follow
+        QCOMPARE(outcome.result.error().localizedDescription().section(u'\n', 0, 0), failure);
 }
 
 QTEST_GUILESS_MAIN(PeerTests)

@@ -26,6 +26,7 @@
 #include "TextEntryDialog.h"
 #include "TovikProcessTerminalView.h"
 #include "TransferQueue.h"
+#include "TransferQueueItem.h"
 #include "WorkbenchView.h"
 #include "WorkspaceColumn.h"
 #include "WorkspaceToolTab.h"
@@ -113,6 +114,28 @@ QString screenText(TerminalSession *session)
     return text;
 }
 
+// A file manager of its own, outside the window, with its settings in a
+// folder of the test's.
+struct StandaloneView {
+    explicit StandaloneView(const ServerProfile &server)
+        : settings(dir.filePath(u"s.ini"_s), QSettings::IniFormat), bookmarks(&settings), sorting(&settings),
+          view(server, options())
+    {
+    }
+    DualPaneFileManagerView::Options options()
+    {
+        DualPaneFileManagerView::Options o;
+        o.bookmarks = &bookmarks;
+        o.sorting = &sorting;
+        return o;
+    }
+    QTemporaryDir dir;
+    QSettings settings;
+    RemoteDirectoryBookmarkStore bookmarks;
+    FileSortSettings sorting;
+    DualPaneFileManagerView view;
+};
+
 } // namespace
 
 class EndToEndTests : public QObject {
@@ -121,6 +144,7 @@ private Q_SLOTS:
     void initTestCase();
     void filesToolFromUploadToTerminal();
     void dropOfSameNamedFilesUnderRename();
+    void transfersKeepLinksAndReloadOnlyTheirSide();
 
 private:
     ServerProfile profile() const;
@@ -324,14 +348,8 @@ void EndToEndTests::dropOfSameNamedFilesUnderRename()
     QVERIFY(writeFile(local.filePath(u"a/same.txt"_s), "from a"));
     QVERIFY(writeFile(local.filePath(u"b/same.txt"_s), "from b"));
 
-    QTemporaryDir settingsDir;
-    QSettings settings(settingsDir.filePath(u"s.ini"_s), QSettings::IniFormat);
-    RemoteDirectoryBookmarkStore bookmarks(&settings);
-    FileSortSettings sorting(&settings);
-    DualPaneFileManagerView::Options options;
-    options.bookmarks = &bookmarks;
-    options.sorting = &sorting;
-    DualPaneFileManagerView view(profile(), options);
+    StandaloneView standalone(profile());
+    DualPaneFileManagerView &view = standalone.view;
     view.show();
     // Before the first listing has named its directory a drop is ignored.
     const auto drop = [&] {
@@ -370,6 +388,94 @@ void EndToEndTests::dropOfSameNamedFilesUnderRename()
     QVERIFY(QTest::qWaitFor([&] { return !view.transferQueue()->isRunning(); }, timeout));
     QCOMPARE(readFile(target + u"/same.txt"_s), QByteArray("from a"));
     QCOMPARE(readFile(target + u"/same 1.txt"_s), QByteArray("from b"));
+}
+
+// Through the view's real buttons: a download over a local link keeps the
+// link until the copy has arrived (a failed one leaves it), "跳过" leaves a
+// skipped row, and when the queue runs dry only the side that was written
+// is listed again, the remote one without dropping its rows or selection.
+void EndToEndTests::transfersKeepLinksAndReloadOnlyTheirSide()
+{
+    QVERIFY(TestSupport::trustHostKey(m_sshd));
+    const QString home = accountHome(m_sshd.user);
+    const QString work = home + u"/qm-files-reload-"_s + QString::number(::getpid());
+    QVERIFY(QDir().mkpath(work));
+    const auto removeWork = qScopeGuard([&] { QDir(work).removeRecursively(); });
+    QVERIFY(writeFile(work + u"/r.txt"_s, "remote r\n") && writeFile(work + u"/s.txt"_s, "remote s\n")
+            && writeFile(work + u"/gone.txt"_s, "soon gone\n"));
+    const passwd *account = ::getpwnam(m_sshd.user.toLocal8Bit().constData());
+    for (const QString &path : {work, work + u"/r.txt"_s, work + u"/s.txt"_s, work + u"/gone.txt"_s})
+        QVERIFY(account && ::chown(QFile::encodeName(path).constData(), account->pw_uid, account->pw_gid) == 0);
+    QTemporaryDir local;
+    QVERIFY(writeFile(local.filePath(u"outside.txt"_s), "the link's file\n"));
+    QVERIFY(QFile::link(u"outside.txt"_s, local.filePath(u"r.txt"_s)));
+    QVERIFY(QFile::link(u"outside.txt"_s, local.filePath(u"gone.txt"_s)));
+    QVERIFY(writeFile(local.filePath(u"s.txt"_s), "local s\n"));
+    QVERIFY(writeFile(local.filePath(u"u.txt"_s), "up\n"));
+
+    StandaloneView standalone(profile());
+    DualPaneFileManagerView &view = standalone.view;
+    view.show();
+    RemoteFileBrowser *remote = view.remoteBrowser();
+    TransferQueue *queue = view.transferQueue();
+    QVERIFY(QTest::qWaitFor([&] { return !remote->isLoading(); }, timeout));
+    remote->load(profile(), std::nullopt, work);
+    QVERIFY(QTest::qWaitFor([&] { return remote->currentPath() == work && !remote->isLoading(); }, timeout));
+    view.localBrowser()->setCurrentPath(local.path());
+    view.localBrowser()->reload();
+    QVERIFY(rowOf(view.localPane(), local.filePath(u"u.txt"_s)) >= 0);
+    int remoteLoads = 0;
+    connect(remote, &RemoteFileBrowser::isLoadingChanged, &view, [&] { remoteLoads += remote->isLoading() ? 1 : 0; });
+    QList<qsizetype> remoteRows;
+    connect(remote, &RemoteFileBrowser::entriesChanged, &view, [&] { remoteRows << remote->entries().size(); });
+    QPushButton *download = view.toolbar()->findChild<QPushButton *>(u"download"_s);
+    QPushButton *upload = view.toolbar()->findChild<QPushButton *>(u"upload"_s);
+
+    // A download that fails: the link it would replace is still there.
+    clickRow(view.remotePane(), work + u"/gone.txt"_s);
+    QVERIFY(QFile::remove(work + u"/gone.txt"_s));
+    QTest::mouseClick(download, Qt::LeftButton);
+    QVERIFY(QFileInfo(local.filePath(u"gone.txt"_s)).isSymLink());
+    QVERIFY(QTest::qWaitFor([&] { return !queue->isRunning(); }, timeout));
+    QCOMPARE(queue->items().last().state, TransferQueueItemState::failed);
+    QVERIFY(QFileInfo(local.filePath(u"gone.txt"_s)).isSymLink());
+
+    // One that arrives replaces the link, not the file it points to.
+    clickRow(view.remotePane(), work + u"/r.txt"_s);
+    QTest::mouseClick(download, Qt::LeftButton);
+    QVERIFY(QTest::qWaitFor([&] { return !queue->isRunning(); }, timeout));
+    QCOMPARE(queue->items().last().state, TransferQueueItemState::succeeded);
+    QVERIFY(!QFileInfo(local.filePath(u"r.txt"_s)).isSymLink());
+    QCOMPARE(readFile(local.filePath(u"r.txt"_s)), QByteArray("remote r\n"));
+    QCOMPARE(readFile(local.filePath(u"outside.txt"_s)), QByteArray("the link's file\n"));
+    // Downloads wrote here only: the remote pane was not listed again.
+    QCOMPARE(remoteLoads, 0);
+
+    // "跳过" shows a skipped row.
+    for (QAbstractButton *segment : view.toolbar()->findChildren<QAbstractButton *>()) {
+        if (segment->text() == u"跳过"_s)
+            QTest::mouseClick(segment, Qt::LeftButton);
+    }
+    clickRow(view.remotePane(), work + u"/s.txt"_s);
+    QTest::mouseClick(download, Qt::LeftButton);
+    QCOMPARE(queue->items().last().state, TransferQueueItemState::skipped);
+    QCOMPARE(readFile(local.filePath(u"s.txt"_s)), QByteArray("local s\n"));
+
+    // An upload lists the remote folder again once, keeping its rows and
+    // the selection on show until the new listing is complete.
+    const qsizetype rowsBefore = remote->entries().size();
+    clickRow(view.localPane(), local.filePath(u"u.txt"_s));
+    QTest::mouseClick(upload, Qt::LeftButton);
+    QVERIFY(QTest::qWaitFor([&] { return rowOf(view.remotePane(), work + u"/u.txt"_s) >= 0; }, timeout));
+    QVERIFY(QTest::qWaitFor([&] { return !remote->isLoading(); }, timeout));
+    QCOMPARE(remoteLoads, 1);
+    // One change, from the old rows straight to the new listing: r, s and u
+    // (gone.txt went meanwhile).
+    QCOMPARE(rowsBefore, 3);
+    QCOMPARE(remoteRows, QList<qsizetype>{3});
+    QCOMPARE(view.remotePane()->selectedEntries().size(), 1);
+    QCOMPARE(view.remotePane()->selectedEntries().first().path, work + u"/s.txt"_s);
+    QCOMPARE(readFile(work + u"/u.txt"_s), QByteArray("up\n"));
 }
 
 QTEST_MAIN(EndToEndTests)

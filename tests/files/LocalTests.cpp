@@ -366,6 +366,12 @@ void LocalTests::uploads()
         QCOMPARE(r.recursive, r.localPaths.first() == u"/home/u/b"_s);
     }
     QCOMPARE(got, destinations);
+    // What "跳过" left out comes back as the requests it would have been.
+    QStringList skipped;
+    for (const TransferRequest &r : batch.skipped)
+        skipped << r.localPaths.first();
+    const QStringList leftOut{u"/home/u/a.txt"_s, u"/home/u/b"_s, u"/tmp/a.txt"_s};
+    QCOMPARE(skipped, policy == int(TransferConflictPolicy::skip) ? leftOut : QStringList());
     // No remote directory yet: nothing.
     QVERIFY(FileTransferRequests::uploads(items, {}, remote, {}, context(TransferConflictPolicy(policy))).requests.isEmpty());
 }
@@ -402,6 +408,11 @@ void LocalTests::downloads()
     if (policy == int(TransferConflictPolicy::skip))
         QCOMPARE(batch.requests.first().remotePaths, QStringList{u"/srv/new.txt"_s});
     QCOMPARE(got, destinations);
+    QStringList skipped;
+    for (const TransferRequest &r : batch.skipped)
+        skipped << r.remotePaths.first();
+    const QStringList leftOut{u"/srv/dangling"_s, u"/srv/dir"_s, u"/srv/r.txt"_s};
+    QCOMPARE(skipped, policy == int(TransferConflictPolicy::skip) ? leftOut : QStringList());
 }
 
 void LocalTests::downloadRefusals()

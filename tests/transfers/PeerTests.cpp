@@ -7,8 +7,10 @@
 #include "FileTransferTask.h"
 #include "FixtureHostKey.h"
 #include "HostKeyStore.h"
+#include "LoopbackRelay.h"
 #include "RemoteFolder.h"
 #include "ScpCommand.h"
+#include "ShownText.h"
 #include "TestSupport.h"
 #include "TransferQueue.h"
 #include "TransferQueueBar.h"
@@ -18,7 +20,9 @@
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QtTest>
+#include <QCryptographicHash>
 #include <pwd.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 using namespace Qt::StringLiterals;
@@ -56,6 +60,75 @@ const QStringList hostileNames{u"with space.txt"_s,  u"it's \"quoted\".txt"_s, u
                                u"a;touch qm-pwned-b"_s, u"*"_s,                 u"[1].txt"_s,
                                u"`touch qm-pwned-c`"_s, u"数据 报告.txt"_s};
 
+// What a path is, deep: kind, permission bits, content digest or link
+// target, and the same for a folder's entries. Two equal states mean a
+// copy left the place exactly as it was.
+QString stateOf(const QString &path)
+{
+    struct stat info{};
+    if (::lstat(QFile::encodeName(path).constData(), &info) != 0)
+        return u"nothing"_s;
+    const QString mode = QString::number(info.st_mode & 07777, 8);
+    if (S_ISLNK(info.st_mode))
+        return u"link->"_s + QFile::symLinkTarget(path);
+    if (S_ISDIR(info.st_mode)) {
+        QStringList entries;
+        for (const QString &name : QDir(path).entryList(QDir::AllEntries | QDir::Hidden | QDir::System
+                                                        | QDir::NoDotAndDotDot, QDir::Name))
+            entries << name + u'=' + stateOf(path + u'/' + name);
+        return u"dir "_s + mode + u" {"_s + entries.join(u", "_s) + u'}';
+    }
+    return u"file "_s + mode + u' '
+         + QString::fromLatin1(QCryptographicHash::hash(readFile(path), QCryptographicHash::Sha1).toHex().left(12));
+}
+
+// Entries a copy stages under; none may stay behind.
+QStringList stagingLeftIn(const QString &folder)
+{
+    return QDir(folder).entryList({u".quellmark-*"_s}, QDir::AllEntries | QDir::Hidden | QDir::System);
+}
+
+// Bytes already written into a staging folder in `folder`.
+qint64 stagedBytes(const QString &folder)
+{
+    qint64 total = 0;
+    for (const QString &staging : stagingLeftIn(folder)) {
+        QDirIterator it(folder + u'/' + staging, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+        while (it.hasNext())
+            total += QFileInfo(it.next()).size();
+    }
+    return total;
+}
+
+int modeOf(const QString &path)
+{
+    struct stat info{};
+    return ::lstat(QFile::encodeName(path).constData(), &info) == 0 ? int(info.st_mode & 07777) : -1;
+}
+
+// The "remote" side belongs to the test account, as if it had made it.
+bool giveToAccount(const QString &root, const QString &user)
+{
+    const passwd *account = ::getpwnam(user.toLocal8Bit().constData());
+    if (!account)
+        return false;
+    QDirIterator it(root, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        if (::lchown(QFile::encodeName(it.next()).constData(), account->pw_uid, account->pw_gid) != 0)
+            return false;
+    }
+    return true;
+}
+
+QByteArray patterned(qsizetype size, char seed)
+{
+    QByteArray bytes(size, Qt::Uninitialized);
+    for (qsizetype i = 0; i < size; ++i)
+        bytes[i] = char(seed + (i * 7919) % 251);
+    return bytes;
+}
+
 struct Outcome {
     bool finished = false;
     bool success = false;
@@ -76,6 +149,13 @@ private Q_SLOTS:
     void wrongPassword();
     void refusedKeyGetsHint();
     void queueInOrderWithRetryAndClear();
+    void interruptedCopyLeavesTargetAsItWas_data();
+    void interruptedCopyLeavesTargetAsItWas();
+    void finishedCopyTakesTheRealName_data();
+    void finishedCopyTakesTheRealName();
+    void folderCopyNamesWhatItLeftOut_data();
+    void folderCopyNamesWhatItLeftOut();
+    void failureKeepsScpsReason();
 
 private:
     ServerProfile keyProfile() const;
@@ -309,6 +389,17 @@ void PeerTests::passwordAnsweredOnce()
     const Outcome outcome = runTask(task, r);
     QVERIFY2(outcome.success, qPrintable(outcome.message.value_or(QString())));
     QCOMPARE(readFile(back.filePath(u"pw.txt"_s)), QByteArray("by password\n"));
+
+    // An upload logs in for each of its steps (ask, copy, place), each
+    // answered with the batch's password, which goes when the batch ends.
+    QVERIFY(writeFile(local.filePath(u"pw.txt"_s), "replaced by password\n"));
+    TransferRequest up = upload({local.filePath(u"pw.txt"_s)}, remote.path());
+    up.server = passwordProfile();
+    up.password = m_sshd.password;
+    const Outcome uploaded = runTask(task, up);
+    QVERIFY2(uploaded.success, qPrintable(uploaded.message.value_or(QString())));
+    QCOMPARE(readFile(remote.filePath(u"pw.txt"_s)), QByteArray("replaced by password\n"));
+    QVERIFY(!task.holdsPassword());
 }
 
 void PeerTests::wrongPassword()
@@ -322,7 +413,8 @@ void PeerTests::wrongPassword()
     const Outcome outcome = runTask(task, r);
     QVERIFY(outcome.finished);
     QVERIFY(!outcome.success);
-    QCOMPARE(outcome.message, std::optional<QString>(u"传输失败，退出码 255"_s));
+    QVERIFY(outcome.message);
+    QCOMPARE(outcome.message->section(u'\n', 0, 0), u"传输失败，退出码 255"_s);
     QCOMPARE(task.errorMessage(), outcome.message);
 }
 
@@ -339,8 +431,9 @@ void PeerTests::refusedKeyGetsHint()
     FileTransferTask task;
     const Outcome outcome = runTask(task, r);
     QVERIFY(!outcome.success);
-    QCOMPARE(outcome.message,
-             std::optional<QString>(u"传输失败，退出码 255 请检查连接、账号和公钥授权；如果私钥有口令，请先在本机上用 ssh-add 解锁。"_s));
+    QVERIFY(outcome.message);
+    QCOMPARE(outcome.message->section(u'\n', 0, 0),
+             u"传输失败，退出码 255 请检查连接、账号和公钥授权；如果私钥有口令，请先在本机上用 ssh-add 解锁。"_s);
 }
 
 void PeerTests::queueInOrderWithRetryAndClear()
@@ -367,7 +460,7 @@ void PeerTests::queueInOrderWithRetryAndClear()
     QCOMPARE(started, (QList<QUuid>{queue.items()[0].id, queue.items()[1].id, queue.items()[2].id}));
     QCOMPARE(queue.items()[0].state, TransferQueueItemState::succeeded);
     QCOMPARE(queue.items()[1].state, TransferQueueItemState::failed);
-    QCOMPARE(queue.items()[1].message, std::optional<QString>(u"传输失败，退出码 1"_s));
+    QCOMPARE(queue.items()[1].message, std::optional<QString>(u"传输失败：远程文件夹不存在："_s + later));
     QCOMPARE(queue.items()[2].state, TransferQueueItemState::succeeded);
     QCOMPARE(bar.findChild<QLabel *>(u"statusText"_s)->text(), u"1 个传输失败"_s);
     QVERIFY(finishedCount.count() >= 2);
@@ -387,6 +480,229 @@ void PeerTests::queueInOrderWithRetryAndClear()
     QVERIFY(queue.items().isEmpty());
     QCOMPARE(finishedCount.last().first().value<qsizetype>(), 0);
     QCOMPARE(bar.findChild<QLabel *>(u"statusText"_s)->text(), u"重命名失败"_s);
+}
+
+void PeerTests::interruptedCopyLeavesTargetAsItWas_data()
+{
+    QTest::addColumn<bool>("download");
+    QTest::addColumn<bool>("cut"); // else cancelled
+    QTest::addColumn<QString>("existing"); // what the target holds: none, file, link, folder
+    QTest::newRow("download cancelled, nothing there") << true << false << u"none"_s;
+    QTest::newRow("download cut, over a file of the same size") << true << true << u"file"_s;
+    QTest::newRow("download cancelled, over a link") << true << false << u"link"_s;
+    QTest::newRow("folder download cut, into a folder") << true << true << u"folder"_s;
+    QTest::newRow("upload cancelled, over a file of the same size") << false << false << u"file"_s;
+    QTest::newRow("upload cut, nothing there") << false << true << u"none"_s;
+    QTest::newRow("upload cut, over a link") << false << true << u"link"_s;
+    QTest::newRow("folder upload cancelled, into a folder") << false << false << u"folder"_s;
+}
+
+// The copy is slowed by a relay until it is under way, then cancelled or
+// its connection cut: the target must be exactly as before, and the
+// staging folder gone.
+void PeerTests::interruptedCopyLeavesTargetAsItWas()
+{
+    QFETCH(bool, download);
+    QFETCH(bool, cut);
+    QFETCH(QString, existing);
+    constexpr qsizetype size = 3 * 1024 * 1024;
+    const bool folder = existing == u"folder"_s;
+
+    QTemporaryDir local;
+    RemoteFolder remote(m_sshd.user);
+    const QString sourceRoot = download ? remote.path() : local.filePath(u"from"_s);
+    const QString targetRoot = download ? local.filePath(u"to"_s) : remote.filePath(u"to"_s);
+    QVERIFY(QDir().mkpath(sourceRoot) && QDir().mkpath(targetRoot));
+    const auto put = [&](const QString &path, const QByteArray &content, int mode) {
+        QVERIFY(writeFile(path, content));
+        QVERIFY(QFile::setPermissions(path, QFileDevice::Permissions(mode)));
+    };
+    const QString name = folder ? u"site"_s : u"data.bin"_s;
+    const QString source = sourceRoot + u'/' + name;
+    const QString target = targetRoot + u'/' + name;
+    if (folder) {
+        QVERIFY(QDir().mkpath(source) && QDir().mkpath(target));
+        put(source + u"/a.txt"_s, "new a\n", 0x6644);
+        put(source + u"/big.bin"_s, patterned(size, 'n'), 0x6644);
+        put(target + u"/a.txt"_s, "old a\n", 0x6600);
+        put(target + u"/big.bin"_s, patterned(size, 'o'), 0x6600);
+        put(target + u"/keep.txt"_s, "kept\n", 0x6644);
+    } else {
+        put(source, patterned(size, 'n'), 0x6644);
+        if (existing == u"file"_s)
+            put(target, patterned(size, 'o'), 0x6640);
+        if (existing == u"link"_s) {
+            put(targetRoot + u"/elsewhere.bin"_s, "the link's own file\n", 0x6644);
+            QVERIFY(QFile::link(u"elsewhere.bin"_s, target));
+        }
+    }
+    QVERIFY(giveToAccount(remote.path(), m_sshd.user));
+    const QString before = stateOf(targetRoot);
+
+    LoopbackRelay relay(quint16(m_sshd.port), 256 * 1024);
+    TestSupport::Sshd relayed = m_sshd;
+    relayed.port = relay.port();
+    QVERIFY(TestSupport::trustHostKey(relayed));
+    TransferRequest request = download ? this->download({source}, targetRoot, folder) : upload({source}, targetRoot, folder);
+    request.server.port = relay.port();
+
+    TransferQueue queue;
+    queue.enqueue({request});
+    QTRY_VERIFY_WITH_TIMEOUT(stagedBytes(targetRoot) > 0, batchTimeout);
+    if (cut)
+        relay.cut();
+    else
+        queue.cancelCurrent();
+    QTRY_VERIFY_WITH_TIMEOUT(!queue.isRunning(), batchTimeout);
+    const TransferQueueItem item = queue.items().first();
+    QCOMPARE(item.state, cut ? TransferQueueItemState::failed : TransferQueueItemState::cancelled);
+    QCOMPARE(stateOf(targetRoot), before);
+    QCOMPARE(stagingLeftIn(targetRoot), QStringList());
+    if (existing == u"link"_s)
+        QCOMPARE(readFile(target), QByteArray("the link's own file\n"));
+}
+
+void PeerTests::finishedCopyTakesTheRealName_data()
+{
+    QTest::addColumn<bool>("download");
+    QTest::addColumn<QString>("existing"); // none, file, link, folder
+    QTest::addColumn<QString>("newName");  // copied under a name of its own when set
+    QTest::newRow("download over a link") << true << u"link"_s << QString();
+    QTest::newRow("download over a file") << true << u"file"_s << QString();
+    QTest::newRow("download under a new name") << true << u"file"_s << u"data 1.bin"_s;
+    QTest::newRow("folder download merges") << true << u"folder"_s << QString();
+    QTest::newRow("upload over a file keeps its mode") << false << u"file"_s << QString();
+    QTest::newRow("upload over a link") << false << u"link"_s << QString();
+    QTest::newRow("upload under a new name") << false << u"file"_s << u"data 1.bin"_s;
+    QTest::newRow("folder upload merges") << false << u"folder"_s << QString();
+    QTest::newRow("folder upload, nothing there") << false << u"none"_s << QString();
+}
+
+void PeerTests::finishedCopyTakesTheRealName()
+{
+    QFETCH(bool, download);
+    QFETCH(QString, existing);
+    QFETCH(QString, newName);
+    const bool folder = existing == u"folder"_s || (existing == u"none"_s);
+    QTemporaryDir local;
+    RemoteFolder remote(m_sshd.user);
+    const QString sourceRoot = download ? remote.path() : local.filePath(u"from"_s);
+    const QString targetRoot = download ? local.filePath(u"to"_s) : remote.filePath(u"to"_s);
+    QVERIFY(QDir().mkpath(sourceRoot) && QDir().mkpath(targetRoot));
+    const QString name = folder ? u"site"_s : u"data.bin"_s;
+    const QString source = sourceRoot + u'/' + name;
+    const QString target = targetRoot + u'/' + name;
+    if (folder) {
+        QVERIFY(QDir().mkpath(source + u"/sub"_s));
+        QVERIFY(writeFile(source + u"/a.txt"_s, "new a\n"));
+        QVERIFY(writeFile(source + u"/sub/b.txt"_s, "new b\n"));
+        if (existing == u"folder"_s) {
+            QVERIFY(QDir().mkpath(target + u"/sub"_s));
+            QVERIFY(writeFile(target + u"/a.txt"_s, "old a\n"));
+            QVERIFY(writeFile(target + u"/sub/keep.txt"_s, "kept\n"));
+        }
+    } else {
+        QVERIFY(writeFile(source, "new content\n"));
+        QVERIFY(QFile::setPermissions(source, QFileDevice::Permissions(0x6644)));
+        if (existing == u"file"_s) {
+            QVERIFY(writeFile(target, "old content\n"));
+            QVERIFY(QFile::setPermissions(target, QFileDevice::Permissions(0x6640)));
+        }
+        if (existing == u"link"_s) {
+            QVERIFY(writeFile(targetRoot + u"/elsewhere.bin"_s, "the link's own file\n"));
+            QVERIFY(QFile::link(u"elsewhere.bin"_s, target));
+        }
+    }
+    QVERIFY(giveToAccount(remote.path(), m_sshd.user));
+    const QString destination = newName.isEmpty() ? targetRoot : targetRoot + u'/' + newName;
+    FileTransferTask task;
+    const Outcome outcome = runTask(task, download ? this->download({source}, destination, folder)
+                                                   : upload({source}, destination, folder));
+    QVERIFY2(outcome.success, qPrintable(outcome.message.value_or(u"did not finish"_s)));
+    QCOMPARE(stagingLeftIn(targetRoot), QStringList());
+    const QString written = newName.isEmpty() ? target : destination;
+    if (folder) {
+        QMap<QString, QByteArray> expected{{u"a.txt"_s, "new a\n"}, {u"sub/b.txt"_s, "new b\n"}};
+        if (existing == u"folder"_s)
+            expected.insert(u"sub/keep.txt"_s, "kept\n");
+        QCOMPARE(tree(written), expected);
+        return;
+    }
+    QVERIFY(!QFileInfo(written).isSymLink());
+    QCOMPARE(readFile(written), QByteArray("new content\n"));
+    if (!newName.isEmpty())
+        QCOMPARE(readFile(target), QByteArray("old content\n"));
+    if (existing == u"link"_s)
+        QCOMPARE(readFile(targetRoot + u"/elsewhere.bin"_s), QByteArray("the link's own file\n"));
+    // The file it replaced keeps its permission bits.
+    if (existing == u"file"_s && newName.isEmpty())
+        QCOMPARE(modeOf(written), 0640);
+}
+
+void PeerTests::folderCopyNamesWhatItLeftOut_data()
+{
+    QTest::addColumn<bool>("download");
+    QTest::newRow("upload") << false;
+    QTest::newRow("download") << true;
+}
+
+// Entries scp cannot copy (a dangling link, a fifo, a link loop) are named
+// on the row; the rest of the folder counts as copied.
+void PeerTests::folderCopyNamesWhatItLeftOut()
+{
+    QFETCH(bool, download);
+    QTemporaryDir local;
+    RemoteFolder remote(m_sshd.user);
+    const QString sourceRoot = download ? remote.path() : local.path();
+    const QString targetRoot = download ? local.filePath(u"to"_s) : remote.filePath(u"to"_s);
+    QVERIFY(QDir().mkpath(targetRoot));
+    const QString source = sourceRoot + u"/site"_s;
+    QVERIFY(QDir().mkpath(source + u"/sub"_s));
+    QVERIFY(writeFile(source + u"/a.txt"_s, "a\n"));
+    QVERIFY(writeFile(source + u"/sub/b.txt"_s, "b\n"));
+    QVERIFY(QFile::link(u"a.txt"_s, source + u"/good-link"_s));
+    QVERIFY(QFile::link(u"/nonexistent/qm-target"_s, source + u"/dangling"_s));
+    QVERIFY(QFile::link(u"loop"_s, source + u"/loop"_s));
+    QVERIFY(::mkfifo(QFile::encodeName(source + u"/pipe"_s).constData(), 0644) == 0);
+    QVERIFY(giveToAccount(remote.path(), m_sshd.user));
+    TransferQueue queue;
+    TransferQueueBar bar(&queue, false);
+    queue.enqueue({download ? this->download({source}, targetRoot, true) : upload({source}, targetRoot, true)});
+    QTRY_VERIFY_WITH_TIMEOUT(!queue.isRunning(), batchTimeout);
+    const TransferQueueItem item = queue.items().first();
+    QCOMPARE(item.state, TransferQueueItemState::succeeded);
+    QVERIFY(item.message);
+    for (const QString &left : {u"dangling"_s, u"pipe"_s, u"loop"_s})
+        QVERIFY2(item.message->contains(left), qPrintable(*item.message));
+    QVERIFY2(!item.message->contains(u".quellmark-"_s), qPrintable(*item.message));
+    QCOMPARE(tree(targetRoot + u"/site"_s),
+             (QMap<QString, QByteArray>{{u"a.txt"_s, "a\n"}, {u"good-link"_s, "a\n"}, {u"sub/b.txt"_s, "b\n"}}));
+    QCOMPARE(stagingLeftIn(targetRoot), QStringList());
+    // The row says it.
+    const auto *row = bar.findChild<QWidget *>(u"recentRow"_s);
+    QVERIFY(row);
+    QVERIFY(ShownText::toolTipOf(row).contains(u"pipe"_s));
+    QVERIFY(row->findChild<QLabel *>(u"itemMessage"_s));
+}
+
+void PeerTests::failureKeepsScpsReason()
+{
+    QTemporaryDir local;
+    RemoteFolder remote(m_sshd.user);
+    TransferQueue queue;
+    TransferQueueBar bar(&queue, false);
+    queue.enqueue({download({remote.filePath(u"missing.txt"_s)}, local.path())});
+    QTRY_VERIFY_WITH_TIMEOUT(!queue.isRunning(), batchTimeout);
+    const TransferQueueItem item = queue.items().first();
+    QCOMPARE(item.state, TransferQueueItemState::failed);
+    QVERIFY2(item.message && item.message->startsWith(u"传输失败，退出码 1\n"_s)
+                 && item.message->contains(u"No such file or directory"_s),
+             qPrintable(item.message.value_or(QString())));
+    QCOMPARE(stagingLeftIn(local.path()), QStringList());
+    const auto *row = bar.findChild<QWidget *>(u"recentRow"_s);
+    QVERIFY(row);
+    QVERIFY2(ShownText::toolTipOf(row).contains(u"No such file or directory"_s), qPrintable(row->toolTip()));
+    QCOMPARE(row->findChild<QLabel *>(u"itemMessage"_s)->text(), u"传输失败，退出码 1"_s);
 }
 
 QTEST_MAIN(PeerTests)

@@ -78,6 +78,7 @@ private Q_SLOTS:
     void taskCompletionMayStartNextBatch();
     void queueFailsEveryItemAtOnceWhenNoneCanStart();
     void queueCancelDrainsBeforeNext();
+    void ranDryOncePerRunWithItsSides();
     void queueRetryWhileDraining();
     void queueCancelWaitingKeepsRunning();
     void queueRetryAndClearWithoutCandidates();
@@ -217,21 +218,38 @@ void QueueTests::queueCancelDrainsBeforeNext()
     QCOMPARE(states(queue), (QList<S>{S::cancelled, S::cancelled}));
 }
 
+// "重试失败" restarts failed items only: a cancelled one stays cancelled,
+// so a copy the user stopped never runs again on its own.
 void QueueTests::queueRetryWhileDraining()
 {
     SilentServer server;
     TransferQueue queue;
+    queue.enqueue({downloadRequest(refusedProfile(), u"/srv/r"_s)});
+    QTRY_COMPARE_WITH_TIMEOUT(states(queue), (QList<S>{S::failed}), 10000);
     queue.enqueue({downloadRequest(silentProfile(server), u"/srv/a"_s)});
+    QCOMPARE(states(queue), (QList<S>{S::failed, S::running}));
     queue.cancelCurrent();
     QVERIFY(queue.isRunning());
+    QList<bool> taskRunningWhenStarted;
+    bool hadCurrent = false;
+    connect(&queue, &TransferQueue::changed, &queue, [&] {
+        const bool current = queue.currentItem().has_value();
+        if (current && !hadCurrent)
+            taskRunningWhenStarted << queue.task()->isRunning();
+        hadCurrent = current;
+    });
     queue.retryFailed();
-    QCOMPARE(states(queue), (QList<S>{S::waiting}));
+    QCOMPARE(states(queue), (QList<S>{S::waiting, S::cancelled}));
     QCOMPARE(queue.items()[0].message, std::nullopt);
     QCOMPARE(queue.items()[0].progress, 0.0);
-    // It starts once the terminated batch has ended.
-    QTRY_COMPARE_WITH_TIMEOUT(states(queue), (QList<S>{S::running}), 10000);
-    queue.cancelCurrent();
+    QCOMPARE(queue.items()[1].message, std::optional<QString>(u"已取消"_s));
+    // It starts once the terminated batch has ended, and fails again.
+    QTRY_COMPARE_WITH_TIMEOUT(states(queue), (QList<S>{S::failed, S::cancelled}), 10000);
+    QVERIFY(!taskRunningWhenStarted.isEmpty() && !taskRunningWhenStarted.contains(true));
     QTRY_VERIFY_WITH_TIMEOUT(!queue.isRunning(), 10000);
+    queue.retryFailed();
+    QTRY_VERIFY_WITH_TIMEOUT(!queue.isRunning(), 10000);
+    QCOMPARE(states(queue), (QList<S>{S::failed, S::cancelled}));
 }
 
 void QueueTests::queueCancelWaitingKeepsRunning()
@@ -267,10 +285,49 @@ void QueueTests::queueRetryAndClearWithoutCandidates()
     queue.cancelWaiting();
     queue.cancelCurrent();
     QTRY_VERIFY_WITH_TIMEOUT(!queue.isRunning(), 10000);
-    // A refused one fails; clearing leaves failed and cancelled items.
+    // A refused one fails; clearing removes every item that ended, failed
+    // and cancelled ones too, and leaves the one still waiting.
     queue.enqueue({downloadRequest(refusedProfile(), u"/srv/b"_s)});
+    auto skipped = downloadRequest(refusedProfile(), u"/srv/c"_s);
+    skipped.password = u"pw"_s;
+    queue.addSkipped({skipped});
+    QCOMPARE(states(queue), (QList<S>{S::cancelled, S::failed, S::skipped}));
+    QVERIFY(!queue.items()[2].request.password);
+    queue.enqueue({silent});
     queue.clearFinished();
-    QCOMPARE(states(queue), (QList<S>{S::cancelled, S::failed}));
+    QCOMPARE(states(queue), (QList<S>{S::running}));
+    queue.cancelCurrent();
+    QTRY_VERIFY_WITH_TIMEOUT(!queue.isRunning(), 10000);
+}
+
+// A view reloads what the copies wrote to once per run of the queue, not
+// once per item, and only that side.
+void QueueTests::ranDryOncePerRunWithItsSides()
+{
+    TransferQueue queue;
+    QSignalSpy ranDry(&queue, &TransferQueue::ranDry);
+    const auto refused = downloadRequest(refusedProfile(), u"/srv/a"_s);
+    queue.enqueue({refused, refused, refused});
+    QTRY_VERIFY_WITH_TIMEOUT(!queue.isRunning(), 10000);
+    QCOMPARE(ranDry.count(), 1);
+    QCOMPARE(ranDry.first(), (QList<QVariant>{false, true}));
+
+    // A cancelled upload wrote to the server's side, or tried to.
+    SilentServer server;
+    TransferRequest upload = downloadRequest(silentProfile(server), QString());
+    upload.direction = TransferDirection::upload;
+    upload.remotePaths.clear();
+    upload.localPaths = {QDir::tempPath()};
+    upload.remoteDestination = u"/srv"_s;
+    queue.enqueue({upload});
+    QVERIFY(queue.isRunning());
+    queue.cancelCurrent();
+    QTRY_VERIFY_WITH_TIMEOUT(!queue.isRunning(), 10000);
+    QCOMPARE(ranDry.count(), 2);
+    QCOMPARE(ranDry.last(), (QList<QVariant>{true, false}));
+    // Skipped rows copy nothing.
+    queue.addSkipped({refused});
+    QCOMPARE(ranDry.count(), 2);
 }
 
 void QueueTests::emptyEnqueueDoesNothing()

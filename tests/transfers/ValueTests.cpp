@@ -69,7 +69,7 @@ TransferRequest request(TransferDirection direction, const QStringList &sources,
 void ValueTests::enumerationTexts()
 {
     checkRoundTrip<TransferDirection>({u"上传"_s, u"下载"_s});
-    checkRoundTrip<TransferQueueItemState>({u"等待中"_s, u"传输中"_s, u"已完成"_s, u"失败"_s, u"已取消"_s});
+    checkRoundTrip<TransferQueueItemState>({u"等待中"_s, u"传输中"_s, u"已完成"_s, u"失败"_s, u"已取消"_s, u"已跳过"_s});
     checkRoundTrip<TransferConflictPolicy>({u"覆盖"_s, u"跳过"_s, u"自动重命名"_s});
 }
 

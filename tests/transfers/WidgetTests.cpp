@@ -2,6 +2,7 @@
 // come from real batches: a profile the validator refuses fails at once,
 // and a server that never answers keeps a batch running.
 
+#include "ElidingLabel.h"
 #include "FileTransferToolbar.h"
 #include "ShownText.h"
 #include "SilentServer.h"
@@ -28,7 +29,8 @@ TransferRequest request(const QString &host, quint16 port, const QString &remote
     r.server.username = u"qmtest"_s;
     r.direction = TransferDirection::download;
     r.remotePaths = {remote};
-    r.localDestination = u"/home/u/Downloads"_s;
+    // A folder that exists: a download stages its copy there.
+    r.localDestination = QDir::tempPath();
     return r;
 }
 
@@ -71,6 +73,7 @@ private Q_SLOTS:
     void barShowsFileNamesLiterally();
     void barDrainingAfterCancel();
     void barOnlyCancelled();
+    void barShowsSkippedRows();
     void barShowsLastFourItems();
     void percentage_data();
     void percentage();
@@ -211,14 +214,45 @@ void WidgetTests::barFailureBeatsError()
     auto *retry = child<QPushButton>(&bar, u"retryFailed"_s);
     QVERIFY(shown(retry));
     QCOMPARE(retry->text(), u"重试失败"_s);
-    QVERIFY(!shown(child<QWidget>(&bar, u"clearFinished"_s)));
     QVERIFY(!shown(child<QWidget>(&bar, u"cancelCurrent"_s)));
     QCOMPARE(rowTexts(&bar),
              (QStringList{u"a|失败|exclamationmark.triangle.fill"_s, u"b|失败|exclamationmark.triangle.fill"_s}));
+    // The error line stays on show beside the failures.
+    QVERIFY(shown(child<QWidget>(&bar, u"errorLine"_s)));
+    QCOMPARE(child<QLabel>(&bar, u"errorText"_s)->toolTip().isEmpty(), false);
+    QCOMPARE(qobject_cast<ElidingLabel *>(child<QLabel>(&bar, u"errorText"_s))->fullText(), u"删除失败：权限不足"_s);
+    // Each failed row says why, in the row and in its tooltip.
+    const QString why = *queue.items().first().message;
+    QVERIFY(!why.isEmpty());
+    for (QWidget *row : bar.findChildren<QWidget *>(u"recentRow"_s)) {
+        QCOMPARE(qobject_cast<ElidingLabel *>(child<QLabel>(row, u"itemMessage"_s))->fullText(), why);
+        QCOMPARE(ShownText::toolTipOf(row), why);
+    }
+    QCOMPARE(ShownText::toolTipOf(child<QWidget>(&bar, u"labelStatus"_s)), u"b：\n"_s + why);
     // Retrying runs them again through the queue (and they fail again).
     QTest::mouseClick(retry, Qt::LeftButton);
     QTRY_VERIFY(!queue.isRunning());
     QCOMPARE(queue.failedCount(), 2);
+    // Failed rows can be cleared; the error then shows in the status, once.
+    auto *clear = child<QPushButton>(&bar, u"clearFinished"_s);
+    QVERIFY(shown(clear));
+    QTest::mouseClick(clear, Qt::LeftButton);
+    QVERIFY(queue.items().isEmpty());
+    QCOMPARE(child<QLabel>(&bar, u"statusText"_s)->text(), u"删除失败：权限不足"_s);
+    QVERIFY(!shown(child<QWidget>(&bar, u"errorLine"_s)));
+}
+
+void WidgetTests::barShowsSkippedRows()
+{
+    TransferQueue queue;
+    TransferQueueBar bar(&queue, false);
+    bar.show();
+    queue.addSkipped({refused(u"/srv/same.txt"_s)});
+    QCOMPARE(rowTexts(&bar), QStringList{u"same.txt|已跳过|arrow.uturn.forward"_s});
+    QVERIFY(!queue.isRunning());
+    QVERIFY(!shown(child<QWidget>(&bar, u"retryFailed"_s)));
+    QTest::mouseClick(child<QPushButton>(&bar, u"clearFinished"_s), Qt::LeftButton);
+    QVERIFY(queue.items().isEmpty());
 }
 
 void WidgetTests::barErrorWhenNothingElse()
@@ -246,7 +280,7 @@ void WidgetTests::barRunningWithWaiting()
     QVERIFY(!shown(child<QWidget>(&bar, u"labelStatus"_s)));
     QCOMPARE(child<QLabel>(&bar, u"titleLine"_s)->text(), u"下载 big.iso"_s);
     QVERIFY(shown(child<QLabel>(&bar, u"subtitleLine"_s)));
-    QCOMPARE(child<QLabel>(&bar, u"subtitleLine"_s)->text(), u"下载到 /home/u/Downloads"_s);
+    QCOMPARE(child<QLabel>(&bar, u"subtitleLine"_s)->text(), u"下载到 "_s + QDir::tempPath());
     QCOMPARE(child<QLabel>(&bar, u"percentage"_s)->text(), u"0%"_s);
     QCOMPARE(child<QProgressBar>(&bar, u"progressBar"_s)->width(), 110);
     auto *badge = child<QLabel>(&bar, u"waitingBadge"_s);
@@ -279,10 +313,12 @@ void WidgetTests::barShowsFileNamesLiterally()
     // No "/" inside: a remote name cannot hold one.
     const QString name = u"<img src=\"debian-logo.png\"><b>a<i>.txt"_s;
     auto silent = request(u"127.0.0.1"_s, server.serverPort(), u"/srv/"_s + name);
-    silent.localDestination = u"/home/u/<i>in</i>"_s;
+    QTemporaryDir local;
+    QVERIFY(QDir().mkpath(local.filePath(u"<i>in</i>"_s)));
+    silent.localDestination = local.filePath(u"<i>in</i>"_s);
     queue.enqueue({silent});
     QCOMPARE(ShownText::of(child<QLabel>(&bar, u"titleLine"_s)), u"下载 "_s + name);
-    QCOMPARE(ShownText::of(child<QLabel>(&bar, u"subtitleLine"_s)), u"下载到 /home/u/<i>in</i>"_s);
+    QCOMPARE(ShownText::of(child<QLabel>(&bar, u"subtitleLine"_s)), u"下载到 "_s + local.filePath(u"<i>in</i>"_s));
     QCOMPARE(ShownText::of(child<QLabel>(bar.findChild<QWidget *>(u"recentRow"_s), u"itemTitle"_s)), name);
     queue.cancelCurrent();
     QTRY_VERIFY_WITH_TIMEOUT(!queue.isRunning(), 10000);
@@ -328,9 +364,13 @@ void WidgetTests::barOnlyCancelled()
     queue.cancelCurrent();
     QTRY_VERIFY_WITH_TIMEOUT(!queue.isRunning(), 10000);
     QVERIFY(!shown(child<QWidget>(&bar, u"retryFailed"_s)));
-    QVERIFY(!shown(child<QWidget>(&bar, u"clearFinished"_s)));
     QCOMPARE(child<QLabel>(&bar, u"statusText"_s)->text(), u"传输队列空闲"_s);
     QCOMPARE(rowTexts(&bar), QStringList{u"big.iso|已取消|xmark.circle.fill"_s});
+    // "已取消" is the state already: the row repeats nothing.
+    QVERIFY(!bar.findChild<QLabel *>(u"itemMessage"_s));
+    // A cancelled row can be cleared.
+    QTest::mouseClick(child<QPushButton>(&bar, u"clearFinished"_s), Qt::LeftButton);
+    QVERIFY(queue.items().isEmpty());
 }
 
 void WidgetTests::barShowsLastFourItems()
