@@ -8,6 +8,7 @@
 #include <QCoreApplication>
 #include <QFileInfo>
 #include <QRegularExpression>
+#include <QSet>
 
 using namespace Qt::StringLiterals;
 
@@ -192,13 +193,17 @@ QStringList FileTransferTask::reportedLines(const QString &output)
     static const QRegularExpression meter(u"[0-9]{1,3}%"_s);
     static const QString scpPrefix = QString::fromLatin1(BackgroundClient::scpProgram) + u": "_s;
     QStringList lines;
+    // A set, not lines.contains(): 64 KB of short distinct lines from a
+    // hostile server would otherwise cost a quadratic scan on the GUI thread.
+    QSet<QString> seen;
     for (QString line : output.split(breaks, Qt::SkipEmptyParts)) {
         line = TerminalTextCleaner::clean(line).trimmed();
         if (line.startsWith(scpPrefix))
             line = u"scp: "_s + line.mid(scpPrefix.size());
         if (line.isEmpty() || line.contains(meter) || line.endsWith(u"password:"_s, Qt::CaseInsensitive)
-            || line.startsWith(u"Warning: Permanently added"_s) || lines.contains(line))
+            || line.startsWith(u"Warning: Permanently added"_s) || seen.contains(line))
             continue;
+        seen.insert(line);
         lines << line;
     }
     if (lines.size() > reportedLineLimit)
