@@ -17,6 +17,7 @@ extern "C" {
 
 #include "Certificate.h"
 #include "ConnectLine.h"
+#include "DrawnSurfaceBits.h"
 #include "FailureText.h"
 #include "InputLine.h"
 #include "LineReader.h"
@@ -71,6 +72,7 @@ bool trusted = false;
 bool certificate_refused = false;
 bool dirty = false;
 SentPicture sent;
+DrawnSurfaceBits drawn;
 char accepted[65] = {};
 
 // Every end of the process goes through here, so the line buffer that held
@@ -134,24 +136,34 @@ HGDI_WND primary_window(const rdpContext *context)
     return gdi && gdi->primary && gdi->primary->hdc ? gdi->primary->hdc->hwnd : nullptr;
 }
 
-// Moves what was drawn since the last look into the next frame's damage.
-void note_damage(const rdpContext *context)
+// Moves what was drawn since the last look into the next frame's damage;
+// true when something was.
+bool take_damage(const rdpContext *context)
 {
     const HGDI_WND window = primary_window(context);
     if (!window || !window->invalid) {
         sent.damage_all();
         dirty = true;
-        return;
+        return true;
     }
     if (window->invalid->null)
-        return;
+        return false;
     sent.damage(window->invalid->x, window->invalid->y, window->invalid->w, window->invalid->h);
     window->invalid->null = TRUE;
     window->ninvalid = 0;
     dirty = true;
+    return true;
+}
+
+// Drawing other than a surface-bits command may have covered what one drew.
+void note_damage(const rdpContext *context)
+{
+    if (take_damage(context))
+        drawn.forget();
 }
 
 pBeginPaint gdi_begin_paint = nullptr;
+pSurfaceBits gdi_surface_bits = nullptr;
 
 // Drawing done outside a paint would be forgotten when the next one starts.
 BOOL begin_paint(rdpContext *context)
@@ -167,8 +179,34 @@ BOOL paint(rdpContext *context)
     return TRUE;
 }
 
+// A command that repeats what the surface already shows is not decoded
+// again: it would draw the same pixels and make no frame.
+BOOL surface_bits(rdpContext *context, const SURFACE_BITS_COMMAND *command)
+{
+    if (!command || !gdi_surface_bits)
+        return FALSE;
+    note_damage(context);
+    const SurfaceBits bits{command->bmp.codecID,
+                           command->bmp.bpp,
+                           command->destLeft,
+                           command->destTop,
+                           command->bmp.width,
+                           command->bmp.height,
+                           {command->bmp.bitmapData, command->bmp.bitmapData ? command->bmp.bitmapDataLength : 0}};
+    if (drawn.holds(bits))
+        return TRUE;
+    if (!gdi_surface_bits(context, command)) {
+        drawn.forget();
+        return FALSE;
+    }
+    take_damage(context);
+    drawn.add(bits);
+    return TRUE;
+}
+
 BOOL resize(rdpContext *context)
 {
+    drawn.forget();
     const std::uint32_t width = freerdp_settings_get_uint32(context->settings, FreeRDP_DesktopWidth);
     const std::uint32_t height = freerdp_settings_get_uint32(context->settings, FreeRDP_DesktopHeight);
     sent.damage_all();
@@ -187,6 +225,9 @@ BOOL ready(freerdp *instance)
     rdpUpdate *update = instance->context->update;
     gdi_begin_paint = update->BeginPaint;
     update->BeginPaint = begin_paint;
+    gdi_surface_bits = update->SurfaceBits;
+    update->SurfaceBits = surface_bits;
+    drawn.forget();
     update->EndPaint = paint;
     update->DesktopResize = resize;
     sent.damage_all();

@@ -5,6 +5,7 @@
 
 #include "HelperRun.h"
 #include "ConnectLine.h"
+#include "DrawnSurfaceBits.h"
 #include "FailureText.h"
 #include "InputLine.h"
 #include "Records.h"
@@ -23,6 +24,8 @@
 #include <thread>
 #include <vector>
 #include <unistd.h>
+
+using namespace Qt::StringLiterals;
 
 namespace {
 
@@ -488,6 +491,77 @@ private Q_SLOTS:
         sent.damage(15, 7, 1, 1);
         pixels[(7 * 16 + 15) * 4] = 0x22;
         QVERIFY(sent.changed(pixels.data(), 16, 8, 64));
+    }
+
+    void drawnSurfaceBits_data()
+    {
+        // A 64 x 64 NSCodec command at (0, 0) was drawn; then something
+        // happens, then the same command comes again.
+        QTest::addColumn<QString>("between");
+        QTest::addColumn<bool>("skipped");
+        QTest::newRow("nothing") << QString() << true;
+        QTest::newRow("a command beside it") << u"beside"_s << true;
+        QTest::newRow("a command over a corner") << u"corner"_s << false;
+        QTest::newRow("the same place, other bytes") << u"other bytes"_s << false;
+        QTest::newRow("other drawing") << u"forget"_s << false;
+    }
+
+    // A repeat is skipped only while no other drawing covered what it drew.
+    void drawnSurfaceBits()
+    {
+        QFETCH(QString, between);
+        QFETCH(bool, skipped);
+        const std::vector<std::uint8_t> bytes(300, 0x2A), others(300, 0x2B);
+        const qmrdp::SurfaceBits first{qmrdp::DrawnSurfaceBits::kCodecNSCodec, 32, 0, 0, 64, 64, bytes};
+        qmrdp::DrawnSurfaceBits drawn;
+        QVERIFY(!drawn.holds(first));
+        drawn.add(first);
+        QVERIFY(drawn.holds(first));
+        qmrdp::SurfaceBits next = first;
+        if (between == u"beside"_s)
+            next.left = 64;
+        else if (between == u"corner"_s)
+            next.left = 63, next.top = 63, next.width = 1, next.height = 1;
+        else if (between == u"other bytes"_s)
+            next.data = others;
+        if (between == u"forget"_s)
+            drawn.forget();
+        else if (!between.isEmpty())
+            drawn.add(next);
+        QCOMPARE(drawn.holds(first), skipped);
+        // Whatever came between, a drawn command is held as the last one.
+        if (!between.isEmpty() && between != u"forget"_s)
+            QVERIFY(drawn.holds(next));
+    }
+
+    // Only stateless codecs are held, the same in every field, within bounds.
+    void drawnSurfaceBitsHoldsOnlyExactRepeats()
+    {
+        const std::vector<std::uint8_t> bytes(16, 1);
+        qmrdp::DrawnSurfaceBits drawn;
+        const qmrdp::SurfaceBits remoteFx{3, 32, 0, 0, 64, 64, bytes};
+        drawn.add(remoteFx);
+        QVERIFY(!drawn.holds(remoteFx));
+        const qmrdp::SurfaceBits plain{qmrdp::DrawnSurfaceBits::kCodecNone, 32, 10, 20, 2, 2, bytes};
+        drawn.add(plain);
+        QVERIFY(drawn.holds(plain));
+        for (auto change : {+[](qmrdp::SurfaceBits &c) { c.bpp = 24; }, +[](qmrdp::SurfaceBits &c) { c.top = 21; },
+                            +[](qmrdp::SurfaceBits &c) { c.width = 4; }, +[](qmrdp::SurfaceBits &c) { c.codec = 1; },
+                            +[](qmrdp::SurfaceBits &c) { c.data = c.data.first(15); }}) {
+            qmrdp::SurfaceBits other = plain;
+            change(other);
+            QVERIFY(!drawn.holds(other));
+        }
+        // A command bigger than the whole budget is drawn but never held;
+        // a full list lets its oldest go.
+        const std::vector<std::uint8_t> huge(qmrdp::DrawnSurfaceBits::kMaxHeldBytes + 1);
+        const qmrdp::SurfaceBits big{qmrdp::DrawnSurfaceBits::kCodecNone, 32, 1000, 1000, 64, 64, huge};
+        drawn.add(big);
+        QVERIFY(!drawn.holds(big));
+        for (std::uint32_t i = 0; i < qmrdp::DrawnSurfaceBits::kMaxHeld; ++i)
+            drawn.add({qmrdp::DrawnSurfaceBits::kCodecNone, 32, 100 + i, 0, 1, 1, bytes});
+        QCOMPARE(drawn.held(), qmrdp::DrawnSurfaceBits::kMaxHeld);
+        QVERIFY(!drawn.holds(plain));
     }
 
     // A stream that cannot take the bytes makes the writers report failure.
