@@ -42,7 +42,9 @@ namespace {
 
 constexpr const char *kSharedFolderInvalid = "专用传输文件夹无效，未启用文件共享。";
 constexpr DWORD kMaxHandles = 64;
-constexpr DWORD kWaitMilliseconds = 12;
+// Input lines wake the loop as server data does, so the wait needs no
+// short timeout: a still session costs no wake-ups of its own.
+constexpr DWORD kWaitMilliseconds = 250;
 constexpr int kMaxLinesPerRound = 64;
 constexpr std::uint32_t kDesktopWidth = 1280;
 constexpr std::uint32_t kDesktopHeight = 800;
@@ -308,25 +310,35 @@ bool input_waiting()
 
 void run_session(rdpContext *context)
 {
+    HANDLE input = CreateFileDescriptorEventA(nullptr, FALSE, FALSE, STDIN_FILENO, WINPR_FD_READ);
+    if (!input)
+        return;
     HANDLE handles[kMaxHandles];
     while (!freerdp_shall_disconnect_context(context)) {
-        const DWORD count = freerdp_get_event_handles(context, handles, kMaxHandles);
+        const DWORD count = freerdp_get_event_handles(context, handles, kMaxHandles - 1);
         if (count == 0)
-            return;
-        if (WaitForMultipleObjects(count, handles, FALSE, kWaitMilliseconds) == WAIT_FAILED)
-            return;
+            break;
+        handles[count] = input;
+        if (WaitForMultipleObjects(count + 1, handles, FALSE, kWaitMilliseconds) == WAIT_FAILED)
+            break;
         if (!freerdp_check_event_handles(context))
-            return;
+            break;
+        bool ended = false;
         for (int i = 0; i < kMaxLinesPerRound && input_waiting(); ++i) {
-            if (!handle(context->input))
-                return;
+            if (!handle(context->input)) {
+                ended = true;
+                break;
+            }
         }
+        if (ended)
+            break;
         if (dirty) {
             dirty = false;
             if (!frame(context->gdi))
-                return;
+                break;
         }
     }
+    CloseHandle(input);
 }
 
 bool apply_settings(rdpSettings *settings, ConnectLine &connect)
