@@ -88,8 +88,9 @@ private:
     void setNeedsPassword(bool needs);
     void setCertificate(const std::optional<QString> &certificate, bool changed);
     void launch(const QString &password);
-    void send(const QByteArray &line);
-    void event(char type, const QByteArray &payload);
+    void send(QByteArray line);
+    // A C, E or S record, handed over by the reader.
+    void handleRecord(char type, const QByteArray &payload);
     void frameReady(quint64 epoch);
     void publish(std::optional<QImage> frame);
     void eof();

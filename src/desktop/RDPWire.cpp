@@ -1,6 +1,7 @@
 #include "RDPWire.h"
 
 #include <cerrno>
+#include <cstring>
 #include <unistd.h>
 
 namespace RDPWire {
@@ -49,7 +50,67 @@ bool lengthAllowed(char type, std::uint32_t length)
 
 bool isHexDigit(char16_t c) { return (c >= u'0' && c <= u'9') || (c >= u'A' && c <= u'F'); }
 
+// An empty text travels as "-", any other as its Base64.
+void appendField(QByteArray &line, const QByteArray &utf8)
+{
+    line += ' ';
+    if (utf8.isEmpty()) {
+        line += '-';
+        return;
+    }
+    QByteArray encoded = utf8.toBase64();
+    line += encoded;
+    wipe(encoded);
+}
+
+QByteArray inputLine(char kind, std::initializer_list<qint64> numbers)
+{
+    QByteArray line(1, kind);
+    for (const qint64 number : numbers) {
+        line += ' ';
+        line += QByteArray::number(number);
+    }
+    line += '\n';
+    return line;
+}
+
 } // namespace
+
+void wipe(QByteArray &bytes)
+{
+    // A buffer shared with another array is that one's to wipe: writing
+    // here would detach a fresh copy first.
+    if (!bytes.isEmpty() && bytes.isDetached())
+        ::explicit_bzero(bytes.data(), size_t(bytes.size()));
+    bytes.clear();
+}
+
+QByteArray connectLine(const QByteArray &host, int port, const QByteArray &user, const QByteArray &password,
+                       const std::optional<QByteArray> &sharedFolder)
+{
+    // One buffer, sized up front so that no reallocation leaves a stray copy
+    // of the password behind.
+    QByteArray line;
+    line.reserve(16 + 2 * (host.size() + user.size() + password.size() + (sharedFolder ? sharedFolder->size() : 0)));
+    line += 'C';
+    appendField(line, host);
+    line += ' ';
+    line += QByteArray::number(port);
+    appendField(line, user);
+    appendField(line, password);
+    if (sharedFolder)
+        appendField(line, *sharedFolder);
+    line += '\n';
+    return line;
+}
+
+QByteArray trustLine() { return QByteArrayLiteral("T 1\n"); }
+
+QByteArray keyLine(int scanCode, bool down) { return inputLine('K', {scanCode, down ? 1 : 0}); }
+
+QByteArray unicodeLine(char16_t unit, bool down) { return inputLine('U', {qint64(unit), down ? 1 : 0}); }
+
+QByteArray mouseLine(int flags, int x, int y) { return inputLine('M', {flags, x, y}); }
 
 std::uint32_t integer(const QByteArray &bytes, qsizetype offset)
 {
