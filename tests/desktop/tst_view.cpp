@@ -4,6 +4,7 @@
 // and sharing switch.
 
 #include "ConnectedTab.h"
+#include "ElidingLabel.h"
 #include "EmptyStateView.h"
 #include "RDPDesktopCanvas.h"
 #include "RDPDesktopView.h"
@@ -42,7 +43,14 @@ T *child(QWidget *parent, const QString &name)
     return found;
 }
 
-QString labelText(QWidget *parent, const QString &name) { return child<QLabel>(parent, name)->text(); }
+// The whole text, also of a label that shortens what it shows.
+QString labelText(QWidget *parent, const QString &name)
+{
+    auto *label = child<QLabel>(parent, name);
+    if (auto *eliding = qobject_cast<ElidingLabel *>(label))
+        return eliding->fullText();
+    return label->text();
+}
 
 struct ViewActions {
     int reconnects = 0;
