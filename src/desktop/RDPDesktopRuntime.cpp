@@ -86,6 +86,8 @@ void RDPDesktopRuntime::setFramesShown(bool shown)
     if (m_framesShown == shown)
         return;
     m_framesShown = shown;
+    if (isConnected())
+        send(RDPWire::viewLine(shown));
     if (m_reader)
         publish(m_reader->setFramesWanted(shown));
 }
@@ -229,6 +231,9 @@ void RDPDesktopRuntime::handleRecord(char type, const QByteArray &payload)
             return;
         }
         m_session->markReady(m_generation);
+        // A tab hidden while it connected: the server draws nothing for it.
+        if (!m_framesShown && isConnected())
+            send(RDPWire::viewLine(false));
         return;
     case 'E': {
         const QString text = QString::fromUtf8(payload.left(maxErrorBytes));

@@ -112,6 +112,8 @@ QByteArray unicodeLine(char16_t unit, bool down) { return inputLine('U', {qint64
 
 QByteArray mouseLine(int flags, int x, int y) { return inputLine('M', {flags, x, y}); }
 
+QByteArray viewLine(bool shown) { return inputLine('V', {shown ? 1 : 0}); }
+
 std::uint32_t integer(const QByteArray &bytes, qsizetype offset)
 {
     return (std::uint32_t(std::uint8_t(bytes[offset])) << 24) | (std::uint32_t(std::uint8_t(bytes[offset + 1])) << 16)

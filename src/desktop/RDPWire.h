@@ -49,6 +49,9 @@ QByteArray trustLine();
 QByteArray keyLine(int scanCode, bool down);
 QByteArray unicodeLine(char16_t unit, bool down);
 QByteArray mouseLine(int flags, int x, int y);
+// Whether a view shows the desktop: while none does the helper asks the
+// server to draw nothing for it.
+QByteArray viewLine(bool shown);
 
 // Overwrites a buffer that held a secret, then empties it.
 void wipe(QByteArray &bytes);

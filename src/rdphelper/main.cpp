@@ -280,6 +280,18 @@ bool frame(rdpGdi *gdi)
                         static_cast<std::uint32_t>(gdi->height), gdi->stride);
 }
 
+// Asks the server to stop drawing while the desktop is not shown, and to
+// draw all of it again when it is; a server without the feature ignores it.
+bool show_output(rdpContext *context, bool shown)
+{
+    rdpUpdate *update = context->update;
+    const rdpGdi *gdi = context->gdi;
+    if (!update || !update->SuppressOutput || !gdi)
+        return true;
+    const RECTANGLE_16 area{0, 0, static_cast<UINT16>(gdi->width), static_cast<UINT16>(gdi->height)};
+    return update->SuppressOutput(context, shown ? 1 : 0, shown ? &area : nullptr);
+}
+
 bool handle(rdpInput *input)
 {
     const ssize_t got = read_line(STDIN_FILENO, line, sizeof line);
@@ -298,6 +310,8 @@ bool handle(rdpInput *input)
         return freerdp_input_send_mouse_event(input, static_cast<UINT16>(parsed->first),
                                               static_cast<UINT16>(parsed->second),
                                               static_cast<UINT16>(parsed->third));
+    case InputLine::Kind::View:
+        return show_output(input->context, parsed->first == 1);
     }
     return false;
 }

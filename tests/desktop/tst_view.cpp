@@ -412,6 +412,8 @@ void ViewTests::ctrlAltDel()
     QVERIFY(tab.connectNow());
     RDPDesktopView view(tab.session.get(), {});
     view.show();
+    // Built hidden, then shown: the helper hears both.
+    QCOMPARE(tab.lines(), (QByteArrayList{"V 0", "V 1"}));
     auto *button = child<QToolButton>(&view, u"rdpCtrlAltDel"_s);
     QCOMPARE(button->text(), u"Ctrl\u2011Alt\u2011Del"_s);
     QCOMPARE(button->toolTip(), u"发送 Ctrl-Alt-Delete 到此 Windows 桌面"_s);

@@ -104,6 +104,8 @@ private Q_SLOTS:
         QTest::newRow("last unit") << RDPWire::unicodeLine(char16_t(0xFFFF), true) << input(Kind::Unicode, 65535, 1);
         QTest::newRow("mouse") << RDPWire::mouseLine(0x9000, 1279, 799) << input(Kind::Mouse, 0x9000, 1279, 799);
         QTest::newRow("mouse at the origin") << RDPWire::mouseLine(0x0800, 0, 0) << input(Kind::Mouse, 0x0800, 0, 0);
+        QTest::newRow("shown") << RDPWire::viewLine(true) << input(Kind::View, 1, 0);
+        QTest::newRow("hidden") << RDPWire::viewLine(false) << input(Kind::View, 0, 0);
         QTest::newRow("negative position ends the session") << RDPWire::mouseLine(0x0800, -1, 0)
                                                             << std::optional<qmrdp::InputLine>();
     }

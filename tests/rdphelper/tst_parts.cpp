@@ -273,6 +273,10 @@ private Q_SLOTS:
                                          << 65535u << 0u;
         QTest::newRow("M y over the limit") << QByteArray("M 1 2 65536\n") << false << 0 << 0u << 0u << 0u;
         QTest::newRow("M two numbers") << QByteArray("M 1 2\n") << false << 0 << 0u << 0u << 0u;
+        QTest::newRow("V shown") << QByteArray("V 1\n") << true << int(Kind::View) << 1u << 0u << 0u;
+        QTest::newRow("V hidden") << QByteArray("V 0\n") << true << int(Kind::View) << 0u << 0u << 0u;
+        QTest::newRow("V 2") << QByteArray("V 2\n") << false << 0 << 0u << 0u << 0u;
+        QTest::newRow("V without a number") << QByteArray("V\n") << false << 0 << 0u << 0u << 0u;
         QTest::newRow("unknown letter") << QByteArray("X 1 2\n") << false << 0 << 0u << 0u << 0u;
         QTest::newRow("lower-case k") << QByteArray("k 30 1\n") << false << 0 << 0u << 0u << 0u;
         QTest::newRow("empty line") << QByteArray("\n") << false << 0 << 0u << 0u << 0u;
