@@ -39,7 +39,6 @@
 
 #include "LocalProcessTerminalView.h"
 #include "TelnetNegotiation.h"
-
 #include "TelnetPromptLine.h"
 
 #include <QString>
@@ -57,6 +56,7 @@ public:
     std::optional<QString> savedPassword;
     std::optional<QString> savedUsername;
     bool isTelnet = false;
+    // The longest a Telnet login exchange lasts.
     std::chrono::milliseconds telnetLoginWindow{10000};
     static constexpr int promptSettleMilliseconds = 150;
     // Sees each chunk's text; its answer says whether to keep answering prompts.
