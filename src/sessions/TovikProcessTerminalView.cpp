@@ -148,7 +148,9 @@ void TovikProcessTerminalView::send(const QByteArray &bytes)
 void TovikProcessTerminalView::sendTelnetInput(const QByteArray &bytes, bool byUser)
 {
     // nc's pty does not echo: a server that does not either is answered by
-    // a local echo, as a Telnet client gives it, line by line.
+    // a local echo, as a Telnet client gives it, line by line; keys into a
+    // tab whose nc has ended go nowhere and show nothing.
+    const bool echoes = !m_telnet.serverEchoes() && isProcessRunning();
     QByteArray echo;
     bool endedLine = false;
     for (qsizetype from = 0; from < bytes.size();) {
@@ -158,7 +160,7 @@ void TovikProcessTerminalView::sendTelnetInput(const QByteArray &bytes, bool byU
         const bool lineEnd = end < bytes.size();
         if (lineEnd)
             end += bytes[end] == '\r' && end + 1 < bytes.size() && bytes[end + 1] == '\n' ? 2 : 1;
-        if (!m_telnet.serverEchoes() && !m_promptLine.mayAskForSecret())
+        if (echoes && !m_promptLine.mayAskForSecret())
             echo += TelnetNegotiation::localEcho(bytes.mid(from, end - from));
         if (lineEnd) {
             m_promptLine.clear();
