@@ -344,7 +344,8 @@ void ViewTests::certificatePrompt()
 void ViewTests::connectedScreens()
 {
     ConnectedTab::Tab tab;
-    QVERIFY(tab.connectNow({"read", "F 64 40 10 20 30 00", "drain"}));
+    // The view's "V 0" (built hidden) and "V 1" (shown) come before the cue.
+    QVERIFY(tab.connectNow({"read", "read", "read", "F 64 40 10 20 30 00", "drain"}));
     RDPDesktopView view(tab.session.get(), {});
     view.resize(800, 600);
     view.show();
