@@ -29,6 +29,17 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
+// Everything written to a temporary stream, which is closed.
+QByteArray readBackAndClose(std::FILE *file)
+{
+    const long size = std::ftell(file);
+    QByteArray bytes(size > 0 ? size : 0, Qt::Uninitialized);
+    std::rewind(file);
+    const size_t got = bytes.isEmpty() ? 0 : std::fread(bytes.data(), 1, size_t(bytes.size()), file);
+    std::fclose(file);
+    return got == size_t(bytes.size()) ? bytes : QByteArray("(short read)");
+}
+
 const QString kUuid = QStringLiteral("0E984725-C51C-4BF4-9960-E1C80E27ABA0");
 
 bool opens(const std::string &path, int flags)
@@ -336,6 +347,8 @@ private Q_SLOTS:
         QTest::newRow("one pixel") << 1u << 1u << 4u << true;
         QTest::newRow("rows with padding") << 3u << 2u << 16u << true;
         QTest::newRow("widest") << 4096u << 1u << 16384u << true;
+        QTest::newRow("rows without padding") << 5u << 3u << 20u << true;
+        QTest::newRow("more rows than one write takes") << 3u << 1500u << 16u << true;
         QTest::newRow("width 0") << 0u << 1u << 4u << false;
         QTest::newRow("width 4097") << 4097u << 1u << 16388u << false;
         QTest::newRow("height 4097") << 1u << 4097u << 4u << false;
@@ -357,13 +370,9 @@ private Q_SLOTS:
         QCOMPARE(qmrdp::frame_record(file, reinterpret_cast<const std::uint8_t *>(pixels.constData()), width, height,
                                      stride),
                  written);
-        const long size = std::ftell(file);
-        QByteArray bytes(size, Qt::Uninitialized);
-        std::rewind(file);
-        QCOMPARE(std::fread(bytes.data(), 1, size_t(size), file), size_t(size));
-        std::fclose(file);
+        const QByteArray bytes = readBackAndClose(file);
         if (!written) {
-            QCOMPARE(size, 0L);
+            QVERIFY(bytes.isEmpty());
             return;
         }
         QByteArray expected = "F";
@@ -375,17 +384,30 @@ private Q_SLOTS:
         QCOMPARE(bytes, expected);
     }
 
+    // Frames go past the stream's buffer: records around them keep their order.
+    void framesKeepTheStreamOrder()
+    {
+        std::FILE *file = std::tmpfile();
+        QVERIFY(file);
+        const std::uint8_t pixel[4] = {1, 2, 3, 4};
+        QVERIFY(qmrdp::record(file, 'S', {}));
+        QVERIFY(std::fputc('x', file) != EOF); // unflushed bytes of the stream go first
+        QVERIFY(qmrdp::frame_record(file, pixel, 1, 1, 4));
+        QVERIFY(qmrdp::record(file, 'E', "e"));
+        const QByteArray bytes = readBackAndClose(file);
+        QCOMPARE(bytes, QByteArray("S\0\0\0\0x"
+                                   "F\0\0\0\x0c\0\0\0\x01\0\0\0\x01\x01\x02\x03\x04"
+                                   "E\0\0\0\x01" "e",
+                                   5 + 1 + 17 + 6));
+    }
+
     void recordBytes()
     {
         std::FILE *file = std::tmpfile();
         QVERIFY(file);
         QVERIFY(qmrdp::record(file, 'S', {}));
         QVERIFY(qmrdp::record(file, 'E', "\xe6\x97\xa0"));
-        const long size = std::ftell(file);
-        QByteArray bytes(size, Qt::Uninitialized);
-        std::rewind(file);
-        QCOMPARE(std::fread(bytes.data(), 1, size_t(size), file), size_t(size));
-        std::fclose(file);
+        const QByteArray bytes = readBackAndClose(file);
         QCOMPARE(bytes, QByteArray("S\0\0\0\0E\0\0\0\x03\xe6\x97\xa0", 13));
     }
 
