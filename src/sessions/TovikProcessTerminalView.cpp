@@ -52,10 +52,16 @@ void TovikProcessTerminalView::dataReceived(const QByteArray &received)
         m_didSendUsername = true;
         send((*savedUsername + u'\n').toUtf8());
     }
-    if (!m_didSendPassword && savedPassword && lower.trimmed().endsWith(u"password:"_s)) {
-        m_didSendPassword = true;
-        sendUnechoed((*savedPassword + u'\n').toUtf8());
-    }
+    if (lower.trimmed().endsWith(u"password:"_s))
+        answerPasswordPrompt();
+}
+
+void TovikProcessTerminalView::answerPasswordPrompt()
+{
+    if (m_didSendPassword || !savedPassword)
+        return;
+    m_didSendPassword = true;
+    sendUnechoed((*savedPassword + u'\n').toUtf8());
 }
 
 void TovikProcessTerminalView::send(const QByteArray &bytes)

@@ -8,7 +8,8 @@
 // - for Telnet, savedUsername and a line feed at the first chunk holding
 //   "login:" or "username:" (any letter case);
 // - savedPassword and a line feed at the first chunk that, lower-cased and
-//   trimmed, ends with "password:".
+//   trimmed, ends with "password:". An SSH runtime answers false and
+//   judges ssh's prompts itself (answerPasswordPrompt()).
 // Each chunk is judged by itself: a prompt split over two chunks, or one
 // followed by more text in its chunk, is not answered.
 //
@@ -44,6 +45,8 @@ public:
     std::function<bool(const QString &text)> awaitingLogin;
 
     bool didSendPassword() const { return m_didSendPassword; }
+    // Types savedPassword and a line feed, unechoed, once per connection.
+    void answerPasswordPrompt();
     bool didSendUsername() const { return m_didSendUsername; }
 
     void send(const QByteArray &bytes) override;

@@ -64,6 +64,11 @@ private Q_SLOTS:
     void answersTargetPromptOnce();
     void keyProfileNeverAnswered();
     void promptSplitAcrossReads();
+    void lookalikePromptGetsNothing_data();
+    void lookalikePromptGetsNothing();
+    void nothingAnsweredOnceDataFlows();
+    void jumpHostRefusalIsNamed_data();
+    void jumpHostRefusalIsNamed();
     void promptAfterUnendedEscapeString();
     void unansweredPromptEndsRun_data();
     void unansweredPromptEndsRun();
@@ -120,6 +125,81 @@ void BackgroundClientTests::promptSplitAcrossReads()
     QCOMPARE(run.status, 0);
     QVERIFY(client.passwordSent());
     QVERIFY2(run.clean.contains(u"got:pw\n"_s), qPrintable(run.clean));
+}
+
+// Lines that end like the target's prompt but are not framed as ssh frames
+// it: the stand-in waits for an answer, the run must give none.
+void BackgroundClientTests::lookalikePromptGetsNothing_data()
+{
+    QTest::addColumn<QString>("prompt");
+    QTest::newRow("forged keyboard-interactive") << u"Enter code for (qmtest@127.0.0.1) Password: "_s;
+    QTest::newRow("banner") << u"Welcome to gate.\r\nAsk the admin for qmtest@127.0.0.1's password: "_s;
+    QTest::newRow("jump host's keyboard-interactive") << u"(gate@10.0.0.9) Password: "_s;
+}
+
+void BackgroundClientTests::lookalikePromptGetsNothing()
+{
+    QFETCH(QString, prompt);
+    BackgroundClient client;
+    client.setPasswordAnswer(target(), u"pw"_s);
+    connect(&client, &BackgroundClient::textReceived, &client, [&client](const QString &text) {
+        if (text.contains(u"Password:"_s, Qt::CaseInsensitive))
+            QTimer::singleShot(1500, &client, &BackgroundClient::terminate);
+    });
+    const Run run = runToEnd(client, {u"ask"_s, prompt});
+    QCOMPARE(run.status, 15);
+    QVERIFY(!client.passwordSent());
+    QVERIFY2(!run.clean.contains(u"answered:"_s), qPrintable(run.clean));
+}
+
+// The first byte on the data pipe means the login is over: the password
+// is forgotten, and a prompt after it gets nothing and ends the run.
+void BackgroundClientTests::nothingAnsweredOnceDataFlows()
+{
+    BackgroundClient client;
+    client.setPasswordAnswer(target(), u"pw"_s);
+    client.setSeparateStandardOutput(true);
+    bool heldAfterData = true;
+    connect(&client, &BackgroundClient::standardOutputReceived, &client,
+            [&] { heldAfterData = client.holdsPassword(); });
+    const Run run = runToEnd(client, {u"after-data"_s, u"qmtest"_s, u"127.0.0.1"_s});
+    QCOMPARE(run.standardOutput, QByteArray("data"));
+    QVERIFY(!heldAfterData);
+    QVERIFY(!client.passwordSent());
+    QVERIFY2(!run.clean.contains(u"late got:"_s), qPrintable(run.clean));
+    QCOMPARE(run.status, 15);
+    QCOMPARE(client.unansweredPrompt(), PasswordPrompt::sentence(PasswordPrompt::UnansweredPrompt::missingPassword));
+}
+
+// Through the profile's jump host, a refusal followed by the outer ssh
+// finding its proxy closed is the jump host's; the target's own refusal
+// is not renamed.
+void BackgroundClientTests::jumpHostRefusalIsNamed_data()
+{
+    QTest::addColumn<bool>("jumpHost");
+    QTest::addColumn<QString>("after");
+    QTest::addColumn<std::optional<QString>>("sentence");
+    const auto jump = PasswordPrompt::sentence(PasswordPrompt::UnansweredPrompt::jumpHostPassword);
+    const QString closed = u"kex_exchange_identification: Connection closed by remote host\r\n"
+                           "Connection closed by UNKNOWN port 65535\r\n"_s;
+    QTest::newRow("jump host refused") << true << closed << std::optional<QString>(jump);
+    QTest::newRow("target refused") << true << QString() << std::optional<QString>();
+    QTest::newRow("no jump host") << false << closed << std::optional<QString>();
+}
+
+void BackgroundClientTests::jumpHostRefusalIsNamed()
+{
+    QFETCH(bool, jumpHost);
+    QFETCH(QString, after);
+    ServerProfile profile = target();
+    profile.jumpHostEnabled = jumpHost;
+    profile.jumpHost = u"127.0.0.1"_s;
+    profile.jumpPort = 2200;
+    BackgroundClient client;
+    client.setPasswordAnswer(profile, u"pw"_s);
+    const Run run = runToEnd(client, {u"denied"_s, after});
+    QCOMPARE(run.status, 255);
+    QTEST(client.unansweredPrompt(), "sentence");
 }
 
 // A window title that never ends must not hide the prompt on the next line.
