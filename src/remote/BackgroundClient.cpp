@@ -48,8 +48,8 @@ public:
             m_ended = true;
             forgetPassword();
             m_resolver.reset();
-            if (status == 255 && !m_unansweredPrompt && m_hopRefusedPassword && !m_passwordSent) {
-                m_unansweredPrompt = PasswordPrompt::sentence(PasswordPrompt::UnansweredPrompt::jumpHostPassword);
+            if (status == 255 && !m_unansweredPrompt && m_hopFailure && !m_passwordSent) {
+                m_unansweredPrompt = PasswordPrompt::sentence(*m_hopFailure);
                 Q_EMIT promptRefused(*m_unansweredPrompt);
             }
             Q_EMIT finished(status);
@@ -156,19 +156,19 @@ private:
         Q_EMIT textReceived(clean);
     }
 
-    // Our hop's ssh runs in batch mode: when it gives up on a password,
-    // the outer ssh then finds its proxy closed before any greeting, which
-    // never follows a refusal by the target itself.
+    // Our hop's ssh runs in batch mode: when it gives up (on a password, on
+    // a host key nobody trusted), the outer ssh then finds its proxy closed
+    // before any greeting, which never follows the target's own refusal.
     void noteFinishedLines(const QString &clean)
     {
         if (!m_throughOwnHop)
             return;
         const QStringList lines = (m_lastLine + clean).split(u'\n');
         for (qsizetype i = 0; i + 1 < lines.size(); ++i) {
-            if (PasswordPrompt::isPasswordRefusal(lines[i]))
-                m_passwordRefusalSeen = true;
-            else if (m_passwordRefusalSeen && PasswordPrompt::isProxyClosedBeforeGreeting(lines[i]))
-                m_hopRefusedPassword = true;
+            if (const auto failure = PasswordPrompt::hopFailure(lines[i]))
+                m_hopFailureSeen = failure;
+            else if (m_hopFailureSeen && PasswordPrompt::isProxyClosedBeforeGreeting(lines[i]))
+                m_hopFailure = m_hopFailureSeen;
         }
     }
 
@@ -232,8 +232,10 @@ private:
     PasswordPrompt::TargetNames m_names;
     bool m_namesKnown = true;
     bool m_throughOwnHop = false;
-    bool m_passwordRefusalSeen = false;
-    bool m_hopRefusedPassword = false;
+    // How our hop's ssh gave up, once seen, and once the outer ssh found
+    // its proxy closed after it.
+    std::optional<PasswordPrompt::UnansweredPrompt> m_hopFailureSeen;
+    std::optional<PasswordPrompt::UnansweredPrompt> m_hopFailure;
     QString m_lastLine;
     std::optional<QString> m_unansweredPrompt;
     bool m_passwordSent = false;

@@ -67,8 +67,13 @@ enum class UnansweredPrompt {
     repeatedPassword, // the target asks again after its one answer
     missingPassword,  // the target asks, and the run holds no password
     jumpHostPassword, // the profile's jump host wants a password
+    jumpHostKey,      // the profile's jump host's key is trusted nowhere
     configHop,        // a password prompt while a hop of the user's ssh configuration could be asking
 };
+
+// How a batch-mode hop's line says it gave up: jumpHostPassword for a
+// password refusal, jumpHostKey for "Host key verification failed.".
+std::optional<UnansweredPrompt> hopFailure(QStringView line);
 
 // The unfinished last line of the output, when it is a question that no
 // background run answers (a key's passphrase, a yes/no host question).

@@ -171,25 +171,33 @@ void BackgroundClientTests::nothingAnsweredOnceDataFlows()
     QCOMPARE(client.unansweredPrompt(), PasswordPrompt::sentence(PasswordPrompt::UnansweredPrompt::missingPassword));
 }
 
-// Through the profile's jump host, a refusal followed by the outer ssh
-// finding its proxy closed is the jump host's; the target's own refusal
-// is not renamed.
+// Through the profile's jump host, a refusal or an untrusted key followed
+// by the outer ssh finding its proxy closed is the jump host's; the
+// target's own is not renamed.
 void BackgroundClientTests::jumpHostRefusalIsNamed_data()
 {
+    using PasswordPrompt::UnansweredPrompt;
     QTest::addColumn<bool>("jumpHost");
+    QTest::addColumn<QString>("why");
     QTest::addColumn<QString>("after");
     QTest::addColumn<std::optional<QString>>("sentence");
-    const auto jump = PasswordPrompt::sentence(PasswordPrompt::UnansweredPrompt::jumpHostPassword);
+    const QString denied = u"qmtest@127.0.0.1: Permission denied (publickey,password).\r\n"_s;
+    const QString unknownKey = u"Host key verification failed.\r\n"_s;
     const QString closed = u"kex_exchange_identification: Connection closed by remote host\r\n"
                            "Connection closed by UNKNOWN port 65535\r\n"_s;
-    QTest::newRow("jump host refused") << true << closed << std::optional<QString>(jump);
-    QTest::newRow("target refused") << true << QString() << std::optional<QString>();
-    QTest::newRow("no jump host") << false << closed << std::optional<QString>();
+    QTest::newRow("jump host wants a password")
+        << true << denied << closed << std::optional(PasswordPrompt::sentence(UnansweredPrompt::jumpHostPassword));
+    QTest::newRow("jump host's key unknown")
+        << true << unknownKey << closed << std::optional(PasswordPrompt::sentence(UnansweredPrompt::jumpHostKey));
+    QTest::newRow("target refused") << true << denied << QString() << std::optional<QString>();
+    QTest::newRow("target's key unknown") << true << unknownKey << QString() << std::optional<QString>();
+    QTest::newRow("no jump host") << false << denied << closed << std::optional<QString>();
 }
 
 void BackgroundClientTests::jumpHostRefusalIsNamed()
 {
     QFETCH(bool, jumpHost);
+    QFETCH(QString, why);
     QFETCH(QString, after);
     ServerProfile profile = target();
     profile.jumpHostEnabled = jumpHost;
@@ -197,7 +205,7 @@ void BackgroundClientTests::jumpHostRefusalIsNamed()
     profile.jumpPort = 2200;
     BackgroundClient client;
     client.setPasswordAnswer(profile, u"pw"_s);
-    const Run run = runToEnd(client, {u"denied"_s, after});
+    const Run run = runToEnd(client, {u"denied"_s, why, after});
     QCOMPARE(run.status, 255);
     QTEST(client.unansweredPrompt(), "sentence");
 }

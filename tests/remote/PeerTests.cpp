@@ -31,6 +31,7 @@ private Q_SLOTS:
     void renamedTargetIsAnswered();
     void profileJumpHostAsksInVain();
     void throughKeyedJumpHostTargetLogsIn();
+    void jumpHostKeyTrustedNowhere();
     void configHopGetsNothing_data();
     void configHopGetsNothing();
 
@@ -164,6 +165,20 @@ void PeerTests::throughKeyedJumpHostTargetLogsIn()
     QCOMPARE(outcome.data, QByteArray("logged-in\n"));
     QVERIFY(jumpLog().contains(u"Accepted publickey for "_s + m_sshd.user));
     QVERIFY(!jumpLog().contains(u"Accepted password"_s));
+}
+
+// The jump host under a name whose key nobody trusted: its batch-mode ssh
+// asks nothing and the run says what to do.
+void PeerTests::jumpHostKeyTrustedNowhere()
+{
+    ServerProfile profile = throughJumpHost();
+    profile.jumpHost = u"localhost"_s;
+    const auto options = SSHArguments::make(profile, true);
+    QVERIFY(options);
+    const Outcome outcome = run(profile, *options);
+    QVERIFY2(outcome.text.contains(u"Host key verification failed."_s), qPrintable(outcome.text));
+    QCOMPARE(outcome.status, 255);
+    QCOMPARE(outcome.sentence, PasswordPrompt::sentence(PasswordPrompt::UnansweredPrompt::jumpHostKey));
 }
 
 // A hop that the user's configuration adds prompts in the target's words:

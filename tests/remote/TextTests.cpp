@@ -142,18 +142,26 @@ void TextTests::hopLines_data()
     QTest::addColumn<QString>("line");
     QTest::addColumn<bool>("refusal");
     QTest::addColumn<bool>("proxyClosed");
+    QTest::addColumn<int>("failure"); // -1: none
+    using PasswordPrompt::UnansweredPrompt;
+    const int none = -1;
+    const int password = int(UnansweredPrompt::jumpHostPassword);
     QTest::newRow("password refused") << u"qmtest@127.0.0.1: Permission denied (publickey,password)."_s << true
-                                      << false;
+                                      << false << password;
     QTest::newRow("keyboard-interactive refused") << u"a@b: Permission denied (keyboard-interactive)."_s << true
-                                                  << false;
-    QTest::newRow("key only") << u"a@b: Permission denied (publickey)."_s << false << false;
-    QTest::newRow("method only a part") << u"a@b: Permission denied (publickey,passwordless)."_s << false << false;
-    QTest::newRow("retry line") << u"Permission denied, please try again."_s << false << false;
-    QTest::newRow("kex") << u"kex_exchange_identification: Connection closed by remote host"_s << false << true;
+                                                  << false << password;
+    QTest::newRow("key only") << u"a@b: Permission denied (publickey)."_s << false << false << none;
+    QTest::newRow("method only a part") << u"a@b: Permission denied (publickey,passwordless)."_s << false << false
+                                        << none;
+    QTest::newRow("retry line") << u"Permission denied, please try again."_s << false << false << none;
+    QTest::newRow("host key") << u"Host key verification failed."_s << false << false
+                              << int(UnansweredPrompt::jumpHostKey);
+    QTest::newRow("kex") << u"kex_exchange_identification: Connection closed by remote host"_s << false << true
+                         << none;
     QTest::newRow("banner exchange") << u"banner exchange: Connection to UNKNOWN port 65535: Broken pipe"_s << false
-                                     << true;
-    QTest::newRow("closed") << u"Connection closed by UNKNOWN port 65535"_s << false << true;
-    QTest::newRow("closed by the target") << u"Connection closed by 127.0.0.1 port 22"_s << false << false;
+                                     << true << none;
+    QTest::newRow("closed") << u"Connection closed by UNKNOWN port 65535"_s << false << true << none;
+    QTest::newRow("closed by the target") << u"Connection closed by 127.0.0.1 port 22"_s << false << false << none;
 }
 
 void TextTests::hopLines()
@@ -161,6 +169,8 @@ void TextTests::hopLines()
     QFETCH(QString, line);
     QTEST(PasswordPrompt::isPasswordRefusal(line), "refusal");
     QTEST(PasswordPrompt::isProxyClosedBeforeGreeting(line), "proxyClosed");
+    const auto failure = PasswordPrompt::hopFailure(line);
+    QTEST(failure ? int(*failure) : -1, "failure");
 }
 
 void TextTests::foreignPrompt_data()
