@@ -12,6 +12,14 @@ using namespace Qt::StringLiterals;
 
 namespace RemoteDetail {
 
+namespace {
+
+// Stands for a hop that ssh's configuration may add when "ssh -G" could
+// not say.
+const QString unknownHop = u"?"_s;
+
+} // namespace
+
 // One run of a client: its process, its cleaner and the answer to its
 // password prompt. It outlives its BackgroundClient when let go.
 class BackgroundRun : public QObject
@@ -58,6 +66,8 @@ public:
         });
         if (!answer.resolveArguments.isEmpty())
             resolveNames(answer.user, answer.host, answer.resolveArguments);
+        else if (m_password)
+            m_names.configHop = unknownHop; // nothing to ask ssh with: a hop cannot be ruled out
     }
 
     ~BackgroundRun() override { forgetPassword(); }
@@ -136,7 +146,7 @@ private:
                     m_names = PasswordPrompt::namesFromConfig(user, host, config.value_or(QString()));
                     // Without ssh's word a hop cannot be ruled out.
                     if (!config)
-                        m_names.configHop = u"?"_s;
+                        m_names.configHop = unknownHop;
                     m_namesKnown = true;
                     // A prompt that came before the names is judged now.
                     if (!m_lastLine.isEmpty())
@@ -184,7 +194,8 @@ private:
         // the target: nothing is answered while it could.
         if (!m_names.configHop.isEmpty() && !m_throughOwnHop) {
             if (PasswordPrompt::looksLikePasswordPrompt(m_lastLine))
-                refuse(PasswordPrompt::UnansweredPrompt::configHop);
+                refuse(m_names.configHop == unknownHop ? PasswordPrompt::UnansweredPrompt::unresolvedNames
+                                                       : PasswordPrompt::UnansweredPrompt::configHop);
             return;
         }
         if (!PasswordPrompt::isTargetPrompt(m_lastLine, m_names))

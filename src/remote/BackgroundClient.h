@@ -28,8 +28,9 @@
 //   (…password…)" and then the outer ssh finding its proxy closed) holds
 //   the sentence that the jump host needs a password. A hop that the
 //   user's ssh configuration adds (ProxyJump, ProxyCommand) could prompt
-//   in the target's very words: such a run answers no password prompt at
-//   all and ends at the first with a sentence saying why.
+//   in the target's very words: such a run (and one for which "ssh -G"
+//   fails) answers no password prompt at all and ends at the first with a
+//   sentence saying why.
 // - A prompt the run will not answer (a key's passphrase, a yes/no host
 //   question, the target asking again) ends the run at once:
 //   unansweredPrompt() then holds the sentence that names it, and

@@ -134,6 +134,8 @@ QString sentence(UnansweredPrompt prompt)
         return u"跳板机需要密码才能登录，后台命令无法自动回答。请为跳板机配置密钥或 ssh-agent。"_s;
     case UnansweredPrompt::jumpHostKey:
         return u"跳板机的主机密钥还没有受信任，后台命令不会询问，已停止。请先在终端标签中连接一次并核对跳板机的指纹。"_s;
+    case UnansweredPrompt::unresolvedNames:
+        return u"ssh 无法解析这台服务器的配置（ssh -G 失败），无法确认密码提示来自目标服务器，后台命令不会自动回答，已停止。请检查 ssh 配置。"_s;
     case UnansweredPrompt::configHop:
         return u"ssh 配置为这台服务器设置了跳板（ProxyJump 或 ProxyCommand），无法确认密码提示来自目标服务器，后台命令不会自动回答，已停止。请在服务器设置中填写跳板机，并为跳板机配置密钥或 ssh-agent。"_s;
     }

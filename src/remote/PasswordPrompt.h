@@ -69,6 +69,7 @@ enum class UnansweredPrompt {
     jumpHostPassword, // the profile's jump host wants a password
     jumpHostKey,      // the profile's jump host's key is trusted nowhere
     configHop,        // a password prompt while a hop of the user's ssh configuration could be asking
+    unresolvedNames,  // a password prompt, and "ssh -G" could not say who asks
 };
 
 // How a batch-mode hop's line says it gave up: jumpHostPassword for a

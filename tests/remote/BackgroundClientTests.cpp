@@ -63,6 +63,7 @@ private Q_SLOTS:
     void answersTargetPromptOnce_data();
     void answersTargetPromptOnce();
     void keyProfileNeverAnswered();
+    void unresolvedNamesGetNothing();
     void promptSplitAcrossReads();
     void lookalikePromptGetsNothing_data();
     void lookalikePromptGetsNothing();
@@ -260,6 +261,21 @@ void BackgroundClientTests::unansweredPromptEndsRun()
     // The next run starts without the last one's sentence.
     QCOMPARE(runToEnd(client, {u"exit"_s, u"0"_s}).status, 0);
     QCOMPARE(client.unansweredPrompt(), std::nullopt);
+}
+
+// Without the names "ssh -G" resolves (here no options can be made for the
+// profile) a hop of the user's configuration cannot be ruled out: even the
+// target's own prompt gets nothing, and the run says why.
+void BackgroundClientTests::unresolvedNamesGetNothing()
+{
+    ServerProfile profile = target();
+    profile.host = u"-oProxyCommand=x"_s;
+    BackgroundClient client;
+    client.setPasswordAnswer(profile, u"pw"_s);
+    const Run run = runToEnd(client, {u"ask"_s, u"qmtest@-oProxyCommand=x's password: "_s});
+    QCOMPARE(run.status, 15);
+    QVERIFY(!client.passwordSent());
+    QCOMPARE(client.unansweredPrompt(), PasswordPrompt::sentence(PasswordPrompt::UnansweredPrompt::unresolvedNames));
 }
 
 void BackgroundClientTests::keyProfileNeverAnswered()
