@@ -1,6 +1,7 @@
 #include "BookmarkNamePrompt.h"
 
 #include "NamedColors.h"
+#include "PathText.h"
 #include "PlainTextLabel.h"
 #include "TextColor.h"
 #include "TextStyle.h"
@@ -68,12 +69,7 @@ BookmarkNamePrompt::BookmarkNamePrompt(const BookmarkDraft &draft, std::function
 
 QString BookmarkNamePrompt::proposedName(const QString &path)
 {
-    if (path == u"/"_s)
-        return path;
-    QString trimmed = path;
-    if (trimmed.size() > 1 && trimmed.endsWith(u'/'))
-        trimmed.chop(1);
-    return trimmed.mid(trimmed.lastIndexOf(u'/') + 1);
+    return PathText::lastComponent(path);
 }
 
 void BookmarkNamePrompt::trySave()

@@ -1,26 +1,18 @@
 #include "FileTransferRequests.h"
 
 #include "FileNameText.h"
-#include "RemoteFileCommands.h"
+#include "PathText.h"
 #include "TransferConflictResolver.h"
 
 #include <QDir>
-#include <QFile>
 #include <QFileInfo>
 #include <algorithm>
-#include <sys/stat.h>
 
 using namespace Qt::StringLiterals;
 
 namespace FileTransferRequests {
 
 namespace {
-
-bool somethingAt(const QString &path)
-{
-    struct stat info;
-    return ::lstat(QFile::encodeName(path).constData(), &info) == 0;
-}
 
 QString refusedNameMessage(const QString &name)
 {
@@ -61,14 +53,14 @@ Batch uploads(const QList<LocalItem> &items, const QString &remoteDirectory, con
     for (const FileEntry &e : remoteEntries)
         taken.insert(e.name);
     for (const LocalItem &item : items) {
-        const QString name = lastPathComponent(item.path);
+        const QString name = PathText::lastComponent(item.path);
         QString destination = remoteDirectory;
         bool skipped = false;
         if (!name.isEmpty() && taken.contains(name)) {
             skipped = context.policy == TransferConflictPolicy::skip;
             if (context.policy == TransferConflictPolicy::rename) {
                 const QString free = TransferConflictResolver::uniqueName(name, taken);
-                destination = RemoteFileCommands::joined(remoteDirectory, free);
+                destination = PathText::joined(remoteDirectory, free);
                 taken.insert(free);
             }
         } else if (!name.isEmpty()) {
@@ -109,18 +101,16 @@ Batch downloads(const QList<FileEntry> &selection, const QString &localFolder, c
 {
     Batch batch;
     const QString folder = QDir::cleanPath(localFolder);
-    QSet<QString> taken;
-    for (const QString &name : queuedNames)
-        taken.insert(RemoteFileCommands::joined(folder, name));
-    const auto isTaken = [&](const QString &path) { return taken.contains(path) || somethingAt(path); };
+    // Names in the folder: the queue's, then this batch's own.
+    QSet<QString> taken = queuedNames;
     for (const FileEntry &entry : inPathOrder(selection)) {
         if (entry.hasEscapedName) {
             if (!batch.problem)
                 batch.problem = unusableNameMessage(entry);
             continue;
         }
-        const QString name = lastPathComponent(entry.path);
-        const QString target = RemoteFileCommands::joined(folder, name);
+        const QString name = PathText::lastComponent(entry.path);
+        const QString target = PathText::joined(folder, name);
         if (!FileNameText::isEntryName(name.toUtf8()) || QFileInfo(target).absolutePath() != folder) {
             if (!batch.problem)
                 batch.problem = refusedNameMessage(name);
@@ -129,19 +119,15 @@ Batch downloads(const QList<FileEntry> &selection, const QString &localFolder, c
         QString destination = localFolder;
         QString written = target;
         bool skipped = false;
-        if (isTaken(target)) {
+        if (TransferConflictResolver::isTaken(target, taken)) {
             skipped = context.policy == TransferConflictPolicy::skip;
             if (context.policy == TransferConflictPolicy::rename) {
-                for (quint64 n = 1;; ++n) {
-                    written = RemoteFileCommands::joined(folder, TransferConflictResolver::candidateName(name, n));
-                    if (!isTaken(written))
-                        break;
-                }
+                written = TransferConflictResolver::uniquePath(target, taken);
                 destination = written;
             }
         }
         if (!skipped)
-            taken.insert(written);
+            taken.insert(PathText::lastComponent(written));
         TransferRequest request;
         request.server = context.server;
         request.password = context.password;

@@ -2,6 +2,7 @@
 
 #include "FileNameText.h"
 #include "LocalFileError.h"
+#include "PathText.h"
 
 #include <QFile>
 #include <cerrno>
@@ -95,8 +96,7 @@ void LocalFileBrowser::reload()
         FileEntry entry;
         entry.name = decoded.text;
         entry.hasEscapedName = decoded.escaped;
-        entry.path = m_currentPath.endsWith(u'/') ? m_currentPath + decoded.text
-                                                  : m_currentPath + u'/' + decoded.text;
+        entry.path = PathText::joined(m_currentPath, decoded.text);
         entry.isDirectory = S_ISDIR(info.st_mode);
         entry.size = entry.isDirectory ? 0 : static_cast<qint64>(info.st_size);
         entry.modificationDate = dateText(info.st_mtim.tv_sec);

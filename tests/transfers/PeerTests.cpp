@@ -216,10 +216,11 @@ TransferRequest PeerTests::download(const QStringList &sources, const QString &t
 Outcome PeerTests::runTask(FileTransferTask &task, const TransferRequest &r)
 {
     Outcome outcome;
-    task.startBatch(r.server, r.password, r.direction, r.localPaths, r.remotePaths, r.localDestination,
-                    r.remoteDestination, r.recursive, [&outcome](bool ok, const std::optional<QString> &message) {
-                        outcome = {true, ok, message};
-                    });
+    const ScpCommand::Batch batch{r.direction, r.localPaths, r.remotePaths, r.localDestination, r.remoteDestination,
+                                  r.recursive};
+    task.startBatch(r.server, r.password, batch, [&outcome](const FileTransferTask::Outcome &ended) {
+        outcome = {true, ended.succeeded, ended.message};
+    });
     if (!QTest::qWaitFor([&] { return outcome.finished; }, batchTimeout))
         task.cancel(); // the caller sees outcome.finished false
     return outcome;
