@@ -25,10 +25,7 @@ BookmarkNamePrompt::BookmarkNamePrompt(const BookmarkDraft &draft, std::function
     column->setContentsMargins(24, 24, 24, 24);
     column->setSpacing(16);
     auto *title = new QLabel(windowTitle());
-    QFont titleFont = title->font();
-    titleFont.setBold(true);
-    titleFont.setPointSizeF(titleFont.pointSizeF() + 4);
-    title->setFont(titleFont);
+    TextStyle::makeTitle(title, TextStyle::TitleLevel::sheet);
     column->addWidget(title);
     auto *path = new PlainTextLabel(draft.path);
     QFont mono = path->font();

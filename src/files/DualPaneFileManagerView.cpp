@@ -682,11 +682,9 @@ void DualPaneFileManagerView::uploadPaths(const QStringList &paths)
     const QString directory = m_remote->currentPath();
     if (paths.isEmpty() || directory.isEmpty())
         return;
-    QList<FileTransferRequests::LocalItem> items;
-    for (const QString &path : paths)
-        items.push_back({path, QFileInfo(path).isDir()});
     const FileTransferRequests::Context context{m_server, effectivePassword(), m_policy};
-    const auto batch = FileTransferRequests::uploads(items, directory, m_remote->entries(),
+    const auto batch = FileTransferRequests::uploads(FileTransferRequests::localItems(paths), directory,
+                                                     m_remote->entries(),
                                                      m_queue->namesTakenIn(TransferDirection::upload, directory),
                                                      context);
     enqueue(batch);

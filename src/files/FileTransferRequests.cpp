@@ -21,6 +21,14 @@ QString refusedNameMessage(const QString &name)
 
 } // namespace
 
+QList<LocalItem> localItems(const QStringList &paths)
+{
+    QList<LocalItem> items;
+    for (const QString &path : paths)
+        items.push_back({path, QFileInfo(path).isDir()});
+    return items;
+}
+
 QList<FileEntry> inPathOrder(QList<FileEntry> entries)
 {
     // Code point order: compare the UCS-4 forms, not UTF-16 units. Each key

@@ -10,6 +10,7 @@
 #include "DialogPresenter.h"
 #include "DualPaneFileManagerView.h"
 #include "FilePane.h"
+#include "Files.h"
 #include "FileSortSettings.h"
 #include "FileTransferToolbar.h"
 #include "FixtureHostKey.h"
@@ -52,6 +53,9 @@
 
 using namespace Qt::StringLiterals;
 
+using TestSupport::writeFile;
+using TestSupport::readFile;
+
 namespace {
 
 constexpr int timeout = 30000;
@@ -60,18 +64,6 @@ QString accountHome(const QString &user)
 {
     const passwd *account = ::getpwnam(user.toLocal8Bit().constData());
     return account ? QFile::decodeName(account->pw_dir) : QString();
-}
-
-bool writeFile(const QString &path, const QByteArray &content)
-{
-    QFile f(path);
-    return f.open(QIODevice::WriteOnly) && f.write(content) == content.size();
-}
-
-QByteArray readFile(const QString &path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
 int rowOf(FilePane *pane, const QString &path) { return pane->model()->rowOf(path); }

@@ -2,6 +2,7 @@
 // escaped names, the remote commands and the bookmark store on a settings
 // file of its own.
 
+#include "EntryNames.h"
 #include "FileEntry.h"
 #include "FileNameOrder.h"
 #include "FileNameText.h"
@@ -34,14 +35,6 @@ FileEntry folder(const QString &name, const QString &date = {})
     FileEntry e = file(name, 4096, date);
     e.isDirectory = true;
     return e;
-}
-
-QStringList names(const QList<FileEntry> &entries)
-{
-    QStringList out;
-    for (const FileEntry &e : entries)
-        out << e.name;
-    return out;
 }
 
 } // namespace

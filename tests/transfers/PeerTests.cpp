@@ -4,6 +4,7 @@
 // "remote" folders directly to check what scp did there.
 
 #include "BackgroundClient.h"
+#include "Files.h"
 #include "FileTransferTask.h"
 #include "FixtureHostKey.h"
 #include "HostKeyStore.h"
@@ -27,21 +28,12 @@
 
 using namespace Qt::StringLiterals;
 
+using TestSupport::writeFile;
+using TestSupport::readFile;
+
 namespace {
 
 constexpr int batchTimeout = 60000;
-
-bool writeFile(const QString &path, const QByteArray &content)
-{
-    QFile f(path);
-    return f.open(QIODevice::WriteOnly) && f.write(content) == content.size();
-}
-
-QByteArray readFile(const QString &path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
 
 // Every file under root, relative path -> content.
 QMap<QString, QByteArray> tree(const QString &root)
