@@ -533,18 +533,24 @@ QString DualPaneFileManagerView::deleteQuestion(Side side, const QList<FileEntry
     return u"将删除"_s + where + u"上的"_s + what + u"。\n删除后无法在 Quellmark 中撤销。"_s;
 }
 
-void DualPaneFileManagerView::askToDelete(Side side)
+QList<FileEntry> DualPaneFileManagerView::deletableSelection(Side side)
 {
     const QList<FileEntry> selection = (side == Side::local ? m_localPane : m_remotePane)->selectedEntries();
-    if (selection.isEmpty())
-        return;
-    // Refused before asking: there is nothing to confirm.
     for (const FileEntry &entry : selection) {
         if (entry.hasEscapedName) {
             m_operator->setErrorMessage(unusableNameMessage(entry));
-            return;
+            return {};
         }
     }
+    return selection;
+}
+
+void DualPaneFileManagerView::askToDelete(Side side)
+{
+    // Refused before asking: there is nothing to confirm.
+    const QList<FileEntry> selection = deletableSelection(side);
+    if (selection.isEmpty())
+        return;
     auto *box = new PlainMessageBox(this, u"确认删除"_s, deleteQuestion(side, selection));
     box->setObjectName(u"deleteConfirmation"_s);
     box->setIcon(QMessageBox::Warning);
@@ -565,15 +571,9 @@ void DualPaneFileManagerView::askToDelete(Side side)
 
 void DualPaneFileManagerView::performDelete(Side side)
 {
-    const QList<FileEntry> selection = (side == Side::local ? m_localPane : m_remotePane)->selectedEntries();
+    const QList<FileEntry> selection = deletableSelection(side);
     if (selection.isEmpty())
         return;
-    for (const FileEntry &entry : selection) {
-        if (entry.hasEscapedName) {
-            m_operator->setErrorMessage(unusableNameMessage(entry));
-            return;
-        }
-    }
     if (side == Side::remote) {
         QStringList paths;
         for (const FileEntry &entry : selection)

@@ -143,6 +143,9 @@ private:
     void performNameAction(Side side, const std::optional<FileEntry> &renamed, const QString &value);
     // What the delete confirmation asks: the side and the first names.
     QString deleteQuestion(Side side, const QList<FileEntry> &entries) const;
+    // The side's selection, or none (the error line says why) when an
+    // entry's shown name is not its name.
+    QList<FileEntry> deletableSelection(Side side);
     void askToDelete(Side side);
     void performDelete(Side side);
     void beginRemoteEdit();

@@ -19,6 +19,16 @@ QString refusedNameMessage(const QString &name)
     return u"“"_s + name + u"”不能作为本地文件名，已跳过。"_s;
 }
 
+TransferRequest request(const Context &context, TransferDirection direction, bool recursive)
+{
+    TransferRequest made;
+    made.server = context.server;
+    made.password = context.password;
+    made.direction = direction;
+    made.recursive = recursive;
+    return made;
+}
+
 } // namespace
 
 QList<LocalItem> localItems(const QStringList &paths)
@@ -74,14 +84,10 @@ Batch uploads(const QList<LocalItem> &items, const QString &remoteDirectory, con
         } else if (!name.isEmpty()) {
             taken.insert(name);
         }
-        TransferRequest request;
-        request.server = context.server;
-        request.password = context.password;
-        request.direction = TransferDirection::upload;
-        request.localPaths = {item.path};
-        request.remoteDestination = destination;
-        request.recursive = item.isDirectory;
-        (skipped ? batch.skipped : batch.requests).push_back(request);
+        TransferRequest upload = request(context, TransferDirection::upload, item.isDirectory);
+        upload.localPaths = {item.path};
+        upload.remoteDestination = destination;
+        (skipped ? batch.skipped : batch.requests).push_back(upload);
     }
     return batch;
 }
@@ -136,14 +142,10 @@ Batch downloads(const QList<FileEntry> &selection, const QString &localFolder, c
         }
         if (!skipped)
             taken.insert(PathText::lastComponent(written));
-        TransferRequest request;
-        request.server = context.server;
-        request.password = context.password;
-        request.direction = TransferDirection::download;
-        request.remotePaths = {entry.path};
-        request.localDestination = destination;
-        request.recursive = entry.isDirectory;
-        (skipped ? batch.skipped : batch.requests).push_back(request);
+        TransferRequest download = request(context, TransferDirection::download, entry.isDirectory);
+        download.remotePaths = {entry.path};
+        download.localDestination = destination;
+        (skipped ? batch.skipped : batch.requests).push_back(download);
     }
     return batch;
 }

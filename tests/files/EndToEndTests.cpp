@@ -154,12 +154,8 @@ void EndToEndTests::initTestCase()
 
 ServerProfile EndToEndTests::profile() const
 {
-    ServerProfile p;
+    ServerProfile p = TestSupport::profileFor(m_sshd, true);
     p.name = u"文件测试"_s;
-    p.host = u"127.0.0.1"_s;
-    p.port = m_sshd.port;
-    p.username = m_sshd.user;
-    p.identityFile = m_sshd.clientKey;
     p.autoReconnect = false;
     return p;
 }

@@ -128,8 +128,8 @@ private Q_SLOTS:
     void commandOutlivesItsOperator();
 
 private:
-    ServerProfile keyProfile() const;
-    ServerProfile passwordProfile() const;
+    ServerProfile keyProfile() const { return TestSupport::profileFor(m_sshd, true); }
+    ServerProfile passwordProfile() const { return TestSupport::profileFor(m_sshd, false); }
     bool list(RemoteFileBrowser &browser, const ServerProfile &profile, const std::optional<QString> &password,
               const QString &path);
     bool runCommand(RemoteFileOperator &op, const ServerProfile &profile, const QString &command, bool *completed);
@@ -144,24 +144,6 @@ void PeerTests::initTestCase()
     QM_REQUIRE_PEER(sshd.has_value(), "no loopback sshd (run through scripts/test)");
     m_sshd = *sshd;
     QVERIFY(TestSupport::trustHostKey(m_sshd));
-}
-
-ServerProfile PeerTests::keyProfile() const
-{
-    ServerProfile p;
-    p.name = u"peer"_s;
-    p.host = u"127.0.0.1"_s;
-    p.port = m_sshd.port;
-    p.username = m_sshd.user;
-    p.identityFile = m_sshd.clientKey;
-    return p;
-}
-
-ServerProfile PeerTests::passwordProfile() const
-{
-    ServerProfile p = keyProfile();
-    p.identityFile.clear();
-    return p;
 }
 
 bool PeerTests::list(RemoteFileBrowser &browser, const ServerProfile &profile,

@@ -150,8 +150,8 @@ private Q_SLOTS:
     void failureKeepsScpsReason();
 
 private:
-    ServerProfile keyProfile() const;
-    ServerProfile passwordProfile() const;
+    ServerProfile keyProfile() const { return TestSupport::profileFor(m_sshd, true); }
+    ServerProfile passwordProfile() const { return TestSupport::profileFor(m_sshd, false); }
     Outcome runTask(FileTransferTask &task, const TransferRequest &request);
     TransferRequest upload(const QStringList &sources, const QString &target, bool recursive = false) const;
     TransferRequest download(const QStringList &sources, const QString &target, bool recursive = false) const;
@@ -164,23 +164,6 @@ void PeerTests::initTestCase()
 {
     QM_REQUIRE_TRUSTED_SSHD(m_sshd);
     QVERIFY(HostKeyStore::hasTrustedKey(keyProfile()));
-}
-
-ServerProfile PeerTests::keyProfile() const
-{
-    ServerProfile p = passwordProfile();
-    p.identityFile = m_sshd.clientKey;
-    return p;
-}
-
-ServerProfile PeerTests::passwordProfile() const
-{
-    ServerProfile p;
-    p.name = u"loopback"_s;
-    p.host = u"127.0.0.1"_s;
-    p.port = m_sshd.port;
-    p.username = m_sshd.user;
-    return p;
 }
 
 TransferRequest PeerTests::upload(const QStringList &sources, const QString &target, bool recursive) const
