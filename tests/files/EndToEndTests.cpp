@@ -319,7 +319,9 @@ void EndToEndTests::filesToolFromUploadToTerminal()
     QVERIFY(QTest::qWaitFor([&] { return app.store()->sessions().size() == 2; }, timeout));
     auto *second = qobject_cast<TerminalSession *>(app.store()->sessions().last());
     QVERIFY(QTest::qWaitFor([&] { return second->state().isConnected(); }, timeout));
-    QTest::qWait(500);
+    // Typed once the shell shows its prompt.
+    QVERIFY2(QTest::qWaitFor([&] { return screenText(second).trimmed().endsWith(u'$'); }, timeout),
+             qPrintable(screenText(second)));
     second->send(u"pwd"_s);
     QVERIFY2(QTest::qWaitFor([&] { return screenText(second).contains(u"\n"_s + work); }, timeout),
              qPrintable(screenText(second)));

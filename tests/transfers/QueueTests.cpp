@@ -358,9 +358,8 @@ void QueueTests::ownerGoneMidBatch()
     QVERIFY(queue->isRunning());
     QCOMPARE(scpProcessesFor(server.serverPort()), 1);
     queue.reset();
-    QTest::qWait(500);
+    QTRY_COMPARE_WITH_TIMEOUT(scpProcessesFor(server.serverPort()), 0, 10000);
     QCOMPARE(calls, 0);
-    QCOMPARE(scpProcessesFor(server.serverPort()), 0);
 }
 
 // Each refused batch used to fail inside the previous one's call, so a long
