@@ -1,8 +1,8 @@
 #pragma once
 // Runs one scp batch at a time on a BackgroundClient: builds the command
 // line, answers the target's password prompt once, follows scp's progress
-// meter and reports the end once, as an Outcome. The transfer queue keeps one task for its whole life; the
-// remote editor makes a fresh one per copy.
+// meter and reports the end once, as an Outcome. The transfer queue keeps
+// one task for its whole life; the remote editor makes a fresh one per copy.
 //
 // startBatch() while a batch runs is ignored and its completion is never
 // called. Otherwise the completion runs exactly once: inside startBatch()

@@ -1,7 +1,7 @@
 #pragma once
 // Free names for the "自动重命名" policy: "report.pdf" becomes "report 1.pdf",
-// "report 2.pdf", ... Both operations are called after a conflict was
-// found, so neither returns the name it was given.
+// "report 2.pdf", ... uniqueName and uniquePath are called after a conflict
+// was found (isTaken), so neither returns the name it was given.
 
 #include <QSet>
 #include <QString>
