@@ -14,6 +14,7 @@
 #include "FileTransferToolbar.h"
 #include "LocalFileBrowser.h"
 #include "LocalItemChooser.h"
+#include "PaneClicks.h"
 #include "PlainMessageBox.h"
 #include "RemoteDirectoryBookmarkStore.h"
 #include "RemoteFileBrowser.h"
@@ -52,10 +53,7 @@ ServerProfile closedPortProfile()
 // Clicks the row of a pane that shows this name.
 void clickRow(FilePane *pane, const QString &name, Qt::KeyboardModifiers modifiers = Qt::NoModifier)
 {
-    const int row = pane->model()->rowOf(pane->model()->entryAt(0).path.section(u'/', 0, -2) + u'/' + name);
-    QVERIFY2(row >= 0, qPrintable(name));
-    const QRect rect = pane->list()->visualRect(pane->model()->index(row, 0));
-    QTest::mouseClick(pane->list()->viewport(), Qt::LeftButton, modifiers, rect.center());
+    clickPath(pane, pane->model()->entryAt(0).path.section(u'/', 0, -2) + u'/' + name, modifiers);
 }
 
 } // namespace
