@@ -26,7 +26,6 @@
 #include "TransferQueueBar.h"
 
 #include <QDir>
-#include <QFileInfo>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -428,32 +427,12 @@ void DualPaneFileManagerView::chooseLocalItem()
 
 void DualPaneFileManagerView::locateChosen(const QString &path)
 {
-    const QFileInfo info(path);
-    if (!info.exists() && !info.isSymLink()) {
-        m_local->setErrorMessage(u"无法读取“"_s + path + u"”：文件或文件夹不存在。"_s);
+    const auto located = m_local->locate(path);
+    if (!located) {
+        m_local->setErrorMessage(located.error());
         return;
     }
-    m_localPane->setSelectedPaths({});
-    if (info.isDir()) {
-        m_local->setCurrentPath(info.absoluteFilePath());
-        m_local->reload();
-        return;
-    }
-    m_local->setCurrentPath(info.absolutePath());
-    m_local->reload();
-    QList<FileEntry> entries = m_local->entries();
-    const QString full = info.absoluteFilePath();
-    if (std::none_of(entries.cbegin(), entries.cend(), [&](const FileEntry &e) { return e.path == full; })) {
-        // A hidden file is not listed; it gets a row of its own until the
-        // next reload.
-        FileEntry chosen;
-        chosen.name = info.fileName();
-        chosen.path = full;
-        chosen.size = info.size();
-        entries.push_back(chosen);
-        m_local->setEntries(entries);
-    }
-    m_localPane->setSelectedPaths({full});
+    m_localPane->setSelectedPaths(located->isEmpty() ? QSet<QString>() : QSet<QString>{*located});
 }
 
 void DualPaneFileManagerView::askForName(Side side, bool rename)

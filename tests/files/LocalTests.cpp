@@ -99,6 +99,8 @@ private Q_SLOTS:
     void renameWithoutTheFlag();
     void removeSaysWhereItStopped();
     void removeStopsAtMountPoint();
+    void locateChosen_data();
+    void locateChosen();
     void droppedItems();
     void uploads_data();
     void uploads();
@@ -323,6 +325,51 @@ void LocalTests::removeStopsAtMountPoint()
     if (run.skipped)
         QSKIP(qPrintable(*run.skipped));
     QVERIFY2(run.failure.isEmpty(), qPrintable(run.failure));
+}
+
+// A chosen path: its folder is listed and the path is what gets selected.
+void LocalTests::locateChosen_data()
+{
+    QTest::addColumn<QString>("chosen");
+    QTest::addColumn<QString>("folder");   // listed afterwards; empty: the start folder
+    QTest::addColumn<QString>("selected"); // empty: nothing
+    QTest::addColumn<QStringList>("listed");
+    QTest::addColumn<bool>("refused");
+    QTest::newRow("folder") << u"other"_s << u"other"_s << QString() << QStringList{u"dangling"_s, u"plain.txt"_s}
+                            << false;
+    QTest::newRow("file") << u"other/plain.txt"_s << u"other"_s << u"other/plain.txt"_s
+                          << QStringList{u"dangling"_s, u"plain.txt"_s} << false;
+    // Not listed by itself: it gets a row until the next reload.
+    QTest::newRow("hidden file") << u"other/.hidden"_s << u"other"_s << u"other/.hidden"_s
+                                 << QStringList{u"dangling"_s, u"plain.txt"_s, u".hidden"_s} << false;
+    QTest::newRow("dangling link") << u"other/dangling"_s << u"other"_s << u"other/dangling"_s
+                                   << QStringList{u"dangling"_s, u"plain.txt"_s} << false;
+    QTest::newRow("missing") << u"other/gone"_s << QString() << QString() << QStringList{u"other"_s} << true;
+}
+
+void LocalTests::locateChosen()
+{
+    QFETCH(QString, chosen);
+    QFETCH(QString, folder);
+    QFETCH(QString, selected);
+    QFETCH(QStringList, listed);
+    QFETCH(bool, refused);
+    QTemporaryDir dir;
+    QVERIFY(QDir(dir.path()).mkdir(u"other"_s));
+    QVERIFY(writeFile(dir.filePath(u"other/plain.txt"_s), "x"));
+    QVERIFY(writeFile(dir.filePath(u"other/.hidden"_s), "12345"));
+    QVERIFY(QFile::link(dir.filePath(u"other/nowhere"_s), dir.filePath(u"other/dangling"_s)));
+    LocalFileBrowser browser(dir.path());
+    const auto located = browser.locate(dir.filePath(chosen));
+    QCOMPARE(!located, refused);
+    if (refused)
+        QCOMPARE(located.error(), u"无法读取“"_s + dir.filePath(chosen) + u"”：文件或文件夹不存在。"_s);
+    else
+        QCOMPARE(*located, selected.isEmpty() ? QString() : dir.filePath(selected));
+    QCOMPARE(browser.currentPath(), folder.isEmpty() ? dir.path() : dir.filePath(folder));
+    QCOMPARE(names(browser.entries()), listed);
+    if (chosen.endsWith(u".hidden"_s))
+        QCOMPARE(browser.entries().last().size, 5);
 }
 
 // Dropped paths become folder copies where they lead to a folder.
