@@ -370,7 +370,8 @@ void QueueTests::manyFailingItemsDoNotGrowTheStack()
     const auto r = downloadRequest(refusedProfile(), u"/srv/a"_s);
     queue.enqueue(QList<TransferRequest>(20000, r));
     QTRY_COMPARE_WITH_TIMEOUT(queue.failedCount(), 20000, 60000);
-    QVERIFY(!queue.isRunning());
+    // The last refusal still has its deferred start to run.
+    QTRY_VERIFY(!queue.isRunning());
 }
 
 void QueueTests::passwordDroppedWhenRefusedOrEnded()
