@@ -3,6 +3,7 @@
 #include "PasswordPrompt.h"
 #include "PtyProcess.h"
 #include "SSHArguments.h"
+#include "SecretWipe.h"
 
 #include <QCoreApplication>
 #include <QProcess>
@@ -190,7 +191,7 @@ private:
         QByteArray answer = m_password->toUtf8();
         answer.append('\n');
         m_process->write(answer);
-        answer.fill('\0');
+        SecretWipe::wipe(answer);
         forgetPassword();
         m_lastLine.clear();
         Q_EMIT promptAnswered();
@@ -216,13 +217,7 @@ private:
         m_resolver = nullptr;
     }
 
-    void forgetPassword()
-    {
-        if (m_password) {
-            m_password->fill(u'\0');
-            m_password.reset();
-        }
-    }
+    void forgetPassword() { SecretWipe::wipe(m_password); }
 
     PtyProcess *m_process = nullptr;
     QProcess *m_resolver = nullptr;
@@ -251,6 +246,7 @@ BackgroundClient::~BackgroundClient()
     // signals no longer reach us.
     if (m_run)
         m_run->disconnect(this);
+    SecretWipe::wipe(m_password);
 }
 
 void BackgroundClient::setPasswordAnswer(const ServerProfile &target, const std::optional<QString> &password)
@@ -267,10 +263,7 @@ void BackgroundClient::setSeparateStandardOutput(bool separate) { m_separateStdo
 
 void BackgroundClient::discardPassword()
 {
-    if (m_password) {
-        m_password->fill(u'\0');
-        m_password.reset();
-    }
+    SecretWipe::wipe(m_password);
     if (m_run)
         m_run->discardPassword();
 }

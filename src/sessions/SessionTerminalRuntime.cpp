@@ -1,6 +1,7 @@
 #include "SessionTerminalRuntime.h"
 
 #include "ClientSocketState.h"
+#include "SecretWipe.h"
 #include "TerminalSession.h"
 #include "TovikProcessTerminalView.h"
 #include "WaitStatus.h"
@@ -105,7 +106,7 @@ void SessionTerminalRuntime::stop()
     if (m_view) {
         m_view->setProcessDelegate(nullptr);
         m_view->awaitingLogin = {};
-        m_view->savedPassword.reset();
+        SecretWipe::wipe(m_view->savedPassword);
     }
     clearObservation();
     m_peerWatch.stop();
@@ -153,7 +154,7 @@ void SessionTerminalRuntime::checkReady()
         m_session->markReady(m_generation);
     m_diagnostic.reset();
     if (m_view)
-        m_view->savedPassword.reset();
+        SecretWipe::wipe(m_view->savedPassword);
     clearObservation();
 }
 
@@ -188,7 +189,7 @@ void SessionTerminalRuntime::processTerminated(LocalProcessTerminalView *, std::
     checkReady();
     clearObservation();
     if (m_view)
-        m_view->savedPassword.reset();
+        SecretWipe::wipe(m_view->savedPassword);
     std::optional<std::int32_t> exitCode;
     std::optional<int> signal;
     if (rawWaitStatus) {

@@ -2,6 +2,7 @@
 
 #include "SSHArguments.h"
 #include "ScpCommand.h"
+#include "SecretWipe.h"
 #include "TerminalTextCleaner.h"
 #include "TransferStaging.h"
 
@@ -66,16 +67,17 @@ FileTransferTask::FileTransferTask(QObject *parent)
 
 FileTransferTask::~FileTransferTask()
 {
-    if (!m_isRunning || m_staging.isEmpty())
-        return;
-    if (m_direction == TransferDirection::download) {
-        TransferStaging::removeLocal(m_staging);
-    } else if (m_step == Step::place || m_step == Step::cleanup) {
-        // Placing is under way or done: let it end.
-        m_client.detach();
-    } else {
-        cleanUpDetached(m_server, m_password, m_staging);
+    if (m_isRunning && !m_staging.isEmpty()) {
+        if (m_direction == TransferDirection::download) {
+            TransferStaging::removeLocal(m_staging);
+        } else if (m_step == Step::place || m_step == Step::cleanup) {
+            // Placing is under way or done: let it end.
+            m_client.detach();
+        } else {
+            cleanUpDetached(m_server, m_password, m_staging);
+        }
     }
+    SecretWipe::wipe(m_password);
 }
 
 void FileTransferTask::startBatch(const ServerProfile &server, const std::optional<QString> &password,
@@ -384,9 +386,7 @@ void FileTransferTask::endBatch(bool success, const std::optional<QString> &mess
 
 void FileTransferTask::dropPassword()
 {
-    if (m_password)
-        m_password->fill(QChar(0));
-    m_password.reset();
+    SecretWipe::wipe(m_password);
     m_client.discardPassword();
 }
 
