@@ -5,6 +5,7 @@
 #include "FakeKeychain.h"
 #include "Files.h"
 #include "KeyringDeletions.h"
+#include "Profiles.h"
 #include "ServerStore.h"
 #include "TestRegistry.h"
 
@@ -20,15 +21,7 @@ namespace {
 using TestSupport::readFile;
 using TestSupport::writeFile;
 
-ServerProfile remembered()
-{
-    ServerProfile p;
-    p.name = u"web"_s;
-    p.host = u"10.0.0.5"_s;
-    p.username = u"root"_s;
-    p.rememberPassword = true;
-    return p;
-}
+ServerProfile remembered() { return TestSupport::rememberingProfile(u"web"_s); }
 
 struct Fixture {
     QTemporaryDir dir;

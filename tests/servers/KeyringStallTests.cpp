@@ -9,6 +9,7 @@
 #include "KeyringDeletions.h"
 #include "KeyringNotice.h"
 #include "KeyringWait.h"
+#include "Profiles.h"
 #include "ServerStore.h"
 #include "TestRegistry.h"
 #include "TestSupport.h"
@@ -108,15 +109,7 @@ private:
     QString m_address;
 };
 
-ServerProfile remembered()
-{
-    ServerProfile p;
-    p.name = u"stall"_s;
-    p.host = u"127.0.0.1"_s;
-    p.username = u"qmtest"_s;
-    p.rememberPassword = true;
-    return p;
-}
+ServerProfile remembered() { return TestSupport::rememberingProfile(u"stall"_s); }
 
 // What the keyring holds, told apart from no answer.
 QString held(const ServerProfile &p, const QString &service)
