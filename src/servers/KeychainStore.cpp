@@ -4,6 +4,7 @@
 #include "SecretWipe.h"
 
 #include <memory>
+#include <utility>
 #include <QStringDecoder>
 #include <qt6keychain/keychain.h>
 
@@ -79,7 +80,9 @@ private:
         ++m_heldUp;
         QObject::connect(raw, &QKeychain::Job::finished, this, [this](QKeychain::Job *late) {
             --m_heldUp;
-            if (isAnswer(late->error()))
+            m_answeredLate = m_answeredLate || isAnswer(late->error());
+            // Told once the last stopped call is over, if any of them got an answer.
+            if (m_heldUp == 0 && std::exchange(m_answeredLate, false))
                 Q_EMIT answeredAfterStop();
         });
         job.release()->setAutoDelete(true);
@@ -87,6 +90,7 @@ private:
     }
 
     int m_heldUp = 0;
+    bool m_answeredLate = false;
 };
 
 QString account(const ServerProfile &profile) { return uuidText(profile.id); }

@@ -55,8 +55,9 @@ public:
     virtual bool isHeldUp() const { return false; }
 
 Q_SIGNALS:
-    // A call the user stopped waiting for ended with the keyring's answer
-    // (it was unlocked at last): the keyring answers again.
+    // The calls the user stopped waiting for are over, and at least one of
+    // them ended with the keyring's answer (it was unlocked at last): the
+    // keyring answers again.
     void answeredAfterStop();
 };
 

@@ -4,22 +4,25 @@
 
 namespace SecretWipe {
 
-bool zeroIfSoleHolder(QString &text)
+namespace {
+
+// The whole allocation: capacity() counts from its start, which lies before
+// data() once characters were removed from the front (they are still there).
+template <typename Text>
+bool zeroAllocation(Text &text)
 {
     // data() would detach a shared buffer: ask first.
     if (!text.isDetached() || text.capacity() == 0)
         return false;
-    ::explicit_bzero(text.data(), size_t(text.capacity()) * sizeof(QChar));
+    auto *start = text.data() - text.data_ptr().freeSpaceAtBegin();
+    ::explicit_bzero(start, size_t(text.capacity()) * sizeof(*start));
     return true;
 }
 
-bool zeroIfSoleHolder(QByteArray &bytes)
-{
-    if (!bytes.isDetached() || bytes.capacity() == 0)
-        return false;
-    ::explicit_bzero(bytes.data(), size_t(bytes.capacity()));
-    return true;
-}
+} // namespace
+
+bool zeroIfSoleHolder(QString &text) { return zeroAllocation(text); }
+bool zeroIfSoleHolder(QByteArray &bytes) { return zeroAllocation(bytes); }
 
 void wipe(QString &text)
 {

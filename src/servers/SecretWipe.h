@@ -17,7 +17,7 @@
 
 namespace SecretWipe {
 
-// Zeroes the whole buffer (its spare capacity too) where it lies, when this
+// Zeroes the whole buffer (its spare room on both sides too) where it lies, when this
 // string is its sole holder; answers whether it did. A shared or static
 // buffer is left alone.
 bool zeroIfSoleHolder(QString &text);

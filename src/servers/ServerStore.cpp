@@ -262,8 +262,6 @@ void ServerStore::carryOutKeyringDeletions()
 
 void ServerStore::keyringAnswered()
 {
-    if (m_keychain.isHeldUp())
-        return; // another stopped call still waits: its answer comes too
     carryOutKeyringDeletions();
     // Views ask again; profiles asked for while it was held up get their
     // remembered password now.

@@ -26,6 +26,7 @@ class SecretWipeTests : public QObject {
     Q_OBJECT
 private Q_SLOTS:
     void soleHolderZeroesItsBufferInPlace();
+    void charactersRemovedFromTheFrontAreZeroedToo();
     void sharedBufferIsZeroedByTheLastHolder();
     void staticTextIsLeftAlone();
     void bytesAndOptionals();
@@ -42,6 +43,30 @@ void SecretWipeTests::soleHolderZeroesItsBufferInPlace()
     QVERIFY(allZero(buffer, capacity));
     SecretWipe::wipe(s);
     QVERIFY(s.isNull());
+}
+
+// Removing from the front only moves the start: the removed characters are
+// still in the buffer, before data().
+void SecretWipeTests::charactersRemovedFromTheFrontAreZeroedToo()
+{
+    QString s = u"Password: "_s + freshSecret();
+    s.remove(0, 10);
+    QCOMPARE(s, freshSecret());
+    const qsizetype before = s.data_ptr().freeSpaceAtBegin();
+    QVERIFY(before > 0);
+    const QChar *start = s.constData() - before;
+    const qsizetype capacity = s.capacity();
+    QVERIFY(SecretWipe::zeroIfSoleHolder(s));
+    QVERIFY(allZero(start, capacity));
+
+    QByteArray bytes = "Password: " + freshSecret().toUtf8();
+    bytes.remove(0, 10);
+    const qsizetype bytesBefore = bytes.data_ptr().freeSpaceAtBegin();
+    QVERIFY(bytesBefore > 0);
+    const char *bytesStart = bytes.constData() - bytesBefore;
+    const qsizetype bytesCapacity = bytes.capacity();
+    QVERIFY(SecretWipe::zeroIfSoleHolder(bytes));
+    QVERIFY(std::all_of(bytesStart, bytesStart + bytesCapacity, [](char c) { return c == 0; }));
 }
 
 void SecretWipeTests::sharedBufferIsZeroedByTheLastHolder()
