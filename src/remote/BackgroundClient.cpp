@@ -4,6 +4,7 @@
 #include "PtyProcess.h"
 #include "SSHArguments.h"
 #include "SSHConfigResolver.h"
+#include "SecretWipe.h"
 
 #include <QCoreApplication>
 #include <memory>
@@ -214,7 +215,7 @@ private:
         QByteArray answer = m_password->toUtf8();
         answer.append('\n');
         m_process->write(answer);
-        answer.fill('\0');
+        SecretWipe::wipe(answer);
         forgetPassword();
         m_lastLine.clear();
         Q_EMIT promptAnswered();
@@ -228,13 +229,7 @@ private:
         m_process->terminate();
     }
 
-    void forgetPassword()
-    {
-        if (m_password) {
-            m_password->fill(u'\0');
-            m_password.reset();
-        }
-    }
+    void forgetPassword() { SecretWipe::wipe(m_password); }
 
     PtyProcess *m_process = nullptr;
     std::unique_ptr<SSHConfigResolver> m_resolver;
@@ -269,6 +264,7 @@ BackgroundClient::~BackgroundClient()
     // signals no longer reach us.
     if (m_run)
         m_run->disconnect(this);
+    SecretWipe::wipe(m_password);
 }
 
 void BackgroundClient::setPasswordAnswer(const ServerProfile &target, const std::optional<QString> &password)
@@ -285,10 +281,7 @@ void BackgroundClient::setSeparateStandardOutput(bool separate) { m_separateStdo
 
 void BackgroundClient::discardPassword()
 {
-    if (m_password) {
-        m_password->fill(u'\0');
-        m_password.reset();
-    }
+    SecretWipe::wipe(m_password);
     if (m_run)
         m_run->discardPassword();
 }

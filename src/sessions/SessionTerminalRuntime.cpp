@@ -3,6 +3,7 @@
 #include "ClientSocketState.h"
 #include "PasswordPrompt.h"
 #include "SSHConfigResolver.h"
+#include "SecretWipe.h"
 #include "TerminalSession.h"
 #include "TovikProcessTerminalView.h"
 #include "WaitStatus.h"
@@ -110,7 +111,7 @@ void SessionTerminalRuntime::stop()
     if (m_view) {
         m_view->setProcessDelegate(nullptr);
         m_view->awaitingLogin = {};
-        m_view->savedPassword.reset();
+        SecretWipe::wipe(m_view->savedPassword);
     }
     clearObservation();
     m_peerWatch.stop();
@@ -180,7 +181,7 @@ void SessionTerminalRuntime::answerTargetPrompt()
     // A hop of the user's configuration may ask in the very words of the
     // target: the user answers it, and the target, by hand.
     if (!m_promptNames->configHop.isEmpty()) {
-        m_view->savedPassword.reset();
+        SecretWipe::wipe(m_view->savedPassword);
         return;
     }
     if (PasswordPrompt::isTargetPrompt(m_promptLine, *m_promptNames))
@@ -195,7 +196,7 @@ void SessionTerminalRuntime::checkReady()
         m_session->markReady(m_generation);
     m_diagnostic.reset();
     if (m_view)
-        m_view->savedPassword.reset();
+        SecretWipe::wipe(m_view->savedPassword);
     clearObservation();
 }
 
@@ -233,7 +234,7 @@ void SessionTerminalRuntime::processTerminated(LocalProcessTerminalView *, std::
     checkReady();
     clearObservation();
     if (m_view)
-        m_view->savedPassword.reset();
+        SecretWipe::wipe(m_view->savedPassword);
     std::optional<std::int32_t> exitCode;
     std::optional<int> signal;
     if (rawWaitStatus) {
