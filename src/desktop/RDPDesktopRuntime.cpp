@@ -5,6 +5,7 @@
 #include "RDPRecordReader.h"
 #include "RDPSharedFolder.h"
 #include "RDPWire.h"
+#include "SecretWipe.h"
 #include "SSHPortProbe.h"
 #include "SystemErrorText.h"
 #include "TerminalSession.h"
@@ -170,7 +171,7 @@ void RDPDesktopRuntime::launch(const QString &password)
     const QByteArray user = profile.username.toUtf8();
     QByteArray secret = password.toUtf8();
     if (!usableLogin(profile, host, user) || !usableField(secret)) {
-        RDPWire::wipe(secret);
+        SecretWipe::wipe(secret);
         failSession(invalidLogin);
         return;
     }
@@ -178,7 +179,7 @@ void RDPDesktopRuntime::launch(const QString &password)
     if (m_session->rdpFileSharingEnabled()) {
         const auto prepared = RDPSharedFolder::prepare(profile.id);
         if (!prepared) {
-            RDPWire::wipe(secret);
+            SecretWipe::wipe(secret);
             failSession(folderUnsafe);
             return;
         }
@@ -189,7 +190,7 @@ void RDPDesktopRuntime::launch(const QString &password)
     const auto process = RDPHelperLaunch::spawn(
         m_helperPath, RDPHelperLaunch::environment(QDir::homePath(), RDPHelperLaunch::systemOpenSSLModules()));
     if (!process) {
-        RDPWire::wipe(secret);
+        SecretWipe::wipe(secret);
         failSession(helperNotStarted + systemErrorText(process.error()));
         return;
     }
@@ -199,7 +200,7 @@ void RDPDesktopRuntime::launch(const QString &password)
 
     // The writer wipes the line once written.
     QByteArray line = RDPWire::connectLine(host, profile.port, user, secret, sharedFolder);
-    RDPWire::wipe(secret);
+    SecretWipe::wipe(secret);
     m_writer->writeSecret(std::move(line));
 
     m_reader = RDPRecordReader::start(process->output, process->pid);

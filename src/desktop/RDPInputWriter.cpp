@@ -1,6 +1,6 @@
 #include "RDPInputWriter.h"
 
-#include "RDPWire.h"
+#include "SecretWipe.h"
 
 #include <cerrno>
 #include <condition_variable>
@@ -58,7 +58,7 @@ struct RDPInputWriter::Shared {
             if (!broken)
                 broken = !writeAll(fd, line.bytes);
             if (line.secret)
-                RDPWire::wipe(line.bytes);
+                SecretWipe::wipe(line.bytes);
             else if (!broken && notify)
                 notify(line.bytes);
         }
@@ -90,7 +90,7 @@ void RDPInputWriter::writeSecret(QByteArray line)
 {
     std::lock_guard lock(m_shared->mutex);
     if (m_shared->closing) {
-        RDPWire::wipe(line);
+        SecretWipe::wipe(line);
         return;
     }
     m_shared->lines.push_back({std::move(line), true});

@@ -1,7 +1,8 @@
 #include "RDPWire.h"
 
+#include "SecretWipe.h"
+
 #include <cerrno>
-#include <cstring>
 #include <unistd.h>
 
 namespace RDPWire {
@@ -60,7 +61,7 @@ void appendField(QByteArray &line, const QByteArray &utf8)
     }
     QByteArray encoded = utf8.toBase64();
     line += encoded;
-    wipe(encoded);
+    SecretWipe::wipe(encoded);
 }
 
 QByteArray inputLine(char kind, std::initializer_list<qint64> numbers)
@@ -75,15 +76,6 @@ QByteArray inputLine(char kind, std::initializer_list<qint64> numbers)
 }
 
 } // namespace
-
-void wipe(QByteArray &bytes)
-{
-    // A buffer shared with another array is that one's to wipe: writing
-    // here would detach a fresh copy first.
-    if (!bytes.isEmpty() && bytes.isDetached())
-        ::explicit_bzero(bytes.data(), size_t(bytes.size()));
-    bytes.clear();
-}
 
 QByteArray connectLine(const QByteArray &host, int port, const QByteArray &user, const QByteArray &password,
                        const std::optional<QByteArray> &sharedFolder)

@@ -53,9 +53,6 @@ QByteArray mouseLine(int flags, int x, int y);
 // server to draw nothing for it.
 QByteArray viewLine(bool shown);
 
-// Overwrites a buffer that held a secret, then empties it.
-void wipe(QByteArray &bytes);
-
 // Blocks on the descriptor until a whole record, a clean end (no value) or a
 // fault. Each read asks for every byte still missing.
 std::expected<std::optional<Record>, WireError> next(int fd);

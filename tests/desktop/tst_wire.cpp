@@ -118,23 +118,6 @@ private Q_SLOTS:
         QCOMPARE(line.count('\n'), 1);
         QCOMPARE(qmrdp::parse_input_line(view(line)), parsed);
     }
-
-    // A shared buffer is left to its other owner; our own is overwritten.
-    void wipeTouchesOnlyOwnBytes()
-    {
-        QByteArray secret("Rdp-Pass1");
-        const char *data = secret.constData();
-        QByteArray shared = secret;
-        RDPWire::wipe(secret);
-        QVERIFY(secret.isEmpty());
-        QCOMPARE(shared, QByteArray("Rdp-Pass1"));
-        QCOMPARE(shared.constData(), data);
-        QByteArray own = shared;
-        shared = QByteArray();
-        own.detach();
-        RDPWire::wipe(own);
-        QVERIFY(own.isEmpty());
-    }
 };
 
 QTEST_APPLESS_MAIN(WireTests)
