@@ -284,7 +284,7 @@ std::pair<QDateTime, QDateTime> CPUHistoryView::timeDomain(const QList<ServerMet
 QString CPUHistoryView::markText(const QString &series, const QDateTime &time, double usage)
 {
     return QString::fromUtf16(seriesLabel) + u"："_s + series + u" · "_s + QString::fromUtf16(timeLabel) + u"："_s
-           + QLocale().toString(time.time(), timeFormat()) + u" · "_s + QString::fromUtf16(usageLabel) + u"："_s
+           + QLocale().toString(time.toLocalTime().time(), timeFormat()) + u" · "_s + QString::fromUtf16(usageLabel) + u"："_s
            + MonitorFormat::percent(usage);
 }
 
@@ -393,7 +393,7 @@ void CPUHistoryView::refreshChart()
         m_total->attachAxis(m_usageAxis);
     }
     m_total->replace(totalPoints);
-    const auto [lower, upper] = timeDomain(m_samples, QDateTime::currentDateTime());
+    const auto [lower, upper] = timeDomain(m_samples, QDateTime::currentDateTimeUtc());
     m_timeAxis->setRange(lower, upper);
 }
 
