@@ -3,6 +3,7 @@
 #include "BackgroundClient.h"
 #include "MonitorScripts.h"
 #include "SSHArguments.h"
+#include "SecretWipe.h"
 #include "ServerMetricsParser.h"
 
 #include <QTextBoundaryFinder>
@@ -110,7 +111,7 @@ void ServerMonitor::stop(bool clearMetrics)
 {
     m_generation = QUuid::createUuid();
     m_restartTimer.stop();
-    m_password.reset();
+    SecretWipe::wipe(m_password);
     if (BackgroundClient *client = m_client) {
         m_client = nullptr;
         client->disconnect(this);

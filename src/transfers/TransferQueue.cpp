@@ -1,6 +1,9 @@
 #include "TransferQueue.h"
 
+#include "PathText.h"
+
 #include "ScpCommand.h"
+#include "SecretWipe.h"
 
 #include <QPointer>
 #include <algorithm>
@@ -14,6 +17,10 @@ bool hasEnded(const TransferQueueItem &item)
     return item.state != TransferQueueItemState::waiting && item.state != TransferQueueItemState::running;
 }
 
+// A retry needs the password of a failed item only; every other item
+// that ends, or goes, lets go of it.
+void dropPassword(TransferQueueItem &item) { SecretWipe::wipe(item.request.password); }
+
 } // namespace
 
 TransferQueue::TransferQueue(QObject *parent)
@@ -21,6 +28,12 @@ TransferQueue::TransferQueue(QObject *parent)
 {
     connect(&m_task, &FileTransferTask::progressChanged, this, &TransferQueue::syncCurrentProgress);
     connect(&m_task, &FileTransferTask::isRunningChanged, this, &TransferQueue::notify);
+}
+
+TransferQueue::~TransferQueue()
+{
+    for (TransferQueueItem &item : m_items)
+        dropPassword(item);
 }
 
 qsizetype TransferQueue::count(TransferQueueItemState state) const
@@ -65,7 +78,7 @@ void TransferQueue::addSkipped(const QList<TransferRequest> &requests)
     for (const TransferRequest &request : requests) {
         TransferQueueItem item;
         item.request = request;
-        item.request.password.reset(); // it never runs
+        dropPassword(item); // it never runs
         item.state = TransferQueueItemState::skipped;
         m_items.append(item);
     }
@@ -84,6 +97,7 @@ void TransferQueue::cancelCurrent()
     if (TransferQueueItem *item = itemWithID(*m_currentItemID)) {
         item->state = TransferQueueItemState::cancelled;
         item->message = u"已取消"_s;
+        dropPassword(*item); // retryFailed() leaves a cancelled item as it is
         noteEnded(*item);
     }
     m_currentItemID.reset();
@@ -93,8 +107,12 @@ void TransferQueue::cancelCurrent()
 
 void TransferQueue::cancelWaiting()
 {
-    const qsizetype removed = m_items.removeIf(
-        [](const TransferQueueItem &item) { return item.state == TransferQueueItemState::waiting; });
+    const auto waiting = [](const TransferQueueItem &item) { return item.state == TransferQueueItemState::waiting; };
+    for (TransferQueueItem &item : m_items) {
+        if (waiting(item))
+            dropPassword(item);
+    }
+    const qsizetype removed = m_items.removeIf(waiting);
     if (removed > 0)
         notify();
 }
@@ -117,6 +135,10 @@ void TransferQueue::retryFailed()
 
 void TransferQueue::clearFinished()
 {
+    for (TransferQueueItem &item : m_items) {
+        if (hasEnded(item))
+            dropPassword(item);
+    }
     const qsizetype removed = m_items.removeIf(hasEnded);
     if (removed > 0)
         notify();
@@ -153,17 +175,16 @@ void TransferQueue::startNext()
     const TransferRequest request = it->request;
     notify();
 
-    QStringList remoteSources;
+    ScpCommand::Batch batch{request.direction, request.localPaths, {}, request.localDestination,
+                            request.remoteDestination, request.recursive};
     for (const QString &path : request.remotePaths)
-        remoteSources << ScpCommand::escapedRemoteSource(path);
+        batch.remotePaths << ScpCommand::escapedRemoteSource(path);
     QPointer<TransferQueue> self(this);
     m_startingBatch = true;
-    m_task.startBatch(request.server, request.password, request.direction, request.localPaths, remoteSources,
-                      request.localDestination, request.remoteDestination, request.recursive,
-                      [self](bool success, const std::optional<QString> &message) {
-                          if (self)
-                              self->finishCurrent(success, message);
-                      });
+    m_task.startBatch(request.server, request.password, batch, [self](const FileTransferTask::Outcome &outcome) {
+        if (self)
+            self->finishCurrent(outcome.succeeded, outcome.message);
+    });
     m_startingBatch = false;
 }
 
@@ -176,7 +197,7 @@ void TransferQueue::finishCurrent(bool success, const std::optional<QString> &me
             // A success may carry a note: what a folder copy left out.
             item->message = message;
             if (success)
-                item->request.password.reset();
+                dropPassword(*item);
             noteEnded(*item);
         }
     }
@@ -217,30 +238,23 @@ void TransferQueue::reportIfIdle()
 
 QSet<QString> TransferQueue::namesTakenIn(TransferDirection direction, const QString &folder) const
 {
-    const auto trimmed = [](QString path) {
-        while (path.size() > 1 && path.endsWith(u'/'))
-            path.chop(1);
-        return path;
-    };
-    const QString target = trimmed(folder);
+    const QString target = PathText::withoutTrailingSlashes(folder);
     QSet<QString> names;
     for (const TransferQueueItem &item : m_items) {
         if (item.request.direction != direction
             || (item.state != TransferQueueItemState::waiting && item.state != TransferQueueItemState::running))
             continue;
         const bool download = direction == TransferDirection::download;
-        const QString destination = trimmed(download ? item.request.localDestination : item.request.remoteDestination);
+        const QString destination = PathText::withoutTrailingSlashes(download ? item.request.localDestination
+                                                                              : item.request.remoteDestination);
         if (destination == target) {
             // Copied into the folder under the sources' own names.
             for (const QString &source : download ? item.request.remotePaths : item.request.localPaths)
-                names.insert(lastPathComponent(source));
-        } else {
+                names.insert(PathText::lastComponent(source));
+        } else if (const QString parent = PathText::parent(destination); !parent.isEmpty() && parent == target) {
             // Copied to a full path of its own, a renamed copy: its name
             // is taken in its folder.
-            const qsizetype slash = destination.lastIndexOf(u'/');
-            const QString parent = slash == 0 ? u"/"_s : destination.left(slash);
-            if (slash >= 0 && trimmed(parent) == target)
-                names.insert(destination.mid(slash + 1));
+            names.insert(PathText::lastComponent(destination));
         }
     }
     names.remove(QString());
