@@ -58,15 +58,24 @@ QString timeFormat()
 // chart to it (or back to all).
 class CoreChip : public QAbstractButton {
 public:
-    CoreChip(const CPUCoreUsage &core, QWidget *parent) : QAbstractButton(parent), m_core(core)
+    CoreChip(const CPUCoreUsage &core, QWidget *parent) : QAbstractButton(parent)
     {
-        setText(coreTitle(core.id));
         setCursor(Qt::PointingHandCursor);
         setFont(TextStyle::captionFont(font()));
+        setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+        setCore(core);
+    }
+    void setCore(const CPUCoreUsage &core)
+    {
+        const bool first = text().isEmpty();
+        if (first || core.id != m_core.id)
+            setText(coreTitle(core.id));
+        else if (core.usage != m_core.usage)
+            update();
+        m_core = core;
         // The usage of a core is always finite and within 0 ... 100.
         setAccessibleName(coreTitle(core.id) + u"，使用率 "_s + QString::number(std::int64_t(std::trunc(core.usage)))
                           + u"%，点击筛选曲线"_s);
-        setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     }
     std::int64_t coreID() const { return m_core.id; }
     QString usageText() const { return QString::asprintf("%.0f%%", m_core.usage); }
@@ -418,14 +427,21 @@ void CPUHistoryView::refreshChart()
 
 void CPUHistoryView::refreshChips()
 {
+    // The chips there are take the newest figures; chips are made or go
+    // only when the number shown changes, not once per sample.
     const QList<CPUCoreUsage> visible = visibleCores();
-    qDeleteAll(m_chips);
-    m_chips.clear();
-    for (const CPUCoreUsage &core : visible) {
-        auto *chip = new CoreChip(core, m_chipGrid);
+    const bool countChanged = visible.size() != m_chips.size();
+    while (m_chips.size() > visible.size())
+        delete m_chips.takeLast();
+    for (qsizetype i = 0; i < visible.size(); ++i) {
+        if (i < m_chips.size()) {
+            static_cast<CoreChip *>(m_chips[i])->setCore(visible[i]);
+            continue;
+        }
+        auto *chip = new CoreChip(visible[i], m_chipGrid);
         chip->setObjectName(u"coreChip"_s);
-        const std::int64_t id = core.id;
-        connect(chip, &QAbstractButton::clicked, this, [this, id] {
+        connect(chip, &QAbstractButton::clicked, this, [this, chip] {
+            const std::int64_t id = chip->coreID();
             if (m_selectedCore == id)
                 setSelectedCore(std::nullopt);
             else
@@ -433,6 +449,8 @@ void CPUHistoryView::refreshChips()
         });
         m_chips.append(chip);
     }
+    if (!countChanged)
+        return;
     m_chipColumns = 0;
     layoutChips();
     m_chipArea->setFixedHeight(gridHeight(visible.size(), m_expanded));

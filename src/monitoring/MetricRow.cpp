@@ -53,8 +53,19 @@ void MetricRow::setFigure(const QString &value, double progress)
     // number at all draws nothing: an empty green bar.
     const double figure = std::isnan(progress) ? 0 : progress;
     const double clamped = std::clamp(figure, 0.0, 100.0);
-    m_bar->setValue(int(std::lround(clamped * 10)));
-    m_tint = tintFor(figure);
+    // QProgressBar repaints at once on a visible change, and a repaint
+    // paints every dirty widget of the window: with updates held it only
+    // schedules, and the pane paints once per refresh instead of midway.
+    const int tenths = int(std::lround(clamped * 10));
+    if (tenths != m_bar->value()) {
+        m_bar->setUpdatesEnabled(false);
+        m_bar->setValue(tenths);
+        m_bar->setUpdatesEnabled(true);
+    }
+    const QColor tint = tintFor(figure);
+    if (tint == m_tint)
+        return;
+    m_tint = tint;
     QPalette pal = m_bar->palette();
     pal.setColor(QPalette::Highlight, m_tint);
     m_bar->setPalette(pal);
