@@ -163,6 +163,7 @@ private Q_SLOTS:
     void gridHeights();
     void chartSeriesAndPens();
     void coreFilterByChipAndMenu();
+    void chipsKeptAcrossSamples();
     void choiceDroppedWhenTheCoreGoes();
     void waitingForCores();
     void expandedForm();
@@ -868,6 +869,34 @@ void InspectorTests::chartSeriesAndPens()
     QCOMPARE(view.findChild<QLabel *>(u"coreCount"_s)->text(), u"1 个逻辑核心"_s);
     QCOMPARE(view.chartView()->accessibleName(),
              u"CPU 总体及每核使用率，红色粗线为总体，最近五分钟，纵轴零到百分之百"_s);
+}
+
+// A sample with the same cores updates the chips in place: a chip held
+// down while a sample comes still filters when it is let go.
+void InspectorTests::chipsKeptAcrossSamples()
+{
+    CPUHistoryView view(false);
+    view.resize(280, 600);
+    view.show();
+    const QDateTime t = QDateTime::currentDateTime();
+    const QList<CPUCoreUsage> before = coreRange(4, 10);
+    view.setData({sample(t, 10, before)}, before);
+    const QList<QWidget *> chips = view.chips();
+    int destroyed = 0;
+    for (QWidget *chip : chips)
+        connect(chip, &QObject::destroyed, [&destroyed] { ++destroyed; });
+    QTest::mousePress(chips.at(1), Qt::LeftButton);
+    const QList<CPUCoreUsage> after = coreRange(4, 77);
+    view.setData({sample(t, 10, before), sample(t.addSecs(3), 20, after)}, after);
+    QCOMPARE(destroyed, 0);
+    QCOMPARE(view.chips(), chips);
+    QCOMPARE(chips.at(1)->accessibleName(), u"CPU 1，使用率 77%，点击筛选曲线"_s);
+    QTest::mouseRelease(chips.at(1), Qt::LeftButton);
+    QCOMPARE(view.selectedCore(), std::optional<std::int64_t>(1));
+    // Narrowed to one core, the chip left shows that core.
+    QCOMPARE(view.chips().size(), 1);
+    QCOMPARE(view.chips().first()->accessibleName(), u"CPU 1，使用率 77%，点击筛选曲线"_s);
+    QCOMPARE(view.chipArea()->height(), 30);
 }
 
 void InspectorTests::coreFilterByChipAndMenu()
