@@ -12,6 +12,7 @@
 #include <QMenu>
 #include <QPaintEvent>
 #include <QSignalSpy>
+#include <QScrollBar>
 #include <QtTest>
 
 #include <algorithm>
@@ -129,6 +130,7 @@ private Q_SLOTS:
     void shiftDragSelectsDespiteMouseReporting();
     void copyPasteAndSelectAll();
     void wheelScrollsBackOrReportsToTheChild();
+    void scrollBarIsCurrentWhenThePointerReachesIt();
     void contextMenuOffersTheActions();
     void fontChangeRefitsTheGrid();
     void paintsColoursCursorAndWideCharacters();
@@ -457,6 +459,30 @@ void TestTerminalView::copyPasteAndSelectAll()
     sent.clear();
     QTest::keyClick(&view, Qt::Key_C, Qt::ControlModifier);
     QCOMPARE(sent, QByteArray("\x03"));
+}
+
+// Under a flood the scroll bar is set only where its look changes; by the
+// time the pointer is on it, it scrolls through the whole scroll-back.
+void TestTerminalView::scrollBarIsCurrentWhenThePointerReachesIt()
+{
+    TerminalView view;
+    QVERIFY(show(view));
+    auto *bar = view.findChild<QScrollBar *>();
+    QVERIFY(bar);
+    for (int i = 0; i < 3000; ++i) {
+        view.feed("line " + QByteArray::number(i) + "\r\n");
+        if (i % 100 == 0)
+            view.repaint();
+    }
+    view.repaint();
+    QEvent enter(QEvent::Enter);
+    QApplication::sendEvent(bar, &enter);
+    QCOMPARE(bar->maximum(), view.emulator()->historySize());
+    QCOMPARE(bar->value(), bar->maximum());
+    bar->setValue(0);
+    QCOMPARE(view.scrollOffset(), view.emulator()->historySize());
+    view.scrollToBottom();
+    QCOMPARE(bar->value(), bar->maximum());
 }
 
 void TestTerminalView::wheelScrollsBackOrReportsToTheChild()
