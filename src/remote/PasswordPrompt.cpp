@@ -65,11 +65,6 @@ bool isTargetPrompt(QStringView chunk, const TargetNames &names)
     return false;
 }
 
-bool looksLikePasswordPrompt(QStringView line)
-{
-    return line.trimmed().endsWith(u"password:"_s, Qt::CaseInsensitive);
-}
-
 std::optional<UnansweredPrompt> foreignPrompt(QStringView line)
 {
     const QStringView text = line.trimmed();

@@ -37,10 +37,6 @@ TargetNames namesFromConfig(const QString &user, const QString &host, const QStr
 // Any pairing of a user and a host of names.
 bool isTargetPrompt(QStringView chunk, const TargetNames &names);
 
-// A line ending like a password prompt of any host, before the target's
-// names are known.
-bool looksLikePasswordPrompt(QStringView line);
-
 enum class UnansweredPrompt {
     keyPassphrase,    // "Enter passphrase for key '…': "
     hostKeyQuestion,  // "Are you sure you want to continue connecting (yes/no/[fingerprint])? "
