@@ -147,6 +147,8 @@ private Q_SLOTS:
     void shadesAreStipples_data();
     void shadesAreStipples();
     void wideFallbackGlyphStaysInItsCell();
+    void wideGlyphOfTheFontKeepsItsSize_data();
+    void wideGlyphOfTheFontKeepsItsSize();
     void viewsWithOneFontShareTheirGlyphs();
     void blinkingTextBlinksWhileTheWindowIsActive();
     void cursorBlinkRepaintsOnlyTheCursorCell();
@@ -860,6 +862,53 @@ void TestTerminalView::wideFallbackGlyphStaysInItsCell()
             }
     QVERIFY2(right >= 0, "the glyph is drawn");
     // The circle's two sides are both there, so it was not clipped.
+    QVERIFY2(left <= 1 && right >= w - 2, qPrintable(u"ink from %1 to %2 of %3"_qs.arg(left).arg(right).arg(w)));
+}
+
+// A CJK terminal font draws these shapes as wide as two cells although
+// they take one: at their own size, centred on the cell and clipped to it,
+// they stay what they are instead of shrinking to dots.
+void TestTerminalView::wideGlyphOfTheFontKeepsItsSize_data()
+{
+    QTest::addColumn<QString>("character");
+    QTest::newRow("black diamond") << u"\u25c6"_qs;
+    QTest::newRow("white diamond") << u"\u25c7"_qs;
+    QTest::newRow("white triangle") << u"\u25b3"_qs;
+    QTest::newRow("cent sign") << u"\u00a2"_qs;
+}
+
+void TestTerminalView::wideGlyphOfTheFontKeepsItsSize()
+{
+    QFETCH(QString, character);
+    QFont font(u"Noto Sans Mono CJK SC"_qs);
+    font.setPointSize(14);
+    QVERIFY2(QFontInfo(font).family() == font.family(), "the CJK monospace font is installed");
+    TerminalView view;
+    view.setFont(font);
+    QVERIFY(showThemed(view));
+    // The same shape from the font without the terminal around it: its
+    // ink's height, which a glyph scaled into the cell would not reach.
+    const QRectF ink = QFontMetricsF(font).tightBoundingRect(character);
+    view.feed(u" %1 "_qs.arg(character).toUtf8() + "\x1b[5;1H");
+    const QImage image = view.grab().toImage();
+    const QSet<QRgb> blank{ThemeBackground.rgb()};
+    QCOMPARE(coloursOfCell(image, view, 0, 0), blank);
+    QCOMPARE(coloursOfCell(image, view, 0, 2), blank);
+    const int w = int(view.cellSize().width());
+    const int h = int(view.cellSize().height());
+    int top = h, bottom = -1, left = w, right = -1;
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            if ((image.pixel(2 + w + x, 2 + y) | 0xff000000u) != ThemeBackground.rgb()) {
+                top = std::min(top, y);
+                bottom = std::max(bottom, y);
+                left = std::min(left, x);
+                right = std::max(right, x);
+            }
+    QVERIFY2(bottom >= 0, "the glyph is drawn");
+    QVERIFY2(bottom - top + 1 >= int(ink.height() * 0.9),
+             qPrintable(u"ink %1 rows high, the font's %2"_qs.arg(bottom - top + 1).arg(ink.height())));
+    // Wider than the cell, so it fills it from side to side.
     QVERIFY2(left <= 1 && right >= w - 2, qPrintable(u"ink from %1 to %2 of %3"_qs.arg(left).arg(right).arg(w)));
 }
 
