@@ -558,6 +558,20 @@ QSet<QRgb> coloursOfCell(const QImage &image, const TerminalView &view, int row,
     return found;
 }
 
+// Where a cell of the first row holds anything but the background, in the
+// cell's own pixels; empty when nothing.
+QRect inkOfCell(const QImage &image, const TerminalView &view, int column, const QColor &background)
+{
+    const int w = int(view.cellSize().width());
+    const int h = int(view.cellSize().height());
+    QRect ink;
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            if ((image.pixel(2 + column * w + x, 2 + y) | 0xff000000u) != background.rgb())
+                ink |= QRect(x, y, 1, 1);
+    return ink;
+}
+
 } // namespace
 
 void TestTerminalView::paintsColoursCursorAndWideCharacters()
@@ -852,17 +866,11 @@ void TestTerminalView::wideFallbackGlyphStaysInItsCell()
     QCOMPARE(coloursOfCell(image, view, 0, 0), blank);
     QCOMPARE(coloursOfCell(image, view, 0, 2), blank);
     const int w = int(view.cellSize().width());
-    const int h = int(view.cellSize().height());
-    int left = w, right = -1;
-    for (int y = 0; y < h; ++y)
-        for (int x = 0; x < w; ++x)
-            if ((image.pixel(2 + w + x, 2 + y) | 0xff000000u) != background.rgb()) {
-                left = std::min(left, x);
-                right = std::max(right, x);
-            }
-    QVERIFY2(right >= 0, "the glyph is drawn");
+    const QRect ink = inkOfCell(image, view, 1, background);
+    QVERIFY2(!ink.isEmpty(), "the glyph is drawn");
     // The circle's two sides are both there, so it was not clipped.
-    QVERIFY2(left <= 1 && right >= w - 2, qPrintable(u"ink from %1 to %2 of %3"_qs.arg(left).arg(right).arg(w)));
+    QVERIFY2(ink.left() <= 1 && ink.right() >= w - 2,
+             qPrintable(u"ink from %1 to %2 of %3"_qs.arg(ink.left()).arg(ink.right()).arg(w)));
 }
 
 // A CJK terminal font draws these shapes as wide as two cells although
@@ -888,28 +896,20 @@ void TestTerminalView::wideGlyphOfTheFontKeepsItsSize()
     QVERIFY(showThemed(view));
     // The same shape from the font without the terminal around it: its
     // ink's height, which a glyph scaled into the cell would not reach.
-    const QRectF ink = QFontMetricsF(font).tightBoundingRect(character);
+    const QRectF own = QFontMetricsF(font).tightBoundingRect(character);
     view.feed(u" %1 "_qs.arg(character).toUtf8() + "\x1b[5;1H");
     const QImage image = view.grab().toImage();
     const QSet<QRgb> blank{ThemeBackground.rgb()};
     QCOMPARE(coloursOfCell(image, view, 0, 0), blank);
     QCOMPARE(coloursOfCell(image, view, 0, 2), blank);
     const int w = int(view.cellSize().width());
-    const int h = int(view.cellSize().height());
-    int top = h, bottom = -1, left = w, right = -1;
-    for (int y = 0; y < h; ++y)
-        for (int x = 0; x < w; ++x)
-            if ((image.pixel(2 + w + x, 2 + y) | 0xff000000u) != ThemeBackground.rgb()) {
-                top = std::min(top, y);
-                bottom = std::max(bottom, y);
-                left = std::min(left, x);
-                right = std::max(right, x);
-            }
-    QVERIFY2(bottom >= 0, "the glyph is drawn");
-    QVERIFY2(bottom - top + 1 >= int(ink.height() * 0.9),
-             qPrintable(u"ink %1 rows high, the font's %2"_qs.arg(bottom - top + 1).arg(ink.height())));
+    const QRect ink = inkOfCell(image, view, 1, ThemeBackground);
+    QVERIFY2(!ink.isEmpty(), "the glyph is drawn");
+    QVERIFY2(ink.height() >= int(own.height() * 0.9),
+             qPrintable(u"ink %1 rows high, the font's %2"_qs.arg(ink.height()).arg(own.height())));
     // Wider than the cell, so it fills it from side to side.
-    QVERIFY2(left <= 1 && right >= w - 2, qPrintable(u"ink from %1 to %2 of %3"_qs.arg(left).arg(right).arg(w)));
+    QVERIFY2(ink.left() <= 1 && ink.right() >= w - 2,
+             qPrintable(u"ink from %1 to %2 of %3"_qs.arg(ink.left()).arg(ink.right()).arg(w)));
 }
 
 void TestTerminalView::viewsWithOneFontShareTheirGlyphs()
