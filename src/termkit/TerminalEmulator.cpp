@@ -8,7 +8,6 @@
 #include <algorithm>
 #include <array>
 #include <cstddef>
-#include <cstdio>
 #include <cstring>
 #include <deque>
 #include <string>
@@ -906,9 +905,17 @@ struct TerminalEmulator::Private final : TerminalInputScanner::Handler {
             return from + firstLength;
         l.used = std::max(l.used, column);
         scanner.skipTo(drawnTo);
-        char forward[16];
-        const int n = std::snprintf(forward, sizeof forward, "\x1b[%dC", column - pos.col);
-        toLibvterm(forward, std::size_t(n));
+        // CUF: the cursor goes on by the columns drawn.
+        char digits[12];
+        char *d = std::end(digits);
+        for (int moved = column - pos.col; moved > 0; moved /= 10)
+            *--d = char('0' + moved % 10);
+        char forward[16] = {'\x1b', '['};
+        std::size_t n = 2;
+        while (d != std::end(digits))
+            forward[n++] = *d++;
+        forward[n++] = 'C';
+        toLibvterm(forward, n);
         return drawnTo;
     }
 
