@@ -223,10 +223,18 @@ void RemoteEditTransport::transfer(const ServerProfile &server, const std::optio
 
     FileTransferTask *task = copy.task;
     const bool download = direction == TransferDirection::download;
-    task->startBatch(server, password, direction, download ? QStringList() : QStringList{localFile},
-                     download ? QStringList{remotePath} : QStringList(), download ? localFile : QString(),
-                     download ? QString() : remotePath, false,
-                     [this](bool success, const std::optional<QString> &message) { copyEnded(success, message); });
+    ScpCommand::Batch batch;
+    batch.direction = direction;
+    if (download) {
+        batch.remotePaths = {remotePath};
+        batch.localDestination = localFile;
+    } else {
+        batch.localPaths = {localFile};
+        batch.remoteDestination = remotePath;
+    }
+    task->startBatch(server, password, batch, [this](const FileTransferTask::Outcome &outcome) {
+        copyEnded(outcome.succeeded, outcome.message);
+    });
     // scp could not be started: the copy has already ended.
     if (!m_active || m_active->task != task)
         return;

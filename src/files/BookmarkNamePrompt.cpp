@@ -1,6 +1,7 @@
 #include "BookmarkNamePrompt.h"
 
 #include "NamedColors.h"
+#include "PathText.h"
 #include "PlainTextLabel.h"
 #include "TextColor.h"
 #include "TextStyle.h"
@@ -24,10 +25,7 @@ BookmarkNamePrompt::BookmarkNamePrompt(const BookmarkDraft &draft, std::function
     column->setContentsMargins(24, 24, 24, 24);
     column->setSpacing(16);
     auto *title = new QLabel(windowTitle());
-    QFont titleFont = title->font();
-    titleFont.setBold(true);
-    titleFont.setPointSizeF(titleFont.pointSizeF() + 4);
-    title->setFont(titleFont);
+    TextStyle::makeTitle(title, TextStyle::TitleLevel::sheet);
     column->addWidget(title);
     auto *path = new PlainTextLabel(draft.path);
     QFont mono = path->font();
@@ -68,12 +66,7 @@ BookmarkNamePrompt::BookmarkNamePrompt(const BookmarkDraft &draft, std::function
 
 QString BookmarkNamePrompt::proposedName(const QString &path)
 {
-    if (path == u"/"_s)
-        return path;
-    QString trimmed = path;
-    if (trimmed.size() > 1 && trimmed.endsWith(u'/'))
-        trimmed.chop(1);
-    return trimmed.mid(trimmed.lastIndexOf(u'/') + 1);
+    return PathText::lastComponent(path);
 }
 
 void BookmarkNamePrompt::trySave()

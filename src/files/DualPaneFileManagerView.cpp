@@ -4,11 +4,13 @@
 #include "FilePane.h"
 #include "FileTransferRequests.h"
 #include "FileTransferToolbar.h"
+#include "HeaderBar.h"
 #include "Icons.h"
 #include "LocalFileBrowser.h"
 #include "LocalFileOperations.h"
 #include "LocalItemChooser.h"
 #include "OutsideText.h"
+#include "PathText.h"
 #include "PlainMessageBox.h"
 #include "PlainTextLabel.h"
 #include "RemoteDirectoryBookmarkStore.h"
@@ -24,7 +26,6 @@
 #include "TransferQueueBar.h"
 
 #include <QDir>
-#include <QFileInfo>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -35,36 +36,6 @@
 #include <QVBoxLayout>
 
 using namespace Qt::StringLiterals;
-
-namespace {
-
-QWidget *bar(QWidget *content, int horizontal, int vertical, std::optional<int> height = std::nullopt)
-{
-    auto *frame = new QWidget;
-    frame->setAutoFillBackground(true);
-    frame->setBackgroundRole(QPalette::Window);
-    auto *layout = new QHBoxLayout(frame);
-    layout->setContentsMargins(horizontal, vertical, horizontal, vertical);
-    layout->addWidget(content);
-    if (height)
-        frame->setFixedHeight(*height);
-    return frame;
-}
-
-QString parentPath(const QString &path)
-{
-    if (path.isEmpty())
-        return {};
-    QString trimmed = path;
-    while (trimmed.size() > 1 && trimmed.endsWith(u'/'))
-        trimmed.chop(1);
-    const qsizetype slash = trimmed.lastIndexOf(u'/');
-    if (slash <= 0)
-        return u"/"_s;
-    return trimmed.left(slash);
-}
-
-} // namespace
 
 DualPaneFileManagerView::DualPaneFileManagerView(const ServerProfile &server, Options options, QWidget *parent)
     : QWidget(parent),
@@ -80,14 +51,51 @@ DualPaneFileManagerView::DualPaneFileManagerView(const ServerProfile &server, Op
     m_operator = new RemoteFileOperator(this);
     m_queue = new TransferQueue(this);
     m_editTransport = new RemoteEditTransport(this);
-    connect(m_editTransport, &RemoteEditTransport::busyChanged, this, &DualPaneFileManagerView::refreshActions);
 
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
     if (QWidget *header = makeHeader())
         column->addWidget(header);
+    column->addWidget(makePanes(), 1);
+    column->addWidget(makeActionBars());
+    m_queueBar = new TransferQueueBar(m_queue, m_options.embedded);
+    const int queuePadding = m_options.embedded ? 8 : 14;
+    auto *queueStrip = new HeaderBar({queuePadding, queuePadding, queuePadding, queuePadding});
+    queueStrip->row()->addWidget(m_queueBar);
+    column->addWidget(queueStrip);
+    m_toolbar = new FileTransferToolbar;
+    auto *toolStrip = new HeaderBar({12, 8, 12, 8});
+    toolStrip->row()->addWidget(m_toolbar);
+    column->addWidget(toolStrip);
 
+    m_directoryMenu = new QMenu(this);
+    m_remotePane->directoryMenuButton()->setMenu(m_directoryMenu);
+    connect(m_directoryMenu, &QMenu::aboutToShow, this, &DualPaneFileManagerView::rebuildDirectoryMenu);
+    rebuildDirectoryMenu();
+
+    followBrowsers();
+    followPanes();
+    followWork();
+
+    // A bookmark value that could not be read is said once, here.
+    if (const auto notice = m_bookmarks->takeLoadNotice())
+        m_operator->setErrorMessage(notice);
+
+    // In the window's sheet every push button would be auto-default, and
+    // the dialog would make the first one ("关闭") its default: Return in
+    // the password field or on a row would close the sheet and end the
+    // transfers. Return belongs to the field or the row it is typed in.
+    for (QPushButton *button : findChildren<QPushButton *>())
+        button->setAutoDefault(false);
+
+    refreshLocalPane();
+    refreshRemotePane();
+    refreshActions();
+}
+
+QWidget *DualPaneFileManagerView::makePanes()
+{
     const bool metadata = !m_options.embedded;
     m_localPane = new FilePane({u"本地"_s, false, metadata, true});
     m_remotePane = new FilePane({u"远程"_s, true, metadata, false});
@@ -95,27 +103,21 @@ DualPaneFileManagerView::DualPaneFileManagerView(const ServerProfile &server, Op
     split->setChildrenCollapsible(false);
     split->addWidget(m_localPane);
     split->addWidget(m_remotePane);
-    column->addWidget(split, 1);
+    return split;
+}
 
-    auto *actions = new QWidget;
-    auto *actionRow = new QHBoxLayout(actions);
-    actionRow->setContentsMargins(0, 0, 0, 0);
-    actionRow->addWidget(makeActionBar(Side::local, m_localBar));
-    actionRow->addStretch(1);
-    actionRow->addWidget(makeActionBar(Side::remote, m_remoteBar));
-    column->addWidget(bar(actions, 10, 0, m_options.embedded ? 36 : 42));
+QWidget *DualPaneFileManagerView::makeActionBars()
+{
+    auto *strip = new HeaderBar({10, 0, 10, 0});
+    strip->setFixedHeight(m_options.embedded ? 36 : 42);
+    strip->row()->addWidget(makeActionBar(Side::local, m_localBar));
+    strip->row()->addStretch(1);
+    strip->row()->addWidget(makeActionBar(Side::remote, m_remoteBar));
+    return strip;
+}
 
-    m_queueBar = new TransferQueueBar(m_queue, m_options.embedded);
-    const int queuePadding = m_options.embedded ? 8 : 14;
-    column->addWidget(bar(m_queueBar, queuePadding, queuePadding));
-    m_toolbar = new FileTransferToolbar;
-    column->addWidget(bar(m_toolbar, 12, 8));
-
-    m_directoryMenu = new QMenu(this);
-    m_remotePane->directoryMenuButton()->setMenu(m_directoryMenu);
-    connect(m_directoryMenu, &QMenu::aboutToShow, this, &DualPaneFileManagerView::rebuildDirectoryMenu);
-    rebuildDirectoryMenu();
-
+void DualPaneFileManagerView::followBrowsers()
+{
     // The panes follow their browsers and the shared sort settings.
     connect(m_local, &LocalFileBrowser::entriesChanged, this, &DualPaneFileManagerView::refreshLocalPane);
     connect(m_local, &LocalFileBrowser::errorMessageChanged, this, &DualPaneFileManagerView::refreshLocalPane);
@@ -128,16 +130,19 @@ DualPaneFileManagerView::DualPaneFileManagerView(const ServerProfile &server, Op
                         &RemoteFileBrowser::errorMessageChanged})
         connect(m_remote, signal, this, &DualPaneFileManagerView::refreshRemotePane);
     connect(m_sorting, &FileSortSettings::changed, this, [this] {
-        m_localPane->setSortOptions(m_sorting->options(FileSortSettings::Side::local));
-        m_remotePane->setSortOptions(m_sorting->options(FileSortSettings::Side::remote));
+        m_localPane->setSortOptions(m_sorting->options(Side::local));
+        m_remotePane->setSortOptions(m_sorting->options(Side::remote));
     });
-    connect(m_localPane, &FilePane::sortOptionsChosen, this,
-            [this](const FileSortOptions &o) { m_sorting->setOptions(FileSortSettings::Side::local, o); });
-    connect(m_remotePane, &FilePane::sortOptionsChosen, this,
-            [this](const FileSortOptions &o) { m_sorting->setOptions(FileSortSettings::Side::remote, o); });
-    m_localPane->setSortOptions(m_sorting->options(FileSortSettings::Side::local));
-    m_remotePane->setSortOptions(m_sorting->options(FileSortSettings::Side::remote));
+    m_localPane->setSortOptions(m_sorting->options(Side::local));
+    m_remotePane->setSortOptions(m_sorting->options(Side::remote));
+}
 
+void DualPaneFileManagerView::followPanes()
+{
+    connect(m_localPane, &FilePane::sortOptionsChosen, this,
+            [this](const FileSortOptions &o) { m_sorting->setOptions(Side::local, o); });
+    connect(m_remotePane, &FilePane::sortOptionsChosen, this,
+            [this](const FileSortOptions &o) { m_sorting->setOptions(Side::remote, o); });
     connect(m_localPane, &FilePane::upRequested, this, &DualPaneFileManagerView::localUp);
     connect(m_localPane, &FilePane::reloadRequested, m_local, &LocalFileBrowser::reload);
     connect(m_localPane, &FilePane::opened, this, &DualPaneFileManagerView::openLocal);
@@ -156,7 +161,11 @@ DualPaneFileManagerView::DualPaneFileManagerView(const ServerProfile &server, Op
     });
     for (FilePane *pane : {m_localPane, m_remotePane})
         connect(pane, &FilePane::selectionChanged, this, &DualPaneFileManagerView::refreshActions);
+}
 
+void DualPaneFileManagerView::followWork()
+{
+    connect(m_editTransport, &RemoteEditTransport::busyChanged, this, &DualPaneFileManagerView::refreshActions);
     connect(m_operator, &RemoteFileOperator::isRunningChanged, this, &DualPaneFileManagerView::refreshActions);
     connect(m_operator, &RemoteFileOperator::errorMessageChanged, this,
             [this] { m_queueBar->setFileOperatorError(m_operator->errorMessage()); });
@@ -174,21 +183,6 @@ DualPaneFileManagerView::DualPaneFileManagerView(const ServerProfile &server, Op
     connect(m_toolbar, &FileTransferToolbar::upload, this, &DualPaneFileManagerView::upload);
     connect(m_toolbar, &FileTransferToolbar::download, this, &DualPaneFileManagerView::download);
     m_toolbar->setConflictPolicy(m_policy);
-
-    // A bookmark value that could not be read is said once, here.
-    if (const auto notice = m_bookmarks->takeLoadNotice())
-        m_operator->setErrorMessage(notice);
-
-    // In the window's sheet every push button would be auto-default, and
-    // the dialog would make the first one ("关闭") its default: Return in
-    // the password field or on a row would close the sheet and end the
-    // transfers. Return belongs to the field or the row it is typed in.
-    for (QPushButton *button : findChildren<QPushButton *>())
-        button->setAutoDefault(false);
-
-    refreshLocalPane();
-    refreshRemotePane();
-    refreshActions();
 }
 
 DualPaneFileManagerView::~DualPaneFileManagerView() { shutdown(); }
@@ -229,29 +223,25 @@ QWidget *DualPaneFileManagerView::makeHeader()
         m_passwordField->setPlaceholderText(u"本次 SSH 密码"_s);
         m_passwordField->setFixedWidth(180);
     }
-    auto *content = new QWidget;
-    auto *row = new QHBoxLayout(content);
-    row->setContentsMargins(0, 0, 0, 0);
     if (m_options.embedded) {
-        if (!showsPassword) {
-            delete content;
+        if (!showsPassword)
             return nullptr;
-        }
+        auto *header = new HeaderBar({12, 0, 12, 0});
+        header->setFixedHeight(36);
         auto *title = new QLabel(u"文件"_s);
         QFont bold = title->font();
         bold.setBold(true);
         title->setFont(bold);
-        row->addWidget(title);
-        row->addStretch(1);
-        row->addWidget(m_passwordField);
-        return bar(content, 12, 0, 36);
+        header->row()->addWidget(title);
+        header->row()->addStretch(1);
+        header->row()->addWidget(m_passwordField);
+        return header;
     }
+    auto *header = new HeaderBar({16, 16, 16, 16});
+    QHBoxLayout *row = header->row();
     auto *titles = new QVBoxLayout;
     auto *title = new QLabel(u"文件管理器"_s);
-    QFont big = title->font();
-    big.setBold(true);
-    big.setPointSizeF(big.pointSizeF() + 4);
-    title->setFont(big);
+    TextStyle::makeTitle(title, TextStyle::TitleLevel::sheet);
     titles->addWidget(title);
     auto *subtitle = new PlainTextLabel(m_server.subtitle());
     TextStyle::setSecondary(subtitle);
@@ -264,7 +254,7 @@ QWidget *DualPaneFileManagerView::makeHeader()
     m_closeButton->setObjectName(u"closeFileManager"_s);
     connect(m_closeButton, &QPushButton::clicked, this, &DualPaneFileManagerView::closeRequested);
     row->addWidget(m_closeButton);
-    return bar(content, 16, 16);
+    return header;
 }
 
 QWidget *DualPaneFileManagerView::makeActionBar(Side side, ActionBar &actions)
@@ -377,7 +367,7 @@ void DualPaneFileManagerView::reloadRemote()
 
 void DualPaneFileManagerView::localUp()
 {
-    m_local->setCurrentPath(parentPath(m_local->currentPath()));
+    m_local->setCurrentPath(PathText::parent(m_local->currentPath()));
     m_local->reload();
 }
 
@@ -386,7 +376,7 @@ void DualPaneFileManagerView::remoteUp()
     // After a folder that could not be read, up leaves that folder, not
     // the listing before it.
     const QString here = m_remote->currentPath().isEmpty() ? m_remote->requestedPath() : m_remote->currentPath();
-    QString parent = parentPath(here);
+    QString parent = PathText::parent(here);
     if (parent.isEmpty())
         parent = u"/"_s;
     m_remote->load(m_server, effectivePassword(), parent);
@@ -437,32 +427,12 @@ void DualPaneFileManagerView::chooseLocalItem()
 
 void DualPaneFileManagerView::locateChosen(const QString &path)
 {
-    const QFileInfo info(path);
-    if (!info.exists() && !info.isSymLink()) {
-        m_local->setErrorMessage(u"无法读取“"_s + path + u"”：文件或文件夹不存在。"_s);
+    const auto located = m_local->locate(path);
+    if (!located) {
+        m_local->setErrorMessage(located.error());
         return;
     }
-    m_localPane->setSelectedPaths({});
-    if (info.isDir()) {
-        m_local->setCurrentPath(info.absoluteFilePath());
-        m_local->reload();
-        return;
-    }
-    m_local->setCurrentPath(info.absolutePath());
-    m_local->reload();
-    QList<FileEntry> entries = m_local->entries();
-    const QString full = info.absoluteFilePath();
-    if (std::none_of(entries.cbegin(), entries.cend(), [&](const FileEntry &e) { return e.path == full; })) {
-        // A hidden file is not listed; it gets a row of its own until the
-        // next reload.
-        FileEntry chosen;
-        chosen.name = info.fileName();
-        chosen.path = full;
-        chosen.size = info.size();
-        entries.push_back(chosen);
-        m_local->setEntries(entries);
-    }
-    m_localPane->setSelectedPaths({full});
+    m_localPane->setSelectedPaths(located->isEmpty() ? QSet<QString>() : QSet<QString>{*located});
 }
 
 void DualPaneFileManagerView::askForName(Side side, bool rename)
@@ -487,55 +457,36 @@ void DualPaneFileManagerView::askForName(Side side, bool rename)
                                        original ? original->name : QString(), this);
     dialog->setObjectName(u"fileNamePrompt"_s);
     dialog->field()->setAccessibleName(u"名称"_s);
-    connect(dialog, &TextEntryDialog::submitted, this, [this, side, rename, original](const QString &value) {
-        performNameAction(side, rename, original, value);
-    });
+    connect(dialog, &TextEntryDialog::submitted, this,
+            [this, side, original](const QString &value) { performNameAction(side, original, value); });
     showDialog(dialog);
 }
 
-void DualPaneFileManagerView::performNameAction(Side side, bool rename, const std::optional<FileEntry> &original,
+void DualPaneFileManagerView::performNameAction(Side side, const std::optional<FileEntry> &renamed,
                                                 const QString &value)
 {
-    const QString name = value.trimmed();
-    if (name.isEmpty() || name.contains(u'/'))
-        return;
-    if (const auto problem = RemoteFileCommands::nameProblem(name)) {
-        m_operator->setErrorMessage(problem);
-        return;
-    }
-    if (rename && !original)
-        return;
-    if (original && original->hasEscapedName) {
-        m_operator->setErrorMessage(unusableNameMessage(*original));
-        return;
-    }
     if (side == Side::remote) {
         if (m_remote->currentPath().isEmpty())
             return;
-        const QString target = RemoteFileCommands::joined(m_remote->currentPath(), name);
-        QString command;
-        if (!rename) {
-            command = RemoteFileCommands::makeDirectory(target);
-        } else {
-            // Never onto another entry of the listing; onto itself mv runs
-            // and says it had nothing to do.
-            const auto &listed = m_remote->entries();
-            if (name != original->name
-                && std::any_of(listed.cbegin(), listed.cend(), [&](const FileEntry &e) { return e.name == name; })) {
-                m_operator->setErrorMessage(u"已有名为“"_s + name + u"”的项目，未重命名。"_s);
-                return;
-            }
-            command = RemoteFileCommands::rename(original->path, target);
+        const auto command = RemoteFileCommands::nameCommand(m_remote->currentPath(), value, renamed, m_remote->entries());
+        if (!command) {
+            m_operator->setErrorMessage(command.error());
+            return;
         }
-        m_operator->run(m_server, effectivePassword(), command, [this] {
+        m_operator->run(m_server, effectivePassword(), *command, [this] {
             m_remotePane->setSelectedPaths({});
             reloadRemote();
         });
         return;
     }
-    const QString target = RemoteFileCommands::joined(m_local->currentPath(), name);
-    const auto done = rename ? LocalFileOperations::rename(original->path, target)
-                             : LocalFileOperations::makeDirectory(target);
+    const auto name = RemoteFileCommands::typedName(value, renamed);
+    if (!name) {
+        m_operator->setErrorMessage(name.error());
+        return;
+    }
+    const QString target = PathText::joined(m_local->currentPath(), *name);
+    const auto done = renamed ? LocalFileOperations::rename(renamed->path, target)
+                              : LocalFileOperations::makeDirectory(target);
     if (!done) {
         m_operator->setErrorMessage(done.error());
         return;
@@ -561,18 +512,24 @@ QString DualPaneFileManagerView::deleteQuestion(Side side, const QList<FileEntry
     return u"将删除"_s + where + u"上的"_s + what + u"。\n删除后无法在 Quellmark 中撤销。"_s;
 }
 
-void DualPaneFileManagerView::askToDelete(Side side)
+QList<FileEntry> DualPaneFileManagerView::deletableSelection(Side side)
 {
     const QList<FileEntry> selection = (side == Side::local ? m_localPane : m_remotePane)->selectedEntries();
-    if (selection.isEmpty())
-        return;
-    // Refused before asking: there is nothing to confirm.
     for (const FileEntry &entry : selection) {
         if (entry.hasEscapedName) {
             m_operator->setErrorMessage(unusableNameMessage(entry));
-            return;
+            return {};
         }
     }
+    return selection;
+}
+
+void DualPaneFileManagerView::askToDelete(Side side)
+{
+    // Refused before asking: there is nothing to confirm.
+    const QList<FileEntry> selection = deletableSelection(side);
+    if (selection.isEmpty())
+        return;
     auto *box = new PlainMessageBox(this, u"确认删除"_s, deleteQuestion(side, selection));
     box->setObjectName(u"deleteConfirmation"_s);
     box->setIcon(QMessageBox::Warning);
@@ -593,15 +550,9 @@ void DualPaneFileManagerView::askToDelete(Side side)
 
 void DualPaneFileManagerView::performDelete(Side side)
 {
-    const QList<FileEntry> selection = (side == Side::local ? m_localPane : m_remotePane)->selectedEntries();
+    const QList<FileEntry> selection = deletableSelection(side);
     if (selection.isEmpty())
         return;
-    for (const FileEntry &entry : selection) {
-        if (entry.hasEscapedName) {
-            m_operator->setErrorMessage(unusableNameMessage(entry));
-            return;
-        }
-    }
     if (side == Side::remote) {
         QStringList paths;
         for (const FileEntry &entry : selection)
@@ -710,11 +661,9 @@ void DualPaneFileManagerView::uploadPaths(const QStringList &paths)
     const QString directory = m_remote->currentPath();
     if (paths.isEmpty() || directory.isEmpty())
         return;
-    QList<FileTransferRequests::LocalItem> items;
-    for (const QString &path : paths)
-        items.push_back({path, QFileInfo(path).isDir()});
     const FileTransferRequests::Context context{m_server, effectivePassword(), m_policy};
-    const auto batch = FileTransferRequests::uploads(items, directory, m_remote->entries(),
+    const auto batch = FileTransferRequests::uploads(FileTransferRequests::localItems(paths), directory,
+                                                     m_remote->entries(),
                                                      m_queue->namesTakenIn(TransferDirection::upload, directory),
                                                      context);
     enqueue(batch);

@@ -45,7 +45,8 @@ class DualPaneFileManagerView : public QWidget
 {
     Q_OBJECT
 public:
-    enum class Side { local, remote };
+    // Left or right: the same two sides the sort settings are kept for.
+    using Side = FileSortSettings::Side;
     // The largest listed size offered to the editor.
     static constexpr qint64 editingLimit = 2 * 1024 * 1024;
 
@@ -116,7 +117,14 @@ private:
     };
 
     QWidget *makeHeader();
+    QWidget *makePanes();
+    QWidget *makeActionBars();
     QWidget *makeActionBar(Side side, ActionBar &bar);
+    // The panes follow the browsers and the sort settings; the view
+    // follows the panes, and the operator, the queue and the toolbar.
+    void followBrowsers();
+    void followPanes();
+    void followWork();
     void refreshActions();
     void refreshLocalPane();
     void refreshRemotePane();
@@ -131,9 +139,13 @@ private:
     void locateChosen(const QString &path);
 
     void askForName(Side side, bool rename);
-    void performNameAction(Side side, bool rename, const std::optional<FileEntry> &original, const QString &value);
+    // A rename when `renamed` is given, else a new folder.
+    void performNameAction(Side side, const std::optional<FileEntry> &renamed, const QString &value);
     // What the delete confirmation asks: the side and the first names.
     QString deleteQuestion(Side side, const QList<FileEntry> &entries) const;
+    // The side's selection, or none (the error line says why) when an
+    // entry's shown name is not its name.
+    QList<FileEntry> deletableSelection(Side side);
     void askToDelete(Side side);
     void performDelete(Side side);
     void beginRemoteEdit();

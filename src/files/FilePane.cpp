@@ -1,12 +1,14 @@
 #include "FilePane.h"
 
 #include "BusySpinner.h"
+#include "ElidingLabel.h"
 #include "EmptyStateView.h"
 #include "FileSortMenu.h"
-#include "Icons.h"
+#include "HeaderBar.h"
 #include "NamedColors.h"
 #include "OutsideText.h"
 #include "PlainTextLabel.h"
+#include "SymbolButton.h"
 #include "TextColor.h"
 #include "TextStyle.h"
 
@@ -25,47 +27,6 @@
 
 using namespace Qt::StringLiterals;
 
-namespace {
-
-// One line, cut in the middle, the whole path as its tooltip.
-class PathLabel : public PlainTextLabel
-{
-public:
-    using PlainTextLabel::PlainTextLabel;
-    void setFullText(const QString &text)
-    {
-        m_full = text;
-        setToolTip(OutsideText::forToolTip(text));
-        elide();
-    }
-
-protected:
-    void resizeEvent(QResizeEvent *event) override
-    {
-        PlainTextLabel::resizeEvent(event);
-        elide();
-    }
-    QSize minimumSizeHint() const override { return {40, PlainTextLabel::minimumSizeHint().height()}; }
-    QSize sizeHint() const override { return {120, PlainTextLabel::sizeHint().height()}; }
-
-private:
-    void elide() { setText(fontMetrics().elidedText(m_full, Qt::ElideMiddle, std::max(0, width()))); }
-    QString m_full;
-};
-
-QToolButton *toolButton(const QString &symbol, const QString &tip, const QString &name)
-{
-    auto *button = new QToolButton;
-    button->setIcon(Icons::symbol(symbol));
-    button->setToolTip(tip);
-    button->setAccessibleName(tip);
-    button->setAutoRaise(true);
-    button->setObjectName(name);
-    return button;
-}
-
-} // namespace
-
 FilePane::FilePane(const Config &config, QWidget *parent)
     : QWidget(parent), m_config(config)
 {
@@ -75,37 +36,54 @@ FilePane::FilePane(const Config &config, QWidget *parent)
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
+    column->addWidget(makeHeader());
+    column->addWidget(makeNotice());
 
-    auto *header = new QWidget;
-    header->setAutoFillBackground(true);
-    header->setBackgroundRole(QPalette::Window);
-    auto *row = new QHBoxLayout(header);
-    row->setContentsMargins(10, 10, 10, 10);
-    auto *title = new QLabel(config.title);
+    m_content = new QStackedWidget;
+    m_loadingView = makeLoadingView();
+    m_errorView = new EmptyStateView(u"exclamationmark.triangle"_s, u"无法读取"_s);
+    m_errorView->setObjectName(u"errorView"_s);
+    m_emptyView = new EmptyStateView(u"folder"_s, u"空文件夹"_s);
+    m_emptyView->setObjectName(u"emptyView"_s);
+    m_model = new FileEntryModel(config.showsMetadata, this);
+    m_list = makeList();
+    for (QWidget *page : {m_loadingView, static_cast<QWidget *>(m_errorView), static_cast<QWidget *>(m_list),
+                          static_cast<QWidget *>(m_emptyView)})
+        m_content->addWidget(page);
+    column->addWidget(m_content, 1);
+    refreshPathLabel();
+    refreshContent();
+}
+
+QWidget *FilePane::makeHeader()
+{
+    auto *header = new HeaderBar({10, 10, 10, 10});
+    QHBoxLayout *row = header->row();
+    auto *title = new QLabel(m_config.title);
     QFont bold = title->font();
     bold.setBold(true);
     title->setFont(bold);
     row->addWidget(title);
-    m_up = toolButton(u"chevron.left"_s, u"上级目录"_s, u"upButton"_s);
+    m_up = new SymbolButton(u"chevron.left"_s, u"上级目录"_s);
+    m_up->setObjectName(u"upButton"_s);
     connect(m_up, &QToolButton::clicked, this, &FilePane::upRequested);
     row->addWidget(m_up);
-    auto *path = new PathLabel;
-    QFont mono = TextStyle::captionFont(path->font());
+    m_pathLabel = new ElidingLabel({}, Qt::ElideMiddle);
+    QFont mono = TextStyle::captionFont(m_pathLabel->font());
     mono.setFamily(u"monospace"_s);
     mono.setStyleHint(QFont::Monospace);
-    path->setFont(mono);
-    path->setObjectName(u"pathLabel"_s);
-    path->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-    m_pathLabel = path;
-    row->addWidget(path, 1);
-    if (config.isRemote) {
-        m_directoryMenu = toolButton(u"bookmark"_s, u"管理远程目录书签，或在终端中打开当前目录"_s,
-                                     u"directoryMenuButton"_s);
+    m_pathLabel->setFont(mono);
+    m_pathLabel->setObjectName(u"pathLabel"_s);
+    m_pathLabel->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    row->addWidget(m_pathLabel, 1);
+    if (m_config.isRemote) {
+        m_directoryMenu = new SymbolButton(u"bookmark"_s, u"管理远程目录书签，或在终端中打开当前目录"_s);
+        m_directoryMenu->setObjectName(u"directoryMenuButton"_s);
         m_directoryMenu->setAccessibleName(u"目录书签与终端"_s);
         m_directoryMenu->setPopupMode(QToolButton::InstantPopup);
         row->addWidget(m_directoryMenu);
     }
-    if (config.hasChooser) {
+    if (m_config.hasChooser) {
         m_chooser = new QToolButton;
         m_chooser->setText(u"选择…"_s);
         m_chooser->setToolTip(u"选择本地文件或文件夹…"_s);
@@ -117,85 +95,81 @@ FilePane::FilePane(const Config &config, QWidget *parent)
     m_sortMenu = new FileSortMenu;
     connect(m_sortMenu, &FileSortMenu::optionsChosen, this, &FilePane::sortOptionsChosen);
     row->addWidget(m_sortMenu);
-    m_reload = toolButton(u"arrow.clockwise"_s, u"刷新"_s, u"reloadButton"_s);
+    m_reload = new SymbolButton(u"arrow.clockwise"_s, u"刷新"_s);
+    m_reload->setObjectName(u"reloadButton"_s);
     connect(m_reload, &QToolButton::clicked, this, &FilePane::reloadRequested);
     row->addWidget(m_reload);
-    column->addWidget(header);
+    return header;
+}
 
-    auto *notice = new PlainTextLabel;
-    notice->setObjectName(u"noticeLabel"_s);
-    notice->setWordWrap(true);
-    notice->setContentsMargins(10, 4, 10, 4);
-    TextStyle::setCaptionFont(notice);
-    TextColor::set(notice, NamedColors::red());
-    notice->hide();
-    m_notice = notice;
-    column->addWidget(notice);
+QWidget *FilePane::makeNotice()
+{
+    m_notice = new PlainTextLabel;
+    m_notice->setObjectName(u"noticeLabel"_s);
+    m_notice->setWordWrap(true);
+    m_notice->setContentsMargins(10, 4, 10, 4);
+    TextStyle::setCaptionFont(m_notice);
+    TextColor::set(m_notice, NamedColors::red());
+    m_notice->hide();
+    return m_notice;
+}
 
-    m_content = new QStackedWidget;
-    m_loadingView = new QWidget;
-    m_loadingView->setObjectName(u"loadingView"_s);
-    auto *loading = new QVBoxLayout(m_loadingView);
+QWidget *FilePane::makeLoadingView()
+{
+    auto *view = new QWidget;
+    view->setObjectName(u"loadingView"_s);
+    auto *loading = new QVBoxLayout(view);
     loading->addStretch(1);
     loading->addWidget(new BusySpinner(16), 0, Qt::AlignHCenter);
     auto *loadingText = new QLabel(u"正在读取…"_s);
     TextStyle::makeCaption(loadingText);
     loading->addWidget(loadingText, 0, Qt::AlignHCenter);
     loading->addStretch(1);
-    m_errorView = new EmptyStateView(u"exclamationmark.triangle"_s, u"无法读取"_s);
-    m_errorView->setObjectName(u"errorView"_s);
-    m_emptyView = new EmptyStateView(u"folder"_s, u"空文件夹"_s);
-    m_emptyView->setObjectName(u"emptyView"_s);
+    return view;
+}
 
-    m_model = new FileEntryModel(config.showsMetadata, this);
-    m_list = new QTreeView;
-    m_list->setObjectName(u"entryList"_s);
-    m_list->setModel(m_model);
-    m_list->setRootIsDecorated(false);
-    m_list->setUniformRowHeights(true);
-    m_list->setItemsExpandable(false);
-    m_list->setAllColumnsShowFocus(true);
-    m_list->setSelectionMode(QAbstractItemView::ExtendedSelection);
-    m_list->setSelectionBehavior(QAbstractItemView::SelectRows);
-    m_list->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    m_list->setContextMenuPolicy(Qt::CustomContextMenu);
-    m_list->setTextElideMode(Qt::ElideMiddle);
-    m_list->setSortingEnabled(false);
-    m_list->header()->setStretchLastSection(false);
+QTreeView *FilePane::makeList()
+{
+    auto *list = new QTreeView;
+    list->setObjectName(u"entryList"_s);
+    list->setModel(m_model);
+    list->setRootIsDecorated(false);
+    list->setUniformRowHeights(true);
+    list->setItemsExpandable(false);
+    list->setAllColumnsShowFocus(true);
+    list->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    list->setSelectionBehavior(QAbstractItemView::SelectRows);
+    list->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    list->setContextMenuPolicy(Qt::CustomContextMenu);
+    list->setTextElideMode(Qt::ElideMiddle);
+    list->setSortingEnabled(false);
+    QHeaderView *header = list->header();
+    header->setStretchLastSection(false);
     // The name takes what the other columns leave, but never less than
     // nameMinimumWidth: below that the list scrolls sideways instead.
-    m_list->header()->setSectionResizeMode(FileEntryModel::nameColumn, QHeaderView::Fixed);
-    m_list->header()->setSectionsClickable(false);
+    header->setSectionResizeMode(FileEntryModel::nameColumn, QHeaderView::Fixed);
+    header->setSectionsClickable(false);
     // Fixed columns as wide as their longest usual text in this font.
-    const QFontMetrics metrics(m_list->font());
+    const QFontMetrics metrics(list->font());
     const int padding = 16;
-    m_list->header()->resizeSection(FileEntryModel::sizeColumn,
-                                    std::max(78, metrics.horizontalAdvance(u"1023 字节"_s) + padding));
-    if (config.showsMetadata) {
-        m_list->header()->resizeSection(FileEntryModel::dateColumn,
-                                        metrics.horizontalAdvance(u"0000-00-00 00:00:00"_s) + padding);
-        m_list->header()->resizeSection(FileEntryModel::permissionsColumn,
-                                        metrics.horizontalAdvance(u"drwxr-xr-x"_s) + padding);
-        m_list->header()->resizeSection(FileEntryModel::ownerColumn, 86);
+    header->resizeSection(FileEntryModel::sizeColumn, std::max(78, metrics.horizontalAdvance(u"1023 字节"_s) + padding));
+    if (m_config.showsMetadata) {
+        header->resizeSection(FileEntryModel::dateColumn, metrics.horizontalAdvance(u"0000-00-00 00:00:00"_s) + padding);
+        header->resizeSection(FileEntryModel::permissionsColumn, metrics.horizontalAdvance(u"drwxr-xr-x"_s) + padding);
+        header->resizeSection(FileEntryModel::ownerColumn, 86);
     }
-    m_list->viewport()->installEventFilter(this);
-    m_list->installEventFilter(this);
-    connect(m_list, &QTreeView::customContextMenuRequested, this, [this](const QPoint &pos) {
+    list->viewport()->installEventFilter(this);
+    list->installEventFilter(this);
+    connect(list, &QTreeView::customContextMenuRequested, this, [this](const QPoint &pos) {
         const QModelIndex index = m_list->indexAt(pos);
         if (index.isValid())
             Q_EMIT contextMenuRequested(m_model->entryAt(index.row()), m_list->viewport()->mapToGlobal(pos));
     });
-    connect(m_list->selectionModel(), &QItemSelectionModel::selectionChanged, this, [this] {
+    connect(list->selectionModel(), &QItemSelectionModel::selectionChanged, this, [this] {
         if (!m_applyingSelection)
             readSelectionFromView();
     });
-
-    for (QWidget *page : {m_loadingView, static_cast<QWidget *>(m_errorView), static_cast<QWidget *>(m_list),
-                          static_cast<QWidget *>(m_emptyView)})
-        m_content->addWidget(page);
-    column->addWidget(m_content, 1);
-    refreshPathLabel();
-    refreshContent();
+    return list;
 }
 
 void FilePane::setPath(const QString &path)
@@ -294,7 +268,7 @@ void FilePane::refreshPathLabel()
     QString text = m_path;
     if (text.isEmpty())
         text = m_error ? u"目录不可用"_s : u"正在连接…"_s;
-    static_cast<PathLabel *>(m_pathLabel)->setFullText(text);
+    m_pathLabel->setFullText(text);
     m_pathLabel->setToolTip(OutsideText::forToolTip(m_path));
 }
 

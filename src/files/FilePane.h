@@ -9,6 +9,7 @@
 // in the list writes the same set. Double-click opens, right-click asks for
 // a context menu. The remote pane takes drops of local files.
 
+#include "ElidingLabel.h"
 #include "FileEntry.h"
 #include "FileEntryModel.h"
 #include "FileSorting.h"
@@ -20,7 +21,6 @@
 
 class EmptyStateView;
 class FileSortMenu;
-class QLabel;
 class QStackedWidget;
 class QToolButton;
 class QTreeView;
@@ -62,8 +62,8 @@ public:
     QToolButton *reloadButton() const { return m_reload; }
     QToolButton *chooserButton() const { return m_chooser; }
     QToolButton *directoryMenuButton() const { return m_directoryMenu; }
-    QLabel *pathLabel() const { return m_pathLabel; }
-    QLabel *noticeLabel() const { return m_notice; }
+    ElidingLabel *pathLabel() const { return m_pathLabel; }
+    PlainTextLabel *noticeLabel() const { return m_notice; }
     EmptyStateView *errorView() const { return m_errorView; }
     EmptyStateView *emptyView() const { return m_emptyView; }
     QWidget *loadingView() const { return m_loadingView; }
@@ -86,6 +86,10 @@ protected:
     void dropEvent(QDropEvent *event) override;
 
 private:
+    QWidget *makeHeader();
+    QWidget *makeNotice();
+    QWidget *makeLoadingView();
+    QTreeView *makeList();
     void refreshContent();
     void refreshPathLabel();
     QList<int> selectedRows() const;
@@ -99,8 +103,8 @@ private:
     QSet<QString> m_selection;
     bool m_applyingSelection = false;
 
-    QLabel *m_pathLabel;
-    QLabel *m_notice;
+    ElidingLabel *m_pathLabel;
+    PlainTextLabel *m_notice;
     QToolButton *m_up;
     QToolButton *m_reload;
     QToolButton *m_chooser = nullptr;

@@ -1,17 +1,13 @@
 #include "FileSortMenu.h"
 
-#include "Icons.h"
-
 #include <QActionGroup>
 #include <QMenu>
 
 using namespace Qt::StringLiterals;
 
 FileSortMenu::FileSortMenu(QWidget *parent)
-    : QToolButton(parent), m_menu(new QMenu(this))
+    : SymbolButton(u"arrow.up.arrow.down"_s, {}, parent), m_menu(new QMenu(this))
 {
-    setIcon(Icons::symbol(u"arrow.up.arrow.down"_s));
-    setAutoRaise(true);
     setFixedSize(26, 22);
     setPopupMode(QToolButton::InstantPopup);
     setMenu(m_menu);

@@ -5,12 +5,12 @@
 
 #include "FileSorting.h"
 
-#include <QToolButton>
+#include "SymbolButton.h"
 
 class QAction;
 class QMenu;
 
-class FileSortMenu : public QToolButton
+class FileSortMenu : public SymbolButton
 {
     Q_OBJECT
 public:

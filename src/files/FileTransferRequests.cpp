@@ -1,14 +1,12 @@
 #include "FileTransferRequests.h"
 
 #include "FileNameText.h"
-#include "RemoteFileCommands.h"
+#include "PathText.h"
 #include "TransferConflictResolver.h"
 
 #include <QDir>
-#include <QFile>
 #include <QFileInfo>
 #include <algorithm>
-#include <sys/stat.h>
 
 using namespace Qt::StringLiterals;
 
@@ -16,18 +14,30 @@ namespace FileTransferRequests {
 
 namespace {
 
-bool somethingAt(const QString &path)
-{
-    struct stat info;
-    return ::lstat(QFile::encodeName(path).constData(), &info) == 0;
-}
-
 QString refusedNameMessage(const QString &name)
 {
     return u"“"_s + name + u"”不能作为本地文件名，已跳过。"_s;
 }
 
+TransferRequest request(const Context &context, TransferDirection direction, bool recursive)
+{
+    TransferRequest made;
+    made.server = context.server;
+    made.password = context.password;
+    made.direction = direction;
+    made.recursive = recursive;
+    return made;
+}
+
 } // namespace
+
+QList<LocalItem> localItems(const QStringList &paths)
+{
+    QList<LocalItem> items;
+    for (const QString &path : paths)
+        items.push_back({path, QFileInfo(path).isDir()});
+    return items;
+}
 
 QList<FileEntry> inPathOrder(QList<FileEntry> entries)
 {
@@ -61,27 +71,23 @@ Batch uploads(const QList<LocalItem> &items, const QString &remoteDirectory, con
     for (const FileEntry &e : remoteEntries)
         taken.insert(e.name);
     for (const LocalItem &item : items) {
-        const QString name = lastPathComponent(item.path);
+        const QString name = PathText::lastComponent(item.path);
         QString destination = remoteDirectory;
         bool skipped = false;
         if (!name.isEmpty() && taken.contains(name)) {
             skipped = context.policy == TransferConflictPolicy::skip;
             if (context.policy == TransferConflictPolicy::rename) {
                 const QString free = TransferConflictResolver::uniqueName(name, taken);
-                destination = RemoteFileCommands::joined(remoteDirectory, free);
+                destination = PathText::joined(remoteDirectory, free);
                 taken.insert(free);
             }
         } else if (!name.isEmpty()) {
             taken.insert(name);
         }
-        TransferRequest request;
-        request.server = context.server;
-        request.password = context.password;
-        request.direction = TransferDirection::upload;
-        request.localPaths = {item.path};
-        request.remoteDestination = destination;
-        request.recursive = item.isDirectory;
-        (skipped ? batch.skipped : batch.requests).push_back(request);
+        TransferRequest upload = request(context, TransferDirection::upload, item.isDirectory);
+        upload.localPaths = {item.path};
+        upload.remoteDestination = destination;
+        (skipped ? batch.skipped : batch.requests).push_back(upload);
     }
     return batch;
 }
@@ -109,18 +115,16 @@ Batch downloads(const QList<FileEntry> &selection, const QString &localFolder, c
 {
     Batch batch;
     const QString folder = QDir::cleanPath(localFolder);
-    QSet<QString> taken;
-    for (const QString &name : queuedNames)
-        taken.insert(RemoteFileCommands::joined(folder, name));
-    const auto isTaken = [&](const QString &path) { return taken.contains(path) || somethingAt(path); };
+    // Names in the folder: the queue's, then this batch's own.
+    QSet<QString> taken = queuedNames;
     for (const FileEntry &entry : inPathOrder(selection)) {
         if (entry.hasEscapedName) {
             if (!batch.problem)
                 batch.problem = unusableNameMessage(entry);
             continue;
         }
-        const QString name = lastPathComponent(entry.path);
-        const QString target = RemoteFileCommands::joined(folder, name);
+        const QString name = PathText::lastComponent(entry.path);
+        const QString target = PathText::joined(folder, name);
         if (!FileNameText::isEntryName(name.toUtf8()) || QFileInfo(target).absolutePath() != folder) {
             if (!batch.problem)
                 batch.problem = refusedNameMessage(name);
@@ -129,27 +133,19 @@ Batch downloads(const QList<FileEntry> &selection, const QString &localFolder, c
         QString destination = localFolder;
         QString written = target;
         bool skipped = false;
-        if (isTaken(target)) {
+        if (TransferConflictResolver::isTaken(target, taken)) {
             skipped = context.policy == TransferConflictPolicy::skip;
             if (context.policy == TransferConflictPolicy::rename) {
-                for (quint64 n = 1;; ++n) {
-                    written = RemoteFileCommands::joined(folder, TransferConflictResolver::candidateName(name, n));
-                    if (!isTaken(written))
-                        break;
-                }
+                written = TransferConflictResolver::uniquePath(target, taken);
                 destination = written;
             }
         }
         if (!skipped)
-            taken.insert(written);
-        TransferRequest request;
-        request.server = context.server;
-        request.password = context.password;
-        request.direction = TransferDirection::download;
-        request.remotePaths = {entry.path};
-        request.localDestination = destination;
-        request.recursive = entry.isDirectory;
-        (skipped ? batch.skipped : batch.requests).push_back(request);
+            taken.insert(PathText::lastComponent(written));
+        TransferRequest download = request(context, TransferDirection::download, entry.isDirectory);
+        download.remotePaths = {entry.path};
+        download.localDestination = destination;
+        (skipped ? batch.skipped : batch.requests).push_back(download);
     }
     return batch;
 }

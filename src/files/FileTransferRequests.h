@@ -43,6 +43,10 @@ struct LocalItem {
     bool isDirectory = false;
 };
 
+// Dropped local paths as items: a folder where the path leads to one (a
+// link to a folder counts, as scp copies what it points to).
+QList<LocalItem> localItems(const QStringList &paths);
+
 // Entries in the order of their paths (code points after canonical
 // normalisation), not the panes' natural order.
 QList<FileEntry> inPathOrder(QList<FileEntry> entries);

@@ -2,8 +2,11 @@
 
 #include "FileNameText.h"
 #include "LocalFileError.h"
+#include "PathText.h"
 
 #include <QFile>
+#include <QFileInfo>
+#include <algorithm>
 #include <cerrno>
 #include <ctime>
 #include <dirent.h>
@@ -32,6 +35,31 @@ void LocalFileBrowser::setEntries(const QList<FileEntry> &entries)
         return;
     m_entries = entries;
     Q_EMIT entriesChanged();
+}
+
+std::expected<QString, QString> LocalFileBrowser::locate(const QString &path)
+{
+    const QFileInfo info(path);
+    if (!info.exists() && !info.isSymLink())
+        return std::unexpected(u"无法读取“"_s + path + u"”：文件或文件夹不存在。"_s);
+    if (info.isDir()) {
+        setCurrentPath(info.absoluteFilePath());
+        reload();
+        return QString();
+    }
+    setCurrentPath(info.absolutePath());
+    reload();
+    const QString full = info.absoluteFilePath();
+    if (std::ranges::none_of(m_entries, [&](const FileEntry &e) { return e.path == full; })) {
+        FileEntry chosen;
+        chosen.name = info.fileName();
+        chosen.path = full;
+        chosen.size = info.size();
+        QList<FileEntry> entries = m_entries;
+        entries.push_back(chosen);
+        setEntries(entries);
+    }
+    return full;
 }
 
 void LocalFileBrowser::setErrorMessage(const std::optional<QString> &message)
@@ -95,8 +123,7 @@ void LocalFileBrowser::reload()
         FileEntry entry;
         entry.name = decoded.text;
         entry.hasEscapedName = decoded.escaped;
-        entry.path = m_currentPath.endsWith(u'/') ? m_currentPath + decoded.text
-                                                  : m_currentPath + u'/' + decoded.text;
+        entry.path = PathText::joined(m_currentPath, decoded.text);
         entry.isDirectory = S_ISDIR(info.st_mode);
         entry.size = entry.isDirectory ? 0 : static_cast<qint64>(info.st_size);
         entry.modificationDate = dateText(info.st_mtim.tv_sec);

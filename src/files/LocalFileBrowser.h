@@ -8,6 +8,7 @@
 
 #include <QObject>
 #include <QString>
+#include <expected>
 #include <optional>
 
 class LocalFileBrowser : public QObject
@@ -24,6 +25,11 @@ public:
     void setErrorMessage(const std::optional<QString> &message);
 
     void reload();
+    // Goes to a path the user chose: a folder is opened; a file's folder is
+    // opened with the file listed, a hidden one in a row of its own until
+    // the next reload. The path to select (empty for a folder), or the
+    // sentence why nothing could be shown; the listing is then unchanged.
+    std::expected<QString, QString> locate(const QString &path);
 
     // "yyyy-MM-dd HH:mm:ss" in local time, whatever the user's language.
     static QString dateText(qint64 secondsSinceEpoch);

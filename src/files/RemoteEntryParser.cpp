@@ -1,6 +1,7 @@
 #include "RemoteEntryParser.h"
 
 #include "FileNameText.h"
+#include "PathText.h"
 #include "StartDirectory.h"
 
 #include <QStringDecoder>
@@ -31,13 +32,6 @@ qint64 parseSize(QByteArrayView field)
             return 0;
     }
     return value;
-}
-
-QString joined(const QString &directory, const QString &name)
-{
-    if (directory.isEmpty())
-        return name;
-    return directory.endsWith(u'/') ? directory + name : directory + u'/' + name;
 }
 
 std::optional<QString> strictUtf8(QByteArrayView bytes)
@@ -139,7 +133,7 @@ void RemoteRecordStream::parseEntry(QByteArrayView rest)
     FileEntry entry;
     entry.name = name.text;
     entry.hasEscapedName = name.escaped;
-    entry.path = joined(*m_path, name.text);
+    entry.path = PathText::joined(*m_path, name.text);
     // The type is the item's own letter, then the letter of a link's
     // target ("ld": a link to a folder, "lN": a link that leads nowhere).
     // Links to the system folders behave like folders when they do lead to

@@ -1,8 +1,11 @@
 #include "RemoteFileCommands.h"
 
+#include "PathText.h"
 #include "ShellQuote.h"
 #include "StartDirectory.h"
 #include "TerminalConnectionIssue.h"
+
+#include <algorithm>
 
 using namespace Qt::StringLiterals;
 
@@ -44,13 +47,6 @@ QString remove(const QStringList &paths)
     return command;
 }
 
-QString joined(const QString &directory, const QString &name)
-{
-    if (directory.isEmpty())
-        return name;
-    return directory.endsWith(u'/') ? directory + name : directory + u'/' + name;
-}
-
 std::optional<QString> nameProblem(const QString &trimmedName)
 {
     if (trimmedName.isEmpty())
@@ -62,6 +58,31 @@ std::optional<QString> nameProblem(const QString &trimmedName)
     if (StartDirectory::holdsControlCharacters(trimmedName))
         return u"名称不能包含控制字符。"_s;
     return std::nullopt;
+}
+
+std::expected<QString, QString> typedName(const QString &value, const std::optional<FileEntry> &renamed)
+{
+    const QString name = value.trimmed();
+    if (const auto problem = nameProblem(name))
+        return std::unexpected(*problem);
+    if (renamed && renamed->hasEscapedName)
+        return std::unexpected(unusableNameMessage(*renamed));
+    return name;
+}
+
+std::expected<QString, QString> nameCommand(const QString &directory, const QString &value,
+                                            const std::optional<FileEntry> &renamed, const QList<FileEntry> &listed)
+{
+    const auto name = typedName(value, renamed);
+    if (!name)
+        return name;
+    const QString target = PathText::joined(directory, *name);
+    if (!renamed)
+        return makeDirectory(target);
+    if (*name != renamed->name
+        && std::ranges::any_of(listed, [&](const FileEntry &e) { return e.name == *name; }))
+        return std::unexpected(u"已有名为“"_s + *name + u"”的项目，未重命名。"_s);
+    return rename(renamed->path, target);
 }
 
 } // namespace RemoteFileCommands

@@ -13,8 +13,12 @@
 // printed, and else that the connection failed; never the command's or
 // the folder's fault.
 
+#include "FileEntry.h"
+
+#include <QList>
 #include <QString>
 #include <QStringList>
+#include <expected>
 #include <optional>
 
 namespace RemoteFileCommands {
@@ -31,12 +35,20 @@ QString rename(const QString &from, const QString &to);
 // One command for all paths, in the order given.
 QString remove(const QStringList &paths);
 
-// The directory and the name as path components: "/" gives "/name", an
-// empty directory the name alone.
-QString joined(const QString &directory, const QString &name);
-
 // Why a name typed for a new folder or a rename cannot be used, after it
 // was trimmed; none when it can.
 std::optional<QString> nameProblem(const QString &trimmedName);
+
+// The name that a new-folder or rename prompt's value gives (trimmed), or
+// the sentence why it cannot be used: nameProblem's, or that the renamed
+// entry's shown name is not its name. Both sides check names this way.
+std::expected<QString, QString> typedName(const QString &value, const std::optional<FileEntry> &renamed);
+
+// The command that makes the folder `value` names in `directory`, or
+// renames `renamed` to it; or the sentence why not: typedName's, or that
+// another entry of the listing has that name (a rename onto the entry's
+// own name runs, and mv says there is nothing to do).
+std::expected<QString, QString> nameCommand(const QString &directory, const QString &value,
+                                            const std::optional<FileEntry> &renamed, const QList<FileEntry> &listed);
 
 } // namespace RemoteFileCommands

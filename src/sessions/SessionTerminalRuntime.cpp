@@ -74,8 +74,9 @@ void SessionTerminalRuntime::start()
     m_view->isTelnet = isTelnet;
     if (isTelnet)
         m_view->setTelnetTerminalType(terminalType);
-    // nc carries the Telnet stream: the server echoes, not nc's pty.
-    m_view->setLocalEcho(!isTelnet);
+    // nc carries the Telnet stream byte for byte: the server echoes, not
+    // nc's pty, and no byte is rewritten or taken for flow control.
+    m_view->setRawPty(isTelnet);
     m_view->awaitingLogin = [self = QPointer(this)](const QString &text) { return self && self->received(text); };
 
     const auto command = m_session->makeCommand()(profile, m_marker, m_session->initialDirectory());
@@ -97,7 +98,7 @@ void SessionTerminalRuntime::start()
 void SessionTerminalRuntime::send(const QString &text)
 {
     if (m_view && m_view->isProcessRunning())
-        m_view->send(text.toUtf8());
+        m_view->sendInput(text.toUtf8());
 }
 
 void SessionTerminalRuntime::stop()

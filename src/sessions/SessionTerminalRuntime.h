@@ -8,7 +8,8 @@
 // Login confirmation: for SSH, ssh's LocalCommand touches "ready" in the
 // marker folder after authentication; for Telnet, nc's connection report
 // ("succeeded!" or " open" at a line end) counts as ready, after which the
-// view answers the server's login and password prompts.
+// view answers the server's login and password prompts within its login
+// exchange.
 //
 // A stopped runtime reports nothing; a runtime is never restarted.
 

@@ -35,47 +35,71 @@ TelnetNegotiation::Result TelnetNegotiation::feed(const QByteArray &bytes)
 {
     Result result;
     result.text.reserve(bytes.size());
-    for (const char c : bytes) {
-        const auto byte = static_cast<unsigned char>(c);
-        switch (m_state) {
-        case State::data:
-            if (byte == IAC)
-                m_state = State::command;
-            else
-                result.text.append(c);
-            break;
-        case State::command:
-            if (byte == IAC) {
-                result.text.append(c);
-                m_state = State::data;
-            } else if (byte == WILL || byte == WONT || byte == DO || byte == DONT) {
-                m_verb = byte;
-                m_state = State::option;
-            } else if (byte == SB) {
-                m_subnegotiation.clear();
-                m_state = State::subnegotiation;
-            } else {
-                m_state = State::data; // NOP, GA, AYT, ...: nothing to show
-            }
-            break;
-        case State::option:
-            negotiate(m_verb, byte, result.answer);
-            m_state = State::data;
-            break;
-        case State::subnegotiation:
-            if (byte == IAC)
-                m_state = State::subnegotiationCommand;
-            else if (m_subnegotiation.size() < 2)
-                m_subnegotiation.append(c); // the option and its first byte are all we read
-            break;
-        case State::subnegotiationCommand:
-            m_state = byte == SE ? State::data : State::subnegotiation;
-            if (byte == SE)
-                subnegotiationEnded(result.answer);
-            break;
-        }
-    }
+    for (const char c : bytes)
+        step(static_cast<unsigned char>(c), result);
     return result;
+}
+
+void TelnetNegotiation::step(unsigned char byte, Result &result)
+{
+    switch (m_state) {
+    case State::data:
+        if (byte == IAC)
+            m_state = State::command;
+        else
+            result.text.append(char(byte));
+        return;
+    case State::command:
+        if (byte == IAC) {
+            result.text.append(char(byte));
+            m_state = State::data;
+        } else if (byte == WILL || byte == WONT || byte == DO || byte == DONT) {
+            m_verb = byte;
+            m_state = State::option;
+        } else if (byte == SB) {
+            m_subnegotiation.clear();
+            m_subnegotiationLength = 0;
+            m_state = State::subnegotiation;
+        } else {
+            m_state = State::data; // NOP, GA, AYT, ...: nothing to show
+        }
+        return;
+    case State::option:
+        negotiate(m_verb, byte, result.answer);
+        m_state = State::data;
+        return;
+    case State::subnegotiation:
+        if (byte == IAC) {
+            m_state = State::subnegotiationCommand;
+            return;
+        }
+        break;
+    case State::subnegotiationCommand:
+        if (byte == SE) {
+            m_state = State::data;
+            subnegotiationEnded(result.answer);
+            return;
+        }
+        if (byte != IAC) {
+            // Never ended: drop it; what the IAC starts is a command.
+            m_subnegotiation.clear();
+            m_state = State::command;
+            step(byte, result);
+            return;
+        }
+        m_state = State::subnegotiation; // IAC IAC: a 0xFF data byte
+        break;
+    }
+    // A data byte of the subnegotiation.
+    if (m_subnegotiationLength == subnegotiationLimit) {
+        m_subnegotiation.clear();
+        m_state = State::data;
+        step(byte, result);
+        return;
+    }
+    ++m_subnegotiationLength;
+    if (m_subnegotiation.size() < 2)
+        m_subnegotiation.append(char(byte)); // the option and its first byte are all we read
 }
 
 void TelnetNegotiation::negotiate(unsigned char verb, unsigned char option, QByteArray &answer)
@@ -170,4 +194,52 @@ QByteArray TelnetNegotiation::escapeOutgoing(const QByteArray &bytes)
             escaped.append(c);
     }
     return escaped;
+}
+
+QByteArray TelnetNegotiation::outgoingText(const QByteArray &bytes)
+{
+    QByteArray text;
+    text.reserve(bytes.size() + 8);
+    for (qsizetype i = 0; i < bytes.size(); ++i) {
+        const char c = bytes[i];
+        if (c == '\r' || c == '\n') {
+            text.append("\r\n");
+            if (c == '\r' && i + 1 < bytes.size() && bytes[i + 1] == '\n')
+                ++i;
+        } else {
+            text.append(c);
+        }
+    }
+    return escapeOutgoing(text);
+}
+
+QByteArray TelnetNegotiation::localEcho(const QByteArray &typed)
+{
+    QByteArray echo;
+    for (qsizetype i = 0; i < typed.size(); ++i) {
+        const auto c = static_cast<unsigned char>(typed[i]);
+        if (c == 0x1b) {
+            // ESC [ params final, ESC O x, or ESC and one character (Alt).
+            if (i + 1 < typed.size() && typed[i + 1] == '[') {
+                i += 2;
+                while (i < typed.size() && typed[i] >= 0x20 && typed[i] <= 0x3f)
+                    ++i;
+                if (i < typed.size() && (typed[i] < 0x40 || typed[i] > 0x7e))
+                    --i; // not a final byte: it is typed text again
+            } else if (i + 1 < typed.size() && typed[i + 1] == 'O') {
+                i += 2;
+            } else {
+                ++i;
+            }
+        } else if (c == '\r' || c == '\n') {
+            echo.append("\r\n");
+            if (c == '\r' && i + 1 < typed.size() && typed[i + 1] == '\n')
+                ++i;
+        } else if (c == 0x7f || c == '\b') {
+            echo.append("\b \b");
+        } else if (c >= 0x20 || c == '\t') {
+            echo.append(char(c));
+        }
+    }
+    return echo;
 }

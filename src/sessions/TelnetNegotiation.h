@@ -11,9 +11,14 @@
 // once when agreed, then whatever setWindowSize() returns on a resize);
 // every other option is refused. An answer goes out only when an option's
 // state changes, so two peers never loop on one request. Other
-// subnegotiations and commands are dropped; IAC IAC is a 0xFF byte.
+// subnegotiations and commands are dropped; IAC IAC is a 0xFF byte. A
+// subnegotiation ends at IAC SE; one the server never ends gives up at an
+// IAC followed by another command (that command then counts), or after
+// subnegotiationLimit bytes (what follows shows again).
 //
-// escapeOutgoing() doubles 0xFF in what the user sends.
+// outgoingText() makes what the user sends NVT text: every end of line as
+// CR LF, then 0xFF doubled (escapeOutgoing()). localEcho() is what a local
+// echo shows of it.
 //
 //   TelnetNegotiation telnet;
 //   const auto [text, answer] = telnet.feed(chunk);
@@ -31,6 +36,8 @@ public:
     static constexpr unsigned char optionEcho = 1, optionSuppressGoAhead = 3, optionTerminalType = 24,
                                    optionWindowSize = 31;
     static constexpr unsigned char IS = 0, SEND = 1;
+    // Far beyond the few bytes of the options we agree to.
+    static constexpr int subnegotiationLimit = 512;
 
     struct Result {
         QByteArray text;   // for the terminal
@@ -39,6 +46,12 @@ public:
 
     Result feed(const QByteArray &bytes);
     static QByteArray escapeOutgoing(const QByteArray &bytes);
+    // CR LF, a lone CR (the Enter key) and a lone LF each become CR LF.
+    static QByteArray outgoingText(const QByteArray &bytes);
+    // Printable text, each end of line as CR LF, Backspace and DEL as
+    // BS SP BS; escape sequences (cursor keys, paste brackets) and other
+    // control characters show nothing.
+    static QByteArray localEcho(const QByteArray &typed);
 
     // Whether the server now echoes (it said WILL ECHO and we agreed).
     bool serverEchoes() const { return m_serverEnabled[optionEcho]; }
@@ -49,6 +62,7 @@ public:
 
 private:
     enum class State { data, command, option, subnegotiation, subnegotiationCommand };
+    void step(unsigned char byte, Result &result);
     void negotiate(unsigned char verb, unsigned char option, QByteArray &answer);
     bool weMayEnable(unsigned char option) const;
     void subnegotiationEnded(QByteArray &answer);
@@ -59,6 +73,7 @@ private:
     std::array<bool, 256> m_serverEnabled{}; // options the server performs (WILL/DO agreed)
     std::array<bool, 256> m_localEnabled{};  // options we perform
     QByteArray m_subnegotiation;              // the option and first byte of the current one
+    int m_subnegotiationLength = 0;
     QByteArray m_terminalType;
     int m_columns = 0;
     int m_rows = 0;

@@ -73,7 +73,7 @@ bool LocalProcessTerminalView::startProcess(const QString &executable, const QSt
     options.rows = emulator()->rows();
     options.columns = emulator()->columns();
     options.failOnExecError = false;
-    options.localEcho = m_localEcho;
+    options.raw = m_rawPty;
     return m_child->start(options).has_value();
 }
 

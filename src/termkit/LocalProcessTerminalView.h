@@ -54,11 +54,11 @@ public:
     static QStringList defaultEnvironment(const QString &terminalName = QStringLiteral("xterm-256color"),
                                           bool trueColor = true);
 
-    // For the next startProcess(): false starts the child on a pty that
-    // neither echoes nor edits lines nor makes signals of ^C and ^Z, so
-    // every key goes to the child as typed.
-    void setLocalEcho(bool on) { m_localEcho = on; }
-    bool localEcho() const { return m_localEcho; }
+    // For the next startProcess(): true starts the child on a raw pty (no
+    // echo, line editing, signals, flow control or CR/LF rewriting either
+    // way), so every byte passes between view and child as it is.
+    void setRawPty(bool on) { m_rawPty = on; }
+    bool rawPty() const { return m_rawPty; }
 
     // Returns false when no child could be forked.
     bool startProcess(const QString &executable, const QStringList &arguments, const QStringList &environment);
@@ -85,5 +85,5 @@ private:
     LocalProcessTerminalDelegate *m_delegate = nullptr;
     QPointer<QObject> m_delegateObject;
     bool m_delegateIsObject = false;
-    bool m_localEcho = true;
+    bool m_rawPty = false;
 };

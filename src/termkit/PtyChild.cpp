@@ -66,12 +66,18 @@ struct ExecStrings {
 };
 
 [[noreturn]] void runChild(const char *path, char *const *argv, char *const *envp, int stdoutFd, int statusFd,
-                           bool localEcho)
+                           bool raw)
 {
-    if (!localEcho) {
+    if (raw) {
+        // As cfmakeraw, spelled out: only async-signal-safe calls here.
         struct termios tio = {};
         if (::tcgetattr(STDIN_FILENO, &tio) == 0) {
+            tio.c_iflag &= ~tcflag_t(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON | IXOFF
+                                     | IXANY | IMAXBEL);
+            tio.c_oflag &= ~tcflag_t(OPOST);
             tio.c_lflag &= ~tcflag_t(ECHO | ECHOE | ECHOK | ECHONL | ICANON | ISIG | IEXTEN);
+            tio.c_cflag &= ~tcflag_t(CSIZE | PARENB);
+            tio.c_cflag |= CS8;
             tio.c_cc[VMIN] = 1;
             tio.c_cc[VTIME] = 0;
             ::tcsetattr(STDIN_FILENO, TCSANOW, &tio);
@@ -166,7 +172,7 @@ std::expected<void, QString> PtyChild::start(const Options &options)
     const pid_t pid = ::forkpty(&master, nullptr, nullptr, &ws);
     if (pid == 0)
         runChild(path.constData(), argv.pointers.data(),
-                 envp ? envp->pointers.data() : environ, outPipe[1], statusPipe[1], options.localEcho);
+                 envp ? envp->pointers.data() : environ, outPipe[1], statusPipe[1], options.raw);
     const int forkError = errno;
     ::pthread_sigmask(SIG_SETMASK, &previous, nullptr);
     closeFd(outPipe[1]);

@@ -27,10 +27,11 @@ public:
         int rows = 24;
         int columns = 80;
         bool separateStandardOutput = false; // fd 1 on a pipe of its own
-        // false: the pty neither echoes, nor edits lines, nor turns ^C into
-        // signals; every key reaches the child as typed (for a client whose
-        // peer does those, such as nc carrying Telnet).
-        bool localEcho = true;
+        // true: the pty is raw both ways: no echo, no line editing, no
+        // signals, no flow control (^S, ^Q), no CR or LF rewritten on input
+        // or output; every byte passes as it is (for a child that carries
+        // another protocol's bytes, such as nc carrying Telnet).
+        bool raw = false;
         // true: a failed execve fails start() at once and leaves no child;
         // false: the child ends at once with status 127.
         bool failOnExecError = false;

@@ -22,6 +22,8 @@ PtyProcess::~PtyProcess() = default;
 
 void PtyProcess::setSeparateStandardOutput(bool separate) { m_separateStdout = separate; }
 
+void PtyProcess::setRaw(bool raw) { m_raw = raw; }
+
 void PtyProcess::setEnvironment(const QStringList &nameValuePairs) { m_environment = nameValuePairs; }
 
 void PtyProcess::setWindowSize(int rows, int columns)
@@ -41,6 +43,7 @@ std::expected<void, QString> PtyProcess::start(const QString &program, const QSt
     options.rows = m_rows;
     options.columns = m_columns;
     options.separateStandardOutput = m_separateStdout;
+    options.raw = m_raw;
     options.failOnExecError = true;
     return m_child->start(options);
 }

@@ -41,6 +41,9 @@ public:
     void setSeparateStandardOutput(bool separate);
     void setEnvironment(const QStringList &nameValuePairs);
     void setWindowSize(int rows, int columns);
+    // A raw pty: no echo, line editing, signals, flow control or CR/LF
+    // rewriting either way (closeInput() then sends a plain ^D byte).
+    void setRaw(bool raw);
 
     std::expected<void, QString> start(const QString &program, const QStringList &arguments);
 
@@ -67,6 +70,7 @@ Q_SIGNALS:
 private:
     TermKitDetail::PtyChild *m_child;
     bool m_separateStdout = false;
+    bool m_raw = false;
     std::optional<QStringList> m_environment;
     int m_rows = 24;
     int m_columns = 80;

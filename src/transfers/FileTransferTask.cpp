@@ -1,5 +1,6 @@
 #include "FileTransferTask.h"
 
+#include "PathText.h"
 #include "SSHArguments.h"
 #include "ScpCommand.h"
 #include "TerminalTextCleaner.h"
@@ -19,11 +20,6 @@ constexpr qsizetype outputLimit = 64 * 1024;
 constexpr qsizetype reportedLineLimit = 20;
 // The status of a run that terminate() ended.
 constexpr int terminatedStatus = 15;
-
-QString joinedPath(const QString &folder, const QString &name)
-{
-    return folder.endsWith(u'/') ? folder + name : folder + u'/' + name;
-}
 
 // Removes a remote staging folder after its task is gone: the client lives
 // on (answering the password) until the run ends.
@@ -68,7 +64,7 @@ FileTransferTask::~FileTransferTask()
 {
     if (!m_isRunning || m_staging.isEmpty())
         return;
-    if (m_direction == TransferDirection::download) {
+    if (m_batch.direction == TransferDirection::download) {
         TransferStaging::removeLocal(m_staging);
     } else if (m_step == Step::place || m_step == Step::cleanup) {
         // Placing is under way or done: let it end.
@@ -79,19 +75,14 @@ FileTransferTask::~FileTransferTask()
 }
 
 void FileTransferTask::startBatch(const ServerProfile &server, const std::optional<QString> &password,
-                                  TransferDirection direction, const QStringList &localPaths,
-                                  const QStringList &remotePaths, const QString &localDestination,
-                                  const QString &remoteDestination, bool recursive, Completion completion)
+                                  const ScpCommand::Batch &batch, Completion completion)
 {
     if (m_isRunning)
         return;
     m_completion = std::move(completion);
     m_server = server;
-    m_direction = direction;
-    const bool download = direction == TransferDirection::download;
-    m_sources = download ? remotePaths : localPaths;
-    m_destination = download ? localDestination : remoteDestination;
-    m_recursive = recursive;
+    m_batch = batch;
+    const bool download = batch.direction == TransferDirection::download;
     m_cancelled = false;
     m_staging.clear();
     m_stdout.clear();
@@ -106,45 +97,45 @@ void FileTransferTask::startBatch(const ServerProfile &server, const std::option
     // A profile the command line refuses fails here, before anything is
     // made on either side.
     if (const auto checked = ScpCommand::arguments(server, {}); !checked)
-        return endBatch(false, checked.error());
+        return fail(checked.error());
     m_password = password;
 
     if (download) {
         // The target folder is this machine's: decide here.
-        m_namedTarget = !QFileInfo(m_destination).isDir();
-        m_targetFolder = m_namedTarget ? TransferStaging::parentOf(m_destination) : m_destination;
+        m_namedTarget = !QFileInfo(destination()).isDir();
+        m_targetFolder = m_namedTarget ? TransferStaging::parentOf(destination()) : destination();
         const auto staging = TransferStaging::makeLocalFolder(m_targetFolder);
         if (!staging)
-            return endBatch(false, u"传输失败："_s + staging.error());
+            return fail(u"传输失败："_s + staging.error());
         m_staging = *staging;
         if (const auto started = startScp(); !started) {
             TransferStaging::removeLocal(m_staging);
             m_staging.clear();
-            return endBatch(false, started.error());
+            return fail(started.error());
         }
         return;
     }
     m_staging = TransferStaging::newFolderName(); // a name until the server made it
     if (const auto started = startRemote(Step::prepare,
-                                         TransferStaging::remotePrepareCommand(m_destination, m_staging));
+                                         TransferStaging::remotePrepareCommand(destination(), m_staging));
         !started) {
         m_staging.clear();
-        endBatch(false, started.error());
+        fail(started.error());
     }
 }
 
 std::expected<void, QString> FileTransferTask::startScp()
 {
+    // The same copy, into the staging folder.
     ScpCommand::Batch batch;
-    batch.direction = m_direction;
-    batch.recursive = m_recursive;
-    const QString target = m_namedTarget ? joinedPath(m_staging, lastPathComponent(m_destination)) : m_staging;
-    if (m_direction == TransferDirection::download) {
-        batch.remotePaths = m_sources;
-        batch.localDestination = target;
+    batch.direction = m_batch.direction;
+    batch.recursive = m_batch.recursive;
+    if (m_batch.direction == TransferDirection::download) {
+        batch.remotePaths = m_batch.remotePaths;
+        batch.localDestination = stagedTarget();
     } else {
-        batch.localPaths = m_sources;
-        batch.remoteDestination = target;
+        batch.localPaths = m_batch.localPaths;
+        batch.remoteDestination = stagedTarget();
     }
     const auto arguments = ScpCommand::arguments(m_server, batch);
     if (!arguments)
@@ -167,6 +158,21 @@ std::expected<void, QString> FileTransferTask::startRemote(Step step, const QStr
     m_client.setSeparateStandardOutput(true);
     m_client.setPasswordAnswer(m_server, m_password);
     return m_client.startRemoteCommand(*arguments, command);
+}
+
+const QStringList &FileTransferTask::sources() const
+{
+    return m_batch.direction == TransferDirection::download ? m_batch.remotePaths : m_batch.localPaths;
+}
+
+const QString &FileTransferTask::destination() const
+{
+    return m_batch.direction == TransferDirection::download ? m_batch.localDestination : m_batch.remoteDestination;
+}
+
+QString FileTransferTask::stagedTarget() const
+{
+    return m_namedTarget ? PathText::joined(m_staging, PathText::lastComponent(destination())) : m_staging;
 }
 
 bool FileTransferTask::isPlacing() const { return m_step == Step::place; }
@@ -240,10 +246,10 @@ QString FileTransferTask::withReport(const QString &sentence) const
     QStringList lines = reportedLines(m_output);
     // Paths inside the staging folder mean the target's.
     if (!m_staging.isEmpty()) {
-        const QString stagedTarget = m_namedTarget ? joinedPath(m_staging, lastPathComponent(m_destination)) : m_staging;
-        const QString target = m_namedTarget ? m_destination : m_targetFolder;
+        const QString staged = stagedTarget();
+        const QString target = m_namedTarget ? destination() : m_targetFolder;
         for (QString &line : lines)
-            line.replace(stagedTarget, target);
+            line.replace(staged, target);
     }
     return lines.isEmpty() ? sentence : sentence + u'\n' + lines.join(u'\n');
 }
@@ -256,7 +262,7 @@ void FileTransferTask::handleExit(int exitStatus)
     case Step::place: return placed(exitStatus);
     case Step::cleanup:
         m_staging.clear();
-        return endBatch(false, m_pendingFailure);
+        return endBatch({false, m_pendingFailure});
     case Step::none: return;
     }
 }
@@ -267,39 +273,39 @@ void FileTransferTask::prepared(int exitStatus)
     if (exitStatus != 0 || (answer != "D" && answer != "F")) {
         m_staging.clear();
         if (m_cancelled)
-            return endBatch(false, failureMessage(m_server, exitStatus));
+            return fail(failureMessage(m_server, exitStatus));
         if (exitStatus == 0)
-            return endBatch(false, u"传输失败：服务器没有按预期回答。"_s);
-        const QString folder = TransferStaging::parentOf(m_destination);
+            return fail(u"传输失败：服务器没有按预期回答。"_s);
+        const QString folder = TransferStaging::parentOf(destination());
         if (exitStatus == TransferStaging::remoteFolderMissing)
-            return endBatch(false, u"传输失败：远程文件夹不存在："_s + folder);
+            return fail(u"传输失败：远程文件夹不存在："_s + folder);
         if (exitStatus == TransferStaging::remoteFolderUnwritable)
-            return endBatch(false, withReport(u"传输失败：无法在远程文件夹中写入："_s + folder));
-        return endBatch(false, withReport(failureSentence(exitStatus)));
+            return fail(withReport(u"传输失败：无法在远程文件夹中写入："_s + folder));
+        return fail(withReport(failureSentence(exitStatus)));
     }
     m_namedTarget = answer == "F";
-    m_targetFolder = m_namedTarget ? TransferStaging::parentOf(m_destination) : m_destination;
-    m_staging = joinedPath(m_targetFolder, m_staging);
+    m_targetFolder = m_namedTarget ? TransferStaging::parentOf(destination()) : destination();
+    m_staging = PathText::joined(m_targetFolder, m_staging);
     if (m_cancelled) {
         m_pendingFailure = failureMessage(m_server, 15);
         if (!startRemote(Step::cleanup, TransferStaging::remoteCleanupCommand(m_staging)))
-            endBatch(false, m_pendingFailure);
+            endBatch({false, m_pendingFailure});
         return;
     }
     m_output.clear();
     if (const auto started = startScp(); !started) {
         m_pendingFailure = started.error();
         if (!startRemote(Step::cleanup, TransferStaging::remoteCleanupCommand(m_staging)))
-            endBatch(false, m_pendingFailure);
+            endBatch({false, m_pendingFailure});
     }
 }
 
 void FileTransferTask::copied(int exitStatus)
 {
-    const bool download = m_direction == TransferDirection::download;
+    const bool download = m_batch.direction == TransferDirection::download;
     // A cancel that came after scp had copied everything changes nothing.
     bool complete = exitStatus == 0;
-    if (!complete && !m_cancelled && m_recursive && exitStatus == 1) {
+    if (!complete && !m_cancelled && m_batch.recursive && exitStatus == 1) {
         const QStringList lines = reportedLines(m_output);
         if (onlyEntriesSkipped(lines)) {
             complete = true;
@@ -315,41 +321,40 @@ void FileTransferTask::copied(int exitStatus)
         if (download) {
             TransferStaging::removeLocal(m_staging);
             m_staging.clear();
-            return endBatch(false, failure);
+            return fail(failure);
         }
         m_pendingFailure = failure;
         if (!startRemote(Step::cleanup, TransferStaging::remoteCleanupCommand(m_staging))) {
             m_staging.clear();
-            endBatch(false, failure);
+            fail(failure);
         }
         return;
     }
     if (download) {
         const auto placedLocally =
-            m_namedTarget ? TransferStaging::placeLocal(joinedPath(m_staging, lastPathComponent(m_destination)),
-                                                        m_destination)
+            m_namedTarget ? TransferStaging::placeLocal(stagedTarget(), destination())
                           : TransferStaging::placeLocalEntries(m_staging, m_targetFolder);
         TransferStaging::removeLocal(m_staging);
         m_staging.clear();
         if (!placedLocally)
-            return endBatch(false, u"传输失败："_s + placedLocally.error());
+            return fail(u"传输失败："_s + placedLocally.error());
         return succeed(m_skipNote);
     }
     QList<std::pair<QString, QString>> moves;
     if (m_namedTarget) {
-        const QString name = lastPathComponent(m_destination);
-        moves.push_back({joinedPath(m_staging, name), m_destination});
+        const QString name = PathText::lastComponent(destination());
+        moves.push_back({PathText::joined(m_staging, name), destination()});
     } else {
-        for (const QString &source : m_sources) {
-            const QString name = lastPathComponent(source);
-            moves.push_back({joinedPath(m_staging, name), joinedPath(m_targetFolder, name)});
+        for (const QString &source : sources()) {
+            const QString name = PathText::lastComponent(source);
+            moves.push_back({PathText::joined(m_staging, name), PathText::joined(m_targetFolder, name)});
         }
     }
     m_output.clear();
     if (const auto started = startRemote(Step::place, TransferStaging::remotePlaceCommand(m_staging, moves));
         !started) {
         m_staging.clear();
-        endBatch(false, started.error());
+        fail(started.error());
     }
 }
 
@@ -359,27 +364,27 @@ void FileTransferTask::placed(int exitStatus)
     if (exitStatus == 0)
         return succeed(m_skipNote);
     if (exitStatus == 1)
-        return endBatch(false, withReport(u"传输失败：副本未能放到 "_s + m_destination));
-    endBatch(false, withReport(failureSentence(exitStatus)));
+        return fail(withReport(u"传输失败：副本未能放到 "_s + destination()));
+    fail(withReport(failureSentence(exitStatus)));
 }
 
 void FileTransferTask::succeed(const std::optional<QString> &note)
 {
     setProgress(1);
-    endBatch(true, note);
+    endBatch({true, note});
 }
 
-void FileTransferTask::endBatch(bool success, const std::optional<QString> &message)
+void FileTransferTask::endBatch(const Outcome &outcome)
 {
     dropPassword();
     m_step = Step::none;
     setRunning(false);
-    setComplete(success);
+    setComplete(outcome.succeeded);
     // A success's note is the completion's, not an error.
-    setErrorMessage(success ? std::nullopt : message);
+    setErrorMessage(outcome.succeeded ? std::nullopt : outcome.message);
     Completion completion = std::exchange(m_completion, nullptr);
     if (completion)
-        completion(success, message);
+        completion(outcome);
 }
 
 void FileTransferTask::dropPassword()

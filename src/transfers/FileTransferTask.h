@@ -1,9 +1,8 @@
 #pragma once
 // Runs one scp batch at a time on a BackgroundClient: builds the command
 // line, answers the target's password prompt once, follows scp's progress
-// meter and reports the end once, as a success flag and an optional
-// sentence. The transfer queue keeps one task for its whole life; the
-// remote editor makes a fresh one per copy.
+// meter and reports the end once, as an Outcome. The transfer queue keeps
+// one task for its whole life; the remote editor makes a fresh one per copy.
 //
 // startBatch() while a batch runs is ignored and its completion is never
 // called. Otherwise the completion runs exactly once: inside startBatch()
@@ -25,6 +24,7 @@
 // with scp's (or the server's) own lines.
 
 #include "BackgroundClient.h"
+#include "ScpCommand.h"
 #include "ServerProfile.h"
 #include "TransferRequest.h"
 
@@ -42,17 +42,25 @@ class FileTransferTask : public QObject
     Q_PROPERTY(bool isComplete READ isComplete NOTIFY isCompleteChanged)
     Q_PROPERTY(double progress READ progress NOTIFY progressChanged)
 public:
-    using Completion = std::function<void(bool success, const std::optional<QString> &message)>;
+    // How a batch ended.
+    struct Outcome {
+        bool succeeded = false;
+        // A failure's sentence; a success's note (what a folder copy left
+        // out), when it has one.
+        std::optional<QString> message;
+        bool operator==(const Outcome &) const = default;
+    };
+    using Completion = std::function<void(const Outcome &outcome)>;
 
     explicit FileTransferTask(QObject *parent = nullptr);
     // A staging folder of a batch still running is removed: here at once,
     // on the server by a last run of its own.
     ~FileTransferTask() override;
 
+    // The batch's remote sources are handed to scp as they are
+    // (ScpCommand::escapedRemoteSource is the caller's).
     void startBatch(const ServerProfile &server, const std::optional<QString> &password,
-                    TransferDirection direction, const QStringList &localPaths,
-                    const QStringList &remotePaths, const QString &localDestination,
-                    const QString &remoteDestination, bool recursive, Completion completion);
+                    const ScpCommand::Batch &batch, Completion completion);
     // Terminates a running scp; the batch then ends as usual with status 15.
     void cancel();
 
@@ -98,7 +106,12 @@ private:
     QString failureSentence(int exitStatus) const;
     QString withReport(const QString &sentence) const;
     void succeed(const std::optional<QString> &note);
-    void endBatch(bool success, const std::optional<QString> &message);
+    void endBatch(const Outcome &outcome);
+    void fail(const QString &sentence) { endBatch({false, sentence}); }
+    const QStringList &sources() const;
+    const QString &destination() const;
+    // Where scp writes: the staging folder, or the copy's own name in it.
+    QString stagedTarget() const;
     void dropPassword();
 
     BackgroundClient m_client;
@@ -106,10 +119,7 @@ private:
     std::optional<QString> m_password; // for every run of the batch, until it ends
     Completion m_completion;
     Step m_step = Step::none;
-    TransferDirection m_direction = TransferDirection::upload;
-    QStringList m_sources;
-    QString m_destination;
-    bool m_recursive = false;
+    ScpCommand::Batch m_batch;
     bool m_cancelled = false;
     // The target folder, or for a copy under a name of its own the full
     // target path (m_namedTarget).

@@ -1,6 +1,6 @@
 #include "TransferConflictResolver.h"
 
-#include "TransferRequest.h"
+#include "PathText.h"
 
 #include <QFile>
 #include <sys/stat.h>
@@ -29,46 +29,22 @@ QString uniqueName(const QString &name, const QSet<QString> &existingNames)
     }
 }
 
-namespace {
-
-bool somethingAt(const QString &path)
+bool isTaken(const QString &path, const QSet<QString> &takenNames)
 {
+    if (takenNames.contains(PathText::lastComponent(path)))
+        return true;
     struct stat info;
     return ::lstat(QFile::encodeName(path).constData(), &info) == 0;
 }
 
-QString withoutTrailingSlashes(QString path)
-{
-    while (path.size() > 1 && path.endsWith(u'/'))
-        path.chop(1);
-    return path;
-}
-
-} // namespace
-
 QString uniquePath(const QString &path, const QSet<QString> &takenNames)
 {
-    const QString trimmed = withoutTrailingSlashes(path);
-    const QString name = lastPathComponent(trimmed);
-    const qsizetype slash = trimmed.lastIndexOf(u'/');
-    QString folder;
-    if (slash == 0)
-        folder = u"/"_s;
-    else if (slash > 0)
-        folder = withoutTrailingSlashes(trimmed.left(slash));
+    const QString name = PathText::lastComponent(path);
+    const QString folder = PathText::parent(path);
     for (quint64 n = 1;; ++n) {
-        const QString candidate = candidateName(name, n);
-        if (takenNames.contains(candidate))
-            continue;
-        QString joined;
-        if (folder.isEmpty())
-            joined = candidate;
-        else if (folder.endsWith(u'/'))
-            joined = folder + candidate;
-        else
-            joined = folder + u'/' + candidate;
-        if (!somethingAt(joined))
-            return joined;
+        const QString candidate = PathText::joined(folder, candidateName(name, n));
+        if (!isTaken(candidate, takenNames))
+            return candidate;
     }
 }
 

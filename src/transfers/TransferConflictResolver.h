@@ -1,7 +1,7 @@
 #pragma once
 // Free names for the "自动重命名" policy: "report.pdf" becomes "report 1.pdf",
-// "report 2.pdf", ... Both operations are called after a conflict was
-// found, so neither returns the name it was given.
+// "report 2.pdf", ... uniqueName and uniquePath are called after a conflict
+// was found (isTaken), so neither returns the name it was given.
 
 #include <QSet>
 #include <QString>
@@ -12,10 +12,14 @@ namespace TransferConflictResolver {
 // against the names of the remote listing.
 QString uniqueName(const QString &name, const QSet<QString> &existingNames);
 
-// The first candidate path in the same folder at which nothing exists, a
-// dangling symbolic link included (scp would write through it), and whose
-// name is not in takenNames (the names that queued downloads will write
-// there, TransferQueue::namesTakenIn); for downloads.
+// Whether a copy written to `path` would meet something: an entry at the
+// path, a dangling symbolic link included (scp would write through it), or
+// its name in takenNames (names in the path's own folder).
+bool isTaken(const QString &path, const QSet<QString> &takenNames = {});
+
+// The first candidate path in the same folder that is not taken (isTaken;
+// takenNames are the names that queued downloads and the batch itself will
+// write there, TransferQueue::namesTakenIn); for downloads.
 QString uniquePath(const QString &path, const QSet<QString> &takenNames = {});
 
 // Step N of the naming rule: base, " ", N, then "." and the extension when

@@ -1,5 +1,7 @@
 #include "TransferQueue.h"
 
+#include "PathText.h"
+
 #include "ScpCommand.h"
 
 #include <QPointer>
@@ -153,17 +155,16 @@ void TransferQueue::startNext()
     const TransferRequest request = it->request;
     notify();
 
-    QStringList remoteSources;
+    ScpCommand::Batch batch{request.direction, request.localPaths, {}, request.localDestination,
+                            request.remoteDestination, request.recursive};
     for (const QString &path : request.remotePaths)
-        remoteSources << ScpCommand::escapedRemoteSource(path);
+        batch.remotePaths << ScpCommand::escapedRemoteSource(path);
     QPointer<TransferQueue> self(this);
     m_startingBatch = true;
-    m_task.startBatch(request.server, request.password, request.direction, request.localPaths, remoteSources,
-                      request.localDestination, request.remoteDestination, request.recursive,
-                      [self](bool success, const std::optional<QString> &message) {
-                          if (self)
-                              self->finishCurrent(success, message);
-                      });
+    m_task.startBatch(request.server, request.password, batch, [self](const FileTransferTask::Outcome &outcome) {
+        if (self)
+            self->finishCurrent(outcome.succeeded, outcome.message);
+    });
     m_startingBatch = false;
 }
 
@@ -217,30 +218,23 @@ void TransferQueue::reportIfIdle()
 
 QSet<QString> TransferQueue::namesTakenIn(TransferDirection direction, const QString &folder) const
 {
-    const auto trimmed = [](QString path) {
-        while (path.size() > 1 && path.endsWith(u'/'))
-            path.chop(1);
-        return path;
-    };
-    const QString target = trimmed(folder);
+    const QString target = PathText::withoutTrailingSlashes(folder);
     QSet<QString> names;
     for (const TransferQueueItem &item : m_items) {
         if (item.request.direction != direction
             || (item.state != TransferQueueItemState::waiting && item.state != TransferQueueItemState::running))
             continue;
         const bool download = direction == TransferDirection::download;
-        const QString destination = trimmed(download ? item.request.localDestination : item.request.remoteDestination);
+        const QString destination = PathText::withoutTrailingSlashes(download ? item.request.localDestination
+                                                                              : item.request.remoteDestination);
         if (destination == target) {
             // Copied into the folder under the sources' own names.
             for (const QString &source : download ? item.request.remotePaths : item.request.localPaths)
-                names.insert(lastPathComponent(source));
-        } else {
+                names.insert(PathText::lastComponent(source));
+        } else if (const QString parent = PathText::parent(destination); !parent.isEmpty() && parent == target) {
             // Copied to a full path of its own, a renamed copy: its name
             // is taken in its folder.
-            const qsizetype slash = destination.lastIndexOf(u'/');
-            const QString parent = slash == 0 ? u"/"_s : destination.left(slash);
-            if (slash >= 0 && trimmed(parent) == target)
-                names.insert(destination.mid(slash + 1));
+            names.insert(PathText::lastComponent(destination));
         }
     }
     names.remove(QString());

@@ -1,5 +1,7 @@
 #include "TransferRequest.h"
 
+#include "PathText.h"
+
 using namespace Qt::StringLiterals;
 
 QString text(TransferDirection value)
@@ -14,24 +16,13 @@ QString text(TransferDirection value)
 
 size_t qHash(TransferDirection value, size_t seed) { return qHash(text(value), seed); }
 
-QString lastPathComponent(const QString &path)
-{
-    qsizetype end = path.size();
-    while (end > 1 && path.at(end - 1) == u'/')
-        --end;
-    const QString trimmed = path.left(end);
-    if (trimmed == u"/"_s)
-        return trimmed;
-    return trimmed.mid(trimmed.lastIndexOf(u'/') + 1);
-}
-
 QString TransferRequest::title() const
 {
     const QStringList &sources = direction == TransferDirection::download ? remotePaths : localPaths;
     if (sources.size() >= 2)
         return QString::number(sources.size()) + u" 个项目"_s;
     if (sources.size() == 1) {
-        const QString name = lastPathComponent(sources.first());
+        const QString name = PathText::lastComponent(sources.first());
         if (!name.isEmpty())
             return name;
     }

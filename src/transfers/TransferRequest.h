@@ -40,6 +40,3 @@ struct TransferRequest {
 
     bool operator==(const TransferRequest &) const = default;
 };
-
-// The last component of a path, trailing slashes ignored; "/" is its own.
-QString lastPathComponent(const QString &path);

@@ -1,5 +1,6 @@
 #include "TransferStaging.h"
 
+#include "PathText.h"
 #include "ShellQuote.h"
 
 #include <QDir>
@@ -17,11 +18,6 @@ namespace TransferStaging {
 namespace {
 
 QString systemReason(int error) { return QString::fromLocal8Bit(std::strerror(error)); }
-
-QString joined(const QString &folder, const QString &name)
-{
-    return folder.endsWith(u'/') ? folder + name : folder + u'/' + name;
-}
 
 QByteArray encoded(const QString &path) { return QFile::encodeName(path); }
 
@@ -46,7 +42,7 @@ std::expected<void, QString> placeEntries(const QString &folder, const QString &
     const QStringList names = QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System
                                                      | QDir::NoDotAndDotDot);
     for (const QString &name : names) {
-        const auto placed = placeLocal(joined(folder, name), joined(targetFolder, name));
+        const auto placed = placeLocal(PathText::joined(folder, name), PathText::joined(targetFolder, name));
         if (!placed && result)
             result = placed;
     }
@@ -72,18 +68,13 @@ QString newFolderName()
 
 QString parentOf(const QString &path)
 {
-    QString trimmed = path;
-    while (trimmed.size() > 1 && trimmed.endsWith(u'/'))
-        trimmed.chop(1);
-    const qsizetype slash = trimmed.lastIndexOf(u'/');
-    if (slash < 0)
-        return u"."_s;
-    return slash == 0 ? u"/"_s : trimmed.left(slash);
+    const QString parent = PathText::parent(path);
+    return parent.isEmpty() ? u"."_s : parent;
 }
 
 std::expected<QString, QString> makeLocalFolder(const QString &folder)
 {
-    const QString path = joined(folder, newFolderName());
+    const QString path = PathText::joined(folder, newFolderName());
     if (::mkdir(encoded(path).constData(), 0700) != 0)
         return std::unexpected(u"无法在 "_s + folder + u" 中写入（"_s + systemReason(errno) + u"）。"_s);
     return path;

@@ -10,11 +10,13 @@
 #include "DialogPresenter.h"
 #include "DualPaneFileManagerView.h"
 #include "FilePane.h"
+#include "Files.h"
 #include "FileSortSettings.h"
 #include "FileTransferToolbar.h"
 #include "FixtureHostKey.h"
 #include "HostKeyVerificationView.h"
 #include "LocalFileBrowser.h"
+#include "PaneClicks.h"
 #include "QuellmarkApp.h"
 #include "RemoteDirectoryBookmarkStore.h"
 #include "RemoteFileBrowser.h"
@@ -52,6 +54,9 @@
 
 using namespace Qt::StringLiterals;
 
+using TestSupport::writeFile;
+using TestSupport::readFile;
+
 namespace {
 
 constexpr int timeout = 30000;
@@ -62,37 +67,7 @@ QString accountHome(const QString &user)
     return account ? QFile::decodeName(account->pw_dir) : QString();
 }
 
-bool writeFile(const QString &path, const QByteArray &content)
-{
-    QFile f(path);
-    return f.open(QIODevice::WriteOnly) && f.write(content) == content.size();
-}
-
-QByteArray readFile(const QString &path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
 int rowOf(FilePane *pane, const QString &path) { return pane->model()->rowOf(path); }
-
-void clickRow(FilePane *pane, const QString &path)
-{
-    const int row = rowOf(pane, path);
-    QVERIFY2(row >= 0, qPrintable(path));
-    pane->list()->scrollTo(pane->model()->index(row, 0));
-    QTest::mouseClick(pane->list()->viewport(), Qt::LeftButton, Qt::NoModifier,
-                      pane->list()->visualRect(pane->model()->index(row, 0)).center());
-}
-
-void doubleClickRow(FilePane *pane, const QString &path)
-{
-    const int row = rowOf(pane, path);
-    QVERIFY2(row >= 0, qPrintable(path));
-    pane->list()->scrollTo(pane->model()->index(row, 0));
-    QTest::mouseDClick(pane->list()->viewport(), Qt::LeftButton, Qt::NoModifier,
-                       pane->list()->visualRect(pane->model()->index(row, 0)).center());
-}
 
 QAction *actionNamed(QMenu *menu, const QString &name)
 {
@@ -162,12 +137,8 @@ void EndToEndTests::initTestCase()
 
 ServerProfile EndToEndTests::profile() const
 {
-    ServerProfile p;
+    ServerProfile p = TestSupport::profileFor(m_sshd, true);
     p.name = u"文件测试"_s;
-    p.host = u"127.0.0.1"_s;
-    p.port = m_sshd.port;
-    p.username = m_sshd.user;
-    p.identityFile = m_sshd.clientKey;
     p.autoReconnect = false;
     return p;
 }
@@ -215,18 +186,18 @@ void EndToEndTests::filesToolFromUploadToTerminal()
     prompt->field()->setText(m_workName);
     QTest::mouseClick(prompt->acceptButton(), Qt::LeftButton);
     QVERIFY(QTest::qWaitFor([&] { return rowOf(files->remotePane(), work) >= 0; }, timeout));
-    doubleClickRow(files->remotePane(), work);
+    doubleClickPath(files->remotePane(), work);
     QVERIFY(QTest::qWaitFor([&] { return remote->currentPath() == work && !remote->isLoading(); }, timeout));
 
     // Upload.
     QCOMPARE(files->localBrowser()->currentPath(), localHome);
-    clickRow(files->localPane(), localHome + u"/upload me.txt"_s);
+    clickPath(files->localPane(), localHome + u"/upload me.txt"_s);
     QTest::mouseClick(files->toolbar()->findChild<QPushButton *>(u"upload"_s), Qt::LeftButton);
     QVERIFY(QTest::qWaitFor([&] { return rowOf(files->remotePane(), work + u"/upload me.txt"_s) >= 0; }, timeout));
     QCOMPARE(readFile(work + u"/upload me.txt"_s), QByteArray("line one\nline two\n"));
 
     // Rename on the server.
-    clickRow(files->remotePane(), work + u"/upload me.txt"_s);
+    clickPath(files->remotePane(), work + u"/upload me.txt"_s);
     QTest::mouseClick(files->actionButton(DualPaneFileManagerView::Side::remote, u"rename"_s), Qt::LeftButton);
     prompt = qobject_cast<TextEntryDialog *>(files->openDialog());
     QVERIFY(prompt);
@@ -239,7 +210,7 @@ void EndToEndTests::filesToolFromUploadToTerminal()
     // Saved with its own name: the move runs on the server, which says it
     // had nothing to do, and the file stays as it was.
     QVERIFY(QTest::qWaitFor([&] { return !remote->isLoading(); }, timeout));
-    clickRow(files->remotePane(), work + u"/renamed's.txt"_s);
+    clickPath(files->remotePane(), work + u"/renamed's.txt"_s);
     QTest::mouseClick(files->actionButton(DualPaneFileManagerView::Side::remote, u"rename"_s), Qt::LeftButton);
     prompt = qobject_cast<TextEntryDialog *>(files->openDialog());
     QVERIFY(prompt);
@@ -253,7 +224,7 @@ void EndToEndTests::filesToolFromUploadToTerminal()
         if (segment->text() == u"自动重命名"_s)
             QTest::mouseClick(segment, Qt::LeftButton);
     }
-    clickRow(files->remotePane(), work + u"/renamed's.txt"_s);
+    clickPath(files->remotePane(), work + u"/renamed's.txt"_s);
     QTest::mouseClick(files->toolbar()->findChild<QPushButton *>(u"download"_s), Qt::LeftButton);
     QVERIFY(QTest::qWaitFor([&] { return QFile::exists(localHome + u"/renamed's 1.txt"_s); }, timeout));
     QVERIFY(QTest::qWaitFor([&] { return !files->transferQueue()->isRunning(); }, timeout));
@@ -262,7 +233,7 @@ void EndToEndTests::filesToolFromUploadToTerminal()
 
     // Open it in the editor, change a line, confirm the review.
     QVERIFY(QTest::qWaitFor([&] { return !remote->isLoading(); }, timeout));
-    clickRow(files->remotePane(), work + u"/renamed's.txt"_s);
+    clickPath(files->remotePane(), work + u"/renamed's.txt"_s);
     QPushButton *edit = files->actionButton(DualPaneFileManagerView::Side::remote, u"edit"_s);
     QVERIFY(QTest::qWaitFor([&] { return edit->isEnabled(); }, timeout));
     QTest::mouseClick(edit, Qt::LeftButton);
@@ -298,7 +269,7 @@ void EndToEndTests::filesToolFromUploadToTerminal()
 
     // Delete on the server.
     QVERIFY(QTest::qWaitFor([&] { return !remote->isLoading(); }, timeout));
-    clickRow(files->remotePane(), work + u"/renamed's.txt"_s);
+    clickPath(files->remotePane(), work + u"/renamed's.txt"_s);
     QTest::mouseClick(files->actionButton(DualPaneFileManagerView::Side::remote, u"delete"_s), Qt::LeftButton);
     auto *box = qobject_cast<QMessageBox *>(files->openDialog());
     QVERIFY(box);
@@ -331,7 +302,9 @@ void EndToEndTests::filesToolFromUploadToTerminal()
     QVERIFY(QTest::qWaitFor([&] { return app.store()->sessions().size() == 2; }, timeout));
     auto *second = qobject_cast<TerminalSession *>(app.store()->sessions().last());
     QVERIFY(QTest::qWaitFor([&] { return second->state().isConnected(); }, timeout));
-    QTest::qWait(500);
+    // Typed once the shell shows its prompt.
+    QVERIFY2(QTest::qWaitFor([&] { return screenText(second).trimmed().endsWith(u'$'); }, timeout),
+             qPrintable(screenText(second)));
     second->send(u"pwd"_s);
     QVERIFY2(QTest::qWaitFor([&] { return screenText(second).contains(u"\n"_s + work); }, timeout),
              qPrintable(screenText(second)));
@@ -432,7 +405,7 @@ void EndToEndTests::transfersKeepLinksAndReloadOnlyTheirSide()
     QPushButton *upload = view.toolbar()->findChild<QPushButton *>(u"upload"_s);
 
     // A download that fails: the link it would replace is still there.
-    clickRow(view.remotePane(), work + u"/gone.txt"_s);
+    clickPath(view.remotePane(), work + u"/gone.txt"_s);
     QVERIFY(QFile::remove(work + u"/gone.txt"_s));
     QTest::mouseClick(download, Qt::LeftButton);
     QVERIFY(QFileInfo(local.filePath(u"gone.txt"_s)).isSymLink());
@@ -441,7 +414,7 @@ void EndToEndTests::transfersKeepLinksAndReloadOnlyTheirSide()
     QVERIFY(QFileInfo(local.filePath(u"gone.txt"_s)).isSymLink());
 
     // One that arrives replaces the link, not the file it points to.
-    clickRow(view.remotePane(), work + u"/r.txt"_s);
+    clickPath(view.remotePane(), work + u"/r.txt"_s);
     QTest::mouseClick(download, Qt::LeftButton);
     QVERIFY(QTest::qWaitFor([&] { return !queue->isRunning(); }, timeout));
     QCOMPARE(queue->items().last().state, TransferQueueItemState::succeeded);
@@ -456,7 +429,7 @@ void EndToEndTests::transfersKeepLinksAndReloadOnlyTheirSide()
         if (segment->text() == u"跳过"_s)
             QTest::mouseClick(segment, Qt::LeftButton);
     }
-    clickRow(view.remotePane(), work + u"/s.txt"_s);
+    clickPath(view.remotePane(), work + u"/s.txt"_s);
     QTest::mouseClick(download, Qt::LeftButton);
     QCOMPARE(queue->items().last().state, TransferQueueItemState::skipped);
     QCOMPARE(readFile(local.filePath(u"s.txt"_s)), QByteArray("local s\n"));
@@ -464,7 +437,7 @@ void EndToEndTests::transfersKeepLinksAndReloadOnlyTheirSide()
     // An upload lists the remote folder again once, keeping its rows and
     // the selection on show until the new listing is complete.
     const qsizetype rowsBefore = remote->entries().size();
-    clickRow(view.localPane(), local.filePath(u"u.txt"_s));
+    clickPath(view.localPane(), local.filePath(u"u.txt"_s));
     QTest::mouseClick(upload, Qt::LeftButton);
     QVERIFY(QTest::qWaitFor([&] { return rowOf(view.remotePane(), work + u"/u.txt"_s) >= 0; }, timeout));
     QVERIFY(QTest::qWaitFor([&] { return !remote->isLoading(); }, timeout));

@@ -1,6 +1,8 @@
 // The local listing, the local file operations and the transfer request
 // builders, against real folders of a temporary home.
 
+#include "EntryNames.h"
+#include "Files.h"
 #include "FileTransferRequests.h"
 #include "LocalFileBrowser.h"
 #include "LocalFileOperations.h"
@@ -20,21 +22,9 @@
 
 using namespace Qt::StringLiterals;
 
+using TestSupport::writeFile;
+
 namespace {
-
-bool writeFile(const QString &path, const QByteArray &content = "x")
-{
-    QFile f(path);
-    return f.open(QIODevice::WriteOnly) && f.write(content) == content.size();
-}
-
-QStringList names(const QList<FileEntry> &entries)
-{
-    QStringList out;
-    for (const FileEntry &e : entries)
-        out << e.name;
-    return out;
-}
 
 FileEntry remoteEntry(const QString &path, bool folder = false)
 {
@@ -109,6 +99,9 @@ private Q_SLOTS:
     void renameWithoutTheFlag();
     void removeSaysWhereItStopped();
     void removeStopsAtMountPoint();
+    void locateChosen_data();
+    void locateChosen();
+    void droppedItems();
     void uploads_data();
     void uploads();
     void downloads_data();
@@ -124,7 +117,7 @@ void LocalTests::listing()
     QVERIFY(QDir(dir.path()).mkdir(u"Zeta"_s));
     QVERIFY(writeFile(dir.filePath(u"a10"_s), "0123456789"));
     QVERIFY(writeFile(dir.filePath(u"a2"_s), "12"));
-    QVERIFY(writeFile(dir.filePath(u".hidden"_s)));
+    QVERIFY(writeFile(dir.filePath(u".hidden"_s), "x"));
     QVERIFY(::symlink("Zeta", QFile::encodeName(dir.filePath(u"link"_s)).constData()) == 0);
     QVERIFY(::symlink("/nowhere", QFile::encodeName(dir.filePath(u"dangling"_s)).constData()) == 0);
     // Raw bytes: Qt's own name decoding would replace the invalid byte.
@@ -149,7 +142,7 @@ void LocalTests::listing()
 void LocalTests::onlyHiddenItems()
 {
     QTemporaryDir dir;
-    QVERIFY(writeFile(dir.filePath(u".profile"_s)));
+    QVERIFY(writeFile(dir.filePath(u".profile"_s), "x"));
     QVERIFY(QDir(dir.path()).mkdir(u".ssh"_s));
     LocalFileBrowser browser(dir.path());
     QVERIFY(browser.entries().isEmpty());
@@ -161,7 +154,7 @@ void LocalTests::removedFolder()
     QTemporaryDir dir;
     const QString inner = dir.filePath(u"gone"_s);
     QVERIFY(QDir(dir.path()).mkdir(u"gone"_s));
-    QVERIFY(writeFile(inner + u"/f"_s));
+    QVERIFY(writeFile(inner + u"/f"_s, "x"));
     LocalFileBrowser browser(inner);
     QCOMPARE(browser.entries().size(), 1);
     QVERIFY(QDir(inner).removeRecursively());
@@ -205,9 +198,9 @@ void LocalTests::removeDoesNotFollowLinks()
     QTemporaryDir dir;
     const QString outside = dir.filePath(u"outside"_s);
     QVERIFY(QDir(dir.path()).mkpath(u"outside/precious"_s));
-    QVERIFY(writeFile(outside + u"/precious/data"_s));
+    QVERIFY(writeFile(outside + u"/precious/data"_s, "x"));
     QVERIFY(QDir(dir.path()).mkpath(u"tree/sub"_s));
-    QVERIFY(writeFile(dir.filePath(u"tree/sub/file"_s)));
+    QVERIFY(writeFile(dir.filePath(u"tree/sub/file"_s), "x"));
     QVERIFY(::symlink(QFile::encodeName(outside).constData(), QFile::encodeName(dir.filePath(u"tree/sub/in"_s)).constData()) == 0);
     QVERIFY(::symlink(QFile::encodeName(outside).constData(), QFile::encodeName(dir.filePath(u"top"_s)).constData()) == 0);
 
@@ -274,8 +267,8 @@ void LocalTests::removeSaysWhereItStopped()
     const QString tree = dir.filePath(u"tree"_s);
     const QString locked = tree + u"/locked"_s;
     QVERIFY(QDir(dir.path()).mkpath(u"tree/locked"_s));
-    QVERIFY(writeFile(locked + u"/inside"_s));
-    QVERIFY(writeFile(tree + u"/other"_s));
+    QVERIFY(writeFile(locked + u"/inside"_s, "x"));
+    QVERIFY(writeFile(tree + u"/other"_s, "x"));
     QM_AS_TEST_ACCOUNT(QStringList{dir.path()}, [&]() -> QString {
         if (::chmod(QFile::encodeName(locked).constData(), 0) != 0)
             return u"chmod failed"_s;
@@ -313,7 +306,7 @@ void LocalTests::removeStopsAtMountPoint()
     const MountRun run = inOwnMountNamespace([&]() -> QString {
         if (::mount("qm-test", QFile::encodeName(mounted).constData(), "tmpfs", 0, nullptr) != 0)
             return u"SKIP cannot mount a tmpfs here"_s;
-        if (!writeFile(mounted + u"/data"_s))
+        if (!writeFile(mounted + u"/data"_s, "x"))
             return u"cannot write into the mount"_s;
         const auto removed = LocalFileOperations::remove(tree);
         QString failure;
@@ -332,6 +325,73 @@ void LocalTests::removeStopsAtMountPoint()
     if (run.skipped)
         QSKIP(qPrintable(*run.skipped));
     QVERIFY2(run.failure.isEmpty(), qPrintable(run.failure));
+}
+
+// A chosen path: its folder is listed and the path is what gets selected.
+void LocalTests::locateChosen_data()
+{
+    QTest::addColumn<QString>("chosen");
+    QTest::addColumn<QString>("folder");   // listed afterwards; empty: the start folder
+    QTest::addColumn<QString>("selected"); // empty: nothing
+    QTest::addColumn<QStringList>("listed");
+    QTest::addColumn<bool>("refused");
+    QTest::newRow("folder") << u"other"_s << u"other"_s << QString() << QStringList{u"dangling"_s, u"plain.txt"_s}
+                            << false;
+    QTest::newRow("file") << u"other/plain.txt"_s << u"other"_s << u"other/plain.txt"_s
+                          << QStringList{u"dangling"_s, u"plain.txt"_s} << false;
+    // Not listed by itself: it gets a row until the next reload.
+    QTest::newRow("hidden file") << u"other/.hidden"_s << u"other"_s << u"other/.hidden"_s
+                                 << QStringList{u"dangling"_s, u"plain.txt"_s, u".hidden"_s} << false;
+    QTest::newRow("dangling link") << u"other/dangling"_s << u"other"_s << u"other/dangling"_s
+                                   << QStringList{u"dangling"_s, u"plain.txt"_s} << false;
+    QTest::newRow("missing") << u"other/gone"_s << QString() << QString() << QStringList{u"other"_s} << true;
+}
+
+void LocalTests::locateChosen()
+{
+    QFETCH(QString, chosen);
+    QFETCH(QString, folder);
+    QFETCH(QString, selected);
+    QFETCH(QStringList, listed);
+    QFETCH(bool, refused);
+    QTemporaryDir dir;
+    QVERIFY(QDir(dir.path()).mkdir(u"other"_s));
+    QVERIFY(writeFile(dir.filePath(u"other/plain.txt"_s), "x"));
+    QVERIFY(writeFile(dir.filePath(u"other/.hidden"_s), "12345"));
+    QVERIFY(QFile::link(dir.filePath(u"other/nowhere"_s), dir.filePath(u"other/dangling"_s)));
+    LocalFileBrowser browser(dir.path());
+    const auto located = browser.locate(dir.filePath(chosen));
+    QCOMPARE(!located, refused);
+    if (refused)
+        QCOMPARE(located.error(), u"无法读取“"_s + dir.filePath(chosen) + u"”：文件或文件夹不存在。"_s);
+    else
+        QCOMPARE(*located, selected.isEmpty() ? QString() : dir.filePath(selected));
+    QCOMPARE(browser.currentPath(), folder.isEmpty() ? dir.path() : dir.filePath(folder));
+    QCOMPARE(names(browser.entries()), listed);
+    if (chosen.endsWith(u".hidden"_s))
+        QCOMPARE(browser.entries().last().size, 5);
+}
+
+// Dropped paths become folder copies where they lead to a folder.
+void LocalTests::droppedItems()
+{
+    QTemporaryDir dir;
+    QVERIFY(QDir(dir.path()).mkdir(u"folder"_s));
+    QVERIFY(writeFile(dir.filePath(u"file"_s), "x"));
+    QVERIFY(QFile::link(dir.filePath(u"folder"_s), dir.filePath(u"to folder"_s)));
+    QVERIFY(QFile::link(dir.filePath(u"gone"_s), dir.filePath(u"dangling"_s)));
+    const QStringList names{u"folder"_s, u"file"_s, u"to folder"_s, u"dangling"_s, u"missing"_s};
+    QStringList paths;
+    for (const QString &name : names)
+        paths << dir.filePath(name);
+    const auto items = FileTransferRequests::localItems(paths);
+    QCOMPARE(items.size(), names.size());
+    QList<bool> folders;
+    for (qsizetype i = 0; i < items.size(); ++i) {
+        QCOMPARE(items[i].path, paths[i]);
+        folders << items[i].isDirectory;
+    }
+    QCOMPARE(folders, (QList<bool>{true, false, true, false, false}));
 }
 
 void LocalTests::uploads_data()
@@ -393,8 +453,8 @@ void LocalTests::downloads()
     QFETCH(QStringList, destinations);
     QTemporaryDir dir;
     QVERIFY(QDir(dir.path()).mkdir(u"dir"_s));
-    QVERIFY(writeFile(dir.filePath(u"r.txt"_s)));
-    QVERIFY(writeFile(dir.filePath(u"r 1.txt"_s)));
+    QVERIFY(writeFile(dir.filePath(u"r.txt"_s), "x"));
+    QVERIFY(writeFile(dir.filePath(u"r 1.txt"_s), "x"));
     QVERIFY(::symlink("/nowhere", QFile::encodeName(dir.filePath(u"dangling"_s)).constData()) == 0);
     const QList<FileEntry> selection{remoteEntry(u"/srv/r.txt"_s), remoteEntry(u"/srv/new.txt"_s),
                                      remoteEntry(u"/srv/dir"_s, true), remoteEntry(u"/srv/dangling"_s)};

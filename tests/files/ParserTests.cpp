@@ -1,6 +1,7 @@
 // The NUL-record reader of the remote listing: hostile names, the marker
 // rules, and the same result whatever byte the output is cut at.
 
+#include "EntryNames.h"
 #include "FileNameText.h"
 #include "RemoteEntryParser.h"
 
@@ -40,11 +41,10 @@ QByteArray hostileListing()
     return out;
 }
 
-QStringList names(const QList<FileEntry> &entries)
+// The names, sorted: the parser keeps the server's order.
+QStringList sortedNames(const QList<FileEntry> &entries)
 {
-    QStringList out;
-    for (const FileEntry &e : entries)
-        out << e.name;
+    QStringList out = names(entries);
     std::sort(out.begin(), out.end());
     return out;
 }
@@ -74,7 +74,7 @@ void ParserTests::hostileNames()
                          u"caf\\xE9.bin"_s,     u"数据 报告.txt"_s,             u"-rf"_s,      u"$(touch x)"_s,
                          u"x\\x0A__TOVIK_ENTRY__d\\x091\\x09drwx\\x09d\\x09o-g\\x09fake"_s};
     std::sort(expected.begin(), expected.end());
-    QCOMPARE(names(result.entries), expected);
+    QCOMPARE(sortedNames(result.entries), expected);
     for (const FileEntry &e : result.entries) {
         QVERIFY2(e.path.startsWith(u"/srv/x/"_s), qPrintable(e.path));
         QVERIFY(e.name != u".."_s && e.name != u"."_s);
@@ -146,7 +146,7 @@ void ParserTests::markerRules()
     const auto early = RemoteEntryParser::parse(entryRecord("early") + pathRecord("/a") + entryRecord("one")
                                                 + pathRecord("/b") + entryRecord("two"));
     QCOMPARE(early.path, u"/a"_s);
-    QCOMPARE(names(early.entries), (QStringList{u"one"_s, u"two"_s}));
+    QCOMPARE(sortedNames(early.entries), (QStringList{u"one"_s, u"two"_s}));
     QCOMPARE(early.entries.last().path, u"/a/two"_s);
 
     RemoteRecordStream relative;
@@ -230,7 +230,7 @@ void ParserTests::nameListedTwiceKeepsFirst()
     stream.feed(pathRecord("/d") + entryRecord("twice", "ff", "1") + entryRecord("other"));
     stream.feed(entryRecord("twice", "dd", "2"));
     const auto entries = stream.takeEntries();
-    QCOMPARE(names(entries), (QStringList{u"other"_s, u"twice"_s}));
+    QCOMPARE(sortedNames(entries), (QStringList{u"other"_s, u"twice"_s}));
     const FileEntry &kept = entries.first().name == u"twice"_s ? entries.first() : entries.last();
     QCOMPARE(kept.size, 1);
     QVERIFY(!kept.isDirectory);

@@ -7,6 +7,7 @@
 #include "RemoteFileBrowser.h"
 #include "RemoteFileCommands.h"
 #include "RemoteFileOperator.h"
+#include "RemoteFolder.h"
 #include "TestSupport.h"
 
 #include <QDir>
@@ -23,90 +24,6 @@ using namespace Qt::StringLiterals;
 namespace {
 
 constexpr int runTimeout = 60000;
-
-// A folder of the test account, listed and changed over ssh.
-class RemoteFolder {
-public:
-    explicit RemoteFolder(const QString &user)
-    {
-        if (const passwd *account = ::getpwnam(user.toLocal8Bit().constData())) {
-            m_uid = account->pw_uid;
-            m_gid = account->pw_gid;
-        }
-        QByteArray pattern = QFile::encodeName(QDir::tempPath() + u"/qm-files-remote.XXXXXX"_s);
-        if (!::mkdtemp(pattern.data()))
-            return;
-        m_path = pattern;
-        own(m_path);
-    }
-    ~RemoteFolder()
-    {
-        if (!m_path.isEmpty())
-            QDir(QFile::decodeName(m_path)).removeRecursively();
-    }
-    QString path() const { return QFile::decodeName(m_path); }
-    QByteArray bytes() const { return m_path; }
-    bool makeFile(const QByteArray &name, const QByteArray &content = "x") const
-    {
-        const QByteArray full = m_path + '/' + name;
-        const int fd = ::open(full.constData(), O_CREAT | O_WRONLY | O_TRUNC, 0644);
-        if (fd < 0)
-            return false;
-        const bool ok = ::write(fd, content.constData(), size_t(content.size())) == content.size();
-        ::close(fd);
-        own(full);
-        return ok;
-    }
-    bool makeFolder(const QByteArray &name) const
-    {
-        const QByteArray full = m_path + '/' + name;
-        if (::mkdir(full.constData(), 0755) != 0)
-            return false;
-        own(full);
-        return true;
-    }
-    bool makeLink(const QByteArray &name, const QByteArray &target) const
-    {
-        const QByteArray full = m_path + '/' + name;
-        if (::symlink(target.constData(), full.constData()) != 0)
-            return false;
-        own(full);
-        return true;
-    }
-    QByteArray read(const QByteArray &name) const
-    {
-        QFile f(QFile::decodeName(m_path + '/' + name));
-        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-    }
-    bool exists(const QByteArray &name) const
-    {
-        struct stat info;
-        return ::lstat((m_path + '/' + name).constData(), &info) == 0;
-    }
-    // What the server itself counts: every name but "." and "..".
-    int count() const
-    {
-        DIR *dir = ::opendir(m_path.constData());
-        int n = 0;
-        while (dirent *item = ::readdir(dir)) {
-            const QByteArrayView name(item->d_name);
-            if (name != "." && name != "..")
-                ++n;
-        }
-        ::closedir(dir);
-        return n;
-    }
-
-private:
-    void own(const QByteArray &path) const
-    {
-        if (::lchown(path.constData(), m_uid, m_gid) != 0)
-            qWarning() << "chown failed" << path;
-    }
-    QByteArray m_path;
-    uid_t m_uid = 0;
-    gid_t m_gid = 0;
-};
 
 // Names a shell would act on; the commands must treat them as plain words.
 const QList<QByteArray> hostileNames{"it's \"quoted\"", "with space", "$(touch qm-files-pwned-a)",
@@ -128,8 +45,8 @@ private Q_SLOTS:
     void commandOutlivesItsOperator();
 
 private:
-    ServerProfile keyProfile() const;
-    ServerProfile passwordProfile() const;
+    ServerProfile keyProfile() const { return TestSupport::profileFor(m_sshd, true); }
+    ServerProfile passwordProfile() const { return TestSupport::profileFor(m_sshd, false); }
     bool list(RemoteFileBrowser &browser, const ServerProfile &profile, const std::optional<QString> &password,
               const QString &path);
     bool runCommand(RemoteFileOperator &op, const ServerProfile &profile, const QString &command, bool *completed);
@@ -144,24 +61,6 @@ void PeerTests::initTestCase()
     QM_REQUIRE_PEER(sshd.has_value(), "no loopback sshd (run through scripts/test)");
     m_sshd = *sshd;
     QVERIFY(TestSupport::trustHostKey(m_sshd));
-}
-
-ServerProfile PeerTests::keyProfile() const
-{
-    ServerProfile p;
-    p.name = u"peer"_s;
-    p.host = u"127.0.0.1"_s;
-    p.port = m_sshd.port;
-    p.username = m_sshd.user;
-    p.identityFile = m_sshd.clientKey;
-    return p;
-}
-
-ServerProfile PeerTests::passwordProfile() const
-{
-    ServerProfile p = keyProfile();
-    p.identityFile.clear();
-    return p;
 }
 
 bool PeerTests::list(RemoteFileBrowser &browser, const ServerProfile &profile,
@@ -355,8 +254,8 @@ void PeerTests::renameNeverReplaces()
         QVERIFY(!completed);
         QVERIFY(op.errorMessage());
     }
-    QCOMPARE(folder.read("a"), QByteArray("from a"));
-    QCOMPARE(folder.read("b"), QByteArray("keep b"));
+    QCOMPARE(folder.read(u"a"_s), QByteArray("from a"));
+    QCOMPARE(folder.read(u"b"_s), QByteArray("keep b"));
     QVERIFY(!folder.exists("dir/a"));
 }
 

@@ -2,6 +2,7 @@
 // escaped names, the remote commands and the bookmark store on a settings
 // file of its own.
 
+#include "EntryNames.h"
 #include "FileEntry.h"
 #include "FileNameOrder.h"
 #include "FileNameText.h"
@@ -36,14 +37,6 @@ FileEntry folder(const QString &name, const QString &date = {})
     return e;
 }
 
-QStringList names(const QList<FileEntry> &entries)
-{
-    QStringList out;
-    for (const FileEntry &e : entries)
-        out << e.name;
-    return out;
-}
-
 } // namespace
 
 class ValueTests : public QObject {
@@ -62,6 +55,8 @@ private Q_SLOTS:
     void remoteCommands();
     void nameProblems_data();
     void nameProblems();
+    void nameCommands_data();
+    void nameCommands();
     void listingCommand_data();
     void listingCommand();
     void bookmarks();
@@ -262,9 +257,6 @@ void ValueTests::remoteCommands()
     // Onto itself: mv alone, which reports that there is nothing to move.
     QCOMPARE(RemoteFileCommands::rename(u"/a/x"_s, u"/a/x"_s), u"mv -- '/a/x' '/a/x'"_s);
     QCOMPARE(RemoteFileCommands::remove({u"/a"_s, u"/b c"_s, u"/d'"_s}), u"rm -rf -- '/a' '/b c' '/d'\\'''"_s);
-    QCOMPARE(RemoteFileCommands::joined(u"/"_s, u"etc"_s), u"/etc"_s);
-    QCOMPARE(RemoteFileCommands::joined(u""_s, u"x"_s), u"x"_s);
-    QCOMPARE(RemoteFileCommands::joined(u"/var"_s, u"log"_s), u"/var/log"_s);
 }
 
 void ValueTests::nameProblems_data()
@@ -286,6 +278,65 @@ void ValueTests::nameProblems()
     QFETCH(QString, name);
     QFETCH(bool, usable);
     QCOMPARE(!RemoteFileCommands::nameProblem(name).has_value(), usable);
+}
+
+// What a prompt's value does in a remote folder that lists "a.txt" and
+// "b": a command, or the sentence shown instead.
+void ValueTests::nameCommands_data()
+{
+    QTest::addColumn<QString>("renamed"); // empty: a new folder
+    QTest::addColumn<bool>("escaped");
+    QTest::addColumn<QString>("value");
+    QTest::addColumn<QString>("command");
+    QTest::addColumn<QString>("problem");
+    const QString taken = u"已有名为“b”的项目，未重命名。"_s;
+    QTest::newRow("new folder, trimmed") << QString() << false << u"  new  "_s << u"mkdir -- '/srv/new'"_s
+                                         << QString();
+    // The listing is the server's business when a folder is made: mkdir
+    // itself refuses a name that exists.
+    QTest::newRow("new folder with a listed name") << QString() << false << u"b"_s << u"mkdir -- '/srv/b'"_s
+                                                   << QString();
+    QTest::newRow("rename") << u"a.txt"_s << false << u"c.txt"_s
+                            << u"test ! -e '/srv/c.txt' && test ! -h '/srv/c.txt' && mv -- '/srv/a.txt' '/srv/c.txt'"_s
+                            << QString();
+    QTest::newRow("rename onto another entry") << u"a.txt"_s << false << u"b"_s << QString() << taken;
+    QTest::newRow("rename onto another entry, spaced") << u"a.txt"_s << false << u" b "_s << QString() << taken;
+    QTest::newRow("rename onto itself") << u"a.txt"_s << false << u"a.txt"_s << u"mv -- '/srv/a.txt' '/srv/a.txt'"_s
+                                        << QString();
+    QTest::newRow("name differs in case only") << u"a.txt"_s << false << u"A.txt"_s
+                                               << u"test ! -e '/srv/A.txt' && test ! -h '/srv/A.txt' && mv -- "
+                                                  "'/srv/a.txt' '/srv/A.txt'"_s
+                                               << QString();
+    QTest::newRow("blank") << QString() << false << u"   "_s << QString() << u"请输入名称。"_s;
+    QTest::newRow("dot dot") << u"a.txt"_s << false << u".."_s << QString() << u"名称不能是 . 或 ..。"_s;
+    QTest::newRow("control character") << QString() << false << u"a\nb"_s << QString()
+                                       << u"名称不能包含控制字符。"_s;
+    FileEntry escaped = file(u"a\\x0Ab"_s);
+    escaped.hasEscapedName = true;
+    QTest::newRow("escaped entry") << escaped.name << true << u"c"_s << QString() << unusableNameMessage(escaped);
+}
+
+void ValueTests::nameCommands()
+{
+    QFETCH(QString, renamed);
+    QFETCH(bool, escaped);
+    QFETCH(QString, value);
+    QFETCH(QString, command);
+    QFETCH(QString, problem);
+    QList<FileEntry> listed{file(u"a.txt"_s, 0, {}, u"/srv"_s), folder(u"b"_s)};
+    std::optional<FileEntry> entry;
+    if (!renamed.isEmpty()) {
+        entry = file(renamed, 0, {}, u"/srv"_s);
+        entry->hasEscapedName = escaped;
+    }
+    const auto made = RemoteFileCommands::nameCommand(u"/srv"_s, value, entry, listed);
+    QCOMPARE(made.value_or(QString()), command);
+    QCOMPARE(made ? QString() : made.error(), problem);
+    // The local side checks the value by the same rule; only the remote
+    // listing's rule is the remote side's own.
+    const auto name = RemoteFileCommands::typedName(value, entry);
+    const bool listingRefused = problem.startsWith(u"已有名为"_s);
+    QCOMPARE(name ? QString() : name.error(), listingRefused ? QString() : problem);
 }
 
 void ValueTests::listingCommand_data()

@@ -6,12 +6,15 @@
 #include "BookmarkNamePrompt.h"
 #include "DualPaneFileManagerView.h"
 #include "EmptyStateView.h"
+#include "EntryNames.h"
 #include "FilePane.h"
+#include "Files.h"
 #include "FileSortMenu.h"
 #include "FileSortSettings.h"
 #include "FileTransferToolbar.h"
 #include "LocalFileBrowser.h"
 #include "LocalItemChooser.h"
+#include "PaneClicks.h"
 #include "PlainMessageBox.h"
 #include "RemoteDirectoryBookmarkStore.h"
 #include "RemoteFileBrowser.h"
@@ -33,13 +36,9 @@
 
 using namespace Qt::StringLiterals;
 
-namespace {
+using TestSupport::writeFile;
 
-bool writeFile(const QString &path, const QByteArray &content = "x")
-{
-    QFile f(path);
-    return f.open(QIODevice::WriteOnly) && f.write(content) == content.size();
-}
+namespace {
 
 ServerProfile closedPortProfile()
 {
@@ -54,18 +53,7 @@ ServerProfile closedPortProfile()
 // Clicks the row of a pane that shows this name.
 void clickRow(FilePane *pane, const QString &name, Qt::KeyboardModifiers modifiers = Qt::NoModifier)
 {
-    const int row = pane->model()->rowOf(pane->model()->entryAt(0).path.section(u'/', 0, -2) + u'/' + name);
-    QVERIFY2(row >= 0, qPrintable(name));
-    const QRect rect = pane->list()->visualRect(pane->model()->index(row, 0));
-    QTest::mouseClick(pane->list()->viewport(), Qt::LeftButton, modifiers, rect.center());
-}
-
-QStringList names(const QList<FileEntry> &entries)
-{
-    QStringList out;
-    for (const FileEntry &e : entries)
-        out << e.name;
-    return out;
+    clickPath(pane, pane->model()->entryAt(0).path.section(u'/', 0, -2) + u'/' + name, modifiers);
 }
 
 } // namespace
@@ -166,7 +154,7 @@ void WidgetTests::paneStates()
     FilePane *local = view->localPane();
     QCOMPARE(local->currentContent(), local->emptyView());
     QCOMPARE(local->emptyView()->title(), u"空文件夹"_s);
-    QVERIFY(writeFile(m_dir->filePath(u"local/a.txt"_s)));
+    QVERIFY(writeFile(m_dir->filePath(u"local/a.txt"_s), "x"));
     QTest::mouseClick(local->reloadButton(), Qt::LeftButton);
     QCOMPARE(local->currentContent(), local->list());
     // A folder that went away: the pane says why.
@@ -188,7 +176,7 @@ void WidgetTests::fileNameToolTipIsLiteral_data()
 void WidgetTests::fileNameToolTipIsLiteral()
 {
     QFETCH(QString, name);
-    QVERIFY(writeFile(m_dir->filePath(u"local/"_s + name)));
+    QVERIFY(writeFile(m_dir->filePath(u"local/"_s + name), "x"));
     FilePane *local = makeView()->localPane();
     const int row = local->model()->rowOf(m_dir->filePath(u"local/"_s + name));
     QVERIFY(row >= 0);
@@ -198,8 +186,8 @@ void WidgetTests::fileNameToolTipIsLiteral()
 
 void WidgetTests::actionBars()
 {
-    QVERIFY(writeFile(m_dir->filePath(u"local/a.txt"_s)));
-    QVERIFY(writeFile(m_dir->filePath(u"local/b.txt"_s)));
+    QVERIFY(writeFile(m_dir->filePath(u"local/a.txt"_s), "x"));
+    QVERIFY(writeFile(m_dir->filePath(u"local/b.txt"_s), "x"));
     QVERIFY(QDir(m_dir->filePath(u"local"_s)).mkdir(u"dir"_s));
     auto *view = makeView();
     FilePane *local = view->localPane();
@@ -298,7 +286,7 @@ void WidgetTests::newFolderRenameDelete()
 void WidgetTests::deleteKeepsLinkedFolder()
 {
     QVERIFY(QDir(m_dir->path()).mkpath(u"outside/inner"_s));
-    QVERIFY(writeFile(m_dir->filePath(u"outside/inner/data"_s)));
+    QVERIFY(writeFile(m_dir->filePath(u"outside/inner/data"_s), "x"));
     QVERIFY(::symlink(QFile::encodeName(m_dir->filePath(u"outside"_s)).constData(),
                       QFile::encodeName(m_dir->filePath(u"local/link"_s)).constData()) == 0);
     auto *view = makeView();
@@ -498,7 +486,7 @@ QTEST_MAIN(WidgetTests)
 void WidgetTests::returnStaysInTheSheet()
 {
     QVERIFY(QDir(m_dir->path()).mkpath(u"local/dir"_s));
-    QVERIFY(writeFile(m_dir->filePath(u"local/dir/inner.txt"_s)));
+    QVERIFY(writeFile(m_dir->filePath(u"local/dir/inner.txt"_s), "x"));
     // The window's sheet, put together as the window does it.
     QDialog sheet;
     auto *layout = new QVBoxLayout(&sheet);
@@ -620,7 +608,7 @@ void WidgetTests::deleteConfirmationSaysWhatAndWhere()
     QFETCH(QString, question);
     QVERIFY(QDir(m_dir->path()).mkpath(u"local/d"_s));
     for (const QString &name : {u"a.txt"_s, u"b.txt"_s, u"c.txt"_s, u"e.txt"_s})
-        QVERIFY(writeFile(m_dir->filePath(u"local/"_s + name)));
+        QVERIFY(writeFile(m_dir->filePath(u"local/"_s + name), "x"));
     auto *view = makeView();
     FilePane *pane = view->localPane();
     if (remote) {

@@ -5,6 +5,7 @@
 #include "ServerMetricsHistory.h"
 #include "ServerMetricsParser.h"
 
+#include <QProcess>
 #include <QtTest>
 #include <cmath>
 
@@ -55,8 +56,12 @@ private Q_SLOTS:
 void ValueTests::linuxScriptText()
 {
     const QString script = MonitorScripts::linuxScript();
-    QCOMPARE(script.size(), 1241);
-    QCOMPARE(script.count(u'\n') + 1, 24);
+    // A POSIX shell reads it without a syntax error.
+    QProcess check;
+    check.start(u"/bin/sh"_s, {u"-n"_s, u"-c"_s, script});
+    QVERIFY(check.waitForFinished(10000));
+    QCOMPARE(check.readAllStandardError(), QByteArray());
+    QCOMPARE(check.exitCode(), 0);
     QVERIFY(!script.endsWith(u'\n'));
     QVERIFY(script.startsWith(u"if [ ! -r /proc/stat ]; then echo '__TOVIK_UNSUPPORTED__'; exit 2; fi\n"_s));
     QVERIFY(script.endsWith(u"  sleep 2\ndone"_s));
@@ -67,20 +72,18 @@ void ValueTests::linuxScriptText()
 void ValueTests::windowsCommandRoundTrip()
 {
     const QString script = MonitorScripts::windowsScript();
-    QCOMPARE(script.size(), 1154);
-    QCOMPARE(script.count(u'\n') + 1, 21);
     QVERIFY(script.endsWith(u"  Start-Sleep -Seconds 3\n}"_s));
 
     const QString command = MonitorScripts::windowsCommand();
     const QString prefix = u"powershell.exe -NoProfile -EncodedCommand "_s;
     QVERIFY(command.startsWith(prefix));
-    QCOMPARE(command.size(), 3122);
+    // The server's cmd.exe takes a command line of at most 8191 characters.
+    QVERIFY(command.size() <= 8191);
     const QString base64 = command.mid(prefix.size());
-    QCOMPARE(base64.size(), 3080);
     QVERIFY(!base64.contains(u'\n'));
     const auto decoded = QByteArray::fromBase64Encoding(base64.toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
     QVERIFY(decoded);
-    QCOMPARE(decoded.decoded.size(), 2308);
+    QCOMPARE(decoded.decoded.size(), script.size() * 2);
     // UTF-16LE without a byte-order mark: low byte first.
     QCOMPARE(decoded.decoded.left(2), QByteArray("$\0", 2));
     QCOMPARE(QString::fromUtf16(reinterpret_cast<const char16_t *>(decoded.decoded.constData()),

@@ -14,6 +14,7 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QtTest>
+#include <memory>
 #include <sys/stat.h>
 
 using namespace Qt::StringLiterals;
@@ -54,26 +55,54 @@ QString allText(TovikProcessTerminalView *view)
 
 // A loopback Telnet server: it asks for the client's echo options as a
 // login program does, logs every byte it receives, and, when it negotiated
-// echo, echoes what arrives except the password.
+// echo, echoes what arrives except on a line it asked a password for.
+// After the greeting, each line (LF) it receives gets the next of replies
+// (the last one repeats). A '|' in what it writes is a pause: the rest
+// follows a moment later, in a read of its own.
 class TelnetServer : public QObject {
 public:
-    explicit TelnetServer(bool negotiatesEcho) : m_negotiatesEcho(negotiatesEcho)
+    explicit TelnetServer(bool negotiatesEcho, const QByteArray &greeting = "host login: ",
+                          const QList<QByteArray> &replies = {"Password: ", "\r\nWelcome\r\n$ ", "$ "})
+        : m_negotiatesEcho(negotiatesEcho), m_replies(replies)
     {
         QVERIFY(m_server.listen(QHostAddress::LocalHost));
-        connect(&m_server, &QTcpServer::newConnection, this, [this] {
+        connect(&m_server, &QTcpServer::newConnection, this, [this, greeting] {
             m_client = m_server.nextPendingConnection();
             QByteArray hello;
             if (m_negotiatesEcho)
                 hello += QByteArray("\xff\xfb\x01\xff\xfb\x03", 6); // WILL ECHO, WILL SGA
             hello += QByteArray("\xff\xfd\x18\xff\xfd\x1f", 6);     // DO TTYPE, DO NAWS
-            m_client->write(hello + "host login: ");
+            send(hello);
+            write(greeting);
             connect(m_client, &QTcpSocket::readyRead, this, &TelnetServer::read);
         });
     }
     quint16 port() const { return m_server.serverPort(); }
+    int lines() const { return int(data.count('\n')); }
+    // The last line of the last write, as the screen shows it once it came.
+    QString lastShown() const
+    {
+        QByteArray last = m_lastWrite;
+        last.replace('|', "");
+        return QString::fromUtf8(last.mid(last.lastIndexOf('\n') + 1)).trimmed();
+    }
+    void write(const QByteArray &bytes)
+    {
+        m_lastWrite = bytes;
+        send(bytes);
+    }
     QByteArray log;  // every byte received
     QByteArray data; // the same without negotiation
+
 private:
+    void send(const QByteArray &bytes)
+    {
+        const qsizetype pause = bytes.indexOf('|');
+        if (m_client)
+            m_client->write(bytes.left(pause < 0 ? bytes.size() : pause));
+        if (pause >= 0)
+            QTimer::singleShot(100, this, [this, rest = bytes.mid(pause + 1)] { send(rest); });
+    }
     void read()
     {
         const QByteArray bytes = m_client->readAll();
@@ -87,24 +116,29 @@ private:
                     i += 2;
                 continue;
             }
-            // The echo, except while the password is typed.
-            const bool echoes = m_negotiatesEcho && data.count('\n') != 1;
             data += bytes[i];
-            const int lines = int(data.count('\n'));
-            if (echoes)
+            if (m_negotiatesEcho && !m_lastWrite.contains("assword"))
                 m_client->write(bytes[i] == '\n' ? QByteArray("\r\n") : QByteArray(1, bytes[i]));
-            if (bytes[i] == '\n' && lines == 1)
-                m_client->write("Password: ");
-            else if (bytes[i] == '\n' && lines == 2)
-                m_client->write("\r\nWelcome\r\n$ ");
-            else if (bytes[i] == '\n' && lines > 2)
-                m_client->write("$ ");
+            if (bytes[i] == '\n' && !m_replies.isEmpty())
+                write(m_replies[std::min<qsizetype>(lines(), m_replies.size()) - 1]);
         }
     }
     QTcpServer m_server;
     QPointer<QTcpSocket> m_client;
     bool m_negotiatesEcho;
+    QList<QByteArray> m_replies;
+    QByteArray m_lastWrite;
 };
+
+// A Telnet tab of user ops, connecting to the loopback port.
+std::unique_ptr<TerminalSession> telnetSession(quint16 port, const std::optional<QString> &password)
+{
+    ServerProfile p = profile(ConnectionProtocol::telnet);
+    p.port = port;
+    auto session = std::make_unique<TerminalSession>(p, password, std::nullopt);
+    session->connect();
+    return session;
+}
 
 QString screenText(TovikProcessTerminalView *view)
 {
@@ -142,6 +176,11 @@ private Q_SLOTS:
     void telnetServerLearnsTypeAndSize();
     void telnetNegotiatesEchoAndHidesThePassword();
     void telnetWithoutServerEchoEchoesLocally();
+    void telnetCarriesEveryByte();
+    void telnetAnswersOnlyTheLogin_data();
+    void telnetAnswersOnlyTheLogin();
+    void telnetEchoesOnlyWhatWasTyped_data();
+    void telnetEchoesOnlyWhatWasTyped();
     void contextMenu();
 };
 
@@ -377,7 +416,7 @@ void RuntimeTests::telnetLogin()
     QTRY_COMPARE(session.state(), ConnectionState::connected());
     QCOMPARE(session.statusLabel(), u"Telnet 已响应（登录状态由服务器提示）"_s);
     QTRY_VERIFY(screenText(session.runtime()->view()).contains(u"Welcome"_s));
-    QCOMPARE(received, QByteArray("ops\npw\n"));
+    QCOMPARE(received, QByteArray("ops\r\npw\r\n"));
     session.disconnect();
 }
 
@@ -460,13 +499,10 @@ void RuntimeTests::telnetServerLearnsTypeAndSize()
 void RuntimeTests::telnetNegotiatesEchoAndHidesThePassword()
 {
     TelnetServer server(true);
-    ServerProfile p = profile(ConnectionProtocol::telnet);
-    p.port = server.port();
-    TerminalSession session(p, u"Secret-1"_s, std::nullopt);
-    session.connect();
-    TovikProcessTerminalView *view = session.runtime()->view();
+    const auto session = telnetSession(server.port(), u"Secret-1"_s);
+    TovikProcessTerminalView *view = session->runtime()->view();
     QTRY_VERIFY(screenText(view).contains(u"Welcome"_s));
-    QCOMPARE(server.data, QByteArray("ops\nSecret-1\n"));
+    QCOMPARE(server.data, QByteArray("ops\r\nSecret-1\r\n"));
     for (const QByteArray answer : {QByteArray("\xff\xfd\x01", 3), QByteArray("\xff\xfd\x03", 3),
                                     QByteArray("\xff\xfb\x18", 3), QByteArray("\xff\xfb\x1f", 3)})
         QVERIFY2(server.log.count(answer) == 1, server.log.toHex(' ').constData());
@@ -474,14 +510,14 @@ void RuntimeTests::telnetNegotiatesEchoAndHidesThePassword()
     view->setFocus();
     QTest::keyClicks(view, u"ls"_s);
     QTest::keyClick(view, Qt::Key_Return);
-    QTRY_COMPARE(server.data, QByteArray("ops\nSecret-1\nls\n"));
+    QTRY_COMPARE(server.data, QByteArray("ops\r\nSecret-1\r\nls\r\n"));
     QTRY_VERIFY2(screenText(view).contains(u"$ ls\n$"_s), qPrintable(screenText(view)));
     const QString shown = allText(view);
     QCOMPARE(shown.count(u"ls"_s), 1);
     QVERIFY2(!shown.contains(u"Secret-1"_s), qPrintable(shown));
     QVERIFY2(!shown.contains(QChar(0xFFFD)), qPrintable(shown));
     QCOMPARE(shown.count(u"ops"_s), 1); // the login name shows once too
-    session.disconnect();
+    session->disconnect();
 }
 
 // A server that does not offer to echo: what the user types shows once,
@@ -489,11 +525,8 @@ void RuntimeTests::telnetNegotiatesEchoAndHidesThePassword()
 void RuntimeTests::telnetWithoutServerEchoEchoesLocally()
 {
     TelnetServer server(false);
-    ServerProfile p = profile(ConnectionProtocol::telnet);
-    p.port = server.port();
-    TerminalSession session(p, std::nullopt, std::nullopt);
-    session.connect();
-    TovikProcessTerminalView *view = session.runtime()->view();
+    const auto session = telnetSession(server.port(), std::nullopt);
+    TovikProcessTerminalView *view = session->runtime()->view();
     QTRY_VERIFY(screenText(view).contains(u"host login: ops"_s)); // answered, not echoed by the server
     QTRY_VERIFY(screenText(view).contains(u"Password:"_s));
     view->setFocus();
@@ -502,12 +535,149 @@ void RuntimeTests::telnetWithoutServerEchoEchoesLocally()
     QTRY_VERIFY(screenText(view).contains(u"Welcome"_s));
     QTest::keyClicks(view, u"pwd"_s);
     QTest::keyClick(view, Qt::Key_Return);
-    QTRY_COMPARE(server.data, QByteArray("ops\ntyped-secret\npwd\n"));
+    QTRY_COMPARE(server.data, QByteArray("ops\r\ntyped-secret\r\npwd\r\n"));
     const QString shown = allText(view);
     QVERIFY2(!shown.contains(u"typed-secret"_s), qPrintable(shown));
     QCOMPARE(shown.count(u"pwd"_s), 1);
     QVERIFY(server.log.contains(QByteArray("\xff\xfb\x18", 3))); // WILL TTYPE
-    session.disconnect();
+    session->disconnect();
+}
+
+// nc's pty is raw and the view speaks NVT: Enter and a sent command end in
+// CR LF, ^S ^Q ^C reach the server (and ^S freezes nothing), the refusals
+// of options numbered like control characters arrive whole, and the
+// server's bare LF moves down without a carriage return.
+void RuntimeTests::telnetCarriesEveryByte()
+{
+    const QByteArray askControlOptions("\xff\xfd\x13\xff\xfd\x11\xff\xfd\x0d", 9); // DO 19, DO 17, DO 13
+    TelnetServer server(true, askControlOptions + "host login: ",
+                        {"Password: ", "\r\nWelcome\r\n$ ", "listed\r\n$ ", "one\ntwo\r\n$ "});
+    const auto session = telnetSession(server.port(), u"Secret-1"_s);
+    TovikProcessTerminalView *view = session->runtime()->view();
+    QTRY_VERIFY(screenText(view).contains(u"Welcome"_s));
+    QVERIFY2(server.log.contains(QByteArray("\xff\xfc\x13\xff\xfc\x11\xff\xfc\x0d", 9)),
+             server.log.toHex(' ').constData());
+
+    view->setFocus();
+    QTest::keyClick(view, Qt::Key_S, Qt::ControlModifier);
+    QTest::keyClicks(view, u"ls"_s);
+    QTest::keyClick(view, Qt::Key_Return);
+    QTRY_VERIFY(screenText(view).contains(u"listed"_s)); // output still flows after ^S
+    QTest::keyClick(view, Qt::Key_Q, Qt::ControlModifier);
+    QTest::keyClick(view, Qt::Key_C, Qt::ControlModifier);
+    session->send(u"pwd"_s);
+    QTRY_COMPARE(server.data, QByteArray("ops\r\nSecret-1\r\n\x13ls\r\n\x11\x03pwd\r\n"));
+    QTRY_VERIFY2(screenText(view).contains(u"one\n   two\n"_s), qPrintable(screenText(view)));
+    session->disconnect();
+}
+
+// The saved name and password go only to the login exchange: each prompt
+// line is judged whole, across reads; a later prompt in the session, one
+// after the user logged in by hand, or one after the exchange's time gets
+// nothing, and the name never reaches the shell. Before the user types a
+// line, the view has answered `answered` lines and the server's reply
+// shows; `later` is what the server writes once the exchange is over.
+void RuntimeTests::telnetAnswersOnlyTheLogin_data()
+{
+    QTest::addColumn<QByteArray>("greeting");
+    QTest::addColumn<QList<QByteArray>>("replies");
+    QTest::addColumn<int>("answered");
+    QTest::addColumn<QByteArray>("later");
+    QTest::addColumn<QStringList>("typed");
+    QTest::addColumn<QByteArray>("expected");
+
+    QTest::newRow("prompts split over reads")
+        << QByteArray("host log|in: ") << QList<QByteArray>{"Pass|word: ", "\r\n$ "} << 2 << QByteArray()
+        << QStringList{u"x"_s} << QByteArray("ops\r\nSecret-1\r\nx\r\n");
+    QTest::newRow("login worded otherwise, typed by hand, then su")
+        << QByteArray("Name: ") << QList<QByteArray>{"Password: ", "\r\nWelcome\r\n$ ", "Password: ", "\r\n$ "}
+        << 0 << QByteArray() << QStringList{u"ops"_s, u"typed-pw"_s, u"su"_s, u"x"_s}
+        << QByteArray("ops\r\ntyped-pw\r\nsu\r\nx\r\n");
+    QTest::newRow("a password prompt after the exchange's time")
+        << QByteArray("Welcome\r\n$ ") << QList<QByteArray>{"\r\n$ "} << 0
+        << QByteArray("\r\nalice@other's password: ") << QStringList{u"x"_s} << QByteArray("x\r\n");
+    QTest::newRow("message of the day after a password-only login")
+        << QByteArray("Password: ")
+        << QList<QByteArray>{"\r\nLast login: Tue Dec 16 10:00:00 2026 from 127.0.0.1\r\n$ ", "$ "} << 1
+        << QByteArray("Last login:") << QStringList{u"x"_s} << QByteArray("Secret-1\r\nx\r\n");
+}
+
+void RuntimeTests::telnetAnswersOnlyTheLogin()
+{
+    QFETCH(QByteArray, greeting);
+    QFETCH(QList<QByteArray>, replies);
+    QFETCH(int, answered);
+    QFETCH(QByteArray, later);
+    QFETCH(QStringList, typed);
+    TelnetServer server(true, greeting, replies);
+    const auto session = telnetSession(server.port(), u"Secret-1"_s);
+    TovikProcessTerminalView *view = session->runtime()->view();
+    view->telnetLoginWindow = std::chrono::milliseconds(later.isEmpty() ? 10000 : 1000);
+    QTRY_COMPARE(session->state(), ConnectionState::connected());
+    QTRY_COMPARE(server.lines(), answered);
+    if (!later.isEmpty()) {
+        QTRY_VERIFY(!view->isInTelnetLogin());
+        server.write(later);
+    }
+    view->setFocus();
+    for (const QString &line : typed) {
+        QTRY_VERIFY2(screenText(view).trimmed().endsWith(server.lastShown()), qPrintable(screenText(view)));
+        const int before = server.lines();
+        QTest::keyClicks(view, line);
+        QTest::keyClick(view, Qt::Key_Return);
+        QTRY_COMPARE(server.lines(), before + 1);
+    }
+    // Over now, and the secrets are gone: nothing more can be answered.
+    QVERIFY(!view->isInTelnetLogin());
+    QCOMPARE(view->savedPassword, std::nullopt);
+    QCOMPARE(view->savedUsername, std::nullopt);
+    QTEST(server.data, "expected");
+    session->disconnect();
+}
+
+// A server that does not echo: the view echoes what the user types, but
+// not on a password line, however the prompt arrives, and never the
+// terminal's replies (device attributes, cursor report, mouse report) or
+// a cursor key.
+void RuntimeTests::telnetEchoesOnlyWhatWasTyped_data()
+{
+    QTest::addColumn<QByteArray>("prompt");
+    QTest::addColumn<QString>("shownWhenAsked");
+    QTest::newRow("plain") << QByteArray("Password: ") << u"Password:"_s;
+    QTest::newRow("split over reads") << QByteArray("Pass|word: ") << u"Password:"_s;
+    QTest::newRow("then an erase") << QByteArray("Password: |\x1b[K") << u"Password:"_s;
+    QTest::newRow("then a clock") << QByteArray("Password: |\x1b" "7\x1b[1;70H12:00:01\x1b" "8") << u"12:00:01"_s;
+}
+
+void RuntimeTests::telnetEchoesOnlyWhatWasTyped()
+{
+    QFETCH(QByteArray, prompt);
+    QFETCH(QString, shownWhenAsked);
+    // After the password: device attributes, a cursor report, mouse reports.
+    TelnetServer server(false, "host login: ", {prompt, "\r\nWelcome\r\n\x1b[c\x1b[6n\x1b[?1000h$ ", "$ "});
+    const auto session = telnetSession(server.port(), std::nullopt);
+    TovikProcessTerminalView *view = session->runtime()->view();
+    view->resize(720, 400);
+    view->show();
+    QVERIFY(QTest::qWaitForWindowExposed(view));
+    QTRY_VERIFY(screenText(view).contains(shownWhenAsked));
+    view->setFocus();
+    QTest::keyClicks(view, u"typed-secret"_s);
+    QTest::keyClick(view, Qt::Key_Return);
+    QTRY_VERIFY(server.data.contains("\x1b[?")); // the terminal answered
+    QTRY_VERIFY(server.data.contains("R"));
+    QTest::keyClick(view, Qt::Key_Up);
+    QTest::mouseClick(view, Qt::LeftButton, {}, QPoint(40, 40));
+    QTest::keyClicks(view, u"pwd"_s);
+    QTest::keyClick(view, Qt::Key_Return);
+    QTRY_VERIFY(server.data.endsWith("pwd\r\n"));
+    QVERIFY2(server.data.contains("\x1b[M"), server.data.toHex(' ').constData()); // the mouse was reported
+    const QString shown = allText(view);
+    QVERIFY2(!shown.contains(u"typed-secret"_s), qPrintable(shown));
+    QVERIFY2(shown.contains(u"\n$ pwd\n"_s), qPrintable(shown));
+    for (const QString &reply : {u"[?"_s, u"[A"_s, u";1R"_s, u"[M"_s})
+        QVERIFY2(!shown.contains(reply), qPrintable(shown));
+    session->disconnect();
 }
 
 void RuntimeTests::contextMenu()

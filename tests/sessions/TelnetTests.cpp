@@ -2,6 +2,7 @@
 // goes back to the server, in tables of byte strings.
 
 #include "TelnetNegotiation.h"
+#include "TelnetPromptLine.h"
 
 #include <QtTest>
 
@@ -25,6 +26,12 @@ private Q_SLOTS:
     void terminalTypeAndWindowSize();
     void resizeIsReportedOnceAgreed();
     void outgoingIacIsDoubled();
+    void outgoingText_data();
+    void outgoingText();
+    void localEcho_data();
+    void localEcho();
+    void promptLine_data();
+    void promptLine();
 };
 
 void TelnetTests::negotiation_data()
@@ -58,6 +65,16 @@ void TelnetTests::negotiation_data()
     QTest::newRow("escaped 0xFF inside a subnegotiation stays in it")
         << QList<QByteArray>{bytes({IAC, SB, TTYPE, IAC, IAC, IAC, SE}) + "x"} << QByteArray("x") << QByteArray()
         << false;
+    QTest::newRow("a subnegotiation never ended gives way to the next command")
+        << QList<QByteArray>{bytes({IAC, SB, TTYPE, char(1)}) + "junk", bytes({IAC, WILL, ECHO_}) + "login: "}
+        << QByteArray("login: ") << bytes({IAC, DO, ECHO_}) << true;
+    QTest::newRow("a subnegotiation never ended gives way to go-ahead")
+        << QList<QByteArray>{bytes({IAC, SB, NAWS, IAC, GA}) + "login: "} << QByteArray("login: ") << QByteArray()
+        << false;
+    QTest::newRow("a subnegotiation never ended swallows at most its limit")
+        << QList<QByteArray>{bytes({IAC, SB, TTYPE}) + QByteArray(TelnetNegotiation::subnegotiationLimit - 1, 'x'),
+                             "login: "}
+        << QByteArray("login: ") << QByteArray() << false;
     QTest::newRow("IAC IAC is one 0xFF byte") << QList<QByteArray>{bytes({'a', IAC, IAC, 'b'})}
                                               << bytes({'a', IAC, 'b'}) << QByteArray() << false;
     QTest::newRow("UTF-8 text passes whole") << QList<QByteArray>{QByteArray("密码：")} << QByteArray("密码：")
@@ -148,6 +165,117 @@ void TelnetTests::outgoingIacIsDoubled()
 {
     QCOMPARE(TelnetNegotiation::escapeOutgoing("ls\n"), QByteArray("ls\n"));
     QCOMPARE(TelnetNegotiation::escapeOutgoing(bytes({'a', IAC, 'b'})), bytes({'a', IAC, IAC, 'b'}));
+}
+
+// What the user sends, as NVT text.
+void TelnetTests::outgoingText_data()
+{
+    QTest::addColumn<QByteArray>("typed");
+    QTest::addColumn<QByteArray>("sent");
+    QTest::newRow("Enter") << QByteArray("ls\r") << QByteArray("ls\r\n");
+    QTest::newRow("a line feed (snippet, Ctrl+J)") << QByteArray("ls\n") << QByteArray("ls\r\n");
+    QTest::newRow("CR LF stays one line end") << QByteArray("a\r\nb") << QByteArray("a\r\nb");
+    QTest::newRow("two Enters") << QByteArray("\r\r") << QByteArray("\r\n\r\n");
+    QTest::newRow("LF then CR") << QByteArray("\n\r") << QByteArray("\r\n\r\n");
+    QTest::newRow("0xFF doubled after the line end")
+        << bytes({'\r', IAC}) << bytes({'\r', '\n', IAC, IAC});
+    QTest::newRow("control keys unchanged") << QByteArray("\x13\x11\x03\x1b[A") << QByteArray("\x13\x11\x03\x1b[A");
+}
+
+void TelnetTests::outgoingText()
+{
+    QFETCH(QByteArray, typed);
+    QTEST(TelnetNegotiation::outgoingText(typed), "sent");
+}
+
+void TelnetTests::localEcho_data()
+{
+    QTest::addColumn<QByteArray>("typed");
+    QTest::addColumn<QByteArray>("shown");
+    QTest::newRow("text") << QByteArray("ls -l") << QByteArray("ls -l");
+    QTest::newRow("Enter") << QByteArray("\r") << QByteArray("\r\n");
+    QTest::newRow("CR LF") << QByteArray("a\r\nb\n") << QByteArray("a\r\nb\r\n");
+    QTest::newRow("Backspace and DEL") << QByteArray("ab\x7f\b") << QByteArray("ab\b \b\b \b");
+    QTest::newRow("Tab") << QByteArray("\t") << QByteArray("\t");
+    QTest::newRow("cursor keys") << QByteArray("\x1b[A\x1bOB\x1b[1;5C") << QByteArray();
+    QTest::newRow("function key") << QByteArray("\x1b[15~") << QByteArray();
+    QTest::newRow("Alt and a letter") << QByteArray("\x1bx") << QByteArray();
+    QTest::newRow("bracketed paste") << QByteArray("\x1b[200~hi\r\x1b[201~") << QByteArray("hi\r\n");
+    QTest::newRow("Ctrl+C, Ctrl+S") << QByteArray("\x03\x13") << QByteArray();
+    QTest::newRow("UTF-8") << QByteArray("密码") << QByteArray("密码");
+    QTest::newRow("an unfinished sequence gives the text back") << QByteArray("\x1b[1密") << QByteArray("密");
+}
+
+void TelnetTests::localEcho()
+{
+    QFETCH(QByteArray, typed);
+    QTEST(TelnetNegotiation::localEcho(typed), "shown");
+}
+
+// The server's current line, fed chunk by chunk.
+void TelnetTests::promptLine_data()
+{
+    QTest::addColumn<QList<QByteArray>>("chunks");
+    QTest::addColumn<QString>("line");
+    QTest::addColumn<bool>("login");
+    QTest::addColumn<bool>("password");
+    QTest::addColumn<bool>("secret");
+
+    QTest::newRow("login prompt") << QList<QByteArray>{"Debian GNU/Linux 12\r\nhost login: "}
+                                  << QStringLiteral("host login: ") << true << false << false;
+    QTest::newRow("user name prompt") << QList<QByteArray>{"Username:"} << QStringLiteral("Username:") << true << false
+                                      << false;
+    QTest::newRow("message of the day") << QList<QByteArray>{"Last login: Tue Dec 16 10:00"}
+                                        << QStringLiteral("Last login: Tue Dec 16 10:00") << false << false << false;
+    QTest::newRow("prompt split over reads") << QList<QByteArray>{"Pass", "word: "} << QStringLiteral("Password: ")
+                                             << false << true << true;
+    QTest::newRow("upper case") << QList<QByteArray>{"PASSWORD:"} << QStringLiteral("PASSWORD:") << false << true
+                                << true;
+    QTest::newRow("prompt, then an erase to the line end")
+        << QList<QByteArray>{"Password: ", "\x1b[K"} << QStringLiteral("Password: ") << false << true << true;
+    QTest::newRow("coloured prompt") << QList<QByteArray>{"\x1b[1;31mPass\x1b[0mword:\x1b[0m "}
+                                     << QStringLiteral("Password: ") << false << true << true;
+    QTest::newRow("prompt, then a clock on the same line")
+        << QList<QByteArray>{"Password: ", "\x1b" "7\x1b[1;70H12:00:01\x1b" "8"} << QStringLiteral("Password: 12:00:01")
+        << false << false << true;
+    QTest::newRow("a title, then the prompt")
+        << QList<QByteArray>{"\x1b]0;host\x07login: "} << QStringLiteral("login: ") << true << false << false;
+    QTest::newRow("a title ended by ST")
+        << QList<QByteArray>{"\x1b]0;x\x1b\\Password:"} << QStringLiteral("Password:") << false << true << true;
+    QTest::newRow("a charset designation") << QList<QByteArray>{"\x1b(Blogin:"} << QStringLiteral("login:") << true
+                                           << false << false;
+    QTest::newRow("a character split over reads") << QList<QByteArray>{"\xe5\xaf", "\x86\xe7\xa0\x81\xef\xbc\x9a"}
+                                                  << QStringLiteral("密码：") << false << false << true;
+    QTest::newRow("a carriage return keeps the line")
+        << QList<QByteArray>{"abc\rPassword: "} << QStringLiteral("abcPassword: ") << false << true << true;
+    QTest::newRow("a line feed ends the secret line")
+        << QList<QByteArray>{"Password: \r\n", "$ "} << QStringLiteral("$ ") << false << false << false;
+    QTest::newRow("a prompt in Chinese") << QList<QByteArray>{"密码："} << QStringLiteral("密码：") << false << false
+                                         << true;
+    QTest::newRow("new password") << QList<QByteArray>{"New passwd: "} << QStringLiteral("New passwd: ") << false
+                                  << false << true;
+    QTest::newRow("an escape still open") << QList<QByteArray>{"$ \x1b]0;tit"} << QStringLiteral("$ ") << false
+                                          << false << true;
+    QTest::newRow("an endless escape gives up")
+        << QList<QByteArray>{"\x1b]" + QByteArray(TerminalTextCleaner::stringLimit - 2, 'x'), "yz login:"}
+        << QStringLiteral("yz login:") << true << false << false;
+    QTest::newRow("a long line keeps its end")
+        << QList<QByteArray>{QByteArray(2 * TelnetPromptLine::lineLimit, 'x'), "login:"}
+        << QString(TelnetPromptLine::lineLimit - 6, u'x') + QStringLiteral("login:") << true << false << false;
+}
+
+void TelnetTests::promptLine()
+{
+    QFETCH(QList<QByteArray>, chunks);
+    TelnetPromptLine line;
+    for (const QByteArray &chunk : chunks)
+        line.feed(chunk);
+    QTEST(line.text(), "line");
+    QTEST(line.isLoginPrompt(), "login");
+    QTEST(line.isPasswordPrompt(), "password");
+    QTEST(line.mayAskForSecret(), "secret");
+    line.clear();
+    QVERIFY(line.text().isEmpty());
 }
 
 QTEST_GUILESS_MAIN(TelnetTests)

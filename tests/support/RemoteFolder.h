@@ -1,14 +1,18 @@
 #pragma once
 // A folder of the test account on this machine, which the loopback server
 // side reads and writes: peer tests put "remote" files here and check what
-// scp did to them. Removed with its content at the end.
+// scp did to them. Removed with its content at the end. Entries can also be
+// made and looked at by raw byte names (names that are no valid UTF-8).
 
 #include <QByteArray>
 #include <QDir>
 #include <QFile>
 #include <QString>
 #include <QtGlobal>
+#include <dirent.h>
+#include <fcntl.h>
 #include <pwd.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 class RemoteFolder
@@ -54,7 +58,65 @@ public:
         return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
     }
 
+    // By raw names.
+    QByteArray bytes() const { return QFile::encodeName(m_path); }
+    bool makeFile(const QByteArray &name, const QByteArray &content = "x") const
+    {
+        const QByteArray full = entry(name);
+        const int fd = ::open(full.constData(), O_CREAT | O_WRONLY | O_TRUNC, 0644);
+        if (fd < 0)
+            return false;
+        const bool written = ::write(fd, content.constData(), size_t(content.size())) == content.size();
+        ::close(fd);
+        ownEntry(full);
+        return written;
+    }
+    bool makeFolder(const QByteArray &name) const
+    {
+        const QByteArray full = entry(name);
+        if (::mkdir(full.constData(), 0755) != 0)
+            return false;
+        ownEntry(full);
+        return true;
+    }
+    bool makeLink(const QByteArray &name, const QByteArray &target) const
+    {
+        const QByteArray full = entry(name);
+        if (::symlink(target.constData(), full.constData()) != 0)
+            return false;
+        ownEntry(full);
+        return true;
+    }
+    bool exists(const QByteArray &name) const
+    {
+        struct stat info;
+        return ::lstat(entry(name).constData(), &info) == 0;
+    }
+    // What the server itself counts: every name but "." and "..".
+    int count() const
+    {
+        DIR *dir = ::opendir(bytes().constData());
+        if (!dir)
+            return -1;
+        int n = 0;
+        while (const dirent *item = ::readdir(dir)) {
+            const QByteArrayView name(item->d_name);
+            if (name != "." && name != "..")
+                ++n;
+        }
+        ::closedir(dir);
+        return n;
+    }
+
 private:
+    QByteArray entry(const QByteArray &name) const { return bytes() + '/' + name; }
+    // The entry itself, not what a link points to.
+    void ownEntry(const QByteArray &path) const
+    {
+        if (::lchown(path.constData(), m_uid, m_gid) != 0)
+            qWarning() << "chown failed" << path;
+    }
+
     QString m_path;
     uid_t m_uid = 0;
     gid_t m_gid = 0;

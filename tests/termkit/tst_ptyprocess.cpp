@@ -60,6 +60,7 @@ private Q_SLOTS:
     void allOutputArrivesBeforeFinished();
     void windowSizeAndEnvironmentReachTheChild();
     void closeInputEndsReaderInput();
+    void rawPtyPassesEveryByte();
     void writesWithoutChildAreIgnored();
     void destructorReapsRunningChild();
     void textSignalKeepsSplitCharacters();
@@ -231,6 +232,23 @@ void TestPtyProcess::closeInputEndsReaderInput()
     QCOMPARE(run.status, 0);
     QVERIFY(run.pty.contains("one\r\ntwo\r\n"));
     QVERIFY(!run.pty.contains("ignored"));
+}
+
+// What a cooked pty rewrites or acts on: CR (to LF), ^S and ^Q (flow
+// control), ^C and ^Z (signals), ^D, ^V, DEL, 0xFF; and the child's LF (to
+// CR LF). A raw one passes each byte as it is.
+void TestPtyProcess::rawPtyPassesEveryByte()
+{
+    PtyProcess p;
+    p.setRaw(true);
+    Run run;
+    watch(p, run);
+    QVERIFY(p.start(Sh, {u"-c"_qs, u"printf 'ready\\n'; head -c 10 | od -An -tx1 -v; printf 'a\\nb'"_qs}));
+    QTRY_VERIFY_WITH_TIMEOUT(run.pty.contains("ready"), 5000);
+    p.write(QByteArray("\r\x13\x11\x03\x1a\x04\x16\x7f\xff\n", 10));
+    QTRY_VERIFY_WITH_TIMEOUT(run.finished, 10000);
+    QCOMPARE(run.status, 0);
+    QCOMPARE(run.pty, QByteArray("ready\n 0d 13 11 03 1a 04 16 7f ff 0a\na\nb"));
 }
 
 void TestPtyProcess::writesWithoutChildAreIgnored()

@@ -1,5 +1,6 @@
 // The scp command line of a batch and the reading of scp's progress meter.
 
+#include "Batches.h"
 #include "ScpCommand.h"
 
 #include <QtTest>
@@ -38,26 +39,6 @@ ServerProfile profile(const ProfileEdit &edit)
     return p;
 }
 
-ScpCommand::Batch upload(const QStringList &sources, const QString &target, bool recursive = false)
-{
-    ScpCommand::Batch batch;
-    batch.direction = TransferDirection::upload;
-    batch.localPaths = sources;
-    batch.remoteDestination = target;
-    batch.recursive = recursive;
-    return batch;
-}
-
-ScpCommand::Batch download(const QStringList &sources, const QString &target, bool recursive = false)
-{
-    ScpCommand::Batch batch;
-    batch.direction = TransferDirection::download;
-    batch.remotePaths = sources;
-    batch.localDestination = target;
-    batch.recursive = recursive;
-    return batch;
-}
-
 const QStringList head{u"-P"_s, u"2222"_s, u"-o"_s, u"ConnectTimeout=12"_s};
 const QStringList untrusted{u"-o"_s, u"StrictHostKeyChecking=yes"_s, u"-o"_s, u"NumberOfPasswordPrompts=1"_s};
 
@@ -76,12 +57,12 @@ void CommandTests::arguments_data()
                               u"StrictHostKeyChecking=yes"_s, u"-o"_s, u"NumberOfPasswordPrompts=1"_s};
 
     QTest::newRow("upload, trusted host")
-        << ProfileEdit{} << upload({u"/home/u/a.txt"_s}, u"/srv/site"_s) << ours
+        << ProfileEdit{} << uploadBatch({u"/home/u/a.txt"_s}, u"/srv/site"_s) << ours
         << head + trusted + QStringList{u"--"_s, u"/home/u/a.txt"_s, u"ops@db.example:/srv/site"_s};
     // Strict checking stays on: an unknown key fails the batch instead of
     // waiting for an answer nobody gives.
     QTest::newRow("upload, untrusted host")
-        << ProfileEdit{} << upload({u"/home/u/a.txt"_s}, u"/srv/site"_s) << none
+        << ProfileEdit{} << uploadBatch({u"/home/u/a.txt"_s}, u"/srv/site"_s) << none
         << head + untrusted + QStringList{u"--"_s, u"/home/u/a.txt"_s, u"ops@db.example:/srv/site"_s};
     QTest::newRow("recursive download over a jump host, jump user empty")
         << ProfileEdit([](ServerProfile &p) {
@@ -89,7 +70,7 @@ void CommandTests::arguments_data()
                p.jumpHost = u"bastion.example"_s;
                p.jumpPort = 22;
            })
-        << download({u"/srv/a"_s, u"/srv/b"_s}, u"/home/u/Downloads"_s, true) << none
+        << downloadBatch({u"/srv/a"_s, u"/srv/b"_s}, u"/home/u/Downloads"_s, true) << none
         << head + QStringList{u"-r"_s, u"-J"_s, u"ops@bastion.example:22"_s} + untrusted
                + QStringList{u"--"_s, u"ops@db.example:/srv/a"_s, u"ops@db.example:/srv/b"_s,
                              u"/home/u/Downloads"_s};
@@ -100,15 +81,15 @@ void CommandTests::arguments_data()
                p.jumpPort = 2200;
                p.jumpUsername = u"gate"_s;
            })
-        << upload({u"/a"_s}, u"/b"_s) << none
+        << uploadBatch({u"/a"_s}, u"/b"_s) << none
         << head + QStringList{u"-J"_s, u"gate@[fd00::1]:2200"_s} + untrusted
                + QStringList{u"--"_s, u"/a"_s, u"ops@db.example:/b"_s};
     QTest::newRow("IPv6 target")
-        << ProfileEdit([](ServerProfile &p) { p.host = u"::1"_s; }) << download({u"/srv/x"_s}, u"/tmp"_s) << none
+        << ProfileEdit([](ServerProfile &p) { p.host = u"::1"_s; }) << downloadBatch({u"/srv/x"_s}, u"/tmp"_s) << none
         << head + untrusted + QStringList{u"--"_s, u"ops@[::1]:/srv/x"_s, u"/tmp"_s};
     QTest::newRow("key file")
         << ProfileEdit([](ServerProfile &p) { p.identityFile = u" /keys/id "_s; })
-        << upload({u"/a"_s, u"/b"_s}, u"/srv"_s) << none
+        << uploadBatch({u"/a"_s, u"/b"_s}, u"/srv"_s) << none
         << head
                + QStringList{u"-i"_s, u"/keys/id"_s, u"-o"_s, u"IdentitiesOnly=yes"_s, u"-o"_s,
                              u"PreferredAuthentications=publickey"_s, u"-o"_s, u"BatchMode=yes"_s}
@@ -116,12 +97,12 @@ void CommandTests::arguments_data()
     // Paths that look like options stay file operands after "--"; remote
     // paths are written as given (the queue escapes download sources).
     QTest::newRow("option-like and hostile paths")
-        << ProfileEdit{} << upload({u"-oProxyCommand=touch x"_s, u"/tmp/$(touch x)"_s}, u"-r; rm *"_s) << none
+        << ProfileEdit{} << uploadBatch({u"-oProxyCommand=touch x"_s, u"/tmp/$(touch x)"_s}, u"-r; rm *"_s) << none
         << head + untrusted
                + QStringList{u"--"_s, u"-oProxyCommand=touch x"_s, u"/tmp/$(touch x)"_s,
                              u"ops@db.example:-r; rm *"_s};
     QTest::newRow("known_hosts path with space, backslash and percent")
-        << ProfileEdit{} << download({u"/x"_s}, u"/tmp"_s) << SSHArguments::HostTrust{u"/Users/a b/x\\y%d"_s}
+        << ProfileEdit{} << downloadBatch({u"/x"_s}, u"/tmp"_s) << SSHArguments::HostTrust{u"/Users/a b/x\\y%d"_s}
         << head
                + QStringList{u"-o"_s, u"UserKnownHostsFile=/Users/a\\ b/x\\\\y%%d"_s, u"-o"_s,
                              u"StrictHostKeyChecking=yes"_s, u"-o"_s, u"NumberOfPasswordPrompts=1"_s}
@@ -147,7 +128,7 @@ void CommandTests::refusedProfiles()
                                         p.jumpHostEnabled = true;
                                         p.jumpHost = u"-x"_s;
                                     })}) {
-        const auto args = ScpCommand::arguments(profile(edit), upload({u"/a"_s}, u"/b"_s), {});
+        const auto args = ScpCommand::arguments(profile(edit), uploadBatch({u"/a"_s}, u"/b"_s), {});
         QVERIFY(!args.has_value());
         QVERIFY(!args.error().isEmpty());
     }

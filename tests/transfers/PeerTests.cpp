@@ -4,6 +4,7 @@
 // "remote" folders directly to check what scp did there.
 
 #include "BackgroundClient.h"
+#include "Files.h"
 #include "FileTransferTask.h"
 #include "FixtureHostKey.h"
 #include "HostKeyStore.h"
@@ -27,21 +28,12 @@
 
 using namespace Qt::StringLiterals;
 
+using TestSupport::writeFile;
+using TestSupport::readFile;
+
 namespace {
 
 constexpr int batchTimeout = 60000;
-
-bool writeFile(const QString &path, const QByteArray &content)
-{
-    QFile f(path);
-    return f.open(QIODevice::WriteOnly) && f.write(content) == content.size();
-}
-
-QByteArray readFile(const QString &path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
 
 // Every file under root, relative path -> content.
 QMap<QString, QByteArray> tree(const QString &root)
@@ -158,8 +150,8 @@ private Q_SLOTS:
     void failureKeepsScpsReason();
 
 private:
-    ServerProfile keyProfile() const;
-    ServerProfile passwordProfile() const;
+    ServerProfile keyProfile() const { return TestSupport::profileFor(m_sshd, true); }
+    ServerProfile passwordProfile() const { return TestSupport::profileFor(m_sshd, false); }
     Outcome runTask(FileTransferTask &task, const TransferRequest &request);
     TransferRequest upload(const QStringList &sources, const QString &target, bool recursive = false) const;
     TransferRequest download(const QStringList &sources, const QString &target, bool recursive = false) const;
@@ -172,23 +164,6 @@ void PeerTests::initTestCase()
 {
     QM_REQUIRE_TRUSTED_SSHD(m_sshd);
     QVERIFY(HostKeyStore::hasTrustedKey(keyProfile()));
-}
-
-ServerProfile PeerTests::keyProfile() const
-{
-    ServerProfile p = passwordProfile();
-    p.identityFile = m_sshd.clientKey;
-    return p;
-}
-
-ServerProfile PeerTests::passwordProfile() const
-{
-    ServerProfile p;
-    p.name = u"loopback"_s;
-    p.host = u"127.0.0.1"_s;
-    p.port = m_sshd.port;
-    p.username = m_sshd.user;
-    return p;
 }
 
 TransferRequest PeerTests::upload(const QStringList &sources, const QString &target, bool recursive) const
@@ -216,10 +191,11 @@ TransferRequest PeerTests::download(const QStringList &sources, const QString &t
 Outcome PeerTests::runTask(FileTransferTask &task, const TransferRequest &r)
 {
     Outcome outcome;
-    task.startBatch(r.server, r.password, r.direction, r.localPaths, r.remotePaths, r.localDestination,
-                    r.remoteDestination, r.recursive, [&outcome](bool ok, const std::optional<QString> &message) {
-                        outcome = {true, ok, message};
-                    });
+    const ScpCommand::Batch batch{r.direction, r.localPaths, r.remotePaths, r.localDestination, r.remoteDestination,
+                                  r.recursive};
+    task.startBatch(r.server, r.password, batch, [&outcome](const FileTransferTask::Outcome &ended) {
+        outcome = {true, ended.succeeded, ended.message};
+    });
     if (!QTest::qWaitFor([&] { return outcome.finished; }, batchTimeout))
         task.cancel(); // the caller sees outcome.finished false
     return outcome;

@@ -2,6 +2,7 @@
 // fail at once, and a server that accepts and then says nothing keeps a
 // batch running for as long as a test needs to cancel or queue behind it.
 
+#include "Batches.h"
 #include "FileTransferTask.h"
 #include "SilentServer.h"
 #include "TransferConflictResolver.h"
@@ -96,11 +97,11 @@ void QueueTests::taskRefusedProfileFailsAtOnce()
     FileTransferTask task;
     int calls = 0;
     std::optional<QString> got;
-    task.startBatch(refusedProfile(), std::nullopt, TransferDirection::upload, {u"/etc/hostname"_s}, {}, {},
-                    u"/tmp"_s, false, [&](bool ok, const std::optional<QString> &message) {
+    task.startBatch(refusedProfile(), std::nullopt, uploadBatch({u"/etc/hostname"_s}, u"/tmp"_s),
+                    [&](const FileTransferTask::Outcome &outcome) {
                         ++calls;
-                        QVERIFY(!ok);
-                        got = message;
+                        QVERIFY(!outcome.succeeded);
+                        got = outcome.message;
                     });
     QCOMPARE(calls, 1); // before startBatch returned
     QVERIFY(!task.isRunning());
@@ -115,11 +116,11 @@ void QueueTests::taskIgnoresSecondBatch()
     SilentServer server;
     FileTransferTask task;
     int first = 0, second = 0;
-    task.startBatch(silentProfile(server), std::nullopt, TransferDirection::download, {}, {u"/a"_s},
-                    QDir::tempPath(), {}, false, [&](bool, const std::optional<QString> &) { ++first; });
+    task.startBatch(silentProfile(server), std::nullopt, downloadBatch({u"/a"_s}, QDir::tempPath()),
+                    [&](const FileTransferTask::Outcome &) { ++first; });
     QVERIFY(task.isRunning());
-    task.startBatch(refusedProfile(), std::nullopt, TransferDirection::upload, {u"/a"_s}, {}, {}, u"/b"_s, false,
-                    [&](bool, const std::optional<QString> &) { ++second; });
+    task.startBatch(refusedProfile(), std::nullopt, uploadBatch({u"/a"_s}, u"/b"_s),
+                    [&](const FileTransferTask::Outcome &) { ++second; });
     QVERIFY(task.isRunning());
     QCOMPARE(task.errorMessage(), std::nullopt);
     task.cancel();
@@ -134,16 +135,14 @@ void QueueTests::taskCancelEndsWithFifteen()
     SilentServer server;
     FileTransferTask task;
     QSignalSpy running(&task, &FileTransferTask::isRunningChanged);
-    std::optional<std::pair<bool, std::optional<QString>>> outcome;
-    task.startBatch(silentProfile(server), u"pw"_s, TransferDirection::download, {}, {u"/a"_s}, QDir::tempPath(),
-                    {}, false,
-                    [&](bool ok, const std::optional<QString> &message) { outcome = std::pair(ok, message); });
+    std::optional<FileTransferTask::Outcome> outcome;
+    task.startBatch(silentProfile(server), u"pw"_s, downloadBatch({u"/a"_s}, QDir::tempPath()),
+                    [&](const FileTransferTask::Outcome &ended) { outcome = ended; });
     QTest::qWait(300);
     task.cancel();
     QTRY_VERIFY_WITH_TIMEOUT(outcome.has_value(), 10000);
-    QCOMPARE(outcome->first, false);
-    QCOMPARE(outcome->second, std::optional<QString>(u"传输失败，退出码 15"_s));
-    QCOMPARE(task.errorMessage(), outcome->second);
+    QCOMPARE(*outcome, (FileTransferTask::Outcome{false, u"传输失败，退出码 15"_s}));
+    QCOMPARE(task.errorMessage(), outcome->message);
     QVERIFY(!task.isComplete());
     QCOMPARE(running.count(), 2);
     // Cancelling a task at rest changes nothing.
@@ -156,13 +155,13 @@ void QueueTests::taskCompletionMayStartNextBatch()
     SilentServer server;
     FileTransferTask task;
     QStringList order;
-    task.startBatch(refusedProfile(), std::nullopt, TransferDirection::upload, {u"/a"_s}, {}, {}, u"/b"_s, false,
-                    [&](bool, const std::optional<QString> &) {
+    task.startBatch(refusedProfile(), std::nullopt, uploadBatch({u"/a"_s}, u"/b"_s),
+                    [&](const FileTransferTask::Outcome &) {
                         order << u"first"_s;
-                        task.startBatch(silentProfile(server), std::nullopt, TransferDirection::download, {},
-                                        {u"/a"_s}, QDir::tempPath(), {}, false,
-                                        [&](bool ok, const std::optional<QString> &message) {
-                                            order << (ok ? u"second ok"_s : u"second: "_s + message.value_or(u""_s));
+                        task.startBatch(silentProfile(server), std::nullopt, downloadBatch({u"/a"_s}, QDir::tempPath()),
+                                        [&](const FileTransferTask::Outcome &outcome) {
+                                            order << (outcome.succeeded ? u"second ok"_s
+                                                                        : u"second: "_s + outcome.message.value_or(u""_s));
                                         });
                     });
     QCOMPARE(order, QStringList{u"first"_s});
@@ -350,8 +349,8 @@ void QueueTests::ownerGoneMidBatch()
     SilentServer server;
     int calls = 0;
     auto task = std::make_unique<FileTransferTask>();
-    task->startBatch(silentProfile(server), std::nullopt, TransferDirection::download, {}, {u"/a"_s},
-                     QDir::tempPath(), {}, false, [&](bool, const std::optional<QString> &) { ++calls; });
+    task->startBatch(silentProfile(server), std::nullopt, downloadBatch({u"/a"_s}, QDir::tempPath()),
+                     [&](const FileTransferTask::Outcome &) { ++calls; });
     QVERIFY(task->isRunning());
     task.reset();
     auto queue = std::make_unique<TransferQueue>();
@@ -359,9 +358,8 @@ void QueueTests::ownerGoneMidBatch()
     QVERIFY(queue->isRunning());
     QCOMPARE(scpProcessesFor(server.serverPort()), 1);
     queue.reset();
-    QTest::qWait(500);
+    QTRY_COMPARE_WITH_TIMEOUT(scpProcessesFor(server.serverPort()), 0, 10000);
     QCOMPARE(calls, 0);
-    QCOMPARE(scpProcessesFor(server.serverPort()), 0);
 }
 
 // Each refused batch used to fail inside the previous one's call, so a long
@@ -372,27 +370,27 @@ void QueueTests::manyFailingItemsDoNotGrowTheStack()
     const auto r = downloadRequest(refusedProfile(), u"/srv/a"_s);
     queue.enqueue(QList<TransferRequest>(20000, r));
     QTRY_COMPARE_WITH_TIMEOUT(queue.failedCount(), 20000, 60000);
-    QVERIFY(!queue.isRunning());
+    // The last refusal still has its deferred start to run.
+    QTRY_VERIFY(!queue.isRunning());
 }
 
 void QueueTests::passwordDroppedWhenRefusedOrEnded()
 {
     FileTransferTask task;
     bool done = false;
-    task.startBatch(refusedProfile(), u"pw"_s, TransferDirection::download, {}, {u"/a"_s}, QDir::tempPath(), {},
-                    false, [&](bool, const std::optional<QString> &) { done = true; });
+    task.startBatch(refusedProfile(), u"pw"_s, downloadBatch({u"/a"_s}, QDir::tempPath()),
+                    [&](const FileTransferTask::Outcome &) { done = true; });
     QVERIFY(done);
     QVERIFY(!task.holdsPassword());
 
     SilentServer server;
     done = false;
-    task.startBatch(silentProfile(server), u"pw"_s, TransferDirection::download, {}, {u"/a"_s}, QDir::tempPath(),
-                    {}, false, [&](bool, const std::optional<QString> &) { done = true; });
+    task.startBatch(silentProfile(server), u"pw"_s, downloadBatch({u"/a"_s}, QDir::tempPath()),
+                    [&](const FileTransferTask::Outcome &) { done = true; });
     QVERIFY(task.holdsPassword()); // waits for a prompt that never comes
     // A batch refused because one runs neither keeps its password nor
     // replaces the running one's.
-    task.startBatch(silentProfile(server), u"other"_s, TransferDirection::download, {}, {u"/b"_s},
-                    QDir::tempPath(), {}, false, nullptr);
+    task.startBatch(silentProfile(server), u"other"_s, downloadBatch({u"/b"_s}, QDir::tempPath()), nullptr);
     QVERIFY(task.holdsPassword());
     task.cancel();
     QTRY_VERIFY_WITH_TIMEOUT(done, 10000);

@@ -1,5 +1,7 @@
-// Transfer requests and items and the free-name rule of the conflict policy.
+// Transfer requests and items, paths as text and the free-name rule of the
+// conflict policy.
 
+#include "PathText.h"
 #include "TransferConflictPolicy.h"
 #include "TransferConflictResolver.h"
 #include "TransferQueueItem.h"
@@ -21,6 +23,10 @@ private Q_SLOTS:
     void titleAndSubtitle_data();
     void titleAndSubtitle();
     void equality();
+    void pathText_data();
+    void pathText();
+    void joinedPaths_data();
+    void joinedPaths();
     void uniqueName_data();
     void uniqueName();
     void uniquePath_data();
@@ -136,6 +142,55 @@ void ValueTests::equality()
     QCOMPARE(first, second);
     second.progress = 0.5;
     QVERIFY(first != second);
+}
+
+void ValueTests::pathText_data()
+{
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<QString>("trimmed");
+    QTest::addColumn<QString>("last");
+    QTest::addColumn<QString>("parent");
+
+    QTest::newRow("file") << u"/srv/site/index.html"_s << u"/srv/site/index.html"_s << u"index.html"_s
+                          << u"/srv/site"_s;
+    QTest::newRow("trailing slashes") << u"/srv/site//"_s << u"/srv/site"_s << u"site"_s << u"/srv"_s;
+    QTest::newRow("under the root") << u"/etc"_s << u"/etc"_s << u"etc"_s << u"/"_s;
+    QTest::newRow("root") << u"/"_s << u"/"_s << u"/"_s << u"/"_s;
+    QTest::newRow("slashes only") << u"///"_s << u"/"_s << u"/"_s << u"/"_s;
+    QTest::newRow("doubled slash inside") << u"/srv//site"_s << u"/srv//site"_s << u"site"_s << u"/srv"_s;
+    QTest::newRow("doubled slash at the root") << u"//etc"_s << u"//etc"_s << u"etc"_s << u"/"_s;
+    QTest::newRow("bare name") << u"notes"_s << u"notes"_s << u"notes"_s << QString();
+    QTest::newRow("relative") << u"a/b/"_s << u"a/b"_s << u"b"_s << u"a"_s;
+    QTest::newRow("empty") << QString() << QString() << QString() << QString();
+    QTest::newRow("CJK and spaces") << u"/home/u/报告 2024/"_s << u"/home/u/报告 2024"_s << u"报告 2024"_s
+                                    << u"/home/u"_s;
+}
+
+void ValueTests::pathText()
+{
+    QFETCH(QString, path);
+    QTEST(PathText::withoutTrailingSlashes(path), "trimmed");
+    QTEST(PathText::lastComponent(path), "last");
+    QTEST(PathText::parent(path), "parent");
+}
+
+void ValueTests::joinedPaths_data()
+{
+    QTest::addColumn<QString>("folder");
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("joined");
+    QTest::newRow("root") << u"/"_s << u"etc"_s << u"/etc"_s;
+    QTest::newRow("folder") << u"/var"_s << u"log"_s << u"/var/log"_s;
+    QTest::newRow("folder with its slash") << u"/var/"_s << u"log"_s << u"/var/log"_s;
+    QTest::newRow("no folder") << QString() << u"x"_s << u"x"_s;
+    QTest::newRow("relative folder") << u"a"_s << u"b c"_s << u"a/b c"_s;
+}
+
+void ValueTests::joinedPaths()
+{
+    QFETCH(QString, folder);
+    QFETCH(QString, name);
+    QTEST(PathText::joined(folder, name), "joined");
 }
 
 void ValueTests::uniqueName_data()
