@@ -643,8 +643,8 @@ struct TerminalEmulator::Private final : TerminalInputScanner::Handler {
             if (a < alignments.size() && (r == repeats.size() || alignments[a] < repeats[r])) {
                 // DECALN's glyphs leave libvterm's repeat width as it was,
                 // and take the default colours, not the pen's.
-                const bool before = repeatable;
                 vterm_input_write(vt, limited.data() + from, alignments[a] - from);
+                const bool before = repeatable;
                 const TerminalCell penBefore = std::exchange(pen, TerminalCell{});
                 vterm_input_write(vt, limited.data() + alignments[a], 1);
                 pen = penBefore;

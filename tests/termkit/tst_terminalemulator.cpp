@@ -118,6 +118,8 @@ void TestTerminalEmulator::screenText_data()
     QTest::newRow("repeat after the alignment test") << QByteArray("\x1b#8\x1b[H\x1b[bok") << 0 << (u"ok"_qs + QString(78, QLatin1Char('E')));
     QTest::newRow("repeat behind a cut leader") << QByteArray("\x1b[;;;;;;;;\x1b[c;;;;;;;;?\x1b[c\x1b[cbok") << 0 << u"ok"_qs;
     QTest::newRow("repeat after a lone combining mark") << QByteArray("A\r\n\xcc\x81\x1b[bok") << 1 << u"ok"_qs;
+    QTest::newRow("repeat after the alignment test after a lone combining mark")
+        << QByteArray("\x81\x1b[b\xcc\x81\x1b#8\x1b[H\x1b[bok") << 0 << (u"ok"_qs + QString(78, QLatin1Char('E')));
     QTest::newRow("repeat libvterm sees after an intermediate") << QByteArray("\xcc\x81\x1b([bok") << 0 << u"ok"_qs;
     // Found by the fuzzer: libvterm wrote past its 16 parameters.
     QTest::newRow("17 parameters") << QByteArray("\x1b[;;;;;;;;;;;;;;;;1rok") << 0 << u"ok"_qs;
