@@ -7,6 +7,7 @@
 // line handed to the runtime takes to reach the helper's input while
 // frames stream; then 10 seconds of that hidden.
 
+#include "BenchRdpServer.h"
 #include "RDPDesktopRuntime.h"
 #include "RemoteDesktopMakers.h"
 #include "TerminalSession.h"
@@ -42,27 +43,6 @@ constexpr int kHiddenSeconds = 10;
 constexpr int kKeyEveryMs = 50;
 constexpr int kShiftScanCode = 42; // changes nothing on the screen
 
-QString fixture() { return QStringLiteral(QM_SOURCE_DIR "/tests/fixtures/rdp"); }
-
-bool run(const QString &program, const QStringList &args, const QString &display = {})
-{
-    QProcess p;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    if (!display.isEmpty())
-        env.insert(u"DISPLAY"_s, display);
-    env.remove(u"XDG_CONFIG_HOME"_s);
-    p.setProcessEnvironment(env);
-    p.setStandardErrorFile(QProcess::nullDevice());
-    p.start(program, args);
-    return p.waitForFinished(60000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
-}
-
-QString readText(const QString &path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()).trimmed() : QString();
-}
-
 double cpuSeconds()
 {
     rusage usage{};
@@ -76,26 +56,13 @@ pid_t helperPid()
 {
     const QDir tasks(u"/proc/self/task"_s);
     for (const QString &task : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
-        for (const QString &child : readText(tasks.filePath(task + u"/children"_s)).split(u' ', Qt::SkipEmptyParts)) {
-            if (readText(u"/proc/"_s + child + u"/comm"_s) == u"QuellmarkRDP"_s)
+        const QString children = BenchRdpServer::readText(tasks.filePath(task + u"/children"_s));
+        for (const QString &child : children.split(u' ', Qt::SkipEmptyParts)) {
+            if (BenchRdpServer::readText(u"/proc/"_s + child + u"/comm"_s) == u"QuellmarkRDP"_s)
                 return pid_t(child.toInt());
         }
     }
     return -1;
-}
-
-// User and system time of another process, from its stat line.
-double cpuSecondsOf(pid_t pid)
-{
-    const QString stat = readText(u"/proc/"_s + QString::number(pid) + u"/stat"_s);
-    const qsizetype end = stat.lastIndexOf(u')');
-    if (pid < 0 || end < 0)
-        return 0;
-    const QStringList fields = stat.mid(end + 2).split(u' ');
-    // After the name: state is field 3, utime 14 and stime 15 of the line.
-    if (fields.size() < 13)
-        return 0;
-    return (fields[11].toDouble() + fields[12].toDouble()) / double(sysconf(_SC_CLK_TCK));
 }
 
 struct Window {
@@ -129,21 +96,19 @@ int main(int argc, char **argv)
     std::signal(SIGPIPE, SIG_IGN);
     QCoreApplication app(argc, argv);
     QTextStream out(stdout);
-    QTemporaryDir server(QDir::tempPath() + u"/qm-bench-desktop.XXXXXX"_s);
+    BenchRdpServer server;
     QTemporaryDir work;
-    if (!run(fixture(), {u"start"_s, server.path()})) {
+    if (!server.started()) {
         out << "bench_desktop: the shadow server did not start\n";
         return 1;
     }
-    const auto stopServer = qScopeGuard([&] { run(fixture(), {u"stop"_s, server.path()}); });
-    const QString display = readText(server.path() + u"/display"_s);
     const QString xdotool = u"/usr/bin/xdotool"_s;
-    run(xdotool, {u"mousemove"_s, u"100"_s, u"100"_s}, display);
+    server.onDisplay(xdotool, {u"mousemove"_s, u"100"_s, u"100"_s});
 
     ServerProfile profile;
     profile.connectionProtocol = ConnectionProtocol::rdp;
     profile.host = u"127.0.0.1"_s;
-    profile.port = readText(server.path() + u"/port"_s).toInt();
+    profile.port = server.port();
     profile.username = qEnvironmentVariable("QM_RDP_USER", u"qmtest"_s);
     QSettings pins(work.path() + u"/pins.ini"_s, QSettings::IniFormat);
     TerminalSession session(profile, qEnvironmentVariable("QM_RDP_PASSWORD", u"Rdp-Pass1"_s), std::nullopt, {},
@@ -172,7 +137,7 @@ int main(int argc, char **argv)
         const qint64 shownStart = shown;
         const qint64 readStart = runtime->framesRead();
         const double cpuStart = cpuSeconds();
-        const double helperStart = cpuSecondsOf(helper);
+        const double helperStart = BenchRdpServer::cpuSecondsOf(helper);
         QElapsedTimer clock;
         clock.start();
         if (during)
@@ -187,7 +152,7 @@ int main(int argc, char **argv)
         loop.exec();
         w.seconds = double(clock.nsecsElapsed()) / 1e9;
         w.application = cpuSeconds() - cpuStart;
-        w.helper = cpuSecondsOf(helper) - helperStart;
+        w.helper = BenchRdpServer::cpuSecondsOf(helper) - helperStart;
         w.shown = shown - shownStart;
         w.read = runtime->framesRead() - readStart;
         return w;
@@ -197,8 +162,8 @@ int main(int argc, char **argv)
     const Window stillHidden = measure(kHiddenSeconds * 1000);
     runtime->setFramesShown(true);
 
-    run(xdotool, {u"type"_s, u"while :; do ls -l /usr/bin; done"_s}, display);
-    run(xdotool, {u"key"_s, u"Return"_s}, display);
+    server.onDisplay(xdotool, {u"type"_s, u"while :; do ls -l /usr/bin; done"_s});
+    server.onDisplay(xdotool, {u"key"_s, u"Return"_s});
     waitFor([] { return false; }, 1000);
 
     // Handed-over and written-at times of the K lines; the writer keeps

@@ -2,6 +2,8 @@
 // rests (an xterm listing files in a loop): F records per second and MB/s
 // over 20 seconds, and the CPU time the helper spent on them.
 
+#include "BenchRdpServer.h"
+
 #include <QByteArray>
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -18,37 +20,6 @@
 namespace {
 
 constexpr int kSeconds = 20;
-
-QString fixture() { return QStringLiteral(QM_SOURCE_DIR "/tests/fixtures/rdp"); }
-
-bool run(const QString &program, const QStringList &args, const QString &display = {})
-{
-    QProcess p;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    if (!display.isEmpty())
-        env.insert(QStringLiteral("DISPLAY"), display);
-    env.remove(QStringLiteral("XDG_CONFIG_HOME"));
-    p.setProcessEnvironment(env);
-    p.setStandardErrorFile(QProcess::nullDevice());
-    p.start(program, args);
-    return p.waitForFinished(60000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
-}
-
-QString readText(const QString &path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()).trimmed() : QString();
-}
-
-// User plus system CPU seconds of a running process.
-double cpuSeconds(qint64 pid)
-{
-    const QString stat = readText(QStringLiteral("/proc/%1/stat").arg(pid));
-    const QStringList fields = stat.mid(stat.lastIndexOf(u')') + 2).split(u' ');
-    if (fields.size() < 13)
-        return -1;
-    return (fields[11].toDouble() + fields[12].toDouble()) / double(sysconf(_SC_CLK_TCK));
-}
 
 quint32 be32(const QByteArray &b, qsizetype at)
 {
@@ -94,17 +65,16 @@ int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
     QTextStream out(stdout);
-    QTemporaryDir server(QDir::tempPath() + QStringLiteral("/qm-bench-rdp.XXXXXX"));
-    if (!run(fixture(), {QStringLiteral("start"), server.path()})) {
+    BenchRdpServer server;
+    if (!server.started()) {
         out << "bench_rdphelper: the shadow server did not start\n";
         return 1;
     }
-    const QString display = readText(server.path() + QStringLiteral("/display"));
-    const QByteArray port = readText(server.path() + QStringLiteral("/port")).toUtf8();
+    const QByteArray port = QByteArray::number(server.port());
     const QString xdotool = QStringLiteral("/usr/bin/xdotool");
-    run(xdotool, {QStringLiteral("mousemove"), QStringLiteral("100"), QStringLiteral("100")}, display);
-    run(xdotool, {QStringLiteral("type"), QStringLiteral("while :; do ls -l /usr/bin; done")}, display);
-    run(xdotool, {QStringLiteral("key"), QStringLiteral("Return")}, display);
+    server.onDisplay(xdotool, {QStringLiteral("mousemove"), QStringLiteral("100"), QStringLiteral("100")});
+    server.onDisplay(xdotool, {QStringLiteral("type"), QStringLiteral("while :; do ls -l /usr/bin; done")});
+    server.onDisplay(xdotool, {QStringLiteral("key"), QStringLiteral("Return")});
 
     QProcess helper;
     QProcessEnvironment env;
@@ -138,22 +108,20 @@ int main(int argc, char **argv)
     }
     if (!ok) {
         out << "bench_rdphelper: no session (records " << counter.seen << ")\n";
-        run(fixture(), {QStringLiteral("stop"), server.path()});
         return 1;
     }
 
-    const double cpuStart = cpuSeconds(helper.processId());
+    const double cpuStart = BenchRdpServer::cpuSecondsOf(helper.processId());
     const qint64 framesStart = counter.frames, bytesStart = counter.frameBytes;
     QElapsedTimer clock;
     clock.start();
     pumpUntil([] { return false; }, kSeconds * 1000);
     const double seconds = clock.nsecsElapsed() / 1e9;
-    const double cpuEnd = cpuSeconds(helper.processId());
+    const double cpuEnd = BenchRdpServer::cpuSecondsOf(helper.processId());
     const qint64 frames = counter.frames - framesStart, bytes = counter.frameBytes - bytesStart;
 
     helper.closeWriteChannel();
     helper.waitForFinished(20000);
-    run(fixture(), {QStringLiteral("stop"), server.path()});
 
     out << QStringLiteral("window            %1 s\n").arg(seconds, 0, 'f', 1);
     out << QStringLiteral("F records         %1 (%2 per s)\n").arg(frames).arg(frames / seconds, 0, 'f', 1);

@@ -6,7 +6,10 @@
 
 class NoKeychain final : public KeychainBackend {
 public:
-    std::optional<QByteArray> read(const QString &, const QString &) override { return std::nullopt; }
+    std::expected<std::optional<QByteArray>, KeychainError> read(const QString &, const QString &) override
+    {
+        return std::nullopt;
+    }
     int write(const QString &, const QString &, const QString &) override { return 0; }
-    void remove(const QString &, const QString &) override {}
+    int remove(const QString &, const QString &) override { return 0; }
 };

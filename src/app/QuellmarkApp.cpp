@@ -2,7 +2,7 @@
 
 #include "CommandSnippetStore.h"
 #include "ContentView.h"
-#include "RDPHelperProcess.h"
+#include "RDPHelperLaunch.h"
 #include "RemoteDesktopMakers.h"
 #include "ServerStore.h"
 #include "TerminalSession.h"

@@ -1,10 +1,11 @@
 #include "RDPDesktopRuntime.h"
 
 #include "RDPCertificatePins.h"
-#include "RDPHelperProcess.h"
+#include "RDPHelperLaunch.h"
 #include "RDPRecordReader.h"
 #include "RDPSharedFolder.h"
 #include "RDPWire.h"
+#include "SecretWipe.h"
 #include "SSHPortProbe.h"
 #include "SystemErrorText.h"
 #include "TerminalSession.h"
@@ -14,7 +15,6 @@
 #include <QSettings>
 #include <QStringDecoder>
 
-#include <cstring>
 #include <unistd.h>
 
 using namespace Qt::StringLiterals;
@@ -35,32 +35,12 @@ const QString certificateUnapproved = u"未确认证书，已停止连接。"_s;
 const QString certificateRefused = u"已取消证书确认，未登录远程桌面。"_s;
 const QString neverEstablished = u"未能建立远程桌面。请检查 RDP 端口、账号和服务器的远程桌面设置。"_s;
 
-void wipe(QByteArray &bytes)
-{
-    if (!bytes.isEmpty())
-        ::explicit_bzero(bytes.data(), size_t(bytes.size()));
-    bytes.clear();
-}
-
 bool usableField(const QByteArray &utf8) { return utf8.size() <= maxFieldBytes && !utf8.contains('\0'); }
 
 bool usableLogin(const ServerProfile &profile, const QByteArray &host, const QByteArray &user)
 {
     return profile.port >= 1 && profile.port <= 65535 && !host.isEmpty() && !user.isEmpty() && usableField(host)
         && usableField(user);
-}
-
-// An empty text travels as "-", any other as its Base64.
-void appendField(QByteArray &line, const QByteArray &utf8)
-{
-    line += ' ';
-    if (utf8.isEmpty()) {
-        line += '-';
-        return;
-    }
-    QByteArray encoded = utf8.toBase64();
-    line += encoded;
-    wipe(encoded);
 }
 
 } // namespace
@@ -107,6 +87,8 @@ void RDPDesktopRuntime::setFramesShown(bool shown)
     if (m_framesShown == shown)
         return;
     m_framesShown = shown;
+    if (isConnected())
+        send(RDPWire::viewLine(shown));
     if (m_reader)
         publish(m_reader->setFramesWanted(shown));
 }
@@ -189,7 +171,7 @@ void RDPDesktopRuntime::launch(const QString &password)
     const QByteArray user = profile.username.toUtf8();
     QByteArray secret = password.toUtf8();
     if (!usableLogin(profile, host, user) || !usableField(secret)) {
-        wipe(secret);
+        SecretWipe::wipe(secret);
         failSession(invalidLogin);
         return;
     }
@@ -197,7 +179,7 @@ void RDPDesktopRuntime::launch(const QString &password)
     if (m_session->rdpFileSharingEnabled()) {
         const auto prepared = RDPSharedFolder::prepare(profile.id);
         if (!prepared) {
-            wipe(secret);
+            SecretWipe::wipe(secret);
             failSession(folderUnsafe);
             return;
         }
@@ -208,7 +190,7 @@ void RDPDesktopRuntime::launch(const QString &password)
     const auto process = RDPHelperLaunch::spawn(
         m_helperPath, RDPHelperLaunch::environment(QDir::homePath(), RDPHelperLaunch::systemOpenSSLModules()));
     if (!process) {
-        wipe(secret);
+        SecretWipe::wipe(secret);
         failSession(helperNotStarted + systemErrorText(process.error()));
         return;
     }
@@ -216,20 +198,9 @@ void RDPDesktopRuntime::launch(const QString &password)
     m_pidfd = process->pidfd;
     m_writer = std::make_unique<RDPInputWriter>(process->input, m_writeObserver);
 
-    // One buffer, sized up front so no stray copy of the password is left
-    // behind by a reallocation; the writer wipes it once written.
-    QByteArray line;
-    line.reserve(16 + 2 * (host.size() + user.size() + secret.size() + (sharedFolder ? sharedFolder->size() : 0)));
-    line += 'C';
-    appendField(line, host);
-    line += ' ';
-    line += QByteArray::number(profile.port);
-    appendField(line, user);
-    appendField(line, secret);
-    wipe(secret);
-    if (sharedFolder)
-        appendField(line, *sharedFolder);
-    line += '\n';
+    // The writer wipes the line once written.
+    QByteArray line = RDPWire::connectLine(host, profile.port, user, secret, sharedFolder);
+    SecretWipe::wipe(secret);
     m_writer->writeSecret(std::move(line));
 
     m_reader = RDPRecordReader::start(process->output, process->pid);
@@ -237,20 +208,20 @@ void RDPDesktopRuntime::launch(const QString &password)
     if (!m_framesShown)
         reader->setFramesWanted(false);
     // Emitted on this thread: the reader reads on once this returns.
-    connect(reader, &RDPRecordReader::recordArrived, this, &RDPDesktopRuntime::event);
+    connect(reader, &RDPRecordReader::recordArrived, this, &RDPDesktopRuntime::handleRecord);
     connect(reader, &RDPRecordReader::frameReady, this, &RDPDesktopRuntime::frameReady, Qt::QueuedConnection);
     connect(reader, &RDPRecordReader::finished, this, &RDPDesktopRuntime::eof, Qt::QueuedConnection);
     connect(reader, &RDPRecordReader::broken, this, &RDPDesktopRuntime::broken, Qt::QueuedConnection);
 }
 
-void RDPDesktopRuntime::send(const QByteArray &line)
+void RDPDesktopRuntime::send(QByteArray line)
 {
     if (!m_writer || m_stopped)
         return;
-    m_writer->write(line + '\n');
+    m_writer->write(std::move(line));
 }
 
-void RDPDesktopRuntime::event(char type, const QByteArray &payload)
+void RDPDesktopRuntime::handleRecord(char type, const QByteArray &payload)
 {
     if (m_stopped || !m_session)
         return;
@@ -261,6 +232,9 @@ void RDPDesktopRuntime::event(char type, const QByteArray &payload)
             return;
         }
         m_session->markReady(m_generation);
+        // A tab hidden while it connected: the server draws nothing for it.
+        if (!m_framesShown && isConnected())
+            send(RDPWire::viewLine(false));
         return;
     case 'E': {
         const QString text = QString::fromUtf8(payload.left(maxErrorBytes));
@@ -279,7 +253,7 @@ void RDPDesktopRuntime::event(char type, const QByteArray &payload)
         const std::optional<QString> pin = RDPCertificatePins::read(defaults(), m_pinKey);
         if (pin == fingerprint) {
             m_approved = true;
-            send("T 1");
+            send(RDPWire::trustLine());
             return;
         }
         setCertificate(fingerprint, pin.has_value());
@@ -302,7 +276,7 @@ void RDPDesktopRuntime::answerCertificate(bool accept)
     }
     RDPCertificatePins::write(defaults(), m_pinKey, fingerprint);
     m_approved = true;
-    send("T 1");
+    send(RDPWire::trustLine());
 }
 
 void RDPDesktopRuntime::frameReady(quint64 epoch)
@@ -338,19 +312,19 @@ void RDPDesktopRuntime::broken() { failSession(streamBroken); }
 void RDPDesktopRuntime::sendKey(int scanCode, bool down)
 {
     if (isConnected())
-        send("K " + QByteArray::number(scanCode) + (down ? " 1" : " 0"));
+        send(RDPWire::keyLine(scanCode, down));
 }
 
 void RDPDesktopRuntime::sendUnicode(char16_t unit, bool down)
 {
     if (isConnected())
-        send("U " + QByteArray::number(unsigned(unit)) + (down ? " 1" : " 0"));
+        send(RDPWire::unicodeLine(unit, down));
 }
 
 void RDPDesktopRuntime::sendMouse(int flags, int x, int y)
 {
     if (isConnected())
-        send("M " + QByteArray::number(flags) + ' ' + QByteArray::number(x) + ' ' + QByteArray::number(y));
+        send(RDPWire::mouseLine(flags, x, y));
 }
 
 void RDPDesktopRuntime::stop()

@@ -66,8 +66,9 @@ public:
     void sendMouse(int flags, int x, int y);
 
     // Whether a view shows the frames (at first: yes). While none does,
-    // frames are neither made into images nor published; shown again, the
-    // newest frame that came meanwhile is published at once.
+    // frames are neither made into images nor published, and a connected
+    // helper is told so (the server then draws nothing for it); shown again,
+    // the newest frame that came meanwhile is published at once.
     void setFramesShown(bool shown);
     bool framesShown() const { return m_framesShown; }
 
@@ -88,8 +89,9 @@ private:
     void setNeedsPassword(bool needs);
     void setCertificate(const std::optional<QString> &certificate, bool changed);
     void launch(const QString &password);
-    void send(const QByteArray &line);
-    void event(char type, const QByteArray &payload);
+    void send(QByteArray line);
+    // A C, E or S record, handed over by the reader.
+    void handleRecord(char type, const QByteArray &payload);
     void frameReady(quint64 epoch);
     void publish(std::optional<QImage> frame);
     void eof();

@@ -1,7 +1,10 @@
 #include "RDPDesktopView.h"
 
 #include "BusySpinner.h"
+#include "Divider.h"
+#include "ElidingLabel.h"
 #include "EmptyStateView.h"
+#include "HeaderBar.h"
 #include "Icons.h"
 #include "PlainTextLabel.h"
 #include "RDPDesktopCanvas.h"
@@ -12,7 +15,6 @@
 #include "TextStyle.h"
 
 #include <QFontDatabase>
-#include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -88,16 +90,12 @@ RDPDesktopView::RDPDesktopView(TerminalSession *session, Actions actions, QWidge
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
 
-    auto *toolbar = new QWidget;
+    auto *toolbar = new HeaderBar({12, 0, 12, 0}, 8);
     toolbar->setObjectName(u"rdpToolbar"_s);
     toolbar->setFixedHeight(toolbarHeight);
-    toolbar->setAutoFillBackground(true);
-    auto *strip = new QHBoxLayout(toolbar);
-    strip->setContentsMargins(12, 0, 12, 0);
-    strip->setSpacing(8);
     auto *display = new QLabel;
     setSymbol(display, u"display"_s);
-    m_status = new QLabel;
+    m_status = new ElidingLabel({}, Qt::ElideRight);
     m_status->setObjectName(u"rdpStatus"_s);
     m_transfer = new QToolButton;
     m_transfer->setObjectName(u"rdpFileTransfer"_s);
@@ -120,17 +118,16 @@ RDPDesktopView::RDPDesktopView(TerminalSession *session, Actions actions, QWidge
     fullScreen->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     fullScreen->setToolTip(u"切换当前 Quellmark 窗口的全屏状态"_s);
     connect(fullScreen, &QToolButton::clicked, this, &RDPDesktopView::toggleFullScreen);
+    QHBoxLayout *strip = toolbar->row();
     strip->addWidget(display);
-    strip->addWidget(m_status);
-    strip->addStretch(1);
+    // The status takes the bar's free room and shortens before it pushes
+    // the buttons out.
+    strip->addWidget(m_status, 1);
     strip->addWidget(m_transfer);
     strip->addWidget(m_ctrlAltDel);
     strip->addWidget(fullScreen);
     column->addWidget(toolbar);
-    auto *line = new QFrame;
-    line->setFrameShape(QFrame::HLine);
-    line->setFrameShadow(QFrame::Sunken);
-    column->addWidget(line);
+    column->addWidget(new Divider);
 
     m_screens = new QStackedWidget;
     m_screens->addWidget(makeFailure());
@@ -157,8 +154,6 @@ QWidget *RDPDesktopView::makeFailure()
     m_failure = new EmptyStateView(u"display.trianglebadge.exclamationmark"_s, u"无法连接远程桌面"_s);
     m_failure->setObjectName(u"rdpFailure"_s);
     m_failure->detailLabel()->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
-    auto *row = new QHBoxLayout;
-    row->addStretch(1);
     auto *reconnect = button(u"rdpFailureReconnect"_s, u"重新连接"_s, true);
     auto *edit = button(u"rdpEditConfiguration"_s, u"编辑配置"_s);
     connect(reconnect, &QPushButton::clicked, this, [this] {
@@ -169,10 +164,8 @@ QWidget *RDPDesktopView::makeFailure()
         if (m_actions.editConfiguration)
             m_actions.editConfiguration();
     });
-    row->addWidget(reconnect);
-    row->addWidget(edit);
-    row->addStretch(1);
-    static_cast<QVBoxLayout *>(m_failure->layout())->addLayout(row);
+    m_failure->addActionButton(reconnect);
+    m_failure->addActionButton(edit);
     return m_failure;
 }
 
@@ -332,7 +325,7 @@ void RDPDesktopView::refresh()
     const ServerProfile &profile = m_session->profile();
     RDPDesktopRuntime *rt = m_runtime;
 
-    m_status->setText(m_session->statusLabel());
+    m_status->setFullText(m_session->statusLabel());
     const bool sharing = m_session->rdpFileSharingEnabled();
     m_transfer->setIcon(Icons::symbol(sharing ? u"folder.fill"_s : u"folder"_s));
     m_transfer->setProperty("symbol", sharing ? u"folder.fill"_s : u"folder"_s);

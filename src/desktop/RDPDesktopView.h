@@ -16,6 +16,7 @@
 #include <QWidget>
 #include <functional>
 
+class ElidingLabel;
 class EmptyStateView;
 class QLabel;
 class QLineEdit;
@@ -72,7 +73,7 @@ private:
     Screen m_screen = Screen::progress;
     bool m_shown = false;
 
-    QLabel *m_status;
+    ElidingLabel *m_status;
     QToolButton *m_transfer;
     QToolButton *m_ctrlAltDel;
     QStackedWidget *m_screens;

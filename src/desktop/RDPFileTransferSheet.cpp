@@ -1,17 +1,18 @@
 #include "RDPFileTransferSheet.h"
 
+#include "Divider.h"
 #include "Icons.h"
 #include "NamedColors.h"
 #include "PlainTextLabel.h"
 #include "RDPDesktopRuntime.h"
 #include "RDPSharedFolder.h"
 #include "TerminalSession.h"
+#include "TextColor.h"
 #include "TextStyle.h"
 
 #include <QClipboard>
 #include <QDesktopServices>
 #include <QFontDatabase>
-#include <QFrame>
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -33,14 +34,6 @@ const QString folderRefused = u"系统未能打开此文件夹。"_s;
 const QString prepareFailed = u"无法准备传输文件夹："_s;
 const QString copied = u"已复制到本机剪贴板。"_s;
 const QString copyFailed = u"无法复制。请选中上方路径后再试。"_s;
-
-QFrame *divider()
-{
-    auto *line = new QFrame;
-    line->setFrameShape(QFrame::HLine);
-    line->setFrameShadow(QFrame::Sunken);
-    return line;
-}
 
 QLabel *headline(const QString &text)
 {
@@ -79,39 +72,66 @@ RDPFileTransferSheet::RDPFileTransferSheet(TerminalSession *session, QWidget *pa
     column->setContentsMargins(padding, padding, padding, padding);
     column->setSpacing(spacing);
     column->setSizeConstraint(QLayout::SetFixedSize);
+    column->addLayout(makeHeader(session->profile().subtitle()));
+    column->addWidget(new Divider);
+    addLocalFolderSection(column);
+    column->addWidget(makeWindowsSection());
+    column->addWidget(makeMessageRow());
+    column->addWidget(new Divider);
+    m_note = paragraph({});
+    m_note->setObjectName(u"sharingNote"_s);
+    TextStyle::setSecondary(m_note);
+    column->addWidget(m_note);
+    column->addLayout(makeButtons());
 
+    // Everything takes the sheet's one width; the height follows the content.
+    for (QWidget *child : findChildren<QWidget *>(Qt::FindDirectChildrenOnly))
+        child->setMaximumWidth(sheetWidth - 2 * padding);
+    m_note->setFixedWidth(sheetWidth - 2 * padding);
+
+    connect(session, &TerminalSession::stateChanged, this, &RDPFileTransferSheet::refresh);
+    connect(session, &TerminalSession::rdpRuntimeChanged, this, &RDPFileTransferSheet::refresh);
+    connect(session, &TerminalSession::rdpFileSharingEnabledChanged, this, &RDPFileTransferSheet::refresh);
+    setMessages(std::nullopt, std::nullopt);
+    refresh();
+}
+
+QLayout *RDPFileTransferSheet::makeHeader(const QString &subtitleText)
+{
     auto *header = new QVBoxLayout;
     header->setSpacing(4);
     auto *titleRow = new QHBoxLayout;
     auto *titleIcon = new QLabel;
     titleIcon->setPixmap(Icons::symbol(u"folder"_s).pixmap(QSize(20, 20)));
     auto *title = new QLabel(u"Windows 文件传输"_s);
-    QFont big = title->font();
-    big.setBold(true);
-    big.setPointSizeF(big.pointSizeF() * 1.3);
-    title->setFont(big);
+    TextStyle::makeTitle(title, TextStyle::TitleLevel::sheet);
     titleRow->addWidget(titleIcon);
     titleRow->addWidget(title, 1);
     header->addLayout(titleRow);
-    auto *subtitle = new PlainTextLabel(session->profile().subtitle());
+    auto *subtitle = new PlainTextLabel(subtitleText);
     TextStyle::setSecondary(subtitle);
     header->addWidget(subtitle);
-    column->addLayout(header);
-    column->addWidget(divider());
+    return header;
+}
 
+void RDPFileTransferSheet::addLocalFolderSection(QVBoxLayout *column)
+{
     column->addWidget(headline(u"本机上的传输文件夹"_s));
     column->addWidget(paragraph(
         u"将要发送的文件复制到此文件夹，或在这里取回从 Windows 复制过来的文件。停止共享后，文件仍保留在本机上。"_s));
     auto *open = button(u"openFolder"_s, u"在文件管理器中打开文件夹"_s);
     connect(open, &QPushButton::clicked, this, &RDPFileTransferSheet::openFolder);
     column->addWidget(open, 0, Qt::AlignLeft);
+}
 
+QWidget *RDPFileTransferSheet::makeWindowsSection()
+{
     m_windowsSection = new QWidget;
     m_windowsSection->setObjectName(u"windowsSection"_s);
     auto *windows = new QVBoxLayout(m_windowsSection);
     windows->setContentsMargins(0, 0, 0, 0);
     windows->setSpacing(spacing);
-    windows->addWidget(divider());
+    windows->addWidget(new Divider);
     windows->addWidget(headline(u"Windows 文件资源管理器"_s));
     windows->addWidget(
         paragraph(u"在地址栏输入以下路径，然后按回车。如果打不开，请向管理员确认服务器允许驱动器重定向。"_s));
@@ -130,8 +150,11 @@ RDPFileTransferSheet::RDPFileTransferSheet(TerminalSession *session, QWidget *pa
     pathRow->addWidget(m_type);
     pathRow->addStretch(1);
     windows->addLayout(pathRow);
-    column->addWidget(m_windowsSection);
+    return m_windowsSection;
+}
 
+QWidget *RDPFileTransferSheet::makeMessageRow()
+{
     m_messageRow = new QWidget;
     m_messageRow->setObjectName(u"sheetMessageRow"_s);
     auto *messageLine = new QHBoxLayout(m_messageRow);
@@ -143,14 +166,11 @@ RDPFileTransferSheet::RDPFileTransferSheet(TerminalSession *session, QWidget *pa
     m_message->setWordWrap(true);
     messageLine->addWidget(m_messageIcon, 0, Qt::AlignTop);
     messageLine->addWidget(m_message, 1);
-    column->addWidget(m_messageRow);
+    return m_messageRow;
+}
 
-    column->addWidget(divider());
-    m_note = paragraph({});
-    m_note->setObjectName(u"sharingNote"_s);
-    TextStyle::setSecondary(m_note);
-    column->addWidget(m_note);
-
+QLayout *RDPFileTransferSheet::makeButtons()
+{
     auto *buttons = new QHBoxLayout;
     buttons->addStretch(1);
     auto *close = button(u"closeSheet"_s, u"关闭"_s);
@@ -164,18 +184,7 @@ RDPFileTransferSheet::RDPFileTransferSheet(TerminalSession *session, QWidget *pa
     connect(m_toggle, &QPushButton::clicked, this, &RDPFileTransferSheet::toggleSharing);
     buttons->addWidget(close);
     buttons->addWidget(m_toggle);
-    column->addLayout(buttons);
-
-    // Everything takes the sheet's one width; the height follows the content.
-    for (QWidget *child : findChildren<QWidget *>(Qt::FindDirectChildrenOnly))
-        child->setMaximumWidth(sheetWidth - 2 * padding);
-    m_note->setFixedWidth(sheetWidth - 2 * padding);
-
-    connect(session, &TerminalSession::stateChanged, this, &RDPFileTransferSheet::refresh);
-    connect(session, &TerminalSession::rdpRuntimeChanged, this, &RDPFileTransferSheet::refresh);
-    connect(session, &TerminalSession::rdpFileSharingEnabledChanged, this, &RDPFileTransferSheet::refresh);
-    setMessages(std::nullopt, std::nullopt);
-    refresh();
+    return buttons;
 }
 
 void RDPFileTransferSheet::refresh()
@@ -206,9 +215,7 @@ void RDPFileTransferSheet::setMessages(std::optional<QString> feedback, std::opt
     m_messageRow->setVisible(shown.has_value());
     m_messageIcon->setVisible(m_errorMessage.has_value());
     m_message->setText(shown.value_or(QString()));
-    QPalette palette = m_message->palette();
-    palette.setColor(QPalette::WindowText, m_errorMessage ? NamedColors::red() : TextStyle::secondaryColor());
-    m_message->setPalette(palette);
+    TextColor::set(m_message, m_errorMessage ? NamedColors::red() : TextStyle::secondaryColor());
 }
 
 void RDPFileTransferSheet::openFolder()

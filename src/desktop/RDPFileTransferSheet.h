@@ -12,7 +12,9 @@
 #include <optional>
 
 class QLabel;
+class QLayout;
 class QPushButton;
+class QVBoxLayout;
 class QWidget;
 class TerminalSession;
 
@@ -39,6 +41,11 @@ public:
     void toggleSharing();
 
 private:
+    QLayout *makeHeader(const QString &subtitle);
+    void addLocalFolderSection(QVBoxLayout *column);
+    QWidget *makeWindowsSection();
+    QWidget *makeMessageRow();
+    QLayout *makeButtons();
     void refresh();
     void setMessages(std::optional<QString> feedback, std::optional<QString> error);
 

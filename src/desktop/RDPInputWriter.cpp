@@ -1,8 +1,9 @@
 #include "RDPInputWriter.h"
 
+#include "SecretWipe.h"
+
 #include <cerrno>
 #include <condition_variable>
-#include <cstring>
 #include <deque>
 #include <mutex>
 #include <thread>
@@ -14,16 +15,6 @@ struct Line {
     QByteArray bytes;
     bool secret = false;
 };
-
-void wipe(QByteArray &bytes)
-{
-    // Only our own copy may be wiped; a shared one would be detached first.
-    if (!bytes.isEmpty() && !bytes.isDetached())
-        return;
-    if (!bytes.isEmpty())
-        ::explicit_bzero(bytes.data(), size_t(bytes.size()));
-    bytes.clear();
-}
 
 bool writeAll(int fd, const QByteArray &bytes)
 {
@@ -67,7 +58,7 @@ struct RDPInputWriter::Shared {
             if (!broken)
                 broken = !writeAll(fd, line.bytes);
             if (line.secret)
-                wipe(line.bytes);
+                SecretWipe::wipe(line.bytes);
             else if (!broken && notify)
                 notify(line.bytes);
         }
@@ -99,7 +90,7 @@ void RDPInputWriter::writeSecret(QByteArray line)
 {
     std::lock_guard lock(m_shared->mutex);
     if (m_shared->closing) {
-        wipe(line);
+        SecretWipe::wipe(line);
         return;
     }
     m_shared->lines.push_back({std::move(line), true});

@@ -1,6 +1,6 @@
 #include "RDPRecordReader.h"
 
-#include "RDPHelperProcess.h"
+#include "RDPHelperLaunch.h"
 #include "RDPWire.h"
 
 #include <thread>

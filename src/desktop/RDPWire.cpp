@@ -1,5 +1,7 @@
 #include "RDPWire.h"
 
+#include "SecretWipe.h"
+
 #include <cerrno>
 #include <unistd.h>
 
@@ -49,7 +51,60 @@ bool lengthAllowed(char type, std::uint32_t length)
 
 bool isHexDigit(char16_t c) { return (c >= u'0' && c <= u'9') || (c >= u'A' && c <= u'F'); }
 
+// An empty text travels as "-", any other as its Base64.
+void appendField(QByteArray &line, const QByteArray &utf8)
+{
+    line += ' ';
+    if (utf8.isEmpty()) {
+        line += '-';
+        return;
+    }
+    QByteArray encoded = utf8.toBase64();
+    line += encoded;
+    SecretWipe::wipe(encoded);
+}
+
+QByteArray inputLine(char kind, std::initializer_list<qint64> numbers)
+{
+    QByteArray line(1, kind);
+    for (const qint64 number : numbers) {
+        line += ' ';
+        line += QByteArray::number(number);
+    }
+    line += '\n';
+    return line;
+}
+
 } // namespace
+
+QByteArray connectLine(const QByteArray &host, int port, const QByteArray &user, const QByteArray &password,
+                       const std::optional<QByteArray> &sharedFolder)
+{
+    // One buffer, sized up front so that no reallocation leaves a stray copy
+    // of the password behind.
+    QByteArray line;
+    line.reserve(16 + 2 * (host.size() + user.size() + password.size() + (sharedFolder ? sharedFolder->size() : 0)));
+    line += 'C';
+    appendField(line, host);
+    line += ' ';
+    line += QByteArray::number(port);
+    appendField(line, user);
+    appendField(line, password);
+    if (sharedFolder)
+        appendField(line, *sharedFolder);
+    line += '\n';
+    return line;
+}
+
+QByteArray trustLine() { return QByteArrayLiteral("T 1\n"); }
+
+QByteArray keyLine(int scanCode, bool down) { return inputLine('K', {scanCode, down ? 1 : 0}); }
+
+QByteArray unicodeLine(char16_t unit, bool down) { return inputLine('U', {qint64(unit), down ? 1 : 0}); }
+
+QByteArray mouseLine(int flags, int x, int y) { return inputLine('M', {flags, x, y}); }
+
+QByteArray viewLine(bool shown) { return inputLine('V', {shown ? 1 : 0}); }
 
 std::uint32_t integer(const QByteArray &bytes, qsizetype offset)
 {

@@ -1,7 +1,12 @@
 #pragma once
-// The application's side of the helper's record stream: one framed record
-// at a time (a type letter, a 4-byte big-endian length, the payload),
-// certificate fingerprints in their shown form, and frames as images.
+// The application's side of the engine protocol, both ways: the lines it
+// writes to the helper (connect, trust and input lines, each ended by a line
+// feed), and the helper's record stream read one framed record at a time (a
+// type letter, a 4-byte big-endian length, the payload), certificate
+// fingerprints in their shown form, and frames as images.
+//
+//   writer.writeSecret(RDPWire::connectLine(host, port, user, password, {}));
+//   writer.write(RDPWire::keyLine(30, true));   // "K 30 1\n"
 //
 //   for (;;) {
 //       auto next = RDPWire::next(fd);
@@ -31,6 +36,22 @@ struct Record {
 
 // Why a stream cannot be read on; its text is never shown.
 enum class WireError { corrupt, readFailed };
+
+// "C", then host, port, user, password and the shared folder's path when
+// given; a text is "-" when empty, else its Base64. The caller checks the
+// fields (non-empty host and user, port 1 to 65535, no NUL, at most 2,048
+// bytes each). The line holds the password: wipe it once written.
+QByteArray connectLine(const QByteArray &host, int port, const QByteArray &user, const QByteArray &password,
+                       const std::optional<QByteArray> &sharedFolder);
+// Accepts the certificate of the last C record.
+QByteArray trustLine();
+// No ranges are checked: the helper ends the session on a value outside them.
+QByteArray keyLine(int scanCode, bool down);
+QByteArray unicodeLine(char16_t unit, bool down);
+QByteArray mouseLine(int flags, int x, int y);
+// Whether a view shows the desktop: while none does the helper asks the
+// server to draw nothing for it.
+QByteArray viewLine(bool shown);
 
 // Blocks on the descriptor until a whole record, a clean end (no value) or a
 // fault. Each read asks for every byte still missing.

@@ -50,17 +50,27 @@ RemoteEditSaveReviewSheet::RemoteEditSaveReviewSheet(RemoteEditSaveReview *revie
     layout->setSpacing(spacing);
 
     auto *title = new QLabel(u"保存前检查"_s, this);
-    QFont titleFont = title->font();
-    titleFont.setPointSizeF(titleFont.pointSizeF() + 4);
-    titleFont.setBold(true);
-    title->setFont(titleFont);
+    TextStyle::makeTitle(title, TextStyle::TitleLevel::sheet);
     layout->addWidget(title);
-
     auto *path = new ElidingLabel(review->path(), Qt::ElideMiddle, this);
-    QFont mono = QFontDatabase::systemFont(QFontDatabase::FixedFont);
-    path->setFont(TextStyle::captionFont(mono));
+    path->setFont(TextStyle::captionFont(QFontDatabase::systemFont(QFontDatabase::FixedFont)));
     layout->addWidget(path);
+    layout->addWidget(buildConflictNotice());
+    m_legend = new QLabel(u"− 为旧版本行号，+ 为草稿行号。"_s, this);
+    TextStyle::setSecondary(m_legend);
+    layout->addWidget(m_legend);
+    layout->addWidget(buildComparison(), 1);
+    layout->addWidget(buildErrorRow());
+    layout->addLayout(buildButtonRow());
 
+    connect(m_review, &RemoteEditSaveReview::changed, this, &RemoteEditSaveReviewSheet::refresh);
+    refresh();
+}
+
+// The warning that the file changed on the server, with the choice of what
+// to compare the draft with.
+QWidget *RemoteEditSaveReviewSheet::buildConflictNotice()
+{
     m_conflict = new QWidget(this);
     auto *conflict = new QVBoxLayout(m_conflict);
     conflict->setContentsMargins(0, 0, 0, 0);
@@ -81,13 +91,14 @@ RemoteEditSaveReviewSheet::RemoteEditSaveReviewSheet(RemoteEditSaveReview *revie
     pickerRow->addWidget(m_picker);
     pickerRow->addStretch(1);
     conflict->addLayout(pickerRow);
-    layout->addWidget(m_conflict);
+    connect(m_picker, &SegmentedControl::currentIndexChanged, this,
+            [this](int index) { m_review->setInspectingMyEdits(index == 1); });
+    return m_conflict;
+}
 
-    m_legend = new QLabel(u"− 为旧版本行号，+ 为草稿行号。"_s, this);
-    TextStyle::setSecondary(m_legend);
-    layout->addWidget(m_legend);
-
-    // The text background in a rounded rectangle.
+// The compared lines on the text background, in a rounded rectangle.
+QWidget *RemoteEditSaveReviewSheet::buildComparison()
+{
     auto *panel = new RoundedPanel(6, QPalette::Base, this);
     panel->setBordered(true);
     auto *panelLayout = new QVBoxLayout(panel);
@@ -104,12 +115,15 @@ RemoteEditSaveReviewSheet::RemoteEditSaveReviewSheet(RemoteEditSaveReview *revie
     m_comparison->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     m_comparison->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     m_comparison->document()->setDocumentMargin(10);
-    m_comparison->setFont(mono);
+    m_comparison->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
     m_comparison->viewport()->setAutoFillBackground(false);
     m_comparison->setAutoFillBackground(false);
     panelLayout->addWidget(m_comparison);
-    layout->addWidget(panel, 1);
+    return panel;
+}
 
+QWidget *RemoteEditSaveReviewSheet::buildErrorRow()
+{
     m_errorRow = new QWidget(this);
     auto *errorRow = new QHBoxLayout(m_errorRow);
     errorRow->setContentsMargins(0, 0, 0, 0);
@@ -119,8 +133,12 @@ RemoteEditSaveReviewSheet::RemoteEditSaveReviewSheet(RemoteEditSaveReview *revie
     m_errorText->setWordWrap(true);
     TextColor::set(m_errorText, NamedColors::red());
     errorRow->addWidget(m_errorText, 1);
-    layout->addWidget(m_errorRow);
+    return m_errorRow;
+}
 
+// Progress on the left; back, confirm and check again on the right.
+QHBoxLayout *RemoteEditSaveReviewSheet::buildButtonRow()
+{
     auto *buttons = new QHBoxLayout;
     m_spinner = new BusySpinner(12, this);
     buttons->addWidget(m_spinner);
@@ -140,15 +158,10 @@ RemoteEditSaveReviewSheet::RemoteEditSaveReviewSheet(RemoteEditSaveReview *revie
     QFont prominent = m_confirm->font();
     prominent.setBold(true);
     m_confirm->setFont(prominent);
-    layout->addLayout(buttons);
-
     connect(m_back, &QPushButton::clicked, this, &RemoteEditSaveReviewSheet::reject);
     connect(m_confirm, &QPushButton::clicked, this, [this] { m_review->start(true); });
     connect(m_recheck, &QPushButton::clicked, this, [this] { m_review->start(false); });
-    connect(m_picker, &SegmentedControl::currentIndexChanged, this,
-            [this](int index) { m_review->setInspectingMyEdits(index == 1); });
-    connect(m_review, &RemoteEditSaveReview::changed, this, &RemoteEditSaveReviewSheet::refresh);
-    refresh();
+    return buttons;
 }
 
 void RemoteEditSaveReviewSheet::refresh()

@@ -11,6 +11,7 @@
 class BusySpinner;
 class ElidingLabel;
 class PlainTextLabel;
+class QHBoxLayout;
 class QLabel;
 class QPlainTextEdit;
 class QPushButton;
@@ -34,6 +35,10 @@ protected:
     void closeEvent(QCloseEvent *event) override;
 
 private:
+    QWidget *buildConflictNotice();
+    QWidget *buildComparison();
+    QWidget *buildErrorRow();
+    QHBoxLayout *buildButtonRow();
     void refresh();
 
     RemoteEditSaveReview *m_review;

@@ -1,6 +1,8 @@
 #include "RemoteTextEditorView.h"
 
+#include "Divider.h"
 #include "ElidingLabel.h"
+#include "HeaderBar.h"
 #include "Icons.h"
 #include "NamedColors.h"
 #include "PlainMessageBox.h"
@@ -9,6 +11,7 @@
 #include "RemoteEditSaveReviewSheet.h"
 #include "RemoteTextEditorRules.h"
 #include "SearchableTextEditor.h"
+#include "SymbolButton.h"
 #include "TextColor.h"
 #include "TextEditorController.h"
 #include "TextStyle.h"
@@ -16,7 +19,6 @@
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QFontDatabase>
-#include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -32,43 +34,21 @@ namespace {
 
 constexpr QChar byteOrderMark(0xFEFF);
 constexpr QSize sheetSize(900, 640);
+constexpr int toolDividerHeight = 18;
 
-// A bar of the sheet: the window's own ground, a little darker.
-QWidget *bar(QWidget *parent)
+// A symbol button whose tooltip names its key as well.
+SymbolButton *toolButton(const QString &symbol, const QString &tip, const QString &accessible, QWidget *parent)
 {
-    auto *widget = new QWidget(parent);
-    widget->setAutoFillBackground(true);
-    QPalette palette = widget->palette();
-    palette.setColor(QPalette::Window, palette.color(QPalette::Window).darker(104));
-    widget->setPalette(palette);
-    return widget;
-}
-
-QFrame *divider(QFrame::Shape shape, QWidget *parent)
-{
-    auto *line = new QFrame(parent);
-    line->setFrameShape(shape);
-    line->setFrameShadow(QFrame::Sunken);
-    if (shape == QFrame::VLine)
-        line->setFixedHeight(18);
-    return line;
-}
-
-QToolButton *iconButton(const QString &symbol, const QString &tip, const QString &accessible, QWidget *parent)
-{
-    auto *button = new QToolButton(parent);
-    button->setIcon(Icons::symbol(symbol));
+    auto *button = new SymbolButton(symbol, accessible, parent);
     button->setToolTip(tip);
-    button->setAccessibleName(accessible);
-    button->setAutoRaise(true);
     return button;
 }
 
-QToolButton *labelledButton(const QString &symbol, const QString &text, QWidget *parent)
+SymbolButton *labelledButton(const QString &symbol, const QString &text, QWidget *parent)
 {
-    auto *button = iconButton(symbol, QString(), text, parent);
-    button->setText(text);
-    button->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    auto *button = new SymbolButton(symbol, QString(), parent);
+    button->setAccessibleName(text);
+    button->setLabel(text);
     return button;
 }
 
@@ -99,75 +79,9 @@ RemoteTextEditorView::RemoteTextEditorView(const RemoteTextEditorState &state, R
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
-
-    // Header: name, badge, path; close and save.
-    QWidget *header = bar(this);
-    auto *headerRow = new QHBoxLayout(header);
-    headerRow->setContentsMargins(14, 14, 14, 14);
-    auto *titles = new QVBoxLayout;
-    titles->setSpacing(3);
-    auto *nameRow = new QHBoxLayout;
-    nameRow->setSpacing(8);
-    auto *name = new ElidingLabel(state.fileName, Qt::ElideRight, header);
-    QFont nameFont = name->font();
-    nameFont.setPointSizeF(nameFont.pointSizeF() + 2);
-    nameFont.setBold(true);
-    name->setFont(nameFont);
-    nameRow->addWidget(name);
-    m_badge = new QLabel(u"未保存"_s, header);
-    TextStyle::setCaptionFont(m_badge);
-    TextColor::set(m_badge, NamedColors::orange());
-    nameRow->addWidget(m_badge);
-    nameRow->addStretch(1);
-    titles->addLayout(nameRow);
-    auto *path = new ElidingLabel(state.remotePath, Qt::ElideMiddle, header);
-    path->setFont(TextStyle::captionFont(QFontDatabase::systemFont(QFontDatabase::FixedFont)));
-    TextStyle::setSecondary(path);
-    titles->addWidget(path);
-    headerRow->addLayout(titles, 1);
-    auto *closeButton = new QPushButton(u"关闭"_s, header);
-    closeButton->setAutoDefault(false);
-    headerRow->addWidget(closeButton);
-    m_saveButton = new QPushButton(Icons::symbol(u"square.and.arrow.up"_s), u"检查并保存…"_s, header);
-    // Prominent by its weight, not as the default button: Return in the
-    // go-to-line field must not open the review.
-    m_saveButton->setAutoDefault(false);
-    QFont prominent = m_saveButton->font();
-    prominent.setBold(true);
-    m_saveButton->setFont(prominent);
-    headerRow->addWidget(m_saveButton);
-    layout->addWidget(header);
-
-    // Tool bar.
-    QWidget *tools = bar(this);
-    auto *toolRow = new QHBoxLayout(tools);
-    toolRow->setContentsMargins(14, 8, 14, 8);
-    toolRow->setSpacing(10);
-    auto *find = labelledButton(u"magnifyingglass"_s, u"查找"_s, tools);
-    auto *replace = labelledButton(u"arrow.triangle.2.circlepath"_s, u"替换"_s, tools);
-    auto *previous = iconButton(u"chevron.up"_s, u"上一个匹配（⇧⌘G）"_s, u"上一个匹配"_s, tools);
-    auto *next = iconButton(u"chevron.down"_s, u"下一个匹配（⌘G）"_s, u"下一个匹配"_s, tools);
-    auto *undo = iconButton(u"arrow.uturn.backward"_s, u"撤销（⌘Z）"_s, u"撤销"_s, tools);
-    auto *redo = iconButton(u"arrow.uturn.forward"_s, u"重做（⇧⌘Z）"_s, u"重做"_s, tools);
-    for (QWidget *w : std::initializer_list<QWidget *>{find, replace, previous, next})
-        toolRow->addWidget(w);
-    toolRow->addWidget(divider(QFrame::VLine, tools));
-    toolRow->addWidget(undo);
-    toolRow->addWidget(redo);
-    toolRow->addStretch(1);
-    auto *wrap = new QCheckBox(u"自动换行"_s, tools);
-    wrap->setChecked(m_wrapLines);
-    toolRow->addWidget(wrap);
-    auto *fontMenuButton = iconButton(u"textformat.size"_s, u"编辑器字号"_s, u"编辑器字号"_s, tools);
-    fontMenuButton->setPopupMode(QToolButton::InstantPopup);
-    auto *fontMenu = new QMenu(fontMenuButton);
-    QAction *larger = fontMenu->addAction(u"增大字号"_s);
-    QAction *smaller = fontMenu->addAction(u"减小字号"_s);
-    QAction *reset = fontMenu->addAction(u"恢复默认字号"_s);
-    fontMenuButton->setMenu(fontMenu);
-    toolRow->addWidget(fontMenuButton);
-    layout->addWidget(tools);
-    layout->addWidget(divider(QFrame::HLine, this));
+    layout->addWidget(buildHeader());
+    layout->addWidget(buildToolBar());
+    layout->addWidget(new Divider(Qt::Horizontal, this));
 
     // A leading byte-order mark is no character of the text: column 1 is
     // after it, and the file is written back with it as it came.
@@ -177,13 +91,132 @@ RemoteTextEditorView::RemoteTextEditorView(const RemoteTextEditorState &state, R
                                         [this](const QString &text) { textChanged(text); }, this);
     m_editor->applyLayout(m_wrapLines, m_fontSize);
     layout->addWidget(m_editor, 1);
-    layout->addWidget(divider(QFrame::HLine, this));
+    layout->addWidget(new Divider(Qt::Horizontal, this));
+    wireWrapChoice();
 
-    // Status bar.
-    QWidget *status = bar(this);
-    auto *statusRow = new QHBoxLayout(status);
-    statusRow->setContentsMargins(14, 8, 14, 8);
-    statusRow->setSpacing(12);
+    layout->addWidget(buildStatusBar());
+    m_notice = new PlainTextLabel(this);
+    m_notice->setObjectName(u"editorNotice"_s);
+    TextStyle::setCaptionFont(m_notice);
+    TextColor::set(m_notice, NamedColors::orange());
+    m_notice->setContentsMargins(14, 0, 14, 8);
+    layout->addWidget(m_notice);
+
+    addShortcuts();
+    for (auto changed : {&TextEditorController::lineChanged, &TextEditorController::columnChanged,
+                         &TextEditorController::selectedCountChanged})
+        connect(m_controller, changed, this, &RemoteTextEditorView::refresh);
+    connect(m_controller, &TextEditorController::messageChanged, this, &RemoteTextEditorView::refresh);
+    refresh();
+}
+
+// Name, badge and path; close and save.
+QWidget *RemoteTextEditorView::buildHeader()
+{
+    auto *header = new HeaderBar({14, 14, 14, 14}, std::nullopt, HeaderBar::Ground::shaded, this);
+    auto *titles = new QVBoxLayout;
+    titles->setSpacing(3);
+    auto *nameRow = new QHBoxLayout;
+    nameRow->setSpacing(8);
+    auto *name = new ElidingLabel(m_state.fileName, Qt::ElideRight, header);
+    TextStyle::makeTitle(name, TextStyle::TitleLevel::bar);
+    nameRow->addWidget(name);
+    m_badge = new QLabel(u"未保存"_s, header);
+    TextStyle::setCaptionFont(m_badge);
+    TextColor::set(m_badge, NamedColors::orange());
+    nameRow->addWidget(m_badge);
+    nameRow->addStretch(1);
+    titles->addLayout(nameRow);
+    auto *path = new ElidingLabel(m_state.remotePath, Qt::ElideMiddle, header);
+    path->setFont(TextStyle::captionFont(QFontDatabase::systemFont(QFontDatabase::FixedFont)));
+    TextStyle::setSecondary(path);
+    titles->addWidget(path);
+    header->row()->addLayout(titles, 1);
+    auto *closeButton = new QPushButton(u"关闭"_s, header);
+    closeButton->setAutoDefault(false);
+    header->row()->addWidget(closeButton);
+    m_saveButton = new QPushButton(Icons::symbol(u"square.and.arrow.up"_s), u"检查并保存…"_s, header);
+    // Prominent by its weight, not as the default button: Return in the
+    // go-to-line field must not open the review.
+    m_saveButton->setAutoDefault(false);
+    QFont prominent = m_saveButton->font();
+    prominent.setBold(true);
+    m_saveButton->setFont(prominent);
+    header->row()->addWidget(m_saveButton);
+    connect(closeButton, &QPushButton::clicked, this, &RemoteTextEditorView::requestClose);
+    connect(m_saveButton, &QPushButton::clicked, this, &RemoteTextEditorView::save);
+    return header;
+}
+
+// Find and replace, undo and redo, wrapping and the font size.
+QWidget *RemoteTextEditorView::buildToolBar()
+{
+    auto *tools = new HeaderBar({14, 8, 14, 8}, 10, HeaderBar::Ground::shaded, this);
+    QHBoxLayout *toolRow = tools->row();
+    auto *find = labelledButton(u"magnifyingglass"_s, u"查找"_s, tools);
+    auto *replace = labelledButton(u"arrow.triangle.2.circlepath"_s, u"替换"_s, tools);
+    auto *previous = toolButton(u"chevron.up"_s, u"上一个匹配（⇧⌘G）"_s, u"上一个匹配"_s, tools);
+    auto *next = toolButton(u"chevron.down"_s, u"下一个匹配（⌘G）"_s, u"下一个匹配"_s, tools);
+    auto *undo = toolButton(u"arrow.uturn.backward"_s, u"撤销（⌘Z）"_s, u"撤销"_s, tools);
+    auto *redo = toolButton(u"arrow.uturn.forward"_s, u"重做（⇧⌘Z）"_s, u"重做"_s, tools);
+    for (QWidget *w : std::initializer_list<QWidget *>{find, replace, previous, next})
+        toolRow->addWidget(w);
+    auto *divider = new Divider(Qt::Vertical, tools);
+    divider->setFixedHeight(toolDividerHeight);
+    toolRow->addWidget(divider);
+    toolRow->addWidget(undo);
+    toolRow->addWidget(redo);
+    toolRow->addStretch(1);
+    m_wrapChoice = new QCheckBox(u"自动换行"_s, tools);
+    m_wrapChoice->setChecked(m_wrapLines);
+    toolRow->addWidget(m_wrapChoice);
+    auto *fontMenuButton = toolButton(u"textformat.size"_s, u"编辑器字号"_s, u"编辑器字号"_s, tools);
+    fontMenuButton->setPopupMode(QToolButton::InstantPopup);
+    auto *fontMenu = new QMenu(fontMenuButton);
+    QAction *larger = fontMenu->addAction(u"增大字号"_s);
+    QAction *smaller = fontMenu->addAction(u"减小字号"_s);
+    QAction *reset = fontMenu->addAction(u"恢复默认字号"_s);
+    fontMenuButton->setMenu(fontMenu);
+    toolRow->addWidget(fontMenuButton);
+
+    const auto findAction = [this](TextFinderAction action) {
+        return [this, action] { m_controller->performTextFinderAction(action); };
+    };
+    connect(find, &QToolButton::clicked, this, findAction(TextFinderAction::showFindInterface));
+    connect(replace, &QToolButton::clicked, this, findAction(TextFinderAction::showReplaceInterface));
+    connect(previous, &QToolButton::clicked, this, findAction(TextFinderAction::previousMatch));
+    connect(next, &QToolButton::clicked, this, findAction(TextFinderAction::nextMatch));
+    connect(undo, &QToolButton::clicked, m_controller, &TextEditorController::undo);
+    connect(redo, &QToolButton::clicked, m_controller, &TextEditorController::redo);
+    connect(larger, &QAction::triggered, this, [this] { setFontSize(RemoteTextEditorRules::largerFontSize(m_fontSize)); });
+    connect(smaller, &QAction::triggered, this,
+            [this] { setFontSize(RemoteTextEditorRules::smallerFontSize(m_fontSize)); });
+    connect(reset, &QAction::triggered, this, [this] { setFontSize(RemoteTextEditorRules::defaultFontSize); });
+    return tools;
+}
+
+void RemoteTextEditorView::wireWrapChoice()
+{
+    QCheckBox *wrap = m_wrapChoice;
+    connect(wrap, &QCheckBox::toggled, this, [this](bool on) {
+        m_wrapLines = on;
+        m_editor->applyLayout(m_wrapLines, m_fontSize);
+    });
+    // A line too long to wrap on every keystroke: the choice waits.
+    const auto showWrapLimit = [wrap](bool limited) {
+        wrap->setEnabled(!limited);
+        wrap->setToolTip(limited ? u"有超过 %1 个字符的行，自动换行已关闭。"_s.arg(SearchableTextEditor::longestWrappedLine)
+                                 : QString());
+    };
+    showWrapLimit(m_editor->wrapLimited());
+    connect(m_editor, &SearchableTextEditor::wrapLimitedChanged, wrap, showWrapLimit);
+}
+
+// Caret figures, the encoding and go-to-line.
+QWidget *RemoteTextEditorView::buildStatusBar()
+{
+    auto *status = new HeaderBar({14, 8, 14, 8}, 12, HeaderBar::Ground::shaded, this);
+    QHBoxLayout *statusRow = status->row();
     m_position = new QLabel(status);
     m_selection = new QLabel(status);
     for (QLabel *label : {m_position, m_selection})
@@ -203,66 +236,25 @@ RemoteTextEditorView::RemoteTextEditorView(const RemoteTextEditorState &state, R
     auto *jump = new QPushButton(u"跳转"_s, status);
     jump->setAutoDefault(false);
     statusRow->addWidget(jump);
-    layout->addWidget(status);
-
-    m_notice = new PlainTextLabel(this);
-    m_notice->setObjectName(u"editorNotice"_s);
-    TextStyle::setCaptionFont(m_notice);
-    TextColor::set(m_notice, NamedColors::orange());
-    m_notice->setContentsMargins(14, 0, 14, 8);
-    layout->addWidget(m_notice);
-
-    connect(closeButton, &QPushButton::clicked, this, &RemoteTextEditorView::requestClose);
-    connect(m_saveButton, &QPushButton::clicked, this, &RemoteTextEditorView::save);
-    connect(find, &QToolButton::clicked, this,
-            [this] { m_controller->performTextFinderAction(TextFinderAction::showFindInterface); });
-    connect(replace, &QToolButton::clicked, this,
-            [this] { m_controller->performTextFinderAction(TextFinderAction::showReplaceInterface); });
-    connect(previous, &QToolButton::clicked, this,
-            [this] { m_controller->performTextFinderAction(TextFinderAction::previousMatch); });
-    connect(next, &QToolButton::clicked, this,
-            [this] { m_controller->performTextFinderAction(TextFinderAction::nextMatch); });
-    connect(undo, &QToolButton::clicked, m_controller, &TextEditorController::undo);
-    connect(redo, &QToolButton::clicked, m_controller, &TextEditorController::redo);
-    connect(wrap, &QCheckBox::toggled, this, [this](bool on) {
-        m_wrapLines = on;
-        m_editor->applyLayout(m_wrapLines, m_fontSize);
-    });
-    // A line too long to wrap on every keystroke: the choice waits.
-    const auto showWrapLimit = [wrap](bool limited) {
-        wrap->setEnabled(!limited);
-        wrap->setToolTip(limited ? u"有超过 %1 个字符的行，自动换行已关闭。"_s.arg(SearchableTextEditor::longestWrappedLine)
-                                 : QString());
-    };
-    showWrapLimit(m_editor->wrapLimited());
-    connect(m_editor, &SearchableTextEditor::wrapLimitedChanged, wrap, showWrapLimit);
-    connect(larger, &QAction::triggered, this, [this] { setFontSize(RemoteTextEditorRules::largerFontSize(m_fontSize)); });
-    connect(smaller, &QAction::triggered, this,
-            [this] { setFontSize(RemoteTextEditorRules::smallerFontSize(m_fontSize)); });
-    connect(reset, &QAction::triggered, this, [this] { setFontSize(RemoteTextEditorRules::defaultFontSize); });
     connect(m_lineField, &QLineEdit::returnPressed, this, &RemoteTextEditorView::jumpToLine);
     connect(jump, &QPushButton::clicked, this, &RemoteTextEditorView::jumpToLine);
+    return status;
+}
 
-    // Command on the Mac is Control here.
-    addShortcut(this, QKeySequence(Qt::CTRL | Qt::Key_F),
-                [this] { m_controller->performTextFinderAction(TextFinderAction::showFindInterface); });
-    addShortcut(this, QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_F),
-                [this] { m_controller->performTextFinderAction(TextFinderAction::showReplaceInterface); });
-    addShortcut(this, QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_G),
-                [this] { m_controller->performTextFinderAction(TextFinderAction::previousMatch); });
-    addShortcut(this, QKeySequence(Qt::CTRL | Qt::Key_G),
-                [this] { m_controller->performTextFinderAction(TextFinderAction::nextMatch); });
+// Command on the Mac is Control here.
+void RemoteTextEditorView::addShortcuts()
+{
+    const auto findAction = [this](TextFinderAction action) {
+        return [this, action] { m_controller->performTextFinderAction(action); };
+    };
+    addShortcut(this, QKeySequence(Qt::CTRL | Qt::Key_F), findAction(TextFinderAction::showFindInterface));
+    addShortcut(this, QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_F), findAction(TextFinderAction::showReplaceInterface));
+    addShortcut(this, QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_G), findAction(TextFinderAction::previousMatch));
+    addShortcut(this, QKeySequence(Qt::CTRL | Qt::Key_G), findAction(TextFinderAction::nextMatch));
     addShortcut(this, QKeySequence(Qt::CTRL | Qt::Key_S), [this] {
         if (isModified())
             save();
     });
-
-    const auto refreshLater = [this] { refresh(); };
-    connect(m_controller, &TextEditorController::lineChanged, this, refreshLater);
-    connect(m_controller, &TextEditorController::columnChanged, this, refreshLater);
-    connect(m_controller, &TextEditorController::selectedCountChanged, this, refreshLater);
-    connect(m_controller, &TextEditorController::messageChanged, this, refreshLater);
-    refresh();
 }
 
 RemoteTextEditorView::~RemoteTextEditorView() = default;

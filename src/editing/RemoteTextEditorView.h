@@ -27,6 +27,7 @@
 class ElidingLabel;
 class QCheckBox;
 class QLabel;
+class QCheckBox;
 class QLineEdit;
 class QPushButton;
 class QToolButton;
@@ -68,6 +69,12 @@ protected:
 private:
     // Named so, not close(): QWidget::close would be hidden.
     void requestClose();
+    QWidget *buildHeader();
+    QWidget *buildToolBar();
+    // Once the text view exists: the choice follows its wrap limit.
+    void wireWrapChoice();
+    QWidget *buildStatusBar();
+    void addShortcuts();
     void save();
     void jumpToLine();
     void setFontSize(double size);
@@ -91,6 +98,7 @@ private:
 
     SearchableTextEditor *m_editor = nullptr;
     QLabel *m_badge = nullptr;
+    QCheckBox *m_wrapChoice = nullptr;
     QPushButton *m_saveButton = nullptr;
     QLabel *m_position = nullptr;
     QLabel *m_selection = nullptr;

@@ -72,13 +72,19 @@ QsciScintilla::EolMode eolModeOf(const QString &text)
     return QsciScintilla::EolUnix;
 }
 
+bool isLineBreak(char16_t u) { return u == u'\n' || u == u'\r' || u == 0x85 || u == 0x2028 || u == 0x2029; }
+
+bool hasLineBreak(QStringView text)
+{
+    return std::any_of(text.begin(), text.end(), [](QChar c) { return isLineBreak(c.unicode()); });
+}
+
 // Any line break the document knows ends a line here too.
-bool hasLineLongerThan(const QString &text, qsizetype limit)
+bool hasLineLongerThan(QStringView text, qsizetype limit)
 {
     qsizetype run = 0;
     for (const QChar c : text) {
-        const char16_t u = c.unicode();
-        if (u == u'\n' || u == u'\r' || u == 0x85 || u == 0x2028 || u == 0x2029) {
+        if (isLineBreak(c.unicode())) {
             run = 0;
         } else if (++run > limit) {
             return true;
@@ -135,10 +141,14 @@ SearchableTextEditor::SearchableTextEditor(const QString &text, TextEditorContro
     m_area->setText(text);
     m_text = documentText();
     m_longLine = hasLineLongerThan(m_text, longestWrappedLine);
+    m_hasLongLine = m_longLine;
     send(m_area, QsciScintillaBase::SCI_EMPTYUNDOBUFFER);
     send(m_area, QsciScintillaBase::SCI_GOTOPOS, 0);
     // Connected after the initial text, which is no change.
-    connect(m_area, &QsciScintilla::textChanged, this, &SearchableTextEditor::textDidChange);
+    connect(m_area, &QsciScintillaBase::SCN_MODIFIED, this,
+            [this](int position, int type, const char *bytes, int length) {
+                documentChanged(position, type, bytes, length);
+            });
     const auto selectionMoved = [this] {
         if (!m_batch && m_controller)
             m_controller->updatePosition();
@@ -204,6 +214,17 @@ qsizetype SearchableTextEditor::utf16Offset(qsizetype position) const
     const long lineStart = send(m_area, QsciScintillaBase::SCI_POSITIONFROMLINE, line);
     const long lineOffset = send(m_area, QsciScintillaBase::SCI_INDEXPOSITIONFROMLINE, line, utf16);
     return lineOffset + send(m_area, QsciScintillaBase::SCI_COUNTCODEUNITS, lineStart, long(position));
+}
+
+qsizetype SearchableTextEditor::lineNumber(qsizetype offset) const
+{
+    offset = std::clamp<qsizetype>(offset, 0, m_text.size());
+    const long line = send(m_area, QsciScintillaBase::SCI_LINEFROMINDEXPOSITION, offset,
+                           QsciScintillaBase::SC_LINECHARACTERINDEX_UTF16);
+    // Between CR and LF the count has seen the CR; the document's line
+    // still holds the whole break.
+    const bool insideCrLf = offset > 0 && offset < m_text.size() && m_text[offset - 1] == u'\r' && m_text[offset] == u'\n';
+    return line + 1 + (insideCrLf ? 1 : 0);
 }
 
 TextRange SearchableTextEditor::selectedRange() const
@@ -291,29 +312,74 @@ void SearchableTextEditor::performTextFinderAction(TextFinderAction action)
     }
 }
 
+QString SearchableTextEditor::decoded(const char *bytes, qsizetype length)
+{
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom);
+    return decoder.decode(QByteArrayView(bytes, length));
+}
+
 QString SearchableTextEditor::documentText() const
 {
     // Straight from the document's bytes: QsciScintilla::text() would drop
     // a leading byte-order mark.
     const long length = send(m_area, QsciScintillaBase::SCI_GETLENGTH);
-    const auto *bytes = reinterpret_cast<const char *>(send(m_area, QsciScintillaBase::SCI_GETCHARACTERPOINTER));
-    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom);
-    return decoder.decode(QByteArrayView(bytes, length));
+    return decoded(reinterpret_cast<const char *>(send(m_area, QsciScintillaBase::SCI_GETCHARACTERPOINTER)), length);
 }
 
 void SearchableTextEditor::undo() { m_area->undo(); }
 
 void SearchableTextEditor::redo() { m_area->redo(); }
 
+// Only the changed bytes are decoded: a keystroke in a large file costs no
+// decoding of the whole document.
+void SearchableTextEditor::documentChanged(int position, int type, const char *bytes, int length)
+{
+    const bool inserted = type & QsciScintillaBase::SC_MOD_INSERTTEXT;
+    if (!inserted && !(type & QsciScintillaBase::SC_MOD_DELETETEXT))
+        return;
+    // The document's index of UTF-16 line offsets goes wrong past a change
+    // that joins a CR and an LF into one break or parts them: built anew.
+    const auto byteAt = [this](long at) { return char(send(m_area, QsciScintillaBase::SCI_GETCHARAT, at)); };
+    const char before = position > 0 ? byteAt(position - 1) : '\0';
+    const char after = byteAt(position + (inserted ? length : 0));
+    if (length > 0
+        && ((before == '\r' && after == '\n') || (before == '\r' && bytes[0] == '\n')
+            || (bytes[length - 1] == '\r' && after == '\n'))) {
+        send(m_area, QsciScintillaBase::SCI_RELEASELINECHARACTERINDEX, QsciScintillaBase::SC_LINECHARACTERINDEX_UTF16);
+        send(m_area, QsciScintillaBase::SCI_ALLOCATELINECHARACTERINDEX, QsciScintillaBase::SC_LINECHARACTERINDEX_UTF16);
+    }
+    const QString units = decoded(bytes, length);
+    const qsizetype at = utf16Offset(position);
+    if (inserted)
+        m_text.insert(at, units);
+    else
+        m_text.remove(at, units.size());
+    ++m_revision;
+    // While no line is too long, only the lines the change touched can have
+    // grown past the limit; a long line ends only by a removal or a break.
+    if (!m_hasLongLine) {
+        const long first = send(m_area, QsciScintillaBase::SCI_LINEFROMPOSITION, position);
+        const long last = send(m_area, QsciScintillaBase::SCI_LINEFROMPOSITION, position + (inserted ? length : 0));
+        const long utf16 = QsciScintillaBase::SC_LINECHARACTERINDEX_UTF16;
+        const qsizetype from = send(m_area, QsciScintillaBase::SCI_INDEXPOSITIONFROMLINE, first, utf16);
+        const qsizetype to = last + 1 < send(m_area, QsciScintillaBase::SCI_GETLINECOUNT)
+                               ? send(m_area, QsciScintillaBase::SCI_INDEXPOSITIONFROMLINE, last + 1, utf16)
+                               : m_text.size();
+        m_hasLongLine = hasLineLongerThan(QStringView(m_text).sliced(from, to - from), longestWrappedLine);
+    } else if (!inserted || hasLineBreak(units)) {
+        m_hasLongLine = hasLineLongerThan(m_text, longestWrappedLine);
+    }
+    textDidChange();
+}
+
 void SearchableTextEditor::textDidChange()
 {
     if (m_batch)
         return;
-    m_text = documentText();
-    if (const bool longLine = hasLineLongerThan(m_text, longestWrappedLine); longLine != m_longLine) {
-        m_longLine = longLine;
+    if (m_hasLongLine != m_longLine) {
+        m_longLine = m_hasLongLine;
         updateWrapping();
-        Q_EMIT wrapLimitedChanged(longLine);
+        Q_EMIT wrapLimitedChanged(m_longLine);
     }
     if (m_binding)
         m_binding(m_text);

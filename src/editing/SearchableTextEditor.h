@@ -54,6 +54,12 @@ public:
     static constexpr qsizetype longestWrappedLine = 10'000;
 
     const QString &text() const { return m_text; }
+    // Counts the changes of the text: figures taken at one revision stay
+    // true until the next.
+    quint64 revision() const { return m_revision; }
+    // The line's number as the status bar counts it (LF, CR and CR LF
+    // breaks before the offset, plus one), from the document's line index.
+    qsizetype lineNumber(qsizetype offset) const;
     TextRange selectedRange() const;
     void setSelectedRange(const TextRange &range);
     void scrollRangeToVisible(const TextRange &range);
@@ -76,8 +82,10 @@ Q_SIGNALS:
     void wrapLimitedChanged(bool limited);
 
 private:
+    void documentChanged(int position, int type, const char *bytes, int length);
     void textDidChange();
     void updateWrapping();
+    static QString decoded(const char *bytes, qsizetype length);
     QString documentText() const;
     qsizetype bytePosition(qsizetype utf16Offset) const;
     qsizetype utf16Offset(qsizetype bytePosition) const;
@@ -92,5 +100,9 @@ private:
     bool m_batch = false;
     bool m_wantsWrap = false;
     bool m_longLine = false;
+    // Whether the text has a line that is too long, and whether the
+    // wrapping follows it yet (not within a batch of replacements).
+    bool m_hasLongLine = false;
+    quint64 m_revision = 0;
     std::optional<bool> m_appliedWrap;
 };

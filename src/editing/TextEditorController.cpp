@@ -9,7 +9,11 @@ TextEditorController::TextEditorController(QObject *parent)
 {
 }
 
-void TextEditorController::setTextView(SearchableTextEditor *view) { m_textView = view; }
+void TextEditorController::setTextView(SearchableTextEditor *view)
+{
+    m_textView = view;
+    m_countedRevision.reset();
+}
 
 void TextEditorController::setMessage(const std::optional<QString> &message)
 {
@@ -24,8 +28,13 @@ void TextEditorController::updatePosition()
     if (!m_textView)
         return;
     const TextRange selection = m_textView->selectedRange();
-    const CaretPosition next
-        = TextEditorNavigation::caretPosition(m_textView->text(), selection.location, selection.length);
+    // A keystroke reports its change and its caret move: counted once.
+    if (m_countedRevision == m_textView->revision() && m_countedSelection == selection)
+        return;
+    m_countedRevision = m_textView->revision();
+    m_countedSelection = selection;
+    const CaretPosition next = TextEditorNavigation::caretPosition(
+        m_textView->text(), selection.location, selection.length, m_textView->lineNumber(selection.location));
     if (next.line != m_position.line) {
         m_position.line = next.line;
         Q_EMIT lineChanged(next.line);

@@ -31,7 +31,8 @@ public:
     void setMessage(const std::optional<QString> &message);
 
     // Recounts line, column and selection from the text view's text and
-    // selection, from the start of the text each time.
+    // selection (the line from the view's line index, the column from the
+    // start of the caret's line), unless neither changed since the last.
     void updatePosition();
     // Selects and reveals the line (focus to the text, a brief highlight),
     // or says "行号超出了文件范围。" and leaves the selection alone.
@@ -50,5 +51,7 @@ Q_SIGNALS:
 private:
     QPointer<SearchableTextEditor> m_textView;
     CaretPosition m_position;
+    std::optional<quint64> m_countedRevision;
+    TextRange m_countedSelection;
     std::optional<QString> m_message;
 };

@@ -74,7 +74,6 @@ std::optional<TextRange> rangeOfLine(qint64 line, QStringView text)
 
 CaretPosition caretPosition(QStringView text, qsizetype location, qsizetype length)
 {
-    CaretPosition position;
     const qsizetype caret = std::clamp<qsizetype>(location, 0, text.size());
     qsizetype breaks = 0;
     for (qsizetype i = 0; i < caret; ++i) {
@@ -82,7 +81,14 @@ CaretPosition caretPosition(QStringView text, qsizetype location, qsizetype leng
         if (c == cr || (c == lf && (i == 0 || text[i - 1].unicode() != cr)))
             ++breaks;
     }
-    position.line = 1 + breaks;
+    return caretPosition(text, location, length, 1 + breaks);
+}
+
+CaretPosition caretPosition(QStringView text, qsizetype location, qsizetype length, qsizetype line)
+{
+    CaretPosition position;
+    const qsizetype caret = std::clamp<qsizetype>(location, 0, text.size());
+    position.line = line;
     const qsizetype start = lineStart(text, caret);
     position.column = 1 + GraphemeClusters::count(text.sliced(start, caret - start));
     const qsizetype selectionEnd = std::clamp<qsizetype>(location + std::max<qsizetype>(length, 0), caret, text.size());

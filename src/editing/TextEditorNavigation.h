@@ -38,5 +38,8 @@ std::optional<TextRange> rangeOfLine(qint64 line, QStringView text);
 // breaks are not counted); column: 1 + the characters between the start of
 // the caret's line range and the caret; selectedCount: characters selected.
 CaretPosition caretPosition(QStringView text, qsizetype location, qsizetype length);
+// The same with the caret's line already known (from a line index): only
+// the caret's own line and the selection are walked.
+CaretPosition caretPosition(QStringView text, qsizetype location, qsizetype length, qsizetype line);
 
 } // namespace TextEditorNavigation

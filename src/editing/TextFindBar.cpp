@@ -1,7 +1,7 @@
 #include "TextFindBar.h"
 
-#include "Icons.h"
 #include "SearchableTextEditor.h"
+#include "SymbolButton.h"
 
 #include <QCheckBox>
 #include <QHBoxLayout>
@@ -16,16 +16,6 @@
 using namespace Qt::StringLiterals;
 
 namespace {
-
-QToolButton *iconButton(const QString &symbol, const QString &tip, QWidget *parent)
-{
-    auto *button = new QToolButton(parent);
-    button->setIcon(Icons::symbol(symbol));
-    button->setToolTip(tip);
-    button->setAccessibleName(tip);
-    button->setAutoRaise(true);
-    return button;
-}
 
 // Matches that do not overlap, from the start: what replace all replaces
 // and the count shows.
@@ -59,8 +49,8 @@ TextFindBar::TextFindBar(QWidget *parent)
     m_status->setTextFormat(Qt::PlainText);
     m_status->setMinimumWidth(80);
     findRow->addWidget(m_status);
-    auto *previous = iconButton(u"chevron.up"_s, u"上一个匹配"_s, this);
-    auto *next = iconButton(u"chevron.down"_s, u"下一个匹配"_s, this);
+    auto *previous = new SymbolButton(u"chevron.up"_s, u"上一个匹配"_s, this);
+    auto *next = new SymbolButton(u"chevron.down"_s, u"下一个匹配"_s, this);
     findRow->addWidget(previous);
     findRow->addWidget(next);
     m_matchCase = new QCheckBox(u"区分大小写"_s, this);

@@ -2,7 +2,7 @@
 
 #include "CPUHistoryView.h"
 #include "CoalescedRefresh.h"
-#include "ElidedLabel.h"
+#include "ElidingLabel.h"
 #include "ServerMonitor.h"
 #include "TextStyle.h"
 
@@ -28,12 +28,9 @@ CPUHistorySheet::CPUHistorySheet(ServerMonitor *monitor, const QString &serverNa
     auto *titles = new QVBoxLayout;
     titles->setSpacing(4);
     auto *title = new QLabel(u"每核 CPU 使用率"_s);
-    QFont titleFont = title->font();
-    titleFont.setPointSizeF(titleFont.pointSizeF() * 1.5);
-    titleFont.setBold(true);
-    title->setFont(titleFont);
+    TextStyle::makeTitle(title, TextStyle::TitleLevel::sheet);
     titles->addWidget(title);
-    auto *name = new ElidedLabel(serverName);
+    auto *name = new ElidingLabel(serverName, Qt::ElideRight);
     name->setObjectName(u"sheetServerName"_s);
     name->setColor(TextStyle::secondaryColor());
     titles->addWidget(name);

@@ -122,7 +122,31 @@ CPUHistoryView::CPUHistoryView(bool expanded, QWidget *parent) : QWidget(parent)
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(12);
+    layout->addLayout(buildCoreHeader());
 
+    m_placeholder = new EmptyStateView(u"waveform.path"_s, u"等待每核数据"_s, u"首次采样完成后显示各核心使用率。"_s);
+    m_placeholder->setObjectName(u"coresPlaceholder"_s);
+    m_placeholder->setFixedHeight(160);
+    layout->addWidget(m_placeholder);
+
+    m_content = new QWidget;
+    auto *content = new QVBoxLayout(m_content);
+    content->setContentsMargins(0, 0, 0, 0);
+    content->setSpacing(12);
+    content->addLayout(buildLegend());
+    content->addWidget(buildChart());
+    content->addWidget(buildChips());
+    auto *footnote = new QLabel(u"每 3 秒采样 · 最近 5 分钟 · 点击核心可单独查看"_s);
+    TextStyle::makeCaption(footnote);
+    content->addWidget(footnote);
+    layout->addWidget(m_content);
+
+    refresh();
+}
+
+// The core count and the picker of one core or all.
+QHBoxLayout *CPUHistoryView::buildCoreHeader()
+{
     auto *header = new QHBoxLayout;
     m_coreCount = new QLabel;
     m_coreCount->setObjectName(u"coreCount"_s);
@@ -136,18 +160,12 @@ CPUHistoryView::CPUHistoryView(bool expanded, QWidget *parent) : QWidget(parent)
     m_menuButton->setPopupMode(QToolButton::InstantPopup);
     m_menuButton->setMenu(new QMenu(m_menuButton));
     header->addWidget(m_menuButton);
-    layout->addLayout(header);
+    return header;
+}
 
-    m_placeholder = new EmptyStateView(u"waveform.path"_s, u"等待每核数据"_s, u"首次采样完成后显示各核心使用率。"_s);
-    m_placeholder->setObjectName(u"coresPlaceholder"_s);
-    m_placeholder->setFixedHeight(160);
-    layout->addWidget(m_placeholder);
-
-    m_content = new QWidget;
-    auto *content = new QVBoxLayout(m_content);
-    content->setContentsMargins(0, 0, 0, 0);
-    content->setSpacing(12);
-
+// The total's mark, name and figure, in its red.
+QHBoxLayout *CPUHistoryView::buildLegend()
+{
     auto *legend = new QHBoxLayout;
     legend->setSpacing(8);
     auto *mark = new QLabel;
@@ -166,21 +184,26 @@ CPUHistoryView::CPUHistoryView(bool expanded, QWidget *parent) : QWidget(parent)
     m_totalValue->setFont(valueFont);
     TextColor::set(m_totalValue, NamedColors::red());
     legend->addWidget(m_totalValue);
-    content->addLayout(legend);
+    return legend;
+}
 
+// The chart with its two axes and the total's line; the cores' lines
+// come with the data.
+QWidget *CPUHistoryView::buildChart()
+{
     m_chart = new QChart;
     m_chart->legend()->hide();
     m_chart->setBackgroundVisible(false);
     m_chart->setMargins(QMargins(0, 0, 0, 0));
     m_timeAxis = new QDateTimeAxis;
     m_timeAxis->setFormat(timeFormat());
-    m_timeAxis->setTickCount(expanded ? 6 : 3);
-    m_timeAxis->setLabelsFont(MonitorFormat::footnoteFont(font()));
+    m_timeAxis->setTickCount(m_expanded ? 6 : 3);
+    m_timeAxis->setLabelsFont(TextStyle::captionFont(font()));
     m_usageAxis = new QValueAxis;
     m_usageAxis->setRange(0, 100);
     m_usageAxis->setTickCount(5);
     m_usageAxis->setLabelFormat(u"%d%%"_s);
-    m_usageAxis->setLabelsFont(MonitorFormat::footnoteFont(font()));
+    m_usageAxis->setLabelsFont(TextStyle::captionFont(font()));
     // The marks' value labels name the axes; the axes draw no title.
     m_timeAxis->setTitleText(QString::fromUtf16(timeLabel));
     m_timeAxis->setTitleVisible(false);
@@ -200,11 +223,15 @@ CPUHistoryView::CPUHistoryView(bool expanded, QWidget *parent) : QWidget(parent)
     m_chartView = new QChartView(m_chart);
     m_chartView->setObjectName(u"cpuChart"_s);
     m_chartView->setRenderHint(QPainter::Antialiasing);
-    m_chartView->setFixedHeight(expanded ? expandedChartHeight : compactChartHeight);
+    m_chartView->setFixedHeight(m_expanded ? expandedChartHeight : compactChartHeight);
     m_chartView->setAccessibleName(u"CPU 总体及每核使用率，红色粗线为总体，最近五分钟，纵轴零到百分之百"_s);
     m_chartView->setStyleSheet(u"background: transparent"_s);
-    content->addWidget(m_chartView);
+    return m_chartView;
+}
 
+// The grid of one chip per core, scrolling when there are many.
+QWidget *CPUHistoryView::buildChips()
+{
     m_chipArea = new QScrollArea;
     m_chipArea->setObjectName(u"coreChips"_s);
     m_chipArea->setWidgetResizable(true);
@@ -217,15 +244,7 @@ CPUHistoryView::CPUHistoryView(bool expanded, QWidget *parent) : QWidget(parent)
     m_chipLayout->setVerticalSpacing(chipRowSpacing);
     m_chipLayout->setAlignment(Qt::AlignTop | Qt::AlignHCenter);
     m_chipArea->setWidget(m_chipGrid);
-    content->addWidget(m_chipArea);
-
-    auto *footnote = new QLabel(u"每 3 秒采样 · 最近 5 分钟 · 点击核心可单独查看"_s);
-    footnote->setFont(MonitorFormat::footnoteFont(font()));
-    TextStyle::setSecondary(footnote);
-    content->addWidget(footnote);
-    layout->addWidget(m_content);
-
-    refresh();
+    return m_chipArea;
 }
 
 void CPUHistoryView::setData(const QList<ServerMetricsSample> &samples, const QList<CPUCoreUsage> &cores)
@@ -284,7 +303,7 @@ std::pair<QDateTime, QDateTime> CPUHistoryView::timeDomain(const QList<ServerMet
 QString CPUHistoryView::markText(const QString &series, const QDateTime &time, double usage)
 {
     return QString::fromUtf16(seriesLabel) + u"："_s + series + u" · "_s + QString::fromUtf16(timeLabel) + u"："_s
-           + QLocale().toString(time.time(), timeFormat()) + u" · "_s + QString::fromUtf16(usageLabel) + u"："_s
+           + QLocale().toString(time.toLocalTime().time(), timeFormat()) + u" · "_s + QString::fromUtf16(usageLabel) + u"："_s
            + MonitorFormat::percent(usage);
 }
 
@@ -393,7 +412,7 @@ void CPUHistoryView::refreshChart()
         m_total->attachAxis(m_usageAxis);
     }
     m_total->replace(totalPoints);
-    const auto [lower, upper] = timeDomain(m_samples, QDateTime::currentDateTime());
+    const auto [lower, upper] = timeDomain(m_samples, QDateTime::currentDateTimeUtc());
     m_timeAxis->setRange(lower, upper);
 }
 

@@ -18,12 +18,12 @@
 #include <optional>
 #include <utility>
 
-class ElidedLabel;
 class EmptyStateView;
 class QChart;
 class QChartView;
 class QDateTimeAxis;
 class QGridLayout;
+class QHBoxLayout;
 class QLabel;
 class QLineSeries;
 class QScrollArea;
@@ -85,6 +85,10 @@ protected:
     void resizeEvent(QResizeEvent *event) override;
 
 private:
+    QHBoxLayout *buildCoreHeader();
+    QHBoxLayout *buildLegend();
+    QWidget *buildChart();
+    QWidget *buildChips();
     void rebuildMenu();
     void refresh();
     void refreshChart();

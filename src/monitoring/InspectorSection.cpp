@@ -1,6 +1,6 @@
 #include "InspectorSection.h"
 
-#include "ElidedLabel.h"
+#include "ElidingLabel.h"
 #include "NamedColors.h"
 #include "PlainTextLabel.h"
 #include "TextStyle.h"
@@ -36,13 +36,13 @@ InspectorSection::InspectorSection(const QString &header, QWidget *parent) : QWi
     outer->addWidget(surface);
 }
 
-ElidedLabel *InspectorSection::addRow(const QString &label, const QString &value, const QString &objectName)
+ElidingLabel *InspectorSection::addRow(const QString &label, const QString &value, const QString &objectName)
 {
     auto *row = new QHBoxLayout;
     row->setSpacing(8);
     auto *name = new PlainTextLabel(label);
     row->addWidget(name);
-    auto *shown = new ElidedLabel(value);
+    auto *shown = new ElidingLabel(value, Qt::ElideRight);
     shown->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     shown->setColor(TextStyle::secondaryColor());
     if (!objectName.isEmpty())

@@ -7,7 +7,7 @@
 #include <QString>
 #include <QWidget>
 
-class ElidedLabel;
+class ElidingLabel;
 class QVBoxLayout;
 
 class InspectorSection : public QWidget {
@@ -16,7 +16,7 @@ public:
     explicit InspectorSection(const QString &header = {}, QWidget *parent = nullptr);
 
     // Returns the value's label; its objectName is objectName when given.
-    ElidedLabel *addRow(const QString &label, const QString &value, const QString &objectName = {});
+    ElidingLabel *addRow(const QString &label, const QString &value, const QString &objectName = {});
     void addWidget(QWidget *widget);
     // Rows of the section, for a header row with its own controls.
     QVBoxLayout *rows() const { return m_rows; }

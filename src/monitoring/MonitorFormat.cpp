@@ -1,7 +1,6 @@
 #include "MonitorFormat.h"
 
 #include "ByteSize.h"
-#include "TextStyle.h"
 
 #include <QFontDatabase>
 #include <QLocale>
@@ -17,13 +16,6 @@ QFont monospacedDigits(const QFont &base)
     QFont f = QFontDatabase::systemFont(QFontDatabase::FixedFont);
     f.setPointSizeF(base.pointSizeF() > 0 ? base.pointSizeF() : 9);
     f.setWeight(base.weight());
-    return f;
-}
-
-QFont footnoteFont(const QFont &base)
-{
-    QFont f = TextStyle::captionFont(base);
-    f.setPointSizeF(std::max(7.0, f.pointSizeF() - 1));
     return f;
 }
 

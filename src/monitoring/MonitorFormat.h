@@ -16,7 +16,5 @@ QString percent(double value);
 QString memory(std::int64_t bytes);
 // The font with fixed-width digits.
 QFont monospacedDigits(const QFont &base);
-// The smaller caption of footnotes.
-QFont footnoteFont(const QFont &base);
 
 } // namespace MonitorFormat

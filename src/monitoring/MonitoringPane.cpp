@@ -2,7 +2,7 @@
 
 #include "CPUHistoryView.h"
 #include "CoalescedRefresh.h"
-#include "ElidedLabel.h"
+#include "ElidingLabel.h"
 #include "EmptyStateView.h"
 #include "InspectorSection.h"
 #include "MetricRow.h"
@@ -10,6 +10,7 @@
 #include "NamedColors.h"
 #include "PlainTextLabel.h"
 #include "ServerMonitor.h"
+#include "SymbolButton.h"
 #include "TextColor.h"
 #include "TextStyle.h"
 #include "TintedIcon.h"
@@ -99,13 +100,12 @@ MonitoringPane::MonitoringPane(ServerMonitor *monitor, std::function<void()> exp
     auto *chartHeader = new QHBoxLayout;
     chartHeader->addWidget(new QLabel(u"每核 CPU 曲线"_s));
     chartHeader->addStretch(1);
-    m_expand = new QToolButton;
-    m_expand->setObjectName(u"expandChart"_s);
-    m_expand->setAutoRaise(true);
-    m_expand->setIcon(QIcon(TintedIcon::pixmap(u"arrow.up.left.and.arrow.down.right"_s, NamedColors::blue(), 14,
-                                               devicePixelRatioF())));
-    m_expand->setToolTip(u"展开每核 CPU 曲线"_s);
-    m_expand->setAccessibleName(u"展开每核 CPU 曲线"_s);
+    auto *expandButton = new SymbolButton(u"arrow.up.left.and.arrow.down.right"_s, u"展开每核 CPU 曲线"_s);
+    expandButton->setObjectName(u"expandChart"_s);
+    // In the accent colour, as a link would be.
+    expandButton->setIcon(
+        QIcon(TintedIcon::pixmap(expandButton->symbol(), NamedColors::blue(), 14, devicePixelRatioF())));
+    m_expand = expandButton;
     connect(m_expand, &QToolButton::clicked, this, [this] {
         if (m_expandAction)
             m_expandAction();
@@ -124,7 +124,7 @@ MonitoringPane::MonitoringPane(ServerMonitor *monitor, std::function<void()> exp
     auto *usedLayout = new QHBoxLayout(m_usedRow);
     usedLayout->setContentsMargins(0, 0, 0, 0);
     usedLayout->addWidget(new QLabel(u"已用"_s));
-    m_used = new ElidedLabel;
+    m_used = new ElidingLabel(QString(), Qt::ElideRight);
     m_used->setObjectName(u"hardwareUsed"_s);
     m_used->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     m_used->setColor(TextStyle::secondaryColor());
@@ -198,40 +198,53 @@ void MonitoringPane::refresh()
     m_chart->setFailed(failed);
     m_chart->setData(m_monitor->history().samples(), m.coreUsages);
 
-    m_model->setText(m.cpuModel);
-    m_cores->setText(m.cpuCores != 0 ? QString::number(m.cpuCores) + u" 核"_s : u"—"_s);
-    m_total->setText(m.memoryTotal != 0 ? MonitorFormat::memory(m.memoryTotal) : u"—"_s);
+    m_model->setFullText(m.cpuModel);
+    m_cores->setFullText(m.cpuCores != 0 ? QString::number(m.cpuCores) + u" 核"_s : u"—"_s);
+    m_total->setFullText(m.memoryTotal != 0 ? MonitorFormat::memory(m.memoryTotal) : u"—"_s);
     m_usedRow->setVisible(m.memoryTotal >= 1);
-    m_used->setText(MonitorFormat::memory(m.memoryUsed));
+    m_used->setFullText(MonitorFormat::memory(m.memoryUsed));
 
     m_noProcesses->setText(failed ? u"没有进程数据。"_s : u"等待进程数据…"_s);
     m_noProcesses->setVisible(m.processes.isEmpty());
-    while (QLayoutItem *item = m_processes->takeAt(0)) {
-        delete item->widget();
-        delete item;
+    // Rows are made only when a sample has more processes than shown
+    // before: a flood of samples costs no widgets.
+    while (m_processRows.size() > m.processes.size())
+        delete m_processRows.takeLast().entry;
+    while (m_processRows.size() < m.processes.size())
+        m_processRows.append(addProcessRow());
+    for (qsizetype i = 0; i < m.processes.size(); ++i) {
+        const ServerProcess &process = m.processes[i];
+        const ProcessRow &row = m_processRows[i];
+        row.name->setFullText(process.name);
+        row.cpu->setText(MonitorFormat::percent(process.cpu));
+        row.detail->setText(u"PID "_s + QString::number(process.pid) + u" · 内存 "_s
+                            + MonitorFormat::percent(process.memory));
     }
-    for (const ServerProcess &process : m.processes) {
-        auto *entry = new QWidget;
-        entry->setObjectName(u"processEntry"_s);
-        auto *column = new QVBoxLayout(entry);
-        column->setContentsMargins(0, 0, 0, 0);
-        column->setSpacing(3);
-        auto *row = new QHBoxLayout;
-        auto *name = new ElidedLabel(process.name);
-        name->setObjectName(u"processName"_s);
-        row->addWidget(name, 1);
-        auto *cpu = new QLabel(MonitorFormat::percent(process.cpu));
-        cpu->setObjectName(u"processCpu"_s);
-        cpu->setTextFormat(Qt::PlainText);
-        cpu->setFont(MonitorFormat::monospacedDigits(font()));
-        row->addWidget(cpu);
-        column->addLayout(row);
-        auto *detail = new QLabel(u"PID "_s + QString::number(process.pid) + u" · 内存 "_s
-                                  + MonitorFormat::percent(process.memory));
-        detail->setObjectName(u"processDetail"_s);
-        detail->setTextFormat(Qt::PlainText);
-        TextStyle::makeCaption(detail);
-        column->addWidget(detail);
-        m_processes->addWidget(entry);
-    }
+}
+
+MonitoringPane::ProcessRow MonitoringPane::addProcessRow()
+{
+    ProcessRow row;
+    row.entry = new QWidget;
+    row.entry->setObjectName(u"processEntry"_s);
+    auto *column = new QVBoxLayout(row.entry);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(3);
+    auto *line = new QHBoxLayout;
+    row.name = new ElidingLabel(QString(), Qt::ElideRight);
+    row.name->setObjectName(u"processName"_s);
+    line->addWidget(row.name, 1);
+    row.cpu = new QLabel;
+    row.cpu->setObjectName(u"processCpu"_s);
+    row.cpu->setTextFormat(Qt::PlainText);
+    row.cpu->setFont(MonitorFormat::monospacedDigits(font()));
+    line->addWidget(row.cpu);
+    column->addLayout(line);
+    row.detail = new QLabel;
+    row.detail->setObjectName(u"processDetail"_s);
+    row.detail->setTextFormat(Qt::PlainText);
+    TextStyle::makeCaption(row.detail);
+    column->addWidget(row.detail);
+    m_processes->addWidget(row.entry);
+    return row;
 }

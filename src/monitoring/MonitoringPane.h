@@ -9,12 +9,13 @@
 #include "ServerProfile.h"
 
 #include <QPointer>
+#include <QList>
 #include <QWidget>
 #include <functional>
 
 class CPUHistoryView;
 class CoalescedRefresh;
-class ElidedLabel;
+class ElidingLabel;
 class EmptyStateView;
 class MetricRow;
 class QLabel;
@@ -40,7 +41,16 @@ public:
     QToolButton *expandButton() const { return m_expand; }
 
 private:
+    // One process: its name and share on a line, its PID and memory below.
+    struct ProcessRow {
+        QWidget *entry = nullptr;
+        ElidingLabel *name = nullptr;
+        QLabel *cpu = nullptr;
+        QLabel *detail = nullptr;
+    };
+
     void refresh();
+    ProcessRow addProcessRow();
 
     ServerMonitor *m_monitor;
     CoalescedRefresh *m_refresh;
@@ -57,11 +67,12 @@ private:
     QWidget *m_errorRow;
     CPUHistoryView *m_chart;
     QToolButton *m_expand;
-    ElidedLabel *m_model;
-    ElidedLabel *m_cores;
-    ElidedLabel *m_total;
+    ElidingLabel *m_model;
+    ElidingLabel *m_cores;
+    ElidingLabel *m_total;
     QWidget *m_usedRow;
-    ElidedLabel *m_used;
+    ElidingLabel *m_used;
     QLabel *m_noProcesses;
     QVBoxLayout *m_processes;
+    QList<ProcessRow> m_processRows;
 };

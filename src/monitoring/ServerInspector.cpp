@@ -2,7 +2,7 @@
 
 #include "CPUHistorySheet.h"
 #include "CPUHistoryView.h"
-#include "ElidedLabel.h"
+#include "HeaderBar.h"
 #include "Icons.h"
 #include "InspectorActionButton.h"
 #include "InspectorSection.h"
@@ -40,10 +40,13 @@ QScrollArea *scrollable(QWidget *content)
     return area;
 }
 
-struct ButtonFace {
+// One of the buttons under the facts: what it shows and what it calls.
+struct InspectorAction {
     QString title;
     QString subtitle;
     QString symbol;
+    QString objectName;
+    std::function<void(const ServerProfile &)> ServerInspectorActions::*call;
 };
 
 } // namespace
@@ -62,11 +65,9 @@ ServerInspector::ServerInspector(const ServerProfile &server, bool isConnected, 
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
 
-    auto *bar = new QWidget;
+    auto *bar = new HeaderBar({14, 10, 14, 10});
     bar->setObjectName(u"inspectorHeader"_s);
-    auto *barLayout = new QHBoxLayout(bar);
-    barLayout->setContentsMargins(14, 10, 14, 10);
-    barLayout->addStretch(1);
+    bar->row()->addStretch(1);
     m_picker = new SegmentedControl;
     m_picker->setObjectName(u"inspectorTabs"_s);
     m_picker->setAccessibleName(u"详情标签"_s);
@@ -77,7 +78,7 @@ ServerInspector::ServerInspector(const ServerProfile &server, bool isConnected, 
     connect(m_picker, &SegmentedControl::currentIndexChanged, this, [this](int index) {
         setSelectedTab(index == 1 ? InspectorTab::monitoring : InspectorTab::connection);
     });
-    barLayout->addWidget(m_picker);
+    bar->row()->addWidget(m_picker);
     layout->addWidget(bar);
     auto *divider = new QFrame;
     divider->setFrameShape(QFrame::HLine);
@@ -270,24 +271,23 @@ void ServerInspector::rebuildConnectionPane()
     auto *column = new QVBoxLayout(buttons);
     column->setContentsMargins(0, 4, 0, 4);
     column->setSpacing(10);
-    const ButtonFace faces[] = {
+    const InspectorAction list[] = {
         {rdp ? u"打开远程桌面"_s : u"连接服务器"_s,
-         rdp ? u"在 Quellmark 的标签页中连接"_s : (telnet ? u"打开 Telnet 会话"_s : u"打开终端会话"_s), u"bolt.fill"_s},
+         rdp ? u"在 Quellmark 的标签页中连接"_s : (telnet ? u"打开 Telnet 会话"_s : u"打开终端会话"_s), u"bolt.fill"_s,
+         u"inspectorConnect"_s, &ServerInspectorActions::connect},
         {rdp ? u"Windows 文件传输"_s : u"文件管理"_s,
          rdp ? (m_hasRDPTab ? u"通过专用文件夹双向复制"_s : u"请先打开远程桌面标签"_s) : u"上传、下载和编辑文件"_s,
-         u"folder.fill.badge.gearshape"_s},
-        {u"编辑配置"_s, u"修改地址、认证和隧道"_s, u"slider.horizontal.3"_s},
+         u"folder.fill.badge.gearshape"_s, u"inspectorTransfer"_s, &ServerInspectorActions::transfer},
+        {u"编辑配置"_s, u"修改地址、认证和隧道"_s, u"slider.horizontal.3"_s, u"inspectorEdit"_s,
+         &ServerInspectorActions::edit},
     };
-    const QString names[] = {u"inspectorConnect"_s, u"inspectorTransfer"_s, u"inspectorEdit"_s};
-    const std::function<void(const ServerProfile &)> ServerInspectorActions::*calls[] = {
-        &ServerInspectorActions::connect, &ServerInspectorActions::transfer, &ServerInspectorActions::edit};
     m_buttons.clear();
-    for (int i = 0; i < 3; ++i) {
-        auto *button = new InspectorActionButton(faces[i].title, faces[i].subtitle, faces[i].symbol,
-                                                 i == 0 ? InspectorActionButtonStyle::primary
-                                                        : InspectorActionButtonStyle::secondary);
-        button->setObjectName(names[i]);
-        const auto call = calls[i];
+    for (const InspectorAction &action : list) {
+        auto *button = new InspectorActionButton(action.title, action.subtitle, action.symbol,
+                                                 m_buttons.isEmpty() ? InspectorActionButtonStyle::primary
+                                                                     : InspectorActionButtonStyle::secondary);
+        button->setObjectName(action.objectName);
+        const auto call = action.call;
         connect(button, &QAbstractButton::clicked, this, [this, call] {
             if (m_actions.*call)
                 (m_actions.*call)(m_server);

@@ -30,6 +30,8 @@ class ServerMonitor;
 
 enum class InspectorTab { connection, monitoring };
 
+// What the inspector's buttons run. `connect` is the "连接" button's action,
+// named as the window knows it; it has nothing to do with QObject::connect.
 struct ServerInspectorActions {
     std::function<std::optional<QString>(const ServerProfile &)> passwordProvider;
     std::function<void(const ServerProfile &)> connect;

@@ -3,6 +3,7 @@
 #include "BackgroundClient.h"
 #include "MonitorScripts.h"
 #include "SSHArguments.h"
+#include "SecretWipe.h"
 #include "ServerMetricsParser.h"
 
 #include <QTextBoundaryFinder>
@@ -110,7 +111,7 @@ void ServerMonitor::stop(bool clearMetrics)
 {
     m_generation = QUuid::createUuid();
     m_restartTimer.stop();
-    m_password.reset();
+    SecretWipe::wipe(m_password);
     if (BackgroundClient *client = m_client) {
         m_client = nullptr;
         client->disconnect(this);
@@ -165,25 +166,28 @@ void ServerMonitor::receiveOutput(const QString &chunk)
         ends.append(searchFrom);
     }
     if (!ends.isEmpty()) {
-        // A read that brings a flood of samples: those that the history
-        // could not keep past this read are not parsed at all, apart from
-        // the processor line that the first block of a run carries.
-        const qsizetype firstKept = std::max<qsizetype>(0, ends.size() - ServerMetricsHistory::maximumSamples);
+        // Blocks that come in one read come at one time: only the newest is
+        // a sample (a flood costs one parse per read), and the processor line
+        // that the first block of a run carries still counts.
         const QStringView meta(MonitorScripts::metaMarker);
+        std::optional<ServerMetrics> processor;
         qsizetype start = 0;
-        for (qsizetype i = 0; i < ends.size(); ++i) {
+        for (qsizetype i = 0; i + 1 < ends.size(); ++i) {
             const QStringView block = QStringView(m_rawOutput).sliced(start, ends[i] - start);
-            if (i >= firstKept || block.contains(meta))
-                takeBlock(block);
+            if (block.contains(meta)) {
+                if (auto parsed = ServerMetricsParser::parseLatest(block))
+                    processor = std::move(*parsed);
+            }
             start = ends[i];
         }
+        takeBlock(QStringView(m_rawOutput).sliced(start, ends.last() - start), processor);
         m_rawOutput.remove(0, ends.last());
         m_rawClusters = -1;
     }
     limitOutput(chunk);
 }
 
-void ServerMonitor::takeBlock(QStringView block)
+void ServerMonitor::takeBlock(QStringView block, const std::optional<ServerMetrics> &earlierInRead)
 {
     auto parsed = ServerMetricsParser::parseLatest(block);
     if (!parsed) {
@@ -193,11 +197,14 @@ void ServerMonitor::takeBlock(QStringView block)
         return;
     }
     // Only the first block of a run carries the processor model and count.
+    const ServerMetrics &known = earlierInRead ? *earlierInRead : m_metrics;
     if (parsed->cpuModel == QStringView(ServerMetrics::unknownModel))
-        parsed->cpuModel = m_metrics.cpuModel;
+        parsed->cpuModel = known.cpuModel;
     if (parsed->cpuCores == 0)
-        parsed->cpuCores = m_metrics.cpuCores;
-    const QDateTime now = QDateTime::currentDateTime();
+        parsed->cpuCores = known.cpuCores;
+    // In UTC: a local time is looked up in the time-zone data on every
+    // comparison, and a flood compares each sample with the whole history.
+    const QDateTime now = QDateTime::currentDateTimeUtc();
     setMetrics(*parsed);
     m_history.append(*parsed, now);
     Q_EMIT historyChanged();

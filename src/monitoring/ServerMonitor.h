@@ -10,6 +10,8 @@
 //   the target's own prompt.
 // - The samples come on ssh's standard output, a pipe of its own; prompts
 //   and ssh's messages stay on the pty and are never parsed or shown.
+// - Blocks that arrive in one read arrive at one time: only the newest is
+//   parsed and becomes a sample.
 // - Only the unfinished tail of the output is kept: above 1,000,000
 //   characters (grapheme clusters) without a complete block it is cut to
 //   its last 500,000, and whatever the clusters, above 4,000,000 code
@@ -65,6 +67,7 @@ public:
     const ServerMetrics &metrics() const { return m_metrics; }
     bool isLoading() const { return m_isLoading; }
     const std::optional<QString> &errorMessage() const { return m_errorMessage; }
+    // In UTC, as are the history's timestamps.
     const std::optional<QDateTime> &lastUpdated() const { return m_lastUpdated; }
     const ServerMetricsHistory &history() const { return m_history; }
     // Cleaned output not yet cut into blocks.
@@ -108,7 +111,7 @@ private:
     void setErrorMessage(const std::optional<QString> &message);
     void setLastUpdated(const std::optional<QDateTime> &when);
     void launch();
-    void takeBlock(QStringView block);
+    void takeBlock(QStringView block, const std::optional<ServerMetrics> &earlierInRead = std::nullopt);
     void limitOutput(const QString &chunk);
     void limitCodeUnits();
     void handleStandardOutput(const QUuid &generation, const QByteArray &bytes);

@@ -45,6 +45,10 @@ std::optional<InputLine> parse_input_line(std::string_view line)
         input.kind = InputLine::Kind::Mouse;
         limits[0] = limits[1] = limits[2] = 65535, count = 3;
         break;
+    case 'V':
+        input.kind = InputLine::Kind::View;
+        limits[0] = 1, count = 1;
+        break;
     default:
         return std::nullopt;
     }

@@ -17,6 +17,7 @@ extern "C" {
 
 #include "Certificate.h"
 #include "ConnectLine.h"
+#include "DrawnSurfaceBits.h"
 #include "FailureText.h"
 #include "InputLine.h"
 #include "LineReader.h"
@@ -41,7 +42,9 @@ namespace {
 
 constexpr const char *kSharedFolderInvalid = "专用传输文件夹无效，未启用文件共享。";
 constexpr DWORD kMaxHandles = 64;
-constexpr DWORD kWaitMilliseconds = 12;
+// Input lines wake the loop as server data does, so the wait needs no
+// short timeout: a still session costs no wake-ups of its own.
+constexpr DWORD kWaitMilliseconds = 250;
 constexpr int kMaxLinesPerRound = 64;
 constexpr std::uint32_t kDesktopWidth = 1280;
 constexpr std::uint32_t kDesktopHeight = 800;
@@ -71,6 +74,7 @@ bool trusted = false;
 bool certificate_refused = false;
 bool dirty = false;
 SentPicture sent;
+DrawnSurfaceBits drawn;
 char accepted[65] = {};
 
 // Every end of the process goes through here, so the line buffer that held
@@ -134,24 +138,34 @@ HGDI_WND primary_window(const rdpContext *context)
     return gdi && gdi->primary && gdi->primary->hdc ? gdi->primary->hdc->hwnd : nullptr;
 }
 
-// Moves what was drawn since the last look into the next frame's damage.
-void note_damage(const rdpContext *context)
+// Moves what was drawn since the last look into the next frame's damage;
+// true when something was.
+bool take_damage(const rdpContext *context)
 {
     const HGDI_WND window = primary_window(context);
     if (!window || !window->invalid) {
         sent.damage_all();
         dirty = true;
-        return;
+        return true;
     }
     if (window->invalid->null)
-        return;
+        return false;
     sent.damage(window->invalid->x, window->invalid->y, window->invalid->w, window->invalid->h);
     window->invalid->null = TRUE;
     window->ninvalid = 0;
     dirty = true;
+    return true;
+}
+
+// Drawing other than a surface-bits command may have covered what one drew.
+void note_damage(const rdpContext *context)
+{
+    if (take_damage(context))
+        drawn.forget();
 }
 
 pBeginPaint gdi_begin_paint = nullptr;
+pSurfaceBits gdi_surface_bits = nullptr;
 
 // Drawing done outside a paint would be forgotten when the next one starts.
 BOOL begin_paint(rdpContext *context)
@@ -167,8 +181,34 @@ BOOL paint(rdpContext *context)
     return TRUE;
 }
 
+// A command that repeats what the surface already shows is not decoded
+// again: it would draw the same pixels and make no frame.
+BOOL surface_bits(rdpContext *context, const SURFACE_BITS_COMMAND *command)
+{
+    if (!command || !gdi_surface_bits)
+        return FALSE;
+    note_damage(context);
+    const SurfaceBits bits{command->bmp.codecID,
+                           command->bmp.bpp,
+                           command->destLeft,
+                           command->destTop,
+                           command->bmp.width,
+                           command->bmp.height,
+                           {command->bmp.bitmapData, command->bmp.bitmapData ? command->bmp.bitmapDataLength : 0}};
+    if (drawn.holds(bits))
+        return TRUE;
+    if (!gdi_surface_bits(context, command)) {
+        drawn.forget();
+        return FALSE;
+    }
+    take_damage(context);
+    drawn.add(bits);
+    return TRUE;
+}
+
 BOOL resize(rdpContext *context)
 {
+    drawn.forget();
     const std::uint32_t width = freerdp_settings_get_uint32(context->settings, FreeRDP_DesktopWidth);
     const std::uint32_t height = freerdp_settings_get_uint32(context->settings, FreeRDP_DesktopHeight);
     sent.damage_all();
@@ -187,6 +227,9 @@ BOOL ready(freerdp *instance)
     rdpUpdate *update = instance->context->update;
     gdi_begin_paint = update->BeginPaint;
     update->BeginPaint = begin_paint;
+    gdi_surface_bits = update->SurfaceBits;
+    update->SurfaceBits = surface_bits;
+    drawn.forget();
     update->EndPaint = paint;
     update->DesktopResize = resize;
     sent.damage_all();
@@ -237,6 +280,18 @@ bool frame(rdpGdi *gdi)
                         static_cast<std::uint32_t>(gdi->height), gdi->stride);
 }
 
+// Asks the server to stop drawing while the desktop is not shown, and to
+// draw all of it again when it is; a server without the feature ignores it.
+bool show_output(rdpContext *context, bool shown)
+{
+    rdpUpdate *update = context->update;
+    const rdpGdi *gdi = context->gdi;
+    if (!update || !update->SuppressOutput || !gdi)
+        return true;
+    const RECTANGLE_16 area{0, 0, static_cast<UINT16>(gdi->width), static_cast<UINT16>(gdi->height)};
+    return update->SuppressOutput(context, shown ? 1 : 0, shown ? &area : nullptr);
+}
+
 bool handle(rdpInput *input)
 {
     const ssize_t got = read_line(STDIN_FILENO, line, sizeof line);
@@ -255,6 +310,8 @@ bool handle(rdpInput *input)
         return freerdp_input_send_mouse_event(input, static_cast<UINT16>(parsed->first),
                                               static_cast<UINT16>(parsed->second),
                                               static_cast<UINT16>(parsed->third));
+    case InputLine::Kind::View:
+        return show_output(input->context, parsed->first == 1);
     }
     return false;
 }
@@ -267,25 +324,35 @@ bool input_waiting()
 
 void run_session(rdpContext *context)
 {
+    HANDLE input = CreateFileDescriptorEventA(nullptr, FALSE, FALSE, STDIN_FILENO, WINPR_FD_READ);
+    if (!input)
+        return;
     HANDLE handles[kMaxHandles];
     while (!freerdp_shall_disconnect_context(context)) {
-        const DWORD count = freerdp_get_event_handles(context, handles, kMaxHandles);
+        const DWORD count = freerdp_get_event_handles(context, handles, kMaxHandles - 1);
         if (count == 0)
-            return;
-        if (WaitForMultipleObjects(count, handles, FALSE, kWaitMilliseconds) == WAIT_FAILED)
-            return;
+            break;
+        handles[count] = input;
+        if (WaitForMultipleObjects(count + 1, handles, FALSE, kWaitMilliseconds) == WAIT_FAILED)
+            break;
         if (!freerdp_check_event_handles(context))
-            return;
+            break;
+        bool ended = false;
         for (int i = 0; i < kMaxLinesPerRound && input_waiting(); ++i) {
-            if (!handle(context->input))
-                return;
+            if (!handle(context->input)) {
+                ended = true;
+                break;
+            }
         }
+        if (ended)
+            break;
         if (dirty) {
             dirty = false;
             if (!frame(context->gdi))
-                return;
+                break;
         }
     }
+    CloseHandle(input);
 }
 
 bool apply_settings(rdpSettings *settings, ConnectLine &connect)

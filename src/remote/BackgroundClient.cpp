@@ -3,10 +3,11 @@
 #include "PasswordPrompt.h"
 #include "PtyProcess.h"
 #include "SSHArguments.h"
+#include "SSHConfigResolver.h"
+#include "SecretWipe.h"
 
 #include <QCoreApplication>
-#include <QProcess>
-#include <QTimer>
+#include <memory>
 
 using namespace Qt::StringLiterals;
 
@@ -14,11 +15,9 @@ namespace RemoteDetail {
 
 namespace {
 
-// "ssh -G" only reads configuration; a Match exec in it could still hang.
-constexpr int resolveTimeLimitMs = 5000;
-// What is kept of the output's unfinished last line, to see a prompt that
-// came in two reads.
-constexpr qsizetype lastLineLimit = 1024;
+// Stands for a hop that ssh's configuration may add when "ssh -G" could
+// not say.
+const QString unknownHop = u"?"_s;
 
 } // namespace
 
@@ -35,33 +34,44 @@ public:
         // The options "ssh -G" resolves the target's names from; empty
         // when nobody will be asked for a password.
         QStringList resolveArguments;
+        // The profile's jump host is reached through a batch-mode
+        // ProxyCommand of ours, which never prompts.
+        bool throughOwnHop = false;
     };
 
     BackgroundRun(QObject *parent, Answer answer, bool separateStdout)
         : QObject(parent), m_password(std::move(answer.password)),
-          m_names(PasswordPrompt::namesFromConfig(answer.user, answer.host, {}))
+          m_names(PasswordPrompt::namesFromConfig(answer.user, answer.host, {})),
+          m_throughOwnHop(answer.throughOwnHop)
     {
         m_process = new PtyProcess(this);
         m_process->setSeparateStandardOutput(separateStdout);
         connect(m_process, &PtyProcess::textReceived, this, &BackgroundRun::handleText);
-        connect(m_process, &PtyProcess::standardOutputReceived, this, &BackgroundRun::standardOutputReceived);
+        connect(m_process, &PtyProcess::standardOutputReceived, this, [this](const QByteArray &bytes) {
+            // ssh writes nothing here before the session exists: the login
+            // is over, and no later prompt is answered.
+            forgetPassword();
+            Q_EMIT standardOutputReceived(bytes);
+        });
         connect(m_process, &PtyProcess::finished, this, [this](int status) {
             m_ended = true;
             forgetPassword();
-            stopResolver();
+            m_resolver.reset();
+            if (status == 255 && !m_unansweredPrompt && m_hopFailure && !m_passwordSent) {
+                m_unansweredPrompt = PasswordPrompt::sentence(*m_hopFailure);
+                Q_EMIT promptRefused(*m_unansweredPrompt);
+            }
             Q_EMIT finished(status);
             if (m_unwatched)
                 deleteLater();
         });
         if (!answer.resolveArguments.isEmpty())
             resolveNames(answer.user, answer.host, answer.resolveArguments);
+        else if (m_password)
+            m_names.configHop = unknownHop; // nothing to ask ssh with: a hop cannot be ruled out
     }
 
-    ~BackgroundRun() override
-    {
-        forgetPassword();
-        stopResolver();
-    }
+    ~BackgroundRun() override { forgetPassword(); }
 
     std::expected<void, QString> start(const QString &program, const QStringList &arguments)
     {
@@ -125,57 +135,72 @@ private:
         return keeper;
     }
 
+    // Until ssh has said which names the target's prompt uses and whether
+    // its configuration adds a hop, no prompt is answered.
     void resolveNames(const QString &user, const QString &host, const QStringList &arguments)
     {
-        m_resolver = new QProcess(this);
-        m_resolver->setProcessChannelMode(QProcess::SeparateChannels);
-        m_resolver->setStandardInputFile(QProcess::nullDevice());
-        auto done = [this, user, host](const QString &config) {
-            if (!m_resolver)
-                return;
-            m_resolver->deleteLater();
-            m_resolver = nullptr;
-            m_names = PasswordPrompt::namesFromConfig(user, host, config);
-            // A prompt that came before the names is judged now.
-            if (!m_lastLine.isEmpty())
-                judge(m_lastLine);
-        };
-        connect(m_resolver, &QProcess::finished, this, [this, done](int code, QProcess::ExitStatus status) {
-            const bool ok = status == QProcess::NormalExit && code == 0;
-            done(ok ? QString::fromUtf8(m_resolver->readAllStandardOutput()) : QString());
-        });
-        connect(m_resolver, &QProcess::errorOccurred, this, [done](QProcess::ProcessError error) {
-            if (error == QProcess::FailedToStart)
-                done({});
-        });
-        QTimer::singleShot(resolveTimeLimitMs, m_resolver, [this] { m_resolver->kill(); });
-        m_resolver->start(QString::fromLatin1(ClientPrograms::ssh), QStringList{u"-G"_s} + arguments);
+        m_namesKnown = false;
+        m_resolver = std::make_unique<SSHConfigResolver>(arguments, nullptr);
+        connect(m_resolver.get(), &SSHConfigResolver::resolved, this,
+                [this, user, host](const std::optional<QString> &config) {
+                    m_resolver.release()->deleteLater();
+                    m_names = PasswordPrompt::namesFromConfig(user, host, config.value_or(QString()));
+                    // Without ssh's word a hop cannot be ruled out.
+                    if (!config)
+                        m_names.configHop = unknownHop;
+                    m_namesKnown = true;
+                    // A prompt that came before the names is judged now.
+                    if (!m_lastLine.isEmpty())
+                        judge();
+                });
     }
 
     void handleText(const QString &text)
     {
         Q_EMIT rawTextReceived(text);
         const QString clean = m_cleaner.feed(text);
-        if (!clean.isEmpty()) {
-            const qsizetype newline = clean.lastIndexOf(u'\n');
-            m_lastLine = newline < 0 ? m_lastLine + clean : clean.mid(newline + 1);
-            if (m_lastLine.size() > lastLineLimit)
-                m_lastLine = m_lastLine.right(lastLineLimit);
-            judge(clean);
-            Q_EMIT textReceived(clean);
+        if (clean.isEmpty())
+            return;
+        noteFinishedLines(clean);
+        m_lastLine = PasswordPrompt::lastLine(m_lastLine, clean);
+        judge();
+        Q_EMIT textReceived(clean);
+    }
+
+    // Our hop's ssh runs in batch mode: when it gives up (on a password, on
+    // a host key nobody trusted), the outer ssh then finds its proxy closed
+    // before any greeting, which never follows the target's own refusal.
+    void noteFinishedLines(const QString &clean)
+    {
+        if (!m_throughOwnHop)
+            return;
+        const QStringList lines = (m_lastLine + clean).split(u'\n');
+        for (qsizetype i = 0; i + 1 < lines.size(); ++i) {
+            if (const auto failure = PasswordPrompt::hopFailure(lines[i]))
+                m_hopFailureSeen = failure;
+            else if (m_hopFailureSeen && PasswordPrompt::isProxyClosedBeforeGreeting(lines[i]))
+                m_hopFailure = m_hopFailureSeen;
         }
     }
 
-    void judge(const QString &chunk)
+    void judge()
     {
-        if (m_unansweredPrompt || m_ended)
+        if (m_unansweredPrompt || m_ended || !m_namesKnown)
             return;
         if (const auto foreign = PasswordPrompt::foreignPrompt(m_lastLine)) {
             refuse(*foreign);
             return;
         }
-        if (!PasswordPrompt::isTargetPrompt(chunk, m_names) && !PasswordPrompt::isTargetPrompt(m_lastLine, m_names))
-            return; // a jump host's prompt, or one judged once the names are known
+        // A hop of the user's configuration may ask in the very words of
+        // the target: nothing is answered while it could.
+        if (!m_names.configHop.isEmpty() && !m_throughOwnHop) {
+            if (PasswordPrompt::looksLikePasswordPrompt(m_lastLine))
+                refuse(m_names.configHop == unknownHop ? PasswordPrompt::UnansweredPrompt::unresolvedNames
+                                                       : PasswordPrompt::UnansweredPrompt::configHop);
+            return;
+        }
+        if (!PasswordPrompt::isTargetPrompt(m_lastLine, m_names))
+            return;
         if (m_passwordSent) {
             refuse(PasswordPrompt::UnansweredPrompt::repeatedPassword);
             return;
@@ -190,7 +215,7 @@ private:
         QByteArray answer = m_password->toUtf8();
         answer.append('\n');
         m_process->write(answer);
-        answer.fill('\0');
+        SecretWipe::wipe(answer);
         forgetPassword();
         m_lastLine.clear();
         Q_EMIT promptAnswered();
@@ -204,31 +229,19 @@ private:
         m_process->terminate();
     }
 
-    // The names are of no use once the run is over.
-    void stopResolver()
-    {
-        if (!m_resolver)
-            return;
-        m_resolver->disconnect(this);
-        m_resolver->kill();
-        m_resolver->waitForFinished(1000);
-        m_resolver->deleteLater();
-        m_resolver = nullptr;
-    }
-
-    void forgetPassword()
-    {
-        if (m_password) {
-            m_password->fill(u'\0');
-            m_password.reset();
-        }
-    }
+    void forgetPassword() { SecretWipe::wipe(m_password); }
 
     PtyProcess *m_process = nullptr;
-    QProcess *m_resolver = nullptr;
+    std::unique_ptr<SSHConfigResolver> m_resolver;
     TerminalTextCleaner m_cleaner;
     std::optional<QString> m_password;
     PasswordPrompt::TargetNames m_names;
+    bool m_namesKnown = true;
+    bool m_throughOwnHop = false;
+    // How our hop's ssh gave up, once seen, and once the outer ssh found
+    // its proxy closed after it.
+    std::optional<PasswordPrompt::UnansweredPrompt> m_hopFailureSeen;
+    std::optional<PasswordPrompt::UnansweredPrompt> m_hopFailure;
     QString m_lastLine;
     std::optional<QString> m_unansweredPrompt;
     bool m_passwordSent = false;
@@ -251,6 +264,7 @@ BackgroundClient::~BackgroundClient()
     // signals no longer reach us.
     if (m_run)
         m_run->disconnect(this);
+    SecretWipe::wipe(m_password);
 }
 
 void BackgroundClient::setPasswordAnswer(const ServerProfile &target, const std::optional<QString> &password)
@@ -267,10 +281,7 @@ void BackgroundClient::setSeparateStandardOutput(bool separate) { m_separateStdo
 
 void BackgroundClient::discardPassword()
 {
-    if (m_password) {
-        m_password->fill(u'\0');
-        m_password.reset();
-    }
+    SecretWipe::wipe(m_password);
     if (m_run)
         m_run->discardPassword();
 }
@@ -296,6 +307,7 @@ std::expected<void, QString> BackgroundClient::start(const QString &program, con
     if (m_hasTarget) {
         answer.user = m_target.username;
         answer.host = m_target.host;
+        answer.throughOwnHop = m_target.jumpHostEnabled;
         // Only a run that may be asked for the target's password needs its
         // resolved names; an ssh run is resolved with its own options.
         if (!m_target.usesPrivateKey()) {

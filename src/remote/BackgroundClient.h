@@ -14,16 +14,28 @@
 //   escape sequences and carriage returns removed (TerminalTextCleaner),
 //   which is what gets stored or parsed.
 // - The password is written at most once per run, only for a profile that
-//   logs in without a key file and only at a chunk that PasswordPrompt
-//   recognises as the target's own prompt: under the profile's user and
-//   host or under those "ssh -G" resolves for it (a HostName, HostKeyAlias
-//   or User in the user's ssh configuration), never a jump host's. The
-//   password is dropped from memory once written.
+//   logs in without a key file and only at a line that PasswordPrompt
+//   recognises as the target's own prompt, whole and as ssh frames it,
+//   under the names "ssh -G" resolves for the run (a HostName,
+//   HostKeyAlias or User in the user's ssh configuration), never a jump
+//   host's. Nothing is answered before "ssh -G" has answered. The password
+//   is dropped from memory once written, and once the login is over (the
+//   first byte on the separate standard output): no later prompt is
+//   answered.
+// - Jump hosts never prompt: the profile's jump host is reached through a
+//   batch-mode ProxyCommand (SSHArguments). A run through it that ends
+//   with 255 after that ssh gave up on a password ("Permission denied
+//   (…password…)" and then the outer ssh finding its proxy closed) holds
+//   the sentence that the jump host needs a password. A hop that the
+//   user's ssh configuration adds (ProxyJump, ProxyCommand) could prompt
+//   in the target's very words: such a run (and one for which "ssh -G"
+//   fails) answers no password prompt at all and ends at the first with a
+//   sentence saying why.
 // - A prompt the run will not answer (a key's passphrase, a yes/no host
 //   question, the target asking again) ends the run at once:
 //   unansweredPrompt() then holds the sentence that names it, and
-//   finished(15) follows. A run that holds no password leaves the target's
-//   prompt to the caller's time limit or cancel.
+//   finished(15) follows. A run that holds no password ends the same way
+//   at the target's prompt.
 // - finished(exitStatus) comes once per run, after all output: the exit
 //   code, else the signal number; 15 when terminate() ended it.
 // - A run can be let go: abandon() ends it without waiting, detach() lets

@@ -6,32 +6,36 @@ namespace PasswordPrompt {
 
 namespace {
 
-// The prompt must stand alone: "admin@h's password:" does not end with
-// "min@h's password:" for the user "min".
-bool endsWithWord(QStringView text, const QString &word)
-{
-    if (!text.endsWith(word, Qt::CaseInsensitive))
-        return false;
-    const qsizetype start = text.size() - word.size();
-    return start == 0 || text.at(start - 1).isSpace();
-}
-
 void addOnce(QStringList &list, const QString &value)
 {
     if (!value.isEmpty() && !list.contains(value, Qt::CaseInsensitive))
         list << value;
 }
 
+const QString passwordEnd = u"password:"_s;
+
 } // namespace
 
-bool isTargetPrompt(QStringView chunk, const QString &user, const QString &host)
+QString lastLine(const QString &line, QStringView clean)
+{
+    const qsizetype newline = clean.lastIndexOf(u'\n');
+    QString next = newline < 0 ? line + clean.toString() : clean.mid(newline + 1).toString();
+    if (next.size() > lineLimit)
+        next = next.right(lineLimit);
+    return next;
+}
+
+bool isTargetPrompt(QStringView line, const QString &user, const QString &host)
 {
     if (user.isEmpty() || host.isEmpty())
         return false;
-    const QStringView end = chunk.trimmed();
+    const QStringView text = line.trimmed();
     const QString who = user + u'@' + host;
-    return endsWithWord(end, who + u"'s password:"_s)
-           || endsWithWord(end, u'(' + who + u") Password:"_s);
+    if (text.compare(who + u"'s "_s + passwordEnd, Qt::CaseInsensitive) == 0)
+        return true;
+    const QString prefix = u'(' + who + u") "_s;
+    return text.size() >= prefix.size() + passwordEnd.size() && text.startsWith(prefix, Qt::CaseInsensitive)
+           && text.endsWith(passwordEnd, Qt::CaseInsensitive);
 }
 
 TargetNames namesFromConfig(const QString &user, const QString &host, const QString &resolvedConfig)
@@ -50,19 +54,59 @@ TargetNames namesFromConfig(const QString &user, const QString &host, const QStr
             addOnce(names.users, value);
         else if (key == u"hostname" || key == u"hostkeyalias")
             addOnce(names.hosts, value);
+        else if ((key == u"proxyjump" || key == u"proxycommand") && value.compare(u"none"_s, Qt::CaseInsensitive) != 0
+                 && names.configHop.isEmpty())
+            names.configHop = value;
     }
     return names;
 }
 
-bool isTargetPrompt(QStringView chunk, const TargetNames &names)
+bool isTargetPrompt(QStringView line, const TargetNames &names)
 {
     for (const QString &user : names.users) {
         for (const QString &host : names.hosts) {
-            if (isTargetPrompt(chunk, user, host))
+            if (isTargetPrompt(line, user, host))
                 return true;
         }
     }
     return false;
+}
+
+bool looksLikePasswordPrompt(QStringView line)
+{
+    return line.trimmed().endsWith(passwordEnd, Qt::CaseInsensitive);
+}
+
+bool isPasswordRefusal(QStringView line)
+{
+    const QStringView text = line.trimmed();
+    static const QString denied = u": Permission denied ("_s;
+    const qsizetype at = text.indexOf(denied);
+    if (at < 0 || !text.endsWith(u")."_s))
+        return false;
+    const qsizetype open = at + denied.size();
+    const QStringView methods = text.sliced(open, text.size() - 2 - open);
+    for (QStringView method : methods.split(u',')) {
+        if (method == u"password" || method == u"keyboard-interactive")
+            return true;
+    }
+    return false;
+}
+
+std::optional<UnansweredPrompt> hopFailure(QStringView line)
+{
+    if (isPasswordRefusal(line))
+        return UnansweredPrompt::jumpHostPassword;
+    if (line.trimmed() == u"Host key verification failed.")
+        return UnansweredPrompt::jumpHostKey;
+    return std::nullopt;
+}
+
+bool isProxyClosedBeforeGreeting(QStringView line)
+{
+    const QStringView text = line.trimmed();
+    return text.startsWith(u"kex_exchange_identification:"_s) || text.startsWith(u"banner exchange:"_s)
+           || text.startsWith(u"Connection closed by UNKNOWN port"_s);
 }
 
 std::optional<UnansweredPrompt> foreignPrompt(QStringView line)
@@ -86,6 +130,14 @@ QString sentence(UnansweredPrompt prompt)
         return u"服务器再次询问密码，说明密码不正确；后台命令不会再次回答，已停止。"_s;
     case UnansweredPrompt::missingPassword:
         return u"服务器在询问密码，但没有可用的密码，后台命令已停止。请在服务器设置中记住密码，或检查公钥授权。"_s;
+    case UnansweredPrompt::jumpHostPassword:
+        return u"跳板机需要密码才能登录，后台命令无法自动回答。请为跳板机配置密钥或 ssh-agent。"_s;
+    case UnansweredPrompt::jumpHostKey:
+        return u"跳板机的主机密钥还没有受信任，后台命令不会询问，已停止。请先在终端标签中连接一次并核对跳板机的指纹。"_s;
+    case UnansweredPrompt::unresolvedNames:
+        return u"ssh 无法解析这台服务器的配置（ssh -G 失败），无法确认密码提示来自目标服务器，后台命令不会自动回答，已停止。请检查 ssh 配置。"_s;
+    case UnansweredPrompt::configHop:
+        return u"ssh 配置为这台服务器设置了跳板（ProxyJump 或 ProxyCommand），无法确认密码提示来自目标服务器，后台命令不会自动回答，已停止。请在服务器设置中填写跳板机，并为跳板机配置密钥或 ssh-agent。"_s;
     }
     return {};
 }

@@ -1,16 +1,19 @@
 #pragma once
 // The one test of whether a client's output asks for the target's own
-// password. OpenSSH 9 writes "USER@HOST's password: " for password
-// authentication and "(USER@HOST) Password: " for keyboard-interactive.
-// Only a chunk that, trimmed, ends with one of them for the profile's own
-// user and host counts (letter case ignored): a jump host's prompt names
-// the jump host, and a file name in a progress line never ends a chunk.
+// password, judged on the whole unfinished last line of the output as ssh
+// frames its prompts: exactly "USER@HOST's password: " for password
+// authentication, or a line that starts with "(USER@HOST) " and ends with
+// "password:" for keyboard-interactive (the text after the prefix is the
+// asking server's own). Letter case is ignored, surrounding blanks too. A
+// banner that merely ends like a prompt, "Enter code for (USER@HOST)
+// Password:" and a progress line with a file name in it are not prompts.
 //
-// The HOST of the prompt is the one ssh resolved: a HostName or a
-// HostKeyAlias in the user's ssh configuration replaces the profile's host,
-// a User there may replace the user. TargetNames collects every spelling
-// the target's prompt may use (namesFromConfig reads them from the output
-// of "ssh -G").
+// The names are the ones ssh resolved: a HostName or a HostKeyAlias in the
+// user's ssh configuration replaces the profile's host, a User there may
+// replace the user. TargetNames collects every spelling the target's
+// prompt may use (namesFromConfig reads them from the output of "ssh -G"),
+// and the jump hop ssh takes from that configuration (ProxyJump or
+// ProxyCommand), whose prompts could read exactly like the target's.
 //
 // A run also meets prompts it will never answer; foreignPrompt() knows
 // them, so the run can end at once instead of waiting for a time limit.
@@ -22,27 +25,56 @@
 
 namespace PasswordPrompt {
 
-bool isTargetPrompt(QStringView chunk, const QString &user, const QString &host);
+// The longest unfinished line kept to see a prompt that came in pieces.
+inline constexpr qsizetype lineLimit = 1024;
+
+// The unfinished last line after clean text followed line.
+QString lastLine(const QString &line, QStringView clean);
+
+bool isTargetPrompt(QStringView line, const QString &user, const QString &host);
 
 struct TargetNames {
     QStringList users;
     QStringList hosts;
+    // What "ssh -G" printed for proxyjump or proxycommand, empty for none.
+    QString configHop;
     bool operator==(const TargetNames &) const = default;
 };
 
 // The profile's own user and host, then those "ssh -G" printed ("user",
-// "hostname", "hostkeyalias"), each once.
+// "hostname", "hostkeyalias"), each once, and its jump hop.
 TargetNames namesFromConfig(const QString &user, const QString &host, const QString &resolvedConfig);
 
 // Any pairing of a user and a host of names.
-bool isTargetPrompt(QStringView chunk, const TargetNames &names);
+bool isTargetPrompt(QStringView line, const TargetNames &names);
+
+// A line ending like a password prompt of any host.
+bool looksLikePasswordPrompt(QStringView line);
+
+// A line in which an ssh client gives up because the server wanted a
+// password or keyboard-interactive answer it did not give:
+// "USER@HOST: Permission denied (publickey,password)."
+bool isPasswordRefusal(QStringView line);
+
+// A line the client prints when its proxy closed before the server's
+// greeting: "kex_exchange_identification: ...", "banner exchange: ...",
+// "Connection closed by UNKNOWN port 65535".
+bool isProxyClosedBeforeGreeting(QStringView line);
 
 enum class UnansweredPrompt {
     keyPassphrase,    // "Enter passphrase for key '…': "
     hostKeyQuestion,  // "Are you sure you want to continue connecting (yes/no/[fingerprint])? "
     repeatedPassword, // the target asks again after its one answer
     missingPassword,  // the target asks, and the run holds no password
+    jumpHostPassword, // the profile's jump host wants a password
+    jumpHostKey,      // the profile's jump host's key is trusted nowhere
+    configHop,        // a password prompt while a hop of the user's ssh configuration could be asking
+    unresolvedNames,  // a password prompt, and "ssh -G" could not say who asks
 };
+
+// How a batch-mode hop's line says it gave up: jumpHostPassword for a
+// password refusal, jumpHostKey for "Host key verification failed.".
+std::optional<UnansweredPrompt> hopFailure(QStringView line);
 
 // The unfinished last line of the output, when it is a question that no
 // background run answers (a key's passphrase, a yes/no host question).

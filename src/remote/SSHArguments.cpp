@@ -1,8 +1,10 @@
 #include "SSHArguments.h"
 
+#include "ClientPrograms.h"
 #include "HostKeyStore.h"
 #include "ProfileValidator.h"
 #include "SSHPrivateKeyFile.h"
+#include "ShellQuote.h"
 
 
 using namespace Qt::StringLiterals;
@@ -62,12 +64,47 @@ QStringList hostKeyOptions(bool background, const HostTrust &trust)
     return list;
 }
 
-QStringList jumpArguments(const ServerProfile &profile)
+ServerProfile jumpHostProfile(const ServerProfile &profile)
+{
+    ServerProfile jump;
+    jump.connectionProtocol = ConnectionProtocol::ssh;
+    jump.host = profile.jumpHost;
+    jump.port = profile.jumpPort;
+    jump.username = profile.jumpUsername.isEmpty() ? profile.username : profile.jumpUsername;
+    return jump;
+}
+
+static QString batchProxyCommand(const ServerProfile &profile, const HostTrust &jumpTrust)
+{
+    const ServerProfile jump = jumpHostProfile(profile);
+    QStringList words{u"-o"_s, u"BatchMode=yes"_s, u"-o"_s, u"ConnectTimeout="_s + number(connectTimeoutSeconds)};
+    words << hostKeyOptions(false, jumpTrust);
+    words << u"-l"_s << jump.username << u"-p"_s << number(jump.port);
+    // The words become one command for the user's shell, after ssh has
+    // expanded its % tokens in it: each is quoted, then its % doubled.
+    QStringList command{QString::fromLatin1(ClientPrograms::ssh)};
+    for (const QString &word : std::as_const(words))
+        command << ShellQuote::singleQuoted(word).replace(u'%', u"%%"_s);
+    // ssh fills in the target as its own ProxyJump does.
+    command << u"-W"_s << u"'[%h]:%p'"_s << u"--"_s << ShellQuote::singleQuoted(jump.host).replace(u'%', u"%%"_s);
+    return command.join(u' ');
+}
+
+QStringList jumpArguments(const ServerProfile &profile, bool background)
 {
     if (!profile.jumpHostEnabled)
         return {};
-    const QString user = profile.jumpUsername.isEmpty() ? profile.username : profile.jumpUsername;
-    return {u"-J"_s, user + u'@' + bracketedHost(profile.jumpHost) + u':' + number(profile.jumpPort)};
+    return jumpArguments(profile, background, hostTrust(jumpHostProfile(profile)));
+}
+
+QStringList jumpArguments(const ServerProfile &profile, bool background, const HostTrust &jumpTrust)
+{
+    if (!profile.jumpHostEnabled)
+        return {};
+    if (background)
+        return {u"-o"_s, u"ProxyCommand="_s + batchProxyCommand(profile, jumpTrust)};
+    const ServerProfile jump = jumpHostProfile(profile);
+    return {u"-J"_s, jump.username + u'@' + bracketedHost(jump.host) + u':' + number(jump.port)};
 }
 
 std::expected<QStringList, QString> make(const ServerProfile &profile, bool background)
@@ -94,7 +131,7 @@ std::expected<QStringList, QString> make(const ServerProfile &profile, bool back
         list << u"-o"_s << u"ConnectTimeout="_s + number(connectTimeoutSeconds);
     list << hostKeyOptions(background, trust);
     list << identityArguments(profile, background);
-    list << jumpArguments(profile);
+    list << jumpArguments(profile, background);
     if (profile.tunnelEnabled) {
         const QString destination = bracketedHost(profile.tunnelDestinationHost) + u':'
             + number(profile.tunnelDestinationPort);

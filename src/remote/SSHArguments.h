@@ -22,6 +22,7 @@
 //   [-o UserKnownHostsFile=OURS] -o StrictHostKeyChecking=yes
 //   -o NumberOfPasswordPrompts=1
 //   [... the key options ... -o BatchMode=yes]
+//   [-o ProxyCommand=...]                   (the jump host, in batch mode)
 // so an unattended run never answers ssh's yes/no question, never talks to
 // a host whose key nobody verified, and gives up after one wrong password.
 
@@ -62,9 +63,21 @@ std::expected<QStringList, QString> make(const ServerProfile &profile, bool back
 // "NumberOfPasswordPrompts=1". scp passes the same options.
 QStringList hostKeyOptions(bool background, const HostTrust &trust);
 
-// "-J" USER@[HOST]:PORT when the jump host is on, else empty. The jump user
-// is jumpUsername when not empty, else the profile's user name.
-QStringList jumpArguments(const ServerProfile &profile);
+// Empty when the jump host is off. The jump user is jumpUsername when not
+// empty, else the profile's user name. The terminal gets "-J"
+// USER@[HOST]:PORT, so the user answers the jump host's own questions.
+// A background run gets "-o" "ProxyCommand=/usr/bin/ssh -o BatchMode=yes
+// ... -W '[%h]:%p' -- 'HOST'" instead: ProxyJump's inner ssh takes none of
+// the outer -o options, and a jump host that asked for a password could
+// print the very prompt of the target (same user, same address, another
+// port). Each word is quoted for the shell ssh runs it with, % doubled.
+// The jump host's key is checked against our known_hosts when HostKeyStore
+// trusts it (jumpTrust), else against ssh's own files.
+QStringList jumpArguments(const ServerProfile &profile, bool background);
+QStringList jumpArguments(const ServerProfile &profile, bool background, const HostTrust &jumpTrust);
+
+// The jump host as a profile of its own (host, port, user), for its trust.
+ServerProfile jumpHostProfile(const ServerProfile &profile);
 
 // A host holding ":" (IPv6) in brackets, as "-J", "-L"/"-R" and scp's
 // USER@[HOST]:PATH need it; any other host unchanged. ssh's own destination

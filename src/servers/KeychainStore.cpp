@@ -1,8 +1,10 @@
 #include "KeychainStore.h"
 
 #include "KeyringWait.h"
+#include "SecretWipe.h"
 
 #include <memory>
+#include <utility>
 #include <QStringDecoder>
 #include <qt6keychain/keychain.h>
 
@@ -17,57 +19,78 @@ QString KeychainError::description() const
 
 namespace {
 
+bool isAnswer(QKeychain::Error error) { return error == QKeychain::NoError || error == QKeychain::EntryNotFound; }
+
 // QtKeychain jobs are asynchronous; the store's operations are not. Each
 // job runs to its end through KeyringWait, which says so when the keyring
-// keeps it waiting. A job the user stopped waiting for deletes itself
-// when it ends.
-bool runToEnd(std::unique_ptr<QKeychain::Job> &job)
-{
-    job->setAutoDelete(false);
-    job->setInsecureFallback(false);
-    QKeychain::Job *raw = job.get();
-    const bool ended = KeyringWait::run([raw](std::function<void()> done) {
-        QObject::connect(raw, &QKeychain::Job::finished, raw, [done] { done(); });
-        raw->start();
-    });
-    if (!ended) {
-        job.release()->setAutoDelete(true);
-        return false;
-    }
-    return true;
-}
-
+// keeps it waiting. A job the user stopped waiting for goes on: it holds
+// the keyring up until it ends, then deletes itself.
 class QtKeychainBackend final : public KeychainBackend {
 public:
-    std::optional<QByteArray> read(const QString &service, const QString &account) override
+    std::expected<std::optional<QByteArray>, KeychainError> read(const QString &service,
+                                                                  const QString &account) override
     {
-        auto job = std::make_unique<QKeychain::ReadPasswordJob>(service);
+        auto *job = new QKeychain::ReadPasswordJob(service);
         job->setKey(account);
-        auto *reading = job.get();
-        std::unique_ptr<QKeychain::Job> owner(job.release());
-        if (!runToEnd(owner) || reading->error() != QKeychain::NoError)
+        std::unique_ptr<QKeychain::Job> owner(job);
+        if (!runToEnd(owner))
+            return std::unexpected(KeychainError{KeychainError::stoppedWaiting});
+        if (job->error() == QKeychain::EntryNotFound)
             return std::nullopt;
-        return reading->binaryData();
+        if (job->error() != QKeychain::NoError)
+            return std::unexpected(KeychainError{int(job->error())});
+        return job->binaryData();
     }
 
     int write(const QString &service, const QString &account, const QString &password) override
     {
-        auto job = std::make_unique<QKeychain::WritePasswordJob>(service);
+        auto *job = new QKeychain::WritePasswordJob(service);
         job->setKey(account);
         job->setTextData(password);
-        auto *writing = job.get();
-        std::unique_ptr<QKeychain::Job> owner(job.release());
+        std::unique_ptr<QKeychain::Job> owner(job);
         if (!runToEnd(owner))
             return KeychainError::stoppedWaiting;
-        return int(writing->error());
+        return int(job->error());
     }
 
-    void remove(const QString &service, const QString &account) override
+    int remove(const QString &service, const QString &account) override
     {
-        std::unique_ptr<QKeychain::Job> job(new QKeychain::DeletePasswordJob(service));
-        static_cast<QKeychain::DeletePasswordJob *>(job.get())->setKey(account);
-        runToEnd(job);
+        auto *job = new QKeychain::DeletePasswordJob(service);
+        job->setKey(account);
+        std::unique_ptr<QKeychain::Job> owner(job);
+        if (!runToEnd(owner))
+            return KeychainError::stoppedWaiting;
+        return isAnswer(job->error()) ? 0 : int(job->error());
     }
+
+    bool isHeldUp() const override { return m_heldUp > 0; }
+
+private:
+    bool runToEnd(std::unique_ptr<QKeychain::Job> &job)
+    {
+        job->setAutoDelete(false);
+        job->setInsecureFallback(false);
+        QKeychain::Job *raw = job.get();
+        const bool ended = KeyringWait::run([raw](std::function<void()> done) {
+            QObject::connect(raw, &QKeychain::Job::finished, raw, [done] { done(); });
+            raw->start();
+        });
+        if (ended)
+            return true;
+        ++m_heldUp;
+        QObject::connect(raw, &QKeychain::Job::finished, this, [this](QKeychain::Job *late) {
+            --m_heldUp;
+            m_answeredLate = m_answeredLate || isAnswer(late->error());
+            // Told once the last stopped call is over, if any of them got an answer.
+            if (m_heldUp == 0 && std::exchange(m_answeredLate, false))
+                Q_EMIT answeredAfterStop();
+        });
+        job.release()->setAutoDelete(true);
+        return false;
+    }
+
+    int m_heldUp = 0;
+    bool m_answeredLate = false;
 };
 
 QString account(const ServerProfile &profile) { return uuidText(profile.id); }
@@ -82,15 +105,21 @@ KeychainBackend &systemBackend()
     return backend;
 }
 
-std::optional<QString> readPassword(KeychainBackend &backend, const ServerProfile &profile, const QString &service)
+std::expected<std::optional<QString>, KeychainError> readPassword(KeychainBackend &backend, const ServerProfile &profile,
+                                                                  const QString &service)
 {
-    const auto bytes = backend.read(service, account(profile));
+    auto bytes = backend.read(service, account(profile));
     if (!bytes)
+        return std::unexpected(bytes.error());
+    if (!*bytes)
         return std::nullopt;
     QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-    QString text = decoder(*bytes);
-    if (decoder.hasError())
+    QString text = decoder(**bytes);
+    SecretWipe::wipe(**bytes);
+    if (decoder.hasError()) {
+        SecretWipe::wipe(text);
         return std::nullopt;
+    }
     return text;
 }
 
@@ -103,10 +132,24 @@ std::expected<void, KeychainError> setPassword(KeychainBackend &backend, const Q
     return {};
 }
 
-void deletePassword(KeychainBackend &backend, const ServerProfile &profile)
+QList<KeychainItem> itemsOf(const ServerProfile &profile)
 {
-    backend.remove(QString::fromLatin1(service), account(profile));
-    backend.remove(QString::fromLatin1(legacyService), account(profile));
+    return {{QString::fromLatin1(service), account(profile)}, {QString::fromLatin1(legacyService), account(profile)}};
+}
+
+QList<KeychainItem> deleteItems(KeychainBackend &backend, const QList<KeychainItem> &items)
+{
+    QList<KeychainItem> left;
+    for (const KeychainItem &item : items) {
+        if (backend.isHeldUp() || backend.remove(item.service, item.account) != 0)
+            left << item;
+    }
+    return left;
+}
+
+QList<KeychainItem> deletePassword(KeychainBackend &backend, const ServerProfile &profile)
+{
+    return deleteItems(backend, itemsOf(profile));
 }
 
 } // namespace KeychainStore

@@ -3,7 +3,9 @@
 // locked keyring can keep a call waiting for as long as its unlock prompt
 // stays unanswered; after a moment the window says that it waits for the
 // system keyring and offers to stop waiting, which counts as the call's
-// failure.
+// failure. The call itself goes on to its end (a late `done` is ignored);
+// KeychainStore watches for that end and counts the keyring as held up
+// until then.
 //
 // run() hands `start` a `done` to call once when the call has ended (it may
 // be called later, after the user stopped waiting: it is then ignored).

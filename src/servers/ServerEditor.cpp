@@ -199,6 +199,18 @@ void ServerEditor::buildForm()
     setFixedWidth(sheetWidth);
     auto *outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
+    QVBoxLayout *stack = buildScrollingContent(outer);
+    buildConnectionSection(stack);
+    buildAuthSection(stack);
+    buildJumpSection(stack);
+    buildTunnelSection(stack);
+    buildOtherSection(stack);
+    buildMessageLines(stack);
+    buildButtons(outer);
+}
+
+QVBoxLayout *ServerEditor::buildScrollingContent(QVBoxLayout *outer)
+{
     // The form can be taller than a small screen: it scrolls, the buttons stay.
     m_scroll = new QScrollArea;
     m_scroll->setWidgetResizable(true);
@@ -218,52 +230,62 @@ void ServerEditor::buildForm()
     titleFont.setBold(true);
     m_title->setFont(titleFont);
     stack->addWidget(m_title);
+    return stack;
+}
 
-    const auto section = [stack](const QString &title, QFormLayout **form) {
-        auto *box = new QGroupBox(title);
-        *form = new QFormLayout(box);
-        (*form)->setFieldGrowthPolicy(QFormLayout::AllNonFixedFieldsGrow);
-        stack->addWidget(box);
-        return box;
-    };
-    const auto textField = [this](const QString &name, const QString &value, QString ServerProfile::*field) {
-        auto *edit = new QLineEdit(value);
-        edit->setObjectName(name);
-        connect(edit, &QLineEdit::textEdited, this, [this, field](const QString &text) {
-            m_profile.*field = text;
-            refreshWhileTyping();
-        });
-        return edit;
-    };
-    const auto integerField = [this](const QString &name, std::int64_t ServerProfile::*field) {
-        auto *edit = new IntegerField(m_profile.*field, [this, field](std::int64_t value) {
-            m_profile.*field = value;
-            refreshWhileTyping();
-        });
-        edit->setObjectName(name);
-        return edit;
-    };
-    const auto toggle = [this](const QString &name, const QString &label, bool ServerProfile::*field) {
-        auto *box = new QCheckBox(label);
-        box->setObjectName(name);
-        box->setChecked(m_profile.*field);
-        connect(box, &QCheckBox::toggled, this, [this, field](bool on) {
-            m_profile.*field = on;
-            refresh();
-        });
-        return box;
-    };
+QGroupBox *ServerEditor::addSection(QVBoxLayout *stack, const QString &title, QFormLayout **form)
+{
+    auto *box = new QGroupBox(title);
+    *form = new QFormLayout(box);
+    (*form)->setFieldGrowthPolicy(QFormLayout::AllNonFixedFieldsGrow);
+    stack->addWidget(box);
+    return box;
+}
 
-    // 连接
-    section(u"连接"_s, &m_connection);
+QLineEdit *ServerEditor::textField(const QString &name, QString ServerProfile::*field)
+{
+    auto *edit = new QLineEdit(m_profile.*field);
+    edit->setObjectName(name);
+    connect(edit, &QLineEdit::textEdited, this, [this, field](const QString &text) {
+        m_profile.*field = text;
+        refreshWhileTyping();
+    });
+    return edit;
+}
+
+QLineEdit *ServerEditor::integerField(const QString &name, std::int64_t ServerProfile::*field)
+{
+    auto *edit = new IntegerField(m_profile.*field, [this, field](std::int64_t value) {
+        m_profile.*field = value;
+        refreshWhileTyping();
+    });
+    edit->setObjectName(name);
+    return edit;
+}
+
+QCheckBox *ServerEditor::toggle(const QString &name, const QString &label, bool ServerProfile::*field)
+{
+    auto *box = new QCheckBox(label);
+    box->setObjectName(name);
+    box->setChecked(m_profile.*field);
+    connect(box, &QCheckBox::toggled, this, [this, field](bool on) {
+        m_profile.*field = on;
+        refresh();
+    });
+    return box;
+}
+
+void ServerEditor::buildConnectionSection(QVBoxLayout *stack)
+{
+    addSection(stack, u"连接"_s, &m_connection);
     m_protocolPicker = enumPicker(m_profile.connectionProtocol);
     m_protocolPicker->setObjectName(u"protocol"_s);
     connect(m_protocolPicker, &QComboBox::activated, this,
             [this](int index) { changeProtocol(caseAt<ConnectionProtocol>(index)); });
-    m_nameField = textField(u"name"_s, m_profile.name, &ServerProfile::name);
-    m_hostField = textField(u"host"_s, m_profile.host, &ServerProfile::host);
+    m_nameField = textField(u"name"_s, &ServerProfile::name);
+    m_hostField = textField(u"host"_s, &ServerProfile::host);
     m_portField = integerField(u"port"_s, &ServerProfile::port);
-    m_usernameField = textField(u"username"_s, m_profile.username, &ServerProfile::username);
+    m_usernameField = textField(u"username"_s, &ServerProfile::username);
     m_systemPicker = enumPicker(m_profile.operatingSystem);
     m_systemPicker->setObjectName(u"operatingSystem"_s);
     connect(m_systemPicker, &QComboBox::activated, this, [this](int index) {
@@ -276,9 +298,11 @@ void ServerEditor::buildForm()
     m_connection->addRow(u"端口"_s, m_portField);
     m_connection->addRow(u"用户名"_s, m_usernameField);
     m_connection->addRow(u"服务器系统"_s, m_systemPicker);
+}
 
-    // 认证
-    section(u"认证"_s, &m_auth);
+void ServerEditor::buildAuthSection(QVBoxLayout *stack)
+{
+    addSection(stack, u"认证"_s, &m_auth);
     m_telnetNotice = captionLabel(u"Telnet 不加密通信内容，请只在可信内网使用。"_s, NamedColors::orange());
     m_rdpNotice = captionLabel(
         u"在 Quellmark 标签中连接 Windows 桌面。域账号可填写「域名\\用户名」或 user@domain。"_s, secondaryColor());
@@ -295,7 +319,14 @@ void ServerEditor::buildForm()
         refresh();
     });
     m_auth->addRow(u"登录方式"_s, m_keyModePicker);
+    m_auth->addRow(u"私钥路径"_s, buildKeyRow());
+    m_rememberToggle = toggle(u"rememberPassword"_s, u"记住密码"_s, &ServerProfile::rememberPassword);
+    m_auth->addRow(m_rememberToggle);
+    m_auth->addRow(u"登录密码"_s, buildPasswordRow());
+}
 
+QWidget *ServerEditor::buildKeyRow()
+{
     // The key's error line sits under its field, in the same row: a form
     // row of its own, shown later, kept no height.
     m_keyRow = new QWidget;
@@ -321,11 +352,11 @@ void ServerEditor::buildForm()
     m_keyErrorLabel->setObjectName(u"keyError"_s);
     m_keyErrorLine = symbolLine(u"exclamationmark.triangle"_s, m_keyErrorLabel);
     keyColumn->addWidget(m_keyErrorLine);
-    m_auth->addRow(u"私钥路径"_s, m_keyRow);
+    return m_keyRow;
+}
 
-    m_rememberToggle = toggle(u"rememberPassword"_s, u"记住密码"_s, &ServerProfile::rememberPassword);
-    m_auth->addRow(m_rememberToggle);
-
+QWidget *ServerEditor::buildPasswordRow()
+{
     m_passwordRow = new QWidget;
     auto *passwordLayout = new QHBoxLayout(m_passwordRow);
     passwordLayout->setContentsMargins(0, 0, 0, 0);
@@ -342,14 +373,16 @@ void ServerEditor::buildForm()
     });
     passwordLayout->addWidget(m_passwordField, 1);
     passwordLayout->addWidget(m_revealButton);
-    m_auth->addRow(u"登录密码"_s, m_passwordRow);
+    return m_passwordRow;
+}
 
-    // SSH 跳板机
-    m_jumpBox = section(u"SSH 跳板机"_s, &m_jump);
+void ServerEditor::buildJumpSection(QVBoxLayout *stack)
+{
+    m_jumpBox = addSection(stack, u"SSH 跳板机"_s, &m_jump);
     m_jumpToggle = toggle(u"jumpHostEnabled"_s, u"通过跳板机连接"_s, &ServerProfile::jumpHostEnabled);
-    m_jumpHostField = textField(u"jumpHost"_s, m_profile.jumpHost, &ServerProfile::jumpHost);
+    m_jumpHostField = textField(u"jumpHost"_s, &ServerProfile::jumpHost);
     m_jumpPortField = integerField(u"jumpPort"_s, &ServerProfile::jumpPort);
-    m_jumpUserField = textField(u"jumpUsername"_s, m_profile.jumpUsername, &ServerProfile::jumpUsername);
+    m_jumpUserField = textField(u"jumpUsername"_s, &ServerProfile::jumpUsername);
     m_jumpNote = captionLabel(u"这里选择的私钥用于目标服务器。跳板机的认证请在 SSH 配置或 SSH Agent 中设置。"_s,
                               secondaryColor());
     m_jump->addRow(m_jumpToggle);
@@ -357,9 +390,11 @@ void ServerEditor::buildForm()
     m_jump->addRow(u"跳板机端口"_s, m_jumpPortField);
     m_jump->addRow(u"跳板机用户"_s, m_jumpUserField);
     m_jump->addRow(m_jumpNote);
+}
 
-    // SSH 隧道
-    m_tunnelBox = section(u"SSH 隧道"_s, &m_tunnel);
+void ServerEditor::buildTunnelSection(QVBoxLayout *stack)
+{
+    m_tunnelBox = addSection(stack, u"SSH 隧道"_s, &m_tunnel);
     m_tunnelToggle = toggle(u"tunnelEnabled"_s, u"启用隧道"_s, &ServerProfile::tunnelEnabled);
     m_tunnelModePicker = enumPicker(m_profile.tunnelMode);
     m_tunnelModePicker->setObjectName(u"tunnelMode"_s);
@@ -368,8 +403,7 @@ void ServerEditor::buildForm()
         refresh();
     });
     m_tunnelLocalPortField = integerField(u"tunnelLocalPort"_s, &ServerProfile::tunnelLocalPort);
-    m_tunnelHostField = textField(u"tunnelDestinationHost"_s, m_profile.tunnelDestinationHost,
-                                  &ServerProfile::tunnelDestinationHost);
+    m_tunnelHostField = textField(u"tunnelDestinationHost"_s, &ServerProfile::tunnelDestinationHost);
     m_tunnelPortField = integerField(u"tunnelDestinationPort"_s, &ServerProfile::tunnelDestinationPort);
     m_tunnelHelp = captionLabel(QString(), secondaryColor());
     m_tunnelHelp->setObjectName(u"tunnelHelp"_s);
@@ -379,16 +413,18 @@ void ServerEditor::buildForm()
     m_tunnel->addRow(u"目标主机"_s, m_tunnelHostField);
     m_tunnel->addRow(u"目标端口"_s, m_tunnelPortField);
     m_tunnel->addRow(m_tunnelHelp);
+}
 
-    // 其他
-    section(u"其他"_s, &m_other);
+void ServerEditor::buildOtherSection(QVBoxLayout *stack)
+{
+    addSection(stack, u"其他"_s, &m_other);
     m_environmentPicker = enumPicker(m_profile.environment);
     m_environmentPicker->setObjectName(u"environment"_s);
     connect(m_environmentPicker, &QComboBox::activated, this, [this](int index) {
         m_profile.environment = caseAt<ServerEnvironment>(index);
         refresh();
     });
-    m_aliasField = textField(u"tabAlias"_s, m_profile.tabAlias, &ServerProfile::tabAlias);
+    m_aliasField = textField(u"tabAlias"_s, &ServerProfile::tabAlias);
     m_aliasField->setPlaceholderText(u"留空使用服务器名称"_s);
     m_groupPicker = new FormPicker;
     m_groupPicker->setObjectName(u"group"_s);
@@ -410,7 +446,10 @@ void ServerEditor::buildForm()
     m_other->addRow(m_keepAliveStepper);
     m_other->addRow(m_reconnectToggle);
     m_other->addRow(m_retryStepper);
+}
 
+void ServerEditor::buildMessageLines(QVBoxLayout *stack)
+{
     m_messageLabel = new PlainTextLabel;
     m_messageLabel->setObjectName(u"validationMessage"_s);
     m_messageLabel->setWordWrap(true);
@@ -424,7 +463,10 @@ void ServerEditor::buildForm()
     m_footer->setObjectName(u"footer"_s);
     stack->addWidget(m_footer);
     stack->addStretch(1);
+}
 
+void ServerEditor::buildButtons(QVBoxLayout *outer)
+{
     auto *buttons = new QHBoxLayout;
     buttons->setContentsMargins(24, 0, 24, 24);
     buttons->addStretch(1);

@@ -22,6 +22,7 @@ class QLineEdit;
 class QPushButton;
 class QScrollArea;
 class QToolButton;
+class QVBoxLayout;
 class QCheckBox;
 
 class ServerEditor : public QDialog {
@@ -58,7 +59,23 @@ protected:
     void showEvent(QShowEvent *event) override;
 
 private:
+    // The sheet in the order it shows: each part adds itself to the stack.
     void buildForm();
+    QVBoxLayout *buildScrollingContent(QVBoxLayout *outer);
+    void buildConnectionSection(QVBoxLayout *stack);
+    void buildAuthSection(QVBoxLayout *stack);
+    QWidget *buildKeyRow();
+    QWidget *buildPasswordRow();
+    void buildJumpSection(QVBoxLayout *stack);
+    void buildTunnelSection(QVBoxLayout *stack);
+    void buildOtherSection(QVBoxLayout *stack);
+    void buildMessageLines(QVBoxLayout *stack);
+    void buildButtons(QVBoxLayout *outer);
+    // Form parts bound to a field of the profile under edit.
+    static QGroupBox *addSection(QVBoxLayout *stack, const QString &title, QFormLayout **form);
+    QLineEdit *textField(const QString &name, QString ServerProfile::*field);
+    QLineEdit *integerField(const QString &name, std::int64_t ServerProfile::*field);
+    QCheckBox *toggle(const QString &name, const QString &label, bool ServerProfile::*field);
     void refresh();
     void refreshWhileTyping();
     // The sheet is never taller than the screen's available height: the

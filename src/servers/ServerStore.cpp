@@ -3,7 +3,9 @@
 #include "HostKeyStore.h"
 #include "JsonStoreFile.h"
 #include "JsonText.h"
+#include "KeyringDeletions.h"
 #include "ProfileValidator.h"
+#include "SecretWipe.h"
 #include "ServerProfileCodec.h"
 
 #include <QCollator>
@@ -67,12 +69,26 @@ ServerStore::ServerStore(const std::optional<QString> &persistencePath, Keychain
           persistencePath.value_or(JsonStoreFile::inDataFolder(u"servers.json"_s))))
     , m_groupsFile(std::make_unique<JsonStoreFile>(
           QFileInfo(m_serversFile->path()).absolutePath() + u"/groups.json"_s))
+    , m_keyringDeletions(std::make_unique<KeyringDeletions>(
+          QFileInfo(m_serversFile->path()).absolutePath() + u"/keyring-deletions.json"_s))
     , m_groups{defaultGroup}
 {
     load();
+    // A held-up call's late answer arrives from inside some keyring wait;
+    // act on it once that wait is over.
+    connect(&m_keychain, &KeychainBackend::answeredAfterStop, this, &ServerStore::keyringAnswered,
+            Qt::QueuedConnection);
+    // Deletions left from an earlier run: once the window's loop runs, so a
+    // locked keyring's notice does not come before the window.
+    if (!m_keyringDeletions->items().isEmpty())
+        QMetaObject::invokeMethod(this, &ServerStore::carryOutKeyringDeletions, Qt::QueuedConnection);
 }
 
-ServerStore::~ServerStore() = default;
+ServerStore::~ServerStore()
+{
+    for (QString &password : m_passwordCache)
+        SecretWipe::wipe(password);
+}
 
 const QString &ServerStore::persistencePath() const { return m_serversFile->path(); }
 const QString &ServerStore::groupsPath() const { return m_groupsFile->path(); }
@@ -101,7 +117,8 @@ void ServerStore::load()
         m_selectedServerID = m_servers.first().id;
 
     QStringList problems;
-    for (const auto &problem : {m_serversFile->problem(), m_groupsFile->problem(), HostKeyStore::fileProblem()}) {
+    for (const auto &problem : {m_serversFile->problem(), m_groupsFile->problem(), m_keyringDeletions->problem(),
+                                HostKeyStore::fileProblem()}) {
         if (problem)
             problems << *problem;
     }
@@ -187,18 +204,68 @@ std::optional<QString> ServerStore::password(const ServerProfile &profile)
         return std::nullopt;
     if (m_passwordLookups.contains(profile.id))
         return m_passwordCache.contains(profile.id) ? std::optional(m_passwordCache.value(profile.id)) : std::nullopt;
+    // A call the user stopped waiting for still holds the keyring: a read
+    // would only wait behind it. Asked again once the keyring answers.
+    if (m_keychain.isHeldUp())
+        return std::nullopt;
 
+    auto found = readRemembered(profile);
+    if (!found)
+        return std::nullopt; // no answer: not looked up, asked again next time
     m_passwordLookups.insert(profile.id);
-    auto found = KeychainStore::readPassword(m_keychain, profile, QString::fromLatin1(KeychainStore::service));
-    if (!found) {
-        found = KeychainStore::readPassword(m_keychain, profile, QString::fromLatin1(KeychainStore::legacyService));
-        if (found)
-            (void)KeychainStore::setPassword(m_keychain, *found, profile); // a failed copy changes nothing
-    }
-    if (found)
-        m_passwordCache.insert(profile.id, *found);
+    if (*found)
+        m_passwordCache.insert(profile.id, **found);
     Q_EMIT passwordsChanged();
+    carryOutKeyringDeletions();
+    return *found;
+}
+
+std::expected<std::optional<QString>, KeychainError> ServerStore::readRemembered(const ServerProfile &profile)
+{
+    const QList<KeychainItem> items = KeychainStore::itemsOf(profile);
+    // An item still to delete holds a password the user chose to forget.
+    const auto read = [&](const KeychainItem &item) -> std::expected<std::optional<QString>, KeychainError> {
+        if (m_keyringDeletions->contains(item))
+            return std::nullopt;
+        return KeychainStore::readPassword(m_keychain, profile, item.service);
+    };
+    auto found = read(items.at(0));
+    // Only a definite "no such item" lets the older service answer: after
+    // a failure it could hand back an old password over a newer one.
+    if (!found || *found)
+        return found;
+    found = read(items.at(1));
+    if (found && *found)
+        (void)KeychainStore::setPassword(m_keychain, **found, profile); // a failed copy changes nothing
     return found;
+}
+
+void ServerStore::forgetRemembered(const ServerProfile &profile)
+{
+    if (auto failed = m_keyringDeletions->add(KeychainStore::deletePassword(m_keychain, profile)))
+        setLastError(failed);
+    if (auto it = m_passwordCache.find(profile.id); it != m_passwordCache.end()) {
+        SecretWipe::wipe(*it);
+        m_passwordCache.erase(it);
+    }
+}
+
+void ServerStore::carryOutKeyringDeletions()
+{
+    if (m_carryingOutDeletions || m_keyringDeletions->items().isEmpty())
+        return;
+    m_carryingOutDeletions = true;
+    if (auto failed = m_keyringDeletions->carryOut(m_keychain))
+        setLastError(failed);
+    m_carryingOutDeletions = false;
+}
+
+void ServerStore::keyringAnswered()
+{
+    carryOutKeyringDeletions();
+    // Views ask again; profiles asked for while it was held up get their
+    // remembered password now.
+    Q_EMIT passwordsChanged();
 }
 
 bool ServerStore::save(const ServerProfile &profile, const std::optional<QString> &password)
@@ -222,6 +289,11 @@ bool ServerStore::save(const ServerProfile &profile, const std::optional<QString
         if (profile.rememberPassword) {
             if (password && !password->isEmpty()) {
                 if (auto stored = KeychainStore::setPassword(m_keychain, *password, profile)) {
+                    // The new password must survive an older pending deletion.
+                    if (auto failed = m_keyringDeletions->drop(KeychainStore::itemsOf(profile).at(0)))
+                        setLastError(failed);
+                    if (auto it = m_passwordCache.find(profile.id); it != m_passwordCache.end())
+                        SecretWipe::wipe(*it);
                     m_passwordCache.insert(profile.id, *password);
                     m_passwordLookups.insert(profile.id);
                     Q_EMIT passwordsChanged();
@@ -231,8 +303,7 @@ bool ServerStore::save(const ServerProfile &profile, const std::optional<QString
                 }
             }
         } else {
-            KeychainStore::deletePassword(m_keychain, profile);
-            m_passwordCache.remove(profile.id);
+            forgetRemembered(profile);
             m_passwordLookups.insert(profile.id);
             Q_EMIT passwordsChanged();
         }
@@ -307,8 +378,9 @@ void ServerStore::toggleFavorite(const ServerProfile &profile)
 
 void ServerStore::remove(const ServerProfile &profile)
 {
-    KeychainStore::deletePassword(m_keychain, profile);
-    const bool cached = m_passwordCache.remove(profile.id) + m_passwordLookups.remove(profile.id) > 0;
+    const bool cached = m_passwordCache.contains(profile.id) || m_passwordLookups.contains(profile.id);
+    forgetRemembered(profile);
+    m_passwordLookups.remove(profile.id);
     if (cached)
         Q_EMIT passwordsChanged();
 

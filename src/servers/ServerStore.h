@@ -6,7 +6,8 @@
 // Every operation runs to its end at once and never throws: a failure
 // becomes a sentence in lastError().
 //
-// Files: "servers.json" and "groups.json" beside it, read once here and
+// Files: "servers.json", with "groups.json" and "keyring-deletions.json"
+// (KeyringDeletions) beside it, read once here and
 // written whole after every change (JsonStoreFile). A file that exists but
 // cannot be read starts the store with the default, is reported in
 // lastError() at start-up, and is moved aside before the first write.
@@ -22,10 +23,12 @@
 #include <QString>
 #include <QStringList>
 #include <QUuid>
+#include <expected>
 #include <memory>
 #include <optional>
 
 class JsonStoreFile;
+class KeyringDeletions;
 
 class ServerStore : public QObject {
     Q_OBJECT
@@ -62,6 +65,13 @@ public:
 
     // The remembered password, asking the keyring at most once per profile
     // and run. Nothing for a key-file profile or when nothing is remembered.
+    // A lookup counts only when the keyring answered: after a failure, or
+    // while a call the user stopped waiting for still holds the keyring up,
+    // the answer is nothing and the keyring is asked again next time
+    // (passwordsChanged() tells when a held-up keyring answers again).
+    // Deleting a password (remove(), save() with rememberPassword off) that
+    // the keyring does not answer leaves it in KeyringDeletions, carried out
+    // on the keyring's next answer or at the next start.
     std::optional<QString> password(const ServerProfile &profile);
 
     // Stores a new or edited profile (replacing the one with its id in
@@ -121,7 +131,8 @@ Q_SIGNALS:
     void isPresentingEditorChanged();
     void editingServerChanged();
     void lastErrorChanged();
-    // The password cache or the set of looked-up profiles changed.
+    // The password cache or the set of looked-up profiles changed, or a
+    // held-up keyring answers again: views ask for passwords anew.
     void passwordsChanged();
     void sessionsChanged();
     void selectedSessionIDChanged();
@@ -136,12 +147,18 @@ private:
     qsizetype indexOf(const QUuid &id) const;
     qsizetype sessionIndex(const QUuid &id) const;
     void setSelectedSessionID(const std::optional<QUuid> &id);
+    std::expected<std::optional<QString>, KeychainError> readRemembered(const ServerProfile &profile);
+    void forgetRemembered(const ServerProfile &profile);
+    void carryOutKeyringDeletions();
+    void keyringAnswered();
     SessionTab *makeSession(const ServerProfile &profile, const std::optional<QString> &password,
                             const std::optional<QString> &initialDirectory);
 
     KeychainBackend &m_keychain;
     std::unique_ptr<JsonStoreFile> m_serversFile;
     std::unique_ptr<JsonStoreFile> m_groupsFile;
+    std::unique_ptr<KeyringDeletions> m_keyringDeletions;
+    bool m_carryingOutDeletions = false;
 
     QList<ServerProfile> m_servers;
     QStringList m_groups;

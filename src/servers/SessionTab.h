@@ -27,6 +27,11 @@ public:
     // The tab's connection state is "disconnected".
     virtual bool isDisconnected() const = 0;
 
+    // connect() and disconnect() are what a tab does, and keep the names the
+    // rest of the program knows them by. They hide QObject's connect and
+    // disconnect, so this class and its subclasses call Qt's as
+    // QObject::connect and QObject::disconnect.
+    //
     // Starts (again) a connection; the RDP helper's location and the
     // settings with certificate pins matter only to RDP tabs, and nothing
     // means the defaults.

@@ -1,6 +1,9 @@
 #include "SessionTerminalRuntime.h"
 
 #include "ClientSocketState.h"
+#include "PasswordPrompt.h"
+#include "SSHConfigResolver.h"
+#include "SecretWipe.h"
 #include "TerminalSession.h"
 #include "TovikProcessTerminalView.h"
 #include "WaitStatus.h"
@@ -85,6 +88,8 @@ void SessionTerminalRuntime::start()
         m_session->fail(m_generation, command.error());
         return;
     }
+    if (!isTelnet && m_view->savedPassword)
+        resolvePromptNames(profile, *command);
     m_view->startProcess(command->executable, command->arguments, childEnvironment());
     if (m_view->isProcessRunning()) {
         if (m_marker)
@@ -106,7 +111,7 @@ void SessionTerminalRuntime::stop()
     if (m_view) {
         m_view->setProcessDelegate(nullptr);
         m_view->awaitingLogin = {};
-        m_view->savedPassword.reset();
+        SecretWipe::wipe(m_view->savedPassword);
     }
     clearObservation();
     m_peerWatch.stop();
@@ -141,9 +146,46 @@ bool SessionTerminalRuntime::received(const QString &text)
     checkReady();
     if (m_session && m_session->state().isConnecting()) {
         appendToTail(text, false);
-        return true;
+        m_promptLine = PasswordPrompt::lastLine(m_promptLine, m_promptCleaner.feed(text));
+        answerTargetPrompt();
     }
+    // The view's own prompt check is Telnet's.
     return false;
+}
+
+void SessionTerminalRuntime::resolvePromptNames(const ServerProfile &profile, const TerminalCommandLine &command)
+{
+    QStringList options;
+    if (command.executable == QLatin1StringView(TerminalCommand::sshProgram))
+        options = command.arguments;
+    else if (auto made = SSHArguments::make(profile, false))
+        options = *made;
+    m_promptNames.reset();
+    m_resolver = std::make_unique<SSHConfigResolver>(options, nullptr);
+    connect(m_resolver.get(), &SSHConfigResolver::resolved, this,
+            [this, user = profile.username, host = profile.host](const std::optional<QString> &config) {
+                m_resolver.release()->deleteLater();
+                m_promptNames = PasswordPrompt::namesFromConfig(user, host, config.value_or(QString()));
+                // Without ssh's word a hop of the user's configuration
+                // cannot be ruled out.
+                if (!config)
+                    m_promptNames->configHop = u"?"_s;
+                answerTargetPrompt();
+            });
+}
+
+void SessionTerminalRuntime::answerTargetPrompt()
+{
+    if (!m_view || !m_view->savedPassword || !m_promptNames)
+        return;
+    // A hop of the user's configuration may ask in the very words of the
+    // target: the user answers it, and the target, by hand.
+    if (!m_promptNames->configHop.isEmpty()) {
+        SecretWipe::wipe(m_view->savedPassword);
+        return;
+    }
+    if (PasswordPrompt::isTargetPrompt(m_promptLine, *m_promptNames))
+        m_view->answerPasswordPrompt();
 }
 
 void SessionTerminalRuntime::checkReady()
@@ -154,7 +196,7 @@ void SessionTerminalRuntime::checkReady()
         m_session->markReady(m_generation);
     m_diagnostic.reset();
     if (m_view)
-        m_view->savedPassword.reset();
+        SecretWipe::wipe(m_view->savedPassword);
     clearObservation();
 }
 
@@ -177,6 +219,9 @@ void SessionTerminalRuntime::checkPeer()
 void SessionTerminalRuntime::clearObservation()
 {
     m_poll.stop();
+    m_resolver.reset();
+    m_promptLine.clear();
+    m_promptCleaner.reset();
     if (m_marker) {
         m_marker->clean();
         m_marker.reset();
@@ -189,7 +234,7 @@ void SessionTerminalRuntime::processTerminated(LocalProcessTerminalView *, std::
     checkReady();
     clearObservation();
     if (m_view)
-        m_view->savedPassword.reset();
+        SecretWipe::wipe(m_view->savedPassword);
     std::optional<std::int32_t> exitCode;
     std::optional<int> signal;
     if (rawWaitStatus) {

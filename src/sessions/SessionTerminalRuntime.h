@@ -5,6 +5,13 @@
 // the last 4096 characters of output while connecting and classifies them,
 // and reports the child's end to its session.
 //
+// SSH password: typed once, only at a prompt that is the target's own
+// (PasswordPrompt, judged on the whole last line across reads, with the
+// names "ssh -G" resolves), never while a jump host could ask: none with
+// the profile's jump host, none when ssh's configuration adds a ProxyJump
+// or ProxyCommand (or "ssh -G" fails), and none before "ssh -G" answered.
+// It is forgotten once the login is confirmed.
+//
 // Login confirmation: for SSH, ssh's LocalCommand touches "ready" in the
 // marker folder after authentication; for Telnet, nc's connection report
 // ("succeeded!" or " open" at a line end) counts as ready, after which the
@@ -13,8 +20,11 @@
 //
 // A stopped runtime reports nothing; a runtime is never restarted.
 
+#include "PasswordPrompt.h"
 #include "SSHLoginMarker.h"
 #include "SessionRuntime.h"
+#include "TerminalCommand.h"
+#include "TerminalTextCleaner.h"
 #include "TerminalConnectionIssue.h"
 
 #include "TovikProcessTerminalView.h"
@@ -24,8 +34,10 @@
 #include <QStringList>
 #include <QTimer>
 #include <cstdint>
+#include <memory>
 #include <optional>
 
+class SSHConfigResolver;
 class TerminalSession;
 
 class SessionTerminalRuntime final : public SessionRuntime, public LocalProcessTerminalDelegate {
@@ -66,6 +78,8 @@ private:
     void checkPeer();
     void clearObservation();
     void appendToTail(const QString &text, bool keepChunkStart);
+    void resolvePromptNames(const ServerProfile &profile, const TerminalCommandLine &command);
+    void answerTargetPrompt();
 
     QPointer<TovikProcessTerminalView> m_view;
     QPointer<TerminalSession> m_session;
@@ -77,4 +91,10 @@ private:
     bool m_peerClosed = false;
     std::optional<TerminalConnectionIssue> m_diagnostic;
     QString m_tail;
+    // SSH: what "ssh -G" says the target's prompt reads, and the output's
+    // unfinished last line.
+    std::unique_ptr<SSHConfigResolver> m_resolver;
+    std::optional<PasswordPrompt::TargetNames> m_promptNames;
+    TerminalTextCleaner m_promptCleaner;
+    QString m_promptLine;
 };

@@ -1,5 +1,7 @@
 #include "TovikProcessTerminalView.h"
 
+#include "SecretWipe.h"
+
 #include <QAction>
 #include <QKeyEvent>
 #include <QMenu>
@@ -20,6 +22,16 @@ QByteArray withCarriageReturns(const QByteArray &text)
         shown.append(text[i]);
     }
     return shown;
+}
+
+// The password and a line end as the bytes to send; the text copy is
+// wiped at once, the bytes by the caller once sent.
+QByteArray passwordLine(const QString &password, QChar end)
+{
+    QString line = password + end;
+    QByteArray bytes = line.toUtf8();
+    SecretWipe::wipe(line);
+    return bytes;
 }
 
 } // namespace
@@ -66,14 +78,21 @@ void TovikProcessTerminalView::dataReceived(const QByteArray &chunk)
         telnetReceived(chunk);
         return;
     }
-    const QString text = QString::fromUtf8(chunk);
     LocalProcessTerminalView::dataReceived(chunk);
-    if (!awaitingLogin || !awaitingLogin(text))
+    // The runtime judges ssh's prompts on whole lines and calls
+    // answerPasswordPrompt() itself.
+    if (awaitingLogin)
+        awaitingLogin(QString::fromUtf8(chunk));
+}
+
+void TovikProcessTerminalView::answerPasswordPrompt()
+{
+    if (m_didSendPassword || !savedPassword || isTelnet)
         return;
-    if (!m_didSendPassword && savedPassword && text.toLower().trimmed().endsWith(u"password:"_s)) {
-        m_didSendPassword = true;
-        LocalProcessTerminalView::send((*savedPassword + u'\n').toUtf8());
-    }
+    m_didSendPassword = true;
+    QByteArray answer = passwordLine(*savedPassword, u'\n');
+    LocalProcessTerminalView::send(answer);
+    SecretWipe::wipe(answer);
 }
 
 void TovikProcessTerminalView::telnetReceived(const QByteArray &received)
@@ -106,7 +125,9 @@ void TovikProcessTerminalView::answerTelnetPrompt()
     if (savedPassword && !m_didSendPassword && m_promptLine.isPasswordPrompt()) {
         m_didSendPassword = true;
         m_promptLine.clear();
-        writeTelnet((*savedPassword + u'\r').toUtf8());
+        QByteArray answer = passwordLine(*savedPassword, u'\r');
+        writeTelnet(answer);
+        SecretWipe::wipe(answer);
         endTelnetLogin();
         return;
     }
@@ -123,7 +144,7 @@ void TovikProcessTerminalView::endTelnetLogin()
     m_telnetLogin = TelnetLogin::over;
     m_telnetLoginEnd.stop();
     m_promptSettle.stop();
-    savedPassword.reset();
+    SecretWipe::wipe(savedPassword);
     savedUsername.reset();
 }
 

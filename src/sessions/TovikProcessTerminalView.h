@@ -6,7 +6,8 @@
 // invalid bytes) handed to awaitingLogin, the runtime's observer. While it
 // answers true, the view of an SSH connection types savedPassword and a
 // line feed, once, at the first chunk that, lower-cased and trimmed, ends
-// with "password:". Each chunk is judged by itself.
+// with "password:". Each chunk is judged by itself. The SSH runtime answers
+// false and judges ssh's prompts itself (answerPasswordPrompt()).
 //
 // For Telnet (isTelnet, set before the child starts) nc runs on a raw pty
 // and carries raw Telnet: the view answers the server's option negotiation
@@ -63,6 +64,8 @@ public:
     std::function<bool(const QString &text)> awaitingLogin;
 
     bool didSendPassword() const { return m_didSendPassword; }
+    // SSH: types savedPassword and a line feed, once per connection.
+    void answerPasswordPrompt();
     bool didSendUsername() const { return m_didSendUsername; }
     // The Telnet login exchange is open: a prompt may still be answered.
     bool isInTelnetLogin() const { return m_telnetLogin == TelnetLogin::open; }

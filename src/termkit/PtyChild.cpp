@@ -1,5 +1,7 @@
 #include "PtyChild.h"
 
+#include "ProcessDescriptor.h"
+
 #include <QSocketNotifier>
 
 #include <cerrno>
@@ -8,7 +10,6 @@
 #include <fcntl.h>
 #include <pty.h>
 #include <sys/ioctl.h>
-#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -24,17 +25,6 @@ namespace {
 // was reaped; a background grandchild that keeps the pty open must not
 // hold the report back for ever.
 constexpr int DrainGraceMs = 300;
-
-int openPidFd(pid_t pid)
-{
-#ifdef SYS_pidfd_open
-    return static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
-#else
-    Q_UNUSED(pid);
-    errno = ENOSYS;
-    return -1;
-#endif
-}
 
 void closeFd(int &fd)
 {
@@ -224,7 +214,7 @@ std::expected<void, QString> PtyChild::start(const Options &options)
         m_stdoutNotifier = new QSocketNotifier(m_stdoutFd, QSocketNotifier::Read, this);
         connect(m_stdoutNotifier, &QSocketNotifier::activated, this, &PtyChild::readStdout);
     }
-    m_pidFd = openPidFd(pid);
+    m_pidFd = ProcessDescriptor::open(pid);
     if (m_pidFd >= 0) {
         ::fcntl(m_pidFd, F_SETFD, FD_CLOEXEC);
         m_pidNotifier = new QSocketNotifier(m_pidFd, QSocketNotifier::Read, this);

@@ -3,6 +3,7 @@
 #include "PathText.h"
 #include "SSHArguments.h"
 #include "ScpCommand.h"
+#include "SecretWipe.h"
 #include "TerminalTextCleaner.h"
 #include "TransferStaging.h"
 
@@ -62,16 +63,17 @@ FileTransferTask::FileTransferTask(QObject *parent)
 
 FileTransferTask::~FileTransferTask()
 {
-    if (!m_isRunning || m_staging.isEmpty())
-        return;
-    if (m_batch.direction == TransferDirection::download) {
-        TransferStaging::removeLocal(m_staging);
-    } else if (m_step == Step::place || m_step == Step::cleanup) {
-        // Placing is under way or done: let it end.
-        m_client.detach();
-    } else {
-        cleanUpDetached(m_server, m_password, m_staging);
+    if (m_isRunning && !m_staging.isEmpty()) {
+        if (m_batch.direction == TransferDirection::download) {
+            TransferStaging::removeLocal(m_staging);
+        } else if (m_step == Step::place || m_step == Step::cleanup) {
+            // Placing is under way or done: let it end.
+            m_client.detach();
+        } else {
+            cleanUpDetached(m_server, m_password, m_staging);
+        }
     }
+    SecretWipe::wipe(m_password);
 }
 
 void FileTransferTask::startBatch(const ServerProfile &server, const std::optional<QString> &password,
@@ -389,9 +391,7 @@ void FileTransferTask::endBatch(const Outcome &outcome)
 
 void FileTransferTask::dropPassword()
 {
-    if (m_password)
-        m_password->fill(QChar(0));
-    m_password.reset();
+    SecretWipe::wipe(m_password);
     m_client.discardPassword();
 }
 

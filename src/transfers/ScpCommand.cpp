@@ -29,7 +29,7 @@ std::expected<QStringList, QString> arguments(const ServerProfile &profile, cons
     if (batch.recursive)
         args << u"-r"_s;
     args << SSHArguments::identityArguments(profile, true);
-    args << SSHArguments::jumpArguments(profile);
+    args << SSHArguments::jumpArguments(profile, true);
     args << SSHArguments::hostKeyOptions(true, trust);
     args << u"--"_s;
     if (batch.direction == TransferDirection::download) {

@@ -3,6 +3,7 @@
 #include "PathText.h"
 
 #include "ScpCommand.h"
+#include "SecretWipe.h"
 
 #include <QPointer>
 #include <algorithm>
@@ -16,6 +17,10 @@ bool hasEnded(const TransferQueueItem &item)
     return item.state != TransferQueueItemState::waiting && item.state != TransferQueueItemState::running;
 }
 
+// A retry needs the password of a failed item only; every other item
+// that ends, or goes, lets go of it.
+void dropPassword(TransferQueueItem &item) { SecretWipe::wipe(item.request.password); }
+
 } // namespace
 
 TransferQueue::TransferQueue(QObject *parent)
@@ -23,6 +28,12 @@ TransferQueue::TransferQueue(QObject *parent)
 {
     connect(&m_task, &FileTransferTask::progressChanged, this, &TransferQueue::syncCurrentProgress);
     connect(&m_task, &FileTransferTask::isRunningChanged, this, &TransferQueue::notify);
+}
+
+TransferQueue::~TransferQueue()
+{
+    for (TransferQueueItem &item : m_items)
+        dropPassword(item);
 }
 
 qsizetype TransferQueue::count(TransferQueueItemState state) const
@@ -67,7 +78,7 @@ void TransferQueue::addSkipped(const QList<TransferRequest> &requests)
     for (const TransferRequest &request : requests) {
         TransferQueueItem item;
         item.request = request;
-        item.request.password.reset(); // it never runs
+        dropPassword(item); // it never runs
         item.state = TransferQueueItemState::skipped;
         m_items.append(item);
     }
@@ -86,6 +97,7 @@ void TransferQueue::cancelCurrent()
     if (TransferQueueItem *item = itemWithID(*m_currentItemID)) {
         item->state = TransferQueueItemState::cancelled;
         item->message = u"已取消"_s;
+        dropPassword(*item); // retryFailed() leaves a cancelled item as it is
         noteEnded(*item);
     }
     m_currentItemID.reset();
@@ -95,8 +107,12 @@ void TransferQueue::cancelCurrent()
 
 void TransferQueue::cancelWaiting()
 {
-    const qsizetype removed = m_items.removeIf(
-        [](const TransferQueueItem &item) { return item.state == TransferQueueItemState::waiting; });
+    const auto waiting = [](const TransferQueueItem &item) { return item.state == TransferQueueItemState::waiting; };
+    for (TransferQueueItem &item : m_items) {
+        if (waiting(item))
+            dropPassword(item);
+    }
+    const qsizetype removed = m_items.removeIf(waiting);
     if (removed > 0)
         notify();
 }
@@ -119,6 +135,10 @@ void TransferQueue::retryFailed()
 
 void TransferQueue::clearFinished()
 {
+    for (TransferQueueItem &item : m_items) {
+        if (hasEnded(item))
+            dropPassword(item);
+    }
     const qsizetype removed = m_items.removeIf(hasEnded);
     if (removed > 0)
         notify();
@@ -177,7 +197,7 @@ void TransferQueue::finishCurrent(bool success, const std::optional<QString> &me
             // A success may carry a note: what a folder copy left out.
             item->message = message;
             if (success)
-                item->request.password.reset();
+                dropPassword(*item);
             noteEnded(*item);
         }
     }

@@ -11,10 +11,11 @@
 //
 // A batch that fails inside startBatch() (scp refused or not started) lets
 // the next item start from the event loop, not from inside its own call, so
-// a long queue that cannot start does not grow the stack. A succeeded
-// item's password is dropped; failed and cancelled ones keep theirs for
-// retryFailed(), which restarts only failed items: a cancelled one stays
-// as the user left it. clearFinished() removes every item that has ended.
+// a long queue that cannot start does not grow the stack. Only a failed
+// item keeps its password, for retryFailed(), which restarts only failed
+// items; a succeeded, cancelled or skipped one drops (wipes) it at once, and
+// so does every item that cancelWaiting() or clearFinished() removes:
+// clearFinished() removes every item that has ended.
 //
 // A request that the conflict policy skipped is kept as a skipped item
 // (addSkipped), so the queue shows it; it never runs.
@@ -33,6 +34,7 @@ class TransferQueue : public QObject
     Q_OBJECT
 public:
     explicit TransferQueue(QObject *parent = nullptr);
+    ~TransferQueue() override; // wipes the passwords still held
 
     const QList<TransferQueueItem> &items() const { return m_items; }
     FileTransferTask *task() { return &m_task; }

@@ -20,6 +20,8 @@ void ElidingLabel::setFullText(const QString &text)
 {
     m_fullText = text;
     setToolTip(OutsideText::forToolTip(text));
+    // The screen reader reads the whole text, not the shortened one.
+    setAccessibleName(text);
     updateShownText();
     updateGeometry();
 }
@@ -63,6 +65,10 @@ void ElidingLabel::updateShownText()
 {
     // Line breaks in outside text would make a second line.
     QString oneLine = m_fullText;
-    oneLine.replace(QLatin1Char('\n'), QLatin1Char(' ')).replace(QLatin1Char('\r'), QLatin1Char(' '));
+    for (QChar &c : oneLine) {
+        const char16_t u = c.unicode();
+        if ((u >= 0x0A && u <= 0x0D) || u == 0x85 || u == 0x2028 || u == 0x2029)
+            c = QLatin1Char(' ');
+    }
     setText(QFontMetrics(font()).elidedText(oneLine, m_mode, std::max(width(), 1)));
 }

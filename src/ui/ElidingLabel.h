@@ -1,7 +1,8 @@
 #pragma once
 // A one-line literal label that shortens its text to its width with "…"
 // (in the middle for paths, at the end for names) and shows the whole text
-// as its tooltip. Line breaks show as spaces. It never asks for more room
+// as its tooltip and its name for the screen reader. Line breaks (LF, CR,
+// VT, FF, U+0085, U+2028, U+2029) show as spaces. It never asks for more room
 // than a few characters, so a long path cannot widen its row. Alignment is
 // the label's own (setAlignment).
 //

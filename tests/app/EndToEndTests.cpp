@@ -20,6 +20,7 @@
 #include "TerminalSession.h"
 #include "TestSupport.h"
 #include "TovikProcessTerminalView.h"
+#include "WindowDialogs.h"
 #include "WorkbenchView.h"
 #include "WorkspaceColumn.h"
 
@@ -36,10 +37,7 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-bool waitForDialog(ContentView *window, const QString &name, int milliseconds = 20000)
-{
-    return QTest::qWaitFor([&] { return window->dialogs()->currentName() == name; }, milliseconds);
-}
+using TestSupport::waitForDialog;
 
 void retype(QWidget *root, const QString &field, const QString &text)
 {

@@ -4,7 +4,7 @@
 
 #include "ChildProcesses.h"
 #include "ContentView.h"
-#include "ElidedLabel.h"
+#include "ElidingLabel.h"
 #include "FixtureHostKey.h"
 #include "MonitoringPane.h"
 #include "QuellmarkApp.h"
@@ -48,8 +48,8 @@ void InspectorPeerTests::connectedTabShowsFiguresAndClosingStopsTheMonitor()
     QCOMPARE(ChildProcesses::countContaining(u"__TOVIK_META__"_s), 1);
     const QString cores = QString::number(::sysconf(_SC_NPROCESSORS_ONLN)) + u" 核"_s;
     // The pane takes the sample in at the event loop's next turn.
-    QTRY_COMPARE(inspector->monitoringPane()->findChild<ElidedLabel *>(u"hardwareCores"_s)->text(), cores);
-    QVERIFY(!inspector->monitoringPane()->findChild<ElidedLabel *>(u"hardwareModel"_s)->text().isEmpty());
+    QTRY_COMPARE(inspector->monitoringPane()->findChild<ElidingLabel *>(u"hardwareCores"_s)->fullText(), cores);
+    QVERIFY(!inspector->monitoringPane()->findChild<ElidingLabel *>(u"hardwareModel"_s)->fullText().isEmpty());
     QVERIFY(!inspector->monitor()->errorMessage());
 
     app.store()->close(session);

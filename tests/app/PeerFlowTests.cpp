@@ -5,6 +5,7 @@
 
 #include "ContentView.h"
 #include "DialogPresenter.h"
+#include "FixtureHostKey.h"
 #include "HostKeyStore.h"
 #include "HostKeyVerificationView.h"
 #include "QuellmarkApp.h"
@@ -12,6 +13,7 @@
 #include "SessionTerminalRuntime.h"
 #include "TerminalSession.h"
 #include "TestSupport.h"
+#include "WindowDialogs.h"
 
 #include <QLabel>
 #include <QPushButton>
@@ -34,22 +36,15 @@ QString dataFolder()
 
 ServerProfile loopbackProfile(const TestSupport::Sshd &sshd, const QString &name)
 {
-    ServerProfile p;
+    ServerProfile p = TestSupport::profileFor(sshd, true);
     p.name = name;
-    p.host = u"127.0.0.1"_s;
-    p.port = sshd.port;
-    p.username = sshd.user;
-    p.identityFile = sshd.clientKey;
     p.autoReconnect = false;
     return p;
 }
 
-// Waits for the host-key sheet and answers its variant's texts.
 HostKeyVerificationView *waitForSheet(ContentView *window)
 {
-    if (!QTest::qWaitFor([&] { return window->dialogs()->currentName() == u"hostKey"_s; }, 20000))
-        return nullptr;
-    return qobject_cast<HostKeyVerificationView *>(window->dialogs()->currentDialog());
+    return TestSupport::waitForDialogOf<HostKeyVerificationView>(window, u"hostKey"_s);
 }
 
 } // namespace

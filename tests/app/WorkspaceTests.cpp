@@ -94,7 +94,7 @@ private:
 void WorkspaceTests::init()
 {
     m_dir = std::make_unique<QTemporaryDir>();
-    m_keychain = FakeKeychain();
+    m_keychain.reset();
     m_log = std::make_shared<FakeRuntimeLog>();
     m_store = std::make_unique<ServerStore>(m_dir->filePath(u"servers.json"_s), &m_keychain);
     m_store->setSessionMaker(TerminalSession::tabMaker(fakeMakers(m_log)));

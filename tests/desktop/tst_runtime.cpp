@@ -54,6 +54,7 @@ private Q_SLOTS:
     void unreachableBeforePassword();
     void recordsHandedOverOneByOne();
     void hiddenFramesWaitUnmade();
+    void hiddenWhileConnectingTellsTheHelper();
     void pinnedCertificate_data();
     void pinnedCertificate();
     void acceptingStoresPin();
@@ -238,6 +239,7 @@ void RuntimeTests::hiddenFramesWaitUnmade()
 {
     // Frames that come while no view shows them are not published; the
     // newest is, as soon as they are shown again.
+    // The helper hears of both changes: its "V" lines are the script's cues.
     script({"read", "C " + digits, "read", "S", "read", "F 2 1 00 00 ff 00", "F 2 1 00 ff 00 00", "read",
             "F 1 1 ff 00 00 00", "hold"});
     Tab tab;
@@ -247,7 +249,7 @@ void RuntimeTests::hiddenFramesWaitUnmade()
     RDPDesktopRuntime *runtime = tab.runtime();
     QSignalSpy images(runtime, &RDPDesktopRuntime::imageChanged);
     runtime->setFramesShown(false);
-    runtime->sendKey(30, true); // the script's cue for two frames
+    runtime->setFramesShown(false); // no second line for the same news
     QTRY_COMPARE_WITH_TIMEOUT(runtime->framesRead(), qint64(2), waitMs);
     QCoreApplication::processEvents();
     QCOMPARE(images.count(), 0);
@@ -259,9 +261,23 @@ void RuntimeTests::hiddenFramesWaitUnmade()
     QCOMPARE(runtime->image().pixel(0, 0), qRgb(0, 0xff, 0)); // the second, green one
 
     // Shown, frames are published as they come.
-    runtime->sendKey(30, false);
     QTRY_COMPARE_WITH_TIMEOUT(images.count(), 2, waitMs);
     QCOMPARE(runtime->image().size(), QSize(1, 1));
+    QCOMPARE(input().mid(2), (QList<QByteArray>{"V 0", "V 1"}));
+}
+
+void RuntimeTests::hiddenWhileConnectingTellsTheHelper()
+{
+    // Hidden before the S record: the helper hears it once connected, not
+    // before (a line before S would end the run).
+    script({"read", "C " + digits, "read", "S", "read", "hold"});
+    Tab tab;
+    tab.pins->setValue(RDPCertificatePins::key(tab->profile().host, tab->profile().port), shown);
+    tab->connect();
+    tab.runtime()->setFramesShown(false);
+    QTRY_COMPARE_WITH_TIMEOUT(tab->state(), ConnectionState::connected(), waitMs);
+    QTRY_COMPARE_WITH_TIMEOUT(input().size(), 3, waitMs);
+    QCOMPARE(input().mid(1), (QList<QByteArray>{"T 1", "V 0"}));
 }
 
 void RuntimeTests::pinnedCertificate_data()

@@ -4,6 +4,7 @@
 // and sharing switch.
 
 #include "ConnectedTab.h"
+#include "ElidingLabel.h"
 #include "EmptyStateView.h"
 #include "RDPDesktopCanvas.h"
 #include "RDPDesktopView.h"
@@ -42,7 +43,14 @@ T *child(QWidget *parent, const QString &name)
     return found;
 }
 
-QString labelText(QWidget *parent, const QString &name) { return child<QLabel>(parent, name)->text(); }
+// The whole text, also of a label that shortens what it shows.
+QString labelText(QWidget *parent, const QString &name)
+{
+    auto *label = child<QLabel>(parent, name);
+    if (auto *eliding = qobject_cast<ElidingLabel *>(label))
+        return eliding->fullText();
+    return label->text();
+}
 
 struct ViewActions {
     int reconnects = 0;
@@ -336,7 +344,8 @@ void ViewTests::certificatePrompt()
 void ViewTests::connectedScreens()
 {
     ConnectedTab::Tab tab;
-    QVERIFY(tab.connectNow({"read", "F 64 40 10 20 30 00", "drain"}));
+    // The view's "V 0" (built hidden) and "V 1" (shown) come before the cue.
+    QVERIFY(tab.connectNow({"read", "read", "read", "F 64 40 10 20 30 00", "drain"}));
     RDPDesktopView view(tab.session.get(), {});
     view.resize(800, 600);
     view.show();
@@ -404,6 +413,8 @@ void ViewTests::ctrlAltDel()
     QVERIFY(tab.connectNow());
     RDPDesktopView view(tab.session.get(), {});
     view.show();
+    // Built hidden, then shown: the helper hears both.
+    QCOMPARE(tab.lines(), (QByteArrayList{"V 0", "V 1"}));
     auto *button = child<QToolButton>(&view, u"rdpCtrlAltDel"_s);
     QCOMPARE(button->text(), u"Ctrl\u2011Alt\u2011Del"_s);
     QCOMPARE(button->toolTip(), u"发送 Ctrl-Alt-Delete 到此 Windows 桌面"_s);

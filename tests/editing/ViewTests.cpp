@@ -7,7 +7,10 @@
 #include "TextEditorController.h"
 #include "TextFindBar.h"
 
+#include <QClipboard>
 #include <QDialog>
+#include <QGuiApplication>
+#include <QStringDecoder>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -66,6 +69,8 @@ private Q_SLOTS:
     void findNextPreviousWrapAround();
     void replaceAndReplaceAllUndoAsOne();
     void escapeLeavesTheText();
+    void textAndFiguresFollowEveryEdit();
+    void wrappingFollowsTheLongestLine();
 };
 
 void ViewTests::losslessRoundTrip_data()
@@ -320,6 +325,123 @@ void ViewTests::escapeLeavesTheText()
     QVERIFY(editor->textArea()->hasFocus());
     QTest::keyClick(editor->textArea(), Qt::Key_Escape);
     QCOMPARE(rejected.count(), 1);
+}
+
+namespace {
+
+// What the document holds, decoded here rather than kept up to date.
+QString documentText(QsciScintilla *area)
+{
+    const long length = area->SendScintilla(QsciScintillaBase::SCI_GETLENGTH);
+    const auto *bytes = reinterpret_cast<const char *>(area->SendScintilla(QsciScintillaBase::SCI_GETCHARACTERPOINTER));
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::ConvertInitialBom);
+    return decoder.decode(QByteArrayView(bytes, length));
+}
+
+} // namespace
+
+// The view keeps its text by applying each change, and counts the caret's
+// line from the document's index: both must agree with a fresh decoding
+// and a count from the start after typing over a selection, pastes with
+// breaks, replacing, undo and redo.
+void ViewTests::textAndFiguresFollowEveryEdit()
+{
+    Harness h(u"\uFEFFa\u00e9\r\n\U0001F600\u4e2d\rx\u2028y\n\ne\u0301z"_s);
+    const auto check = [&h](const char *step) {
+        const QString text = h.editor->text();
+        if (text != documentText(h.area()) || h.text != text)
+            return QTest::qFail(step, __FILE__, __LINE__), false;
+        // The caret's own move is reported after the change that made it.
+        const auto figuresAgree = [&h, &text] {
+            const TextRange selection = h.editor->selectedRange();
+            return CaretPosition{h.controller.line(), h.controller.column(), h.controller.selectedCount()}
+                == TextEditorNavigation::caretPosition(text, selection.location, selection.length);
+        };
+        if (!QTest::qWaitFor(figuresAgree, 5000))
+            return QTest::qFail(step, __FILE__, __LINE__), false;
+        return true;
+    };
+    QVERIFY(check("opened"));
+    h.moveTo(4);
+    QTest::keyClicks(h.area(), u"ab"_s);
+    QVERIFY(check("typed after the CR LF"));
+    h.editor->setSelectedRange({1, 8}); // across the CR LF and the non-BMP character
+    h.area()->replaceSelectedText(u"中"_s);
+    QVERIFY(check("typed over a selection"));
+    QGuiApplication::clipboard()->setText(u"p\r\nq\rr\U0001F601"_s);
+    h.moveTo(3);
+    h.area()->paste();
+    QVERIFY(check("pasted breaks"));
+    h.editor->replaceRanges({{0, 2}, {5, 1}}, u"\u00e9\n"_s);
+    QVERIFY(check("replaced two ranges"));
+    // An LF after a lone CR joins them into one break; a replacement further
+    // on must still land on its own characters.
+    QGuiApplication::clipboard()->setText(u"\n"_s);
+    h.moveTo(h.editor->text().indexOf(u"\rx"_s) + 1);
+    h.area()->paste();
+    QVERIFY(check("CR and LF joined"));
+    QString expected = h.editor->text();
+    const qsizetype y = expected.indexOf(u'y');
+    expected.replace(y, 1, u"Y"_s);
+    h.editor->replaceRange({y, 1}, u"Y"_s);
+    QCOMPARE(h.editor->text(), expected);
+    QVERIFY(check("replaced after the join"));
+    h.moveTo(h.editor->text().size());
+    QTest::keyClick(h.area(), Qt::Key_Backspace);
+    QTest::keyClick(h.area(), Qt::Key_Backspace);
+    QVERIFY(check("deleted at the end"));
+    // Inside a CR LF the count has seen the CR.
+    const qsizetype crlf = h.editor->text().indexOf(u"\r\n"_s);
+    QVERIFY(crlf >= 0);
+    h.editor->setSelectedRange({crlf + 1, 0});
+    QVERIFY(check("between CR and LF"));
+    while (h.area()->isUndoAvailable())
+        h.area()->undo();
+    QVERIFY(check("all undone"));
+    QCOMPARE(h.editor->text(), u"\uFEFFa\u00e9\r\n\U0001F600\u4e2d\rx\u2028y\n\ne\u0301z"_s);
+    while (h.area()->isRedoAvailable())
+        h.area()->redo();
+    QVERIFY(check("all redone"));
+}
+
+// Wrapping is off exactly while some line is longer than the limit, however
+// the line got there or stopped being one.
+void ViewTests::wrappingFollowsTheLongestLine()
+{
+    const qsizetype limit = SearchableTextEditor::longestWrappedLine;
+    Harness h(u"short\n"_s + QString(limit, u'w') + u"\nshort"_s);
+    QSignalSpy limited(h.editor, &SearchableTextEditor::wrapLimitedChanged);
+    const auto state = [&h] { return std::pair{h.editor->wrapLimited(), h.editor->wrapsLines()}; };
+    QCOMPARE(state(), std::pair(false, true));
+    h.moveTo(100);
+    QTest::keyClicks(h.area(), u"x"_s);
+    QCOMPARE(state(), std::pair(true, false));
+    QTest::keyClick(h.area(), Qt::Key_Backspace);
+    QCOMPARE(state(), std::pair(false, true));
+    QTest::keyClicks(h.area(), u"x"_s);
+    h.moveTo(200);
+    QTest::keyClick(h.area(), Qt::Key_Return);
+    QCOMPARE(state(), std::pair(false, true));
+    h.area()->undo(); // the break goes, the halves join
+    QCOMPARE(state(), std::pair(true, false));
+    h.area()->undo();
+    QCOMPARE(state(), std::pair(false, true));
+    // Joining two lines by removing the break between them.
+    h.moveTo(6);
+    QTest::keyClick(h.area(), Qt::Key_Backspace);
+    QCOMPARE(state(), std::pair(true, false));
+    // A U+2028 ends a line too.
+    h.moveTo(50);
+    h.area()->replaceSelectedText(u"\u2028"_s);
+    QCOMPARE(state(), std::pair(false, true));
+    // A long line pasted into a short one, then replaced away.
+    QGuiApplication::clipboard()->setText(QString(limit + 1, u'p'));
+    h.moveTo(h.editor->text().size());
+    h.area()->paste();
+    QCOMPARE(state(), std::pair(true, false));
+    h.editor->replaceRanges({{h.editor->text().size() - 10, 10}}, u"\n"_s);
+    QCOMPARE(state(), std::pair(false, true));
+    QCOMPARE(limited.count(), 10);
 }
 
 QTEST_MAIN(ViewTests)

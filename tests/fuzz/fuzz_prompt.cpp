@@ -36,6 +36,11 @@ int main(int argc, char **argv)
                           "a recognised prompt names the target's user and host");
             Fuzz::require(chunk.contains(QStringLiteral("password:"), Qt::CaseInsensitive),
                           "a recognised prompt asks for a password");
+            const QString who = user + QLatin1Char('@') + host;
+            const QString line = chunk.trimmed();
+            Fuzz::require(line.startsWith(who, Qt::CaseInsensitive)
+                              || line.startsWith(QLatin1Char('(') + who + QStringLiteral(") "), Qt::CaseInsensitive),
+                          "a recognised prompt starts with the target's names, as ssh frames it");
         }
     });
 }

@@ -20,9 +20,12 @@ namespace {
 class NoKeychain : public KeychainBackend
 {
 public:
-    std::optional<QByteArray> read(const QString &, const QString &) override { return std::nullopt; }
+    std::expected<std::optional<QByteArray>, KeychainError> read(const QString &, const QString &) override
+    {
+        return std::unexpected(KeychainError{7});
+    }
     int write(const QString &, const QString &, const QString &) override { return 7; }
-    void remove(const QString &, const QString &) override {}
+    int remove(const QString &, const QString &) override { return 7; }
 };
 
 QByteArray fileBytes(const QString &path)

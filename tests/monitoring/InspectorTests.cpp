@@ -4,7 +4,7 @@
 
 #include "CPUHistorySheet.h"
 #include "CPUHistoryView.h"
-#include "ElidedLabel.h"
+#include "ElidingLabel.h"
 #include "EmptyStateView.h"
 #include "InspectorActionButton.h"
 #include "MetricRow.h"
@@ -78,8 +78,8 @@ struct Harness {
     static void settle() { QCoreApplication::sendPostedEvents(); }
     QString value(const QString &name) const
     {
-        auto *label = inspector->connectionPane()->findChild<ElidedLabel *>(name);
-        return label ? label->text() : u"<none>"_s;
+        auto *label = inspector->connectionPane()->findChild<ElidingLabel *>(name);
+        return label ? label->fullText() : u"<none>"_s;
     }
     QWidget window;
     RecordingMonitor *monitor;
@@ -149,7 +149,7 @@ private Q_SLOTS:
     void memoryRowAndHardware();
     void processesAndLoadingAndError();
     void expandOpensTheSheet();
-    void rowsRebuiltOncePerTurn();
+    void processRowsReused();
     void givenUpBeforeTheFirstSample();
     void placeholdersWrapInTheColumn_data();
     void placeholdersWrapInTheColumn();
@@ -361,7 +361,7 @@ void InspectorTests::connectionPaneTunnelAndJump()
     QWidget *pane = h.inspector->connectionPane();
     QVERIFY(!pane->findChild<QWidget *>(u"tunnelSection"_s));
     QVERIFY(!pane->findChild<QWidget *>(u"jumpSection"_s));
-    QVERIFY(!pane->findChild<ElidedLabel *>(u"factKeepAlive"_s));
+    QVERIFY(!pane->findChild<ElidingLabel *>(u"factKeepAlive"_s));
     QVERIFY(pane->findChild<QWidget *>(u"telnetWarning"_s));
     QCOMPARE(pane->findChild<QLabel *>(u"telnetTransferNote"_s)->text(), u"Telnet 不支持文件传输。"_s);
 }
@@ -486,10 +486,10 @@ void InspectorTests::defaultsBeforeTheFirstSample()
     QCOMPARE(pane->memoryRow()->value(), u"0.0%"_s);
     QCOMPARE(pane->memoryRow()->tint(), NamedColors::green());
     QVERIFY(pane->chart()->placeholder()->isVisible());
-    QCOMPARE(pane->findChild<ElidedLabel *>(u"hardwareModel"_s)->text(), u"—"_s);
-    QCOMPARE(pane->findChild<ElidedLabel *>(u"hardwareCores"_s)->text(), u"—"_s);
-    QCOMPARE(pane->findChild<ElidedLabel *>(u"hardwareMemory"_s)->text(), u"—"_s);
-    QVERIFY(!pane->findChild<ElidedLabel *>(u"hardwareUsed"_s)->isVisible());
+    QCOMPARE(pane->findChild<ElidingLabel *>(u"hardwareModel"_s)->fullText(), u"—"_s);
+    QCOMPARE(pane->findChild<ElidingLabel *>(u"hardwareCores"_s)->fullText(), u"—"_s);
+    QCOMPARE(pane->findChild<ElidingLabel *>(u"hardwareMemory"_s)->fullText(), u"—"_s);
+    QVERIFY(!pane->findChild<ElidingLabel *>(u"hardwareUsed"_s)->isVisible());
     QVERIFY(pane->findChild<QLabel *>(u"noProcesses"_s)->isVisible());
     QCOMPARE(pane->findChild<QLabel *>(u"noProcesses"_s)->text(), u"等待进程数据…"_s);
 }
@@ -540,7 +540,7 @@ void InspectorTests::memoryRowAndHardware()
     h.receive(block(u"1\t2048\t0"_s));
     QCOMPARE(pane->memoryRow()->value(), u"0.0%"_s);
     QCOMPARE(pane->memoryRow()->barValue(), 0);
-    QCOMPARE(pane->findChild<ElidedLabel *>(u"hardwareMemory"_s)->text(), u"—"_s);
+    QCOMPARE(pane->findChild<ElidingLabel *>(u"hardwareMemory"_s)->fullText(), u"—"_s);
     QVERIFY(!pane->findChild<QWidget *>(u"hardwareUsed"_s)->isVisibleTo(pane));
     QCOMPARE(h.inspector->memoryUsage(), 0.0);
     // More used than there is: above 100, full and red.
@@ -549,14 +549,14 @@ void InspectorTests::memoryRowAndHardware()
     QCOMPARE(pane->memoryRow()->barValue(), 1000);
     QCOMPARE(pane->memoryRow()->tint(), NamedColors::red());
     QCOMPARE(h.inspector->memoryUsage(), 150.0);
-    QCOMPARE(pane->findChild<ElidedLabel *>(u"hardwareModel"_s)->text(), u"Xeon <b>Gold</b>"_s);
-    QCOMPARE(pane->findChild<ElidedLabel *>(u"hardwareCores"_s)->text(), u"8 核"_s);
-    QCOMPARE(pane->findChild<ElidedLabel *>(u"hardwareMemory"_s)->text(), u"2.0 MiB"_s);
+    QCOMPARE(pane->findChild<ElidingLabel *>(u"hardwareModel"_s)->fullText(), u"Xeon <b>Gold</b>"_s);
+    QCOMPARE(pane->findChild<ElidingLabel *>(u"hardwareCores"_s)->fullText(), u"8 核"_s);
+    QCOMPARE(pane->findChild<ElidingLabel *>(u"hardwareMemory"_s)->fullText(), u"2.0 MiB"_s);
     QVERIFY(pane->findChild<QWidget *>(u"hardwareUsed"_s)->isVisibleTo(pane));
-    QCOMPARE(pane->findChild<ElidedLabel *>(u"hardwareUsed"_s)->text(), u"3.0 MiB"_s);
+    QCOMPARE(pane->findChild<ElidingLabel *>(u"hardwareUsed"_s)->fullText(), u"3.0 MiB"_s);
     // A realistic server.
     h.receive(block(u"1\t8388608\t16777216"_s));
-    QCOMPARE(pane->findChild<ElidedLabel *>(u"hardwareMemory"_s)->text(), u"16.0 GiB"_s);
+    QCOMPARE(pane->findChild<ElidingLabel *>(u"hardwareMemory"_s)->fullText(), u"16.0 GiB"_s);
     QCOMPARE(pane->memoryRow()->value(), u"50.0%"_s);
 }
 
@@ -572,14 +572,14 @@ void InspectorTests::processesAndLoadingAndError()
                                                      + longName + u"\t1\t0.1\n"_s));
     const QList<QWidget *> entries = pane->findChildren<QWidget *>(u"processEntry"_s);
     QCOMPARE(entries.size(), 2);
-    QCOMPARE(entries[0]->findChild<ElidedLabel *>(u"processName"_s)->text(), u"postgres"_s);
+    QCOMPARE(entries[0]->findChild<ElidingLabel *>(u"processName"_s)->fullText(), u"postgres"_s);
     QCOMPARE(entries[0]->findChild<QLabel *>(u"processCpu"_s)->text(), u"12.3%"_s);
     QCOMPARE(entries[0]->findChild<QLabel *>(u"processDetail"_s)->text(), u"PID 1234 · 内存 2.5%"_s);
     // The long name stays on one line, cut to the row.
-    auto *longLabel = entries[1]->findChild<ElidedLabel *>(u"processName"_s);
+    auto *longLabel = entries[1]->findChild<ElidingLabel *>(u"processName"_s);
     QTRY_VERIFY(longLabel->height() < 2 * longLabel->fontMetrics().height());
     QTRY_VERIFY(longLabel->width() < pane->width());
-    QCOMPARE(longLabel->text(), longName);
+    QCOMPARE(longLabel->fullText(), longName);
     QVERIFY(!pane->findChild<QLabel *>(u"noProcesses"_s)->isVisibleTo(pane));
 
     // The loading row and the error line follow their own fields.
@@ -610,7 +610,7 @@ void InspectorTests::expandOpensTheSheet()
     QVERIFY(sheet);
     QCOMPARE(sheet->size(), QSize(860, 660));
     QVERIFY(sheet->chart()->isExpanded());
-    QCOMPARE(sheet->findChild<ElidedLabel *>(u"sheetServerName"_s)->text(), server.name);
+    QCOMPARE(sheet->findChild<ElidingLabel *>(u"sheetServerName"_s)->fullText(), server.name);
     QCOMPARE(sheet->chart()->totalSeries()->count(), 1);
     // It follows the monitor live.
     h.receive(block(u"25\t1\t2"_s, cores({{0, 10}, {1, 30}})));
@@ -627,9 +627,9 @@ void InspectorTests::expandOpensTheSheet()
     QVERIFY(h.monitor->calls.isEmpty());
 }
 
-// A flood of samples in one read rebuilds the rows once, not once per
-// field and sample.
-void InspectorTests::rowsRebuiltOncePerTurn()
+// A flood of samples in one read refreshes the rows once, and a sample with
+// as many processes as the last makes no widgets.
+void InspectorTests::processRowsReused()
 {
     Harness h(profile(ConnectionProtocol::ssh));
     h.show();
@@ -646,8 +646,16 @@ void InspectorTests::rowsRebuiltOncePerTurn()
     for (int i = 0; i < 20; ++i)
         flood += block(QString::number(i + 2) + u"\t1\t2"_s, u"__TOVIK_PROC__1\tinit\t1\t1\n"_s);
     h.receive(flood);
-    QCOMPARE(rebuilt, 1);
+    QCOMPARE(rebuilt, 0);
     QCOMPARE(pane->cpuRow()->value(), u"21.0%"_s);
+    // Fewer processes: the rows left over go; more: rows are added.
+    h.receive(block(u"3\t1\t2"_s, QString()));
+    QCOMPARE(rebuilt, 1);
+    QVERIFY(pane->findChildren<QWidget *>(u"processEntry"_s).isEmpty());
+    h.receive(block(u"4\t1\t2"_s, u"__TOVIK_PROC__1\tinit\t1\t1\n__TOVIK_PROC__2\tcron\t1\t1\n"_s));
+    const QList<QWidget *> entries = pane->findChildren<QWidget *>(u"processEntry"_s);
+    QCOMPARE(entries.size(), 2);
+    QCOMPARE(entries[1]->findChild<ElidingLabel *>(u"processName"_s)->fullText(), u"cron"_s);
 }
 
 // A monitor that gave up says so in every section, not "waiting".

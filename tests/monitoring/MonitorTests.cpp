@@ -92,14 +92,15 @@ void MonitorTests::blocksAsTheyArrive()
     startFake(monitor, "samples");
     QVERIFY(monitor.isLoading());
     QVERIFY(!monitor.errorMessage());
-    // Two blocks and a third's start in one write: two samples, in order.
-    QTRY_COMPARE(monitor.history().samples().size(), 2);
-    QCOMPARE(cpuHistory(monitor), QList<double>({10, 20}));
+    // Two blocks and a third's start in one write: they came at one time,
+    // the newer is the sample.
+    QTRY_COMPARE(monitor.history().samples().size(), 1);
+    QCOMPARE(cpuHistory(monitor), QList<double>({20}));
     QVERIFY(!monitor.isLoading());
     QVERIFY(monitor.lastUpdated());
     QVERIFY(monitor.rawOutput().startsWith(u"__TOVIK_STATS__30.0\t1\t2\n__TOVIK_EN"_s));
     // The END line completed by the next write.
-    QTRY_COMPARE(monitor.history().samples().size(), 3);
+    QTRY_COMPARE(monitor.history().samples().size(), 2);
     QCOMPARE(monitor.metrics().cpuUsage, 30.0);
     QCOMPARE(monitor.metrics().memoryTotal, 2048);
     QCOMPARE(monitor.metrics().cpuModel, u"Fake CPU"_s);
@@ -115,7 +116,8 @@ void MonitorTests::blocksAsTheyArrive()
 void MonitorTests::blocksCutFromChunks()
 {
     ServerMonitor monitor;
-    monitor.receiveOutput(block(u"1"_s) + block(u"2"_s) + u"__TOVIK_STATS__3\t1\t1\n__TOVIK_E"_s);
+    monitor.receiveOutput(block(u"1"_s));
+    monitor.receiveOutput(block(u"2"_s) + u"__TOVIK_STATS__3\t1\t1\n__TOVIK_E"_s);
     QCOMPARE(cpuHistory(monitor), QList<double>({1, 2}));
     QCOMPARE(monitor.rawOutput(), u"__TOVIK_STATS__3\t1\t1\n__TOVIK_E"_s);
     monitor.receiveOutput(u"ND__"_s);
@@ -142,8 +144,9 @@ void MonitorTests::modelAndCoresCarriedOver()
     QCOMPARE(monitor.metrics().cpuModel, QString());
 }
 
-// Three hundred samples in one read: the history keeps the newest 120, in
-// order, and the processor line of the first still counts.
+// Three hundred samples in one read arrive at one time: the newest is the
+// sample, and the processor line of the first still counts; the next read
+// adds the next sample.
 void MonitorTests::floodInOneRead()
 {
     ServerMonitor monitor;
@@ -151,14 +154,14 @@ void MonitorTests::floodInOneRead()
     for (int i = 1; i <= 300; ++i)
         flood += block(QString::number(i));
     monitor.receiveOutput(flood + u"__TOVIK_STATS__"_s);
-    QList<double> expected;
-    for (int i = 181; i <= 300; ++i)
-        expected.append(i);
-    QCOMPARE(cpuHistory(monitor), expected);
+    QCOMPARE(cpuHistory(monitor), QList<double>{300});
     QCOMPARE(monitor.metrics().cpuUsage, 300.0);
     QCOMPARE(monitor.metrics().cpuModel, u"Xeon"_s);
     QCOMPARE(monitor.metrics().cpuCores, 8);
     QCOMPARE(monitor.rawOutput(), u"__TOVIK_STATS__"_s);
+    monitor.receiveOutput(u"301\t1048576\t2097152\n__TOVIK_END__\n"_s + block(u"302"_s));
+    QCOMPARE(cpuHistory(monitor), (QList<double>{300, 302}));
+    QCOMPARE(monitor.metrics().cpuModel, u"Xeon"_s);
 }
 
 void MonitorTests::passwordAnsweredOnceAtThePrompt()

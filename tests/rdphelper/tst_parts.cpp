@@ -5,6 +5,7 @@
 
 #include "HelperRun.h"
 #include "ConnectLine.h"
+#include "DrawnSurfaceBits.h"
 #include "FailureText.h"
 #include "InputLine.h"
 #include "Records.h"
@@ -24,7 +25,20 @@
 #include <vector>
 #include <unistd.h>
 
+using namespace Qt::StringLiterals;
+
 namespace {
+
+// Everything written to a temporary stream, which is closed.
+QByteArray readBackAndClose(std::FILE *file)
+{
+    const long size = std::ftell(file);
+    QByteArray bytes(size > 0 ? size : 0, Qt::Uninitialized);
+    std::rewind(file);
+    const size_t got = bytes.isEmpty() ? 0 : std::fread(bytes.data(), 1, size_t(bytes.size()), file);
+    std::fclose(file);
+    return got == size_t(bytes.size()) ? bytes : QByteArray("(short read)");
+}
 
 const QString kUuid = QStringLiteral("0E984725-C51C-4BF4-9960-E1C80E27ABA0");
 
@@ -270,6 +284,10 @@ private Q_SLOTS:
                                          << 65535u << 0u;
         QTest::newRow("M y over the limit") << QByteArray("M 1 2 65536\n") << false << 0 << 0u << 0u << 0u;
         QTest::newRow("M two numbers") << QByteArray("M 1 2\n") << false << 0 << 0u << 0u << 0u;
+        QTest::newRow("V shown") << QByteArray("V 1\n") << true << int(Kind::View) << 1u << 0u << 0u;
+        QTest::newRow("V hidden") << QByteArray("V 0\n") << true << int(Kind::View) << 0u << 0u << 0u;
+        QTest::newRow("V 2") << QByteArray("V 2\n") << false << 0 << 0u << 0u << 0u;
+        QTest::newRow("V without a number") << QByteArray("V\n") << false << 0 << 0u << 0u << 0u;
         QTest::newRow("unknown letter") << QByteArray("X 1 2\n") << false << 0 << 0u << 0u << 0u;
         QTest::newRow("lower-case k") << QByteArray("k 30 1\n") << false << 0 << 0u << 0u << 0u;
         QTest::newRow("empty line") << QByteArray("\n") << false << 0 << 0u << 0u << 0u;
@@ -329,6 +347,8 @@ private Q_SLOTS:
         QTest::newRow("one pixel") << 1u << 1u << 4u << true;
         QTest::newRow("rows with padding") << 3u << 2u << 16u << true;
         QTest::newRow("widest") << 4096u << 1u << 16384u << true;
+        QTest::newRow("rows without padding") << 5u << 3u << 20u << true;
+        QTest::newRow("more rows than one write takes") << 3u << 1500u << 16u << true;
         QTest::newRow("width 0") << 0u << 1u << 4u << false;
         QTest::newRow("width 4097") << 4097u << 1u << 16388u << false;
         QTest::newRow("height 4097") << 1u << 4097u << 4u << false;
@@ -350,13 +370,9 @@ private Q_SLOTS:
         QCOMPARE(qmrdp::frame_record(file, reinterpret_cast<const std::uint8_t *>(pixels.constData()), width, height,
                                      stride),
                  written);
-        const long size = std::ftell(file);
-        QByteArray bytes(size, Qt::Uninitialized);
-        std::rewind(file);
-        QCOMPARE(std::fread(bytes.data(), 1, size_t(size), file), size_t(size));
-        std::fclose(file);
+        const QByteArray bytes = readBackAndClose(file);
         if (!written) {
-            QCOMPARE(size, 0L);
+            QVERIFY(bytes.isEmpty());
             return;
         }
         QByteArray expected = "F";
@@ -368,17 +384,30 @@ private Q_SLOTS:
         QCOMPARE(bytes, expected);
     }
 
+    // Frames go past the stream's buffer: records around them keep their order.
+    void framesKeepTheStreamOrder()
+    {
+        std::FILE *file = std::tmpfile();
+        QVERIFY(file);
+        const std::uint8_t pixel[4] = {1, 2, 3, 4};
+        QVERIFY(qmrdp::record(file, 'S', {}));
+        QVERIFY(std::fputc('x', file) != EOF); // unflushed bytes of the stream go first
+        QVERIFY(qmrdp::frame_record(file, pixel, 1, 1, 4));
+        QVERIFY(qmrdp::record(file, 'E', "e"));
+        const QByteArray bytes = readBackAndClose(file);
+        QCOMPARE(bytes, QByteArray("S\0\0\0\0x"
+                                   "F\0\0\0\x0c\0\0\0\x01\0\0\0\x01\x01\x02\x03\x04"
+                                   "E\0\0\0\x01" "e",
+                                   5 + 1 + 17 + 6));
+    }
+
     void recordBytes()
     {
         std::FILE *file = std::tmpfile();
         QVERIFY(file);
         QVERIFY(qmrdp::record(file, 'S', {}));
         QVERIFY(qmrdp::record(file, 'E', "\xe6\x97\xa0"));
-        const long size = std::ftell(file);
-        QByteArray bytes(size, Qt::Uninitialized);
-        std::rewind(file);
-        QCOMPARE(std::fread(bytes.data(), 1, size_t(size), file), size_t(size));
-        std::fclose(file);
+        const QByteArray bytes = readBackAndClose(file);
         QCOMPARE(bytes, QByteArray("S\0\0\0\0E\0\0\0\x03\xe6\x97\xa0", 13));
     }
 
@@ -488,6 +517,77 @@ private Q_SLOTS:
         sent.damage(15, 7, 1, 1);
         pixels[(7 * 16 + 15) * 4] = 0x22;
         QVERIFY(sent.changed(pixels.data(), 16, 8, 64));
+    }
+
+    void drawnSurfaceBits_data()
+    {
+        // A 64 x 64 NSCodec command at (0, 0) was drawn; then something
+        // happens, then the same command comes again.
+        QTest::addColumn<QString>("between");
+        QTest::addColumn<bool>("skipped");
+        QTest::newRow("nothing") << QString() << true;
+        QTest::newRow("a command beside it") << u"beside"_s << true;
+        QTest::newRow("a command over a corner") << u"corner"_s << false;
+        QTest::newRow("the same place, other bytes") << u"other bytes"_s << false;
+        QTest::newRow("other drawing") << u"forget"_s << false;
+    }
+
+    // A repeat is skipped only while no other drawing covered what it drew.
+    void drawnSurfaceBits()
+    {
+        QFETCH(QString, between);
+        QFETCH(bool, skipped);
+        const std::vector<std::uint8_t> bytes(300, 0x2A), others(300, 0x2B);
+        const qmrdp::SurfaceBits first{qmrdp::DrawnSurfaceBits::kCodecNSCodec, 32, 0, 0, 64, 64, bytes};
+        qmrdp::DrawnSurfaceBits drawn;
+        QVERIFY(!drawn.holds(first));
+        drawn.add(first);
+        QVERIFY(drawn.holds(first));
+        qmrdp::SurfaceBits next = first;
+        if (between == u"beside"_s)
+            next.left = 64;
+        else if (between == u"corner"_s)
+            next.left = 63, next.top = 63, next.width = 1, next.height = 1;
+        else if (between == u"other bytes"_s)
+            next.data = others;
+        if (between == u"forget"_s)
+            drawn.forget();
+        else if (!between.isEmpty())
+            drawn.add(next);
+        QCOMPARE(drawn.holds(first), skipped);
+        // Whatever came between, a drawn command is held as the last one.
+        if (!between.isEmpty() && between != u"forget"_s)
+            QVERIFY(drawn.holds(next));
+    }
+
+    // Only stateless codecs are held, the same in every field, within bounds.
+    void drawnSurfaceBitsHoldsOnlyExactRepeats()
+    {
+        const std::vector<std::uint8_t> bytes(16, 1);
+        qmrdp::DrawnSurfaceBits drawn;
+        const qmrdp::SurfaceBits remoteFx{3, 32, 0, 0, 64, 64, bytes};
+        drawn.add(remoteFx);
+        QVERIFY(!drawn.holds(remoteFx));
+        const qmrdp::SurfaceBits plain{qmrdp::DrawnSurfaceBits::kCodecNone, 32, 10, 20, 2, 2, bytes};
+        drawn.add(plain);
+        QVERIFY(drawn.holds(plain));
+        for (auto change : {+[](qmrdp::SurfaceBits &c) { c.bpp = 24; }, +[](qmrdp::SurfaceBits &c) { c.top = 21; },
+                            +[](qmrdp::SurfaceBits &c) { c.width = 4; }, +[](qmrdp::SurfaceBits &c) { c.codec = 1; },
+                            +[](qmrdp::SurfaceBits &c) { c.data = c.data.first(15); }}) {
+            qmrdp::SurfaceBits other = plain;
+            change(other);
+            QVERIFY(!drawn.holds(other));
+        }
+        // A command bigger than the whole budget is drawn but never held;
+        // a full list lets its oldest go.
+        const std::vector<std::uint8_t> huge(qmrdp::DrawnSurfaceBits::kMaxHeldBytes + 1);
+        const qmrdp::SurfaceBits big{qmrdp::DrawnSurfaceBits::kCodecNone, 32, 1000, 1000, 64, 64, huge};
+        drawn.add(big);
+        QVERIFY(!drawn.holds(big));
+        for (std::uint32_t i = 0; i < qmrdp::DrawnSurfaceBits::kMaxHeld; ++i)
+            drawn.add({qmrdp::DrawnSurfaceBits::kCodecNone, 32, 100 + i, 0, 1, 1, bytes});
+        QCOMPARE(drawn.held(), qmrdp::DrawnSurfaceBits::kMaxHeld);
+        QVERIFY(!drawn.holds(plain));
     }
 
     // A stream that cannot take the bytes makes the writers report failure.

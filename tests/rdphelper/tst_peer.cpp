@@ -183,6 +183,7 @@ private Q_SLOTS:
         QTest::newRow("U unit 65536") << QByteArray("U 65536 1\n");
         QTest::newRow("M without y") << QByteArray("M 2048 10\n");
         QTest::newRow("unknown letter") << QByteArray("Q 1 1\n");
+        QTest::newRow("V 2") << QByteArray("V 2\n");
         QTest::newRow("a second trust line") << QByteArray("T 1\n");
     }
 
@@ -297,6 +298,32 @@ private Q_SLOTS:
         QVERIFY(helper.nextOf('F'));
         helper.write("K 14 1\nK 14 0\n");
         QVERIFY(helper.nextOf('F'));
+        helper.closeInput();
+        QCOMPARE(helper.finish(), 0);
+    }
+
+    // While the desktop is not shown the server draws nothing for it: a
+    // change on its screen makes no frame. Shown again, the change made
+    // meanwhile comes as a frame.
+    void hiddenDesktopGetsNoDrawing()
+    {
+        Helper helper;
+        QVERIFY(handshake(helper));
+        QVERIFY(helper.nextOf('F'));
+        QVERIFY(xdotool({QStringLiteral("mousemove"), QStringLiteral("100"), QStringLiteral("100")}));
+        // The picture comes in tiles: wait until it is whole and still.
+        while (helper.nextOf('F', 1500)) {
+        }
+        helper.write("V 0\n");
+        helper.nextOf('F', 500); // what was already in flight
+        QVERIFY(xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("20"), QStringLiteral("xyz")}));
+        QVERIFY(!helper.nextOf('F', 3000));
+        helper.write("V 1\n");
+        QVERIFY(helper.nextOf('F', 10000));
+        QVERIFY(helper.process().state() == QProcess::Running);
+        // Take the letters back so the shell's line stays as it was.
+        for (int i = 0; i < 3; ++i)
+            QVERIFY(xdotool({QStringLiteral("key"), QStringLiteral("BackSpace")}));
         helper.closeInput();
         QCOMPARE(helper.finish(), 0);
     }

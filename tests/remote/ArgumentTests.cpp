@@ -21,6 +21,9 @@ const QStringList keyOptions{u"-i"_s, u"/keys/id"_s, u"-o"_s, u"IdentitiesOnly=y
 const QStringList batch{u"-o"_s, u"BatchMode=yes"_s};
 const QStringList backgroundUntrusted{u"-o"_s, u"StrictHostKeyChecking=yes"_s, u"-o"_s,
                                       u"NumberOfPasswordPrompts=1"_s};
+// A background run reaches the jump host through an ssh in batch mode.
+const QString bastionProxy = u"ProxyCommand=/usr/bin/ssh '-o' 'BatchMode=yes' '-o' 'ConnectTimeout=12' "
+                             "'-l' 'ops' '-p' '22' -W '[%h]:%p' -- 'bastion'"_s;
 
 } // namespace
 
@@ -29,6 +32,8 @@ class ArgumentTests : public QObject {
 private Q_SLOTS:
     void sshArguments_data();
     void sshArguments();
+    void backgroundJumpHost_data();
+    void backgroundJumpHost();
     void identityArguments_data();
     void identityArguments();
     void knownHostsEscaping_data();
@@ -88,8 +93,7 @@ void ArgumentTests::sshArguments_data()
                p.jumpHostEnabled = true;
                p.jumpHost = u"bastion"_s;
            })
-        << true << untrusted
-        << base + backgroundUntrusted + QStringList{u"-J"_s, u"ops@bastion:22"_s} + destination;
+        << true << untrusted << base + backgroundUntrusted + QStringList{u"-o"_s, bastionProxy} + destination;
     QTest::newRow("jump host off ignores its fields")
         << ProfileEdit([](ServerProfile &p) { p.jumpHost = u"-oProxyCommand=x"_s; }) << false << untrusted
         << base + destination;
@@ -135,7 +139,7 @@ void ArgumentTests::sshArguments_data()
            })
         << true << ours
         << base + trustedOptions + QStringList{u"-o"_s, u"NumberOfPasswordPrompts=1"_s} + keyOptions + batch
-            + QStringList{u"-J"_s, u"ops@bastion:22"_s, u"-D"_s, u"8080"_s} + destination;
+            + QStringList{u"-o"_s, bastionProxy, u"-D"_s, u"8080"_s} + destination;
 }
 
 void ArgumentTests::sshArguments()
@@ -147,6 +151,48 @@ void ArgumentTests::sshArguments()
     const auto list = SSHArguments::make(profile(edit), background, SSHArguments::HostTrust{knownHosts});
     QVERIFY2(list.has_value(), qPrintable(list.error()));
     QCOMPARE(*list, expected);
+}
+
+// The jump host's words as the shell gets them once ssh has expanded its
+// % tokens: each quoted, % doubled, the jump host's own trust applied.
+void ArgumentTests::backgroundJumpHost_data()
+{
+    QTest::addColumn<ProfileEdit>("edit");
+    QTest::addColumn<std::optional<QString>>("jumpKnownHosts");
+    QTest::addColumn<QString>("command");
+    const auto jump = [](QString host, int port, QString user) {
+        return ProfileEdit([=](ServerProfile &p) {
+            p.jumpHostEnabled = true;
+            p.jumpHost = host;
+            p.jumpPort = port;
+            p.jumpUsername = user;
+        });
+    };
+    QTest::newRow("own user, port")
+        << jump(u"bastion"_s, 2200, u"hop"_s) << std::optional<QString>()
+        << u"/usr/bin/ssh '-o' 'BatchMode=yes' '-o' 'ConnectTimeout=12' '-l' 'hop' '-p' '2200' -W '[%h]:%p' -- "
+           "'bastion'"_s;
+    QTest::newRow("IPv6 stays bare after --")
+        << jump(u"2001:db8::2"_s, 22, QString()) << std::optional<QString>()
+        << u"/usr/bin/ssh '-o' 'BatchMode=yes' '-o' 'ConnectTimeout=12' '-l' 'ops' '-p' '22' -W '[%h]:%p' -- "
+           "'2001:db8::2'"_s;
+    QTest::newRow("quote and % in the words")
+        << jump(u"b%h"_s, 22, u"o'p"_s) << std::optional<QString>(u"/data/a b%c/known_hosts"_s)
+        << u"/usr/bin/ssh '-o' 'BatchMode=yes' '-o' 'ConnectTimeout=12' "
+           "'-o' 'UserKnownHostsFile=/data/a\\ b%%%%c/known_hosts' '-o' 'StrictHostKeyChecking=yes' "
+           "'-l' 'o'\\''p' '-p' '22' -W '[%h]:%p' -- 'b%%h'"_s;
+}
+
+void ArgumentTests::backgroundJumpHost()
+{
+    QFETCH(ProfileEdit, edit);
+    QFETCH(std::optional<QString>, jumpKnownHosts);
+    QFETCH(QString, command);
+    const ServerProfile p = profile(edit);
+    QCOMPARE(SSHArguments::jumpArguments(p, true, SSHArguments::HostTrust{jumpKnownHosts}),
+             (QStringList{u"-o"_s, u"ProxyCommand="_s + command}));
+    // The terminal leaves the jump host's questions to the user.
+    QCOMPARE(SSHArguments::jumpArguments(p, false, {}).value(0), u"-J"_s);
 }
 
 void ArgumentTests::identityArguments_data()

@@ -63,7 +63,13 @@ private Q_SLOTS:
     void answersTargetPromptOnce_data();
     void answersTargetPromptOnce();
     void keyProfileNeverAnswered();
+    void unresolvedNamesGetNothing();
     void promptSplitAcrossReads();
+    void lookalikePromptGetsNothing_data();
+    void lookalikePromptGetsNothing();
+    void nothingAnsweredOnceDataFlows();
+    void jumpHostRefusalIsNamed_data();
+    void jumpHostRefusalIsNamed();
     void promptAfterUnendedEscapeString();
     void unansweredPromptEndsRun_data();
     void unansweredPromptEndsRun();
@@ -122,6 +128,89 @@ void BackgroundClientTests::promptSplitAcrossReads()
     QVERIFY2(run.clean.contains(u"got:pw\n"_s), qPrintable(run.clean));
 }
 
+// Lines that end like the target's prompt but are not framed as ssh frames
+// it: the stand-in waits for an answer, the run must give none.
+void BackgroundClientTests::lookalikePromptGetsNothing_data()
+{
+    QTest::addColumn<QString>("prompt");
+    QTest::newRow("forged keyboard-interactive") << u"Enter code for (qmtest@127.0.0.1) Password: "_s;
+    QTest::newRow("banner") << u"Welcome to gate.\r\nAsk the admin for qmtest@127.0.0.1's password: "_s;
+    QTest::newRow("jump host's keyboard-interactive") << u"(gate@10.0.0.9) Password: "_s;
+}
+
+void BackgroundClientTests::lookalikePromptGetsNothing()
+{
+    QFETCH(QString, prompt);
+    BackgroundClient client;
+    client.setPasswordAnswer(target(), u"pw"_s);
+    connect(&client, &BackgroundClient::textReceived, &client, [&client](const QString &text) {
+        if (text.contains(u"Password:"_s, Qt::CaseInsensitive))
+            QTimer::singleShot(1500, &client, &BackgroundClient::terminate);
+    });
+    const Run run = runToEnd(client, {u"ask"_s, prompt});
+    QCOMPARE(run.status, 15);
+    QVERIFY(!client.passwordSent());
+    QVERIFY2(!run.clean.contains(u"answered:"_s), qPrintable(run.clean));
+}
+
+// The first byte on the data pipe means the login is over: the password
+// is forgotten, and a prompt after it gets nothing and ends the run.
+void BackgroundClientTests::nothingAnsweredOnceDataFlows()
+{
+    BackgroundClient client;
+    client.setPasswordAnswer(target(), u"pw"_s);
+    client.setSeparateStandardOutput(true);
+    bool heldAfterData = true;
+    connect(&client, &BackgroundClient::standardOutputReceived, &client,
+            [&] { heldAfterData = client.holdsPassword(); });
+    const Run run = runToEnd(client, {u"after-data"_s, u"qmtest"_s, u"127.0.0.1"_s});
+    QCOMPARE(run.standardOutput, QByteArray("data"));
+    QVERIFY(!heldAfterData);
+    QVERIFY(!client.passwordSent());
+    QVERIFY2(!run.clean.contains(u"late got:"_s), qPrintable(run.clean));
+    QCOMPARE(run.status, 15);
+    QCOMPARE(client.unansweredPrompt(), PasswordPrompt::sentence(PasswordPrompt::UnansweredPrompt::missingPassword));
+}
+
+// Through the profile's jump host, a refusal or an untrusted key followed
+// by the outer ssh finding its proxy closed is the jump host's; the
+// target's own is not renamed.
+void BackgroundClientTests::jumpHostRefusalIsNamed_data()
+{
+    using PasswordPrompt::UnansweredPrompt;
+    QTest::addColumn<bool>("jumpHost");
+    QTest::addColumn<QString>("why");
+    QTest::addColumn<QString>("after");
+    QTest::addColumn<std::optional<QString>>("sentence");
+    const QString denied = u"qmtest@127.0.0.1: Permission denied (publickey,password).\r\n"_s;
+    const QString unknownKey = u"Host key verification failed.\r\n"_s;
+    const QString closed = u"kex_exchange_identification: Connection closed by remote host\r\n"
+                           "Connection closed by UNKNOWN port 65535\r\n"_s;
+    QTest::newRow("jump host wants a password")
+        << true << denied << closed << std::optional(PasswordPrompt::sentence(UnansweredPrompt::jumpHostPassword));
+    QTest::newRow("jump host's key unknown")
+        << true << unknownKey << closed << std::optional(PasswordPrompt::sentence(UnansweredPrompt::jumpHostKey));
+    QTest::newRow("target refused") << true << denied << QString() << std::optional<QString>();
+    QTest::newRow("target's key unknown") << true << unknownKey << QString() << std::optional<QString>();
+    QTest::newRow("no jump host") << false << denied << closed << std::optional<QString>();
+}
+
+void BackgroundClientTests::jumpHostRefusalIsNamed()
+{
+    QFETCH(bool, jumpHost);
+    QFETCH(QString, why);
+    QFETCH(QString, after);
+    ServerProfile profile = target();
+    profile.jumpHostEnabled = jumpHost;
+    profile.jumpHost = u"127.0.0.1"_s;
+    profile.jumpPort = 2200;
+    BackgroundClient client;
+    client.setPasswordAnswer(profile, u"pw"_s);
+    const Run run = runToEnd(client, {u"denied"_s, why, after});
+    QCOMPARE(run.status, 255);
+    QTEST(client.unansweredPrompt(), "sentence");
+}
+
 // A window title that never ends must not hide the prompt on the next line.
 void BackgroundClientTests::promptAfterUnendedEscapeString()
 {
@@ -172,6 +261,21 @@ void BackgroundClientTests::unansweredPromptEndsRun()
     // The next run starts without the last one's sentence.
     QCOMPARE(runToEnd(client, {u"exit"_s, u"0"_s}).status, 0);
     QCOMPARE(client.unansweredPrompt(), std::nullopt);
+}
+
+// Without the names "ssh -G" resolves (here no options can be made for the
+// profile) a hop of the user's configuration cannot be ruled out: even the
+// target's own prompt gets nothing, and the run says why.
+void BackgroundClientTests::unresolvedNamesGetNothing()
+{
+    ServerProfile profile = target();
+    profile.host = u"-oProxyCommand=x"_s;
+    BackgroundClient client;
+    client.setPasswordAnswer(profile, u"pw"_s);
+    const Run run = runToEnd(client, {u"ask"_s, u"qmtest@-oProxyCommand=x's password: "_s});
+    QCOMPARE(run.status, 15);
+    QVERIFY(!client.passwordSent());
+    QCOMPARE(client.unansweredPrompt(), PasswordPrompt::sentence(PasswordPrompt::UnansweredPrompt::unresolvedNames));
 }
 
 void BackgroundClientTests::keyProfileNeverAnswered()

@@ -3,8 +3,18 @@
 // still the target's, and data a remote command prints arrives untouched on
 // its own pipe. The configuration is the test's own file, given with -F to
 // the run and, through the run's options, to "ssh -G".
+//
+// A second sshd on the same address is a jump host whose prompts read
+// exactly like the target's (same user, same address, another port): it
+// gets no password, whether it is the profile's jump host or a hop of the
+// user's configuration, and the target still logs in through it with its
+// key.
 
 #include "BackgroundClient.h"
+#include "FixtureHostKey.h"
+#include "PasswordPrompt.h"
+#include "SSHArguments.h"
+#include "SshAgent.h"
 #include "TestSupport.h"
 
 #include <QSignalSpy>
@@ -19,9 +29,28 @@ private Q_SLOTS:
     void initTestCase();
     void renamedTargetIsAnswered_data();
     void renamedTargetIsAnswered();
+    void profileJumpHostAsksInVain();
+    void throughKeyedJumpHostTargetLogsIn();
+    void jumpHostKeyTrustedNowhere();
+    void configHopGetsNothing_data();
+    void configHopGetsNothing();
 
 private:
+    struct Outcome {
+        int status = -1;
+        bool passwordSent = false;
+        std::optional<QString> sentence;
+        QByteArray data;
+        QString text;
+    };
+    Outcome run(const ServerProfile &profile, const QStringList &options);
+    // The run's options with the test's own ssh configuration.
+    QStringList configOptions(const QString &host) const;
+    QString jumpLog() const { return TestSupport::readText(m_jump.info().dir + u"/sshd.log"_s); }
+    ServerProfile throughJumpHost() const;
+
     TestSupport::Sshd m_sshd;
+    TestSupport::OwnSshd m_jump;
     QTemporaryDir m_dir;
 };
 
@@ -44,11 +73,135 @@ void PeerTests::initTestCase()
     const QStringList key = m_sshd.hostKeyPublic.split(u' ');
     QVERIFY(key.size() >= 2);
     const QString entry = key[0] + u' ' + key[1] + u'\n';
-    QVERIFY(writeText(m_dir.filePath(u"known_hosts"_s),
-                      u"[127.0.0.1]:%1 "_s.arg(m_sshd.port) + entry + u"qmalias "_s + entry));
+    QVERIFY(m_jump.start());
+    const TestSupport::Sshd jump = m_jump.info();
+    const QStringList jumpKey = jump.hostKeyPublic.split(u' ');
+    QVERIFY(jumpKey.size() >= 2);
+    QVERIFY(TestSupport::trustHostKey(m_sshd));
+    QVERIFY(TestSupport::trustHostKey(jump));
+    const QString knownHosts = m_dir.filePath(u"known_hosts"_s);
+    QVERIFY(writeText(knownHosts, u"[127.0.0.1]:%1 "_s.arg(m_sshd.port) + entry + u"qmalias "_s + entry
+                                      + u"[127.0.0.1]:%1 %2 %3\n"_s.arg(jump.port).arg(jumpKey[0], jumpKey[1])));
+    // ProxyJump's inner ssh reads the same file (-F goes along) and finds
+    // the jump host's key through the block for its bare address.
     QVERIFY(writeText(m_dir.filePath(u"config"_s),
                       u"Host qm-named\n  HostName 127.0.0.1\n"
-                      "Host qm-aliased\n  HostName 127.0.0.1\n  HostKeyAlias qmalias\n"_s));
+                      "Host qm-aliased\n  HostName 127.0.0.1\n  HostKeyAlias qmalias\n"
+                      "Host qm-jumped\n  HostName 127.0.0.1\n  ProxyJump %1@127.0.0.1:%2\n"
+                      "Host qm-proxied\n  HostName 127.0.0.1\n"
+                      "  ProxyCommand /usr/bin/ssh -F /dev/null -o UserKnownHostsFile=%3 -o StrictHostKeyChecking=yes"
+                      " -o PubkeyAuthentication=no -p %2 -W %h:%p %1@127.0.0.1\n"
+                      "Host 127.0.0.1\n  UserKnownHostsFile %3\n  StrictHostKeyChecking yes\n"
+                      "  PubkeyAuthentication no\n"_s.arg(m_sshd.user)
+                          .arg(jump.port)
+                          .arg(knownHosts)));
+}
+
+QStringList PeerTests::configOptions(const QString &host) const
+{
+    return {u"-F"_s, m_dir.filePath(u"config"_s), u"-p"_s, QString::number(m_sshd.port),
+            u"-o"_s, u"UserKnownHostsFile="_s + m_dir.filePath(u"known_hosts"_s),
+            u"-o"_s, u"StrictHostKeyChecking=yes"_s, u"-o"_s, u"NumberOfPasswordPrompts=1"_s,
+            u"-o"_s, u"PubkeyAuthentication=no"_s, u"-o"_s, u"ConnectTimeout=12"_s,
+            u"--"_s, m_sshd.user + u'@' + host};
+}
+
+PeerTests::Outcome PeerTests::run(const ServerProfile &profile, const QStringList &options)
+{
+    BackgroundClient client;
+    client.setPasswordAnswer(profile, m_sshd.password);
+    client.setSeparateStandardOutput(true);
+    Outcome outcome;
+    connect(&client, &BackgroundClient::standardOutputReceived, &client,
+            [&outcome](const QByteArray &b) { outcome.data += b; });
+    connect(&client, &BackgroundClient::textReceived, &client, [&outcome](const QString &t) { outcome.text += t; });
+    QSignalSpy finished(&client, &BackgroundClient::finished);
+    if (!client.startRemoteCommand(options, u"echo logged-in"_s))
+        return outcome;
+    if (!finished.wait(40000))
+        return outcome;
+    outcome.status = finished.first().first().toInt();
+    outcome.passwordSent = client.passwordSent();
+    outcome.sentence = client.unansweredPrompt();
+    return outcome;
+}
+
+// The profile's jump host: the test account on the second sshd, which
+// lets it in by password or with that sshd's own key, never the target's.
+ServerProfile PeerTests::throughJumpHost() const
+{
+    ServerProfile profile = TestSupport::profileFor(m_sshd, false);
+    profile.jumpHostEnabled = true;
+    profile.jumpHost = u"127.0.0.1"_s;
+    profile.jumpPort = m_jump.info().port;
+    return profile;
+}
+
+void PeerTests::profileJumpHostAsksInVain()
+{
+    const ServerProfile profile = throughJumpHost();
+    const auto options = SSHArguments::make(profile, true);
+    QVERIFY(options);
+    const Outcome outcome = run(profile, *options);
+    QVERIFY2(!jumpLog().contains(u"Accepted password"_s), qPrintable(jumpLog()));
+    QVERIFY2(!outcome.passwordSent, qPrintable(outcome.text));
+    QCOMPARE(outcome.status, 255);
+    QCOMPARE(outcome.sentence, PasswordPrompt::sentence(PasswordPrompt::UnansweredPrompt::jumpHostPassword));
+}
+
+void PeerTests::throughKeyedJumpHostTargetLogsIn()
+{
+    // Only an agent holds the jump host's key; the target does not take it
+    // and asks for its password.
+    TestSupport::SshAgent agent;
+    QVERIFY(agent.start(m_jump.info().clientKey));
+
+    const ServerProfile profile = throughJumpHost();
+    const auto options = SSHArguments::make(profile, true);
+    QVERIFY(options);
+    const Outcome outcome = run(profile, *options);
+    QVERIFY2(outcome.passwordSent, qPrintable(outcome.text));
+    QCOMPARE(outcome.status, 0);
+    QCOMPARE(outcome.data, QByteArray("logged-in\n"));
+    QVERIFY(jumpLog().contains(u"Accepted publickey for "_s + m_sshd.user));
+    QVERIFY(!jumpLog().contains(u"Accepted password"_s));
+}
+
+// The jump host under a name whose key nobody trusted: its batch-mode ssh
+// asks nothing and the run says what to do.
+void PeerTests::jumpHostKeyTrustedNowhere()
+{
+    ServerProfile profile = throughJumpHost();
+    profile.jumpHost = u"localhost"_s;
+    const auto options = SSHArguments::make(profile, true);
+    QVERIFY(options);
+    const Outcome outcome = run(profile, *options);
+    QVERIFY2(outcome.text.contains(u"Host key verification failed."_s), qPrintable(outcome.text));
+    QCOMPARE(outcome.status, 255);
+    QCOMPARE(outcome.sentence, PasswordPrompt::sentence(PasswordPrompt::UnansweredPrompt::jumpHostKey));
+}
+
+// A hop that the user's configuration adds prompts in the target's words:
+// nothing answers it, and the run says why.
+void PeerTests::configHopGetsNothing_data()
+{
+    QTest::addColumn<QString>("host");
+    QTest::newRow("ProxyJump") << u"qm-jumped"_s;
+    QTest::newRow("ProxyCommand") << u"qm-proxied"_s;
+}
+
+void PeerTests::configHopGetsNothing()
+{
+    QFETCH(QString, host);
+    ServerProfile profile;
+    profile.host = host;
+    profile.port = m_sshd.port;
+    profile.username = m_sshd.user;
+    const Outcome outcome = run(profile, configOptions(host));
+    QVERIFY2(outcome.text.contains(m_sshd.user + u"@127.0.0.1's password:"_s), qPrintable(outcome.text));
+    QVERIFY2(!jumpLog().contains(u"Accepted password"_s), qPrintable(jumpLog()));
+    QVERIFY(!outcome.passwordSent);
+    QCOMPARE(outcome.sentence, PasswordPrompt::sentence(PasswordPrompt::UnansweredPrompt::configHop));
 }
 
 void PeerTests::renamedTargetIsAnswered_data()
@@ -74,12 +227,7 @@ void PeerTests::renamedTargetIsAnswered()
     connect(&client, &BackgroundClient::standardOutputReceived, &client, [&data](const QByteArray &b) { data += b; });
     connect(&client, &BackgroundClient::textReceived, &client, [&text](const QString &t) { text += t; });
     QSignalSpy finished(&client, &BackgroundClient::finished);
-    const QStringList options{u"-F"_s, m_dir.filePath(u"config"_s), u"-p"_s, QString::number(m_sshd.port),
-                              u"-o"_s, u"UserKnownHostsFile="_s + m_dir.filePath(u"known_hosts"_s),
-                              u"-o"_s, u"StrictHostKeyChecking=yes"_s, u"-o"_s, u"NumberOfPasswordPrompts=1"_s,
-                              u"-o"_s, u"PubkeyAuthentication=no"_s, u"-o"_s, u"ConnectTimeout=12"_s,
-                              u"--"_s, m_sshd.user + u'@' + host};
-    QVERIFY(client.startRemoteCommand(options, u"printf 'ok\\033[31m\\r\\n\\377'"_s));
+    QVERIFY(client.startRemoteCommand(configOptions(host), u"printf 'ok\\033[31m\\r\\n\\377'"_s));
     QVERIFY2(finished.wait(40000), qPrintable(text));
     QVERIFY2(client.passwordSent(), qPrintable(text));
     QCOMPARE(finished.first().first().toInt(), 0);

@@ -17,8 +17,12 @@ class TextTests : public QObject {
 private Q_SLOTS:
     void prompt_data();
     void prompt();
+    void lastLine_data();
+    void lastLine();
     void resolvedNames_data();
     void resolvedNames();
+    void hopLines_data();
+    void hopLines();
     void foreignPrompt_data();
     void foreignPrompt();
     void cleaner_data();
@@ -33,13 +37,24 @@ private Q_SLOTS:
 
 void TextTests::prompt_data()
 {
-    QTest::addColumn<QString>("chunk");
+    QTest::addColumn<QString>("line");
     QTest::addColumn<bool>("answered");
     QTest::newRow("password form") << u"qmtest@127.0.0.1's password: "_s << true;
     QTest::newRow("keyboard-interactive form") << u"(qmtest@127.0.0.1) Password: "_s << true;
+    QTest::newRow("keyboard-interactive, the server's own words")
+        << u"(qmtest@127.0.0.1) Unix password:"_s << true;
     QTest::newRow("letter case") << u"QMTEST@127.0.0.1'S PASSWORD:"_s << true;
-    QTest::newRow("after a warning") << u"Warning: Permanently added\n(qmtest@127.0.0.1) Password:  \n"_s << true;
+    QTest::newRow("blanks around") << u"  (qmtest@127.0.0.1) Password:  "_s << true;
+    // A jump host words its keyboard-interactive prompt freely.
+    QTest::newRow("forged keyboard-interactive")
+        << u"Enter code for (qmtest@127.0.0.1) Password: "_s << false;
+    QTest::newRow("banner ending like a prompt") << u"Welcome! Type qmtest@127.0.0.1's password: "_s << false;
+    QTest::newRow("prefix without a question") << u"(qmtest@127.0.0.1) "_s << false;
+    QTest::newRow("prefix asking for something else") << u"(qmtest@127.0.0.1) Verification code: "_s << false;
+    QTest::newRow("two prompts in a line")
+        << u"qmtest@127.0.0.1's password: qmtest@127.0.0.1's password: "_s << false;
     QTest::newRow("jump host's prompt") << u"qmtest@10.0.0.9's password: "_s << false;
+    QTest::newRow("jump host's keyboard-interactive prompt") << u"(gate@10.0.0.9) Password: "_s << false;
     QTest::newRow("other user") << u"root@127.0.0.1's password: "_s << false;
     QTest::newRow("user only a suffix") << u"xqmtest@127.0.0.1's password: "_s << false;
     QTest::newRow("kbd user only a suffix") << u"(adminqmtest@127.0.0.1) Password: "_s << false;
@@ -47,42 +62,115 @@ void TextTests::prompt_data()
         << u"qmtest@127.0.0.1's password:  37%  12MB  11.9MB/s   00:02 ETA"_s << false;
     QTest::newRow("generic prompt") << u"Password:"_s << false;
     QTest::newRow("passphrase") << u"Enter passphrase for key '/k': "_s << false;
-    QTest::newRow("prompt not at the end") << u"qmtest@127.0.0.1's password: sent\n"_s << false;
 }
 
 void TextTests::prompt()
 {
-    QFETCH(QString, chunk);
-    QTEST(PasswordPrompt::isTargetPrompt(chunk, u"qmtest"_s, u"127.0.0.1"_s), "answered");
+    QFETCH(QString, line);
+    QTEST(PasswordPrompt::isTargetPrompt(line, u"qmtest"_s, u"127.0.0.1"_s), "answered");
 }
 
-// What "ssh -G" prints adds spellings of the target; a jump host's prompt
-// stays foreign.
+// The line a prompt is judged on is gathered across reads and starts after
+// the last line feed.
+void TextTests::lastLine_data()
+{
+    QTest::addColumn<QStringList>("pieces");
+    QTest::addColumn<QString>("line");
+    QTest::newRow("one read") << QStringList{u"banner\nqmtest@h's password: "_s} << u"qmtest@h's password: "_s;
+    QTest::newRow("split in three") << QStringList{u"qmtest@h's pa"_s, u"ssw"_s, u"ord: "_s}
+                                    << u"qmtest@h's password: "_s;
+    QTest::newRow("a banner line then the prompt")
+        << QStringList{u"Welcome qmtest@h's password: "_s, u"\n"_s, u"(qmtest@h) Password: "_s}
+        << u"(qmtest@h) Password: "_s;
+    QTest::newRow("ended line") << QStringList{u"qmtest@h's password: \n"_s} << QString();
+    QTest::newRow("bounded") << QStringList{QString(3000, u'x'), u"(qmtest@h) Password: "_s}
+                             << QString(PasswordPrompt::lineLimit - 21, u'x') + u"(qmtest@h) Password: "_s;
+}
+
+void TextTests::lastLine()
+{
+    QFETCH(QStringList, pieces);
+    QString line;
+    for (const QString &piece : pieces)
+        line = PasswordPrompt::lastLine(line, piece);
+    QTEST(line, "line");
+}
+
+// What "ssh -G" prints adds spellings of the target and names the hop the
+// configuration adds; a jump host's prompt stays foreign.
 void TextTests::resolvedNames_data()
 {
     QTest::addColumn<QString>("config");
-    QTest::addColumn<QString>("chunk");
+    QTest::addColumn<QString>("line");
     QTest::addColumn<bool>("answered");
-    const QString renamed = u"user qmtest\nhostname 127.0.0.1\nport 22\nproxyjump gate@10.0.0.9\n"_s;
+    QTest::addColumn<QString>("hop");
+    const QString renamed = u"user qmtest\nhostname 127.0.0.1\nport 22\nproxyjump gate@[10.0.0.9]:22\n"_s;
     const QString aliased = u"user qmtest\nhostname 10.0.0.5\nhostkeyalias web-alias\n"_s;
-    QTest::newRow("profile's own names without a config") << QString() << u"qmtest@db's password: "_s << true;
-    QTest::newRow("HostName") << renamed << u"qmtest@127.0.0.1's password: "_s << true;
-    QTest::newRow("HostName, keyboard-interactive") << renamed << u"(qmtest@127.0.0.1) Password: "_s << true;
-    QTest::newRow("HostKeyAlias") << aliased << u"qmtest@web-alias's password: "_s << true;
-    QTest::newRow("User from the config") << u"user deploy\nhostname db\n"_s << u"deploy@db's password: "_s << true;
-    QTest::newRow("the jump host is never the target") << renamed << u"gate@10.0.0.9's password: "_s << false;
-    QTest::newRow("other keys are not names") << renamed << u"qmtest@22's password: "_s << false;
-    QTest::newRow("unresolved other host") << renamed << u"qmtest@10.0.0.9's password: "_s << false;
+    const QString proxied = u"hostname 10.0.0.5\nproxycommand /usr/bin/nc %h %p\n"_s;
+    QTest::newRow("profile's own names without a config") << QString() << u"qmtest@db's password: "_s << true
+                                                          << QString();
+    QTest::newRow("HostName") << renamed << u"qmtest@127.0.0.1's password: "_s << true << u"gate@[10.0.0.9]:22"_s;
+    QTest::newRow("HostName, keyboard-interactive") << renamed << u"(qmtest@127.0.0.1) Password: "_s << true
+                                                    << u"gate@[10.0.0.9]:22"_s;
+    QTest::newRow("HostKeyAlias") << aliased << u"qmtest@web-alias's password: "_s << true << QString();
+    QTest::newRow("User from the config") << u"user deploy\nhostname db\n"_s << u"deploy@db's password: "_s << true
+                                          << QString();
+    QTest::newRow("ProxyCommand") << proxied << u"qmtest@10.0.0.5's password: "_s << true
+                                  << u"/usr/bin/nc %h %p"_s;
+    QTest::newRow("ProxyJump none") << u"proxyjump none\n"_s << u"qmtest@db's password: "_s << true << QString();
+    QTest::newRow("the jump host is never the target") << renamed << u"gate@10.0.0.9's password: "_s << false
+                                                       << u"gate@[10.0.0.9]:22"_s;
+    QTest::newRow("other keys are not names") << renamed << u"qmtest@22's password: "_s << false
+                                              << u"gate@[10.0.0.9]:22"_s;
 }
 
 void TextTests::resolvedNames()
 {
     QFETCH(QString, config);
-    QFETCH(QString, chunk);
+    QFETCH(QString, line);
     const auto names = PasswordPrompt::namesFromConfig(u"qmtest"_s, u"db"_s, config);
     QCOMPARE(names.users.value(0), u"qmtest"_s);
     QCOMPARE(names.hosts.value(0), u"db"_s);
-    QTEST(PasswordPrompt::isTargetPrompt(chunk, names), "answered");
+    QTEST(PasswordPrompt::isTargetPrompt(line, names), "answered");
+    QTEST(names.configHop, "hop");
+}
+
+// How a run tells that its batch-mode hop gave up on a password: the hop's
+// refusal, then the outer client finding its proxy closed.
+void TextTests::hopLines_data()
+{
+    QTest::addColumn<QString>("line");
+    QTest::addColumn<bool>("refusal");
+    QTest::addColumn<bool>("proxyClosed");
+    QTest::addColumn<int>("failure"); // -1: none
+    using PasswordPrompt::UnansweredPrompt;
+    const int none = -1;
+    const int password = int(UnansweredPrompt::jumpHostPassword);
+    QTest::newRow("password refused") << u"qmtest@127.0.0.1: Permission denied (publickey,password)."_s << true
+                                      << false << password;
+    QTest::newRow("keyboard-interactive refused") << u"a@b: Permission denied (keyboard-interactive)."_s << true
+                                                  << false << password;
+    QTest::newRow("key only") << u"a@b: Permission denied (publickey)."_s << false << false << none;
+    QTest::newRow("method only a part") << u"a@b: Permission denied (publickey,passwordless)."_s << false << false
+                                        << none;
+    QTest::newRow("retry line") << u"Permission denied, please try again."_s << false << false << none;
+    QTest::newRow("host key") << u"Host key verification failed."_s << false << false
+                              << int(UnansweredPrompt::jumpHostKey);
+    QTest::newRow("kex") << u"kex_exchange_identification: Connection closed by remote host"_s << false << true
+                         << none;
+    QTest::newRow("banner exchange") << u"banner exchange: Connection to UNKNOWN port 65535: Broken pipe"_s << false
+                                     << true << none;
+    QTest::newRow("closed") << u"Connection closed by UNKNOWN port 65535"_s << false << true << none;
+    QTest::newRow("closed by the target") << u"Connection closed by 127.0.0.1 port 22"_s << false << false << none;
+}
+
+void TextTests::hopLines()
+{
+    QFETCH(QString, line);
+    QTEST(PasswordPrompt::isPasswordRefusal(line), "refusal");
+    QTEST(PasswordPrompt::isProxyClosedBeforeGreeting(line), "proxyClosed");
+    const auto failure = PasswordPrompt::hopFailure(line);
+    QTEST(failure ? int(*failure) : -1, "failure");
 }
 
 void TextTests::foreignPrompt_data()

@@ -1,6 +1,7 @@
 // Host-key scan, comparison and trust against real sshd instances on
 // 127.0.0.1, and the generated known_hosts used by the real ssh client.
 
+#include "FixtureHostKey.h"
 #include "HostKeyStore.h"
 #include "JsonStoreFile.h"
 #include "TestRegistry.h"
@@ -14,16 +15,7 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-ServerProfile profileFor(const TestSupport::Sshd &sshd)
-{
-    ServerProfile p;
-    p.name = u"fixture"_s;
-    p.host = u"127.0.0.1"_s;
-    p.port = sshd.port;
-    p.username = sshd.user;
-    p.identityFile = sshd.clientKey;
-    return p;
-}
+ServerProfile profileFor(const TestSupport::Sshd &sshd) { return TestSupport::profileFor(sshd, true); }
 
 HostKeyCheckResult checkNow(const ServerProfile &profile)
 {

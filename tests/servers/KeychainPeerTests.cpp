@@ -2,6 +2,7 @@
 // the test command's session bus).
 
 #include "KeychainStore.h"
+#include "Profiles.h"
 #include "ServerStore.h"
 #include "TestRegistry.h"
 #include "TestSupport.h"
@@ -18,15 +19,7 @@ namespace {
 const QString current = QString::fromLatin1(KeychainStore::service);
 const QString legacy = QString::fromLatin1(KeychainStore::legacyService);
 
-ServerProfile freshProfile()
-{
-    ServerProfile p;
-    p.name = u"keyring"_s;
-    p.host = u"127.0.0.1"_s;
-    p.username = u"qmtest"_s;
-    p.rememberPassword = true;
-    return p;
-}
+ServerProfile freshProfile() { return TestSupport::rememberingProfile(u"keyring"_s, u"127.0.0.1"_s, u"qmtest"_s); }
 
 // Stores raw bytes the way another program could, bypassing KeychainStore.
 int writeBinary(const QString &service, const QString &account, const QByteArray &data)

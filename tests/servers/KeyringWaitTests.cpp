@@ -3,6 +3,7 @@
 // while the store still saves the profile.
 
 #include "FakeKeychain.h"
+#include "KeyringNotice.h"
 #include "KeyringWait.h"
 #include "ServerStore.h"
 #include "TestRegistry.h"
@@ -18,35 +19,8 @@
 
 using namespace Qt::StringLiterals;
 
-namespace {
-
-QDialog *notice()
-{
-    for (QWidget *w : QApplication::topLevelWidgets()) {
-        if (w->objectName() == u"keyringWait"_s && w->isVisible())
-            return qobject_cast<QDialog *>(w);
-    }
-    return nullptr;
-}
-
-// Does `act` with the notice once it shows (from inside run()'s wait), for
-// as long as the returned timer lives.
-std::unique_ptr<QTimer> whenNoticeShows(std::function<void(QDialog *)> act, int *seen)
-{
-    auto poll = std::make_unique<QTimer>();
-    QTimer *raw = poll.get();
-    QObject::connect(raw, &QTimer::timeout, raw, [raw, act, seen] {
-        if (QDialog *d = notice()) {
-            ++*seen;
-            raw->stop();
-            act(d);
-        }
-    });
-    raw->start(20);
-    return poll;
-}
-
-} // namespace
+using TestSupport::keyringNotice;
+using TestSupport::whenKeyringNoticeShows;
 
 class KeyringWaitTests : public QObject {
     Q_OBJECT
@@ -60,7 +34,7 @@ private Q_SLOTS:
 void KeyringWaitTests::quickCallSaysNothing()
 {
     int seen = 0;
-    const auto poll = whenNoticeShows([](QDialog *d) { d->reject(); }, &seen);
+    const auto poll = whenKeyringNoticeShows([](QDialog *d) { d->reject(); }, &seen);
     QVERIFY(KeyringWait::run([](std::function<void()> done) { done(); }));
     QVERIFY(KeyringWait::run([](std::function<void()> done) { QTimer::singleShot(100, done); }));
     QCOMPARE(seen, 0);
@@ -75,12 +49,12 @@ void KeyringWaitTests::stoppingCountsAsFailure()
 {
     int seen = 0;
     QStringList texts;
-    const auto poll = whenNoticeShows(
+    const auto poll = whenKeyringNoticeShows(
         [&texts](QDialog *d) {
             for (const QLabel *label : d->findChildren<QLabel *>())
                 texts << label->text();
             QVERIFY(d->isModal());
-            QTest::mouseClick(d->findChild<QPushButton *>(u"stopWaiting"_s), Qt::LeftButton);
+            TestSupport::stopWaiting(d);
         },
         &seen);
     std::function<void()> late;
@@ -90,19 +64,19 @@ void KeyringWaitTests::stoppingCountsAsFailure()
     QVERIFY(clock.elapsed() >= KeyringWait::noticeDelayMilliseconds * 9 / 10);
     QCOMPARE(seen, 1);
     QVERIFY(texts.contains(u"正在等待系统密钥环……"_s));
-    QVERIFY(!notice());
+    QVERIFY(!keyringNotice());
     late(); // the call ends after all: ignored
-    QVERIFY(!notice());
+    QVERIFY(!keyringNotice());
 }
 
 void KeyringWaitTests::callEndingWhileTheNoticeShows()
 {
     int seen = 0;
     std::function<void()> finish;
-    const auto poll = whenNoticeShows([&finish](QDialog *) { QTimer::singleShot(50, finish); }, &seen);
+    const auto poll = whenKeyringNoticeShows([&finish](QDialog *) { QTimer::singleShot(50, finish); }, &seen);
     QVERIFY(KeyringWait::run([&finish](std::function<void()> done) { finish = done; }));
     QCOMPARE(seen, 1);
-    QVERIFY(!notice());
+    QVERIFY(!keyringNotice());
 }
 
 // The store with a keyring the user stopped waiting for: the profile is

@@ -7,6 +7,7 @@
 #include "ServerProfileCodec.h"
 #include "ServerStore.h"
 #include "Files.h"
+#include "Profiles.h"
 #include "TestRegistry.h"
 
 #include <QDir>
@@ -22,14 +23,7 @@ namespace {
 using TestSupport::readFile;
 using TestSupport::writeFile;
 
-ServerProfile profile(const QString &name, const QString &host = u"10.0.0.1"_s, const QString &user = u"root"_s)
-{
-    ServerProfile p;
-    p.name = name;
-    p.host = host;
-    p.username = user;
-    return p;
-}
+using TestSupport::profileNamed;
 
 QStringList setAside(const QString &folder, const QString &name)
 {
@@ -95,7 +89,7 @@ void StoreTests::defaultLocationIsTheDataFolder()
 void StoreTests::loadKeepsFileOrderAndAddsMissingGroups()
 {
     Fixture f;
-    ServerProfile a = profile(u"a"_s), b = profile(u"b"_s), c = profile(u"c"_s);
+    ServerProfile a = profileNamed(u"a"_s), b = profileNamed(u"b"_s), c = profileNamed(u"c"_s);
     a.group = u"Zeta"_s;
     b.group = u"New"_s;
     c.group = u"Alpha"_s;
@@ -140,7 +134,7 @@ void StoreTests::unreadableFilesSurviveTheFirstSave()
     QVERIFY(store->servers().isEmpty());
 
     // The first change writes both files (a new group and a profile).
-    ServerProfile p = profile(u"n"_s);
+    ServerProfile p = profileNamed(u"n"_s);
     p.group = u"G"_s;
     QVERIFY(store->save(p));
     const QStringList aside = setAside(f.dir.filePath(u"TovikSSH"_s), file);
@@ -169,7 +163,7 @@ void StoreTests::saveAppendsOrReplacesAndSelects()
     Fixture f;
     auto store = f.open();
     QSignalSpy serversChanged(store.get(), &ServerStore::serversChanged);
-    ServerProfile a = profile(u"a"_s), b = profile(u"b"_s);
+    ServerProfile a = profileNamed(u"a"_s), b = profileNamed(u"b"_s);
     QVERIFY(store->save(a));
     QVERIFY(store->save(b));
     QCOMPARE(store->selectedServerID(), b.id);
@@ -181,7 +175,7 @@ void StoreTests::saveAppendsOrReplacesAndSelects()
     QCOMPARE(f.open()->servers(), (QList<ServerProfile>{a, b}));
 
     // The group is added trimmed; the profile keeps its own text.
-    ServerProfile c = profile(u"c"_s);
+    ServerProfile c = profileNamed(u"c"_s);
     c.group = u"  Lab "_s;
     QVERIFY(store->save(c));
     QVERIFY(store->groups().contains(u"Lab"_s));
@@ -192,7 +186,7 @@ void StoreTests::saveRefusesHostileProfiles()
 {
     Fixture f;
     auto store = f.open();
-    ServerProfile p = profile(u"x"_s, u"-oProxyCommand=sh"_s);
+    ServerProfile p = profileNamed(u"x"_s, u"-oProxyCommand=sh"_s);
     QVERIFY(!store->save(p, u"pw"_s));
     QVERIFY(store->lastError());
     QVERIFY(store->servers().isEmpty());
@@ -200,7 +194,7 @@ void StoreTests::saveRefusesHostileProfiles()
     QVERIFY(!QFileInfo::exists(f.serversPath()));
 
     // RDP hosts and user names are not command-line arguments here.
-    ServerProfile rdp = profile(u"w"_s, u"win host"_s, u"DOMAIN\\a b"_s);
+    ServerProfile rdp = profileNamed(u"w"_s, u"win host"_s, u"DOMAIN\\a b"_s);
     rdp.connectionProtocol = ConnectionProtocol::rdp;
     QVERIFY(store->save(rdp));
 }
@@ -214,7 +208,7 @@ void StoreTests::setterWithEqualValueIsSilent()
     QSignalSpy editing(store.get(), &ServerStore::editingServerChanged);
     QSignalSpy error(store.get(), &ServerStore::lastErrorChanged);
     const QUuid id = QUuid::createUuid();
-    const ServerProfile p = profile(u"p"_s);
+    const ServerProfile p = profileNamed(u"p"_s);
     for (int i = 0; i < 2; ++i) {
         store->setSelectedServerID(id);
         store->setPresentingEditor(true);
@@ -244,7 +238,7 @@ void StoreTests::groupOperations()
     store->addGroup(u"Web"_s);
     QCOMPARE(store->groups().size(), 2);
 
-    ServerProfile a = profile(u"a"_s), b = profile(u"b"_s);
+    ServerProfile a = profileNamed(u"a"_s), b = profileNamed(u"b"_s);
     a.group = u"Web"_s;
     b.group = u"我的服务器"_s;
     store->save(a);
@@ -281,7 +275,7 @@ void StoreTests::deleteGroupRules()
     auto store = f.open();
     QVERIFY(!store->deleteGroup(u"我的服务器"_s)); // the only group, even unused
     store->addGroup(u"Used"_s);
-    ServerProfile p = profile(u"p"_s);
+    ServerProfile p = profileNamed(u"p"_s);
     p.group = u"Used"_s;
     store->save(p);
     QVERIFY(!store->deleteGroup(u"Used"_s));
@@ -296,7 +290,7 @@ void StoreTests::favouriteAndDelete()
 {
     Fixture f;
     auto store = f.open();
-    ServerProfile a = profile(u"a"_s), b = profile(u"b"_s), c = profile(u"c"_s);
+    ServerProfile a = profileNamed(u"a"_s), b = profileNamed(u"b"_s), c = profileNamed(u"c"_s);
     for (const auto &p : {a, b, c})
         store->save(p);
 
@@ -306,7 +300,7 @@ void StoreTests::favouriteAndDelete()
     QVERIFY(store->servers().at(1).isFavorite);
 
     QVERIFY(QFile::remove(f.serversPath()));
-    store->toggleFavorite(profile(u"gone"_s));
+    store->toggleFavorite(profileNamed(u"gone"_s));
     QVERIFY(!QFileInfo::exists(f.serversPath())); // nothing stored with that id: no write
 
     store->setSelectedServerID(c.id);
@@ -326,14 +320,14 @@ void StoreTests::importSkipsKnownAndHostile()
 {
     Fixture f;
     auto store = f.open();
-    const ServerProfile stored = profile(u"s"_s, u"web"_s, u"root"_s);
+    const ServerProfile stored = profileNamed(u"s"_s, u"web"_s, u"root"_s);
     store->save(stored);
     store->setSelectedServerID(std::nullopt);
 
-    ServerProfile same = profile(u"same"_s, u"web"_s, u"root"_s);
-    ServerProfile otherCase = profile(u"case"_s, u"WEB"_s, u"root"_s);
-    ServerProfile twiceA = profile(u"t1"_s, u"db"_s, u"ops"_s), twiceB = profile(u"t2"_s, u"db"_s, u"ops"_s);
-    ServerProfile hostile = profile(u"h"_s, u"db;rm"_s, u"ops"_s);
+    ServerProfile same = profileNamed(u"same"_s, u"web"_s, u"root"_s);
+    ServerProfile otherCase = profileNamed(u"case"_s, u"WEB"_s, u"root"_s);
+    ServerProfile twiceA = profileNamed(u"t1"_s, u"db"_s, u"ops"_s), twiceB = profileNamed(u"t2"_s, u"db"_s, u"ops"_s);
+    ServerProfile hostile = profileNamed(u"h"_s, u"db;rm"_s, u"ops"_s);
     for (ServerProfile *p : {&same, &otherCase, &twiceA, &twiceB, &hostile})
         p->group = u"SSH Config"_s;
     QCOMPARE(store->importProfiles({same, otherCase, twiceA, twiceB, hostile}), 2);
@@ -349,7 +343,7 @@ void StoreTests::importSkipsKnownAndHostile()
 void StoreTests::passwordsComeFromTheKeyringOnce()
 {
     Fixture f;
-    ServerProfile p = profile(u"p"_s);
+    ServerProfile p = profileNamed(u"p"_s);
     p.rememberPassword = true;
     f.keychain.items.insert({FakeKeychain::current(), uuidText(p.id)}, "s3cret");
     auto store = f.open();
@@ -360,7 +354,7 @@ void StoreTests::passwordsComeFromTheKeyringOnce()
     QCOMPARE(passwords.size(), 1);
 
     // Nothing found under either service: asked once, answered none after.
-    ServerProfile none = profile(u"n"_s);
+    ServerProfile none = profileNamed(u"n"_s);
     none.rememberPassword = true;
     QVERIFY(!store->password(none));
     QVERIFY(!store->password(none));
@@ -369,7 +363,7 @@ void StoreTests::passwordsComeFromTheKeyringOnce()
     // Not remembered, or a key-file login: the keyring is not asked at all.
     ServerProfile off = p;
     off.rememberPassword = false;
-    ServerProfile keyed = profile(u"k"_s);
+    ServerProfile keyed = profileNamed(u"k"_s);
     keyed.rememberPassword = true;
     keyed.identityFile = u"~/.ssh/id"_s;
     f.keychain.items.insert({FakeKeychain::current(), uuidText(keyed.id)}, "kept");
@@ -379,7 +373,7 @@ void StoreTests::passwordsComeFromTheKeyringOnce()
     QCOMPARE(f.keychain.totalReads(), before);
 
     // Data that is not UTF-8 reads as no password.
-    ServerProfile binary = profile(u"b"_s);
+    ServerProfile binary = profileNamed(u"b"_s);
     binary.rememberPassword = true;
     f.keychain.items.insert({FakeKeychain::current(), uuidText(binary.id)}, "\xff\xfe");
     QVERIFY(!store->password(binary));
@@ -389,7 +383,7 @@ void StoreTests::passwordRulesOnSave()
 {
     Fixture f;
     auto store = f.open();
-    ServerProfile p = profile(u"p"_s);
+    ServerProfile p = profileNamed(u"p"_s);
     p.rememberPassword = true;
     store->save(p, u"first"_s);
     QCOMPARE(f.keychain.items.value({FakeKeychain::current(), uuidText(p.id)}), QByteArray("first"));
@@ -423,7 +417,7 @@ void StoreTests::passwordRulesOnSave()
 void StoreTests::legacyPasswordIsCopied()
 {
     Fixture f;
-    ServerProfile p = profile(u"p"_s);
+    ServerProfile p = profileNamed(u"p"_s);
     p.rememberPassword = true;
     f.keychain.items.insert({FakeKeychain::legacy(), uuidText(p.id)}, "legacy");
     QCOMPARE(f.open()->password(p), u"legacy"_s);
@@ -435,7 +429,7 @@ void StoreTests::legacyPasswordIsCopied()
     QCOMPARE(f.keychain.reads.value(FakeKeychain::legacy()), 0);
 
     // A failed copy is ignored: the password is still answered.
-    ServerProfile q = profile(u"q"_s);
+    ServerProfile q = profileNamed(u"q"_s);
     q.rememberPassword = true;
     f.keychain.items.insert({FakeKeychain::legacy(), uuidText(q.id)}, "old");
     f.keychain.failWritesWith = 5;
@@ -449,7 +443,7 @@ void StoreTests::keyringFailureIsReported()
     Fixture f;
     auto store = f.open();
     f.keychain.failWritesWith = -25293;
-    ServerProfile p = profile(u"p"_s);
+    ServerProfile p = profileNamed(u"p"_s);
     p.rememberPassword = true;
     QVERIFY(store->save(p, u"pw"_s));
     QCOMPARE(store->lastError(), u"钥匙串操作失败（-25293）。密码没有保存；连接时 ssh 会在终端里询问密码。"_s);
@@ -467,7 +461,7 @@ void StoreTests::noKeyringServiceSaysWhatItMeans()
     qunsetenv("DBUS_SESSION_BUS_ADDRESS");
     QTemporaryDir dir;
     ServerStore store(dir.filePath(u"TovikSSH/servers.json"_s), &KeychainStore::systemBackend());
-    ServerProfile p = profile(u"p"_s);
+    ServerProfile p = profileNamed(u"p"_s);
     p.rememberPassword = true;
     QVERIFY(store.save(p, u"pw"_s));
     if (!bus.isEmpty())
@@ -482,7 +476,7 @@ void StoreTests::writeFailureIsReported()
     // A plain file where the folder should be: neither file can be written.
     QVERIFY(writeFile(f.dir.filePath(u"TovikSSH"_s), "x"));
     auto store = f.open();
-    ServerProfile p = profile(u"p"_s);
+    ServerProfile p = profileNamed(u"p"_s);
     p.group = u"G"_s;
     QVERIFY(store->save(p));
     QVERIFY(store->lastError());

@@ -5,6 +5,8 @@
 #include "FixtureHostKey.h"
 #include "HostKeyStore.h"
 #include "SessionTerminalRuntime.h"
+#include "SshAgent.h"
+#include "TerminalCommand.h"
 #include "TerminalSession.h"
 #include "TerminalViewContainer.h"
 #include "TestSupport.h"
@@ -12,7 +14,6 @@
 
 #include <QDir>
 #include <QProcess>
-#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QFileInfo>
 #include <QtTest>
@@ -44,6 +45,7 @@ private Q_SLOTS:
     void passwordAnsweredOnce();
     void wrongPasswordIsNotRetried();
     void stoppedServerIsRetried();
+    void configProxyJumpGetsNothing();
 
 private:
     TestSupport::Sshd m_sshd;
@@ -91,22 +93,8 @@ void PeerTests::keyOnlyTheAgentHoldsLogsIn()
 {
     // The profile names no key and no password: only the user's agent can
     // log in, and ssh finds it only through SSH_AUTH_SOCK.
-    QTemporaryDir dir;
-    QVERIFY(dir.isValid());
-    const QString socket = dir.filePath(u"agent.sock"_s);
-    QProcess agent;
-    agent.start(u"/usr/bin/ssh-agent"_s, {u"-D"_s, u"-a"_s, socket});
-    QVERIFY(agent.waitForStarted());
-    QTRY_VERIFY(QFileInfo::exists(socket));
-    QProcess add;
-    QProcessEnvironment addEnv = QProcessEnvironment::systemEnvironment();
-    addEnv.insert(u"SSH_AUTH_SOCK"_s, socket);
-    add.setProcessEnvironment(addEnv);
-    add.start(u"/usr/bin/ssh-add"_s, {m_sshd.clientKey});
-    QVERIFY(add.waitForFinished(10000));
-    QCOMPARE(add.exitCode(), 0);
-    qputenv("SSH_AUTH_SOCK", socket.toLocal8Bit());
-    const auto restore = qScopeGuard([] { qunsetenv("SSH_AUTH_SOCK"); });
+    TestSupport::SshAgent agent;
+    QVERIFY(agent.start(m_sshd.clientKey));
 
     ServerProfile profile = TestSupport::profileFor(m_sshd, false);
     TerminalSession session(profile, std::nullopt, std::nullopt);
@@ -115,8 +103,6 @@ void PeerTests::keyOnlyTheAgentHoldsLogsIn()
     session.send(u"echo \"agent=$((6*7))\""_s);
     QTRY_VERIFY_WITH_TIMEOUT(screenText(session.runtime()->view()).contains(u"agent=42"_s), 10000);
     session.disconnect();
-    agent.terminate();
-    QVERIFY(agent.waitForFinished(10000));
 }
 
 void PeerTests::passwordAnsweredOnce()
@@ -170,6 +156,63 @@ void PeerTests::stoppedServerIsRetried()
     QCOMPARE(session.reconnectAttempt(), 1);
     QCOMPARE(session.reconnectCountdown(), std::optional(2));
     QVERIFY(!QFileInfo::exists(marker->directory));
+    session.disconnect();
+}
+
+// A ProxyJump of the user's ssh configuration (the profile's jump host off)
+// to a jump host whose prompt reads exactly like the target's: the tab
+// types nothing and forgets the password; the user answers by hand.
+void PeerTests::configProxyJumpGetsNothing()
+{
+    TestSupport::OwnSshd jumpSshd;
+    QM_REQUIRE_PEER(jumpSshd.start(), "could not start a private sshd");
+    const TestSupport::Sshd jump = jumpSshd.info();
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    auto entry = [](const TestSupport::Sshd &sshd) {
+        const QStringList key = sshd.hostKeyPublic.split(u' ');
+        return u"[127.0.0.1]:%1 %2 %3\n"_s.arg(sshd.port).arg(key.value(0), key.value(1));
+    };
+    const QString knownHosts = dir.filePath(u"known_hosts"_s);
+    const QString config = dir.filePath(u"config"_s);
+    QFile hosts(knownHosts);
+    QVERIFY(hosts.open(QIODevice::WriteOnly));
+    hosts.write((entry(m_sshd) + entry(jump)).toUtf8());
+    hosts.close();
+    // The inner ssh gets -F too and finds the jump host's key through the
+    // block for its bare address.
+    QFile file(config);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(u"Host qm-jumped\n  HostName 127.0.0.1\n  ProxyJump %1@127.0.0.1:%2\n"
+               "Host 127.0.0.1\n  UserKnownHostsFile %3\n  StrictHostKeyChecking yes\n  PubkeyAuthentication no\n"_s
+                   .arg(m_sshd.user)
+                   .arg(jump.port)
+                   .arg(knownHosts)
+                   .toUtf8());
+    file.close();
+
+    ServerProfile profile = TestSupport::profileFor(m_sshd, false);
+    profile.host = u"qm-jumped"_s;
+    const TerminalCommandMaker withConfig = [=](const ServerProfile &p, const std::optional<SSHLoginMarker> &marker,
+                                                const std::optional<QString> &directory) {
+        auto command = TerminalCommand::interactive(p, marker, directory, {});
+        if (command)
+            command->arguments = QStringList{u"-F"_s, config, u"-o"_s, u"UserKnownHostsFile="_s + knownHosts,
+                                             u"-o"_s, u"StrictHostKeyChecking=yes"_s}
+                                 + command->arguments;
+        return command;
+    };
+    TerminalSession session(profile, m_sshd.password, std::nullopt, withConfig);
+    session.connect();
+    SessionTerminalRuntime *runtime = session.runtime();
+    QVERIFY(runtime);
+    QTRY_VERIFY_WITH_TIMEOUT(screenText(runtime->view()).contains(m_sshd.user + u"@127.0.0.1's password:"_s),
+                             loginTimeout);
+    QTRY_COMPARE(runtime->view()->savedPassword, std::nullopt);
+    QVERIFY(!runtime->view()->didSendPassword());
+    QVERIFY(session.state().isConnecting());
+    const QString log = TestSupport::readText(jump.dir + u"/sshd.log"_s);
+    QVERIFY2(!log.contains(u"Accepted password"_s), qPrintable(log));
     session.disconnect();
 }
 

@@ -165,7 +165,9 @@ private Q_SLOTS:
     void endStatus();
     void failureFoundInOutput();
     void passwordAnsweredOnce();
-    void promptNotEndingInPasswordIgnored();
+    void lookalikePromptGetsNothing_data();
+    void lookalikePromptGetsNothing();
+    void promptSplitAcrossReadsAnswered();
     void jumpHostNeverTypesPassword();
     void stopTerminatesWithoutReport();
     void refusedCommandStartsNothing();
@@ -257,8 +259,9 @@ void RuntimeTests::passwordAnsweredOnce()
     // after a pause and ends.
     TerminalSession session(
         profile(), u"s3cret"_s, std::nullopt,
-        script(u"printf \"ops@h's Password: \"; read p; echo \"got[$p]\"; printf 'Password: ';"
-               u" if read -t 1 q; then echo \"again[$q]\"; else echo none-again; fi; sleep 30"_s));
+        script(u"printf \"ops@127.0.0.1's password: \"; read p; echo \"got[$p]\"; printf 'Password: ';"
+               u" if q=$(timeout --foreground 1 head -n 1); then echo \"again[$q]\"; else echo none-again; fi;"
+               u" sleep 30"_s));
     session.connect();
     SessionTerminalRuntime *runtime = session.runtime();
     QVERIFY(runtime);
@@ -270,14 +273,38 @@ void RuntimeTests::passwordAnsweredOnce()
     session.disconnect();
 }
 
-void RuntimeTests::promptNotEndingInPasswordIgnored()
+// Lines that end like a password prompt but are not the target's own as
+// ssh frames it: nothing is typed. (dash's read has no time limit: head
+// under timeout reads the one line typed, if any.)
+void RuntimeTests::lookalikePromptGetsNothing_data()
+{
+    QTest::addColumn<QString>("prompt");
+    QTest::newRow("forged keyboard-interactive") << u"printf 'Enter code for (ops@127.0.0.1) Password: '"_s;
+    QTest::newRow("banner") << u"printf \"Welcome! Ask for ops@127.0.0.1's password: \""_s;
+    QTest::newRow("another host's prompt") << u"printf \"bob@bastion's password: \""_s;
+    QTest::newRow("generic") << u"printf 'Password: '"_s;
+    QTest::newRow("not ending in password") << u"printf 'Password: for ops:'"_s;
+}
+
+void RuntimeTests::lookalikePromptGetsNothing()
+{
+    QFETCH(QString, prompt);
+    TerminalSession session(profile(), u"s3cret"_s, std::nullopt,
+                            script(prompt + u"; if p=$(timeout --foreground 2 head -n 1);"
+                                            u" then echo \"got[$p]\"; else echo nothing-typed; fi; sleep 30"_s));
+    session.connect();
+    QTRY_VERIFY_WITH_TIMEOUT(screenText(session.runtime()->view()).contains(u"nothing-typed"_s), 10000);
+    QVERIFY(!session.runtime()->view()->didSendPassword());
+    session.disconnect();
+}
+
+void RuntimeTests::promptSplitAcrossReadsAnswered()
 {
     TerminalSession session(profile(), u"s3cret"_s, std::nullopt,
-                            script(u"printf 'Password: for ops:'; if read -t 1 p; then echo \"got[$p]\"; else echo "
-                                   u"nothing-typed; fi; sleep 30"_s));
+                            script(u"printf \"ops@127.0.0.1's pass\"; sleep 0.3; printf 'word: '; read p;"
+                                   u" echo \"got[$p]\"; sleep 30"_s));
     session.connect();
-    QTRY_VERIFY(screenText(session.runtime()->view()).contains(u"nothing-typed"_s));
-    QVERIFY(!session.runtime()->view()->didSendPassword());
+    QTRY_VERIFY_WITH_TIMEOUT(screenText(session.runtime()->view()).contains(u"got[s3cret]"_s), 10000);
     session.disconnect();
 }
 

@@ -71,7 +71,11 @@ void CommandTests::arguments_data()
                p.jumpPort = 22;
            })
         << downloadBatch({u"/srv/a"_s, u"/srv/b"_s}, u"/home/u/Downloads"_s, true) << none
-        << head + QStringList{u"-r"_s, u"-J"_s, u"ops@bastion.example:22"_s} + untrusted
+        << head
+               + QStringList{u"-r"_s, u"-o"_s,
+                             u"ProxyCommand=/usr/bin/ssh '-o' 'BatchMode=yes' '-o' 'ConnectTimeout=12' '-l' 'ops' "
+                             "'-p' '22' -W '[%h]:%p' -- 'bastion.example'"_s}
+               + untrusted
                + QStringList{u"--"_s, u"ops@db.example:/srv/a"_s, u"ops@db.example:/srv/b"_s,
                              u"/home/u/Downloads"_s};
     QTest::newRow("jump user and IPv6 jump host")
@@ -82,7 +86,11 @@ void CommandTests::arguments_data()
                p.jumpUsername = u"gate"_s;
            })
         << uploadBatch({u"/a"_s}, u"/b"_s) << none
-        << head + QStringList{u"-J"_s, u"gate@[fd00::1]:2200"_s} + untrusted
+        << head
+               + QStringList{u"-o"_s,
+                             u"ProxyCommand=/usr/bin/ssh '-o' 'BatchMode=yes' '-o' 'ConnectTimeout=12' '-l' 'gate' "
+                             "'-p' '2200' -W '[%h]:%p' -- 'fd00::1'"_s}
+               + untrusted
                + QStringList{u"--"_s, u"/a"_s, u"ops@db.example:/b"_s};
     QTest::newRow("IPv6 target")
         << ProfileEdit([](ServerProfile &p) { p.host = u"::1"_s; }) << downloadBatch({u"/srv/x"_s}, u"/tmp"_s) << none

@@ -87,6 +87,7 @@ private Q_SLOTS:
     void ownerGoneMidBatch();
     void manyFailingItemsDoNotGrowTheStack();
     void passwordDroppedWhenRefusedOrEnded();
+    void onlyFailedItemsKeepTheirPassword();
     void queuedDownloadNamesCountAsTaken();
     void namesTakenIn_data();
     void namesTakenIn();
@@ -395,6 +396,39 @@ void QueueTests::passwordDroppedWhenRefusedOrEnded()
     task.cancel();
     QTRY_VERIFY_WITH_TIMEOUT(done, 10000);
     QVERIFY(!task.holdsPassword());
+}
+
+// "重试失败" restarts failed items only, so only they keep a password. Once
+// no item or run holds a share of it, the caller's copy is the buffer's
+// sole holder again: nothing is left that would free it unwiped.
+void QueueTests::onlyFailedItemsKeepTheirPassword()
+{
+    SilentServer server;
+    const QString password = QString::fromUtf8("pw-秘密"); // a buffer of its own
+    TransferQueue queue;
+    {
+        auto refused = downloadRequest(refusedProfile(), u"/srv/r"_s);
+        refused.password = password;
+        auto silent = downloadRequest(silentProfile(server), u"/srv/a"_s);
+        silent.password = password;
+        auto skipped = silent;
+        queue.enqueue({refused});
+        queue.addSkipped({skipped});
+        queue.enqueue({silent, silent});
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(states(queue), (QList<S>{S::failed, S::skipped, S::running, S::waiting}), 10000);
+    QCOMPARE(queue.items()[0].request.password, password); // for the retry
+    queue.cancelWaiting();
+    queue.cancelCurrent();
+    QCOMPARE(states(queue), (QList<S>{S::failed, S::skipped, S::cancelled}));
+    QCOMPARE(queue.items()[2].request.password, std::nullopt);
+    QTRY_VERIFY_WITH_TIMEOUT(!queue.isRunning(), 10000);
+    QVERIFY(!queue.task()->holdsPassword());
+    QVERIFY(!password.isDetached()); // the failed item's share
+
+    queue.clearFinished();
+    QVERIFY(queue.items().isEmpty());
+    QTRY_VERIFY(password.isDetached());
 }
 
 // Two downloads of a.txt from different folders into one folder: the second

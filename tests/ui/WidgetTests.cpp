@@ -46,6 +46,7 @@ private Q_SLOTS:
     void emptyStateActionRow();
     void elidingLabel_data();
     void elidingLabel();
+    void elidingLabelKeepsOneLine();
     void elidingLabelColour();
     void headerBarPaintsItsGround_data();
     void headerBarPaintsItsGround();
@@ -212,6 +213,7 @@ void WidgetTests::elidingLabel()
     QVERIFY2(label->text().startsWith(start) && label->text().endsWith(end), qPrintable(label->text()));
     QVERIFY(!label->text().contains(u'\n') && !label->text().contains(u'\r'));
     QCOMPARE(label->fullText(), text);
+    QCOMPARE(label->accessibleName(), text);
     QCOMPARE(ShownText::toolTipOf(label), text);
     QCOMPARE(label->textFormat(), Qt::PlainText);
     QCOMPARE(label->alignment(), Qt::AlignRight | Qt::AlignVCenter);
@@ -220,6 +222,22 @@ void WidgetTests::elidingLabel()
 
     row.resize(metrics.horizontalAdvance(text) * 2 + 40, 40);
     QTRY_COMPARE(label->text(), QString(text).replace(u'\n', u' '));
+}
+
+// A process name or a model from a server may hold any line break: each
+// shows as a space, the screen reader gets the whole text.
+void WidgetTests::elidingLabelKeepsOneLine()
+{
+    const QString text = u"one\r\ntwo\u2028three\u0085four\u2029five\fsix\vseven"_s;
+    QWidget row;
+    auto *layout = new QHBoxLayout(&row);
+    auto *label = new ElidingLabel(text, Qt::ElideRight);
+    layout->addWidget(label);
+    row.resize(QFontMetrics(label->font()).horizontalAdvance(text) * 2 + 40, 40);
+    row.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&row));
+    QTRY_COMPARE(label->text(), u"one  two three four five six seven"_s);
+    QCOMPARE(label->accessibleName(), text);
 }
 
 void WidgetTests::elidingLabelColour()

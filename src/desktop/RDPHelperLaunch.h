@@ -10,14 +10,14 @@
 #include <expected>
 #include <sys/types.h>
 
-struct RDPHelperProcess {
+namespace RDPHelperLaunch {
+
+struct Process {
     pid_t pid = -1;
     int input = -1;  // writing end of the helper's standard input
     int output = -1; // reading end of its standard output
     int pidfd = -1;  // signals the helper safely even after it was reaped
 };
-
-namespace RDPHelperLaunch {
 
 // Beside the running program, as the two are installed together.
 QString defaultHelperPath();
@@ -33,7 +33,7 @@ void ignoreBrokenPipes();
 
 // The error is the system's error number. All three descriptors are the
 // caller's to close.
-std::expected<RDPHelperProcess, int> spawn(const QString &program, const QStringList &environment);
+std::expected<Process, int> spawn(const QString &program, const QStringList &environment);
 
 // SIGTERM through the process descriptor: never reaches another process
 // that took a reaped helper's number.

@@ -1,4 +1,6 @@
-#include "RDPHelperProcess.h"
+#include "RDPHelperLaunch.h"
+
+#include "ProcessDescriptor.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -8,7 +10,6 @@
 #include <csignal>
 #include <fcntl.h>
 #include <spawn.h>
-#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -44,9 +45,6 @@ bool makePipe(int fds[2])
     return true;
 }
 
-// By system call: Debian 12's <sys/pidfd.h> lacks the C linkage for C++.
-int pidfdOpen(pid_t pid) { return int(::syscall(SYS_pidfd_open, pid, 0)); }
-
 void closeBoth(int fds[2])
 {
     ::close(fds[0]);
@@ -75,7 +73,7 @@ void ignoreBrokenPipes()
     ::sigaction(SIGPIPE, &ignore, nullptr);
 }
 
-std::expected<RDPHelperProcess, int> spawn(const QString &program, const QStringList &environment)
+std::expected<Process, int> spawn(const QString &program, const QStringList &environment)
 {
     int in[2], out[2];
     if (!makePipe(in))
@@ -126,7 +124,7 @@ std::expected<RDPHelperProcess, int> spawn(const QString &program, const QString
         ::close(out[0]);
         return std::unexpected(result);
     }
-    const int pidfd = pidfdOpen(pid);
+    const int pidfd = ProcessDescriptor::open(pid);
     if (pidfd < 0) {
         // Without a safe handle the helper could not be stopped later.
         const int error = errno;
@@ -136,14 +134,10 @@ std::expected<RDPHelperProcess, int> spawn(const QString &program, const QString
         std::thread([pid] { reap(pid); }).detach();
         return std::unexpected(error);
     }
-    return RDPHelperProcess{pid, in[1], out[0], pidfd};
+    return Process{pid, in[1], out[0], pidfd};
 }
 
-void terminate(int pidfd)
-{
-    if (pidfd >= 0)
-        ::syscall(SYS_pidfd_send_signal, pidfd, SIGTERM, nullptr, 0);
-}
+void terminate(int pidfd) { ProcessDescriptor::sendSignal(pidfd, SIGTERM); }
 
 void reap(pid_t pid)
 {

@@ -1,0 +1,26 @@
+#pragma once
+// Waiting for the window's one dialog slot to show a given sheet ("hostKey",
+// "serverEditor", …). Only for tests that link the application.
+
+#include "ContentView.h"
+#include "DialogPresenter.h"
+
+#include <QtTest>
+
+namespace TestSupport {
+
+inline bool waitForDialog(ContentView *window, const QString &name, int milliseconds = 20000)
+{
+    return QTest::qWaitFor([&] { return window->dialogs()->currentName() == name; }, milliseconds);
+}
+
+// The dialog shown under that name once it shows, else nothing.
+template <typename Dialog>
+Dialog *waitForDialogOf(ContentView *window, const QString &name, int milliseconds = 20000)
+{
+    if (!waitForDialog(window, name, milliseconds))
+        return nullptr;
+    return qobject_cast<Dialog *>(window->dialogs()->currentDialog());
+}
+
+} // namespace TestSupport
