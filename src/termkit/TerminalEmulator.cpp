@@ -140,6 +140,8 @@ struct TerminalEmulator::Private final : TerminalInputScanner::Handler {
     {
         Private *d = self(user);
         d->repeatable = info->width > 0; // what libvterm's repeat steps by
+        ++d->glyphCount;
+        d->lastGlyph = pos;
         if (unsigned(pos.row) >= unsigned(d->rows) || unsigned(pos.col) >= unsigned(d->columns))
             return 1;
         TerminalLine &l = d->rowLine(pos.row);
@@ -590,6 +592,9 @@ struct TerminalEmulator::Private final : TerminalInputScanner::Handler {
     TerminalInputScanner scanner{*this};
     Sequence seq; // the one being acted on
     bool repeatable = false; // the last glyph has a width CSI b can step by
+    quint64 glyphCount = 0;  // glyphs libvterm has put
+    VTermPos lastGlyph{};    // ... and where the last one went
+    bool insertMode = false; // IRM
 
     void resetTracking(bool hard)
     {
@@ -602,6 +607,7 @@ struct TerminalEmulator::Private final : TerminalInputScanner::Handler {
         marginRight = columns;
         pen.attributes &= ~(TerminalCell::Conceal | TerminalCell::Faint);
         singleShift = 0;
+        insertMode = false;
         // DECSTR too leaves every cell erasable from here on.
         protectMode = ProtectMode::Off;
         setProtection(false);
@@ -637,8 +643,8 @@ struct TerminalEmulator::Private final : TerminalInputScanner::Handler {
             if (a < alignments.size() && (r == repeats.size() || alignments[a] < repeats[r])) {
                 // DECALN's glyphs leave libvterm's repeat width as it was,
                 // and take the default colours, not the pen's.
-                const bool before = repeatable;
                 vterm_input_write(vt, limited.data() + from, alignments[a] - from);
+                const bool before = repeatable;
                 const TerminalCell penBefore = std::exchange(pen, TerminalCell{});
                 vterm_input_write(vt, limited.data() + alignments[a], 1);
                 pen = penBefore;
@@ -833,6 +839,118 @@ struct TerminalEmulator::Private final : TerminalInputScanner::Handler {
             return false;
         rememberMargins(params, end);
         return true;
+    }
+
+    // Plain text is drawn here, a row at a time, and libvterm is only told
+    // where its cursor went: its parser would take each character through
+    // its decoder and a callback. The first character goes to libvterm,
+    // which wraps the line if it must and shows where the text starts; the
+    // last one goes too, so that a repeat or a combining mark after the
+    // text finds the glyph libvterm remembers. Only characters whose width
+    // is beyond doubt are drawn here: printable ASCII and the common wide
+    // CJK blocks, complete in this write.
+    const char *plainText(const char *from, const char *to) override
+    {
+        if (insertMode || leftRightMargins || charsets.designation[charsets.left] != 'B')
+            return from;
+        const int firstLength = utf8Length(*from);
+        if (to - from <= firstLength)
+            return from;
+        const quint64 before = glyphCount;
+        feedTo(from + firstLength);
+        VTermPos pos;
+        vterm_state_get_cursorpos(state, &pos);
+        // The glyph moved the cursor on: no wrap is pending.
+        if (glyphCount != before + 1 || pos.row != lastGlyph.row || pos.col <= lastGlyph.col
+            || unsigned(pos.row) >= unsigned(rows) || pos.col >= columns - 1)
+            return from + firstLength;
+        TerminalLine &l = rowLine(pos.row);
+        if (l.attribute != TerminalLineAttribute::Normal)
+            return from + firstLength;
+        TerminalCell *const row = l.cells.data();
+        // Up to the last column but one. A character is drawn here only
+        // when the one after it is of the same kind: the last before
+        // anything else is libvterm's.
+        const char *drawnTo = from + firstLength;
+        int column = pos.col;
+        char32_t c;
+        int width;
+        const char *next = simpleCharacter(drawnTo, to, c, width);
+        while (next && next < to) {
+            char32_t following;
+            int followingWidth;
+            const char *after = simpleCharacter(next, to, following, followingWidth);
+            if (!after || column + width > columns - 1)
+                break;
+            TerminalCell &cell = row[column];
+            if ((cell.attributes | row[column + 1].attributes | (width == 2 ? row[column + 2].attributes : 0))
+                & LayoutAttributes)
+                break;
+            cell = pen;
+            cell.character = c;
+            if (width == 2) {
+                cell.attributes |= TerminalCell::Wide;
+                TerminalCell &second = row[column + 1];
+                second = pen;
+                second.character = 0;
+                second.attributes |= TerminalCell::WideContinuation;
+            }
+            column += width;
+            drawnTo = next;
+            next = after;
+            c = following;
+            width = followingWidth;
+        }
+        if (column == pos.col)
+            return from + firstLength;
+        l.used = std::max(l.used, column);
+        scanner.skipTo(drawnTo);
+        // CUF: the cursor goes on by the columns drawn.
+        char digits[12];
+        char *d = std::end(digits);
+        for (int moved = column - pos.col; moved > 0; moved /= 10)
+            *--d = char('0' + moved % 10);
+        char forward[16] = {'\x1b', '['};
+        std::size_t n = 2;
+        while (d != std::end(digits))
+            forward[n++] = *d++;
+        forward[n++] = 'C';
+        toLibvterm(forward, n);
+        return drawnTo;
+    }
+
+    // How many bytes the UTF-8 character starting with b takes (1 for a
+    // byte that starts none).
+    static int utf8Length(char b)
+    {
+        const auto u = static_cast<unsigned char>(b);
+        return u >= 0xf0 && u < 0xf8 ? 4 : u >= 0xe0 ? (u < 0xf0 ? 3 : 1) : u >= 0xc2 ? 2 : 1;
+    }
+
+    // The character at p when it is one whose width libvterm agrees on,
+    // and the end of its bytes; null for any other.
+    static const char *simpleCharacter(const char *p, const char *end, char32_t &c, int &width)
+    {
+        const auto b = static_cast<unsigned char>(*p);
+        if (b >= 0x20 && b < 0x7f) {
+            c = b;
+            width = 1;
+            return p + 1;
+        }
+        if (b < 0xe3 || b > 0xed || end - p < 3)
+            return nullptr;
+        const auto b1 = static_cast<unsigned char>(p[1]), b2 = static_cast<unsigned char>(p[2]);
+        if ((b1 & 0xc0) != 0x80 || (b2 & 0xc0) != 0x80)
+            return nullptr;
+        c = (char32_t(b & 0x0f) << 12) | (char32_t(b1 & 0x3f) << 6) | char32_t(b2 & 0x3f);
+        // Hiragana and Katakana without their combining marks, CJK
+        // ideographs, Hangul syllables.
+        const bool wide = (c >= 0x3041 && c <= 0x3096) || (c >= 0x30a0 && c <= 0x30ff) || (c >= 0x4e00 && c <= 0x9fff)
+            || (c >= 0xac00 && c <= 0xd7a3);
+        if (!wide)
+            return nullptr;
+        width = 2;
+        return p + 3;
     }
 
     bool everySgrMatters() const override { return pen.attributes & (TerminalCell::Conceal | TerminalCell::Faint); }
@@ -1060,9 +1178,12 @@ struct TerminalEmulator::Private final : TerminalInputScanner::Handler {
             break;
         case 'h':
         case 'l':
-            for (int i = 0; i < seq.count; ++i)
+            for (int i = 0; i < seq.count; ++i) {
                 if (seq.args[i] == 12) // SRM
                     localEcho = f == 'l';
+                else if (seq.args[i] == 4) // IRM
+                    insertMode = f == 'h';
+            }
             break;
         case 'n':
             if (seq.arg(0, 0) == 6 && originMode && replaceSequence(end))

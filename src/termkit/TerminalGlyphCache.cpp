@@ -103,15 +103,24 @@ TerminalGlyphCache::Mask TerminalGlyphCache::make(char32_t c, const QString &tex
             const QString s = text.isEmpty() ? QString::fromUcs4(&c, 1) : text;
             p.setFont(m_fonts[style]);
             p.setPen(Qt::white);
-            // A glyph wider than its cells (from a fallback font, mostly) is
-            // scaled down about the cells' middle, so nothing is clipped.
+            // A glyph wider than its cells keeps its size when the font
+            // itself has it (a CJK font's full-width shapes, say): it is
+            // centred on its cells and clipped to them, as xterm draws it.
+            // One from a fallback font is scaled down about the cells'
+            // middle, so that nothing of it is cut.
             if (!wide || !isFullWidthScript(c)) {
                 const qreal advance = QFontMetricsF(m_fonts[style]).horizontalAdvance(s);
                 if (advance > width + 0.5) {
-                    const qreal scale = width / advance;
-                    p.translate(0, height / 2.0);
-                    p.scale(scale, scale);
-                    p.translate(0, -height / 2.0);
+                    if (!m_ownFonts[style].isValid())
+                        m_ownFonts[style] = QRawFont::fromFont(m_fonts[style]);
+                    if (text.isEmpty() && m_ownFonts[style].supportsCharacter(uint(c))) {
+                        p.translate((width - advance) / 2, 0);
+                    } else {
+                        const qreal scale = width / advance;
+                        p.translate(0, height / 2.0);
+                        p.scale(scale, scale);
+                        p.translate(0, -height / 2.0);
+                    }
                 }
             }
             p.drawText(QPointF(0, m_ascent), s);

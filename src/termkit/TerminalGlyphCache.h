@@ -14,6 +14,7 @@
 #include <QFont>
 #include <QHash>
 #include <QImage>
+#include <QRawFont>
 #include <QString>
 #include <memory>
 #include <unordered_map>
@@ -66,6 +67,7 @@ private:
     Mask make(char32_t c, const QString &text, int style, bool wide, LineKind kind);
 
     QFont m_fonts[4];
+    QRawFont m_ownFonts[4]; // what each style is drawn with when it has the glyph
     int m_cellWidth = 8;
     int m_cellHeight = 16;
     int m_ascent = 12;

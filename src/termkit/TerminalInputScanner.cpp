@@ -83,6 +83,21 @@ const char *findSpecial(const char *p, const char *end)
         || std::memchr(params, ':', std::size_t(n));
 }
 
+// Where a UTF-8 character that the bytes from..end stop in the middle of
+// begins; null when they end with a whole one (or with no UTF-8 at all).
+const char *incompleteCharacter(const char *from, const char *end)
+{
+    const char *p = end;
+    while (p > from && end - p < 4) {
+        const auto b = static_cast<unsigned char>(*--p);
+        if ((b & 0xc0) == 0x80)
+            continue;
+        const int length = b >= 0xf0 && b < 0xf8 ? 4 : b >= 0xe0 && b < 0xf0 ? 3 : b >= 0xc2 && b < 0xe0 ? 2 : 1;
+        return end - p < length ? p : nullptr;
+    }
+    return nullptr;
+}
+
 } // namespace
 
 // A parameter byte of a control sequence: digits, ';', ':' or a leader.
@@ -253,6 +268,35 @@ void TerminalInputScanner::controlInSequence(unsigned char c, const char *after)
         m_handler.shift(char(c), after), m_shiftInSequence = true;
 }
 
+// Long runs of text (printable ASCII and UTF-8) between p and end, which holds text,
+// controls and whole control sequences the handler left to the parser
+// (ESC [ parameters final, as skipToAttention passes over them).
+void TerminalInputScanner::offerPlainText(const char *p, const char *end)
+{
+    auto printable = [](char c) { return static_cast<unsigned char>(c) >= 0x20 && c != 0x7f; };
+    while (end - p >= MinPlainText) {
+        const void *escape = std::memchr(p, 0x1b, std::size_t(end - p));
+        const char *const textEnd = escape ? static_cast<const char *>(escape) : end;
+        while (textEnd - p >= MinPlainText) {
+            while (p < textEnd && !printable(*p))
+                ++p;
+            const char *run = p;
+            while (p < textEnd && printable(*p))
+                ++p;
+            while (p - run >= MinPlainText) {
+                passTo(run);
+                const char *done = m_handler.plainText(run, p);
+                if (done <= run)
+                    break;
+                run = done;
+            }
+        }
+        if (textEnd == end)
+            break;
+        p = skipParameters(textEnd + 2, end) + 1;
+    }
+}
+
 void TerminalInputScanner::startSequence(const char *at)
 {
     m_scan = Scan::Escape;
@@ -273,6 +317,8 @@ void TerminalInputScanner::scanAndFeed(const char *p, std::size_t length)
             const char *special = m_textMatters ? findSpecial(p, end) : skipToAttention(p, end);
             if (m_textMatters) [[unlikely]]
                 m_handler.text(p, special, end);
+            else if (special - p >= MinPlainText)
+                offerPlainText(p, special);
             p = special;
             if (p == end)
                 break;
@@ -360,6 +406,11 @@ void TerminalInputScanner::scanAndFeed(const char *p, std::size_t length)
         passTo(m_start);
         m_held = QByteArray(m_start, 1);
         m_scan = Scan::String;
+    } else if (const char *tail = incompleteCharacter(m_fed, end); m_scan == Scan::Ground && tail) {
+        // libvterm 0.1.4 garbles a character whose bytes come in two
+        // writes after text in the first: the parser gets it whole.
+        passTo(tail);
+        m_held = QByteArray(tail, qsizetype(end - tail));
     } else {
         passTo(end);
     }

@@ -79,11 +79,20 @@ public:
         // Whether every SGR must be looked at, not only those that may hold
         // 2, 8, 22, 28 or sub-parameters.
         virtual bool everySgrMatters() const = 0;
+        // Text from..to, printable ASCII and bytes from 0x80 on (at least
+        // MinPlainText bytes, no part of a sequence, not while
+        // setTextMatters(true), a UTF-8 character may be cut at either
+        // end); the parser has had
+        // everything before it. Returns how far the handler took care of
+        // it, by drawing it itself (skipTo) or handing it on (passTo);
+        // from: not at all, the parser gets it.
+        virtual const char *plainText(const char *from, const char *) { return from; }
     };
 
     static constexpr qsizetype MaxHeldSequence = 256;
     static constexpr std::size_t MaxStringStart = 1024;
     static constexpr int MaxParameters = CsiParameterLimit::maxParameters;
+    static constexpr std::ptrdiff_t MinPlainText = 16;
 
     explicit TerminalInputScanner(Handler &handler) : m_handler(handler) {}
 
@@ -137,6 +146,7 @@ private:
     const char *wholeSequence(const char *p, const char *end);
     void controlInSequence(unsigned char c, const char *after);
     void startSequence(const char *at);
+    void offerPlainText(const char *p, const char *end);
     bool interestingFinal(unsigned char f) const { return (m_interesting >> (f - 0x40)) & 1; }
 
     Handler &m_handler;

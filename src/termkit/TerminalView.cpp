@@ -15,6 +15,7 @@
 #include <QPainter>
 #include <QScrollBar>
 #include <QStyleHints>
+#include <QStyleOptionSlider>
 #include <QWheelEvent>
 
 #include <cmath>
@@ -78,6 +79,7 @@ void TerminalView::setUp()
     m_scrollBar = new QScrollBar(Qt::Vertical, this);
     m_scrollBar->setCursor(Qt::ArrowCursor);
     m_scrollBar->setFocusPolicy(Qt::NoFocus);
+    m_scrollBar->installEventFilter(this);
     connect(m_scrollBar, &QScrollBar::valueChanged, this, [this](int value) {
         if (m_updatingScrollBar)
             return;
@@ -107,7 +109,7 @@ void TerminalView::setUp()
         update();
     });
     m_repaintTimer.setSingleShot(true);
-    connect(&m_repaintTimer, &QTimer::timeout, this, [this] { update(); });
+    connect(&m_repaintTimer, &QTimer::timeout, this, &TerminalView::updateContent);
     m_sinceRepaint.start();
 
     QFont font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
@@ -247,9 +249,26 @@ void TerminalView::scheduleUpdate()
         return;
     const qint64 since = m_sinceRepaint.elapsed();
     if (since >= RepaintIntervalMs)
-        update();
+        updateContent();
     else
         m_repaintTimer.start(int(RepaintIntervalMs - since));
+}
+
+// New output repaints the grid and the strip below it; the margins only
+// when the screen's colour changed. Tall fills are what cost most in a
+// frame: the raster engine hands them to its thread pool and waits.
+void TerminalView::updateContent()
+{
+    if (screenColor() != m_paintedScreen) {
+        update();
+        return;
+    }
+    update(QRect(Margin, Margin, m_emulator->columns() * m_renderer->cellWidth(), height() - Margin));
+}
+
+QColor TerminalView::screenColor() const
+{
+    return m_emulator->isReverseVideo() ? m_foreground : m_background;
 }
 
 void TerminalView::emulatorChanged()
@@ -264,8 +283,9 @@ void TerminalView::emulatorChanged()
         if (m_selectionEnd.line < oldest)
             m_hasSelection = false;
     }
-    // The scroll bar follows at the next frame: set on every chunk, it
-    // repainted itself (and the view below it) far more often than that.
+    // The scroll bar follows at the next frame, and only where it shows:
+    // set on every chunk, it repainted itself (and the view below it) far
+    // more often than that.
     const int history = m_emulator->isAlternateScreen() ? 0 : m_emulator->historySize();
     m_scrollOffset = std::min(m_scrollOffset, history);
     m_scrollBarStale = true;
@@ -278,10 +298,53 @@ void TerminalView::updateScrollBar()
     m_scrollOffset = std::min(m_scrollOffset, history);
     m_updatingScrollBar = true;
     m_scrollBarStale = false;
+    m_scrollBarBehind = false;
     m_scrollBar->setRange(0, history);
     m_scrollBar->setPageStep(m_emulator->rows());
     m_scrollBar->setValue(history - m_scrollOffset);
     m_updatingScrollBar = false;
+}
+
+// Under a flood of output the scroll bar's slider soon reaches its least
+// length and stays at the bottom: a range that moves without moving it is
+// left for when the pointer reaches the bar.
+void TerminalView::followOutputOnScrollBar()
+{
+    const int history = m_emulator->isAlternateScreen() ? 0 : m_emulator->historySize();
+    m_scrollOffset = std::min(m_scrollOffset, history);
+    if (m_scrollBar->underMouse() || m_scrollBar->isSliderDown() || m_scrollBar->pageStep() != m_emulator->rows()) {
+        updateScrollBar();
+        return;
+    }
+    auto look = [&](int maximum, int value) {
+        QStyleOptionSlider option;
+        option.initFrom(m_scrollBar);
+        option.subControls = QStyle::SC_All;
+        option.orientation = Qt::Vertical;
+        option.minimum = 0;
+        option.maximum = maximum;
+        option.sliderPosition = option.sliderValue = value;
+        option.singleStep = m_scrollBar->singleStep();
+        option.pageStep = m_scrollBar->pageStep();
+        const QRect slider = m_scrollBar->style()->subControlRect(QStyle::CC_ScrollBar, &option,
+                                                                  QStyle::SC_ScrollBarSlider, m_scrollBar);
+        return std::tuple(slider, maximum > 0, value == 0, value == maximum);
+    };
+    if (look(m_scrollBar->maximum(), m_scrollBar->value()) != look(history, history - m_scrollOffset)) {
+        updateScrollBar();
+        return;
+    }
+    m_scrollBarStale = false;
+    m_scrollBarBehind = true;
+}
+
+bool TerminalView::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == m_scrollBar && m_scrollBarBehind
+        && (event->type() == QEvent::Enter || event->type() == QEvent::MouseButtonPress
+            || event->type() == QEvent::Wheel))
+        updateScrollBar();
+    return QWidget::eventFilter(watched, event);
 }
 
 // --- painting
@@ -289,7 +352,7 @@ void TerminalView::updateScrollBar()
 void TerminalView::paintEvent(QPaintEvent *event)
 {
     if (m_scrollBarStale)
-        updateScrollBar();
+        followOutputOnScrollBar();
     QPainter painter(this);
     // A cursor blink repaints its cell alone, from the grid as last drawn
     // unless the emulator changed since.
@@ -300,7 +363,7 @@ void TerminalView::paintEvent(QPaintEvent *event)
         drawCursor(painter);
         return;
     }
-    const QColor screen = m_emulator->isReverseVideo() ? m_foreground : m_background;
+    const QColor screen = screenColor();
     // The scroll bar repaints on its own, and its parent below it: no need
     // to draw the grid for that.
     if (event->rect().left() >= width() - m_scrollBar->width()) {
@@ -330,6 +393,7 @@ void TerminalView::paintEvent(QPaintEvent *event)
         return;
     }
     // The margins and the part of the widget the grid does not fill.
+    m_paintedScreen = screen;
     const int right = width() - m_scrollBar->width();
     painter.fillRect(QRect(0, 0, right, Margin), screen);
     painter.fillRect(QRect(0, Margin, Margin, height()), screen);

@@ -98,6 +98,7 @@ protected:
     void fitGrid();
 
     bool event(QEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
     void paintEvent(QPaintEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
     void changeEvent(QEvent *event) override;
@@ -126,7 +127,10 @@ private:
     void updateMetrics();
     void scheduleUpdate();
     void emulatorChanged();
+    void updateContent();
+    QColor screenColor() const;
     void updateScrollBar();
+    void followOutputOnScrollBar();
     Point pointAt(const QPointF &pos) const;
     int rowAt(qreal y) const;
     int columnAt(qreal x) const;
@@ -161,6 +165,8 @@ private:
     quint64 m_lastScrolled = 0;
     bool m_updatingScrollBar = false;
     bool m_scrollBarStale = false; // the emulator changed since the scroll bar was set
+    bool m_scrollBarBehind = false; // its range is out of date where that does not show
+    QColor m_paintedScreen; // the margins' colour as last drawn
 
     bool m_selecting = false;
     bool m_hasSelection = false;

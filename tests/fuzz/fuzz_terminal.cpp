@@ -20,7 +20,11 @@ int main(int argc, char **argv)
                        "\xfd\x01\x01", "\t", "\r\n", "\x08"},
         .seeds = {"hello\r\n\x1b[1;31mred\x1b[0m \xe4\xb8\xad\xe6\x96\x87\r\n",
                   "\x1b[?1049h\x1b[2J\x1b[H\x1b(0lqk\r\nx x\r\nmqj\x1b(B\x1b[?1049l",
-                  "\x1b[5;10r\x1b[?6h\x1b[1;1H\x1b[6n\x1b#6wide\xfe\xfd\x03\x04\x1b[Lafter"},
+                  "\x1b[5;10r\x1b[?6h\x1b[1;1H\x1b[6n\x1b#6wide\xfe\xfd\x03\x04\x1b[Lafter",
+                  // Runs of text long enough for the kit to draw them itself.
+                  "\x1b[1;70Hthe quick brown fox jumps over the lazy dog \xe4\xb8\xad\xe6\x96\x87\xe6\xb5\x8b\xe8\xaf"
+                  "\x95\xe3\x81\x8b\xed\x95\x9c\xe4\xb8\xad\xe6\x96\x87 and the dog sleeps on\r\n\x1b[4hinserted text "
+                  "goes in here\x1b[4l\x1b[31mthe quick brown fox\x1b[m\xcc\x81\x1b[3b"},
     };
     return Fuzz::run(argc, argv, driver, [](const QByteArray &input) {
         TerminalEmulator emulator(24, 80);

@@ -91,6 +91,8 @@ private Q_SLOTS:
     void sequencesAsXtermHandlesThem();
     void doubleWidthAndHeightLines_data();
     void doubleWidthAndHeightLines();
+    void longTextIsDrawnAsInShortWrites_data();
+    void longTextIsDrawnAsInShortWrites();
 };
 
 void TestTerminalEmulator::screenText_data()
@@ -116,6 +118,8 @@ void TestTerminalEmulator::screenText_data()
     QTest::newRow("repeat after the alignment test") << QByteArray("\x1b#8\x1b[H\x1b[bok") << 0 << (u"ok"_qs + QString(78, QLatin1Char('E')));
     QTest::newRow("repeat behind a cut leader") << QByteArray("\x1b[;;;;;;;;\x1b[c;;;;;;;;?\x1b[c\x1b[cbok") << 0 << u"ok"_qs;
     QTest::newRow("repeat after a lone combining mark") << QByteArray("A\r\n\xcc\x81\x1b[bok") << 1 << u"ok"_qs;
+    QTest::newRow("repeat after the alignment test after a lone combining mark")
+        << QByteArray("\x81\x1b[b\xcc\x81\x1b#8\x1b[H\x1b[bok") << 0 << (u"ok"_qs + QString(78, QLatin1Char('E')));
     QTest::newRow("repeat libvterm sees after an intermediate") << QByteArray("\xcc\x81\x1b([bok") << 0 << u"ok"_qs;
     // Found by the fuzzer: libvterm wrote past its 16 parameters.
     QTest::newRow("17 parameters") << QByteArray("\x1b[;;;;;;;;;;;;;;;;1rok") << 0 << u"ok"_qs;
@@ -862,6 +866,70 @@ void TestTerminalEmulator::doubleWidthAndHeightLines()
     e.feed(input);
     QCOMPARE(int(e.lineAttribute(row)), attribute);
     QCOMPARE(e.lineText(row), text);
+}
+
+// Long runs of text are drawn by the kit itself; in writes shorter than
+// such a run libvterm draws every character. Both must leave every cell,
+// the cursor and the scroll-back alike.
+void TestTerminalEmulator::longTextIsDrawnAsInShortWrites_data()
+{
+    QTest::addColumn<QByteArray>("input");
+    QTest::addColumn<int>("columns");
+    const QByteArray line = "The quick brown fox jumps over the lazy dog";
+    const QByteArray cjk = "\xe4\xb8\xad\xe6\x96\x87\xe6\xb5\x8b\xe8\xaf\x95\xe3\x81\x8b\xed\x95\x9c"; // 中文测试か한
+    QTest::newRow("wraps at the margin") << line.repeated(5) << 80;
+    QTest::newRow("lines scroll into the scroll-back") << (line + "\r\n").repeated(40) << 80;
+    QTest::newRow("ends at the last column") << QByteArray(80, 'x') + "y" << 80;
+    QTest::newRow("starts at the last column") << "\x1b[1;80H" + line << 80;
+    QTest::newRow("pending wrap before the text") << QByteArray(80, 'x') + line << 80;
+    QTest::newRow("no autowrap") << "\x1b[?7l" + line.repeated(3) << 80;
+    QTest::newRow("insert mode") << QByteArray(30, '.') + "\r\x1b[4h" + line + "\x1b[4l" + line << 80;
+    QTest::newRow("in colour") << "\x1b[1;31;44m" + line + "\x1b[m" + line << 80;
+    QTest::newRow("over wide characters") << cjk.repeated(3) + "\r" + line << 80;
+    QTest::newRow("wide characters over text") << line + "\r\x1b[C" + cjk.repeated(6) << 80;
+    QTest::newRow("wide characters wrap") << "\x1b[1;70H" + cjk.repeated(4) << 80;
+    QTest::newRow("wide and narrow mixed") << (cjk + " a b " + line).repeated(4) << 80;
+    QTest::newRow("a wide character cut by the end of the text") << line + "\xe4\xb8" << 80;
+    QTest::newRow("a combining mark after the text") << line + "\xcc\x81" + line << 80;
+    QTest::newRow("a repeat after the text") << line + "\x1b[5b" << 80;
+    QTest::newRow("double width line") << "\x1b#6" + line.repeated(2) << 80;
+    QTest::newRow("scroll region and origin mode") << "\x1b[5;10r\x1b[?6h" + (line + "\n").repeated(12) << 80;
+    QTest::newRow("left and right margins") << "\x1b[?69h\x1b[10;50s" + line.repeated(3) << 80;
+    QTest::newRow("United Kingdom set") << "\x1b(A" + line + "#########" << 80;
+    QTest::newRow("line drawing set") << "\x1b(0" + line + "\x1b(B" + line << 80;
+    QTest::newRow("Latin-1 shifted in") << "\x1b-A\x0e" + line + "\x0f" + line << 80;
+    QTest::newRow("tabs and backspaces") << (line + "\t\b\b" + line).repeated(2) << 80;
+    QTest::newRow("invalid UTF-8 around") << "\xff\xe4" + line + "\x80" + line << 80;
+    QTest::newRow("concealed and protected") << "\x1b[8m\x1b[1\"q" + line + "\x1b[28m\x1b[0\"q" + line << 80;
+    QTest::newRow("after a saved and restored cursor") << line + "\x1b" "7\x1b[5;5H" + line + "\x1b" "8" + line << 80;
+    QTest::newRow("across a grid wider than a thousand columns") << line.repeated(40) << 1500;
+}
+
+void TestTerminalEmulator::longTextIsDrawnAsInShortWrites()
+{
+    QFETCH(QByteArray, input);
+    QFETCH(int, columns);
+    TerminalEmulator whole(24, columns);
+    TerminalEmulator shortWrites(24, columns);
+    whole.feed(input);
+    for (qsizetype i = 0; i < input.size(); i += 7)
+        shortWrites.feed(input.mid(i, 7));
+    QCOMPARE(whole.historySize(), shortWrites.historySize());
+    for (int r = -whole.historySize(); r < whole.rows(); ++r) {
+        for (int c = 0; c < whole.columns(); ++c) {
+            const TerminalCell a = whole.cell(r, c);
+            const TerminalCell b = shortWrites.cell(r, c);
+            QVERIFY2(a == b && whole.cellText(r, c) == shortWrites.cellText(r, c),
+                     qPrintable(u"row %1 column %2: %3 against %4"_qs.arg(r).arg(c).arg(whole.lineText(r), shortWrites.lineText(r))));
+        }
+    }
+    QCOMPARE(whole.cursorRow(), shortWrites.cursorRow());
+    QCOMPARE(whole.cursorColumn(), shortWrites.cursorColumn());
+    // What comes next lands in the same place.
+    whole.feed("Z\x1b[3b");
+    shortWrites.feed("Z\x1b[3b");
+    QCOMPARE(whole.lineText(whole.cursorRow()), shortWrites.lineText(shortWrites.cursorRow()));
+    QCOMPARE(whole.cursorColumn(), shortWrites.cursorColumn());
 }
 
 QTEST_GUILESS_MAIN(TestTerminalEmulator)

@@ -12,6 +12,7 @@
 #include <QMenu>
 #include <QPaintEvent>
 #include <QSignalSpy>
+#include <QScrollBar>
 #include <QtTest>
 
 #include <algorithm>
@@ -129,6 +130,7 @@ private Q_SLOTS:
     void shiftDragSelectsDespiteMouseReporting();
     void copyPasteAndSelectAll();
     void wheelScrollsBackOrReportsToTheChild();
+    void scrollBarIsCurrentWhenThePointerReachesIt();
     void contextMenuOffersTheActions();
     void fontChangeRefitsTheGrid();
     void paintsColoursCursorAndWideCharacters();
@@ -145,6 +147,8 @@ private Q_SLOTS:
     void shadesAreStipples_data();
     void shadesAreStipples();
     void wideFallbackGlyphStaysInItsCell();
+    void wideGlyphOfTheFontKeepsItsSize_data();
+    void wideGlyphOfTheFontKeepsItsSize();
     void viewsWithOneFontShareTheirGlyphs();
     void blinkingTextBlinksWhileTheWindowIsActive();
     void cursorBlinkRepaintsOnlyTheCursorCell();
@@ -459,6 +463,30 @@ void TestTerminalView::copyPasteAndSelectAll()
     QCOMPARE(sent, QByteArray("\x03"));
 }
 
+// Under a flood the scroll bar is set only where its look changes; by the
+// time the pointer is on it, it scrolls through the whole scroll-back.
+void TestTerminalView::scrollBarIsCurrentWhenThePointerReachesIt()
+{
+    TerminalView view;
+    QVERIFY(show(view));
+    auto *bar = view.findChild<QScrollBar *>();
+    QVERIFY(bar);
+    for (int i = 0; i < 3000; ++i) {
+        view.feed("line " + QByteArray::number(i) + "\r\n");
+        if (i % 100 == 0)
+            view.repaint();
+    }
+    view.repaint();
+    QEvent enter(QEvent::Enter);
+    QApplication::sendEvent(bar, &enter);
+    QCOMPARE(bar->maximum(), view.emulator()->historySize());
+    QCOMPARE(bar->value(), bar->maximum());
+    bar->setValue(0);
+    QCOMPARE(view.scrollOffset(), view.emulator()->historySize());
+    view.scrollToBottom();
+    QCOMPARE(bar->value(), bar->maximum());
+}
+
 void TestTerminalView::wheelScrollsBackOrReportsToTheChild()
 {
     TerminalView view;
@@ -528,6 +556,20 @@ QSet<QRgb> coloursOfCell(const QImage &image, const TerminalView &view, int row,
         for (int x = int(2 + column * c.width()); x < int(2 + (column + cells) * c.width()); ++x)
             found.insert(image.pixel(x, y) | 0xff000000u);
     return found;
+}
+
+// Where a cell of the first row holds anything but the background, in the
+// cell's own pixels; empty when nothing.
+QRect inkOfCell(const QImage &image, const TerminalView &view, int column, const QColor &background)
+{
+    const int w = int(view.cellSize().width());
+    const int h = int(view.cellSize().height());
+    QRect ink;
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            if ((image.pixel(2 + column * w + x, 2 + y) | 0xff000000u) != background.rgb())
+                ink |= QRect(x, y, 1, 1);
+    return ink;
 }
 
 } // namespace
@@ -824,17 +866,50 @@ void TestTerminalView::wideFallbackGlyphStaysInItsCell()
     QCOMPARE(coloursOfCell(image, view, 0, 0), blank);
     QCOMPARE(coloursOfCell(image, view, 0, 2), blank);
     const int w = int(view.cellSize().width());
-    const int h = int(view.cellSize().height());
-    int left = w, right = -1;
-    for (int y = 0; y < h; ++y)
-        for (int x = 0; x < w; ++x)
-            if ((image.pixel(2 + w + x, 2 + y) | 0xff000000u) != background.rgb()) {
-                left = std::min(left, x);
-                right = std::max(right, x);
-            }
-    QVERIFY2(right >= 0, "the glyph is drawn");
+    const QRect ink = inkOfCell(image, view, 1, background);
+    QVERIFY2(!ink.isEmpty(), "the glyph is drawn");
     // The circle's two sides are both there, so it was not clipped.
-    QVERIFY2(left <= 1 && right >= w - 2, qPrintable(u"ink from %1 to %2 of %3"_qs.arg(left).arg(right).arg(w)));
+    QVERIFY2(ink.left() <= 1 && ink.right() >= w - 2,
+             qPrintable(u"ink from %1 to %2 of %3"_qs.arg(ink.left()).arg(ink.right()).arg(w)));
+}
+
+// A CJK terminal font draws these shapes as wide as two cells although
+// they take one: at their own size, centred on the cell and clipped to it,
+// they stay what they are instead of shrinking to dots.
+void TestTerminalView::wideGlyphOfTheFontKeepsItsSize_data()
+{
+    QTest::addColumn<QString>("character");
+    QTest::newRow("black diamond") << u"\u25c6"_qs;
+    QTest::newRow("white diamond") << u"\u25c7"_qs;
+    QTest::newRow("white triangle") << u"\u25b3"_qs;
+    QTest::newRow("cent sign") << u"\u00a2"_qs;
+}
+
+void TestTerminalView::wideGlyphOfTheFontKeepsItsSize()
+{
+    QFETCH(QString, character);
+    QFont font(u"Noto Sans Mono CJK SC"_qs);
+    font.setPointSize(14);
+    QVERIFY2(QFontInfo(font).family() == font.family(), "the CJK monospace font is installed");
+    TerminalView view;
+    view.setFont(font);
+    QVERIFY(showThemed(view));
+    // The same shape from the font without the terminal around it: its
+    // ink's height, which a glyph scaled into the cell would not reach.
+    const QRectF own = QFontMetricsF(font).tightBoundingRect(character);
+    view.feed(u" %1 "_qs.arg(character).toUtf8() + "\x1b[5;1H");
+    const QImage image = view.grab().toImage();
+    const QSet<QRgb> blank{ThemeBackground.rgb()};
+    QCOMPARE(coloursOfCell(image, view, 0, 0), blank);
+    QCOMPARE(coloursOfCell(image, view, 0, 2), blank);
+    const int w = int(view.cellSize().width());
+    const QRect ink = inkOfCell(image, view, 1, ThemeBackground);
+    QVERIFY2(!ink.isEmpty(), "the glyph is drawn");
+    QVERIFY2(ink.height() >= int(own.height() * 0.9),
+             qPrintable(u"ink %1 rows high, the font's %2"_qs.arg(ink.height()).arg(own.height())));
+    // Wider than the cell, so it fills it from side to side.
+    QVERIFY2(ink.left() <= 1 && ink.right() >= w - 2,
+             qPrintable(u"ink from %1 to %2 of %3"_qs.arg(ink.left()).arg(ink.right()).arg(w)));
 }
 
 void TestTerminalView::viewsWithOneFontShareTheirGlyphs()
