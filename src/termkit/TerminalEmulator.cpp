@@ -802,11 +802,26 @@ struct TerminalEmulator::Private final : TerminalInputScanner::Handler {
     // libvterm would print an underscore.
     void blankUnderscores(const char *from, const char *to)
     {
-        while (const char *u = static_cast<const char *>(std::memchr(from, '_', std::size_t(to - from)))) {
+        for (;;) {
+            const void *found = std::memchr(from, '_', std::size_t(to - from));
+            const char *u = found ? static_cast<const char *>(found) : to;
+            cutAfterNonAscii(from, u);
+            if (u == to)
+                return;
             feedTo(u);
             inject(" ");
             scanner.skipTo(from = u + 1);
         }
+    }
+
+    // libvterm reads the text after a non-ASCII character in the same
+    // write as UTF-8, not through G0: line drawing would then depend on
+    // where the writes were cut. What follows one goes in a write of its own.
+    void cutAfterNonAscii(const char *from, const char *to)
+    {
+        for (const char *p = from; p + 1 < to; ++p)
+            if ((static_cast<unsigned char>(*p) & 0x80) && !(static_cast<unsigned char>(p[1]) & 0x80))
+                feedTo(p + 1);
     }
 
     // An OSC ends here: libvterm reads it now, so that an answer to it can

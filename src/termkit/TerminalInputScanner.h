@@ -16,6 +16,7 @@
 //     scanner.write(bytes, length);
 
 #include "CsiParameterLimit.h"
+#include "Utf8SequenceGuard.h"
 
 #include <QByteArray>
 #include <QtGlobal>
@@ -138,7 +139,21 @@ private:
 
     void output(const char *bytes, std::size_t length)
     {
-        const std::string_view limited = m_limit.filter(bytes, length);
+        const std::string_view characters = m_characters.filter(bytes, length);
+        // A character finished from an earlier call goes on by itself, as
+        // it would have ended that call's write: libvterm reads the text
+        // after a non-ASCII character in the same write as UTF-8, past G0.
+        const std::size_t carried = m_characters.carried();
+        if (carried > 0 && carried < characters.size()) {
+            parse(characters.substr(0, carried));
+            parse(characters.substr(carried));
+        } else {
+            parse(characters);
+        }
+    }
+    void parse(std::string_view bytes)
+    {
+        const std::string_view limited = m_limit.filter(bytes.data(), bytes.size());
         m_handler.parse(limited, m_limit.repeatFinals(), m_limit.alignmentFinals());
     }
     void scanAndFeed(const char *p, std::size_t length);
@@ -155,6 +170,7 @@ private:
     const char *m_fed = nullptr;   // input before this went to the parser
     const char *m_start = nullptr; // where the sequence being scanned began; null if not in this write
     QByteArray m_held;
+    Utf8SequenceGuard m_characters;
     CsiParameterLimit m_limit;
     quint64 m_interesting = 0;
     bool m_textMatters = false;

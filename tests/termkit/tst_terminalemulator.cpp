@@ -111,6 +111,11 @@ void TestTerminalEmulator::screenText_data()
     QTest::newRow("delete chars") << QByteArray("abcdef\x1b[1;2H\x1b[2P") << 0 << u"adef"_qs;
     QTest::newRow("autowrap") << QByteArray(QByteArray(85, 'x')) << 1 << u"xxxxx"_qs;
     QTest::newRow("invalid utf-8") << QByteArray("a\xff" "b") << 0 << u"a\uFFFDb"_qs;
+    QTest::newRow("an unfinished character before a line feed") << QByteArray("a\xe4\xb8\r\nb") << 0 << u"a\uFFFD"_qs;
+    QTest::newRow("an unfinished character before text") << QByteArray("\xe4l") << 0 << u"\uFFFDl"_qs;
+    QTest::newRow("a five-byte lead before text") << QByteArray("\xf8l") << 0 << u"\uFFFDl"_qs;
+    QTest::newRow("line drawing after a wide character") << QByteArray("\x1b(0\xe4\xb8\xadlqk") << 0 << u"\u4E2D\u250C\u2500\u2510"_qs;
+    QTest::newRow("line drawing after an unfinished character") << QByteArray("\x1b(0\xcc" "9l") << 0 << u"\uFFFD9\u250C"_qs;
     // Found by the fuzzer: libvterm's repeat loop never ended before the first glyph.
     QTest::newRow("repeat before any text") << QByteArray("\x1b[b\x1b[5bok") << 0 << u"ok"_qs;
     QTest::newRow("repeat in a string before any text") << QByteArray("\x1b]0;\x1b[3b\x07ok") << 0 << u"ok"_qs;
@@ -903,6 +908,12 @@ void TestTerminalEmulator::longTextIsDrawnAsInShortWrites_data()
     QTest::newRow("concealed and protected") << "\x1b[8m\x1b[1\"q" + line + "\x1b[28m\x1b[0\"q" + line << 80;
     QTest::newRow("after a saved and restored cursor") << line + "\x1b" "7\x1b[5;5H" + line + "\x1b" "8" + line << 80;
     QTest::newRow("across a grid wider than a thousand columns") << line.repeated(40) << 1500;
+    // Found by the fuzzer: libvterm showed an unfinished character late or
+    // never, depending on where the writes were cut.
+    QTest::newRow("a five-byte lead cut from the text after it") << QByteArray("\x1b[1;1H\xf8l") << 80;
+    QTest::newRow("an unfinished character before a line feed") << QByteArray("rest of\xf8\r\nmore") << 80;
+    QTest::newRow("an unfinished character before an escape") << QByteArray("abcdef\xe4\x1b[31mx") << 80;
+    QTest::newRow("line drawing after a wide character") << QByteArray("\x1b(0a\xe4\xb8\xadlqk") << 80;
 }
 
 void TestTerminalEmulator::longTextIsDrawnAsInShortWrites()

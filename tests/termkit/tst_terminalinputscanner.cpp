@@ -119,6 +119,17 @@ void TestTerminalInputScanner::sequencesAndParsedBytes_data()
         << QStringList{u"csi ?"_qs + QStringList(16, QString()).join(u';') + u'h'}
         << QByteArray("\x1b[?" + QByteArray(";").repeated(15) + "h") << 0;
     QTest::newRow("a repeat request") << QByteArray("a\x1b[3b") << false << QStringList{} << QByteArray() << 1;
+    // An unfinished character goes on as the one invalid byte 0xFF.
+    QTest::newRow("a whole character") << QByteArray("\xe4\xb8\xad\x80") << false << QStringList{} << QByteArray() << 0;
+    QTest::newRow("a five-byte form as libvterm counts it") << QByteArray("\xf8\x80\x80\x80\x80l") << false << QStringList{}
+                                                           << QByteArray() << 0;
+    QTest::newRow("an unfinished character before a control") << QByteArray("a\xe4\xb8\r\n") << false << QStringList{}
+                                                              << QByteArray("a\xff\r\n") << 0;
+    QTest::newRow("an unfinished character before another") << QByteArray("\xe4\xe4\xb8\xad") << false << QStringList{}
+                                                            << QByteArray("\xff\xe4\xb8\xad") << 0;
+    QTest::newRow("a five-byte lead before text") << QByteArray("\xf8l") << false << QStringList{} << QByteArray("\xffl") << 0;
+    QTest::newRow("an unfinished character before a sequence") << QByteArray("\xf0\x9f\x1b[?5h") << false
+                                                               << QStringList{u"csi ?5h"_qs} << QByteArray("\xff\x1b[?5h") << 0;
     QTest::newRow("text when it matters") << QByteArray("ab\x1b[?5hcd") << true
                                           << QStringList{u"text ab"_qs, u"csi ?5h"_qs, u"text cd"_qs} << QByteArray() << 0;
 }
