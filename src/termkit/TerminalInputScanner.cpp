@@ -218,6 +218,7 @@ const char *TerminalInputScanner::wholeSequence(const char *p, const char *end)
         case '7': case '8': case 'c': case 'n': case 'o': case '~': case '}': case '|':
         case 'N': case 'O': case 'V': case 'W':
             m_start = p;
+            m_interrupts = false;
             m_seq.reset();
             m_seq.final = char(c);
             m_handler.escapeSequence(m_seq, q + 1);
@@ -244,6 +245,7 @@ const char *TerminalInputScanner::wholeSequence(const char *p, const char *end)
         && !mayHoldKitAttributes(params, intermediates, end))
         return q + 1; // nothing of the kit's to start or end
     m_start = p;
+    m_interrupts = false;
     m_seq.reset();
     m_seq.csi = true;
     for (const char *a = params; a < intermediates; ++a)
@@ -261,7 +263,7 @@ const char *TerminalInputScanner::wholeSequence(const char *p, const char *end)
 void TerminalInputScanner::controlInSequence(unsigned char c, const char *after)
 {
     if (c == 0x1b)
-        startSequence(after - 1);
+        startSequence(after - 1, true);
     else if (c == 0x18 || c == 0x1a)
         m_scan = Scan::Ground;
     else if (c == 0x0e || c == 0x0f)
@@ -297,8 +299,9 @@ void TerminalInputScanner::offerPlainText(const char *p, const char *end)
     }
 }
 
-void TerminalInputScanner::startSequence(const char *at)
+void TerminalInputScanner::startSequence(const char *at, bool interrupts)
 {
+    m_interrupts = interrupts;
     m_scan = Scan::Escape;
     m_start = at;
     m_seq.reset();
@@ -326,7 +329,7 @@ void TerminalInputScanner::scanAndFeed(const char *p, std::size_t length)
                 if (const char *after = wholeSequence(p, end))
                     p = after;
                 else
-                    startSequence(p++);
+                    startSequence(p++, false);
             } else {
                 ++p;
                 m_handler.shift(p[-1], p);
@@ -389,7 +392,7 @@ void TerminalInputScanner::scanAndFeed(const char *p, std::size_t length)
                 m_scan = Scan::Ground;
                 m_handler.stringEnded(m_stringKind, m_stringStart, '\\', p);
             } else {
-                startSequence(p - 1);
+                startSequence(p - 1, true);
             }
             break;
         }

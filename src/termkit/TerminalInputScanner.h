@@ -119,6 +119,10 @@ public:
         if (!m_start)
             return false; // began in an earlier write that the parser already has
         passTo(m_start);
+        // The ESC that began this one ended the sequence or string before
+        // it: the parser must still see that one end.
+        if (m_interrupts || !m_limit.atGround())
+            inject("\x18", 1);
         m_fed = end;
         return true;
     }
@@ -160,7 +164,7 @@ private:
     const char *skipToAttention(const char *p, const char *end);
     const char *wholeSequence(const char *p, const char *end);
     void controlInSequence(unsigned char c, const char *after);
-    void startSequence(const char *at);
+    void startSequence(const char *at, bool interrupts);
     void offerPlainText(const char *p, const char *end);
     bool interestingFinal(unsigned char f) const { return (m_interesting >> (f - 0x40)) & 1; }
 
@@ -175,6 +179,7 @@ private:
     quint64 m_interesting = 0;
     bool m_textMatters = false;
     bool m_shiftInSequence = false;
+    bool m_interrupts = false; // the current sequence's ESC ended another
     char m_stringKind = 0;
     std::string m_stringStart;
 };

@@ -121,7 +121,8 @@ void TestTerminalEmulator::screenText_data()
     QTest::newRow("repeat in a string before any text") << QByteArray("\x1b]0;\x1b[3b\x07ok") << 0 << u"ok"_qs;
     QTest::newRow("repeat after text") << QByteArray("ab\x1b[3b") << 0 << u"abbbb"_qs;
     QTest::newRow("repeat after the alignment test") << QByteArray("\x1b#8\x1b[H\x1b[bok") << 0 << (u"ok"_qs + QString(78, QLatin1Char('E')));
-    QTest::newRow("repeat behind a cut leader") << QByteArray("\x1b[;;;;;;;;\x1b[c;;;;;;;;?\x1b[c\x1b[cbok") << 0 << u"ok"_qs;
+    // An answered request still ends the sequence its ESC broke into.
+    QTest::newRow("repeat behind a cut leader") << QByteArray("\x1b[;;;;;;;;\x1b[c;;;;;;;;?\x1b[c\x1b[cbok") << 0 << u";;;;;;;;?bok"_qs;
     QTest::newRow("repeat after a lone combining mark") << QByteArray("A\r\n\xcc\x81\x1b[bok") << 1 << u"ok"_qs;
     QTest::newRow("repeat after the alignment test after a lone combining mark")
         << QByteArray("\x81\x1b[b\xcc\x81\x1b#8\x1b[H\x1b[bok") << 0 << (u"ok"_qs + QString(78, QLatin1Char('E')));
@@ -132,7 +133,8 @@ void TestTerminalEmulator::screenText_data()
     QTest::newRow("parameters cut across reads") << (QByteArray("\x1b[?") + QByteArray(";").repeated(300) + "1hok") << 0 << u"ok"_qs;
     QTest::newRow("17 parameters after an intermediate") << QByteArray("\x1b([;;;;;;;;;;;;;;;;1mok") << 0 << u"ok"_qs;
     QTest::newRow("17 parameters after stray bytes") << QByteArray("\x1b\xf6\n[;;;;;;;;;;;;;;;;1mok") << 1 << u"ok"_qs;
-    QTest::newRow("parameters around an answered request") << QByteArray("\x1b[;;;;;;\x1b[c;;;;;;;;;;1rok") << 0 << u"ok"_qs;
+    QTest::newRow("parameters around an answered request") << QByteArray("\x1b[;;;;;;\x1b[c;;;;;;;;;;1rok") << 0 << u";;;;;;;;;;1rok"_qs;
+    QTest::newRow("a string broken into by an answered request") << QByteArray("\x1b]0;t\x1b[cok") << 0 << u"ok"_qs;
     QTest::newRow("16 parameters still apply") << QByteArray("\x1b[3;1;1;1;1;1;1;1;1;1;1;1;1;1;1;1HX") << 2 << u"X"_qs;
 }
 
@@ -914,6 +916,7 @@ void TestTerminalEmulator::longTextIsDrawnAsInShortWrites_data()
     QTest::newRow("an unfinished character before a line feed") << QByteArray("rest of\xf8\r\nmore") << 80;
     QTest::newRow("an unfinished character before an escape") << QByteArray("abcdef\xe4\x1b[31mx") << 80;
     QTest::newRow("line drawing after a wide character") << QByteArray("\x1b(0a\xe4\xb8\xadlqk") << 80;
+    QTest::newRow("an answered request inside an open sequence") << QByteArray("\x1b[-;\x1b[c;;;;;;;;;;;;;;;p") << 80;
 }
 
 void TestTerminalEmulator::longTextIsDrawnAsInShortWrites()
