@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 #ifdef __SSE2__
 #include <emmintrin.h>
@@ -314,6 +315,9 @@ void TerminalInputScanner::scanAndFeed(const char *p, std::size_t length)
     m_fed = p;
     if (m_scan == Scan::Escape || m_scan == Scan::Csi)
         m_start = nullptr; // an oversized sequence from the last write: tracked, not replaced
+    // A held sequence that broke into another is scanned again as such.
+    if (std::exchange(m_heldInterrupts, false) && p < end && *p == 0x1b)
+        startSequence(p++, true);
     while (p < end) {
         switch (m_scan) {
         case Scan::Ground: {
@@ -403,6 +407,7 @@ void TerminalInputScanner::scanAndFeed(const char *p, std::size_t length)
         && !m_shiftInSequence) {
         passTo(m_start);
         m_held = QByteArray(m_start, qsizetype(end - m_start));
+        m_heldInterrupts = m_interrupts;
         m_scan = Scan::Ground; // scanned again, whole, with the next write
     } else if (m_scan == Scan::StringEscape) {
         // An ESC at the end of a string: a terminator or a new sequence.

@@ -180,6 +180,7 @@ private:
     bool m_textMatters = false;
     bool m_shiftInSequence = false;
     bool m_interrupts = false; // the current sequence's ESC ended another
+    bool m_heldInterrupts = false;
     char m_stringKind = 0;
     std::string m_stringStart;
 };

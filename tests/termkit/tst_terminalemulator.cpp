@@ -917,6 +917,7 @@ void TestTerminalEmulator::longTextIsDrawnAsInShortWrites_data()
     QTest::newRow("an unfinished character before an escape") << QByteArray("abcdef\xe4\x1b[31mx") << 80;
     QTest::newRow("line drawing after a wide character") << QByteArray("\x1b(0a\xe4\xb8\xadlqk") << 80;
     QTest::newRow("an answered request inside an open sequence") << QByteArray("\x1b[-;\x1b[c;;;;;;;;;;;;;;;p") << 80;
+    QTest::newRow("an answered request inside a string") << QByteArray("abcd\x1bP\x1b[c;") << 80;
 }
 
 void TestTerminalEmulator::longTextIsDrawnAsInShortWrites()
