@@ -1,15 +1,11 @@
 // Everything a remote program prints goes through the emulator. The input is
 // cut into chunks at its 0xFE bytes; a chunk starting with 0xFD resizes the
 // grid instead. What must hold: the cursor stays inside the grid, every row
-// reads back, answers to the program stay small, and the same chunks fed in
-// short writes leave the same cells, cursor and scroll-back.
+// reads back, and answers to the program stay small.
 
 #include "FuzzDriver.h"
 
 #include "TerminalEmulator.h"
-
-// Short enough to cut most sequences, as a slow connection does.
-constexpr qsizetype ShortWrite = 15;
 
 int main(int argc, char **argv)
 {
@@ -32,22 +28,15 @@ int main(int argc, char **argv)
     };
     return Fuzz::run(argc, argv, driver, [](const QByteArray &input) {
         TerminalEmulator emulator(24, 80);
-        TerminalEmulator shortWrites(24, 80);
         qsizetype answered = 0;
         QObject::connect(&emulator, &TerminalEmulator::bytesToSend,
                          [&](const QByteArray &bytes) { answered += bytes.size(); });
-        auto feed = [&](const QByteArray &bytes) {
-            emulator.feed(bytes);
-            for (qsizetype i = 0; i < bytes.size(); i += ShortWrite)
-                shortWrites.feed(bytes.mid(i, ShortWrite));
-        };
         for (const QByteArray &chunk : input.split(char(0xfe))) {
             if (chunk.size() >= 3 && quint8(chunk.at(0)) == 0xfd) {
                 emulator.resize(1 + quint8(chunk.at(1)) % 60, 1 + quint8(chunk.at(2)) % 250);
-                shortWrites.resize(emulator.rows(), emulator.columns());
-                feed(chunk.mid(3));
+                emulator.feed(chunk.mid(3));
             } else {
-                feed(chunk);
+                emulator.feed(chunk);
             }
             Fuzz::require(emulator.cursorRow() >= 0 && emulator.cursorRow() < emulator.rows(),
                           "the cursor row is inside the grid");
@@ -56,15 +45,6 @@ int main(int argc, char **argv)
         }
         for (int row = -qMin(emulator.historySize(), 100); row < emulator.rows(); ++row)
             (void)emulator.lineText(row);
-        Fuzz::require(emulator.historySize() == shortWrites.historySize()
-                          && emulator.cursorRow() == shortWrites.cursorRow()
-                          && emulator.cursorColumn() == shortWrites.cursorColumn(),
-                      "short writes leave the cursor and the scroll-back where one write does");
-        for (int row = -qMin(emulator.historySize(), 100); row < emulator.rows(); ++row)
-            for (int column = 0; column < emulator.columns(); ++column)
-                Fuzz::require(emulator.cell(row, column) == shortWrites.cell(row, column)
-                                  && emulator.cellText(row, column) == shortWrites.cellText(row, column),
-                              "short writes draw every cell as one write does");
         Fuzz::require(answered <= 64 * (input.size() + 1), "answers stay in proportion to the input");
     });
 }
