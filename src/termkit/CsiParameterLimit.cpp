@@ -33,6 +33,8 @@ std::string_view CsiParameterLimit::filter(const char *data, std::size_t length)
             if (c == '[') {
                 m_state = State::Sequence;
                 m_separators = 0;
+                m_value = 0;
+                m_intermediate = false;
             } else if ((c >= 0x30 && c <= 0x7e) || c == 0x18 || c == 0x1a) {
                 if (c == '8' && m_hash)
                     m_alignments.push_back(std::size_t(p - 1 - data) - removed);
@@ -46,11 +48,31 @@ std::string_view CsiParameterLimit::filter(const char *data, std::size_t length)
         }
         case State::Sequence: {
             const unsigned char c = static_cast<unsigned char>(*p);
+            // libvterm ends a sequence at a byte from 0x80 on, and at a
+            // parameter byte after an intermediate, and drops that byte.
+            if (c >= 0x80 || (m_intermediate && c >= 0x30 && c <= 0x3f)) {
+                m_state = State::Ground;
+                ++p;
+                break;
+            }
+            if (c >= 0x20 && c <= 0x2f)
+                m_intermediate = true;
             if (c >= 0x30 && c <= 0x3f) {
                 if ((c == ';' || c == ':') && m_separators < maxParameters)
                     ++m_separators;
-                if (m_separators >= maxParameters) {
-                    // The 16th separator and all parameter bytes after it go.
+                bool tooLarge = false;
+                if (c >= '0' && c <= '9') {
+                    // A digit that would take the value past maxValue goes:
+                    // libvterm keeps 31 bits of any value.
+                    tooLarge = m_value * 10 + (c - '0') > maxValue;
+                    if (!tooLarge)
+                        m_value = m_value * 10 + (c - '0');
+                } else {
+                    m_value = 0;
+                }
+                if (m_separators >= maxParameters || tooLarge) {
+                    // The 16th separator and all parameter bytes after it go,
+                    // and digits past the largest value.
                     if (!cutting) {
                         m_cut.assign(data, std::size_t(p - data));
                         cutting = true;

@@ -3,7 +3,8 @@
 // 16 and writes past its end when a sequence has more, so any program could
 // crash the terminal with "\e[;;;;;;;;;;;;;;;;m". This filter cuts every
 // control sequence to its first 16 parameters before libvterm sees it, as
-// xterm ignores the parameters past its own limit. It keeps its state
+// xterm ignores the parameters past its own limit; a parameter keeps the
+// digits up to the largest value, libvterm would wrap it to 31 bits. It keeps its state
 // across writes, so a sequence split between two reads is cut the same way.
 //
 // It also marks where a repeat request (CSI b) ends: libvterm runs it as a
@@ -24,6 +25,8 @@ class CsiParameterLimit
 {
 public:
     static constexpr int maxParameters = 16;
+    // The largest parameter value passed on (as TerminalInputScanner reads it).
+    static constexpr int maxValue = 0xffff;
 
     // The bytes to hand on: data itself when nothing was cut, else a copy
     // that stays valid until the next call.
@@ -41,6 +44,8 @@ private:
     State m_state = State::Ground;
     int m_separators = 0;
     bool m_hash = false; // the escape's last intermediate was "#"
+    bool m_intermediate = false; // the sequence has had an intermediate
+    int m_value = 0; // of the parameter being read
     std::string m_cut;
     std::vector<std::size_t> m_repeats;
     std::vector<std::size_t> m_alignments;

@@ -8,10 +8,16 @@
 #include <algorithm>
 #include <array>
 #include <cstddef>
+#include <cstdio>
 #include <cstring>
 #include <deque>
 #include <string>
+#include <tuple>
 #include <utility>
+
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 extern "C" {
 #include <vterm.h>
@@ -142,35 +148,46 @@ struct TerminalEmulator::Private final : TerminalInputScanner::Handler {
         d->repeatable = info->width > 0; // what libvterm's repeat steps by
         ++d->glyphCount;
         d->lastGlyph = pos;
-        if (unsigned(pos.row) >= unsigned(d->rows) || unsigned(pos.col) >= unsigned(d->columns))
-            return 1;
-        TerminalLine &l = d->rowLine(pos.row);
-        TerminalCell &c = l.cells[pos.col];
-        if (info->width == 1 && !info->chars[1] && !(c.attributes & LayoutAttributes)) [[likely]] {
-            c = d->pen;
-            c.character = info->chars[0];
-            if (pos.col >= l.used)
-                l.used = pos.col + 1;
-            return 1;
-        }
-        if (info->width == 2 && !info->chars[1] && pos.col + 1 < d->columns && !(c.attributes & LayoutAttributes)
-            && !((&c)[1].attributes & LayoutAttributes)) {
-            c = d->pen;
-            c.character = info->chars[0];
-            c.attributes |= TerminalCell::Wide;
-            TerminalCell &next = (&c)[1];
-            next = d->pen;
-            next.character = 0;
-            next.attributes |= TerminalCell::WideContinuation;
-            if (pos.col + 1 >= l.used)
-                l.used = pos.col + 2;
-            return 1;
-        }
-        d->putGlyphSlowly(info, pos, l);
+        // libvterm keeps a wrap pending after a glyph at the edge, and
+        // says nothing of it: the kit follows it from here.
+        d->phantomUnknown = false;
+        d->phantomMaybe = pos.col + info->width >= (d->hasSpecialLines || d->specialLinesDirty ? d->columns / 2 : d->columns);
+        if (d->replaying)
+            return 1; // the kit drew this glyph already
+        d->putGlyph(info->chars, info->width, pos.row, pos.col);
         return 1;
     }
 
-    [[gnu::noinline]] void putGlyphSlowly(const VTermGlyphInfo *info, VTermPos pos, TerminalLine &l)
+    void putGlyph(const std::uint32_t *chars, int width, int row, int col)
+    {
+        if (unsigned(row) >= unsigned(rows) || unsigned(col) >= unsigned(columns))
+            return;
+        TerminalLine &l = rowLine(row);
+        TerminalCell &c = l.cells[col];
+        if (width == 1 && !chars[1] && !(c.attributes & LayoutAttributes)) [[likely]] {
+            c = pen;
+            c.character = chars[0];
+            if (col >= l.used)
+                l.used = col + 1;
+            return;
+        }
+        if (width == 2 && !chars[1] && col + 1 < columns && !(c.attributes & LayoutAttributes)
+            && !((&c)[1].attributes & LayoutAttributes)) {
+            c = pen;
+            c.character = chars[0];
+            c.attributes |= TerminalCell::Wide;
+            TerminalCell &next = (&c)[1];
+            next = pen;
+            next.character = 0;
+            next.attributes |= TerminalCell::WideContinuation;
+            if (col + 1 >= l.used)
+                l.used = col + 2;
+            return;
+        }
+        putGlyphSlowly(chars, width, VTermPos{row, col}, l);
+    }
+
+    [[gnu::noinline]] void putGlyphSlowly(const std::uint32_t *chars, int width, VTermPos pos, TerminalLine &l)
     {
         Private *d = this;
         TerminalCell *cells = l.cells.data();
@@ -185,15 +202,15 @@ struct TerminalEmulator::Private final : TerminalInputScanner::Handler {
                 std::erase_if(l.marks, [&](const auto &m) { return m.first == pos.col; });
         }
         c = d->pen;
-        c.character = info->chars[0];
-        if (info->chars[0] && info->chars[1]) {
+        c.character = chars[0];
+        if (chars[0] && chars[1]) {
             std::u32string marks;
-            for (int i = 1; i < VTERM_MAX_CHARS_PER_CELL && info->chars[i]; ++i)
-                marks.push_back(info->chars[i]);
+            for (int i = 1; i < VTERM_MAX_CHARS_PER_CELL && chars[i]; ++i)
+                marks.push_back(chars[i]);
             l.marks.emplace_back(pos.col, std::move(marks));
             c.attributes |= TerminalCell::Combining;
         }
-        if (info->width == 2 && pos.col + 1 < d->columns) {
+        if (width == 2 && pos.col + 1 < d->columns) {
             c.attributes |= TerminalCell::Wide;
             TerminalCell &next = cells[pos.col + 1];
             if ((next.attributes & TerminalCell::Wide) && pos.col + 2 < d->columns)
@@ -209,6 +226,9 @@ struct TerminalEmulator::Private final : TerminalInputScanner::Handler {
     static int onMoveCursor(VTermPos pos, VTermPos, int visible, void *user)
     {
         Private *d = self(user);
+        // Moved away from the last glyph: no wrap is pending.
+        if (pos.row != d->lastGlyph.row || pos.col != d->lastGlyph.col)
+            d->phantomMaybe = false;
         d->cursorRow = pos.row;
         d->cursorColumn = pos.col;
         d->cursorVisible = visible;
@@ -219,12 +239,17 @@ struct TerminalEmulator::Private final : TerminalInputScanner::Handler {
     {
         Private *d = self(user);
         ++d->scrollRects;
+        if (d->hasSpecialLines)
+            d->specialLinesDirty = true;
         if (rightward != 0 || rect.start_col != 0 || rect.end_col != d->columns)
             return 0; // libvterm falls back to moverect and erase
         d->forgetRow();
         Buffer &b = d->current();
         const int height = rect.end_row - rect.start_row;
         const TerminalCell fill = d->blank();
+        // libvterm moves the double-width marks with the lines, and the
+        // rows that come in keep the mark of the row that was there
+        // before: their text wraps at that width, so they are shown so.
         if (downward > 0) {
             const int n = std::min(downward, height);
             const bool toHistory = !d->altActive && rect.start_row == 0;
@@ -233,25 +258,38 @@ struct TerminalEmulator::Private final : TerminalInputScanner::Handler {
                 for (int i = 0; i < n; ++i) {
                     if (toHistory)
                         d->history.push(b.at(0));
+                    const TerminalLineAttribute kept = b.at(d->rows - 1).attribute;
                     b.top = (b.top + 1) % b.size();
                     d->clearLine(b.at(d->rows - 1), 0, d->columns, fill);
-                    b.at(d->rows - 1).attribute = TerminalLineAttribute::Normal;
+                    b.at(d->rows - 1).attribute = kept;
                 }
                 return 1;
             }
             if (toHistory)
                 for (int i = 0; i < n; ++i)
                     d->history.push(b.at(i));
+            TerminalLineAttribute kept[64];
+            const int keptCount = std::min(n, 64);
+            for (int i = 0; i < keptCount; ++i)
+                kept[i] = b.at(rect.end_row - keptCount + i).attribute;
             for (int r = rect.start_row; r < rect.end_row - n; ++r)
                 std::swap(b.at(r), b.at(r + n));
             for (int r = rect.end_row - n; r < rect.end_row; ++r)
                 d->clearLine(b.at(r), 0, d->columns, fill), b.at(r).attribute = TerminalLineAttribute::Normal;
+            for (int i = 0; i < keptCount; ++i)
+                b.at(rect.end_row - keptCount + i).attribute = kept[i];
         } else if (downward < 0) {
             const int n = std::min(-downward, height);
+            TerminalLineAttribute kept[64];
+            const int keptCount = std::min(n, 64);
+            for (int i = 0; i < keptCount; ++i)
+                kept[i] = b.at(rect.start_row + i).attribute;
             for (int r = rect.end_row - 1; r >= rect.start_row + n; --r)
                 std::swap(b.at(r), b.at(r - n));
             for (int r = rect.start_row; r < rect.start_row + n; ++r)
                 d->clearLine(b.at(r), 0, d->columns, fill), b.at(r).attribute = TerminalLineAttribute::Normal;
+            for (int i = 0; i < keptCount; ++i)
+                b.at(rect.start_row + i).attribute = kept[i];
         }
         return 1;
     }
@@ -259,6 +297,8 @@ struct TerminalEmulator::Private final : TerminalInputScanner::Handler {
     static int onMoveRect(VTermRect dest, VTermRect src, void *user)
     {
         Private *d = self(user);
+        if (d->hasSpecialLines)
+            d->specialLinesDirty = true;
         Buffer &b = d->current();
         const int height = src.end_row - src.start_row;
         const int width = src.end_col - src.start_col;
@@ -361,8 +401,14 @@ struct TerminalEmulator::Private final : TerminalInputScanner::Handler {
             break;
         case VTERM_PROP_ALTSCREEN:
             if (bool(val->boolean) != d->altActive) {
+                // libvterm keeps one set of double-width marks for both
+                // screens: the ones it has are the other screen's.
+                d->staleMarks.clear();
+                for (int r = 0; r < d->rows; ++r)
+                    d->staleMarks.push_back(d->current().at(r).attribute);
                 d->altActive = val->boolean;
                 d->forgetRow();
+                d->markSpecialLines();
                 if (d->altActive && !d->keepAlternate)
                     d->resetBuffer(d->alternate, d->rows, d->columns);
                 d->altPending = true;
@@ -403,6 +449,7 @@ struct TerminalEmulator::Private final : TerminalInputScanner::Handler {
     static int onSetLineInfo(int row, const VTermLineInfo *info, const VTermLineInfo *, void *user)
     {
         Private *d = self(user);
+        d->markSpecialLines();
         if (unsigned(row) >= unsigned(d->rows))
             return 1;
         d->current().at(row).attribute = !info->doublewidth ? TerminalLineAttribute::Normal
@@ -432,6 +479,7 @@ struct TerminalEmulator::Private final : TerminalInputScanner::Handler {
     int resizeBuffer(Buffer &b, int newRows, int newColumns, int cursor, bool withHistory)
     {
         forgetRow();
+        markSpecialLines();
         b.linearize();
         int shift = 0;
         const int oldRows = b.size();
@@ -596,6 +644,656 @@ struct TerminalEmulator::Private final : TerminalInputScanner::Handler {
     VTermPos lastGlyph{};    // ... and where the last one went
     bool insertMode = false; // IRM
 
+    // --- the direct lane
+    //
+    // Most output is text, line ends, SGR, cursor moves and erases. While
+    // nothing unusual is in force (no insert mode, margins, origin mode,
+    // other character sets or double-width lines, autowrap on) the kit runs
+    // those itself, a byte at a time straight into the cells, as libvterm
+    // would. Anything else stops the lane at that sequence or character:
+    // libvterm is brought up to date (the pen, the last glyph, the cursor
+    // and a pending wrap) and the scanner takes that one piece, after which
+    // the lane goes on. libvterm is in step again after every write.
+    struct Lane {
+        int row = 0;
+        int column = 0;
+        bool wrap = false;        // a glyph at the edge waits for the next one to wrap
+        bool dirty = false;       // libvterm is behind the lane
+        bool drew = false;        // ... and must be shown the last glyph
+        bool penChanged = false;  // ... and the pen
+        bool penReset = false;    // ... which was reset on the way
+        TerminalCell startPen;    // the pen libvterm has
+        std::uint32_t last = 0;
+        int lastWidth = 1;
+        int lastRow = 0;
+        int lastColumn = 0;
+        int top = 0;
+        int bottom = 0;
+        std::string margins; // the last DECSTBM, for libvterm
+    };
+    enum class LaneState { Ready, Waiting, Modal };
+
+    Lane lane;
+    bool laneEnabled = true;
+    bool replaying = false;      // libvterm is shown glyphs the lane drew
+    bool phantomMaybe = false;   // libvterm may have a wrap pending
+    bool phantomUnknown = false; // not known since a resize
+    bool autowrap = true;
+    bool newlineMode = false;    // LNM
+    bool pendingSingleShift = false; // SS2 or SS3 for libvterm's next glyph
+    bool hasSpecialLines = false;    // double-width or double-height lines on the screen
+    std::vector<TerminalLineAttribute> staleMarks; // libvterm's, by row, when they are not the screen's
+    bool specialLinesDirty = false;
+
+    void markSpecialLines()
+    {
+        specialLinesDirty = true;
+    }
+
+    LaneState laneState()
+    {
+        if (!laneEnabled || !scanner.idle() || insertMode || leftRightMargins || originMode || !autowrap || newlineMode
+            || singleShift || charsets.designation[charsets.left] != 'B')
+            return LaneState::Modal;
+        if (specialLinesDirty) {
+            const Buffer &b = current();
+            hasSpecialLines = std::any_of(b.lines.begin(), b.lines.end(),
+                                          [](const TerminalLine &l) { return l.attribute != TerminalLineAttribute::Normal; });
+            specialLinesDirty = false;
+        }
+        if (hasSpecialLines)
+            return LaneState::Modal;
+        if (phantomMaybe || phantomUnknown || pendingSingleShift)
+            return LaneState::Waiting;
+        return LaneState::Ready;
+    }
+
+    void input(const char *data, std::size_t length)
+    {
+        const char *p = data;
+        const char *const end = data + length;
+        while (p < end) {
+            const LaneState state = laneState();
+            if (state == LaneState::Modal) {
+                // What the scanner held back from the last write is finished
+                // first, by itself; then the lane may go on.
+                if (scanner.holding()) {
+                    const std::size_t k = scanner.heldCompletion(p, std::size_t(end - p));
+                    scanner.write(p, k);
+                    p += k;
+                    continue;
+                }
+                scanner.write(p, std::size_t(end - p));
+                break;
+            }
+            if (state == LaneState::Ready) {
+                p = runLane(p, end);
+                if (p == end)
+                    break;
+            }
+            const char *piece = pieceEnd(p, end);
+            if (!piece)
+                piece = end; // the scanner holds it back
+            syncLibvterm();
+            const auto first = static_cast<unsigned char>(*p);
+            const bool singleShiftPiece = piece - p == 2 && first == 0x1b && (p[1] == 'N' || p[1] == 'O');
+            scanner.write(p, std::size_t(piece - p));
+            if (singleShiftPiece)
+                pendingSingleShift = true;
+            else if (first >= 0x20 && first != 0x7f)
+                pendingSingleShift = false;
+            if (first == 0x1b && piece - p >= 3 && p[1] == '[' && cancelsWrap(p + 2, piece))
+                phantomMaybe = false;
+            p = piece;
+        }
+        syncLibvterm();
+    }
+
+    // Whether a control sequence (its bytes after "ESC [") is one that
+    // libvterm ends a pending wrap with even where the cursor stays.
+    static bool cancelsWrap(const char *from, const char *to)
+    {
+        for (const char *q = from; q < to; ++q) {
+            const auto c = static_cast<unsigned char>(*q);
+            if (c >= 0x3c && c <= 0x3f)
+                return false; // a leader
+            if (c >= 0x20 && c <= 0x2f)
+                return false; // an intermediate
+            if (c >= 0x40)
+                return std::strchr("ABCDEFGHadefjk`", char(c)) != nullptr;
+        }
+        return false;
+    }
+
+    // The end of the sequence, string, control or run of non-ASCII text
+    // (or of ASCII text) that starts at p; null when the write ends first.
+    static const char *pieceEnd(const char *p, const char *end)
+    {
+        const auto b = static_cast<unsigned char>(*p);
+        if (b == 0x1b) {
+            // As libvterm reads an escape: controls and stray bytes inside
+            // it are passed over, and a later "[" still starts a control
+            // sequence; only a final byte, CAN or SUB ends it.
+            const char *q = p + 1;
+            for (; q < end; ++q) {
+                const auto c = static_cast<unsigned char>(*q);
+                if (c == '[' || c == ']' || c == 'P' || c == 'X' || c == '^' || c == '_')
+                    break;
+                if ((c >= 0x30 && c <= 0x7e) || c == 0x18 || c == 0x1a)
+                    return q + 1;
+                if (c == 0x1b)
+                    return q;
+            }
+            if (q == end)
+                return nullptr;
+            const auto kind = static_cast<unsigned char>(*q);
+            if (kind == '[') {
+                bool intermediate = false;
+                for (++q; q < end; ++q) {
+                    const auto c = static_cast<unsigned char>(*q);
+                    if ((c >= 0x40 && c <= 0x7e) || c == 0x18 || c == 0x1a || c >= 0x80
+                        || (intermediate && c >= 0x30 && c <= 0x3f))
+                        return q + 1;
+                    if (c == 0x1b)
+                        return q;
+                    intermediate |= c >= 0x20 && c <= 0x2f;
+                }
+                return nullptr;
+            }
+            for (++q; q < end; ++q) {
+                const auto c = static_cast<unsigned char>(*q);
+                if (c == 0x07 || c == 0x18 || c == 0x1a)
+                    return q + 1;
+                if (c == 0x1b) {
+                    if (q + 1 == end)
+                        return nullptr;
+                    return q[1] == '\\' ? q + 2 : q;
+                }
+            }
+            return nullptr;
+        }
+        if (b >= 0x20 && b != 0x7f) {
+            // Text from a non-ASCII character runs to the next ASCII; text
+            // from ASCII (a glyph that a combining mark may follow) takes
+            // the non-ASCII after it along.
+            const bool ascii = b < 0x80;
+            const char *q = p;
+            for (; q < end; ++q) {
+                const auto c = static_cast<unsigned char>(*q);
+                if (c < 0x20 || c == 0x7f || (!ascii && c < 0x80))
+                    break;
+            }
+            if (q < end || !(static_cast<unsigned char>(q[-1]) & 0x80))
+                return q;
+            // An unfinished character at the end waits for the rest.
+            const char *tail = q;
+            for (int back = 0; back < 4 && tail > p; ++back) {
+                const auto c = static_cast<unsigned char>(*--tail);
+                if ((c & 0xc0) == 0x80)
+                    continue;
+                if (end - tail >= utf8Length(char(c)))
+                    return end;
+                return tail == p ? nullptr : tail;
+            }
+            return end;
+        }
+        return p + 1;
+    }
+
+    // The first byte at or after p that is not printable ASCII.
+    static const char *asciiRunEnd(const char *p, const char *end)
+    {
+#ifdef __SSE2__
+        const __m128i space = _mm_set1_epi8(0x20);
+        const __m128i del = _mm_set1_epi8(0x7f);
+        while (end - p >= 16) {
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
+            // Signed: bytes from 0x80 on are below 0x20 too.
+            const int stop = _mm_movemask_epi8(_mm_or_si128(_mm_cmplt_epi8(v, space), _mm_cmpeq_epi8(v, del)));
+            if (stop)
+                return p + __builtin_ctz(unsigned(stop));
+            p += 16;
+        }
+#endif
+        while (p < end && static_cast<unsigned char>(*p) >= 0x20 && static_cast<unsigned char>(*p) < 0x7f)
+            ++p;
+        return p;
+    }
+
+    // The wide character of the blocks whose width is beyond doubt at p
+    // (three bytes of UTF-8), or 0.
+    static char32_t laneWideCharacter(const char *p, const char *end)
+    {
+        if (end - p < 3)
+            return 0;
+        const auto b = static_cast<unsigned char>(p[0]), b1 = static_cast<unsigned char>(p[1]),
+                   b2 = static_cast<unsigned char>(p[2]);
+        if (b < 0xe3 || b > 0xef || (b1 & 0xc0) != 0x80 || (b2 & 0xc0) != 0x80)
+            return 0;
+        const char32_t c = (char32_t(b & 0x0f) << 12) | (char32_t(b1 & 0x3f) << 6) | char32_t(b2 & 0x3f);
+        // CJK punctuation (without its combining tone marks), kana without
+        // their combining marks, ideographs, Hangul syllables, full-width forms.
+        const bool wide = (c >= 0x3000 && c <= 0x3029) || (c >= 0x3030 && c <= 0x303e) || (c >= 0x3041 && c <= 0x3096)
+            || (c >= 0x30a0 && c <= 0x30ff) || (c >= 0x4e00 && c <= 0x9fff) || (c >= 0xac00 && c <= 0xd7a3)
+            || (c >= 0xff01 && c <= 0xff60);
+        return wide ? c : 0;
+    }
+
+    void laneLineFeed()
+    {
+        if (lane.row == lane.bottom - 1) {
+            onScrollRect(VTermRect{lane.top, lane.bottom, 0, columns}, 1, 0, this);
+        } else if (lane.row < rows - 1) {
+            ++lane.row;
+            lane.wrap = false;
+        }
+    }
+
+    void laneDrew(std::uint32_t c, int width)
+    {
+        lane.last = c;
+        lane.lastWidth = width;
+        lane.lastRow = lane.row;
+        lane.lastColumn = lane.column;
+        lane.drew = true;
+        if (lane.column + width >= columns)
+            lane.wrap = true;
+        else
+            lane.column += width;
+    }
+
+    // Printable ASCII into the cells, wrapping as libvterm does.
+    void laneAscii(const char *from, const char *to)
+    {
+        while (from < to) {
+            if (lane.wrap) {
+                laneLineFeed();
+                lane.column = 0;
+                lane.wrap = false;
+            }
+            TerminalLine &l = rowLine(lane.row);
+            const int n = int(std::min<std::ptrdiff_t>(to - from, columns - lane.column));
+            TerminalCell *cells = l.cells.data() + lane.column;
+            std::uint16_t layout = 0;
+            for (int i = 0; i < n; ++i)
+                layout |= cells[i].attributes;
+            if (layout & LayoutAttributes) [[unlikely]] {
+                for (int i = 0; i < n; ++i) {
+                    const std::uint32_t glyph[2] = {static_cast<unsigned char>(from[i]), 0};
+                    putGlyph(glyph, 1, lane.row, lane.column + i);
+                }
+            } else {
+                const TerminalCell p = pen;
+                for (int i = 0; i < n; ++i) {
+                    cells[i] = p;
+                    cells[i].character = static_cast<unsigned char>(from[i]);
+                }
+                l.used = std::max(l.used, lane.column + n);
+            }
+            from += n;
+            lane.column += n - 1;
+            laneDrew(static_cast<unsigned char>(from[-1]), 1);
+        }
+    }
+
+    // Runs what it can from p on; returns where it stopped.
+    const char *runLane(const char *p, const char *const end)
+    {
+        VTermPos pos;
+        vterm_state_get_cursorpos(state, &pos);
+        lane.row = std::clamp(pos.row, 0, rows - 1);
+        lane.column = std::clamp(pos.col, 0, columns - 1);
+        lane.wrap = false;
+        lane.startPen = pen;
+        std::tie(lane.top, lane.bottom) = verticalMargins();
+        const char *const start = p;
+        while (p < end) {
+            const auto b = static_cast<unsigned char>(*p);
+            if (b >= 0x20 && b < 0x7f) {
+                const char *runEnd = asciiRunEnd(p + 1, end);
+                // A combining mark may follow: libvterm takes the last
+                // glyph with it, in one write.
+                const bool markMayFollow = runEnd < end && (static_cast<unsigned char>(*runEnd) & 0x80)
+                    && !laneWideCharacter(runEnd, end);
+                laneAscii(p, runEnd - markMayFollow);
+                p = runEnd - markMayFollow;
+                if (markMayFollow)
+                    break;
+                continue;
+            }
+            if (b >= 0x80) {
+                const char32_t c = laneWideCharacter(p, end);
+                if (!c || columns < 2 || (!lane.wrap && lane.column + 2 > columns))
+                    break;
+                if (end - p > 3 && (static_cast<unsigned char>(p[3]) & 0x80) && !laneWideCharacter(p + 3, end))
+                    break;
+                if (lane.wrap) {
+                    laneLineFeed();
+                    lane.column = 0;
+                    lane.wrap = false;
+                }
+                const std::uint32_t glyph[2] = {c, 0};
+                putGlyph(glyph, 2, lane.row, lane.column);
+                laneDrew(c, 2);
+                p += 3;
+                continue;
+            }
+            if (b == '\r') {
+                if (lane.column != 0)
+                    lane.column = 0, lane.wrap = false;
+            } else if (b == '\n' || b == '\v' || b == '\f') {
+                laneLineFeed();
+            } else if (b == '\b') {
+                if (lane.column > 0)
+                    --lane.column, lane.wrap = false;
+            } else if (b == 0x07) {
+                bellPending = true;
+            } else if (b == 0x1b) {
+                const char *after = laneControlSequence(p, end);
+                if (!after)
+                    break;
+                p = after;
+                continue;
+            } else {
+                break;
+            }
+            ++p;
+        }
+        if (p != start) {
+            lane.dirty = true;
+            cursorRow = lane.row;
+            cursorColumn = lane.column;
+        }
+        return p;
+    }
+
+    // A control sequence without leader or intermediates that the lane
+    // runs; returns its end, or null to leave it to libvterm.
+    const char *laneControlSequence(const char *p, const char *end)
+    {
+        if (end - p < 3 || p[1] != '[')
+            return nullptr;
+        constexpr int MaxLaneArgs = 16;
+        int args[MaxLaneArgs];
+        int count = 0;
+        const char *q = p + 2;
+        int value = -1;
+        for (;; ++q) {
+            if (q == end)
+                return nullptr;
+            const auto c = static_cast<unsigned char>(*q);
+            if (c >= '0' && c <= '9') {
+                value = (value < 0 ? 0 : value * 10) + (c - '0');
+                if (value > 0xffff)
+                    return nullptr;
+            } else if (c == ';') {
+                if (count + 1 >= MaxLaneArgs)
+                    return nullptr;
+                args[count++] = value;
+                value = -1;
+            } else if (c >= 0x40 && c <= 0x7e) {
+                break;
+            } else {
+                return nullptr; // sub-parameters, leaders, intermediates, controls
+            }
+        }
+        if (value >= 0 || count > 0)
+            args[count++] = value;
+        const char final = *q;
+        auto arg = [&](int i, int missing) { return i < count && args[i] >= 0 ? args[i] : missing; };
+        auto steps = [&] { return std::max(arg(0, 1), 1); };
+        switch (final) {
+        case 'm':
+            if (!laneAttributes(args, count))
+                return nullptr;
+            lane.penChanged = true;
+            lane.dirty = true;
+            break;
+        case 'H':
+        case 'f':
+            lane.row = std::clamp(arg(0, 1) - 1, 0, rows - 1);
+            lane.column = std::clamp(arg(1, 1) - 1, 0, columns - 1);
+            lane.wrap = false;
+            break;
+        case 'A': lane.row = std::clamp(lane.row - steps(), 0, rows - 1), lane.wrap = false; break;
+        case 'B': lane.row = std::clamp(lane.row + steps(), 0, rows - 1), lane.wrap = false; break;
+        case 'C': lane.column = std::clamp(lane.column + steps(), 0, columns - 1), lane.wrap = false; break;
+        case 'D': lane.column = std::clamp(lane.column - steps(), 0, columns - 1), lane.wrap = false; break;
+        case 'G': lane.column = std::clamp(arg(0, 1) - 1, 0, columns - 1), lane.wrap = false; break;
+        case 'd': lane.row = std::clamp(arg(0, 1) - 1, 0, rows - 1), lane.wrap = false; break;
+        case 'r': {
+            // DECSTBM, as the kit takes it; libvterm is given it at the
+            // next sync, and homes its cursor as the lane does here.
+            const char *params = p + 2;
+            if (q - params > std::ptrdiff_t(sizeof marginParameters))
+                return nullptr;
+            if (!marginsApply(params, q))
+                break; // ignored, as by xterm
+            rememberMargins(params, q);
+            lane.margins.assign(p, std::size_t(q + 1 - p));
+            std::tie(lane.top, lane.bottom) = verticalMargins();
+            if (lane.row != 0 || lane.column != 0)
+                lane.wrap = false;
+            lane.row = lane.column = 0;
+            break;
+        }
+        case 'K': {
+            if (protectMode == ProtectMode::Iso)
+                return nullptr;
+            const int which = arg(0, 0);
+            if (which > 2)
+                return nullptr;
+            const int from = which == 0 ? lane.column : 0;
+            const int to = which == 1 ? lane.column + 1 : columns;
+            if (to > from)
+                onErase(VTermRect{lane.row, lane.row + 1, from, to}, 0, this);
+            break;
+        }
+        case 'J': {
+            if (protectMode == ProtectMode::Iso)
+                return nullptr;
+            const int which = arg(0, 0);
+            if (which == 0) {
+                if (columns > lane.column)
+                    onErase(VTermRect{lane.row, lane.row + 1, lane.column, columns}, 0, this);
+                if (rows > lane.row + 1)
+                    onErase(VTermRect{lane.row + 1, rows, 0, columns}, 0, this);
+            } else if (which == 1) {
+                if (lane.row > 0)
+                    onErase(VTermRect{0, lane.row, 0, columns}, 0, this);
+                onErase(VTermRect{lane.row, lane.row + 1, 0, lane.column + 1}, 0, this);
+            } else if (which == 2) {
+                onErase(VTermRect{0, rows, 0, columns}, 0, this);
+            } else {
+                return nullptr;
+            }
+            break;
+        }
+        default:
+            return nullptr;
+        }
+        return q + 1;
+    }
+
+    // SGR as libvterm reads it, with the kit's faint and conceal; false
+    // for anything less common, which libvterm then reads itself. The pen
+    // changes only when the whole sequence is understood.
+    bool laneAttributes(const int *args, int count)
+    {
+        TerminalCell p = pen;
+        auto flag = [&](std::uint16_t bits, bool on) {
+            p.attributes = on ? (p.attributes | bits) : (p.attributes & ~bits);
+        };
+        auto colour = [&](int i, TerminalColor &target) {
+            if (i + 1 >= count)
+                return -1;
+            if (args[i + 1] == 5) {
+                if (i + 2 >= count || args[i + 2] < 0 || args[i + 2] > 255)
+                    return -1;
+                target = TerminalColor::indexed(args[i + 2]);
+                return i + 2;
+            }
+            if (args[i + 1] == 2) {
+                if (i + 4 >= count || args[i + 2] < 0 || args[i + 3] < 0 || args[i + 4] < 0)
+                    return -1;
+                target = TerminalColor::rgb(args[i + 2], args[i + 3], args[i + 4]);
+                return i + 4;
+            }
+            return -1;
+        };
+        bool reset = count == 0;
+        if (reset) {
+            p = TerminalCell{};
+            p.attributes = pen.attributes & TerminalCell::Protected;
+        }
+        for (int i = 0; i < count; ++i) {
+            const int a = args[i] < 0 ? 0 : args[i];
+            switch (a) {
+            case 0: {
+                const std::uint16_t kept = p.attributes & TerminalCell::Protected;
+                p = TerminalCell{};
+                p.attributes = kept;
+                reset = true;
+                break;
+            }
+            case 1: flag(TerminalCell::Bold, true); break;
+            case 2: flag(TerminalCell::Faint, true); break;
+            case 3: flag(TerminalCell::Italic, true); break;
+            case 4: flag(TerminalCell::Underline, true), flag(TerminalCell::DoubleUnderline, false); break;
+            case 5: flag(TerminalCell::Blink, true); break;
+            case 7: flag(TerminalCell::Inverse, true); break;
+            case 8: flag(TerminalCell::Conceal, true); break;
+            case 9: flag(TerminalCell::Strike, true); break;
+            case 21: flag(TerminalCell::Underline | TerminalCell::DoubleUnderline, true); break;
+            case 22: flag(TerminalCell::Bold | TerminalCell::Faint, false); break;
+            case 23: flag(TerminalCell::Italic, false); break;
+            case 24: flag(TerminalCell::Underline | TerminalCell::DoubleUnderline, false); break;
+            case 25: flag(TerminalCell::Blink, false); break;
+            case 27: flag(TerminalCell::Inverse, false); break;
+            case 28: flag(TerminalCell::Conceal, false); break;
+            case 29: flag(TerminalCell::Strike, false); break;
+            case 39: p.foreground = TerminalColor::defaultColor(); break;
+            case 49: p.background = TerminalColor::defaultColor(); break;
+            case 38:
+            case 48:
+                i = colour(i, a == 38 ? p.foreground : p.background);
+                if (i < 0)
+                    return false;
+                break;
+            default:
+                if (a >= 30 && a <= 37)
+                    p.foreground = TerminalColor::indexed(a - 30);
+                else if (a >= 40 && a <= 47)
+                    p.background = TerminalColor::indexed(a - 40);
+                else if (a >= 90 && a <= 97)
+                    p.foreground = TerminalColor::indexed(a - 90 + 8);
+                else if (a >= 100 && a <= 107)
+                    p.background = TerminalColor::indexed(a - 100 + 8);
+                else
+                    return false;
+                break;
+            }
+        }
+        pen = p;
+        lane.penReset |= reset;
+        return true;
+    }
+
+    // SGR that takes libvterm's pen from what it was to the kit's: only
+    // what changed, so that what libvterm alone keeps (the font) stays,
+    // unless a reset came on the way.
+    static QByteArray penChange(const TerminalCell &from, const TerminalCell &to, bool reset)
+    {
+        QByteArray sgr;
+        auto add = [&](const QByteArray &parameters) { sgr += "\x1b[" + parameters + 'm'; };
+        if (reset)
+            add("10");
+        const std::pair<std::uint16_t, const char *> flags[] = {
+            {TerminalCell::Bold, "1\0" "22"}, {TerminalCell::Italic, "3\0" "23"}, {TerminalCell::Blink, "5\0" "25"},
+            {TerminalCell::Inverse, "7\0" "27"}, {TerminalCell::Strike, "9\0" "29"}, {TerminalCell::Conceal, "8\0" "28"},
+        };
+        for (const auto &[flag, codes] : flags)
+            if ((from.attributes ^ to.attributes) & flag)
+                add((to.attributes & flag) ? codes : codes + std::strlen(codes) + 1);
+        auto underline = [](const TerminalCell &c) {
+            return c.has(TerminalCell::DoubleUnderline) ? 2 : c.has(TerminalCell::Underline) ? 1 : 0;
+        };
+        if (underline(from) != underline(to))
+            add(underline(to) == 2 ? "21" : underline(to) == 1 ? "4" : "24");
+        auto colour = [&](TerminalColor was, TerminalColor c, int base) {
+            if (was == c)
+                return;
+            if (c.isIndexed() && c.index() < 8)
+                add(QByteArray::number(base - 8 + c.index()));
+            else if (c.isIndexed() && c.index() < 16)
+                add(QByteArray::number(base + 44 + c.index()));
+            else if (c.isIndexed())
+                add(QByteArray::number(base) + ";5;" + QByteArray::number(c.index()));
+            else if (c.isRgb())
+                add(QByteArray::number(base) + ";2;" + QByteArray::number(c.rgbValue() >> 16) + ';'
+                    + QByteArray::number((c.rgbValue() >> 8) & 0xff) + ';' + QByteArray::number(c.rgbValue() & 0xff));
+            else
+                add(QByteArray::number(base + 1));
+        };
+        colour(from.foreground, to.foreground, 38);
+        colour(from.background, to.background, 48);
+        return sgr;
+    }
+
+    static std::size_t appendPosition(char *out, int row, int column)
+    {
+        const int n = std::snprintf(out, 32, "\x1b[%d;%dH", row + 1, column + 1);
+        return std::size_t(n);
+    }
+
+    // libvterm takes up where the lane left off: the same pen, the last
+    // glyph (for a repeat, a combining mark or the wrap after it) and the
+    // cursor.
+    void syncLibvterm()
+    {
+        if (!lane.dirty)
+            return;
+        lane.dirty = false;
+        if (!lane.margins.empty()) {
+            vterm_input_write(vt, lane.margins.data(), lane.margins.size());
+            lane.margins.clear();
+        }
+        if (lane.penChanged) {
+            lane.penChanged = false;
+            const QByteArray sgr = penChange(lane.startPen, pen, std::exchange(lane.penReset, false));
+            const TerminalCell kept = pen;
+            vterm_input_write(vt, sgr.constData(), std::size_t(sgr.size()));
+            pen = kept; // the same, but for what libvterm does not tell
+        }
+        char bytes[48];
+        if (lane.drew) {
+            lane.drew = false;
+            std::size_t n = appendPosition(bytes, lane.lastRow, lane.lastColumn);
+            char32_t c = lane.last;
+            if (c < 0x80) {
+                bytes[n++] = char(c);
+            } else {
+                bytes[n++] = char(0xe0 | (c >> 12));
+                bytes[n++] = char(0x80 | ((c >> 6) & 0x3f));
+                bytes[n++] = char(0x80 | (c & 0x3f));
+            }
+            replaying = true;
+            vterm_input_write(vt, bytes, n);
+            replaying = false;
+        }
+        VTermPos pos;
+        vterm_state_get_cursorpos(state, &pos);
+        if (pos.row != lane.row || pos.col != lane.column || (phantomMaybe && !lane.wrap)) {
+            std::size_t n = 0;
+            if (pos.row == lane.row && pos.col == lane.column) // away and back: no wrap pending
+                n = appendPosition(bytes, lane.row == 0 ? 1 : 0, 0);
+            n += appendPosition(bytes + n, lane.row, lane.column);
+            vterm_input_write(vt, bytes, n);
+        }
+        cursorRow = lane.row;
+        cursorColumn = lane.column;
+    }
+
     void resetTracking(bool hard)
     {
         charsets = {};
@@ -612,6 +1310,9 @@ struct TerminalEmulator::Private final : TerminalInputScanner::Handler {
         protectMode = ProtectMode::Off;
         setProtection(false);
         if (hard) {
+            // libvterm keeps both through a soft reset.
+            autowrap = true;
+            newlineMode = false;
             saved = {};
             eightBitControls = false;
             localEcho = false;
@@ -659,7 +1360,39 @@ struct TerminalEmulator::Private final : TerminalInputScanner::Handler {
             from = repeats[r++] + 1;
         }
         vterm_input_write(vt, limited.data() + from, limited.size() - from);
+        // A repeat can leave a wrap pending one column past its last glyph.
+        if (!repeats.empty())
+            phantomUnknown = true;
         keepCursorInside();
+        if (!staleMarks.empty() && scanner.atGround())
+            giveLineMarks(std::exchange(staleMarks, {}));
+    }
+
+    // Tells libvterm the double-width marks of the screen's rows where
+    // they differ from the ones it has.
+    void giveLineMarks(const std::vector<TerminalLineAttribute> &has)
+    {
+        QByteArray moved;
+        for (int r = 0; r < rows; ++r) {
+            const TerminalLineAttribute want = current().at(r).attribute;
+            if (want == (r < int(has.size()) ? has[std::size_t(r)] : TerminalLineAttribute::Normal))
+                continue;
+            static const char *const asSequence[] = {"\x1b#5", "\x1b#6", "\x1b#3", "\x1b#4"};
+            moved += "\x1b[" + QByteArray::number(r + 1) + ";1H" + asSequence[int(want)];
+        }
+        if (moved.isEmpty())
+            return;
+        VTermPos at;
+        vterm_state_get_cursorpos(state, &at);
+        if (originMode) {
+            moved.prepend("\x1b[?6l");
+            moved += "\x1b[?6h";
+            at.row -= verticalMargins().first;
+            at.col -= leftRightMargins ? marginLeft : 0;
+        }
+        moved += "\x1b[" + QByteArray::number(at.row + 1) + ';' + QByteArray::number(at.col + 1) + 'H';
+        phantomUnknown = true;
+        vterm_input_write(vt, moved.constData(), std::size_t(moved.size()));
     }
 
     // libvterm can leave its cursor outside the grid: above a shrunk grid in
@@ -677,6 +1410,7 @@ struct TerminalEmulator::Private final : TerminalInputScanner::Handler {
                 + QByteArray::number(std::clamp(pos.col, 0, width - 1) + 1) + 'H';
             vterm_input_write(vt, inside.constData(), std::size_t(inside.size()));
             vterm_state_get_cursorpos(state, &pos);
+            phantomMaybe = false; // a CUP ends a pending wrap
         }
         // The restore also reports the saved place before libvterm clamps it.
         if (cursorRow < 0 || cursorRow >= height || cursorColumn < 0 || cursorColumn >= width) {
@@ -732,6 +1466,7 @@ struct TerminalEmulator::Private final : TerminalInputScanner::Handler {
             bytes += shiftRight[s.charsets.right];
         }
         toLibvterm(bytes.constData(), std::size_t(bytes.size()));
+        phantomMaybe = false; // a CUP ends a pending wrap
         charsets = s.charsets;
         updateLineDrawing();
         constexpr std::uint16_t kitAttributes = TerminalCell::Conceal | TerminalCell::Faint | TerminalCell::Protected;
@@ -757,7 +1492,7 @@ struct TerminalEmulator::Private final : TerminalInputScanner::Handler {
             if (c.isIndexed() && c.index() < 8)
                 sgr += ';' + QByteArray::number(base - 8 + c.index());
             else if (c.isIndexed() && c.index() < 16)
-                sgr += ';' + QByteArray::number(base + 52 + c.index());
+                sgr += ';' + QByteArray::number(base + 44 + c.index());
             else if (c.isIndexed())
                 sgr += ';' + QByteArray::number(base) + ";5;" + QByteArray::number(c.index());
             else if (c.isRgb())
@@ -871,6 +1606,11 @@ struct TerminalEmulator::Private final : TerminalInputScanner::Handler {
         const int firstLength = utf8Length(*from);
         if (to - from <= firstLength)
             return from;
+        // An unfinished first character would be held back on its way to
+        // libvterm, and shown after the text drawn here.
+        for (int i = 1; i < firstLength; ++i)
+            if ((static_cast<unsigned char>(from[i]) & 0xc0) != 0x80)
+                return from;
         const quint64 before = glyphCount;
         feedTo(from + firstLength);
         VTermPos pos;
@@ -1042,6 +1782,7 @@ struct TerminalEmulator::Private final : TerminalInputScanner::Handler {
             case 'c':
                 feedTo(end);
                 resetTracking(true);
+                phantomMaybe = false;
                 break;
             case 'n':
             case 'o': {
@@ -1156,6 +1897,14 @@ struct TerminalEmulator::Private final : TerminalInputScanner::Handler {
         if (seq.intermediate) {
             if (seq.intermediate == '!' && f == 'p') { // DECSTR
                 feedTo(end);
+                // libvterm 0.1.4 ignores it: it is given the soft reset
+                // as xterm makes it, and the cursor stays where it is.
+                VTermPos at;
+                vterm_state_get_cursorpos(state, &at);
+                QByteArray reset = "\x1b[4l\x1b[?6l\x1b[?69l\x1b[r\x1b(B\x1b)B\x1b*B\x1b+B\x0f\x1b~\x1b[0m\x1b[?25h\x1b[?1l\x1b>";
+                reset += "\x1b[" + QByteArray::number(at.row + 1) + ';' + QByteArray::number(at.col + 1) + 'H';
+                inject(reset.constData());
+                saved = {};
                 resetTracking(false);
             } else if (seq.intermediate == '"' && f == 'q') { // DECSCA
                 feedTo(end);
@@ -1193,18 +1942,32 @@ struct TerminalEmulator::Private final : TerminalInputScanner::Handler {
             break;
         case 'h':
         case 'l':
-            for (int i = 0; i < seq.count; ++i) {
+            for (int i = 0; i < seq.count; ++i)
                 if (seq.args[i] == 12) // SRM
                     localEcho = f == 'l';
-                else if (seq.args[i] == 4) // IRM
-                    insertMode = f == 'h';
-            }
+            // libvterm sets or resets only the first of these modes.
+            if (seq.count > 0 && seq.args[0] == 4) // IRM
+                insertMode = f == 'h';
+            if (seq.count > 0 && seq.args[0] == 20) // LNM
+                newlineMode = f == 'h';
             break;
         case 'n':
             if (seq.arg(0, 0) == 6 && originMode && replaceSequence(end))
                 reportPosition(false);
             break;
         case 'r': {
+            // Whole in this write: read as marginsPassOver reads it.
+            const std::string_view whole = scanner.sequenceText(end);
+            if (whole.size() >= 3 && whole.size() - 3 <= sizeof marginParameters
+                && whole.find_first_not_of("0123456789:;<=>?", 2) == whole.size() - 1) {
+                const char *params = whole.data() + 2;
+                const char *paramsEnd = whole.data() + whole.size() - 1;
+                if (!marginsApply(params, paramsEnd))
+                    replaceSequence(end);
+                else
+                    rememberMargins(params, paramsEnd);
+                break;
+            }
             // Cut by a write or holding controls: kept in the same form.
             QByteArray text;
             for (int i = 0; i < std::min(seq.count, 2); ++i)
@@ -1304,6 +2067,10 @@ struct TerminalEmulator::Private final : TerminalInputScanner::Handler {
         case 6:
             pass(mode);
             originMode = set;
+            break;
+        case 7:
+            pass(mode);
+            autowrap = set;
             break;
         case 69:
             pass(mode);
@@ -1447,6 +2214,16 @@ struct TerminalEmulator::Private final : TerminalInputScanner::Handler {
         if (seq.subArgs && !text.empty() && replaceSequence(end)) {
             const QByteArray mended = withoutColourSpace(QByteArray(text.data(), qsizetype(text.size())));
             inject(mended.constData());
+        } else if (seq.count > 0 && (seq.args[seq.count - 1] == 38 || seq.args[seq.count - 1] == 48) && text.size() >= 3
+                   && text.find_first_not_of("0123456789;", 2) == text.size() - 1 && replaceSequence(end)) {
+            // A colour without its kind: libvterm would read the kind from
+            // whatever an earlier sequence left behind. xterm ignores it.
+            const std::string_view parameters = text.substr(2, text.size() - 3);
+            const std::size_t last = parameters.rfind(';');
+            if (last != std::string_view::npos)
+                inject(("\x1b[" + std::string(parameters.substr(0, last)) + 'm').c_str());
+            if (--seq.count == 0)
+                return;
         }
         const std::uint16_t before = pen.attributes;
         std::uint16_t after = before;
@@ -1549,6 +2326,7 @@ struct TerminalEmulator::Private final : TerminalInputScanner::Handler {
     void resetBuffer(Buffer &b, int r, int c)
     {
         forgetRow();
+        markSpecialLines();
         b.lines.assign(r, TerminalLine{std::vector<TerminalCell>(c), {}});
         b.top = 0;
     }
@@ -1589,7 +2367,7 @@ void TerminalEmulator::feed(const char *bytes, std::size_t length)
 {
     if (length == 0)
         return;
-    d->scanner.write(bytes, length);
+    d->input(bytes, length);
     d->flush();
     Q_EMIT changed();
 }
@@ -1615,9 +2393,16 @@ void TerminalEmulator::resize(int rows, int columns)
         const QByteArray back = "\x1b[" + QByteArray::number(at.row + 1) + ';' + QByteArray::number(at.col + 1) + 'H';
         d->inject(back.constData());
     }
+    // libvterm keeps its double-width marks by row number, the kit moves
+    // them with their lines: libvterm is told where they went.
+    std::vector<TerminalLineAttribute> marks;
+    for (int r = 0; r < d->rows; ++r)
+        marks.push_back(d->current().at(r).attribute);
     vterm_set_size(d->vt, rows, columns);
+    d->phantomUnknown = true; // libvterm may or may not keep a pending wrap
     d->marginRight = columns;
     d->keepCursorInside();
+    d->giveLineMarks(marks);
     VTermPos pos;
     vterm_state_get_cursorpos(d->state, &pos);
     d->cursorRow = std::clamp(pos.row, 0, rows - 1);
@@ -1743,6 +2528,11 @@ bool TerminalEmulator::isAlternateScreen() const { return d->altActive; }
 bool TerminalEmulator::isReverseVideo() const { return d->reverseVideo; }
 TerminalMouseMode TerminalEmulator::mouseMode() const { return d->mouseMode; }
 QString TerminalEmulator::title() const { return d->title; }
+
+void TerminalEmulator::setDirectLaneEnabled(bool enabled)
+{
+    d->laneEnabled = enabled;
+}
 
 void TerminalEmulator::setColorScheme(const TerminalColorScheme &scheme)
 {

@@ -163,6 +163,11 @@ public:
     // until set.
     void setColorScheme(const TerminalColorScheme &scheme);
 
+    // Plain output (text, line ends, SGR, cursor moves, erases) is run by
+    // the kit itself while no unusual mode is in force; off, everything
+    // goes through libvterm. Both give the same screen: for comparisons.
+    void setDirectLaneEnabled(bool enabled);
+
     // Input from the user, turned into bytes for the child (bytesToSend).
     // Returns false for a key the emulator has no bytes for.
     bool sendKey(int qtKey, Qt::KeyboardModifiers modifiers, const QString &text, bool keypad = false);

@@ -53,12 +53,16 @@ const char *findSpecial(const char *p, const char *end)
 
 // Whether SGR parameters may hold 2, 8, 22 or 28 as a parameter of their
 // own (a colour's 8 may be taken for one: the full parse tells them
-// apart), or sub-parameters, whose colour form the kit mends.
+// apart), sub-parameters, whose colour form the kit mends, or a colour
+// without its kind at the end.
 [[gnu::always_inline]] inline bool mayHoldKitAttributes(const char *params, const char *end, const char *bufferEnd)
 {
     const std::ptrdiff_t n = end - params;
     if (n == 0)
         return false;
+    // A colour without its kind at the end, which the kit drops.
+    if (n >= 2 && params[n - 1] == '8' && (params[n - 2] == '3' || params[n - 2] == '4') && (n == 2 || params[n - 3] == ';'))
+        return true;
 #ifdef __SSE2__
     if (n < 32 && bufferEnd - params >= 32) {
         const __m128i low = _mm_loadu_si128(reinterpret_cast<const __m128i *>(params));
@@ -113,8 +117,11 @@ void TerminalInputScanner::Sequence::add(unsigned char c)
         count = 1, args[0] = -1;
     if (c <= '9') {
         if (!inSub && count <= Sequence::MaxArgs) {
+            // As CsiParameterLimit passes it on: digits past the largest value go.
             int &a = args[count - 1];
-            a = a < 0 ? int(c - '0') : std::min(a * 10 + int(c - '0'), 0xffff);
+            const int next = (a < 0 ? 0 : a * 10) + int(c - '0');
+            if (next <= CsiParameterLimit::maxValue)
+                a = next;
         }
     } else if (c == ';') {
         if (count < Sequence::MaxArgs)
@@ -128,18 +135,39 @@ void TerminalInputScanner::Sequence::add(unsigned char c)
 }
 
 
+std::size_t TerminalInputScanner::heldCompletion(const char *data, std::size_t length) const
+{
+    std::size_t k = 0;
+    if (m_heldString) {
+        // A string goes on to its terminator (ESC and the byte after it).
+        const std::size_t room = std::size_t(MaxHeldString) + 1 - std::size_t(m_held.size());
+        while (k < length && k < room) {
+            const unsigned char c = static_cast<unsigned char>(data[k++]);
+            if (c == 0x07 || c == 0x18 || c == 0x1a)
+                break;
+            if (c == 0x1b) {
+                k += k < length;
+                break;
+            }
+        }
+        return k;
+    }
+    while (k < length && k < std::size_t(MaxHeldSequence)) {
+        const unsigned char c = static_cast<unsigned char>(data[k++]);
+        if ((c >= 0x40 && c <= 0x7e) || c == 0x07 || c == 0x18 || c == 0x1a || c == 0x1b)
+            break;
+    }
+    return k;
+}
+
 void TerminalInputScanner::write(const char *data, std::size_t length)
 {
     // A held sequence is completed from the first bytes of this write, up
     // to the byte that may end it; the rest is scanned where it is, not
     // copied behind the held bytes.
     while (!m_held.isEmpty() && length > 0) {
-        std::size_t k = 0;
-        while (k < length && k < std::size_t(MaxHeldSequence)) {
-            const unsigned char c = static_cast<unsigned char>(data[k++]);
-            if ((c >= 0x40 && c <= 0x7e) || c == 0x07 || c == 0x18 || c == 0x1a || c == 0x1b)
-                break;
-        }
+        const std::size_t k = heldCompletion(data, length);
+        m_heldString = false;
         QByteArray joined = std::exchange(m_held, {});
         joined.append(data, qsizetype(k));
         scanAndFeed(joined.constData(), std::size_t(joined.size()));
@@ -343,10 +371,13 @@ void TerminalInputScanner::scanAndFeed(const char *p, std::size_t length)
         case Scan::Escape: {
             const unsigned char c = static_cast<unsigned char>(*p++);
             if (c == '[') {
+                // libvterm drops what came between the ESC and the "[".
                 m_scan = Scan::Csi;
                 m_seq.csi = true;
+                m_seq.intermediate = 0;
             } else if (c == ']' || c == 'P' || c == 'X' || c == '^' || c == '_') {
                 m_scan = Scan::String;
+                m_stringFrom = m_start;
                 m_stringKind = char(c);
                 m_stringStart.clear();
             } else if (c >= 0x20 && c <= 0x2f) {
@@ -362,7 +393,9 @@ void TerminalInputScanner::scanAndFeed(const char *p, std::size_t length)
         }
         case Scan::Csi: {
             const unsigned char c = static_cast<unsigned char>(*p++);
-            if (c >= 0x30 && c <= 0x3f) {
+            if (c >= 0x80 || (m_seq.intermediate && c >= 0x30 && c <= 0x3f)) {
+                m_scan = Scan::Ground; // where libvterm gives the sequence up
+            } else if (c >= 0x30 && c <= 0x3f) {
                 m_seq.add(c);
             } else if (c >= 0x20 && c <= 0x2f) {
                 m_seq.intermediate = char(c);
@@ -409,6 +442,15 @@ void TerminalInputScanner::scanAndFeed(const char *p, std::size_t length)
         m_held = QByteArray(m_start, qsizetype(end - m_start));
         m_heldInterrupts = m_interrupts;
         m_scan = Scan::Ground; // scanned again, whole, with the next write
+    } else if ((m_scan == Scan::String || m_scan == Scan::StringEscape) && m_stringFrom && end - m_stringFrom <= MaxHeldString
+               && !m_shiftInSequence) {
+        // libvterm 0.1.4 loses a string that comes in two writes (a title
+        // cut by a read): it is held back and scanned whole with the next.
+        passTo(m_stringFrom);
+        m_held = QByteArray(m_stringFrom, qsizetype(end - m_stringFrom));
+        m_heldString = true;
+        m_heldInterrupts = m_interrupts;
+        m_scan = Scan::Ground;
     } else if (m_scan == Scan::StringEscape) {
         // An ESC at the end of a string: a terminator or a new sequence.
         passTo(m_start);
@@ -424,6 +466,7 @@ void TerminalInputScanner::scanAndFeed(const char *p, std::size_t length)
     }
     m_fed = nullptr;
     m_start = nullptr;
+    m_stringFrom = nullptr;
 }
 
 

@@ -91,6 +91,7 @@ public:
     };
 
     static constexpr qsizetype MaxHeldSequence = 256;
+    static constexpr qsizetype MaxHeldString = 4096;
     static constexpr std::size_t MaxStringStart = 1024;
     static constexpr int MaxParameters = CsiParameterLimit::maxParameters;
     static constexpr std::ptrdiff_t MinPlainText = 16;
@@ -137,6 +138,17 @@ public:
     }
     // The parser is between sequences: bytes of the kit's own can go in.
     bool atGround() const { return m_limit.atGround(); }
+    // Bytes held back from the last write, for its end.
+    bool holding() const { return !m_held.isEmpty(); }
+    // How much of the next write finishes them (or shows they are no
+    // sequence): write() takes that much first, on its own.
+    std::size_t heldCompletion(const char *data, std::size_t length) const;
+    // Between writes: nothing held back, no sequence or string open, the
+    // parser at ground. Bytes may then go to the parser past the scanner.
+    bool idle() const
+    {
+        return m_scan == Scan::Ground && m_held.isEmpty() && m_limit.atGround() && !m_characters.holding();
+    }
 
 private:
     enum class Scan : std::uint8_t { Ground, Escape, Csi, String, StringEscape };
@@ -181,6 +193,8 @@ private:
     bool m_shiftInSequence = false;
     bool m_interrupts = false; // the current sequence's ESC ended another
     bool m_heldInterrupts = false;
+    bool m_heldString = false;
+    const char *m_stringFrom = nullptr; // where the string being scanned began, in this write
     char m_stringKind = 0;
     std::string m_stringStart;
 };

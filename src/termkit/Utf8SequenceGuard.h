@@ -25,6 +25,8 @@ public:
     // How many bytes at the start of the last result end a character that
     // an earlier call began (0xFF standing for an unfinished one).
     std::size_t carried() const { return m_carried; }
+    // The start of an unfinished character waits for its next bytes.
+    bool holding() const { return !m_held.empty(); }
 
 private:
     std::string m_held; // the start of an unfinished character

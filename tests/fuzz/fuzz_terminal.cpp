@@ -1,11 +1,13 @@
 // Everything a remote program prints goes through the emulator. The input is
 // cut into chunks at its 0xFE bytes; a chunk starting with 0xFD resizes the
 // grid instead. What must hold: the cursor stays inside the grid, every row
-// reads back, and answers to the program stay small.
+// reads back, answers to the program stay small, and the screen is the same
+// through the kit's direct lane as through libvterm alone.
 
 #include "FuzzDriver.h"
 
 #include "TerminalEmulator.h"
+#include "TerminalScreens.h"
 
 int main(int argc, char **argv)
 {
@@ -27,17 +29,28 @@ int main(int argc, char **argv)
                   "goes in here\x1b[4l\x1b[31mthe quick brown fox\x1b[m\xcc\x81\x1b[3b"},
     };
     return Fuzz::run(argc, argv, driver, [](const QByteArray &input) {
+        // The kit's direct lane and libvterm alone: the same screen.
         TerminalEmulator emulator(24, 80);
+        TerminalEmulator plain(24, 80);
+        plain.setDirectLaneEnabled(false);
         qsizetype answered = 0;
-        QObject::connect(&emulator, &TerminalEmulator::bytesToSend,
-                         [&](const QByteArray &bytes) { answered += bytes.size(); });
+        QByteArray answers, plainAnswers;
+        QObject::connect(&emulator, &TerminalEmulator::bytesToSend, [&](const QByteArray &bytes) {
+            answered += bytes.size();
+            answers += bytes.left(4096 - answers.size());
+        });
+        QObject::connect(&plain, &TerminalEmulator::bytesToSend,
+                         [&](const QByteArray &bytes) { plainAnswers += bytes.left(4096 - plainAnswers.size()); });
         for (const QByteArray &chunk : input.split(char(0xfe))) {
+            QByteArray text = chunk;
             if (chunk.size() >= 3 && quint8(chunk.at(0)) == 0xfd) {
-                emulator.resize(1 + quint8(chunk.at(1)) % 60, 1 + quint8(chunk.at(2)) % 250);
-                emulator.feed(chunk.mid(3));
-            } else {
-                emulator.feed(chunk);
+                const int rows = 1 + quint8(chunk.at(1)) % 60, columns = 1 + quint8(chunk.at(2)) % 250;
+                for (TerminalEmulator *e : {&emulator, &plain})
+                    e->resize(rows, columns);
+                text = chunk.mid(3);
             }
+            emulator.feed(text);
+            plain.feed(text);
             Fuzz::require(emulator.cursorRow() >= 0 && emulator.cursorRow() < emulator.rows(),
                           "the cursor row is inside the grid");
             Fuzz::require(emulator.cursorColumn() >= 0 && emulator.cursorColumn() < emulator.columns(),
@@ -46,5 +59,7 @@ int main(int argc, char **argv)
         for (int row = -qMin(emulator.historySize(), 100); row < emulator.rows(); ++row)
             (void)emulator.lineText(row);
         Fuzz::require(answered <= 64 * (input.size() + 1), "answers stay in proportion to the input");
+        Fuzz::require(TerminalScreens::difference(emulator, plain).isEmpty() && answers == plainAnswers,
+                      "the direct lane shows what libvterm alone shows");
     });
 }

@@ -1,7 +1,9 @@
 // The emulator's screen model and its answers, driven by escape sequences.
 
 #include "TerminalEmulator.h"
+#include "TerminalScreens.h"
 
+#include <QRandomGenerator>
 #include <QSignalSpy>
 #include <QtTest>
 
@@ -93,6 +95,9 @@ private Q_SLOTS:
     void doubleWidthAndHeightLines();
     void longTextIsDrawnAsInShortWrites_data();
     void longTextIsDrawnAsInShortWrites();
+    void directLaneAgreesWithLibvterm();
+    void stringsCutByAWriteArriveWhole();
+    void doubleWidthLinesKeepTheirWidth();
 };
 
 void TestTerminalEmulator::screenText_data()
@@ -796,6 +801,26 @@ void TestTerminalEmulator::sequencesAsXtermHandlesThem_data()
     row("SL shifts the rows inside the margins", "a\r\nb\r\nc\r\nd\x1b[2;3r\x1b[ @", 2, {});
     row("SL leaves the rows below the margins", "a\r\nb\r\nc\r\nd\x1b[2;3r\x1b[ @", 3, u"d"_qs);
     row("SR drops the last column", QByteArray(80, 'x') + "\x1b[ A", 0, u" "_qs + QString(79, u'x'));
+    // DECRC gives back bright colours too.
+    stateRow("DECRC restores a bright colour", "\x1b[91;103m\x1b\x37\x1b[32;41m\x1b\x38X",
+             u"fg=%1 bg=%2"_qs.arg(TerminalColor::indexed(9).value, 0, 16).arg(TerminalColor::indexed(11).value, 0, 16), 0,
+             u"X"_qs);
+    // DECSTR: a soft reset as xterm's (libvterm has none).
+    row("DECSTR ends insert mode", "abc\r\x1b[4h\x1b[!pX", 0, u"Xbc"_qs);
+    row("DECSTR ends line drawing", "\x1b(0\x1b[!pq", 0, u"q"_qs);
+    row("DECSTR resets the margins", "\x1b[2;5r\x1b[!p\x1b[5;1HA\nB", 5, u" B"_qs);
+    row("DECSTR ends origin mode", "\x1b[5;10r\x1b[?6h\x1b[!p\x1b[1;1HX", 0, u"X"_qs);
+    row("DECSTR keeps the cursor", "abc\x1b[!pX", 0, u"abcX"_qs, u"0,4"_qs);
+    stateRow("DECSTR resets the pen", "\x1b[31m\x1b[!pX", u"fg=0"_qs, 0, u"X"_qs);
+    // A colour without its kind is ignored, as xterm does; libvterm would
+    // take the kind from an earlier sequence's parameters.
+    stateRow("SGR 38 alone", "\x1b[31m\x1b[;5;7K\x1b[38mX", u"fg=%1"_qs.arg(TerminalColor::indexed(1).value, 0, 16), 0, u"X"_qs);
+    stateRow("SGR 48 last", "\x1b[;5;7K\x1b[1;48mX", u"bg=0"_qs, 0, u"X"_qs);
+    // Sequences libvterm gives up, as it does.
+    row("a byte from 0x80 ends a control sequence", "\x1b[1;2\xbb;;;mX", 0, u";;;mX"_qs);
+    row("a parameter after an intermediate ends it", "\x1b[1 2;3mX", 0, u";3mX"_qs);
+    row("a value past the largest is not insert mode", "ab\r\x1b[21474836484hX", 0, u"Xb"_qs);
+    row("margins after bytes before the bracket", "\x1b([5;10r\x1b[?6h\x1b[6n", 0, {}, u"4,0"_qs, "\x1b[1;1R");
     // SRM off echoes what the user types.
     row("SRM reset echoes", "\x1b[12l", 0, u"hi"_qs, {}, {}, none, 0, 0, {}, u"hi"_qs);
     row("SRM set does not echo", "\x1b[12l\x1b[12h", 0, {}, {}, {}, none, 0, 0, {}, u"hi"_qs);
@@ -860,7 +885,14 @@ void TestTerminalEmulator::doubleWidthAndHeightLines_data()
     QTest::newRow("erased display") << QByteArray("\x1b#6abc\x1b[2J") << 0 << int(A::Normal) << QString();
     QTest::newRow("scrolls with its line") << QByteArray("one\r\n\x1b#6two\x1b[24;1H\n") << 0 << int(A::DoubleWidth) << u"two"_qs;
     QTest::newRow("into the scroll-back") << QByteArray("\x1b#6one\x1b[24;1H\n") << -1 << int(A::DoubleWidth) << u"one"_qs;
-    QTest::newRow("a new line at the bottom is normal") << QByteArray("\x1b[24;1H\x1b#6x\n") << 23 << int(A::Normal) << QString();
+    // libvterm 0.1.4 leaves the mark of the row that scrolled up on the row
+    // that comes in, and wraps its text at that width: it is shown so.
+    QTest::newRow("a new line at the bottom keeps the width it wraps at")
+        << QByteArray("\x1b[24;1H\x1b#6x\n") << 23 << int(A::DoubleWidth) << QString();
+    QTest::newRow("text on it wraps at that width")
+        << QByteArray("\x1b[24;1H\x1b#6x\n\r") + QByteArray(45, 'y') << 22 << int(A::DoubleWidth) << QString(40, u'y');
+    QTest::newRow("a new line below a double-width one is normal")
+        << QByteArray("\x1b[23;1H\x1b#6x\x1b[24;1H\n") << 23 << int(A::Normal) << QString();
 }
 
 void TestTerminalEmulator::doubleWidthAndHeightLines()
@@ -945,6 +977,119 @@ void TestTerminalEmulator::longTextIsDrawnAsInShortWrites()
     shortWrites.feed("Z\x1b[3b");
     QCOMPARE(whole.lineText(whole.cursorRow()), shortWrites.lineText(shortWrites.cursorRow()));
     QCOMPARE(whole.cursorColumn(), shortWrites.cursorColumn());
+}
+
+// Output the kit runs itself and the same output through libvterm alone
+// give the same screen, answers and pen, however it is cut into writes:
+// random mixes of the pieces programs print, the plain with the unusual.
+void TestTerminalEmulator::directLaneAgreesWithLibvterm()
+{
+    static const char *const pieces[] = {
+        "\r", "\n", "\r\n", "\b", "\t", "\a", "\v", "\f", "\x0e", "\x0f", "\x00", "\x7f",
+        "\xe4\xb8\xad", "\xe6\x96\x87", "\xef\xbc\x8c", "\xe3\x80\x82", "\xe3\x81\x8b", "\xed\x95\x9c", "\xf0\x9f\x98\x80",
+        "\xc3\xa9", "\xcc\x81", "\x81", "\xff", "\xe4\xb8",
+        "\x1b[m", "\x1b[0m", "\x1b[1;31m", "\x1b[2m", "\x1b[8m", "\x1b[28m", "\x1b[22m", "\x1b[38;5;200m", "\x1b[48;5;17m",
+        "\x1b[38;2;1;2;3m", "\x1b[38;2;300;2;3m", "\x1b[38;5m", "\x1b[38m", "\x1b[4;7m", "\x1b[21m", "\x1b[24m",
+        "\x1b[58;5;3m", "\x1b[38:2::1:2:3m", "\x1b[10m", "\x1b[;1m", "\x1b[90;103m", "\x1b[5;9;3;27;25;23;29m",
+        "\x1b[H", "\x1b[5;10H", "\x1b[0;0H", "\x1b[99;999H", "\x1b[3A", "\x1b[B", "\x1b[0C", "\x1b[200D", "\x1b[20G",
+        "\x1b[7d", "\x1b[10f", "\x1b[1;80H", "\x1b[24;80H", "\x1b[24;79H", "\x1b[12;40H", "\x1b[2E", "\x1b[F",
+        "\x1b[K", "\x1b[1K", "\x1b[2K", "\x1b[3K", "\x1b[J", "\x1b[1J", "\x1b[2J", "\x1b[3J",
+        "\x1b[r", "\x1b[5;10r", "\x1b[3;3r", "\x1b[0;1r", "\x1b[20;30r", "\x1b[2;24r", "\x1b[000000000000000003;5r",
+        "\x1b[4h", "\x1b[4l", "\x1b[?7l", "\x1b[?7h", "\x1b[?6h", "\x1b[?6l", "\x1b[20h", "\x1b[20l",
+        "\x1b[?69h\x1b[5;40s", "\x1b[?69l", "\x1b[?1049h", "\x1b[?1049l", "\x1b[?47h", "\x1b[?47l", "\x1b[?5h",
+        "\x1b[?25l", "\x1b[?25h", "\x1b[?3h", "\x1b[12;4l", "\x1b[4;12h",
+        "\x1b(0", "\x1b(B", "\x1b)0", "\x1b-A", "\x1bN", "\x1bO", "\x1b(A",
+        "\x1b#6", "\x1b#3", "\x1b#5", "\x1b#8", "\x1b" "7", "\x1b" "8", "\x1b[s", "\x1b[u", "\x1b[3b", "\x1b[b",
+        "\x1b[2@", "\x1b[P", "\x1b[L", "\x1b[M", "\x1b[X", "\x1b[S", "\x1b[T", "\x1b" "D", "\x1bM", "\x1b" "E", "\x1bH",
+        "\x1b[g", "\x1b[3g",
+        "\x1b]0;title\x07", "\x1b]2;x\x1b\\", "\x1bP$qm\x1b\\", "\x1b]11;?\x07", "\x1b[6n", "\x1b[c", "\x1b[?6n",
+        "\x1b" "c", "\x1b[!p", "\x1bV", "\x1bW", "\x1b[1\"q", "\x1b[0\"q", "\x1b[", "\x1b", "\x1b[5", ";", "m",
+    };
+    QRandomGenerator random(20261217);
+    auto word = [&](int length) {
+        QByteArray w;
+        for (int i = 0; i < length; ++i)
+            w.append(char('!' + random.bounded(94)));
+        return w;
+    };
+    for (int round = 0; round < 600; ++round) {
+        const int rows = round % 3 == 0 ? 1 + random.bounded(12) : 24;
+        const int columns = round % 3 == 0 ? 1 + random.bounded(30) : 80;
+        TerminalEmulator lane(rows, columns);
+        TerminalEmulator plain(rows, columns);
+        plain.setDirectLaneEnabled(false);
+        QByteArray laneAnswers, plainAnswers;
+        connect(&lane, &TerminalEmulator::bytesToSend, this, [&](const QByteArray &b) { laneAnswers += b; });
+        connect(&plain, &TerminalEmulator::bytesToSend, this, [&](const QByteArray &b) { plainAnswers += b; });
+        QByteArray input;
+        const int count = 20 + random.bounded(120);
+        for (int i = 0; i < count; ++i) {
+            const int kind = random.bounded(10);
+            if (kind < 3)
+                input += word(1 + random.bounded(kind == 0 ? 200 : 12));
+            else if (kind == 3)
+                input += ' ';
+            else
+                input += QByteArray(pieces[random.bounded(int(std::size(pieces)))]);
+        }
+        input += "\x1b[6n\x1bP$qm\x1b\\";
+        for (qsizetype at = 0; at < input.size();) {
+            const qsizetype n = std::min<qsizetype>(input.size() - at, 1 + random.bounded(random.bounded(2) ? 8 : 400));
+            lane.feed(input.constData() + at, std::size_t(n));
+            plain.feed(input.constData() + at, std::size_t(n));
+            at += n;
+            if (random.bounded(40) == 0) {
+                const int r = 1 + random.bounded(30), c = 1 + random.bounded(100);
+                lane.resize(r, c);
+                plain.resize(r, c);
+            }
+        }
+        const QString difference = TerminalScreens::difference(lane, plain);
+        QVERIFY2(difference.isEmpty(), qPrintable(u"round %1: %2 after %3"_qs.arg(round).arg(difference, QString::fromLatin1(input.toPercentEncoding()))));
+        QCOMPARE(laneAnswers, plainAnswers);
+    }
+}
+
+// A title or a colour query that a read cuts in two arrives whole.
+void TestTerminalEmulator::stringsCutByAWriteArriveWhole()
+{
+    for (const bool lane : {true, false}) {
+        TerminalEmulator e(24, 80);
+        e.setDirectLaneEnabled(lane);
+        e.feed("\x1b]2;ab");
+        e.feed("cd\x07");
+        QCOMPARE(e.title(), u"abcd"_qs);
+        e.feed("\x1b]2;");
+        e.feed("x\x1b");
+        e.feed("\\ok");
+        QCOMPARE(e.title(), u"x"_qs);
+        QCOMPARE(e.lineText(0), u"ok"_qs);
+        QByteArray out;
+        connect(&e, &TerminalEmulator::bytesToSend, this, [&](const QByteArray &b) { out += b; });
+        e.feed("\x1b]11");
+        e.feed(";?\x07");
+        QCOMPARE(out, QByteArray("\x1b]11;rgb:0000/0000/0000\x07"));
+    }
+}
+
+// The text of a double-width line wraps at half the columns wherever the
+// line went: after a resize moved it, and not on the other screen.
+void TestTerminalEmulator::doubleWidthLinesKeepTheirWidth()
+{
+    TerminalEmulator moved(24, 80);
+    moved.feed("\x1b[24;1H\x1b#6");
+    moved.resize(10, 80);
+    QCOMPARE(int(moved.lineAttribute(9)), int(TerminalLineAttribute::DoubleWidth));
+    moved.feed("\r" + QByteArray(45, 'y'));
+    QCOMPARE(moved.lineText(8), QString(40, u'y'));
+    QCOMPARE(int(moved.lineAttribute(8)), int(TerminalLineAttribute::DoubleWidth));
+
+    TerminalEmulator other(24, 80);
+    other.feed("\x1b#6\x1b[?1049h" + QByteArray(45, 'y'));
+    QCOMPARE(int(other.lineAttribute(0)), int(TerminalLineAttribute::Normal));
+    QCOMPARE(other.lineText(0), QString(45, u'y'));
+    other.feed("\x1b[?1049l\x1b[H" + QByteArray(45, 'z'));
+    QCOMPARE(other.lineText(0), QString(40, u'z'));
 }
 
 QTEST_GUILESS_MAIN(TestTerminalEmulator)

@@ -119,6 +119,15 @@ void TestTerminalInputScanner::sequencesAndParsedBytes_data()
         << QStringList{u"csi ?"_qs + QStringList(16, QString()).join(u';') + u'h'}
         << QByteArray("\x1b[?" + QByteArray(";").repeated(15) + "h") << 0;
     QTest::newRow("a repeat request") << QByteArray("a\x1b[3b") << false << QStringList{} << QByteArray() << 1;
+    // Where libvterm gives a sequence up, the scanner does too.
+    QTest::newRow("a byte from 0x80 ends a sequence") << QByteArray("\x1b[?5\xbbh") << false << QStringList{} << QByteArray() << 0;
+    QTest::newRow("a parameter after an intermediate ends it") << QByteArray("\x1b[1 2;3m") << false << QStringList{}
+                                                               << QByteArray() << 0;
+    QTest::newRow("what comes before the bracket is dropped") << QByteArray("\x1b([?5h") << false << QStringList{u"csi ?5h"_qs}
+                                                              << QByteArray() << 0;
+    QTest::newRow("a value past the largest keeps its first digits") << QByteArray("\x1b[21474836484h") << false
+                                                                     << QStringList{u"csi 21474h"_qs}
+                                                                     << QByteArray("\x1b[21474h") << 0;
     // An unfinished character goes on as the one invalid byte 0xFF.
     QTest::newRow("a whole character") << QByteArray("\xe4\xb8\xad\x80") << false << QStringList{} << QByteArray() << 0;
     QTest::newRow("a five-byte form as libvterm counts it") << QByteArray("\xf8\x80\x80\x80\x80l") << false << QStringList{}
