@@ -259,7 +259,8 @@ struct TerminalEmulator::Private final : TerminalInputScanner::Handler {
                     if (toHistory)
                         d->history.push(b.at(0));
                     const TerminalLineAttribute kept = b.at(d->rows - 1).attribute;
-                    b.top = (b.top + 1) % b.size();
+                    if (++b.top == b.size())
+                        b.top = 0;
                     d->clearLine(b.at(d->rows - 1), 0, d->columns, fill);
                     b.at(d->rows - 1).attribute = kept;
                 }
@@ -1611,6 +1612,13 @@ struct TerminalEmulator::Private final : TerminalInputScanner::Handler {
         for (int i = 1; i < firstLength; ++i)
             if ((static_cast<unsigned char>(from[i]) & 0xc0) != 0x80)
                 return from;
+        // A combining mark after it must reach libvterm in the same write.
+        {
+            char32_t second;
+            int secondWidth;
+            if (!simpleCharacter(from + firstLength, to, second, secondWidth))
+                return from;
+        }
         const quint64 before = glyphCount;
         feedTo(from + firstLength);
         VTermPos pos;

@@ -53,7 +53,8 @@ void TerminalScrollback::push(const TerminalLine &l)
         --used;
     if (int(m_runScratch.size()) < used)
         m_runScratch.resize(std::size_t(used));
-    m_textScratch.resize(std::size_t(used) * 4 + 4);
+    if (m_textScratch.size() < std::size_t(used) * 4 + 4)
+        m_textScratch.resize(std::size_t(used) * 4 + 4);
     char *out = m_textScratch.data();
     Run *runOut = m_runScratch.data();
     const TerminalCell *c = l.cells.data();
