@@ -766,52 +766,71 @@ struct TerminalEmulator::Private final : TerminalInputScanner::Handler {
         return false;
     }
 
+    // The end of the escape, control sequence or string at p (an ESC), or
+    // null; interrupted: it ended where another ESC begins.
+    static const char *escapeEnd(const char *p, const char *end, bool &interrupted)
+    {
+        interrupted = false;
+        // As libvterm reads an escape: controls and stray bytes inside
+        // it are passed over, and a later "[" still starts a control
+        // sequence; only a final byte, CAN or SUB ends it.
+        const char *q = p + 1;
+        for (; q < end; ++q) {
+            const auto c = static_cast<unsigned char>(*q);
+            if (c == '[' || c == ']' || c == 'P' || c == 'X' || c == '^' || c == '_')
+                break;
+            if ((c >= 0x30 && c <= 0x7e) || c == 0x18 || c == 0x1a)
+                return q + 1;
+            if (c == 0x1b) {
+                interrupted = true;
+                return q;
+            }
+        }
+        if (q == end)
+            return nullptr;
+        const auto kind = static_cast<unsigned char>(*q);
+        if (kind == '[') {
+            bool intermediate = false;
+            for (++q; q < end; ++q) {
+                const auto c = static_cast<unsigned char>(*q);
+                if ((c >= 0x40 && c <= 0x7e) || c == 0x18 || c == 0x1a || c >= 0x80
+                    || (intermediate && c >= 0x30 && c <= 0x3f))
+                    return q + 1;
+                if (c == 0x1b) {
+                    interrupted = true;
+                    return q;
+                }
+                intermediate |= c >= 0x20 && c <= 0x2f;
+            }
+            return nullptr;
+        }
+        for (++q; q < end; ++q) {
+            const auto c = static_cast<unsigned char>(*q);
+            if (c == 0x07 || c == 0x18 || c == 0x1a)
+                return q + 1;
+            if (c == 0x1b) {
+                if (q + 1 == end)
+                    return nullptr;
+                if (q[1] == '\\')
+                    return q + 2;
+                interrupted = true;
+                return q;
+            }
+        }
+        return nullptr;
+    }
+
     // The end of the sequence, string, control or run of non-ASCII text
     // (or of ASCII text) that starts at p; null when the write ends first.
     static const char *pieceEnd(const char *p, const char *end)
     {
         const auto b = static_cast<unsigned char>(*p);
         if (b == 0x1b) {
-            // As libvterm reads an escape: controls and stray bytes inside
-            // it are passed over, and a later "[" still starts a control
-            // sequence; only a final byte, CAN or SUB ends it.
-            const char *q = p + 1;
-            for (; q < end; ++q) {
-                const auto c = static_cast<unsigned char>(*q);
-                if (c == '[' || c == ']' || c == 'P' || c == 'X' || c == '^' || c == '_')
-                    break;
-                if ((c >= 0x30 && c <= 0x7e) || c == 0x18 || c == 0x1a)
-                    return q + 1;
-                if (c == 0x1b)
-                    return q;
-            }
-            if (q == end)
-                return nullptr;
-            const auto kind = static_cast<unsigned char>(*q);
-            if (kind == '[') {
-                bool intermediate = false;
-                for (++q; q < end; ++q) {
-                    const auto c = static_cast<unsigned char>(*q);
-                    if ((c >= 0x40 && c <= 0x7e) || c == 0x18 || c == 0x1a || c >= 0x80
-                        || (intermediate && c >= 0x30 && c <= 0x3f))
-                        return q + 1;
-                    if (c == 0x1b)
-                        return q;
-                    intermediate |= c >= 0x20 && c <= 0x2f;
-                }
-                return nullptr;
-            }
-            for (++q; q < end; ++q) {
-                const auto c = static_cast<unsigned char>(*q);
-                if (c == 0x07 || c == 0x18 || c == 0x1a)
-                    return q + 1;
-                if (c == 0x1b) {
-                    if (q + 1 == end)
-                        return nullptr;
-                    return q[1] == '\\' ? q + 2 : q;
-                }
-            }
-            return nullptr;
+            // A sequence that another ESC breaks into goes with that one.
+            bool interrupted = true;
+            while (interrupted && p)
+                p = escapeEnd(p, end, interrupted);
+            return p;
         }
         if (b >= 0x20 && b != 0x7f) {
             // Text from a non-ASCII character runs to the next ASCII; text

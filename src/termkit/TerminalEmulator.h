@@ -1,8 +1,11 @@
 #pragma once
-// TerminalEmulator: libvterm's parser and state layer over a screen model of
-// our own. Screen rows live in a ring, so scrolling a full screen costs
-// O(1) moves; lines that leave the top go into a compact scroll-back of
-// HistoryLimit lines (trailing blanks are not stored).
+// TerminalEmulator: a screen model of our own, written by the kit itself for
+// plain output (text, line ends, SGR, cursor moves, erases, margins, while
+// no unusual mode is in force) and by libvterm's parser and state layer for
+// everything else, libvterm kept in step at each hand-over. Screen rows live
+// in a ring, so scrolling a full screen costs O(1) moves; lines that leave
+// the top go into a compact scroll-back of HistoryLimit lines (trailing
+// blanks are not stored).
 //
 // Rows are addressed from the top of the screen: 0 .. rows()-1 are on the
 // screen, -1 .. -historySize() are the scroll-back, -1 being the newest.
