@@ -1,7 +1,10 @@
 #pragma once
 // Internal to termkit: one child process in a new pseudo-terminal, shared by
-// PtyProcess and LocalProcessTerminalView. Everything happens on the thread
-// that owns the object (the GUI thread): output, the reaping and the end.
+// PtyProcess and LocalProcessTerminalView. Everything it reports happens on
+// the thread that owns the object (the GUI thread): output, the reaping and
+// the end. Only the reads of the pty run on a thread of their own, so that
+// the kernel's pty work and the reads overlap with the parsing of what came
+// before; what they read waits in a bounded buffer for the owning thread.
 
 #include <QByteArray>
 #include <QObject>
@@ -9,8 +12,11 @@
 #include <QStringList>
 #include <QTimer>
 #include <expected>
+#include <mutex>
 #include <optional>
 #include <sys/types.h>
+#include <thread>
+#include <vector>
 
 class QSocketNotifier;
 
@@ -52,8 +58,17 @@ public:
     void terminate(bool wholeGroup);
     bool terminatedByRequest() const { return m_terminateRequested; }
 
+    // What the reader has read and this thread not yet taken; at most
+    // ReaderBufferCap and one read more.
+    std::size_t bufferedOutputBytes();
+
     static constexpr int TerminateGraceMs = 1500;
+    // The most one ptyOutput carries, so that keys and paints get their
+    // turn between two chunks of a flood.
     static constexpr qsizetype ReadSliceBytes = 64 * 1024;
+    // What the reader keeps for the owning thread before it stops reading:
+    // a child that floods then blocks in its write, as on a slow terminal.
+    static constexpr std::size_t ReaderBufferCap = 1024 * 1024;
 
 Q_SIGNALS:
     void ptyOutput(const QByteArray &chunk);
@@ -61,9 +76,12 @@ Q_SIGNALS:
     void finished(int rawWaitStatus);
 
 private:
-    void readMaster();
+    void readerLoop(int masterFd, int wakeFd);
+    void stopReader();
+    void deliverOutput();
+    void wakeReader();
     void readStdout();
-    bool readFrom(int fd, bool &done, QSocketNotifier *notifier, void (PtyChild::*deliver)(const QByteArray &));
+    bool readStdoutSlice();
     void flushWrites();
     void reap();
     void finishIfDrained();
@@ -84,7 +102,21 @@ private:
     bool m_terminateGroup = false;
     QByteArray m_pendingWrite;
     QByteArray m_readBuffer;
-    QSocketNotifier *m_readNotifier = nullptr;
+
+    // Shared with the reader thread, under m_readerLock.
+    std::mutex m_readerLock;
+    std::vector<char> m_readerOutput;
+    bool m_deliveryPosted = false; // a deliverOutput is queued or running
+    bool m_readerEnded = false;    // EOF or EIO read, or the reader was stopped
+    bool m_readerStop = false;
+    // Owned by this thread: the eventfd that wakes the reader out of its poll
+    // (to stop, or to read again after a full buffer), and what was taken
+    // from the reader and not yet emitted.
+    int m_readerWakeFd = -1;
+    std::thread m_reader;
+    std::vector<char> m_taken;
+    std::size_t m_takenAt = 0;
+
     QSocketNotifier *m_writeNotifier = nullptr;
     QSocketNotifier *m_stdoutNotifier = nullptr;
     QSocketNotifier *m_pidNotifier = nullptr;
