@@ -33,6 +33,11 @@ namespace {
 // hold the report back for ever.
 constexpr int DrainGraceMs = 300;
 
+// A flood's buffers are given back once the terminal has been idle this long;
+// at once, a flood that the GUI thread keeps up with would grow them anew
+// each time it catches up.
+constexpr int IdleReleaseMs = 2000;
+
 void closeFd(int &fd)
 {
     if (fd >= 0)
@@ -115,6 +120,8 @@ PtyChild::PtyChild(QObject *parent) : QObject(parent)
     });
     m_drainTimer.setSingleShot(true);
     connect(&m_drainTimer, &QTimer::timeout, this, &PtyChild::forceFinish);
+    m_idleRelease.setSingleShot(true);
+    connect(&m_idleRelease, &QTimer::timeout, this, &PtyChild::releaseIdleBuffers);
     m_reapPoll.setInterval(50);
     connect(&m_reapPoll, &QTimer::timeout, this, &PtyChild::reap);
 }
@@ -373,18 +380,14 @@ void PtyChild::deliverOutput()
             wasFull = m_readerOutput.size() >= ReaderBufferCap;
             m_taken.swap(m_readerOutput);
             ended = m_readerEnded;
-            if (m_taken.empty()) {
+            if (m_taken.empty())
                 m_deliveryPosted = false;
-                // An idle terminal keeps no flood's buffers.
-                if (m_readerOutput.capacity() > std::size_t(ReadSliceBytes))
-                    m_readerOutput = {};
-            }
         }
         if (wasFull)
             wakeReader();
         if (m_taken.empty()) {
             if (m_taken.capacity() > std::size_t(ReadSliceBytes))
-                m_taken = {};
+                m_idleRelease.start(IdleReleaseMs);
             if (ended && !m_masterDone) {
                 stopReader(); // it has returned: only the join is left
                 m_masterDone = true;
@@ -400,6 +403,18 @@ void PtyChild::deliverOutput()
     Q_EMIT ptyOutput(slice);
     if (alive)
         QMetaObject::invokeMethod(this, &PtyChild::deliverOutput, Qt::QueuedConnection);
+}
+
+// An idle terminal keeps no flood's buffers.
+void PtyChild::releaseIdleBuffers()
+{
+    if (m_takenAt < m_taken.size())
+        return;
+    m_taken = {};
+    m_takenAt = 0;
+    std::lock_guard lock(m_readerLock);
+    if (m_readerOutput.empty())
+        m_readerOutput = {};
 }
 
 void PtyChild::readStdout()
@@ -602,6 +617,7 @@ void PtyChild::closeAll()
     }
     m_taken = {};
     m_takenAt = 0;
+    m_idleRelease.stop();
     for (QSocketNotifier **n : {&m_writeNotifier, &m_stdoutNotifier, &m_pidNotifier}) {
         if (*n) {
             (*n)->setEnabled(false);

@@ -80,6 +80,7 @@ private:
     void stopReader();
     void deliverOutput();
     void wakeReader();
+    void releaseIdleBuffers();
     void readStdout();
     bool readStdoutSlice();
     void flushWrites();
@@ -123,6 +124,7 @@ private:
     QTimer m_reapPoll;   // only where pidfd_open is missing
     QTimer m_killTimer;
     QTimer m_drainTimer; // a grandchild may hold the pty open forever
+    QTimer m_idleRelease;
 };
 
 } // namespace TermKitDetail
