@@ -32,6 +32,9 @@ namespace {
 // was reaped; a background grandchild that keeps the pty open must not
 // hold the report back for ever.
 constexpr int DrainGraceMs = 300;
+// While the reader is full the grace starts again, this many times at most:
+// a grandchild that floods the pty for ever must not hold the end back.
+constexpr int DrainGraceRounds = 10;
 
 // A flood's buffers are given back once the terminal has been idle this long;
 // at once, a flood that the GUI thread keeps up with would grow them anew
@@ -321,11 +324,13 @@ void PtyChild::readerLoop(int masterFd, int wakeFd)
         bool post = false;
         {
             std::lock_guard lock(m_readerLock);
-            if (m_readerStop)
-                return;
+            // What was read is kept even when stopping: a forced end still
+            // shows it, in its place.
             if (n > 0)
                 m_readerOutput.insert(m_readerOutput.end(), scratch.data(), scratch.data() + n);
-            else
+            if (m_readerStop)
+                return;
+            if (n <= 0)
                 m_readerEnded = true;
             full = m_readerOutput.size() >= ReaderBufferCap;
             post = !m_deliveryPosted;
@@ -542,6 +547,7 @@ void PtyChild::reap()
     }
     closeFd(m_pidFd);
     m_pendingWrite.clear();
+    m_drainRounds = 0;
     if (!m_masterDone || !m_stdoutDone)
         m_drainTimer.start(DrainGraceMs);
     finishIfDrained();
@@ -570,7 +576,7 @@ void PtyChild::forceFinish()
     }
     // Still behind with what was read: the reader is not waiting on a pty
     // that someone else holds open, so the grace starts again.
-    if (full) {
+    if (full && ++m_drainRounds < DrainGraceRounds) {
         m_drainTimer.start(DrainGraceMs);
         return;
     }

@@ -94,6 +94,7 @@ private:
     int m_stdoutFd = -1;
     int m_pidFd = -1;
     int m_waitStatus = 0;
+    int m_drainRounds = 0;
     bool m_reaped = false;
     bool m_masterDone = false;
     bool m_stdoutDone = true;

@@ -136,6 +136,7 @@ private Q_SLOTS:
     void destroyedWhileTheChildFloods_data();
     void destroyedWhileTheChildFloods();
     void ptyHeldOpenByAGrandchildStillEndsAfterItsOutput();
+    void ptyFloodedByAGrandchildStillEnds();
 };
 
 void TestPtyProcess::exitStatus_data()
@@ -456,7 +457,7 @@ void TestPtyProcess::destroyedWhileTheChildFloods()
     QCOMPARE(received, before);
 }
 
-// A grandchild in a session of its own keeps the pty open after the child
+// A grandchild that ignores the hang-up keeps the pty open after the child
 // has gone: the end is reported after a grace, still after all the output
 // the child wrote, however much the reader held back.
 void TestPtyProcess::ptyHeldOpenByAGrandchildStillEndsAfterItsOutput()
@@ -468,7 +469,7 @@ void TestPtyProcess::ptyHeldOpenByAGrandchildStillEndsAfterItsOutput()
     watch(child, run);
     PtyChild::Options o;
     o.program = Sh;
-    o.arguments = {u"-c"_qs, u"setsid sleep 60 & echo $! > '%1'; %2 1 300000; exit 4"_qs.arg(pidFile, Seq)};
+    o.arguments = {u"-c"_qs, u"trap '' HUP; sleep 60 & echo $! > '%1'; %2 1 300000; exit 4"_qs.arg(pidFile, Seq)};
     QVERIFY(child.start(o).has_value());
     QVERIFY(waitForFullReader(child));
     QTRY_VERIFY_WITH_TIMEOUT(run.finished, 30000);
@@ -480,6 +481,34 @@ void TestPtyProcess::ptyHeldOpenByAGrandchildStillEndsAfterItsOutput()
     QCOMPARE(WEXITSTATUS(run.status), 4);
     QVERIFY(countsFromOne(run.pty, false));
     QVERIFY(run.pty.endsWith("\n300000\r\n"));
+    QTest::qWait(50);
+    QVERIFY(run.outputBeforeEnd);
+}
+
+// The grandchild floods the pty for ever, faster than a slow terminal takes
+// it: the end still comes, after what was read, without a gap in it.
+void TestPtyProcess::ptyFloodedByAGrandchildStillEnds()
+{
+    QTemporaryDir dir;
+    const QString pidFile = dir.filePath(u"grandchild.pid"_qs);
+    PtyChild child;
+    Run run;
+    watch(child, run);
+    // The slow terminal: each chunk takes a while to show.
+    connect(&child, &PtyChild::ptyOutput, this, [] { std::this_thread::sleep_for(std::chrono::milliseconds(20)); });
+    PtyChild::Options o;
+    o.program = Sh;
+    o.arguments = {u"-c"_qs, u"trap '' HUP; %1 1 999999999 & echo $! > '%2'; exit 6"_qs.arg(Seq, pidFile)};
+    QVERIFY(child.start(o).has_value());
+    QTRY_VERIFY_WITH_TIMEOUT(run.finished, 60000);
+    QFile f(pidFile);
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    const pid_t grandchild = pid_t(f.readAll().trimmed().toInt());
+    QVERIFY(grandchild > 0);
+    ::kill(grandchild, SIGKILL);
+    QCOMPARE(WEXITSTATUS(run.status), 6);
+    QVERIFY(!run.pty.isEmpty());
+    QVERIFY(countsFromOne(run.pty, true));
     QTest::qWait(50);
     QVERIFY(run.outputBeforeEnd);
 }
