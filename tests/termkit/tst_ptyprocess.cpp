@@ -59,6 +59,13 @@ bool countsFromOne(const QByteArray &text, bool lastMayBeCut)
     return lines.last().isEmpty() || (lastMayBeCut && (next + '\r').startsWith(lines.last()));
 }
 
+// The process id a child's script wrote ($!), or 0.
+pid_t pidFromFile(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? pid_t(f.readAll().trimmed().toInt()) : 0;
+}
+
 bool reaped(pid_t pid)
 {
     return ::kill(pid, 0) == -1 && errno == ESRCH;
@@ -237,9 +244,7 @@ void TestPtyProcess::terminateEndsTheProcessGroup()
     watch(p, run);
     QVERIFY(p.start(Sh, {u"-c"_qs, u"sleep 60 & echo $! > '%1'; echo ready; wait"_qs.arg(pidFile)}));
     QTRY_VERIFY_WITH_TIMEOUT(run.pty.contains("ready"), 5000);
-    QFile f(pidFile);
-    QVERIFY(f.open(QIODevice::ReadOnly));
-    const pid_t grandchild = pid_t(f.readAll().trimmed().toInt());
+    const pid_t grandchild = pidFromFile(pidFile);
     QVERIFY(grandchild > 0);
     p.terminate();
     QTRY_VERIFY_WITH_TIMEOUT(run.finished, 10000);
@@ -473,9 +478,7 @@ void TestPtyProcess::ptyHeldOpenByAGrandchildStillEndsAfterItsOutput()
     QVERIFY(child.start(o).has_value());
     QVERIFY(waitForFullReader(child));
     QTRY_VERIFY_WITH_TIMEOUT(run.finished, 30000);
-    QFile f(pidFile);
-    QVERIFY(f.open(QIODevice::ReadOnly));
-    const pid_t grandchild = pid_t(f.readAll().trimmed().toInt());
+    const pid_t grandchild = pidFromFile(pidFile);
     QVERIFY(grandchild > 0);
     ::kill(grandchild, SIGKILL);
     QCOMPARE(WEXITSTATUS(run.status), 4);
@@ -501,9 +504,7 @@ void TestPtyProcess::ptyFloodedByAGrandchildStillEnds()
     o.arguments = {u"-c"_qs, u"trap '' HUP; %1 1 999999999 & echo $! > '%2'; exit 6"_qs.arg(Seq, pidFile)};
     QVERIFY(child.start(o).has_value());
     QTRY_VERIFY_WITH_TIMEOUT(run.finished, 60000);
-    QFile f(pidFile);
-    QVERIFY(f.open(QIODevice::ReadOnly));
-    const pid_t grandchild = pid_t(f.readAll().trimmed().toInt());
+    const pid_t grandchild = pidFromFile(pidFile);
     QVERIFY(grandchild > 0);
     ::kill(grandchild, SIGKILL);
     QCOMPARE(WEXITSTATUS(run.status), 6);
