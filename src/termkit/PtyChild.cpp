@@ -41,6 +41,9 @@ constexpr int DrainGraceRounds = 10;
 // each time it catches up.
 constexpr int IdleReleaseMs = 2000;
 
+// How long output that follows the last this closely waits to be gathered.
+constexpr int GatherMs = 1;
+
 void closeFd(int &fd)
 {
     if (fd >= 0)
@@ -123,6 +126,9 @@ PtyChild::PtyChild(QObject *parent) : QObject(parent)
     });
     m_drainTimer.setSingleShot(true);
     connect(&m_drainTimer, &QTimer::timeout, this, &PtyChild::forceFinish);
+    m_gatherTimer.setSingleShot(true);
+    m_gatherTimer.setTimerType(Qt::PreciseTimer);
+    connect(&m_gatherTimer, &QTimer::timeout, this, &PtyChild::deliverOutput);
     m_idleRelease.setSingleShot(true);
     connect(&m_idleRelease, &QTimer::timeout, this, &PtyChild::releaseIdleBuffers);
     m_reapPoll.setInterval(50);
@@ -230,6 +236,8 @@ std::expected<void, QString> PtyChild::start(const Options &options)
     m_readerWakeFd = wakeFd;
     m_taken.clear();
     m_takenAt = 0;
+    m_chainRunning = false;
+    m_idleSince.invalidate();
     {
         std::lock_guard lock(m_readerLock);
         m_readerOutput.clear();
@@ -375,6 +383,16 @@ void PtyChild::stopReader()
 // while anything is left, so that a flood cannot starve the GUI.
 void PtyChild::deliverOutput()
 {
+    if (!m_chainRunning) {
+        m_chainRunning = true;
+        // Output again right after the last: a flood of small reads (short
+        // lines come a few bytes a read). A moment's wait gathers it into
+        // one chunk; parsed a read at a time, it took twice the CPU.
+        if (m_idleSince.isValid() && m_idleSince.elapsed() < GatherMs) {
+            m_gatherTimer.start(GatherMs);
+            return;
+        }
+    }
     if (m_takenAt >= m_taken.size()) {
         m_taken.clear();
         m_takenAt = 0;
@@ -391,6 +409,8 @@ void PtyChild::deliverOutput()
         if (wasFull)
             wakeReader();
         if (m_taken.empty()) {
+            m_chainRunning = false;
+            m_idleSince.start();
             if (m_taken.capacity() > std::size_t(ReadSliceBytes))
                 m_idleRelease.start(IdleReleaseMs);
             if (ended && !m_masterDone) {
@@ -624,6 +644,7 @@ void PtyChild::closeAll()
     m_taken = {};
     m_takenAt = 0;
     m_idleRelease.stop();
+    m_gatherTimer.stop();
     for (QSocketNotifier **n : {&m_writeNotifier, &m_stdoutNotifier, &m_pidNotifier}) {
         if (*n) {
             (*n)->setEnabled(false);

@@ -7,6 +7,7 @@
 // before; what they read waits in a bounded buffer for the owning thread.
 
 #include <QByteArray>
+#include <QElapsedTimer>
 #include <QObject>
 #include <QString>
 #include <QStringList>
@@ -126,6 +127,9 @@ private:
     QTimer m_killTimer;
     QTimer m_drainTimer; // a grandchild may hold the pty open forever
     QTimer m_idleRelease;
+    QTimer m_gatherTimer;
+    QElapsedTimer m_idleSince;  // since the last output was delivered
+    bool m_chainRunning = false; // deliverOutput runs, waits or is queued
 };
 
 } // namespace TermKitDetail
