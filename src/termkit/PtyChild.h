@@ -59,8 +59,8 @@ public:
     void terminate(bool wholeGroup);
     bool terminatedByRequest() const { return m_terminateRequested; }
 
-    // What the reader has read and this thread not yet taken; at most
-    // ReaderBufferCap and one read more.
+    // What the reader has read and this thread not yet taken; while the
+    // reader runs, at most ReaderBufferCap and one read more.
     std::size_t bufferedOutputBytes();
 
     static constexpr int TerminateGraceMs = 1500;
@@ -109,7 +109,7 @@ private:
     // Shared with the reader thread, under m_readerLock.
     std::mutex m_readerLock;
     std::vector<char> m_readerOutput;
-    bool m_deliveryPosted = false; // a deliverOutput is queued or running
+    bool m_deliveryPosted = false; // a deliverOutput is queued, waits or runs
     bool m_readerEnded = false;    // EOF or EIO read, or the reader was stopped
     bool m_readerStop = false;
     // Owned by this thread: the eventfd that wakes the reader out of its poll
