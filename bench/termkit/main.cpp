@@ -9,7 +9,9 @@
 // End to end (e): a child cats each mix from a file into a real pty, read
 // by the kit's view (100 x 30) on its event loop, beside a bare drain of the
 // same file in the same run (a reader that discards); wall time, median of
-// three, and their ratio, with the CPU time this process spent in each. With
+// three, and their ratio, with the CPU time this process spent in each (and
+// in the kit's run, the part of it on the GUI thread, where parsing and
+// painting happen; the pty is read on a thread of its own). With
 // x and a DISPLAY, xterm cats each file too, once, for scale.
 //
 //   bench_termkit [megabytes per mix, default 64] [pipelines, default abcde] [mixes, default 01234]
@@ -284,12 +286,13 @@ constexpr int EndToEndColumns = 100;
 
 double wallSeconds(const QElapsedTimer &t) { return double(t.nsecsElapsed()) / 1e9; }
 
-// CPU seconds of this process (every thread, user and system) so far: on a
-// loaded machine the wall time says more about the others than about us.
-double processCpuSeconds()
+// CPU seconds (user and system) so far of this process, every thread
+// (RUSAGE_SELF), or of the calling thread (RUSAGE_THREAD): on a loaded
+// machine the wall time says more about the others than about us.
+double cpuSeconds(int who = RUSAGE_SELF)
 {
     rusage u{};
-    getrusage(RUSAGE_SELF, &u);
+    getrusage(who, &u);
     return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) + double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
 }
 
@@ -297,7 +300,7 @@ double processCpuSeconds()
 // kernel hands it over and thrown away: the floor of any terminal.
 double bareDrain(const QString &file, double &cpu)
 {
-    const double cpuBefore = processCpuSeconds();
+    const double cpuBefore = cpuSeconds();
     const QByteArray path = QFile::encodeName(file);
     QElapsedTimer t;
     t.start();
@@ -321,12 +324,14 @@ double bareDrain(const QString &file, double &cpu)
     }
     close(master);
     waitpid(pid, nullptr, 0);
-    cpu = processCpuSeconds() - cpuBefore;
+    cpu = cpuSeconds() - cpuBefore;
     return wallSeconds(t);
 }
 
-// The same through the kit: a shown view, its pty, its event loop.
-double kitDrain(const QString &file, int &frames, double &cpu)
+// The same through the kit: a shown view, its pty, its event loop. guiCpu
+// is the part of cpu spent on the GUI thread: close to the wall time, the
+// parsing is what the run waits for; well below it, the pty.
+double kitDrain(const QString &file, int &frames, double &cpu, double &guiCpu)
 {
     LocalProcessTerminalView view;
     fitToGrid(view, EndToEndRows, EndToEndColumns);
@@ -336,12 +341,14 @@ double kitDrain(const QString &file, int &frames, double &cpu)
     QObject::connect(&view, &LocalProcessTerminalView::processTerminated, &loop, &QEventLoop::quit);
     QElapsedTimer t;
     t.start();
-    const double cpuBefore = processCpuSeconds();
+    const double cpuBefore = cpuSeconds();
+    const double guiBefore = cpuSeconds(RUSAGE_THREAD);
     if (!view.startProcess(QStringLiteral("/bin/cat"), {file}, LocalProcessTerminalView::defaultEnvironment()))
         return -1;
     loop.exec();
     frames = counter.paints;
-    cpu = processCpuSeconds() - cpuBefore;
+    cpu = cpuSeconds() - cpuBefore;
+    guiCpu = cpuSeconds(RUSAGE_THREAD) - guiBefore;
     return wallSeconds(t);
 }
 
@@ -562,8 +569,8 @@ int main(int argc, char **argv)
         QTemporaryDir dir;
         std::printf("\nend to end, %d x %d view, %lld MB per mix: /bin/cat into a pty, wall seconds, median of three\n",
                     EndToEndColumns, EndToEndRows, (long long)(endToEndSize / (1024 * 1024)));
-        std::printf("%-18s %10s %10s %8s %8s %10s %8s %9s %9s\n", "mix", "bare", "kit", "kit/bare", "target", "xterm", "frames",
-                    "bare cpu", "kit cpu");
+        std::printf("%-18s %10s %10s %8s %8s %10s %8s %9s %9s %9s\n", "mix", "bare", "kit", "kit/bare", "target", "xterm",
+                    "frames", "bare cpu", "kit cpu", "gui cpu");
         for (int m : {0, 1, 2, 4}) {
             if (!mixChoice.contains(char('0' + m)))
                 continue;
@@ -576,20 +583,21 @@ int main(int argc, char **argv)
                 return 1;
             out.close();
             data.clear();
-            std::vector<double> bare, kit, bareCpu, kitCpu;
+            std::vector<double> bare, kit, bareCpu, kitCpu, guiCpu;
             int frames = 0;
             for (int round = 0; round < 3; ++round) {
-                double cpu = 0;
+                double cpu = 0, gui = 0;
                 bare.push_back(bareDrain(file, cpu));
                 bareCpu.push_back(cpu);
-                kit.push_back(kitDrain(file, frames, cpu));
+                kit.push_back(kitDrain(file, frames, cpu, gui));
                 kitCpu.push_back(cpu);
+                guiCpu.push_back(gui);
             }
             const double x = pipelines.contains('x') ? xtermDrain(file) : -1;
             const double b = median(bare), k = median(kit);
-            std::printf("%-18s %10.2f %10.2f %8.2f %8s %10s %8d %9.2f %9.2f\n", mixes[m].name, b, k, k / b,
+            std::printf("%-18s %10.2f %10.2f %8.2f %8s %10s %8d %9.2f %9.2f %9.2f\n", mixes[m].name, b, k, k / b,
                         m == 4 ? "<= 1.00" : "<= 1.80", x < 0 ? "-" : qPrintable(QString::number(x, 'f', 2)), frames,
-                        median(bareCpu), median(kitCpu));
+                        median(bareCpu), median(kitCpu), median(guiCpu));
             std::fflush(stdout);
         }
     }

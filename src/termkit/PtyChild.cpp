@@ -2,18 +2,25 @@
 
 #include "ProcessDescriptor.h"
 
+#include <QMetaObject>
+#include <QPointer>
 #include <QSocketNotifier>
+
+#include <algorithm>
 
 #include <cerrno>
 #include <csignal>
 #include <cstring>
 #include <fcntl.h>
+#include <poll.h>
+#include <pthread.h>
 #include <pty.h>
+#include <sys/eventfd.h>
 #include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <termios.h>
+#include <system_error>
 #include <unistd.h>
-#include <vector>
 
 extern char **environ;
 
@@ -25,6 +32,17 @@ namespace {
 // was reaped; a background grandchild that keeps the pty open must not
 // hold the report back for ever.
 constexpr int DrainGraceMs = 300;
+// While the reader is full the grace starts again, this many times at most:
+// a grandchild that floods the pty for ever must not hold the end back.
+constexpr int DrainGraceRounds = 10;
+
+// A flood's buffers are given back once the terminal has been idle this long;
+// at once, a flood that the GUI thread keeps up with would grow them anew
+// each time it catches up.
+constexpr int IdleReleaseMs = 2000;
+
+// How long output that follows the last this closely waits to be gathered.
+constexpr int GatherMs = 1;
 
 void closeFd(int &fd)
 {
@@ -108,6 +126,11 @@ PtyChild::PtyChild(QObject *parent) : QObject(parent)
     });
     m_drainTimer.setSingleShot(true);
     connect(&m_drainTimer, &QTimer::timeout, this, &PtyChild::forceFinish);
+    m_gatherTimer.setSingleShot(true);
+    m_gatherTimer.setTimerType(Qt::PreciseTimer);
+    connect(&m_gatherTimer, &QTimer::timeout, this, &PtyChild::deliverOutput);
+    m_idleRelease.setSingleShot(true);
+    connect(&m_idleRelease, &QTimer::timeout, this, &PtyChild::releaseIdleBuffers);
     m_reapPoll.setInterval(50);
     connect(&m_reapPoll, &QTimer::timeout, this, &PtyChild::reap);
 }
@@ -138,12 +161,19 @@ std::expected<void, QString> PtyChild::start(const Options &options)
         envp.emplace(*options.environment);
     const QByteArray path = options.program.toLocal8Bit();
 
+    int wakeFd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    if (wakeFd < 0)
+        return std::unexpected(systemError(errno));
     int outPipe[2] = {-1, -1};
     int statusPipe[2] = {-1, -1};
-    if (options.separateStandardOutput && ::pipe2(outPipe, O_CLOEXEC) != 0)
-        return std::unexpected(systemError(errno));
+    if (options.separateStandardOutput && ::pipe2(outPipe, O_CLOEXEC) != 0) {
+        int error = errno;
+        closeFd(wakeFd);
+        return std::unexpected(systemError(error));
+    }
     if (options.failOnExecError && ::pipe2(statusPipe, O_CLOEXEC) != 0) {
         int error = errno;
+        closeFd(wakeFd);
         closeFd(outPipe[0]);
         closeFd(outPipe[1]);
         return std::unexpected(systemError(error));
@@ -168,6 +198,7 @@ std::expected<void, QString> PtyChild::start(const Options &options)
     closeFd(outPipe[1]);
     closeFd(statusPipe[1]);
     if (pid < 0) {
+        closeFd(wakeFd);
         closeFd(outPipe[0]);
         closeFd(statusPipe[0]);
         return std::unexpected(systemError(forkError));
@@ -185,6 +216,7 @@ std::expected<void, QString> PtyChild::start(const Options &options)
             while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
             }
             ::close(master);
+            closeFd(wakeFd);
             closeFd(outPipe[0]);
             return std::unexpected(systemError(execError));
         }
@@ -201,11 +233,40 @@ std::expected<void, QString> PtyChild::start(const Options &options)
     m_eofPending = false;
     m_terminateRequested = false;
     m_pendingWrite.clear();
+    m_readerWakeFd = wakeFd;
+    m_taken.clear();
+    m_takenAt = 0;
+    m_chainRunning = false;
+    m_idleSince.invalidate();
+    {
+        std::lock_guard lock(m_readerLock);
+        m_readerOutput.clear();
+        m_deliveryPosted = false;
+        m_readerEnded = false;
+        m_readerStop = false;
+    }
 
     ::fcntl(m_masterFd, F_SETFL, ::fcntl(m_masterFd, F_GETFL) | O_NONBLOCK);
     ::fcntl(m_masterFd, F_SETFD, FD_CLOEXEC);
-    m_readNotifier = new QSocketNotifier(m_masterFd, QSocketNotifier::Read, this);
-    connect(m_readNotifier, &QSocketNotifier::activated, this, &PtyChild::readMaster);
+    // The reader takes no signal: the application's handlers run where they
+    // always did.
+    ::pthread_sigmask(SIG_SETMASK, &all, &previous);
+    std::error_code threadError;
+    try {
+        m_reader = std::thread(&PtyChild::readerLoop, this, m_masterFd, m_readerWakeFd);
+    } catch (const std::system_error &e) {
+        threadError = e.code();
+    }
+    ::pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+    if (threadError) {
+        ::kill(pid, SIGKILL);
+        int status = 0;
+        while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+        }
+        m_pid = -1;
+        closeAll();
+        return std::unexpected(QString::fromStdString(threadError.message()));
+    }
     m_writeNotifier = new QSocketNotifier(m_masterFd, QSocketNotifier::Write, this);
     m_writeNotifier->setEnabled(false);
     connect(m_writeNotifier, &QSocketNotifier::activated, this, &PtyChild::flushWrites);
@@ -225,36 +286,186 @@ std::expected<void, QString> PtyChild::start(const Options &options)
     return {};
 }
 
-void PtyChild::readMaster()
+// The reader thread: reads the master as the kernel hands it over, until EOF
+// or EIO or until stopped. Above the cap it waits for the owning thread to
+// take what is there; the owning thread is woken only when the buffer goes
+// from empty to not empty, and takes it all at once.
+void PtyChild::readerLoop(int masterFd, int wakeFd)
 {
-    readFrom(m_masterFd, m_masterDone, m_readNotifier, &PtyChild::ptyOutput);
+    ::pthread_setname_np(::pthread_self(), "pty reader");
+    std::vector<char> scratch(ReadSliceBytes);
+    bool full = false;
+    bool drained = true; // the last read found nothing: wait in poll
+    for (;;) {
+        ssize_t n = -1;
+        if (drained || full) {
+            // A negative descriptor is left out: a full reader must not spin
+            // on the hang-up that poll reports whatever it was asked.
+            pollfd fds[2] = {{wakeFd, POLLIN, 0}, {full ? -1 : masterFd, POLLIN, 0}};
+            const int ready = ::poll(fds, 2, -1);
+            if (ready < 0 && errno == EINTR)
+                continue;
+            if (ready > 0 && (fds[0].revents & POLLIN)) {
+                quint64 count = 0;
+                ssize_t ignored = ::read(wakeFd, &count, sizeof count);
+                (void)ignored;
+                std::lock_guard lock(m_readerLock);
+                if (m_readerStop)
+                    return;
+                full = m_readerOutput.size() >= ReaderBufferCap;
+            }
+            if (ready > 0 && (full || fds[1].revents == 0))
+                continue;
+            drained = ready < 0;
+        }
+        // While the child writes, read again at once: a poll before every
+        // read doubled the system calls of a flood of short lines.
+        if (!drained) {
+            n = ::read(masterFd, scratch.data(), scratch.size());
+            if (n < 0 && (errno == EAGAIN || errno == EINTR)) {
+                drained = errno == EAGAIN;
+                continue;
+            }
+        }
+        // n <= 0: EOF, or EIO on the pty once every holder of the other side
+        // has closed it (or poll itself failed): the end of the output.
+        bool post = false;
+        {
+            std::lock_guard lock(m_readerLock);
+            // What was read is kept even when stopping: a forced end still
+            // shows it, in its place.
+            if (n > 0)
+                m_readerOutput.insert(m_readerOutput.end(), scratch.data(), scratch.data() + n);
+            if (m_readerStop)
+                return;
+            if (n <= 0)
+                m_readerEnded = true;
+            full = m_readerOutput.size() >= ReaderBufferCap;
+            post = !m_deliveryPosted;
+            m_deliveryPosted = true;
+        }
+        if (post)
+            QMetaObject::invokeMethod(this, &PtyChild::deliverOutput, Qt::QueuedConnection);
+        if (n <= 0)
+            return;
+    }
+}
+
+std::size_t PtyChild::bufferedOutputBytes()
+{
+    std::lock_guard lock(m_readerLock);
+    return m_readerOutput.size();
+}
+
+void PtyChild::wakeReader()
+{
+    if (m_readerWakeFd < 0)
+        return;
+    const quint64 one = 1;
+    ssize_t ignored = ::write(m_readerWakeFd, &one, sizeof one);
+    (void)ignored;
+}
+
+// Returns at once: the reader leaves its poll when woken.
+void PtyChild::stopReader()
+{
+    if (!m_reader.joinable())
+        return;
+    {
+        std::lock_guard lock(m_readerLock);
+        m_readerStop = true;
+    }
+    wakeReader();
+    m_reader.join();
+}
+
+// On the owning thread: one slice per turn of the event loop, posted again
+// while anything is left, so that a flood cannot starve the GUI.
+void PtyChild::deliverOutput()
+{
+    if (!m_chainRunning) {
+        m_chainRunning = true;
+        // Output again right after the last: a flood of small reads (short
+        // lines come a few bytes a read). A moment's wait gathers it into
+        // one chunk; parsed a read at a time, it took twice the CPU.
+        if (m_idleSince.isValid() && m_idleSince.elapsed() < GatherMs) {
+            m_gatherTimer.start(GatherMs);
+            return;
+        }
+    }
+    if (m_takenAt >= m_taken.size()) {
+        m_taken.clear();
+        m_takenAt = 0;
+        bool wasFull = false;
+        bool ended = false;
+        {
+            std::lock_guard lock(m_readerLock);
+            wasFull = m_readerOutput.size() >= ReaderBufferCap;
+            m_taken.swap(m_readerOutput);
+            ended = m_readerEnded;
+            if (m_taken.empty())
+                m_deliveryPosted = false;
+        }
+        if (wasFull)
+            wakeReader();
+        if (m_taken.empty()) {
+            m_chainRunning = false;
+            m_idleSince.start();
+            if (m_taken.capacity() > std::size_t(ReadSliceBytes))
+                m_idleRelease.start(IdleReleaseMs);
+            if (ended && !m_masterDone) {
+                stopReader(); // it has returned: only the join is left
+                m_masterDone = true;
+                finishIfDrained();
+            }
+            return;
+        }
+    }
+    const std::size_t n = std::min(std::size_t(ReadSliceBytes), m_taken.size() - m_takenAt);
+    const QByteArray slice(m_taken.data() + m_takenAt, qsizetype(n));
+    m_takenAt += n;
+    const QPointer<PtyChild> alive(this);
+    Q_EMIT ptyOutput(slice);
+    if (alive)
+        QMetaObject::invokeMethod(this, &PtyChild::deliverOutput, Qt::QueuedConnection);
+}
+
+// An idle terminal keeps no flood's buffers.
+void PtyChild::releaseIdleBuffers()
+{
+    if (m_takenAt < m_taken.size())
+        return;
+    m_taken = {};
+    m_takenAt = 0;
+    std::lock_guard lock(m_readerLock);
+    if (m_readerOutput.empty())
+        m_readerOutput = {};
 }
 
 void PtyChild::readStdout()
 {
-    readFrom(m_stdoutFd, m_stdoutDone, m_stdoutNotifier, &PtyChild::standardOutput);
+    readStdoutSlice();
 }
 
 // One bounded slice per event-loop turn, so a flood cannot starve the GUI.
-bool PtyChild::readFrom(int fd, bool &done, QSocketNotifier *notifier, void (PtyChild::*deliver)(const QByteArray &))
+bool PtyChild::readStdoutSlice()
 {
-    if (fd < 0 || done)
+    if (m_stdoutFd < 0 || m_stdoutDone)
         return false;
     // One buffer for every read: a fresh slice each time cost a large
-    // allocation (and its pages) for the few kilobytes a pty read returns.
+    // allocation (and its pages) for the few kilobytes a read returns.
     if (m_readBuffer.size() != ReadSliceBytes)
         m_readBuffer.resize(ReadSliceBytes);
-    const ssize_t n = ::read(fd, m_readBuffer.data(), m_readBuffer.size());
+    const ssize_t n = ::read(m_stdoutFd, m_readBuffer.data(), m_readBuffer.size());
     if (n > 0) {
-        Q_EMIT(this->*deliver)(QByteArray(m_readBuffer.constData(), qsizetype(n)));
+        Q_EMIT standardOutput(QByteArray(m_readBuffer.constData(), qsizetype(n)));
         return true;
     }
     if (n < 0 && (errno == EAGAIN || errno == EINTR))
         return false;
-    // EOF, or EIO on the pty: every holder of the other side has closed it.
-    done = true;
-    if (notifier)
-        notifier->setEnabled(false);
+    m_stdoutDone = true;
+    if (m_stdoutNotifier)
+        m_stdoutNotifier->setEnabled(false);
     finishIfDrained();
     return false;
 }
@@ -356,6 +567,7 @@ void PtyChild::reap()
     }
     closeFd(m_pidFd);
     m_pendingWrite.clear();
+    m_drainRounds = 0;
     if (!m_masterDone || !m_stdoutDone)
         m_drainTimer.start(DrainGraceMs);
     finishIfDrained();
@@ -375,19 +587,65 @@ void PtyChild::forceFinish()
 {
     if (!m_reaped)
         return;
-    // What is already buffered still goes out; then the end is reported.
-    for (int i = 0; i < 64 && readFrom(m_masterFd, m_masterDone, m_readNotifier, &PtyChild::ptyOutput); ++i) {
+    bool full = false;
+    bool ended = false;
+    {
+        std::lock_guard lock(m_readerLock);
+        full = m_readerOutput.size() >= ReaderBufferCap;
+        ended = m_readerEnded;
     }
-    for (int i = 0; i < 64 && readFrom(m_stdoutFd, m_stdoutDone, m_stdoutNotifier, &PtyChild::standardOutput); ++i) {
+    // Still behind with what was read: the reader is not waiting on a pty
+    // that someone else holds open, so the grace starts again.
+    if (full && ++m_drainRounds < DrainGraceRounds) {
+        m_drainTimer.start(DrainGraceMs);
+        return;
     }
-    m_masterDone = true;
+    // What is already buffered still goes out, in order and in slices; then
+    // the end is reported.
+    if (!ended) {
+        stopReader();
+        std::vector<char> rest;
+        if (m_readBuffer.size() != ReadSliceBytes)
+            m_readBuffer.resize(ReadSliceBytes);
+        for (int i = 0; i < 64; ++i) {
+            const ssize_t n = ::read(m_masterFd, m_readBuffer.data(), m_readBuffer.size());
+            if (n <= 0 && !(n < 0 && errno == EINTR))
+                break;
+            if (n > 0)
+                rest.insert(rest.end(), m_readBuffer.constData(), m_readBuffer.constData() + n);
+        }
+        bool post = false;
+        {
+            std::lock_guard lock(m_readerLock);
+            m_readerOutput.insert(m_readerOutput.end(), rest.begin(), rest.end());
+            m_readerEnded = true;
+            post = !m_deliveryPosted;
+            m_deliveryPosted = true;
+        }
+        if (post)
+            QMetaObject::invokeMethod(this, &PtyChild::deliverOutput, Qt::QueuedConnection);
+    }
+    for (int i = 0; i < 64 && readStdoutSlice(); ++i) {
+    }
     m_stdoutDone = true;
     finishIfDrained();
 }
 
 void PtyChild::closeAll()
 {
-    for (QSocketNotifier **n : {&m_readNotifier, &m_writeNotifier, &m_stdoutNotifier, &m_pidNotifier}) {
+    // The reader is gone before its descriptors are closed, so that it can
+    // never read one that was closed or reused.
+    stopReader();
+    closeFd(m_readerWakeFd);
+    {
+        std::lock_guard lock(m_readerLock);
+        m_readerOutput = {};
+    }
+    m_taken = {};
+    m_takenAt = 0;
+    m_idleRelease.stop();
+    m_gatherTimer.stop();
+    for (QSocketNotifier **n : {&m_writeNotifier, &m_stdoutNotifier, &m_pidNotifier}) {
         if (*n) {
             (*n)->setEnabled(false);
             (*n)->deleteLater();

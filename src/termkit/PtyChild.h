@@ -1,16 +1,23 @@
 #pragma once
 // Internal to termkit: one child process in a new pseudo-terminal, shared by
-// PtyProcess and LocalProcessTerminalView. Everything happens on the thread
-// that owns the object (the GUI thread): output, the reaping and the end.
+// PtyProcess and LocalProcessTerminalView. Everything it reports happens on
+// the thread that owns the object (the GUI thread): output, the reaping and
+// the end. Only the reads of the pty run on a thread of their own, so that
+// the kernel's pty work and the reads overlap with the parsing of what came
+// before; what they read waits in a bounded buffer for the owning thread.
 
 #include <QByteArray>
+#include <QElapsedTimer>
 #include <QObject>
 #include <QString>
 #include <QStringList>
 #include <QTimer>
 #include <expected>
+#include <mutex>
 #include <optional>
 #include <sys/types.h>
+#include <thread>
+#include <vector>
 
 class QSocketNotifier;
 
@@ -52,8 +59,17 @@ public:
     void terminate(bool wholeGroup);
     bool terminatedByRequest() const { return m_terminateRequested; }
 
+    // What the reader has read and this thread not yet taken; while the
+    // reader runs, at most ReaderBufferCap and one read more.
+    std::size_t bufferedOutputBytes();
+
     static constexpr int TerminateGraceMs = 1500;
+    // The most one ptyOutput carries, so that keys and paints get their
+    // turn between two chunks of a flood.
     static constexpr qsizetype ReadSliceBytes = 64 * 1024;
+    // What the reader keeps for the owning thread before it stops reading:
+    // a child that floods then blocks in its write, as on a slow terminal.
+    static constexpr std::size_t ReaderBufferCap = 1024 * 1024;
 
 Q_SIGNALS:
     void ptyOutput(const QByteArray &chunk);
@@ -61,9 +77,13 @@ Q_SIGNALS:
     void finished(int rawWaitStatus);
 
 private:
-    void readMaster();
+    void readerLoop(int masterFd, int wakeFd);
+    void stopReader();
+    void deliverOutput();
+    void wakeReader();
+    void releaseIdleBuffers();
     void readStdout();
-    bool readFrom(int fd, bool &done, QSocketNotifier *notifier, void (PtyChild::*deliver)(const QByteArray &));
+    bool readStdoutSlice();
     void flushWrites();
     void reap();
     void finishIfDrained();
@@ -75,6 +95,7 @@ private:
     int m_stdoutFd = -1;
     int m_pidFd = -1;
     int m_waitStatus = 0;
+    int m_drainRounds = 0;
     bool m_reaped = false;
     bool m_masterDone = false;
     bool m_stdoutDone = true;
@@ -84,13 +105,31 @@ private:
     bool m_terminateGroup = false;
     QByteArray m_pendingWrite;
     QByteArray m_readBuffer;
-    QSocketNotifier *m_readNotifier = nullptr;
+
+    // Shared with the reader thread, under m_readerLock.
+    std::mutex m_readerLock;
+    std::vector<char> m_readerOutput;
+    bool m_deliveryPosted = false; // a deliverOutput is queued, waits or runs
+    bool m_readerEnded = false;    // EOF or EIO read, or the reader was stopped
+    bool m_readerStop = false;
+    // Owned by this thread: the eventfd that wakes the reader out of its poll
+    // (to stop, or to read again after a full buffer), and what was taken
+    // from the reader and not yet emitted.
+    int m_readerWakeFd = -1;
+    std::thread m_reader;
+    std::vector<char> m_taken;
+    std::size_t m_takenAt = 0;
+
     QSocketNotifier *m_writeNotifier = nullptr;
     QSocketNotifier *m_stdoutNotifier = nullptr;
     QSocketNotifier *m_pidNotifier = nullptr;
     QTimer m_reapPoll;   // only where pidfd_open is missing
     QTimer m_killTimer;
     QTimer m_drainTimer; // a grandchild may hold the pty open forever
+    QTimer m_idleRelease;
+    QTimer m_gatherTimer;
+    QElapsedTimer m_idleSince;  // since the last output was delivered
+    bool m_chainRunning = false; // deliverOutput runs, waits or is queued
 };
 
 } // namespace TermKitDetail

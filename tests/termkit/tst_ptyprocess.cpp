@@ -1,19 +1,75 @@
-// PtyProcess against real children in real pseudo-terminals.
+// PtyProcess against real children in real pseudo-terminals, and the
+// reader thread of the pty under it.
 
+#include "PtyChild.h"
 #include "PtyProcess.h"
 
+#include <QDeadlineTimer>
+#include <QPointer>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QtTest>
 
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstring>
 #include <sys/wait.h>
+#include <thread>
+
+using TermKitDetail::PtyChild;
 
 namespace {
 
 const QString Sh = QStringLiteral("/bin/sh");
+const QString Seq = QStringLiteral("/usr/bin/seq");
+constexpr std::size_t Cap = PtyChild::ReaderBufferCap;
+
+PtyChild::Options seqOptions(const QString &last)
+{
+    PtyChild::Options o;
+    o.program = Seq;
+    o.arguments = {u"1"_qs, last};
+    return o;
+}
+
+// Waits without running the event loop, so that nothing is taken from the
+// reader: it fills up to its cap and the child blocks in its write.
+bool waitForFullReader(PtyChild &child)
+{
+    const QDeadlineTimer deadline(30000);
+    while (child.bufferedOutputBytes() < Cap) {
+        if (deadline.hasExpired())
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
+}
+
+// "1\r\n2\r\n..." from 1 on, without a gap; the last line may be cut short
+// when the child was stopped in the middle of it.
+bool countsFromOne(const QByteArray &text, bool lastMayBeCut)
+{
+    const QList<QByteArray> lines = text.split('\n');
+    for (qsizetype i = 0; i + 1 < lines.size(); ++i) {
+        if (lines[i] != QByteArray::number(i + 1) + '\r')
+            return false;
+    }
+    const QByteArray next = QByteArray::number(lines.size());
+    return lines.last().isEmpty() || (lastMayBeCut && (next + '\r').startsWith(lines.last()));
+}
+
+// The process id a child's script wrote ($!), or 0.
+pid_t pidFromFile(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? pid_t(f.readAll().trimmed().toInt()) : 0;
+}
+
+bool reaped(pid_t pid)
+{
+    return ::kill(pid, 0) == -1 && errno == ESRCH;
+}
 
 struct Run {
     QByteArray pty;
@@ -21,6 +77,7 @@ struct Run {
     int status = -1;
     bool finished = false;
     bool outputBeforeEnd = true;
+    qsizetype largestChunk = 0;
 };
 
 // Connects a process to a Run record; finished is checked for output that
@@ -40,6 +97,22 @@ void watch(PtyProcess &p, Run &run)
     QObject::connect(&p, &PtyProcess::finished, [&run](int s) {
         run.finished = true;
         run.status = s;
+    });
+}
+
+// The same for the pty child under PtyProcess, which reports the raw wait
+// status.
+void watch(PtyChild &child, Run &run)
+{
+    QObject::connect(&child, &PtyChild::ptyOutput, [&run](const QByteArray &b) {
+        if (run.finished)
+            run.outputBeforeEnd = false;
+        run.largestChunk = std::max(run.largestChunk, b.size());
+        run.pty += b;
+    });
+    QObject::connect(&child, &PtyChild::finished, [&run](int raw) {
+        run.finished = true;
+        run.status = raw;
     });
 }
 
@@ -64,6 +137,13 @@ private Q_SLOTS:
     void writesWithoutChildAreIgnored();
     void destructorReapsRunningChild();
     void textSignalKeepsSplitCharacters();
+    void outputBeyondTheReaderCapArrivesWholeAndInOrder();
+    void childBlockedAtTheCapStillEnds_data();
+    void childBlockedAtTheCapStillEnds();
+    void destroyedWhileTheChildFloods_data();
+    void destroyedWhileTheChildFloods();
+    void ptyHeldOpenByAGrandchildStillEndsAfterItsOutput();
+    void ptyFloodedByAGrandchildStillEnds();
 };
 
 void TestPtyProcess::exitStatus_data()
@@ -164,9 +244,7 @@ void TestPtyProcess::terminateEndsTheProcessGroup()
     watch(p, run);
     QVERIFY(p.start(Sh, {u"-c"_qs, u"sleep 60 & echo $! > '%1'; echo ready; wait"_qs.arg(pidFile)}));
     QTRY_VERIFY_WITH_TIMEOUT(run.pty.contains("ready"), 5000);
-    QFile f(pidFile);
-    QVERIFY(f.open(QIODevice::ReadOnly));
-    const pid_t grandchild = pid_t(f.readAll().trimmed().toInt());
+    const pid_t grandchild = pidFromFile(pidFile);
     QVERIFY(grandchild > 0);
     p.terminate();
     QTRY_VERIFY_WITH_TIMEOUT(run.finished, 10000);
@@ -284,6 +362,156 @@ void TestPtyProcess::textSignalKeepsSplitCharacters()
     QVERIFY(p.start(Sh, {u"-c"_qs, u"printf '\\344'; sleep 0.2; printf '\\270\\255'"_qs}));
     QTRY_VERIFY_WITH_TIMEOUT(run.finished, 10000);
     QCOMPARE(text, u"中"_qs);
+}
+
+// The reader stops at its cap while nobody takes its output, and what it
+// read is still emitted in full, in order, in bounded slices, before the end.
+void TestPtyProcess::outputBeyondTheReaderCapArrivesWholeAndInOrder()
+{
+    PtyChild child;
+    Run run;
+    watch(child, run);
+    QVERIFY(child.start(seqOptions(u"500000"_qs)).has_value());
+    QVERIFY(waitForFullReader(child));
+    // The child is held back while the buffer stays full.
+    for (int i = 0; i < 20; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        QVERIFY(child.bufferedOutputBytes() <= Cap + std::size_t(PtyChild::ReadSliceBytes));
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(run.finished, 60000);
+    QCOMPARE(run.status, 0);
+    QCOMPARE(run.pty.size(), 3888895); // 1 to 500000, each with CR LF
+    QVERIFY(countsFromOne(run.pty, false));
+    QVERIFY(run.largestChunk <= PtyChild::ReadSliceBytes);
+    QTest::qWait(50);
+    QVERIFY(run.outputBeforeEnd);
+}
+
+// A child blocked in its write because the reader is full still takes ^C
+// and the terminate signals; what was read before is still shown.
+void TestPtyProcess::childBlockedAtTheCapStillEnds_data()
+{
+    QTest::addColumn<QString>("how");
+    QTest::addColumn<int>("signal");
+    QTest::newRow("ctrl c") << u"^C"_qs << SIGINT;
+    QTest::newRow("terminate") << u"terminate"_qs << SIGTERM;
+    QTest::newRow("terminate the group") << u"group"_qs << SIGTERM;
+}
+
+void TestPtyProcess::childBlockedAtTheCapStillEnds()
+{
+    QFETCH(QString, how);
+    QFETCH(int, signal);
+    PtyChild child;
+    Run run;
+    watch(child, run);
+    QVERIFY(child.start(seqOptions(u"999999999"_qs)).has_value());
+    const pid_t pid = child.pid();
+    QVERIFY(waitForFullReader(child));
+    if (how == u"^C"_qs)
+        child.write("\x03");
+    else
+        child.terminate(how == u"group"_qs);
+    QTRY_VERIFY_WITH_TIMEOUT(run.finished, 20000);
+    QVERIFY2(WIFSIGNALED(run.status) && WTERMSIG(run.status) == signal, qPrintable(QString::number(run.status)));
+    QVERIFY(reaped(pid));
+    // ^C also discards what the pty itself still held: only the part the
+    // reader had taken before is sure to be whole.
+    QVERIFY(std::size_t(run.pty.size()) >= Cap);
+    QVERIFY(countsFromOne(run.pty.left(qsizetype(Cap)), true));
+    if (how != u"^C"_qs)
+        QVERIFY(countsFromOne(run.pty, true));
+}
+
+// Destroying the object joins its reader at once, whatever it is doing,
+// and kills and reaps the child.
+void TestPtyProcess::destroyedWhileTheChildFloods_data()
+{
+    QTest::addColumn<QString>("when");
+    QTest::newRow("reader full, child blocked") << u"full"_qs;
+    QTest::newRow("while output is delivered") << u"delivering"_qs;
+    QTest::newRow("from its own output signal") << u"signal"_qs;
+}
+
+void TestPtyProcess::destroyedWhileTheChildFloods()
+{
+    QFETCH(QString, when);
+    QPointer<PtyChild> child = new PtyChild;
+    qsizetype received = 0;
+    connect(child, &PtyChild::ptyOutput, this, [&](const QByteArray &chunk) {
+        received += chunk.size();
+        if (when == u"signal"_qs)
+            delete child.data();
+    });
+    QVERIFY(child->start(seqOptions(u"999999999"_qs)).has_value());
+    const pid_t pid = child->pid();
+    if (when == u"full"_qs) {
+        QVERIFY(waitForFullReader(*child));
+        delete child.data();
+    } else if (when == u"delivering"_qs) {
+        QTRY_VERIFY_WITH_TIMEOUT(received > 0, 10000);
+        delete child.data();
+    } else {
+        QTRY_VERIFY_WITH_TIMEOUT(child.isNull(), 10000);
+    }
+    QVERIFY(child.isNull());
+    QVERIFY(reaped(pid));
+    // Nothing left over runs into the destroyed object.
+    const qsizetype before = received;
+    QCoreApplication::processEvents();
+    QCOMPARE(received, before);
+}
+
+// A grandchild that ignores the hang-up keeps the pty open after the child
+// has gone: the end is reported after a grace, still after all the output
+// the child wrote, however much the reader held back.
+void TestPtyProcess::ptyHeldOpenByAGrandchildStillEndsAfterItsOutput()
+{
+    QTemporaryDir dir;
+    const QString pidFile = dir.filePath(u"grandchild.pid"_qs);
+    PtyChild child;
+    Run run;
+    watch(child, run);
+    PtyChild::Options o;
+    o.program = Sh;
+    o.arguments = {u"-c"_qs, u"trap '' HUP; sleep 60 & echo $! > '%1'; %2 1 300000; exit 4"_qs.arg(pidFile, Seq)};
+    QVERIFY(child.start(o).has_value());
+    QVERIFY(waitForFullReader(child));
+    QTRY_VERIFY_WITH_TIMEOUT(run.finished, 30000);
+    const pid_t grandchild = pidFromFile(pidFile);
+    QVERIFY(grandchild > 0);
+    ::kill(grandchild, SIGKILL);
+    QCOMPARE(WEXITSTATUS(run.status), 4);
+    QVERIFY(countsFromOne(run.pty, false));
+    QVERIFY(run.pty.endsWith("\n300000\r\n"));
+    QTest::qWait(50);
+    QVERIFY(run.outputBeforeEnd);
+}
+
+// The grandchild floods the pty for ever, faster than a slow terminal takes
+// it: the end still comes, after what was read, without a gap in it.
+void TestPtyProcess::ptyFloodedByAGrandchildStillEnds()
+{
+    QTemporaryDir dir;
+    const QString pidFile = dir.filePath(u"grandchild.pid"_qs);
+    PtyChild child;
+    Run run;
+    watch(child, run);
+    // The slow terminal: each chunk takes a while to show.
+    connect(&child, &PtyChild::ptyOutput, this, [] { std::this_thread::sleep_for(std::chrono::milliseconds(20)); });
+    PtyChild::Options o;
+    o.program = Sh;
+    o.arguments = {u"-c"_qs, u"trap '' HUP; %1 1 999999999 & echo $! > '%2'; exit 6"_qs.arg(Seq, pidFile)};
+    QVERIFY(child.start(o).has_value());
+    QTRY_VERIFY_WITH_TIMEOUT(run.finished, 60000);
+    const pid_t grandchild = pidFromFile(pidFile);
+    QVERIFY(grandchild > 0);
+    ::kill(grandchild, SIGKILL);
+    QCOMPARE(WEXITSTATUS(run.status), 6);
+    QVERIFY(!run.pty.isEmpty());
+    QVERIFY(countsFromOne(run.pty, true));
+    QTest::qWait(50);
+    QVERIFY(run.outputBeforeEnd);
 }
 
 QTEST_GUILESS_MAIN(TestPtyProcess)

@@ -117,6 +117,8 @@ private Q_SLOTS:
     void childIgnoringTermIsKilledAndReaped();
     void terminateRightAfterStartUsesDefaultHandling();
     void programThatCannotRunEndsWith127();
+    void floodShowsItsLastLinesBeforeTheEnd();
+    void viewDestroyedWhileItsChildFloods();
     void keysReachTheChildAsBytes_data();
     void keysReachTheChildAsBytes();
     void inputMethodCommitReachesChildAsUtf8();
@@ -223,6 +225,34 @@ void TestTerminalView::programThatCannotRunEndsWith127()
     QTRY_VERIFY_WITH_TIMEOUT(rec.status.has_value(), 5000);
     QCOMPARE(*rec.status, 127 << 8);
     QCOMPARE(terminated.count(), 1);
+}
+
+// Far more than the pty reader holds at once: the screen shows the last
+// lines when the end is reported, and the keys still reach the child.
+void TestTerminalView::floodShowsItsLastLinesBeforeTheEnd()
+{
+    LocalProcessTerminalView view;
+    view.resize(400, 200);
+    std::optional<QString> lastRowAtEnd;
+    connect(&view, &LocalProcessTerminalView::processTerminated, this, [&] {
+        const int row = view.emulator()->cursorRow();
+        lastRowAtEnd = view.emulator()->lineText(row - 1).trimmed();
+    });
+    QVERIFY(view.startProcess(u"/usr/bin/seq"_qs, {u"1"_qs, u"400000"_qs}, {}));
+    QTRY_VERIFY_WITH_TIMEOUT(lastRowAtEnd.has_value(), 60000);
+    QCOMPARE(*lastRowAtEnd, u"400000"_qs);
+}
+
+void TestTerminalView::viewDestroyedWhileItsChildFloods()
+{
+    auto *view = new CapturingView;
+    view->resize(400, 200);
+    QVERIFY(view->startProcess(u"/usr/bin/seq"_qs, {u"1"_qs, u"999999999"_qs}, {}));
+    const qint64 pid = view->processId();
+    QTRY_VERIFY_WITH_TIMEOUT(view->received.size() > 1000000, 20000);
+    delete view;
+    QCOMPARE(::kill(pid_t(pid), 0), -1);
+    QCOMPARE(errno, ESRCH);
 }
 
 void TestTerminalView::keysReachTheChildAsBytes_data()
