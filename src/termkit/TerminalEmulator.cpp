@@ -743,8 +743,15 @@ struct TerminalEmulator::Private final : TerminalInputScanner::Handler {
                 pendingSingleShift = true;
             else if (first >= 0x20 && first != 0x7f)
                 pendingSingleShift = false;
-            if (first == 0x1b && piece - p >= 3 && p[1] == '[' && cancelsWrap(p + 2, piece))
-                phantomMaybe = false;
+            if (first == 0x1b) {
+                // Of a chain of sequences that broke into each other, the last counts.
+                const char *last = p;
+                for (const char *q = p; q < piece; ++q)
+                    if (*q == 0x1b)
+                        last = q;
+                if (piece - last >= 3 && last[1] == '[' && cancelsWrap(last + 2, piece))
+                    phantomMaybe = false;
+            }
             p = piece;
         }
         syncLibvterm();

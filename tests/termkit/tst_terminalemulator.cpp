@@ -1004,6 +1004,7 @@ void TestTerminalEmulator::directLaneAgreesWithLibvterm()
         "\x1b[g", "\x1b[3g",
         "\x1b]0;title\x07", "\x1b]2;x\x1b\\", "\x1bP$qm\x1b\\", "\x1b]11;?\x07", "\x1b[6n", "\x1b[c", "\x1b[?6n",
         "\x1b" "c", "\x1b[!p", "\x1bV", "\x1bW", "\x1b[1\"q", "\x1b[0\"q", "\x1b[", "\x1b", "\x1b[5", ";", "m",
+        "\x1b[\x1b", "\x1b[5\x1b[A", "\x1b(\n[5r", "\x1b[08m", "\x1b[1;2\xbb", "\x1b[1 2m",
     };
     QRandomGenerator random(20261217);
     auto word = [&](int length) {
