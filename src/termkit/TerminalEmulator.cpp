@@ -1,6 +1,7 @@
 #include "TerminalEmulator.h"
 
 #include "TerminalInputScanner.h"
+#include "TerminalOutputPieces.h"
 #include "TerminalScrollback.h"
 
 #include <QStringDecoder>
@@ -14,10 +15,6 @@
 #include <string>
 #include <tuple>
 #include <utility>
-
-#ifdef __SSE2__
-#include <emmintrin.h>
-#endif
 
 extern "C" {
 #include <vterm.h>
@@ -732,7 +729,7 @@ struct TerminalEmulator::Private final : TerminalInputScanner::Handler {
                 if (p == end)
                     break;
             }
-            const char *piece = pieceEnd(p, end);
+            const char *piece = TerminalOutputPieces::pieceEnd(p, end);
             if (!piece)
                 piece = end; // the scanner holds it back
             syncLibvterm();
@@ -743,167 +740,11 @@ struct TerminalEmulator::Private final : TerminalInputScanner::Handler {
                 pendingSingleShift = true;
             else if (first >= 0x20 && first != 0x7f)
                 pendingSingleShift = false;
-            if (first == 0x1b) {
-                // Of a chain of sequences that broke into each other, the last counts.
-                const char *last = p;
-                for (const char *q = p; q < piece; ++q)
-                    if (*q == 0x1b)
-                        last = q;
-                if (piece - last >= 3 && last[1] == '[' && cancelsWrap(last + 2, piece))
-                    phantomMaybe = false;
-            }
+            if (TerminalOutputPieces::endsPendingWrap(p, piece))
+                phantomMaybe = false;
             p = piece;
         }
         syncLibvterm();
-    }
-
-    // Whether a control sequence (its bytes after "ESC [") is one that
-    // libvterm ends a pending wrap with even where the cursor stays.
-    static bool cancelsWrap(const char *from, const char *to)
-    {
-        for (const char *q = from; q < to; ++q) {
-            const auto c = static_cast<unsigned char>(*q);
-            if (c >= 0x3c && c <= 0x3f)
-                return false; // a leader
-            if (c >= 0x20 && c <= 0x2f)
-                return false; // an intermediate
-            if (c >= 0x40)
-                return std::strchr("ABCDEFGHadefjk`", char(c)) != nullptr;
-        }
-        return false;
-    }
-
-    // The end of the escape, control sequence or string at p (an ESC), or
-    // null; interrupted: it ended where another ESC begins.
-    static const char *escapeEnd(const char *p, const char *end, bool &interrupted)
-    {
-        interrupted = false;
-        // As libvterm reads an escape: controls and stray bytes inside
-        // it are passed over, and a later "[" still starts a control
-        // sequence; only a final byte, CAN or SUB ends it.
-        const char *q = p + 1;
-        for (; q < end; ++q) {
-            const auto c = static_cast<unsigned char>(*q);
-            if (c == '[' || c == ']' || c == 'P' || c == 'X' || c == '^' || c == '_')
-                break;
-            if ((c >= 0x30 && c <= 0x7e) || c == 0x18 || c == 0x1a)
-                return q + 1;
-            if (c == 0x1b) {
-                interrupted = true;
-                return q;
-            }
-        }
-        if (q == end)
-            return nullptr;
-        const auto kind = static_cast<unsigned char>(*q);
-        if (kind == '[') {
-            bool intermediate = false;
-            for (++q; q < end; ++q) {
-                const auto c = static_cast<unsigned char>(*q);
-                if ((c >= 0x40 && c <= 0x7e) || c == 0x18 || c == 0x1a || c >= 0x80
-                    || (intermediate && c >= 0x30 && c <= 0x3f))
-                    return q + 1;
-                if (c == 0x1b) {
-                    interrupted = true;
-                    return q;
-                }
-                intermediate |= c >= 0x20 && c <= 0x2f;
-            }
-            return nullptr;
-        }
-        for (++q; q < end; ++q) {
-            const auto c = static_cast<unsigned char>(*q);
-            if (c == 0x07 || c == 0x18 || c == 0x1a)
-                return q + 1;
-            if (c == 0x1b) {
-                if (q + 1 == end)
-                    return nullptr;
-                if (q[1] == '\\')
-                    return q + 2;
-                interrupted = true;
-                return q;
-            }
-        }
-        return nullptr;
-    }
-
-    // The end of the sequence, string, control or run of non-ASCII text
-    // (or of ASCII text) that starts at p; null when the write ends first.
-    static const char *pieceEnd(const char *p, const char *end)
-    {
-        const auto b = static_cast<unsigned char>(*p);
-        if (b == 0x1b) {
-            // A sequence that another ESC breaks into goes with that one.
-            bool interrupted = true;
-            while (interrupted && p)
-                p = escapeEnd(p, end, interrupted);
-            return p;
-        }
-        if (b >= 0x20 && b != 0x7f) {
-            // Text from a non-ASCII character runs to the next ASCII; text
-            // from ASCII (a glyph that a combining mark may follow) takes
-            // the non-ASCII after it along.
-            const bool ascii = b < 0x80;
-            const char *q = p;
-            for (; q < end; ++q) {
-                const auto c = static_cast<unsigned char>(*q);
-                if (c < 0x20 || c == 0x7f || (!ascii && c < 0x80))
-                    break;
-            }
-            if (q < end || !(static_cast<unsigned char>(q[-1]) & 0x80))
-                return q;
-            // An unfinished character at the end waits for the rest.
-            const char *tail = q;
-            for (int back = 0; back < 4 && tail > p; ++back) {
-                const auto c = static_cast<unsigned char>(*--tail);
-                if ((c & 0xc0) == 0x80)
-                    continue;
-                if (end - tail >= utf8Length(char(c)))
-                    return end;
-                return tail == p ? nullptr : tail;
-            }
-            return end;
-        }
-        return p + 1;
-    }
-
-    // The first byte at or after p that is not printable ASCII.
-    static const char *asciiRunEnd(const char *p, const char *end)
-    {
-#ifdef __SSE2__
-        const __m128i space = _mm_set1_epi8(0x20);
-        const __m128i del = _mm_set1_epi8(0x7f);
-        while (end - p >= 16) {
-            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
-            // Signed: bytes from 0x80 on are below 0x20 too.
-            const int stop = _mm_movemask_epi8(_mm_or_si128(_mm_cmplt_epi8(v, space), _mm_cmpeq_epi8(v, del)));
-            if (stop)
-                return p + __builtin_ctz(unsigned(stop));
-            p += 16;
-        }
-#endif
-        while (p < end && static_cast<unsigned char>(*p) >= 0x20 && static_cast<unsigned char>(*p) < 0x7f)
-            ++p;
-        return p;
-    }
-
-    // The wide character of the blocks whose width is beyond doubt at p
-    // (three bytes of UTF-8), or 0.
-    static char32_t laneWideCharacter(const char *p, const char *end)
-    {
-        if (end - p < 3)
-            return 0;
-        const auto b = static_cast<unsigned char>(p[0]), b1 = static_cast<unsigned char>(p[1]),
-                   b2 = static_cast<unsigned char>(p[2]);
-        if (b < 0xe3 || b > 0xef || (b1 & 0xc0) != 0x80 || (b2 & 0xc0) != 0x80)
-            return 0;
-        const char32_t c = (char32_t(b & 0x0f) << 12) | (char32_t(b1 & 0x3f) << 6) | char32_t(b2 & 0x3f);
-        // CJK punctuation (without its combining tone marks), kana without
-        // their combining marks, ideographs, Hangul syllables, full-width forms.
-        const bool wide = (c >= 0x3000 && c <= 0x3029) || (c >= 0x3030 && c <= 0x303e) || (c >= 0x3041 && c <= 0x3096)
-            || (c >= 0x30a0 && c <= 0x30ff) || (c >= 0x4e00 && c <= 0x9fff) || (c >= 0xac00 && c <= 0xd7a3)
-            || (c >= 0xff01 && c <= 0xff60);
-        return wide ? c : 0;
     }
 
     void laneLineFeed()
@@ -977,11 +818,11 @@ struct TerminalEmulator::Private final : TerminalInputScanner::Handler {
         while (p < end) {
             const auto b = static_cast<unsigned char>(*p);
             if (b >= 0x20 && b < 0x7f) {
-                const char *runEnd = asciiRunEnd(p + 1, end);
+                const char *runEnd = TerminalOutputPieces::asciiRunEnd(p + 1, end);
                 // A combining mark may follow: libvterm takes the last
                 // glyph with it, in one write.
                 const bool markMayFollow = runEnd < end && (static_cast<unsigned char>(*runEnd) & 0x80)
-                    && !laneWideCharacter(runEnd, end);
+                    && !TerminalOutputPieces::wideCharacter(runEnd, end);
                 laneAscii(p, runEnd - markMayFollow);
                 p = runEnd - markMayFollow;
                 if (markMayFollow)
@@ -989,10 +830,10 @@ struct TerminalEmulator::Private final : TerminalInputScanner::Handler {
                 continue;
             }
             if (b >= 0x80) {
-                const char32_t c = laneWideCharacter(p, end);
+                const char32_t c = TerminalOutputPieces::wideCharacter(p, end);
                 if (!c || columns < 2 || (!lane.wrap && lane.column + 2 > columns))
                     break;
-                if (end - p > 3 && (static_cast<unsigned char>(p[3]) & 0x80) && !laneWideCharacter(p + 3, end))
+                if (end - p > 3 && (static_cast<unsigned char>(p[3]) & 0x80) && !TerminalOutputPieces::wideCharacter(p + 3, end))
                     break;
                 if (lane.wrap) {
                     laneLineFeed();

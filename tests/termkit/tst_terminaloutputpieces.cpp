@@ -1,0 +1,100 @@
+// How the direct lane cuts the child's output into pieces for libvterm.
+
+#include "TerminalOutputPieces.h"
+
+#include <QtTest>
+
+class TestTerminalOutputPieces : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    void pieceEnds_data();
+    void pieceEnds();
+    void pendingWrapEnds_data();
+    void pendingWrapEnds();
+    void runsTheLaneDraws();
+};
+
+void TestTerminalOutputPieces::pieceEnds_data()
+{
+    QTest::addColumn<QByteArray>("input");
+    QTest::addColumn<int>("length"); // -1: the write ends first
+    QTest::newRow("a control sequence") << QByteArray("\x1b[1;31mtext") << 7;
+    QTest::newRow("an escape sequence") << QByteArray("\x1b" "7text") << 2;
+    QTest::newRow("a designation") << QByteArray("\x1b(0q") << 3;
+    QTest::newRow("a sequence cut by the write") << QByteArray("\x1b[1;3") << -1;
+    QTest::newRow("a lone ESC") << QByteArray("\x1b") << -1;
+    QTest::newRow("controls inside go with it") << QByteArray("\x1b[5\r\nAx") << 6;
+    QTest::newRow("CAN ends it") << QByteArray("\x1b[5\x18x") << 4;
+    QTest::newRow("a byte from 0x80 ends it") << QByteArray("\x1b[5\xbbx") << 4;
+    QTest::newRow("a parameter after an intermediate ends it") << QByteArray("\x1b[1 2;3m") << 5;
+    QTest::newRow("bytes before the bracket") << QByteArray("\x1b(\n[5rx") << 6;
+    QTest::newRow("a sequence broken into goes with the next") << QByteArray("\x1b[5\x1b[Ax") << 6;
+    QTest::newRow("ESC ESC") << QByteArray("\x1b\x1b" "7x") << 3;
+    QTest::newRow("a chain cut by the write") << QByteArray("\x1b[5\x1b[") << -1;
+    QTest::newRow("an OSC ended by BEL") << QByteArray("\x1b]2;title\x07x") << 10;
+    QTest::newRow("an OSC ended by ST") << QByteArray("\x1b]2;t\x1b\\x") << 7;
+    QTest::newRow("an OSC broken into") << QByteArray("\x1b]2;t\x1b[mx") << 8;
+    QTest::newRow("an OSC cut at its ESC") << QByteArray("\x1b]2;t\x1b") << -1;
+    QTest::newRow("a DCS string") << QByteArray("\x1bP$qm\x1b\\x") << 7;
+    QTest::newRow("a control") << QByteArray("\tx") << 1;
+    QTest::newRow("ASCII takes the marks after it") << QByteArray("ab\xcc\x81" "cd\r") << 6;
+    QTest::newRow("non-ASCII runs to the ASCII") << QByteArray("\xc3\xa9\xe4\xb8\xad" "ab") << 5;
+    QTest::newRow("a whole character at the end") << QByteArray("\xe4\xb8\xad") << 3;
+    QTest::newRow("an unfinished character alone") << QByteArray("\xe4\xb8") << -1;
+    QTest::newRow("an unfinished character after others") << QByteArray("\xe4\xb8\xad\xe4") << 3;
+    QTest::newRow("DEL") << QByteArray("\x7fx") << 1;
+}
+
+void TestTerminalOutputPieces::pieceEnds()
+{
+    QFETCH(QByteArray, input);
+    QFETCH(int, length);
+    const char *end = input.constData() + input.size();
+    const char *piece = TerminalOutputPieces::pieceEnd(input.constData(), end);
+    QCOMPARE(piece ? int(piece - input.constData()) : -1, length);
+}
+
+void TestTerminalOutputPieces::pendingWrapEnds_data()
+{
+    QTest::addColumn<QByteArray>("piece");
+    QTest::addColumn<bool>("ends");
+    QTest::newRow("CUP") << QByteArray("\x1b[1;80H") << true;
+    QTest::newRow("CUU") << QByteArray("\x1b[A") << true;
+    QTest::newRow("HPA") << QByteArray("\x1b[5`") << true;
+    QTest::newRow("SGR") << QByteArray("\x1b[1m") << false;
+    QTest::newRow("a private mode") << QByteArray("\x1b[?25h") << false;
+    QTest::newRow("DECSCUSR") << QByteArray("\x1b[2 q") << false;
+    QTest::newRow("the last of a chain") << QByteArray("\x1b[5\x1b[A") << true;
+    QTest::newRow("an escape after a CSI in a chain") << QByteArray("\x1b[\x1b" "e") << false;
+    QTest::newRow("an OSC") << QByteArray("\x1b]2;H\x07") << false;
+    QTest::newRow("text") << QByteArray("H") << false;
+}
+
+void TestTerminalOutputPieces::pendingWrapEnds()
+{
+    QFETCH(QByteArray, piece);
+    QFETCH(bool, ends);
+    QCOMPARE(TerminalOutputPieces::endsPendingWrap(piece.constData(), piece.constData() + piece.size()), ends);
+}
+
+void TestTerminalOutputPieces::runsTheLaneDraws()
+{
+    // Long enough for the block-wise scan, and a stop in each place.
+    for (int at = 0; at < 40; ++at) {
+        for (const char stop : {'\n', '\x1b', '\x7f', '\x80'}) {
+            QByteArray text(40, 'x');
+            text[at] = stop;
+            QCOMPARE(TerminalOutputPieces::asciiRunEnd(text.constData(), text.constData() + text.size()) - text.constData(), at);
+        }
+    }
+    const QByteArray wide[] = {"\xe4\xb8\xad", "\xe3\x80\x82", "\xef\xbc\x8c", "\xed\x95\x9c", "\xe3\x81\x8b"};
+    for (const QByteArray &c : wide)
+        QVERIFY(TerminalOutputPieces::wideCharacter(c.constData(), c.constData() + 3) != 0);
+    const QByteArray other[] = {"\xe3\x80\xaa", "\xe3\x82\x99", "\xe2\x94\x80", "\xef\xbd\xa1", "\xe4\xb8", "\xe4\xb8\x41"};
+    for (const QByteArray &c : other)
+        QCOMPARE(TerminalOutputPieces::wideCharacter(c.constData(), c.constData() + c.size()), char32_t(0));
+}
+
+QTEST_GUILESS_MAIN(TestTerminalOutputPieces)
+#include "tst_terminaloutputpieces.moc"
