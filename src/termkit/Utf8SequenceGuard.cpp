@@ -54,6 +54,17 @@ std::string_view Utf8SequenceGuard::filter(const char *data, std::size_t length)
         const char *q = p + 1;
         while (q < end && q - p < n && continuation(static_cast<unsigned char>(*q)))
             ++q;
+        if (q - p == n && n == 2 && static_cast<unsigned char>(p[0]) == 0xc2 && static_cast<unsigned char>(p[1]) < 0xa0) {
+            // A C1 control written as UTF-8 goes: libvterm would take it
+            // for a glyph one column wide backwards.
+            if (!copying) {
+                m_out.clear();
+                copying = true;
+            }
+            m_out.append(keptFrom, std::size_t(p - keptFrom));
+            keptFrom = p = q;
+            continue;
+        }
         if (q - p == n) {
             if (p - data < std::ptrdiff_t(held))
                 m_carried = std::size_t(n);

@@ -6,7 +6,8 @@
 // This filter decides before libvterm sees it: a character is handed on
 // once it is complete, an unfinished one becomes the one invalid byte 0xFF
 // (shown as U+FFFD where it stood, as xterm does) as soon as the byte after
-// it tells. It keeps the bytes of an unfinished character across calls.
+// it tells. A C1 control written as UTF-8 (U+0080 to U+009F) is dropped.
+// It keeps the bytes of an unfinished character across calls.
 //
 //     Utf8SequenceGuard guard;
 //     const std::string_view bytes = guard.filter(data, length);

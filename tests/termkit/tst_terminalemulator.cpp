@@ -819,6 +819,7 @@ void TestTerminalEmulator::sequencesAsXtermHandlesThem_data()
     // Sequences libvterm gives up, as it does.
     row("a byte from 0x80 ends a control sequence", "\x1b[1;2\xbb;;;mX", 0, u";;;mX"_qs);
     row("a parameter after an intermediate ends it", "\x1b[1 2;3mX", 0, u";3mX"_qs);
+    row("a C1 control written as UTF-8 is not shown", QByteArray(80, 'x') + "\xc2\x81" "b", 1, u"b"_qs, u"1,1"_qs);
     row("a value past the largest is not insert mode", "ab\r\x1b[21474836484hX", 0, u"Xb"_qs);
     row("margins after bytes before the bracket", "\x1b([5;10r\x1b[?6h\x1b[6n", 0, {}, u"4,0"_qs, "\x1b[1;1R");
     // SRM off echoes what the user types.

@@ -137,6 +137,8 @@ void TestTerminalInputScanner::sequencesAndParsedBytes_data()
     QTest::newRow("an unfinished character before another") << QByteArray("\xe4\xe4\xb8\xad") << false << QStringList{}
                                                             << QByteArray("\xff\xe4\xb8\xad") << 0;
     QTest::newRow("a five-byte lead before text") << QByteArray("\xf8l") << false << QStringList{} << QByteArray("\xffl") << 0;
+    QTest::newRow("a C1 control written as UTF-8 goes") << QByteArray("a\xc2\x81\xc2\xa0\xc2\x9f" "b") << false << QStringList{}
+                                                       << QByteArray("a\xc2\xa0" "b") << 0;
     QTest::newRow("an unfinished character before a sequence") << QByteArray("\xf0\x9f\x1b[?5h") << false
                                                                << QStringList{u"csi ?5h"_qs} << QByteArray("\xff\x1b[?5h") << 0;
     QTest::newRow("text when it matters") << QByteArray("ab\x1b[?5hcd") << true
@@ -170,7 +172,7 @@ void TestTerminalInputScanner::sequencesAndParsedBytes()
         if (mode == 2 && textMatters)
             got.first().remove(0, 5), got.first() = u"text "_qs + got.first();
         QVERIFY2(got == events, qPrintable(QLatin1String(how) + u": "_qs + got.join(u" | "_qs)));
-        QVERIFY2(r.parsed == (mode == 2 ? before + parsed : parsed), how);
+        QVERIFY2(r.parsed == (mode == 2 ? before + parsed : parsed), qPrintable(QLatin1String(how) + u" "_qs + QString::fromLatin1(r.parsed.toHex())));
         QCOMPARE(r.repeats, repeats);
     }
 }
