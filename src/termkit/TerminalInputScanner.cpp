@@ -80,7 +80,8 @@ const char *findSpecial(const char *p, const char *end)
         const quint32 ends = (separators >> 1) | (1u << (n - 1));
         const quint32 lastDigit = eights | twos; // 8 or 2, alone or after a 2
         const quint32 leadingZeros = bits('0') & starts & ~ends; // "08" is 8
-        return colons | leadingZeros | (lastDigit & starts & ends) | (twos & starts & (lastDigit >> 1) & (ends >> 1));
+        const quint32 leaders = (bits('<') | bits('=') | bits('>') | bits('?')) & inside; // taken apart byte by byte
+        return colons | leadingZeros | leaders | (lastDigit & starts & ends) | (twos & starts & (lastDigit >> 1) & (ends >> 1));
     }
 #else
     Q_UNUSED(bufferEnd);

@@ -98,6 +98,10 @@ void TestTerminalInputScanner::sequencesAndParsedBytes_data()
                                                  << sixteen << 0;
     QTest::newRow("an SGR that needs no look") << QByteArray("\x1b[1;31mx") << false << QStringList{} << QByteArray() << 0;
     QTest::newRow("an SGR that may conceal") << QByteArray("\x1b[8mx") << false << QStringList{u"csi 8m"_qs} << QByteArray() << 0;
+    QTest::newRow("an SGR with a leader byte inside") << QByteArray("\x1b[8=mx") << false << QStringList{u"csi 8m"_qs}
+                                                      << QByteArray() << 0;
+    QTest::newRow("an SGR with a leading zero") << QByteArray("\x1b[08mx") << false << QStringList{u"csi 8m"_qs}
+                                                << QByteArray() << 0;
     QTest::newRow("an SGR with sub-parameters") << QByteArray("\x1b[38:2::1:2:3m") << false << QStringList{u"csi 38m"_qs}
                                                 << QByteArray() << 0;
     QTest::newRow("escape sequences") << QByteArray("\x1b\x37\x1b(0\x1b#8") << false
