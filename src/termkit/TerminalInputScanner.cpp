@@ -413,12 +413,19 @@ void TerminalInputScanner::scanAndFeed(const char *p, std::size_t length)
         }
         case Scan::String: {
             const char *const from = p;
-            while (p < end && *p != 0x1b && *p != 0x07 && *p != 0x18 && *p != 0x1a)
+            while (p < end && *p != 0x1b && *p != 0x07 && *p != 0x18 && *p != 0x1a && (*p & 0xfe) != 0x0e)
                 ++p;
             if (m_stringKind == ']' && m_stringStart.size() < MaxStringStart)
                 m_stringStart.append(from, std::min<std::size_t>(std::size_t(p - from), MaxStringStart - m_stringStart.size()));
             if (p == end)
                 break;
+            if ((*p & 0xfe) == 0x0e) {
+                // libvterm shifts inside a string as well.
+                ++p;
+                m_handler.shift(p[-1], p);
+                m_shiftInSequence = true;
+                break;
+            }
             m_scan = *p == 0x1b ? Scan::StringEscape : Scan::Ground;
             m_start = p++;
             if (*m_start == 0x07)

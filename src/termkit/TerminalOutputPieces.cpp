@@ -58,8 +58,14 @@ const char *escapeEnd(const char *p, const char *end, bool &interrupted)
         bool intermediate = false;
         for (++q; q < end; ++q) {
             const auto c = static_cast<unsigned char>(*q);
-            if ((c >= 0x40 && c <= 0x7e) || c == 0x18 || c == 0x1a || c >= 0x80
-                || (intermediate && c >= 0x30 && c <= 0x3f))
+            if (c >= 0x80) {
+                // libvterm gives the sequence up here, and what follows is
+                // text: it goes along, marks and all.
+                for (++q; q < end && static_cast<unsigned char>(*q) >= 0x20 && *q != 0x7f; ++q) {
+                }
+                return q;
+            }
+            if ((c >= 0x40 && c <= 0x7e) || c == 0x18 || c == 0x1a || (intermediate && c >= 0x30 && c <= 0x3f))
                 return q + 1;
             if (c == 0x1b) {
                 interrupted = true;

@@ -764,6 +764,7 @@ void TestTerminalEmulator::sequencesAsXtermHandlesThem_data()
     row("Latin-1 leaves UTF-8 alone", "\x1b-A\x0e\xe4\xb8\xad!\x0f", 0, u"中¡"_qs);
     row("DECRC restores Latin-1 in G1", "\x1b-A\x0e\x1b\x37\x0f\x1b)B\x1b\x38!", 0, u"¡"_qs);
     row("line drawing in G1 still", "\x1b)0\x0eq\x0f", 0, u"─"_qs);
+    row("a shift inside a string", "\x1b)0\x1b]2;a\x0e\x07q\x0f", 0, u"─"_qs);
     // Protected cells.
     row("DECSED keeps DECSCA-protected cells", "\x1b[1\"qAB\x1b[0\"qCD\x1b[?2J", 0, u"AB"_qs);
     row("DECSEL keeps DECSCA-protected cells", "xx\x1b[1\"qAB\x1b[0\"qCD\x1b[1;1H\x1b[?K", 0, u"  AB"_qs);

@@ -114,6 +114,8 @@ void TestTerminalInputScanner::sequencesAndParsedBytes_data()
     QTest::newRow("OSC ended by ST") << QByteArray("\x1b]2;title\x1b\\ok") << false << QStringList{u"string ] 2;title ST"_qs}
                                      << QByteArray() << 0;
     QTest::newRow("DCS string") << QByteArray("\x1bPq#0\x1b\\") << false << QStringList{u"string P  ST"_qs} << QByteArray() << 0;
+    QTest::newRow("a shift inside a string") << QByteArray("\x1b]2;a\x0e" "b\x07") << false
+                                             << QStringList{u"SO"_qs, u"string ] 2;ab BEL"_qs} << QByteArray() << 0;
     QTest::newRow("ESC in a string starts a sequence") << QByteArray("\x1b]2;\x1b[?5h") << false << QStringList{u"csi ?5h"_qs}
                                                        << QByteArray() << 0;
     QTest::newRow("CAN cancels") << QByteArray("\x1b[?5\x18h") << false << QStringList{} << QByteArray() << 0;

@@ -26,7 +26,7 @@ void TestTerminalOutputPieces::pieceEnds_data()
     QTest::newRow("a lone ESC") << QByteArray("\x1b") << -1;
     QTest::newRow("controls inside go with it") << QByteArray("\x1b[5\r\nAx") << 6;
     QTest::newRow("CAN ends it") << QByteArray("\x1b[5\x18x") << 4;
-    QTest::newRow("a byte from 0x80 ends it") << QByteArray("\x1b[5\xbbx") << 4;
+    QTest::newRow("a byte from 0x80 ends it, with the text after it") << QByteArray("\x1b[5\xbbx\xcc\x81y\rz") << 8;
     QTest::newRow("a parameter after an intermediate ends it") << QByteArray("\x1b[1 2;3m") << 5;
     QTest::newRow("bytes before the bracket") << QByteArray("\x1b(\n[5rx") << 6;
     QTest::newRow("a sequence broken into goes with the next") << QByteArray("\x1b[5\x1b[Ax") << 6;
