@@ -35,6 +35,7 @@ std::string_view CsiParameterLimit::filter(const char *data, std::size_t length)
                 m_separators = 0;
                 m_value = 0;
                 m_intermediate = false;
+                m_parameters = false;
             } else if ((c >= 0x30 && c <= 0x7e) || c == 0x18 || c == 0x1a) {
                 if (c == '8' && m_hash)
                     m_alignments.push_back(std::size_t(p - 1 - data) - removed);
@@ -48,15 +49,18 @@ std::string_view CsiParameterLimit::filter(const char *data, std::size_t length)
         }
         case State::Sequence: {
             const unsigned char c = static_cast<unsigned char>(*p);
-            // libvterm ends a sequence at a byte from 0x80 on, and at a
-            // parameter byte after an intermediate, and drops that byte.
-            if (c >= 0x80 || (m_intermediate && c >= 0x30 && c <= 0x3f)) {
+            // libvterm ends a sequence at a byte from 0x80 on, at a
+            // parameter byte after an intermediate and at a leader byte
+            // after a parameter, and drops that byte.
+            if (c >= 0x80 || (m_intermediate && c >= 0x30 && c <= 0x3f) || (m_parameters && c >= 0x3c && c <= 0x3f)) {
                 m_state = State::Ground;
                 ++p;
                 break;
             }
             if (c >= 0x20 && c <= 0x2f)
                 m_intermediate = true;
+            if (c >= 0x30 && c <= 0x3b)
+                m_parameters = true;
             if (c >= 0x30 && c <= 0x3f) {
                 if ((c == ';' || c == ':') && m_separators < maxParameters)
                     ++m_separators;

@@ -46,6 +46,7 @@ private:
     bool m_hash = false; // the escape's last intermediate was "#"
     bool m_intermediate = false; // the sequence has had an intermediate
     int m_value = 0; // of the parameter being read
+    bool m_parameters = false; // the sequence has had a digit, ';' or ':'
     std::string m_cut;
     std::vector<std::size_t> m_repeats;
     std::vector<std::size_t> m_alignments;

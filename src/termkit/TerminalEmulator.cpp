@@ -935,7 +935,7 @@ struct TerminalEmulator::Private final : TerminalInputScanner::Handler {
             const char *params = p + 2;
             if (q - params > std::ptrdiff_t(sizeof marginParameters))
                 return nullptr;
-            if (!marginsApply(params, q))
+            if (marginsRequest(params, q) != MarginsRequest::Set)
                 break; // ignored, as by xterm
             rememberMargins(params, q);
             lane.margins.assign(p, std::size_t(q + 1 - p));
@@ -1453,9 +1453,11 @@ struct TerminalEmulator::Private final : TerminalInputScanner::Handler {
 
     bool marginsPassOver(const char *params, const char *end) override
     {
-        if (!marginsApply(params, end))
+        const MarginsRequest request = marginsRequest(params, end);
+        if (request == MarginsRequest::Ignored)
             return false;
-        rememberMargins(params, end);
+        if (request == MarginsRequest::Set)
+            rememberMargins(params, end);
         return true;
     }
 
@@ -1837,9 +1839,10 @@ struct TerminalEmulator::Private final : TerminalInputScanner::Handler {
                 && whole.find_first_not_of("0123456789:;<=>?", 2) == whole.size() - 1) {
                 const char *params = whole.data() + 2;
                 const char *paramsEnd = whole.data() + whole.size() - 1;
-                if (!marginsApply(params, paramsEnd))
+                const MarginsRequest request = marginsRequest(params, paramsEnd);
+                if (request == MarginsRequest::Ignored)
                     replaceSequence(end);
-                else
+                else if (request == MarginsRequest::Set)
                     rememberMargins(params, paramsEnd);
                 break;
             }
@@ -1847,7 +1850,7 @@ struct TerminalEmulator::Private final : TerminalInputScanner::Handler {
             QByteArray text;
             for (int i = 0; i < std::min(seq.count, 2); ++i)
                 text += (i ? ";" : "") + (seq.args[i] < 0 ? QByteArray() : QByteArray::number(seq.args[i]));
-            if (!marginsApply(text.constData(), text.constData() + text.size())) {
+            if (marginsRequest(text.constData(), text.constData() + text.size()) != MarginsRequest::Set) {
                 replaceSequence(end);
                 break;
             }
@@ -1980,25 +1983,27 @@ struct TerminalEmulator::Private final : TerminalInputScanner::Handler {
         }
     }
 
-    // Whether DECSTBM's parameters set margins: xterm ignores the request
-    // when the bottom is not below the top.
-    bool marginsApply(const char *params, const char *end) const
+    // What DECSTBM's parameters ask for: xterm ignores the request when
+    // the bottom is not below the top; libvterm takes ':' for ';' and a
+    // sequence with a leader byte anywhere for no DECSTBM at all.
+    enum class MarginsRequest { Set, Ignored, NotMargins };
+    MarginsRequest marginsRequest(const char *params, const char *end) const
     {
+        if (std::any_of(params, end, [](char c) { return c >= 0x3c && c <= 0x3f; }))
+            return MarginsRequest::NotMargins;
         int values[2] = {0, 0};
         int i = 0;
         for (const char *p = params; p < end; ++p) {
-            if (*p == ';') {
+            if (*p == ';' || *p == ':') {
                 if (++i == 2)
                     break;
             } else if (*p >= '0' && *p <= '9') {
                 values[i] = std::min(values[i] * 10 + (*p - '0'), 1 << 20);
-            } else {
-                return true; // sub-parameters or a leader: as libvterm takes them
             }
         }
         const int top = std::max(values[0], 1);
         const int bottom = values[1] == 0 ? rows : std::min(values[1], rows);
-        return bottom > top;
+        return bottom > top ? MarginsRequest::Set : MarginsRequest::Ignored;
     }
 
     void rememberMargins(const char *params, const char *end)
@@ -2014,7 +2019,7 @@ struct TerminalEmulator::Private final : TerminalInputScanner::Handler {
         Sequence margins;
         margins.reset();
         for (int i = 0; i < marginParameterCount; ++i)
-            margins.add(static_cast<unsigned char>(marginParameters[i]));
+            margins.add(marginParameters[i] == ':' ? ';' : static_cast<unsigned char>(marginParameters[i]));
         int top = std::clamp(margins.arg(0, 1) - 1, 0, rows);
         int bottom = margins.count < 2 || margins.args[1] < 0 ? -1 : margins.args[1];
         if (!(top == 0 && bottom == rows))

@@ -262,6 +262,11 @@ const char *TerminalInputScanner::wholeSequence(const char *p, const char *end)
     const char *const params = ++q;
     q = skipParameters(q, end);
     const char *const intermediates = q;
+    // A leader byte after a parameter ends the sequence there, for libvterm:
+    // scanned byte by byte.
+    for (const char *a = params; a < intermediates; ++a)
+        if (static_cast<unsigned char>(*a) >= 0x3c && a > params && static_cast<unsigned char>(a[-1]) < 0x3c)
+            return nullptr;
     while (q < end && (*q & 0xf0) == 0x20)
         ++q;
     if (q == end)
@@ -395,7 +400,7 @@ void TerminalInputScanner::scanAndFeed(const char *p, std::size_t length)
         }
         case Scan::Csi: {
             const unsigned char c = static_cast<unsigned char>(*p++);
-            if (c >= 0x80 || (m_seq.intermediate && c >= 0x30 && c <= 0x3f)) {
+            if (c >= 0x80 || (m_seq.intermediate && c >= 0x30 && c <= 0x3f) || (m_seq.count > 0 && c >= 0x3c && c <= 0x3f)) {
                 m_scan = Scan::Ground; // where libvterm gives the sequence up
             } else if (c >= 0x30 && c <= 0x3f) {
                 m_seq.add(c);

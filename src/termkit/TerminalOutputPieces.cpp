@@ -56,6 +56,7 @@ const char *escapeEnd(const char *p, const char *end, bool &interrupted)
     const auto kind = static_cast<unsigned char>(*q);
     if (kind == '[') {
         bool intermediate = false;
+        bool parameters = false;
         for (++q; q < end; ++q) {
             const auto c = static_cast<unsigned char>(*q);
             if (c >= 0x80) {
@@ -65,8 +66,10 @@ const char *escapeEnd(const char *p, const char *end, bool &interrupted)
                 }
                 return q;
             }
-            if ((c >= 0x40 && c <= 0x7e) || c == 0x18 || c == 0x1a || (intermediate && c >= 0x30 && c <= 0x3f))
+            if ((c >= 0x40 && c <= 0x7e) || c == 0x18 || c == 0x1a || (intermediate && c >= 0x30 && c <= 0x3f)
+                || (parameters && c >= 0x3c && c <= 0x3f))
                 return q + 1;
+            parameters |= c >= 0x30 && c <= 0x3b;
             if (c == 0x1b) {
                 interrupted = true;
                 return q;

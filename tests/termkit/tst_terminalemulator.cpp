@@ -748,6 +748,9 @@ void TestTerminalEmulator::sequencesAsXtermHandlesThem_data()
     row("DECSTBM past the bottom", "\x1b[30;40r\x1b[24;1HA\nB", 22, u"A"_qs);
     row("DECSTBM ignored keeps the cursor", "\x1b[5;5H\x1b[3;3r", 0, {}, u"4,4"_qs);
     row("DECSTBM 2;3 applies", "\x1b[2;3r\x1b[3;1HA\nB", 1, u"A"_qs);
+    row("DECSTBM with a colon", "\x1b[2:3r\x1b[3;1HA\nB", 1, u"A"_qs);
+    row("a leader after a parameter ends the sequence", "\x1b[5;5H\x1b[2?4r", 4, u"    4r"_qs, u"4,6"_qs);
+    row("a leader after a parameter is no SGR", "\x1b[2?4mX", 0, u"4mX"_qs, {}, {}, QPoint(2, 0), faint, 0);
     row("DECSTBM homes the cursor", "\x1b[5;5H\x1b[3;9r", 0, {}, u"0,0"_qs);
     // VT220 status reports.
     row("printer status", "\x1b[?15n", 0, {}, {}, "\x1b[?13n");

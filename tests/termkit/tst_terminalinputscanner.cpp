@@ -98,8 +98,7 @@ void TestTerminalInputScanner::sequencesAndParsedBytes_data()
                                                  << sixteen << 0;
     QTest::newRow("an SGR that needs no look") << QByteArray("\x1b[1;31mx") << false << QStringList{} << QByteArray() << 0;
     QTest::newRow("an SGR that may conceal") << QByteArray("\x1b[8mx") << false << QStringList{u"csi 8m"_qs} << QByteArray() << 0;
-    QTest::newRow("an SGR with a leader byte inside") << QByteArray("\x1b[8=mx") << false << QStringList{u"csi 8m"_qs}
-                                                      << QByteArray() << 0;
+    QTest::newRow("a leader byte inside ends an SGR") << QByteArray("\x1b[8=mx") << false << QStringList{} << QByteArray() << 0;
     QTest::newRow("an SGR with a leading zero") << QByteArray("\x1b[08mx") << false << QStringList{u"csi 8m"_qs}
                                                 << QByteArray() << 0;
     QTest::newRow("an SGR with sub-parameters") << QByteArray("\x1b[38:2::1:2:3m") << false << QStringList{u"csi 38m"_qs}
@@ -127,6 +126,7 @@ void TestTerminalInputScanner::sequencesAndParsedBytes_data()
     QTest::newRow("a repeat request") << QByteArray("a\x1b[3b") << false << QStringList{} << QByteArray() << 1;
     // Where libvterm gives a sequence up, the scanner does too.
     QTest::newRow("a byte from 0x80 ends a sequence") << QByteArray("\x1b[?5\xbbh") << false << QStringList{} << QByteArray() << 0;
+    QTest::newRow("a leader after a parameter ends it") << QByteArray("\x1b[2?5h") << false << QStringList{} << QByteArray() << 0;
     QTest::newRow("a parameter after an intermediate ends it") << QByteArray("\x1b[1 2;3m") << false << QStringList{}
                                                                << QByteArray() << 0;
     QTest::newRow("what comes before the bracket is dropped") << QByteArray("\x1b([?5h") << false << QStringList{u"csi ?5h"_qs}

@@ -28,6 +28,8 @@ void TestTerminalOutputPieces::pieceEnds_data()
     QTest::newRow("CAN ends it") << QByteArray("\x1b[5\x18x") << 4;
     QTest::newRow("a byte from 0x80 ends it, with the text after it") << QByteArray("\x1b[5\xbbx\xcc\x81y\rz") << 8;
     QTest::newRow("a parameter after an intermediate ends it") << QByteArray("\x1b[1 2;3m") << 5;
+    QTest::newRow("a leader after a parameter ends it") << QByteArray("\x1b[2?4r") << 4;
+    QTest::newRow("leaders at the start do not") << QByteArray("\x1b[?25hx") << 6;
     QTest::newRow("bytes before the bracket") << QByteArray("\x1b(\n[5rx") << 6;
     QTest::newRow("a sequence broken into goes with the next") << QByteArray("\x1b[5\x1b[Ax") << 6;
     QTest::newRow("ESC ESC") << QByteArray("\x1b\x1b" "7x") << 3;
