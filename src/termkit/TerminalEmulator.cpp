@@ -1643,6 +1643,8 @@ struct TerminalEmulator::Private final : TerminalInputScanner::Handler {
 
     void escapeSequence(const Sequence &sequence, const char *end) override
     {
+        if (sequence.intermediates > 1)
+            return; // libvterm runs none of these
         seq = sequence;
         const char f = seq.final;
         switch (seq.intermediate) {
@@ -1769,7 +1771,7 @@ struct TerminalEmulator::Private final : TerminalInputScanner::Handler {
                 answer("\x1b[", '\x9b', ">1;100;0c", false);
             return;
         }
-        if (seq.leader)
+        if (seq.leader || seq.intermediates > 1)
             return;
         if (seq.intermediate) {
             if (seq.intermediate == '!' && f == 'p') { // DECSTR

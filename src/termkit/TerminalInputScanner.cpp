@@ -287,8 +287,10 @@ const char *TerminalInputScanner::wholeSequence(const char *p, const char *end)
     for (const char *a = params; a < intermediates; ++a)
         m_seq.add(static_cast<unsigned char>(*a));
     m_seq.count = std::min(m_seq.count, Sequence::MaxArgs);
-    if (intermediates < q)
+    if (intermediates < q) {
         m_seq.intermediate = q[-1];
+        m_seq.intermediates = int(q - intermediates);
+    }
     m_seq.final = char(f);
     m_handler.controlSequence(m_seq, q + 1);
     return q + 1;
@@ -382,6 +384,7 @@ void TerminalInputScanner::scanAndFeed(const char *p, std::size_t length)
                 m_scan = Scan::Csi;
                 m_seq.csi = true;
                 m_seq.intermediate = 0;
+                m_seq.intermediates = 0;
             } else if (c == ']' || c == 'P' || c == 'X' || c == '^' || c == '_') {
                 m_scan = Scan::String;
                 m_stringFrom = m_start;
@@ -389,6 +392,7 @@ void TerminalInputScanner::scanAndFeed(const char *p, std::size_t length)
                 m_stringStart.clear();
             } else if (c >= 0x20 && c <= 0x2f) {
                 m_seq.intermediate = char(c);
+                ++m_seq.intermediates;
             } else if (c >= 0x30 && c <= 0x7e) {
                 m_seq.final = char(c);
                 m_scan = Scan::Ground;
@@ -406,6 +410,7 @@ void TerminalInputScanner::scanAndFeed(const char *p, std::size_t length)
                 m_seq.add(c);
             } else if (c >= 0x20 && c <= 0x2f) {
                 m_seq.intermediate = char(c);
+                ++m_seq.intermediates;
             } else if (c >= 0x40 && c <= 0x7e) {
                 m_seq.final = char(c);
                 m_seq.count = std::min(m_seq.count, Sequence::MaxArgs);

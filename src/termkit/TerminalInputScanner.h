@@ -37,6 +37,7 @@ public:
         bool csi = false;
         char leader = 0;       // '?', '>', '=', '<' (CSI only)
         char intermediate = 0; // the last one
+        int intermediates = 0; // how many (libvterm runs none with more than one)
         char final = 0;
         int count = 0;
         std::array<int, MaxArgs> args;
@@ -46,6 +47,7 @@ public:
         {
             csi = false;
             leader = intermediate = final = 0;
+            intermediates = 0;
             count = 0;
             subArgs = 0;
             inSub = false;

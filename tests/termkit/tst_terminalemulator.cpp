@@ -694,6 +694,7 @@ void TestTerminalEmulator::sequencesAsXtermHandlesThem_data()
     row("conceal with other attributes", "\x1b[1;8;4mA", 0, u"A"_qs, {}, {}, QPoint(0, 0),
         conceal | TerminalCell::Bold | TerminalCell::Underline, conceal | TerminalCell::Bold | TerminalCell::Underline);
     // DEC line drawing: 0x5F is a blank.
+    row("two intermediates designate nothing", "\x1b(0\x1b((Bl", 0, u"┌"_qs);
     row("line drawing underscore", "\x1b(0_`q\x1b(B_", 0, u" ◆─_"_qs);
     // Identification.
     row("primary attributes", "\x1b[c", 0, {}, {}, "\x1b[?62;22c");
