@@ -1088,23 +1088,10 @@ struct TerminalEmulator::Private final : TerminalInputScanner::Handler {
         };
         if (underline(from) != underline(to))
             add(underline(to) == 2 ? "21" : underline(to) == 1 ? "4" : "24");
-        auto colour = [&](TerminalColor was, TerminalColor c, int base) {
-            if (was == c)
-                return;
-            if (c.isIndexed() && c.index() < 8)
-                add(QByteArray::number(base - 8 + c.index()));
-            else if (c.isIndexed() && c.index() < 16)
-                add(QByteArray::number(base + 44 + c.index()));
-            else if (c.isIndexed())
-                add(QByteArray::number(base) + ";5;" + QByteArray::number(c.index()));
-            else if (c.isRgb())
-                add(QByteArray::number(base) + ";2;" + QByteArray::number(c.rgbValue() >> 16) + ';'
-                    + QByteArray::number((c.rgbValue() >> 8) & 0xff) + ';' + QByteArray::number(c.rgbValue() & 0xff));
-            else
-                add(QByteArray::number(base + 1));
-        };
-        colour(from.foreground, to.foreground, 38);
-        colour(from.background, to.background, 48);
+        if (from.foreground != to.foreground)
+            add(colourParameters(to.foreground, 38));
+        if (from.background != to.background)
+            add(colourParameters(to.background, 48));
         return sgr;
     }
 
@@ -1356,20 +1343,26 @@ struct TerminalEmulator::Private final : TerminalInputScanner::Handler {
             sgr += ";21";
         else if (p.has(TerminalCell::Underline))
             sgr += ";4";
-        auto colour = [&](TerminalColor c, int base) {
-            if (c.isIndexed() && c.index() < 8)
-                sgr += ';' + QByteArray::number(base - 8 + c.index());
-            else if (c.isIndexed() && c.index() < 16)
-                sgr += ';' + QByteArray::number(base + 44 + c.index());
-            else if (c.isIndexed())
-                sgr += ';' + QByteArray::number(base) + ";5;" + QByteArray::number(c.index());
-            else if (c.isRgb())
-                sgr += ';' + QByteArray::number(base) + ";2;" + QByteArray::number(c.rgbValue() >> 16) + ';'
-                    + QByteArray::number((c.rgbValue() >> 8) & 0xff) + ';' + QByteArray::number(c.rgbValue() & 0xff);
-        };
-        colour(p.foreground, 38);
-        colour(p.background, 48);
+        for (const auto &[c, base] : {std::pair{p.foreground, 38}, std::pair{p.background, 48}})
+            if (!c.isDefault())
+                sgr += ';' + colourParameters(c, base);
         return sgr + 'm';
+    }
+
+    // The SGR parameters that select c, base 38 for the foreground and 48
+    // for the background.
+    static QByteArray colourParameters(TerminalColor c, int base)
+    {
+        if (c.isIndexed() && c.index() < 8)
+            return QByteArray::number(base - 8 + c.index());
+        if (c.isIndexed() && c.index() < 16)
+            return QByteArray::number(base + 44 + c.index());
+        if (c.isIndexed())
+            return QByteArray::number(base) + ";5;" + QByteArray::number(c.index());
+        if (c.isRgb())
+            return QByteArray::number(base) + ";2;" + QByteArray::number(c.rgbValue() >> 16) + ';'
+                + QByteArray::number((c.rgbValue() >> 8) & 0xff) + ';' + QByteArray::number(c.rgbValue() & 0xff);
+        return QByteArray::number(base + 1);
     }
 
     void answerColourQuery(const QByteArray &text)
@@ -1473,7 +1466,7 @@ struct TerminalEmulator::Private final : TerminalInputScanner::Handler {
     {
         if (insertMode || leftRightMargins || charsets.designation[charsets.left] != 'B')
             return from;
-        const int firstLength = utf8Length(*from);
+        const int firstLength = TerminalOutputPieces::utf8Length(static_cast<unsigned char>(*from));
         if (to - from <= firstLength)
             return from;
         // An unfinished first character would be held back on its way to
@@ -1551,14 +1544,6 @@ struct TerminalEmulator::Private final : TerminalInputScanner::Handler {
         return drawnTo;
     }
 
-    // How many bytes the UTF-8 character starting with b takes (1 for a
-    // byte that starts none).
-    static int utf8Length(char b)
-    {
-        const auto u = static_cast<unsigned char>(b);
-        return u >= 0xf0 && u < 0xf8 ? 4 : u >= 0xe0 ? (u < 0xf0 ? 3 : 1) : u >= 0xc2 ? 2 : 1;
-    }
-
     // The character at p when it is one whose width libvterm agrees on,
     // and the end of its bytes; null for any other.
     static const char *simpleCharacter(const char *p, const char *end, char32_t &c, int &width)
@@ -1569,17 +1554,8 @@ struct TerminalEmulator::Private final : TerminalInputScanner::Handler {
             width = 1;
             return p + 1;
         }
-        if (b < 0xe3 || b > 0xed || end - p < 3)
-            return nullptr;
-        const auto b1 = static_cast<unsigned char>(p[1]), b2 = static_cast<unsigned char>(p[2]);
-        if ((b1 & 0xc0) != 0x80 || (b2 & 0xc0) != 0x80)
-            return nullptr;
-        c = (char32_t(b & 0x0f) << 12) | (char32_t(b1 & 0x3f) << 6) | char32_t(b2 & 0x3f);
-        // Hiragana and Katakana without their combining marks, CJK
-        // ideographs, Hangul syllables.
-        const bool wide = (c >= 0x3041 && c <= 0x3096) || (c >= 0x30a0 && c <= 0x30ff) || (c >= 0x4e00 && c <= 0x9fff)
-            || (c >= 0xac00 && c <= 0xd7a3);
-        if (!wide)
+        c = TerminalOutputPieces::wideCharacter(p, end);
+        if (!c)
             return nullptr;
         width = 2;
         return p + 3;

@@ -6,14 +6,12 @@
 #include <emmintrin.h>
 #endif
 
-namespace {
-
-// How many bytes the UTF-8 character starting with b takes (1 for a byte
-// that starts none), as libvterm counts them.
-int utf8Length(unsigned char b)
+int TerminalOutputPieces::utf8Length(unsigned char b)
 {
     return b >= 0xf0 && b < 0xf8 ? 4 : b >= 0xe0 ? (b < 0xf0 ? 3 : 1) : b >= 0xc2 ? 2 : 1;
 }
+
+namespace {
 
 // Whether a control sequence (its bytes after "ESC [") is one that
 // libvterm ends a pending wrap with even where the cursor stays.
