@@ -66,13 +66,15 @@ inline std::optional<Sshd> sharedSshd()
     return sshdAt(dir);
 }
 
-// A private sshd for a test that rekeys or stops its server.
+// A private sshd for a test that rekeys or stops its server, or that logs
+// in as root as well (with the same key).
 class OwnSshd {
 public:
-    bool start()
+    bool start(bool rootToo = false)
     {
         if (!m_dir.isValid())
             return false;
+        m_rootToo = rootToo;
         return run({QStringLiteral("start"), m_dir.path()});
     }
     bool rekey() { return run({QStringLiteral("rekey"), m_dir.path()}); }
@@ -85,10 +87,16 @@ private:
     {
         QProcess p;
         p.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        if (m_rootToo) {
+            QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+            environment.insert(QStringLiteral("QM_SSHD_ROOT"), QStringLiteral("1"));
+            p.setProcessEnvironment(environment);
+        }
         p.start(fixture(QStringLiteral("sshd")), args);
         return p.waitForFinished(30000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
     }
     QTemporaryDir m_dir{QDir::tempPath() + QStringLiteral("/qm-own-sshd.XXXXXX")};
+    bool m_rootToo = false;
 };
 
 struct RdpServer {
