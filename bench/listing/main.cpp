@@ -16,6 +16,7 @@
 #include "SSHArguments.h"
 
 #include <QApplication>
+#include <QDialog>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QEventLoop>
