@@ -68,6 +68,7 @@ private Q_SLOTS:
     void fileNameToolTipIsLiteral();
     void actionBars();
     void newFolderRenameDelete();
+    void tabReachesEveryControlOfTheNamePrompt();
     void deleteKeepsLinkedFolder();
     void sortMenuTexts();
     void sortSharedBetweenViews();
@@ -281,6 +282,39 @@ void WidgetTests::newFolderRenameDelete()
     QVERIFY(!QFile::exists(m_dir->filePath(u"local/a.txt"_s)));
     QVERIFY(!QFile::exists(m_dir->filePath(u"local/taken.txt"_s)));
     QVERIFY(local->selectedEntries().isEmpty());
+}
+
+void WidgetTests::tabReachesEveryControlOfTheNamePrompt()
+{
+    auto *view = makeView();
+    QVERIFY(QTest::qWaitForWindowActive(view));
+    QTest::mouseClick(view->actionButton(DualPaneFileManagerView::Side::local, u"newFolder"_s), Qt::LeftButton);
+    auto *prompt = qobject_cast<TextEntryDialog *>(view->openDialog());
+    QVERIFY(prompt);
+    QVERIFY(QTest::qWaitForWindowActive(prompt));
+    QTest::keyClicks(prompt->field(), u"新目录"_s);
+    QCOMPARE(QApplication::focusWidget(), prompt->field());
+    // Forwards and back, the field, "取消" and "保存" each take the focus.
+    QList<QWidget *> forwards, backwards;
+    for (int i = 0; i < 3; ++i) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        forwards << QApplication::focusWidget();
+    }
+    for (int i = 0; i < 3; ++i) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab, Qt::ShiftModifier);
+        backwards << QApplication::focusWidget();
+    }
+    const QSet<QWidget *> all{prompt->field(), prompt->cancelButton(), prompt->acceptButton()};
+    QCOMPARE(QSet<QWidget *>(forwards.cbegin(), forwards.cend()), all);
+    QCOMPARE(QSet<QWidget *>(backwards.cbegin(), backwards.cend()), all);
+    QCOMPARE(forwards.last(), prompt->field());
+    // Return on a focused "取消" cancels; nothing is made.
+    for (int i = 0; i < 3 && QApplication::focusWidget() != prompt->cancelButton(); ++i)
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    QCOMPARE(QApplication::focusWidget(), prompt->cancelButton());
+    QTest::keyClick(prompt->cancelButton(), Qt::Key_Return);
+    QTRY_VERIFY(!view->openDialog());
+    QVERIFY(!QFileInfo::exists(m_dir->filePath(u"local/新目录"_s)));
 }
 
 void WidgetTests::deleteKeepsLinkedFolder()
