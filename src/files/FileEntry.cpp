@@ -19,7 +19,7 @@ QString unusableNameMessage(const FileEntry &entry)
 {
     if (FileNameText::isEscapeLookalike(entry.name))
         return u"“"_s + entry.name
-             + u"”的名称里有像转义写法的“\\”或“\x”加两位十六进制数字，为免和其他名称混淆，不能对它进行操作。"_s;
+             + u"”的名称里有像转义写法的“\\\\”或“\\x”加两位十六进制数字，为免和其他名称混淆，不能对它进行操作。"_s;
     return u"“"_s + entry.name + u"”的名称含有控制字符或无效编码，不能对它进行操作。"_s;
 }
 
