@@ -64,7 +64,7 @@ QString shownLine(QByteArrayView bytes)
     // fromUtf8() would drop a U+FEFF that starts the line.
     QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom);
     bool longer = false;
-    QString line = GraphemeClusters::prefix(decoder.decode(bytes), shownCharactersPerLine, &longer);
+    QString line = GraphemeClusters::prefix(QString(decoder.decode(bytes)), shownCharactersPerLine, &longer);
     if (longer)
         line += u'…';
     return line;

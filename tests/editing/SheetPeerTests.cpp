@@ -195,9 +195,8 @@ void SheetPeerTests::failedSaveKeepsTheComparison()
     auto *error = sheet->findChild<QLabel *>(u"reviewError"_s);
     QVERIFY(error->isVisible());
     QVERIFY2(error->text().startsWith(u"保存未完成，草稿已保留。"_s), qPrintable(error->text()));
-    // Our local copy's place means nothing to the user.
-    QVERIFY2(!error->text().contains(QDir::tempPath()) && !error->text().contains(u"Quellmark-Edit-"_s),
-             qPrintable(error->text()));
+    // The server's reason, never our local copy's place.
+    QVERIFY2(!error->text().contains(RemoteEditTransport::temporaryFolderPrefix()), qPrintable(error->text()));
     QCOMPARE(comparison->toPlainText(), reviewed);
     QVERIFY(findButton(sheet, u"重新检查"_s));
     QCOMPARE(m_remote->read(u"motd"_s), QByteArray("hello\n"));

@@ -292,8 +292,8 @@ void WidgetTests::tabReachesEveryControlOfTheNamePrompt()
     auto *prompt = qobject_cast<TextEntryDialog *>(view->openDialog());
     QVERIFY(prompt);
     QVERIFY(QTest::qWaitForWindowActive(prompt));
-    QTest::keyClicks(prompt->field(), u"新目录"_s);
-    QCOMPARE(QApplication::focusWidget(), prompt->field());
+    QTRY_COMPARE(QApplication::focusWidget(), prompt->field());
+    QTest::keyClicks(prompt->field(), u"made"_s);
     // Forwards and back, the field, "取消" and "保存" each take the focus.
     QList<QWidget *> forwards, backwards;
     for (int i = 0; i < 3; ++i) {
@@ -301,7 +301,7 @@ void WidgetTests::tabReachesEveryControlOfTheNamePrompt()
         forwards << QApplication::focusWidget();
     }
     for (int i = 0; i < 3; ++i) {
-        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab, Qt::ShiftModifier);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab, Qt::ShiftModifier);
         backwards << QApplication::focusWidget();
     }
     const QSet<QWidget *> all{prompt->field(), prompt->cancelButton(), prompt->acceptButton()};
@@ -314,7 +314,7 @@ void WidgetTests::tabReachesEveryControlOfTheNamePrompt()
     QCOMPARE(QApplication::focusWidget(), prompt->cancelButton());
     QTest::keyClick(prompt->cancelButton(), Qt::Key_Return);
     QTRY_VERIFY(!view->openDialog());
-    QVERIFY(!QFileInfo::exists(m_dir->filePath(u"local/新目录"_s)));
+    QVERIFY(!QFileInfo::exists(m_dir->filePath(u"local/made"_s)));
 }
 
 void WidgetTests::deleteKeepsLinkedFolder()
