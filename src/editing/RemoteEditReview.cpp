@@ -72,13 +72,15 @@ QString shownLine(QByteArrayView bytes)
 
 constexpr char byteOrderMark[] = "\xEF\xBB\xBF";
 
-QString row(QChar mark, qsizetype index, QByteArrayView bytes)
+// The byte-order mark is no text of line 1. It draws as nothing, so where
+// only one text has it (showsMark) the row names it: a change of it alone
+// would show as two equal rows.
+QString row(QChar mark, qsizetype index, QByteArrayView bytes, bool showsMark)
 {
     QString prefix = QString(mark) + u' ' + QString::number(index + 1) + u"  "_s;
-    // The mark draws as nothing: a change of it alone would show as two
-    // equal rows.
     if (index == 0 && bytes.startsWith(byteOrderMark)) {
-        prefix += u"[BOM]"_s;
+        if (showsMark)
+            prefix += u"[BOM]"_s;
         bytes = bytes.sliced(3);
     }
     return prefix + shownLine(bytes);
@@ -143,6 +145,7 @@ QString diff(const QString &oldText, const QString &newText)
     const QByteArray newBytes = newText.toUtf8();
     if (oldBytes == newBytes)
         return u"内容相同。"_s;
+    const bool showsMark = oldBytes.startsWith(byteOrderMark) != newBytes.startsWith(byteOrderMark);
 
     const std::vector<Line> oldLines = splitLines(oldBytes);
     const std::vector<Line> newLines = splitLines(newBytes);
@@ -192,7 +195,7 @@ QString diff(const QString &oldText, const QString &newText)
         while (rows.size() < maximumRows) {
             if (i < oldEnd) {
                 while (i < oldEnd && removed(i) && rows.size() < maximumRows) {
-                    rows << row(minus, i, lineBytes(oldBytes, oldLines[size_t(i)]));
+                    rows << row(minus, i, lineBytes(oldBytes, oldLines[size_t(i)]), showsMark);
                     ++i;
                 }
                 if (rows.size() >= maximumRows)
@@ -201,7 +204,7 @@ QString diff(const QString &oldText, const QString &newText)
             if (i >= oldEnd && j >= newEnd)
                 break;
             if (j < newEnd && inserted(j)) {
-                rows << row(u'+', j, lineBytes(newBytes, newLines[size_t(j)]));
+                rows << row(u'+', j, lineBytes(newBytes, newLines[size_t(j)]), showsMark);
                 ++j;
             } else if (i < oldEnd && j < newEnd) {
                 ++i;
@@ -217,11 +220,11 @@ QString diff(const QString &oldText, const QString &newText)
 
     rows << u"较大变更：按整段显示（旧 "_s + QString::number(a) + u" 行 → 新 "_s + QString::number(b) + u" 行）。"_s;
     for (qsizetype i = p; i < p + std::min(a, blockLinesPerSide) && rows.size() < maximumRows; ++i)
-        rows << row(minus, i, lineBytes(oldBytes, oldLines[size_t(i)]));
+        rows << row(minus, i, lineBytes(oldBytes, oldLines[size_t(i)]), showsMark);
     if (a > blockLinesPerSide)
         rows << u"… 其余旧行未展开"_s;
     for (qsizetype j = p; j < p + std::min(b, blockLinesPerSide) && rows.size() < maximumRows; ++j)
-        rows << row(u'+', j, lineBytes(newBytes, newLines[size_t(j)]));
+        rows << row(u'+', j, lineBytes(newBytes, newLines[size_t(j)]), showsMark);
     if (b > blockLinesPerSide)
         rows << u"… 其余新行未展开"_s;
     return rows.join(u'\n');

@@ -7,7 +7,8 @@
 // diff() never fails: "内容相同。" for equal bytes, a note for texts that
 // differ only in their line breaks (CR LF, LF and a lone CR each end a
 // line, as in the editor), up to 400 change rows ("− 12  line" for the old
-// text, "+ 12  line" for the new one; a byte-order mark shows as "[BOM]"),
+// text, "+ 12  line" for the new one; a byte-order mark that only one of
+// the texts has shows as "[BOM]"),
 // and a block view of the changed region when it is too large to diff,
 // whatever the length of the texts.
 

@@ -161,6 +161,8 @@ void ReviewTests::diff_data()
     QTest::newRow("BOM removed") << u"\uFEFFab\nc"_s << u"ab\nc"_s
                                  << row(minus, 1, u"[BOM]ab"_s) + u'\n' + row(u'+', 1, u"ab"_s);
     QTest::newRow("BOM added") << u"x"_s << u"\uFEFFx"_s << row(minus, 1, u"x"_s) + u'\n' + row(u'+', 1, u"[BOM]x"_s);
+    QTest::newRow("BOM on both sides") << u"\uFEFFx"_s << u"\uFEFFy"_s
+                                       << row(minus, 1, u"x"_s) + u'\n' + row(u'+', 1, u"y"_s);
     QTest::newRow("zero-width space later is text") << u"a\nb"_s << u"a\n\uFEFFb"_s
                                                     << row(minus, 2, u"b"_s) + u'\n' + row(u'+', 2, u"\uFEFFb"_s);
     // The same look, other bytes: counted as a change.
