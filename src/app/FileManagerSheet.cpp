@@ -2,6 +2,7 @@
 
 #include "DualPaneFileManagerView.h"
 #include "PlainMessageBox.h"
+#include "TransferQueue.h"
 
 #include <QPushButton>
 
@@ -43,8 +44,8 @@ void FileManagerSheet::askToClose(const QString &activity)
 {
     if (m_question)
         return;
-    auto *box = new PlainMessageBox(this, u"停止传输并关闭？"_s,
-                                    activity + u"\n关闭文件管理器会停止正在进行的传输，并放弃等待中的项目。"_s);
+    static const QString consequence = u"\n关闭文件管理器会停止正在进行的传输，并放弃等待中的项目。"_s;
+    auto *box = new PlainMessageBox(this, u"停止传输并关闭？"_s, activity + consequence);
     box->setObjectName(u"closeWhileTransferring"_s);
     box->setAttribute(Qt::WA_DeleteOnClose);
     // Return and Escape keep the transfers; stopping takes a deliberate click.
@@ -54,6 +55,11 @@ void FileManagerSheet::askToClose(const QString &activity)
     connect(box, &QMessageBox::buttonClicked, this, [this, stop = stop](QAbstractButton *button) {
         if (button == stop)
             QDialog::reject();
+    });
+    // The question follows the queue while it waits for an answer.
+    connect(m_view->transferQueue(), &TransferQueue::changed, box, [this, box] {
+        if (const auto now = m_view->transferActivity())
+            box->setDetail(*now + consequence);
     });
     m_question = box;
     box->setWindowModality(Qt::WindowModal);

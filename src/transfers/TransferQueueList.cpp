@@ -66,7 +66,8 @@ TransferQueueList::TransferQueueList(TransferQueue *queue, QWidget *parent)
     m_rows = new QWidget;
     m_rows->setObjectName(u"queueRows"_s);
     m_layout = new QVBoxLayout(m_rows);
-    m_layout->setContentsMargins(0, 0, 0, 0);
+    // A little room between the state texts and the scroll bar.
+    m_layout->setContentsMargins(0, 0, 6, 0);
     m_layout->setSpacing(rowSpacing);
     m_layout->addStretch(1);
     setWidget(m_rows);
