@@ -120,6 +120,7 @@ private Q_SLOTS:
     void filesToolFromUploadToTerminal();
     void dropOfSameNamedFilesUnderRename();
     void transfersKeepLinksAndReloadOnlyTheirSide();
+    void oneTimePasswordRetriesOnReturnAndLinksOpen();
 
 private:
     ServerProfile profile() const;
@@ -196,6 +197,9 @@ void EndToEndTests::filesToolFromUploadToTerminal()
     QVERIFY(QTest::qWaitFor([&] { return rowOf(files->remotePane(), work + u"/upload me.txt"_s) >= 0; }, timeout));
     QCOMPARE(readFile(work + u"/upload me.txt"_s), QByteArray("line one\nline two\n"));
 
+    // Not text: the editor cannot take it (listed after the next reload).
+    QVERIFY(writeFile(work + u"/binary.bin"_s, QByteArray("\xff\xfe\0\x01", 4)));
+
     // Rename on the server.
     clickPath(files->remotePane(), work + u"/upload me.txt"_s);
     QTest::mouseClick(files->actionButton(DualPaneFileManagerView::Side::remote, u"rename"_s), Qt::LeftButton);
@@ -231,13 +235,25 @@ void EndToEndTests::filesToolFromUploadToTerminal()
     QCOMPARE(readFile(localHome + u"/renamed's 1.txt"_s), QByteArray("line one\nline two\n"));
     QCOMPARE(readFile(localHome + u"/renamed's.txt"_s), QByteArray("already here"));
 
-    // Open it in the editor, change a line, confirm the review.
+    // A file the editor refuses puts its reason on the error line...
     QVERIFY(QTest::qWaitFor([&] { return !remote->isLoading(); }, timeout));
-    clickPath(files->remotePane(), work + u"/renamed's.txt"_s);
+    QVERIFY(QTest::qWaitFor([&] { return rowOf(files->remotePane(), work + u"/binary.bin"_s) >= 0; }, timeout));
+    clickPath(files->remotePane(), work + u"/binary.bin"_s);
     QPushButton *edit = files->actionButton(DualPaneFileManagerView::Side::remote, u"edit"_s);
     QVERIFY(QTest::qWaitFor([&] { return edit->isEnabled(); }, timeout));
     QTest::mouseClick(edit, Qt::LeftButton);
+    QVERIFY(QTest::qWaitFor([&] {
+        return files->fileOperator()->errorMessage().value_or(QString()).startsWith(u"无法打开远程文本："_s);
+    }, timeout));
+    QVERIFY(!files->editor());
+
+    // ...until a file opens: open it in the editor, change a line, confirm
+    // the review.
+    clickPath(files->remotePane(), work + u"/renamed's.txt"_s);
+    QVERIFY(QTest::qWaitFor([&] { return edit->isEnabled(); }, timeout));
+    QTest::mouseClick(edit, Qt::LeftButton);
     QVERIFY(QTest::qWaitFor([&] { return files->editor() != nullptr; }, timeout));
+    QCOMPARE(files->fileOperator()->errorMessage(), std::nullopt);
     QPointer<RemoteTextEditorView> editor = files->editor();
     QVERIFY(QTest::qWaitForWindowExposed(editor));
     QCOMPARE(editor->state().fileName, u"renamed's.txt"_s);
@@ -448,6 +464,58 @@ void EndToEndTests::transfersKeepLinksAndReloadOnlyTheirSide()
     QCOMPARE(view.remotePane()->selectedEntries().size(), 1);
     QCOMPARE(view.remotePane()->selectedEntries().first().path, work + u"/s.txt"_s);
     QCOMPARE(readFile(work + u"/u.txt"_s), QByteArray("up\n"));
+}
+
+void EndToEndTests::oneTimePasswordRetriesOnReturnAndLinksOpen()
+{
+    QVERIFY(TestSupport::trustHostKey(m_sshd));
+    const QString home = accountHome(m_sshd.user);
+    const QString work = home + u"/qm-files-links-"_s + QString::number(::getpid());
+    QVERIFY(QDir().mkpath(work + u"/releases/v2"_s));
+    const auto removeWork = qScopeGuard([&] { QDir(work).removeRecursively(); });
+    QVERIFY(writeFile(work + u"/releases/v2/app.conf"_s, "x\n"));
+    QVERIFY(QFile::link(u"releases/v2"_s, work + u"/current"_s));
+    const passwd *account = ::getpwnam(m_sshd.user.toLocal8Bit().constData());
+    QVERIFY(account);
+    for (const QString &path : {work, work + u"/releases"_s, work + u"/releases/v2"_s,
+                                work + u"/releases/v2/app.conf"_s, work + u"/current"_s})
+        QVERIFY(::lchown(QFile::encodeName(path).constData(), account->pw_uid, account->pw_gid) == 0);
+
+    // A password profile with nothing remembered: the field is offered, and
+    // the first listing says to type the password there.
+    ServerProfile server = TestSupport::profileFor(m_sshd, false);
+    server.autoReconnect = false;
+    StandaloneView standalone(server);
+    DualPaneFileManagerView &view = standalone.view;
+    view.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&view));
+    RemoteFileBrowser *remote = view.remoteBrowser();
+    QVERIFY(QTest::qWaitFor([&] { return !remote->isLoading() && remote->errorMessage(); }, timeout));
+    const QString asked = remote->errorMessage().value_or(QString());
+    QVERIFY2(asked.contains(u"“本次 SSH 密码”"_s) && !asked.contains(u"服务器设置"_s), qPrintable(asked));
+
+    // Return in the field lists again with what was typed.
+    QLineEdit *field = view.passwordField();
+    QVERIFY(field);
+    field->setFocus();
+    QTest::keyClicks(field, m_sshd.password);
+    QTest::keyClick(field, Qt::Key_Return);
+    QVERIFY(QTest::qWaitFor([&] { return remote->isLoading(); }, timeout));
+    QVERIFY(QTest::qWaitFor([&] { return !remote->isLoading(); }, timeout));
+    QVERIFY2(!remote->errorMessage(), qPrintable(remote->errorMessage().value_or(QString())));
+    QCOMPARE(remote->currentPath(), home);
+    QVERIFY(view.isVisible()); // Return belonged to the field, not to a button
+
+    // A link to a folder lists as a folder and opens under its own name.
+    remote->load(server, m_sshd.password, work);
+    QVERIFY(QTest::qWaitFor([&] { return remote->currentPath() == work && !remote->isLoading(); }, timeout));
+    const auto link = std::ranges::find(remote->entries(), work + u"/current"_s, &FileEntry::path);
+    QVERIFY(link != remote->entries().end() && link->isDirectory);
+    doubleClickPath(view.remotePane(), work + u"/current"_s);
+    QVERIFY(QTest::qWaitFor([&] { return remote->currentPath() == work + u"/current"_s && !remote->isLoading(); },
+                            timeout));
+    QVERIFY2(!remote->errorMessage(), qPrintable(remote->errorMessage().value_or(QString())));
+    QVERIFY(rowOf(view.remotePane(), work + u"/current/app.conf"_s) >= 0);
 }
 
 QTEST_MAIN(EndToEndTests)

@@ -21,6 +21,7 @@
 #include "RemoteFileOperator.h"
 #include "ShownText.h"
 #include "TextEntryDialog.h"
+#include "TransferQueueBar.h"
 
 #include <QLabel>
 #include <QLineEdit>
@@ -68,6 +69,7 @@ private Q_SLOTS:
     void fileNameToolTipIsLiteral();
     void actionBars();
     void newFolderRenameDelete();
+    void tabReachesEveryControlOfTheNamePrompt();
     void deleteKeepsLinkedFolder();
     void sortMenuTexts();
     void sortSharedBetweenViews();
@@ -277,10 +279,48 @@ void WidgetTests::newFolderRenameDelete()
     QVERIFY(box);
     auto *confirm = box->findChild<QPushButton *>(u"confirmDelete"_s);
     QCOMPARE(confirm->text(), u"删除所选项目"_s);
+    // The refused rename's line stays through the question...
+    QVERIFY(view->fileOperator()->errorMessage());
     QTest::mouseClick(confirm, Qt::LeftButton);
     QVERIFY(!QFile::exists(m_dir->filePath(u"local/a.txt"_s)));
     QVERIFY(!QFile::exists(m_dir->filePath(u"local/taken.txt"_s)));
     QVERIFY(local->selectedEntries().isEmpty());
+    // ...and goes with the next local action that succeeds.
+    QCOMPARE(view->fileOperator()->errorMessage(), std::nullopt);
+    QVERIFY(!view->queueBar()->findChild<QWidget *>(u"errorLine"_s)->isVisibleTo(view));
+}
+
+void WidgetTests::tabReachesEveryControlOfTheNamePrompt()
+{
+    auto *view = makeView();
+    QVERIFY(QTest::qWaitForWindowActive(view));
+    QTest::mouseClick(view->actionButton(DualPaneFileManagerView::Side::local, u"newFolder"_s), Qt::LeftButton);
+    auto *prompt = qobject_cast<TextEntryDialog *>(view->openDialog());
+    QVERIFY(prompt);
+    QVERIFY(QTest::qWaitForWindowActive(prompt));
+    QTRY_COMPARE(QApplication::focusWidget(), prompt->field());
+    QTest::keyClicks(prompt->field(), u"made"_s);
+    // Forwards and back, the field, "取消" and "保存" each take the focus.
+    QList<QWidget *> forwards, backwards;
+    for (int i = 0; i < 3; ++i) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        forwards << QApplication::focusWidget();
+    }
+    for (int i = 0; i < 3; ++i) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab, Qt::ShiftModifier);
+        backwards << QApplication::focusWidget();
+    }
+    const QSet<QWidget *> all{prompt->field(), prompt->cancelButton(), prompt->acceptButton()};
+    QCOMPARE(QSet<QWidget *>(forwards.cbegin(), forwards.cend()), all);
+    QCOMPARE(QSet<QWidget *>(backwards.cbegin(), backwards.cend()), all);
+    QCOMPARE(forwards.last(), prompt->field());
+    // Return on a focused "取消" cancels; nothing is made.
+    for (int i = 0; i < 3 && QApplication::focusWidget() != prompt->cancelButton(); ++i)
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    QCOMPARE(QApplication::focusWidget(), prompt->cancelButton());
+    QTest::keyClick(prompt->cancelButton(), Qt::Key_Return);
+    QTRY_VERIFY(!view->openDialog());
+    QVERIFY(!QFileInfo::exists(m_dir->filePath(u"local/made"_s)));
 }
 
 void WidgetTests::deleteKeepsLinkedFolder()

@@ -183,7 +183,8 @@ void QueueTests::queueFailsEveryItemAtOnceWhenNoneCanStart()
     QVERIFY(queue.isRunning()); // not idle while the rest still wait
     QTRY_COMPARE(states(queue), (QList<S>{S::failed, S::failed, S::failed}));
     QCOMPARE(queue.failedCount(), 3);
-    QVERIFY(!queue.isRunning());
+    // The last failure's own deferred start still has to find nothing.
+    QTRY_VERIFY(!queue.isRunning());
     QVERIFY(!queue.currentItem());
     for (const TransferQueueItem &item : queue.items())
         QVERIFY(item.message && !item.message->isEmpty());
@@ -204,7 +205,7 @@ void QueueTests::queueCancelDrainsBeforeNext()
     queue.cancelCurrent();
     // Draining: no current item, the terminated scp still ending.
     QCOMPARE(states(queue), (QList<S>{S::cancelled, S::waiting, S::waiting}));
-    QCOMPARE(queue.items()[0].message, std::optional<QString>(u"已取消"_s));
+    QCOMPARE(queue.items()[0].message, std::optional<QString>(TransferQueue::stoppingMessage));
     QVERIFY(!queue.currentItem());
     QVERIFY(queue.isRunning());
 
@@ -242,7 +243,7 @@ void QueueTests::queueRetryWhileDraining()
     QCOMPARE(states(queue), (QList<S>{S::waiting, S::cancelled}));
     QCOMPARE(queue.items()[0].message, std::nullopt);
     QCOMPARE(queue.items()[0].progress, 0.0);
-    QCOMPARE(queue.items()[1].message, std::optional<QString>(u"已取消"_s));
+    QCOMPARE(queue.items()[1].message, std::optional<QString>(TransferQueue::stoppingMessage));
     // It starts once the terminated batch has ended, and fails again.
     QTRY_COMPARE_WITH_TIMEOUT(states(queue), (QList<S>{S::failed, S::cancelled}), 10000);
     QVERIFY(!taskRunningWhenStarted.isEmpty() && !taskRunningWhenStarted.contains(true));
