@@ -35,9 +35,9 @@ constexpr qsizetype answerLimit = 16 * 1024;
 // connection.
 constexpr int connectionFailedStatus = 255;
 
-// An upload's runs (prepare, copy, place) share the first run's login
-// through a control socket of the batch's own in the private runtime
-// folder, so a batch logs in once. The first run's ssh is the master: it
+// An upload's remote commands (prepare, place, clean-up) share the first
+// run's login through a control socket of the batch's own in the private
+// runtime folder, so a batch logs in twice: once for them, once for scp. The first run's ssh is the master: it
 // logs in, answering the target's own prompt as every run does, then stays
 // in the background while later runs speak through it; a later run that
 // finds it gone logs in itself, under the same rule. It ends with the batch,
@@ -254,7 +254,9 @@ std::expected<void, QString> FileTransferTask::startScp()
     const auto arguments = ScpCommand::arguments(m_server, batch);
     if (!arguments)
         return std::unexpected(arguments.error());
-    const QStringList words = sharingOptions(m_controlPath, false) + *arguments;
+    // scp logs in on its own: a connection lost under it is then told in
+    // ssh's own words, which a shared login's background master cannot.
+    const QStringList &words = *arguments;
     m_step = Step::copy;
     m_client.setSeparateStandardOutput(false);
     // The client drops the password once written, when scp ends or when it

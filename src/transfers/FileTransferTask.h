@@ -10,9 +10,10 @@
 // scp ended. A completion may start the next batch on the same task.
 // Deleting the task drops the running batch without calling it.
 //
-// An upload logs in once: its runs share the first run's login through a
-// control socket of the batch's own in the private runtime folder; a run
-// that finds it gone logs in itself. A download is a single scp run.
+// An upload logs in twice: scp once, and its remote commands (prepare,
+// place) share one login through a control socket of the batch's own in
+// the private runtime folder; a run that finds it gone logs in itself. A
+// download is a single scp run.
 //
 // A copy never damages its target: scp writes into a staging folder beside
 // it (TransferStaging), and only a copy that fully arrived is moved to its
