@@ -1,5 +1,6 @@
 #include "TerminalEmulator.h"
 
+#include "TerminalGrammar.h"
 #include "TerminalInputScanner.h"
 #include "TerminalOutputPieces.h"
 #include "TerminalScrollback.h"
@@ -881,7 +882,7 @@ struct TerminalEmulator::Private final : TerminalInputScanner::Handler {
     {
         if (end - p < 3 || p[1] != '[')
             return nullptr;
-        constexpr int MaxLaneArgs = 16;
+        constexpr int MaxLaneArgs = TermKitDetail::TerminalGrammar::MaxParameters;
         int args[MaxLaneArgs];
         int count = 0;
         const char *q = p + 2;
@@ -892,14 +893,14 @@ struct TerminalEmulator::Private final : TerminalInputScanner::Handler {
             const auto c = static_cast<unsigned char>(*q);
             if (c >= '0' && c <= '9') {
                 value = (value < 0 ? 0 : value * 10) + (c - '0');
-                if (value > 0xffff)
+                if (value > TermKitDetail::TerminalGrammar::MaxValue)
                     return nullptr;
             } else if (c == ';') {
                 if (count + 1 >= MaxLaneArgs)
                     return nullptr;
                 args[count++] = value;
                 value = -1;
-            } else if (c >= 0x40 && c <= 0x7e) {
+            } else if (TermKitDetail::TerminalGrammar::isFinal(c)) {
                 break;
             } else {
                 return nullptr; // sub-parameters, leaders, intermediates, controls
@@ -1466,7 +1467,7 @@ struct TerminalEmulator::Private final : TerminalInputScanner::Handler {
     {
         if (insertMode || leftRightMargins || charsets.designation[charsets.left] != 'B')
             return from;
-        const int firstLength = TerminalOutputPieces::utf8Length(static_cast<unsigned char>(*from));
+        const int firstLength = TermKitDetail::TerminalGrammar::utf8Length(static_cast<unsigned char>(*from));
         if (to - from <= firstLength)
             return from;
         // An unfinished first character would be held back on its way to
@@ -1967,7 +1968,7 @@ struct TerminalEmulator::Private final : TerminalInputScanner::Handler {
     enum class MarginsRequest { Set, Ignored, NotMargins };
     MarginsRequest marginsRequest(const char *params, const char *end) const
     {
-        if (std::any_of(params, end, [](char c) { return c >= 0x3c && c <= 0x3f; }))
+        if (std::any_of(params, end, [](char c) { return TermKitDetail::TerminalGrammar::isLeader(static_cast<unsigned char>(c)); }))
             return MarginsRequest::NotMargins;
         int values[2] = {0, 0};
         int i = 0;
