@@ -22,7 +22,7 @@ void TerminalEmulator::Private::flush()
 {
     if (altPending) {
         altPending = false;
-        Q_EMIT q->alternateScreenChanged(altActive);
+        Q_EMIT q->alternateScreenChanged(screen.isAlternate());
     }
     if (titlePending) {
         titlePending = false;
@@ -66,14 +66,10 @@ void TerminalEmulator::Private::echoFrom(qsizetype typedFrom)
 }
 
 TerminalEmulator::TerminalEmulator(int rows, int columns, QObject *parent)
-    : QObject(parent), d(std::make_unique<Private>())
+    : QObject(parent), d(std::make_unique<Private>(std::max(1, rows), std::max(1, columns)))
 {
     d->q = this;
     d->scanner.setInterestingFinals(Private::InterestingFinals);
-    d->rows = std::max(1, rows);
-    d->columns = std::max(1, columns);
-    d->resetBuffer(d->main, d->rows, d->columns);
-    d->resetBuffer(d->alternate, d->rows, d->columns);
     d->vt = vterm_new(d->rows, d->columns);
     vterm_set_utf8(d->vt, 1);
     vterm_output_set_callback(d->vt, &Private::onOutput, d.get());
@@ -130,7 +126,7 @@ void TerminalEmulator::resize(int rows, int columns)
     // them with their lines: libvterm is told where they went.
     std::vector<TerminalLineAttribute> marks;
     for (int r = 0; r < d->rows; ++r)
-        marks.push_back(d->current().at(r).attribute);
+        marks.push_back(d->screen.lineAttribute(r));
     vterm_set_size(d->vt, rows, columns);
     d->pendingWrapUnknown = true; // libvterm may or may not keep a pending wrap
     d->marginRight = columns;
@@ -145,17 +141,17 @@ void TerminalEmulator::resize(int rows, int columns)
     Q_EMIT changed();
 }
 
-int TerminalEmulator::historySize() const { return d->history.size(); }
-quint64 TerminalEmulator::scrolledLineCount() const { return d->history.pushedCount(); }
+int TerminalEmulator::historySize() const { return d->screen.history().size(); }
+quint64 TerminalEmulator::scrolledLineCount() const { return d->screen.history().pushedCount(); }
 
 TerminalCell TerminalEmulator::cell(int row, int column) const
 {
     if (column < 0 || column >= d->columns || row >= d->rows || row < -historySize())
         return {};
     if (row >= 0)
-        return d->current().at(row).cells[column];
+        return d->screen.line(row).cells[column];
     std::vector<TerminalCell> scratch;
-    d->history.unpack(-row - 1, d->columns, scratch, nullptr);
+    d->screen.history().unpack(-row - 1, d->columns, scratch, nullptr);
     return scratch[column];
 }
 
@@ -168,11 +164,11 @@ QString TerminalEmulator::cellText(int row, int column) const
     const TerminalCell *c;
     const std::vector<std::pair<int, std::u32string>> *marks;
     if (row >= 0) {
-        const TerminalLine &l = d->current().at(row);
+        const TerminalLine &l = d->screen.line(row);
         c = &l.cells[column];
         marks = &l.marks;
     } else {
-        d->history.unpack(-row - 1, d->columns, scratch, &marksStorage);
+        d->screen.history().unpack(-row - 1, d->columns, scratch, &marksStorage);
         c = &scratch[column];
         marks = &marksStorage;
     }
@@ -200,10 +196,10 @@ QString TerminalEmulator::lineText(int row, int fromColumn, int toColumn) const
     const std::vector<TerminalCell> *cells;
     const std::vector<std::pair<int, std::u32string>> *marks;
     if (row >= 0) {
-        cells = &d->current().at(row).cells;
-        marks = &d->current().at(row).marks;
+        cells = &d->screen.line(row).cells;
+        marks = &d->screen.line(row).marks;
     } else {
-        d->history.unpack(-row - 1, d->columns, scratch, &marksStorage);
+        d->screen.history().unpack(-row - 1, d->columns, scratch, &marksStorage);
         cells = &scratch;
         marks = &marksStorage;
     }
@@ -231,8 +227,8 @@ std::span<const TerminalCell> TerminalEmulator::line(int row, std::vector<Termin
         return scratch;
     }
     if (row >= 0)
-        return d->current().at(row).cells;
-    d->history.unpack(-row - 1, d->columns, scratch, nullptr);
+        return d->screen.line(row).cells;
+    d->screen.history().unpack(-row - 1, d->columns, scratch, nullptr);
     return scratch;
 }
 
@@ -240,7 +236,7 @@ TerminalLineAttribute TerminalEmulator::lineAttribute(int row) const
 {
     if (row >= d->rows || row < -historySize())
         return TerminalLineAttribute::Normal;
-    return row >= 0 ? d->current().at(row).attribute : d->history.attribute(-row - 1);
+    return row >= 0 ? d->screen.lineAttribute(row) : d->screen.history().attribute(-row - 1);
 }
 
 int TerminalEmulator::cursorRow() const { return d->cursorRow; }
@@ -257,7 +253,7 @@ void TerminalEmulator::setCursorStyle(TerminalCursorShape shape, bool blinking)
     Q_EMIT changed();
 }
 
-bool TerminalEmulator::isAlternateScreen() const { return d->altActive; }
+bool TerminalEmulator::isAlternateScreen() const { return d->screen.isAlternate(); }
 bool TerminalEmulator::isReverseVideo() const { return d->reverseVideo; }
 TerminalMouseMode TerminalEmulator::mouseMode() const { return d->mouseMode; }
 QString TerminalEmulator::title() const { return d->title; }

@@ -7,6 +7,11 @@ namespace {
 
 constexpr int MaxTitleLength = 4096;
 
+TermKitDetail::TerminalRect toRect(VTermRect r)
+{
+    return {r.start_row, r.end_row, r.start_col, r.end_col};
+}
+
 TerminalColor fromVTerm(const VTermColor &c)
 {
     if (VTERM_COLOR_IS_DEFAULT_FG(&c) || VTERM_COLOR_IS_DEFAULT_BG(&c))
@@ -46,76 +51,17 @@ int TerminalEmulator::Private::onPutGlyph(VTermGlyphInfo *info, VTermPos pos, vo
     // libvterm keeps a wrap pending after a glyph at the edge, and
     // says nothing of it: the kit follows it from here.
     d->pendingWrapUnknown = false;
-    d->pendingWrapMaybe = pos.col + info->width >= (d->hasSpecialLines || d->specialLinesDirty ? d->columns / 2 : d->columns);
+    d->pendingWrapMaybe = pos.col + info->width >= (d->screen.specialLinesKnownAbsent() ? d->columns : d->columns / 2);
     if (d->replaying)
         return 1; // the kit drew this glyph already
-    d->putGlyph(info->chars, info->width, pos.row, pos.col);
-    return 1;
-}
-
-void TerminalEmulator::Private::putGlyph(const std::uint32_t *chars, int width, int row, int col)
-{
-    if (unsigned(row) >= unsigned(rows) || unsigned(col) >= unsigned(columns))
-        return;
-    TerminalLine &l = rowLine(row);
-    TerminalCell &c = l.cells[col];
-    if (width == 1 && !chars[1] && !(c.attributes & LayoutAttributes)) [[likely]] {
-        c = pen;
-        c.character = chars[0];
-        if (col >= l.used)
-            l.used = col + 1;
-        return;
-    }
-    if (width == 2 && !chars[1] && col + 1 < columns && !(c.attributes & LayoutAttributes)
-        && !((&c)[1].attributes & LayoutAttributes)) {
-        c = pen;
-        c.character = chars[0];
-        c.attributes |= TerminalCell::Wide;
-        TerminalCell &next = (&c)[1];
-        next = pen;
-        next.character = 0;
-        next.attributes |= TerminalCell::WideContinuation;
-        if (col + 1 >= l.used)
-            l.used = col + 2;
-        return;
-    }
-    putGlyphSlowly(chars, width, VTermPos{row, col}, l);
-}
-
-void TerminalEmulator::Private::putGlyphSlowly(const std::uint32_t *chars, int width, VTermPos pos, TerminalLine &l)
-{
-    Private *d = this;
-    TerminalCell *cells = l.cells.data();
-    TerminalCell &c = cells[pos.col];
-    l.used = std::min<int>(d->columns, std::max(l.used, pos.col + 2));
-    if ((c.attributes & LayoutAttributes) != 0) {
-        if ((c.attributes & TerminalCell::WideContinuation) && pos.col > 0)
-            cells[pos.col - 1] = d->blank();
-        if ((c.attributes & TerminalCell::Wide) && pos.col + 1 < d->columns)
-            cells[pos.col + 1] = d->blank();
-        if (c.attributes & TerminalCell::Combining)
-            std::erase_if(l.marks, [&](const auto &m) { return m.first == pos.col; });
-    }
-    c = d->pen;
-    c.character = chars[0];
-    if (chars[0] && chars[1]) {
+    d->screen.write(pos.row, pos.col, info->chars, 1, info->width);
+    if (info->chars[0] && info->chars[1]) {
         std::u32string marks;
-        for (int i = 1; i < VTERM_MAX_CHARS_PER_CELL && chars[i]; ++i)
-            marks.push_back(chars[i]);
-        l.marks.emplace_back(pos.col, std::move(marks));
-        c.attributes |= TerminalCell::Combining;
+        for (int i = 1; i < VTERM_MAX_CHARS_PER_CELL && info->chars[i]; ++i)
+            marks.push_back(info->chars[i]);
+        d->screen.addMarks(pos.row, pos.col, std::move(marks));
     }
-    if (width == 2 && pos.col + 1 < d->columns) {
-        c.attributes |= TerminalCell::Wide;
-        TerminalCell &next = cells[pos.col + 1];
-        if ((next.attributes & TerminalCell::Wide) && pos.col + 2 < d->columns)
-            cells[pos.col + 2] = d->blank();
-        if (next.attributes & TerminalCell::Combining)
-            std::erase_if(l.marks, [&](const auto &m) { return m.first == pos.col + 1; });
-        next = d->pen;
-        next.character = 0;
-        next.attributes = d->pen.attributes | TerminalCell::WideContinuation;
-    }
+    return 1;
 }
 
 int TerminalEmulator::Private::onMoveCursor(VTermPos pos, VTermPos, int visible, void *user)
@@ -134,120 +80,29 @@ int TerminalEmulator::Private::onScrollRect(VTermRect rect, int downward, int ri
 {
     Private *d = self(user);
     ++d->scrollRects;
-    if (d->hasSpecialLines)
-        d->specialLinesDirty = true;
     if (rightward != 0 || rect.start_col != 0 || rect.end_col != d->columns)
         return 0; // libvterm falls back to moverect and erase
-    d->forgetRow();
-    Buffer &b = d->current();
-    const int height = rect.end_row - rect.start_row;
-    const TerminalCell fill = d->blank();
-    // libvterm moves the double-width marks with the lines, and the
-    // rows that come in keep the mark of the row that was there
-    // before: their text wraps at that width, so they are shown so.
-    if (downward > 0) {
-        const int n = std::min(downward, height);
-        const bool toHistory = !d->altActive && rect.start_row == 0;
-        if (rect.start_row == 0 && rect.end_row == d->rows) {
-            // The whole screen: the ring turns, nothing else moves.
-            for (int i = 0; i < n; ++i) {
-                if (toHistory)
-                    d->history.push(b.at(0));
-                const TerminalLineAttribute kept = b.at(d->rows - 1).attribute;
-                if (++b.top == b.size())
-                    b.top = 0;
-                d->clearLine(b.at(d->rows - 1), 0, d->columns, fill);
-                b.at(d->rows - 1).attribute = kept;
-            }
-            return 1;
-        }
-        if (toHistory)
-            for (int i = 0; i < n; ++i)
-                d->history.push(b.at(i));
-        TerminalLineAttribute kept[64];
-        const int keptCount = std::min(n, 64);
-        for (int i = 0; i < keptCount; ++i)
-            kept[i] = b.at(rect.end_row - keptCount + i).attribute;
-        for (int r = rect.start_row; r < rect.end_row - n; ++r)
-            std::swap(b.at(r), b.at(r + n));
-        for (int r = rect.end_row - n; r < rect.end_row; ++r)
-            d->clearLine(b.at(r), 0, d->columns, fill), b.at(r).attribute = TerminalLineAttribute::Normal;
-        for (int i = 0; i < keptCount; ++i)
-            b.at(rect.end_row - keptCount + i).attribute = kept[i];
-    } else if (downward < 0) {
-        const int n = std::min(-downward, height);
-        TerminalLineAttribute kept[64];
-        const int keptCount = std::min(n, 64);
-        for (int i = 0; i < keptCount; ++i)
-            kept[i] = b.at(rect.start_row + i).attribute;
-        for (int r = rect.end_row - 1; r >= rect.start_row + n; --r)
-            std::swap(b.at(r), b.at(r - n));
-        for (int r = rect.start_row; r < rect.start_row + n; ++r)
-            d->clearLine(b.at(r), 0, d->columns, fill), b.at(r).attribute = TerminalLineAttribute::Normal;
-        for (int i = 0; i < keptCount; ++i)
-            b.at(rect.start_row + i).attribute = kept[i];
-    }
+    d->screen.scroll(toRect(rect), downward);
     return 1;
 }
 
 int TerminalEmulator::Private::onMoveRect(VTermRect dest, VTermRect src, void *user)
 {
-    Private *d = self(user);
-    if (d->hasSpecialLines)
-        d->specialLinesDirty = true;
-    Buffer &b = d->current();
-    const int height = src.end_row - src.start_row;
-    const int width = src.end_col - src.start_col;
-    auto copyRow = [&](int from, int to) {
-        TerminalLine &s = b.at(src.start_row + from);
-        TerminalLine &t = b.at(dest.start_row + to);
-        std::vector<TerminalCell> tmp(s.cells.begin() + src.start_col, s.cells.begin() + src.end_col);
-        std::vector<std::pair<int, std::u32string>> moved;
-        for (const auto &m : s.marks)
-            if (m.first >= src.start_col && m.first < src.end_col)
-                moved.emplace_back(m.first - src.start_col + dest.start_col, m.second);
-        std::erase_if(t.marks, [&](const auto &m) { return m.first >= dest.start_col && m.first < dest.start_col + width; });
-        std::copy(tmp.begin(), tmp.end(), t.cells.begin() + dest.start_col);
-        t.used = std::max(t.used, dest.start_col + width);
-        t.marks.insert(t.marks.end(), moved.begin(), moved.end());
-    };
-    if (dest.start_row <= src.start_row) {
-        for (int r = 0; r < height; ++r)
-            copyRow(r, r);
-    } else {
-        for (int r = height - 1; r >= 0; --r)
-            copyRow(r, r);
-    }
+    self(user)->screen.move(toRect(dest), toRect(src));
     return 1;
 }
 
 int TerminalEmulator::Private::onErase(VTermRect rect, int selective, void *user)
 {
     Private *d = self(user);
-    Buffer &b = d->current();
-    const TerminalCell fill = d->blank();
-    if (selective || d->isoErase) {
-        d->eraseUnprotected(rect, fill);
-        return 1;
-    }
-    for (int r = rect.start_row; r < rect.end_row; ++r) {
-        TerminalLine &l = b.at(r);
-        int from = std::clamp(rect.start_col, 0, d->columns);
-        int to = std::clamp(rect.end_col, from, d->columns);
-        // Never leave half of a wide character behind.
-        if (from > 0 && from < d->columns && (l.cells[from].attributes & TerminalCell::WideContinuation))
-            --from;
-        if (to < d->columns && (l.cells[to].attributes & TerminalCell::WideContinuation))
-            ++to;
-        d->clearLine(l, from, to, fill);
-    }
+    d->screen.erase(toRect(rect), selective || d->isoErase);
     return 1;
 }
 
 int TerminalEmulator::Private::onInitPen(void *user)
 {
     // Protection is not part of SGR: a reset of the pen keeps it.
-    TerminalCell &pen = self(user)->pen;
+    TerminalCell &pen = self(user)->screen.pen;
     const std::uint16_t kept = pen.attributes & TerminalCell::Protected;
     pen = TerminalCell{};
     pen.attributes = kept;
@@ -256,7 +111,7 @@ int TerminalEmulator::Private::onInitPen(void *user)
 
 int TerminalEmulator::Private::onSetPenAttr(VTermAttr attr, VTermValue *val, void *user)
 {
-    TerminalCell &pen = self(user)->pen;
+    TerminalCell &pen = self(user)->screen.pen;
     auto flag = [&](std::uint16_t bit, bool on) {
         pen.attributes = on ? (pen.attributes | bit) : (pen.attributes & ~bit);
     };
@@ -296,17 +151,13 @@ int TerminalEmulator::Private::onSetTermProp(VTermProp prop, VTermValue *val, vo
                                                             : TerminalMouseMode::None;
         break;
     case VTERM_PROP_ALTSCREEN:
-        if (bool(val->boolean) != d->altActive) {
+        if (bool(val->boolean) != d->screen.isAlternate()) {
             // libvterm keeps one set of double-width marks for both
             // screens: the ones it has are the other screen's.
             d->staleMarks.clear();
             for (int r = 0; r < d->rows; ++r)
-                d->staleMarks.push_back(d->current().at(r).attribute);
-            d->altActive = val->boolean;
-            d->forgetRow();
-            d->markSpecialLines();
-            if (d->altActive && !d->keepAlternate)
-                d->resetBuffer(d->alternate, d->rows, d->columns);
+                d->staleMarks.push_back(d->screen.lineAttribute(r));
+            d->screen.showAlternate(val->boolean, d->keepAlternate);
             d->altPending = true;
         }
         break;
@@ -332,9 +183,7 @@ int TerminalEmulator::Private::onBell(void *user)
 int TerminalEmulator::Private::onResize(int newRows, int newColumns, VTermPos *delta, void *user)
 {
     Private *d = self(user);
-    const int shift = d->resizeBuffer(d->main, newRows, newColumns, !d->altActive ? d->cursorRow : d->rows - 1, true);
-    const int altShift = d->resizeBuffer(d->alternate, newRows, newColumns, d->altActive ? d->cursorRow : 0, false);
-    delta->row = d->altActive ? altShift : shift;
+    delta->row = d->screen.resize(newRows, newColumns, d->cursorRow);
     d->rows = newRows;
     d->columns = newColumns;
     return 1;
@@ -344,14 +193,10 @@ int TerminalEmulator::Private::onResize(int newRows, int newColumns, VTermPos *d
 // columns; the view draws the line at twice the size.
 int TerminalEmulator::Private::onSetLineInfo(int row, const VTermLineInfo *info, const VTermLineInfo *, void *user)
 {
-    Private *d = self(user);
-    d->markSpecialLines();
-    if (unsigned(row) >= unsigned(d->rows))
-        return 1;
-    d->current().at(row).attribute = !info->doublewidth ? TerminalLineAttribute::Normal
-        : info->doubleheight == 1                       ? TerminalLineAttribute::DoubleHeightTop
-        : info->doubleheight == 2                       ? TerminalLineAttribute::DoubleHeightBottom
-                                                        : TerminalLineAttribute::DoubleWidth;
+    self(user)->screen.setLineAttribute(row, !info->doublewidth ? TerminalLineAttribute::Normal
+                                            : info->doubleheight == 1 ? TerminalLineAttribute::DoubleHeightTop
+                                            : info->doubleheight == 2 ? TerminalLineAttribute::DoubleHeightBottom
+                                                                      : TerminalLineAttribute::DoubleWidth);
     return 1;
 }
 
@@ -369,56 +214,6 @@ int TerminalEmulator::Private::onOsc(const char *command, size_t length, void *u
 void TerminalEmulator::Private::onOutput(const char *bytes, size_t length, void *user)
 {
     self(user)->pendingOutput.append(bytes, qsizetype(length));
-}
-
-// Returns how far the cursor's content moved down (negative: up).
-int TerminalEmulator::Private::resizeBuffer(Buffer &b, int newRows, int newColumns, int cursor, bool withHistory)
-{
-    forgetRow();
-    markSpecialLines();
-    b.linearize();
-    int shift = 0;
-    const int oldRows = b.size();
-    if (newRows < oldRows) {
-        int excess = oldRows - newRows;
-        while (excess > 0 && int(b.lines.size()) > cursor + 1
-               && std::all_of(b.lines.back().cells.begin(), b.lines.back().cells.end(), isBlankCell)) {
-            b.lines.pop_back();
-            --excess;
-        }
-        if (excess > 0) {
-            if (withHistory)
-                for (int i = 0; i < excess; ++i)
-                    history.push(b.lines[i]);
-            b.lines.erase(b.lines.begin(), b.lines.begin() + excess);
-            shift = -excess;
-        }
-    } else if (newRows > oldRows) {
-        const int add = newRows - oldRows;
-        int blankBelow = 0;
-        for (int r = oldRows - 1; r > cursor && std::all_of(b.lines[r].cells.begin(), b.lines[r].cells.end(), isBlankCell); --r)
-            ++blankBelow;
-        int pull = 0;
-        if (withHistory && blankBelow == 0)
-            pull = std::min<int>(add, history.size());
-        std::vector<TerminalLine> pulled(pull);
-        for (int i = pull - 1; i >= 0; --i)
-            pulled[i] = history.takeNewest(newColumns);
-        b.lines.insert(b.lines.begin(), std::make_move_iterator(pulled.begin()), std::make_move_iterator(pulled.end()));
-        shift = pull;
-        while (b.size() < newRows)
-            b.lines.push_back(TerminalLine{std::vector<TerminalCell>(newColumns), {}});
-    }
-    for (TerminalLine &l : b.lines) {
-        if (int(l.cells.size()) != newColumns) {
-            l.cells.resize(newColumns);
-            l.used = std::min(l.used, newColumns);
-            if (newColumns > 0 && (l.cells[newColumns - 1].attributes & TerminalCell::Wide))
-                l.cells[newColumns - 1] = TerminalCell{};
-            std::erase_if(l.marks, [&](const auto &m) { return m.first >= newColumns; });
-        }
-    }
-    return shift;
 }
 
 const VTermStateCallbacks &TerminalEmulator::Private::stateCallbacks()
@@ -448,9 +243,9 @@ void TerminalEmulator::Private::parse(std::string_view limited, const std::vecto
             // and take the default colours, not the pen's.
             vterm_input_write(vt, limited.data() + from, alignments[a] - from);
             const bool before = repeatable;
-            const TerminalCell penBefore = std::exchange(pen, TerminalCell{});
+            const TerminalCell penBefore = std::exchange(screen.pen, TerminalCell{});
             vterm_input_write(vt, limited.data() + alignments[a], 1);
-            pen = penBefore;
+            screen.pen = penBefore;
             repeatable = before;
             from = alignments[a++] + 1;
             continue;
@@ -476,7 +271,7 @@ void TerminalEmulator::Private::giveLineMarks(const std::vector<TerminalLineAttr
 {
     QByteArray moved;
     for (int r = 0; r < rows; ++r) {
-        const TerminalLineAttribute want = current().at(r).attribute;
+        const TerminalLineAttribute want = screen.lineAttribute(r);
         if (want == (r < int(has.size()) ? has[std::size_t(r)] : TerminalLineAttribute::Normal))
             continue;
         static const char *const asSequence[] = {"\x1b#5", "\x1b#6", "\x1b#3", "\x1b#4"};
@@ -521,50 +316,3 @@ void TerminalEmulator::Private::keepCursorInside()
     }
 }
 
-void TerminalEmulator::Private::clearLine(TerminalLine &l, int from, int to, const TerminalCell &fill)
-{
-    // libvterm can hand over an empty or reversed span (an erase on a
-    // double-width line after the grid narrowed).
-    from = std::clamp(from, 0, int(l.cells.size()));
-    to = std::clamp(to, from, int(l.cells.size()));
-    if (from == to)
-        return;
-    if (fill == TerminalCell{}) {
-        if (from < l.used)
-            std::memset(static_cast<void *>(l.cells.data() + from), 0, sizeof(TerminalCell) * (std::min(to, l.used) - from));
-        if (to >= l.used)
-            l.used = std::min(l.used, from);
-    } else {
-        std::fill(l.cells.begin() + from, l.cells.begin() + to, fill);
-        l.used = std::max(l.used, to);
-    }
-    if (!l.marks.empty())
-        std::erase_if(l.marks, [&](const auto &m) { return m.first >= from && m.first < to; });
-}
-
-// A selective erase, or any erase after SPA: protected cells stay.
-void TerminalEmulator::Private::eraseUnprotected(VTermRect rect, const TerminalCell &fill)
-{
-    for (int r = std::max(rect.start_row, 0); r < std::min(rect.end_row, rows); ++r) {
-        TerminalLine &l = current().at(r);
-        const int from = std::clamp(rect.start_col, 0, columns);
-        const int to = std::clamp(rect.end_col, from, columns);
-        for (int col = from; col < to; ++col) {
-            TerminalCell &c = l.cells[std::size_t(col)];
-            if (c.attributes & TerminalCell::Protected)
-                continue;
-            if (c.attributes & TerminalCell::Combining)
-                std::erase_if(l.marks, [&](const auto &m) { return m.first == col; });
-            c = fill;
-        }
-        l.used = std::max(l.used, to);
-    }
-}
-
-void TerminalEmulator::Private::resetBuffer(Buffer &b, int r, int c)
-{
-    forgetRow();
-    markSpecialLines();
-    b.lines.assign(r, TerminalLine{std::vector<TerminalCell>(c), {}});
-    b.top = 0;
-}

@@ -13,13 +13,7 @@ TerminalEmulator::Private::LaneState TerminalEmulator::Private::laneState()
     if (!laneEnabled || !scanner.idle() || insertMode || leftRightMargins || originMode || !autowrap || newlineMode
         || singleShift || charsets.designation[charsets.left] != 'B')
         return LaneState::Modal;
-    if (specialLinesDirty) {
-        const Buffer &b = current();
-        hasSpecialLines = std::any_of(b.lines.begin(), b.lines.end(),
-                                      [](const TerminalLine &l) { return l.attribute != TerminalLineAttribute::Normal; });
-        specialLinesDirty = false;
-    }
-    if (hasSpecialLines)
+    if (screen.hasSpecialLines())
         return LaneState::Modal;
     if (pendingWrapMaybe || pendingWrapUnknown || pendingSingleShift)
         return LaneState::Waiting;
@@ -70,7 +64,7 @@ void TerminalEmulator::Private::input(const char *data, std::size_t length)
 void TerminalEmulator::Private::laneLineFeed()
 {
     if (lane.row == lane.bottom - 1) {
-        onScrollRect(VTermRect{lane.top, lane.bottom, 0, columns}, 1, 0, this);
+        screen.scroll({lane.top, lane.bottom, 0, columns}, 1);
     } else if (lane.row < rows - 1) {
         ++lane.row;
         lane.pendingWrap = false;
@@ -98,25 +92,8 @@ void TerminalEmulator::Private::laneAscii(const char *from, const char *to)
             lane.column = 0;
             lane.pendingWrap = false;
         }
-        TerminalLine &l = rowLine(lane.row);
         const int n = int(std::min<std::ptrdiff_t>(to - from, columns - lane.column));
-        TerminalCell *cells = l.cells.data() + lane.column;
-        std::uint16_t layout = 0;
-        for (int i = 0; i < n; ++i)
-            layout |= cells[i].attributes;
-        if (layout & LayoutAttributes) [[unlikely]] {
-            for (int i = 0; i < n; ++i) {
-                const std::uint32_t glyph[2] = {static_cast<unsigned char>(from[i]), 0};
-                putGlyph(glyph, 1, lane.row, lane.column + i);
-            }
-        } else {
-            const TerminalCell p = pen;
-            for (int i = 0; i < n; ++i) {
-                cells[i] = p;
-                cells[i].character = static_cast<unsigned char>(from[i]);
-            }
-            l.used = std::max(l.used, lane.column + n);
-        }
+        screen.write(lane.row, lane.column, from, n, 1);
         from += n;
         lane.column += n - 1;
         laneDrew(static_cast<unsigned char>(from[-1]), 1);
@@ -131,7 +108,7 @@ const char *TerminalEmulator::Private::runLane(const char *p, const char *const 
     lane.row = std::clamp(pos.row, 0, rows - 1);
     lane.column = std::clamp(pos.col, 0, columns - 1);
     lane.pendingWrap = false;
-    lane.startPen = pen;
+    lane.startPen = screen.pen;
     std::tie(lane.top, lane.bottom) = verticalMargins();
     const char *const start = p;
     while (p < end) {
@@ -159,8 +136,7 @@ const char *TerminalEmulator::Private::runLane(const char *p, const char *const 
                 lane.column = 0;
                 lane.pendingWrap = false;
             }
-            const std::uint32_t glyph[2] = {c, 0};
-            putGlyph(glyph, 2, lane.row, lane.column);
+            screen.write(lane.row, lane.column, &c, 1, 2);
             laneDrew(c, 2);
             p += 3;
             continue;
@@ -273,7 +249,7 @@ const char *TerminalEmulator::Private::laneControlSequence(const char *p, const 
         const int from = which == 0 ? lane.column : 0;
         const int to = which == 1 ? lane.column + 1 : columns;
         if (to > from)
-            onErase(VTermRect{lane.row, lane.row + 1, from, to}, 0, this);
+            screen.erase({lane.row, lane.row + 1, from, to}, false);
         break;
     }
     case 'J': {
@@ -282,15 +258,15 @@ const char *TerminalEmulator::Private::laneControlSequence(const char *p, const 
         const int which = arg(0, 0);
         if (which == 0) {
             if (columns > lane.column)
-                onErase(VTermRect{lane.row, lane.row + 1, lane.column, columns}, 0, this);
+                screen.erase({lane.row, lane.row + 1, lane.column, columns}, false);
             if (rows > lane.row + 1)
-                onErase(VTermRect{lane.row + 1, rows, 0, columns}, 0, this);
+                screen.erase({lane.row + 1, rows, 0, columns}, false);
         } else if (which == 1) {
             if (lane.row > 0)
-                onErase(VTermRect{0, lane.row, 0, columns}, 0, this);
-            onErase(VTermRect{lane.row, lane.row + 1, 0, lane.column + 1}, 0, this);
+                screen.erase({0, lane.row, 0, columns}, false);
+            screen.erase({lane.row, lane.row + 1, 0, lane.column + 1}, false);
         } else if (which == 2) {
-            onErase(VTermRect{0, rows, 0, columns}, 0, this);
+            screen.erase({0, rows, 0, columns}, false);
         } else {
             return nullptr;
         }
@@ -303,11 +279,11 @@ const char *TerminalEmulator::Private::laneControlSequence(const char *p, const 
 }
 
 // SGR as libvterm reads it, with the kit's faint and conceal; false
-// for anything less common, which libvterm then reads itself. The pen
+// for anything less common, which libvterm then reads itself. The screen.pen
 // changes only when the whole sequence is understood.
 bool TerminalEmulator::Private::laneAttributes(const int *args, int count)
 {
-    TerminalCell p = pen;
+    TerminalCell p = screen.pen;
     auto flag = [&](std::uint16_t bits, bool on) {
         p.attributes = on ? (p.attributes | bits) : (p.attributes & ~bits);
     };
@@ -331,7 +307,7 @@ bool TerminalEmulator::Private::laneAttributes(const int *args, int count)
     bool reset = count == 0;
     if (reset) {
         p = TerminalCell{};
-        p.attributes = pen.attributes & TerminalCell::Protected;
+        p.attributes = screen.pen.attributes & TerminalCell::Protected;
     }
     for (int i = 0; i < count; ++i) {
         const int a = args[i] < 0 ? 0 : args[i];
@@ -381,12 +357,12 @@ bool TerminalEmulator::Private::laneAttributes(const int *args, int count)
             break;
         }
     }
-    pen = p;
+    screen.pen = p;
     lane.penReset |= reset;
     return true;
 }
 
-// SGR that takes libvterm's pen from what it was to the kit's: only
+// SGR that takes libvterm's screen.pen from what it was to the kit's: only
 // what changed, so that what libvterm alone keeps (the font) stays,
 // unless a reset came on the way.
 QByteArray TerminalEmulator::Private::penChange(const TerminalCell &from, const TerminalCell &to, bool reset)
@@ -420,7 +396,7 @@ std::size_t TerminalEmulator::Private::appendPosition(char *out, int row, int co
     return std::size_t(n);
 }
 
-// libvterm takes up where the lane left off: the same pen, the last
+// libvterm takes up where the lane left off: the same screen.pen, the last
 // glyph (for a repeat, a combining mark or the wrap after it) and the
 // cursor.
 void TerminalEmulator::Private::syncLibvterm()
@@ -434,10 +410,10 @@ void TerminalEmulator::Private::syncLibvterm()
     }
     if (lane.penChanged) {
         lane.penChanged = false;
-        const QByteArray sgr = penChange(lane.startPen, pen, std::exchange(lane.penReset, false));
-        const TerminalCell kept = pen;
+        const QByteArray sgr = penChange(lane.startPen, screen.pen, std::exchange(lane.penReset, false));
+        const TerminalCell kept = screen.pen;
         vterm_input_write(vt, sgr.constData(), std::size_t(sgr.size()));
-        pen = kept; // the same, but for what libvterm does not tell
+        screen.pen = kept; // the same, but for what libvterm does not tell
     }
     char bytes[48];
     if (lane.drew) {
@@ -503,46 +479,45 @@ const char *TerminalEmulator::Private::plainText(const char *from, const char *t
     if (glyphCount != before + 1 || pos.row != lastGlyph.row || pos.col <= lastGlyph.col
         || unsigned(pos.row) >= unsigned(rows) || pos.col >= columns - 1)
         return from + firstLength;
-    TerminalLine &l = rowLine(pos.row);
-    if (l.attribute != TerminalLineAttribute::Normal)
+    if (screen.lineAttribute(pos.row) != TerminalLineAttribute::Normal)
         return from + firstLength;
-    TerminalCell *const row = l.cells.data();
     // Up to the last column but one. A character is drawn here only
     // when the one after it is of the same kind: the last before
-    // anything else is libvterm's.
+    // anything else is libvterm's. Runs of one width go to the screen.
     const char *drawnTo = from + firstLength;
     int column = pos.col;
     char32_t c;
     int width;
     const char *next = simpleCharacter(drawnTo, to, c, width);
+    char32_t run[64];
+    int runLength = 0;
+    int runWidth = 1;
+    int runColumn = column;
+    auto writeRun = [&] {
+        screen.write(pos.row, runColumn, run, runLength, runWidth);
+        runLength = 0;
+        runColumn = column;
+    };
     while (next && next < to) {
         char32_t following;
         int followingWidth;
         const char *after = simpleCharacter(next, to, following, followingWidth);
         if (!after || column + width > columns - 1)
             break;
-        TerminalCell &cell = row[column];
-        if ((cell.attributes | row[column + 1].attributes | (width == 2 ? row[column + 2].attributes : 0))
-            & LayoutAttributes)
-            break;
-        cell = pen;
-        cell.character = c;
-        if (width == 2) {
-            cell.attributes |= TerminalCell::Wide;
-            TerminalCell &second = row[column + 1];
-            second = pen;
-            second.character = 0;
-            second.attributes |= TerminalCell::WideContinuation;
-        }
+        if (runLength == int(std::size(run)) || (runLength > 0 && width != runWidth))
+            writeRun();
+        run[runLength++] = c;
+        runWidth = width;
         column += width;
         drawnTo = next;
         next = after;
         c = following;
         width = followingWidth;
     }
+    if (runLength > 0)
+        writeRun();
     if (column == pos.col)
         return from + firstLength;
-    l.used = std::max(l.used, column);
     scanner.skipTo(drawnTo);
     // CUF: the cursor goes on by the columns drawn.
     char digits[12];

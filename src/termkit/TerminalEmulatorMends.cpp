@@ -14,7 +14,7 @@ void TerminalEmulator::Private::resetTracking(bool hard)
     marginParameterCount = 0;
     marginLeft = 0;
     marginRight = columns;
-    pen.attributes &= ~(TerminalCell::Conceal | TerminalCell::Faint);
+    screen.pen.attributes &= ~(TerminalCell::Conceal | TerminalCell::Faint);
     singleShift = 0;
     insertMode = false;
     // DECSTR too leaves every cell erasable from here on.
@@ -53,14 +53,14 @@ void TerminalEmulator::Private::saveCursor()
 {
     VTermPos pos;
     vterm_state_get_cursorpos(state, &pos);
-    saved[altActive] = {true, pos.row, pos.col, pen, charsets, originMode};
+    saved[screen.isAlternate()] = {true, pos.row, pos.col, screen.pen, charsets, originMode};
 }
 
-// xterm's DECRC: position, pen, protection, character sets and origin
+// xterm's DECRC: position, screen.pen, protection, character sets and origin
 // mode come back; without a DECSC the cursor goes home with the defaults.
 void TerminalEmulator::Private::restoreCursor()
 {
-    const SavedCursor s = saved[altActive].valid ? saved[altActive] : SavedCursor{};
+    const SavedCursor s = saved[screen.isAlternate()].valid ? saved[screen.isAlternate()] : SavedCursor{};
     QByteArray bytes;
     if (s.originMode != originMode)
         bytes += s.originMode ? "\x1b[?6h" : "\x1b[?6l";
@@ -89,10 +89,10 @@ void TerminalEmulator::Private::restoreCursor()
     charsets = s.charsets;
     updateLineDrawing();
     constexpr std::uint16_t kitAttributes = TerminalCell::Conceal | TerminalCell::Faint | TerminalCell::Protected;
-    pen.attributes = (pen.attributes & ~kitAttributes) | (s.pen.attributes & kitAttributes);
+    screen.pen.attributes = (screen.pen.attributes & ~kitAttributes) | (s.pen.attributes & kitAttributes);
 }
 
-// The SGR that gives libvterm the pen's attributes and colours.
+// The SGR that gives libvterm the screen.pen's attributes and colours.
 QByteArray TerminalEmulator::Private::sgrOf(const TerminalCell &p)
 {
     QByteArray sgr = "\x1b[0";
@@ -371,9 +371,9 @@ void TerminalEmulator::Private::designate(int g, char set, const char *end)
 void TerminalEmulator::Private::setProtection(bool on)
 {
     if (on)
-        pen.attributes |= TerminalCell::Protected;
+        screen.pen.attributes |= TerminalCell::Protected;
     else
-        pen.attributes &= ~TerminalCell::Protected;
+        screen.pen.attributes &= ~TerminalCell::Protected;
     // ED and EL need a look only while SPA's protection is in force.
     scanner.setInterestingFinals(protectMode == ProtectMode::Iso ? InterestingFinals | EraseFinals : InterestingFinals);
 }
@@ -604,7 +604,7 @@ void TerminalEmulator::Private::privateMode(int mode, bool set, const char *end)
         break;
     case 1049:
         // The cursor is saved on the main screen and comes back there.
-        if (set && !altActive)
+        if (set && !screen.isAlternate())
             saveCursor();
         pass(end ? 1049 : 1047);
         if (!set)
@@ -667,43 +667,7 @@ void TerminalEmulator::Private::shiftColumns(int n)
     const auto [top, bottom] = verticalMargins();
     const int left = leftRightMargins ? std::clamp(marginLeft, 0, columns) : 0;
     const int right = leftRightMargins ? std::clamp(marginRight, left, columns) : columns;
-    const int width = right - left;
-    if (width <= 0)
-        return;
-    n = std::clamp(n, -width, width);
-    const TerminalCell fill = blank();
-    forgetRow();
-    for (int r = top; r < bottom; ++r) {
-        TerminalLine &l = current().at(r);
-        // Half a wide character at either edge goes first.
-        auto unsplit = [&](int col) {
-            if (col > 0 && col < columns && (l.cells[col].attributes & TerminalCell::WideContinuation)) {
-                l.cells[col - 1] = fill;
-                l.cells[col] = fill;
-            }
-        };
-        unsplit(left);
-        unsplit(right);
-        TerminalCell *cells = l.cells.data() + left;
-        if (n > 0)
-            std::move(cells + n, cells + width, cells);
-        else
-            std::move_backward(cells, cells + width + n, cells + width);
-        const int from = n > 0 ? width - n : 0;
-        std::fill(cells + from, cells + from + std::abs(n), fill);
-        unsplit(n > 0 ? right - n : left - n);
-        for (auto it = l.marks.begin(); it != l.marks.end();) {
-            if (it->first >= left && it->first < right) {
-                it->first -= n;
-                if (it->first < left || it->first >= right) {
-                    it = l.marks.erase(it);
-                    continue;
-                }
-            }
-            ++it;
-        }
-        l.used = columns;
-    }
+    screen.shiftColumns({top, bottom, left, right}, n);
 }
 
 // CPR and DECXCPR in origin mode count from the margins, as xterm's do.
@@ -714,7 +678,7 @@ void TerminalEmulator::Private::reportPosition(bool dec)
     answer("\x1b[", '\x9b', (dec ? "?" : "") + QByteArray::number(row) + ';' + QByteArray::number(column) + 'R', false);
 }
 
-// Conceal and faint are ours; libvterm keeps the rest of the pen. A
+// Conceal and faint are ours; libvterm keeps the rest of the screen.pen. A
 // colour in the colon form with a colour space field, empty or not,
 // loses the field on the way to libvterm, which would take it for red.
 void TerminalEmulator::Private::penAttributes(const char *end)
@@ -734,7 +698,7 @@ void TerminalEmulator::Private::penAttributes(const char *end)
         if (--seq.count == 0)
             return;
     }
-    const std::uint16_t before = pen.attributes;
+    const std::uint16_t before = screen.pen.attributes;
     std::uint16_t after = before;
     auto set = [&](std::uint16_t bit, bool on) { after = on ? (after | bit) : (after & ~bit); };
     if (seq.count == 0)
@@ -754,7 +718,7 @@ void TerminalEmulator::Private::penAttributes(const char *end)
         return;
     feedTo(end);
     constexpr std::uint16_t ours = TerminalCell::Conceal | TerminalCell::Faint;
-    pen.attributes = (pen.attributes & ~ours) | (after & ours);
+    screen.pen.attributes = (screen.pen.attributes & ~ours) | (after & ours);
 }
 
 // ESC [ ... m with every "38:2:cs:r:g:b" (and 48, 58) as "38:2:r:g:b".

@@ -11,8 +11,7 @@
 
 #include "TerminalEmulator.h"
 #include "TerminalInputScanner.h"
-#include "TerminalLine.h"
-#include "TerminalScrollback.h"
+#include "TerminalScreen.h"
 
 #include <QByteArray>
 #include <QString>
@@ -32,41 +31,16 @@ extern "C" {
 }
 
 struct TerminalEmulator::Private final : TerminalInputScanner::Handler {
-    static constexpr std::uint16_t LayoutAttributes =
-        TerminalCell::Wide | TerminalCell::WideContinuation | TerminalCell::Combining;
+    Private(int rows, int columns) : rows(rows), columns(columns), screen(rows, columns, HistoryLimit) {}
 
-    struct Buffer {
-        std::vector<TerminalLine> lines;
-        int top = 0;
-
-        int size() const { return int(lines.size()); }
-        TerminalLine &at(int row)
-        {
-            int i = top + row;
-            if (i >= int(lines.size()))
-                i -= int(lines.size());
-            return lines[i];
-        }
-        const TerminalLine &at(int row) const { return const_cast<Buffer *>(this)->at(row); }
-        // Puts the rows in order, top first.
-        void linearize()
-        {
-            std::rotate(lines.begin(), lines.begin() + top, lines.end());
-            top = 0;
-        }
-    };
 
     TerminalEmulator *q;
     VTerm *vt = nullptr;
     VTermState *state = nullptr;
     int rows;
     int columns;
-    Buffer main;
-    Buffer alternate;
-    bool altActive = false;
-    TerminalScrollback history{HistoryLimit};
+    TermKitDetail::TerminalScreen screen;
 
-    TerminalCell pen;
     int cursorRow = 0;
     int cursorColumn = 0;
     bool cursorVisible = true;
@@ -89,24 +63,7 @@ struct TerminalEmulator::Private final : TerminalInputScanner::Handler {
 
     static Private *self(void *user) { return static_cast<Private *>(user); }
 
-    // The row last written to: most glyphs land on the same row as the one
-    // before. Forgotten whenever rows move between positions.
-    int cachedRow = -1;
-    TerminalLine *cachedLine = nullptr;
-
-    TerminalLine &rowLine(int row)
-    {
-        if (row != cachedRow) {
-            cachedLine = &current().at(row);
-            cachedRow = row;
-        }
-        return *cachedLine;
-    }
-    void forgetRow() { cachedRow = -1; }
-
     static int onPutGlyph(VTermGlyphInfo *info, VTermPos pos, void *user);
-    void putGlyph(const std::uint32_t *chars, int width, int row, int col);
-    [[gnu::noinline]] void putGlyphSlowly(const std::uint32_t *chars, int width, VTermPos pos, TerminalLine &l);
     static int onMoveCursor(VTermPos pos, VTermPos, int visible, void *user);
     static int onScrollRect(VTermRect rect, int downward, int rightward, void *user);
     static int onMoveRect(VTermRect dest, VTermRect src, void *user);
@@ -119,7 +76,6 @@ struct TerminalEmulator::Private final : TerminalInputScanner::Handler {
     static int onSetLineInfo(int row, const VTermLineInfo *info, const VTermLineInfo *, void *user);
     static int onOsc(const char *command, size_t length, void *user);
     static void onOutput(const char *bytes, size_t length, void *user);
-    int resizeBuffer(Buffer &b, int newRows, int newColumns, int cursor, bool withHistory);
     void flush();
     void applyCursorStyle();
     static const VTermStateCallbacks &stateCallbacks();
@@ -226,14 +182,7 @@ struct TerminalEmulator::Private final : TerminalInputScanner::Handler {
     bool autowrap = true;
     bool newlineMode = false;    // LNM
     bool pendingSingleShift = false; // SS2 or SS3 for libvterm's next glyph
-    bool hasSpecialLines = false;    // double-width or double-height lines on the screen
     std::vector<TerminalLineAttribute> staleMarks; // libvterm's, by row, when they are not the screen's
-    bool specialLinesDirty = false;
-
-    void markSpecialLines()
-    {
-        specialLinesDirty = true;
-    }
 
     LaneState laneState();
     void input(const char *data, std::size_t length);
@@ -274,7 +223,7 @@ struct TerminalEmulator::Private final : TerminalInputScanner::Handler {
     const char *plainText(const char *from, const char *to) override;
     static const char *simpleCharacter(const char *p, const char *end, char32_t &c, int &width);
 
-    bool everySgrMatters() const override { return pen.attributes & (TerminalCell::Conceal | TerminalCell::Faint); }
+    bool everySgrMatters() const override { return screen.pen.attributes & (TerminalCell::Conceal | TerminalCell::Faint); }
 
     void toLatin1(const char *from, const char *to);
     static std::array<char, 2> latin1Utf8(char c);
@@ -301,19 +250,6 @@ struct TerminalEmulator::Private final : TerminalInputScanner::Handler {
     void penAttributes(const char *end);
     static QByteArray withoutColourSpace(const QByteArray &sgr);
 
-    Buffer &current() { return altActive ? alternate : main; }
-    const Buffer &current() const { return altActive ? alternate : main; }
-
-    TerminalCell blank() const
-    {
-        TerminalCell c;
-        c.background = pen.background;
-        return c;
-    }
-
-    void clearLine(TerminalLine &l, int from, int to, const TerminalCell &fill);
-    void eraseUnprotected(VTermRect rect, const TerminalCell &fill);
     void echoFrom(qsizetype typedFrom);
     bool echoed = false;
-    void resetBuffer(Buffer &b, int r, int c);
 };
