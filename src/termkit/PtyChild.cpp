@@ -313,7 +313,7 @@ bool PtyChild::readsHiddenLine() const
 {
     // The master shares the slave's termios on Linux.
     struct termios tio = {};
-    if (m_masterFd < 0 || tcgetattr(m_masterFd, &tio) != 0)
+    if (!m_master || tcgetattr(m_master.get(), &tio) != 0)
         return false;
     return !(tio.c_lflag & ECHO) && (tio.c_lflag & ICANON);
 }
