@@ -519,6 +519,15 @@ void PtyChild::flushWrites()
     }
 }
 
+bool PtyChild::readsHiddenLine() const
+{
+    // The master shares the slave's termios on Linux.
+    struct termios tio = {};
+    if (m_masterFd < 0 || tcgetattr(m_masterFd, &tio) != 0)
+        return false;
+    return !(tio.c_lflag & ECHO) && (tio.c_lflag & ICANON);
+}
+
 void PtyChild::setWindowSize(int rows, int columns)
 {
     if (m_masterFd < 0)

@@ -55,6 +55,9 @@ public:
     void write(const QByteArray &bytes);
     void closeInput();
     void setWindowSize(int rows, int columns);
+    // The pty's line discipline reads a line without echoing it (echo off,
+    // canonical input on), as a password reader sets it before its prompt.
+    bool readsHiddenLine() const;
     // SIGTERM (to the process group when asked), then SIGKILL after the grace.
     void terminate(bool wholeGroup);
     bool terminatedByRequest() const { return m_terminateRequested; }

@@ -50,6 +50,8 @@ public:
     // Forked and not yet reaped.
     bool isRunning() const;
     qint64 processId() const;
+    // Echo off and canonical input on: the child reads a password now.
+    bool readsHiddenLine() const;
 
     // Bytes go to the pty in call order; ignored when no child runs.
     void write(const QByteArray &bytes);

@@ -125,6 +125,8 @@ private Q_SLOTS:
     void exitStatus_data();
     void exitStatus();
     void answersPasswordPromptThroughWrite();
+    void readsHiddenLineFollowsTheChildsTerminalModes_data();
+    void readsHiddenLineFollowsTheChildsTerminalModes();
     void startFailsAtOnce_data();
     void startFailsAtOnce();
     void terminateEscalatesToKillAndReports15();
@@ -188,6 +190,32 @@ void TestPtyProcess::answersPasswordPromptThroughWrite()
     QVERIFY(answered);
     QVERIFY2(run.pty.contains("got=s3cret"), run.pty.constData());
     QCOMPARE(run.status, 7);
+}
+
+void TestPtyProcess::readsHiddenLineFollowsTheChildsTerminalModes_data()
+{
+    QTest::addColumn<QString>("modes");
+    QTest::addColumn<bool>("hidden");
+    QTest::newRow("cooked, echoing") << u"echo"_qs << false;
+    QTest::newRow("password reader: no echo, lines") << u"-echo icanon"_qs << true;
+    QTest::newRow("raw after login") << u"raw -echo"_qs << false;
+    QTest::newRow("no echo, no lines") << u"-echo -icanon"_qs << false;
+}
+
+void TestPtyProcess::readsHiddenLineFollowsTheChildsTerminalModes()
+{
+    QFETCH(QString, modes);
+    QFETCH(bool, hidden);
+    PtyProcess p;
+    Run run;
+    watch(p, run);
+    QVERIFY(!p.readsHiddenLine());
+    QVERIFY(p.start(Sh, {u"-c"_qs, u"stty "_qs + modes + u"; printf ready; head -c 1 >/dev/null"_qs}));
+    QTRY_VERIFY_WITH_TIMEOUT(run.pty.contains("ready"), 5000);
+    QCOMPARE(p.readsHiddenLine(), hidden);
+    p.write("x\n");
+    QTRY_VERIFY_WITH_TIMEOUT(run.finished, 10000);
+    QVERIFY(!p.readsHiddenLine());
 }
 
 void TestPtyProcess::startFailsAtOnce_data()
