@@ -25,6 +25,7 @@
 #include "TransferQueue.h"
 #include "TransferQueueBar.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -33,7 +34,12 @@
 #include <QPushButton>
 #include <QSplitter>
 #include <QToolButton>
+#include <QTimer>
 #include <QVBoxLayout>
+
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 
 using namespace Qt::StringLiterals;
 
@@ -190,7 +196,17 @@ void DualPaneFileManagerView::followWork()
     m_toolbar->setConflictPolicy(m_policy);
 }
 
-DualPaneFileManagerView::~DualPaneFileManagerView() { shutdown(); }
+DualPaneFileManagerView::~DualPaneFileManagerView()
+{
+    shutdown();
+    // A large folder leaves its entries, rows, sort keys and read buffers as
+    // hundreds of thousands of small freed blocks that the allocator keeps
+    // for this process: once the view and its children are gone (at the
+    // next turn of the event loop), hand the free pages back to the system.
+#ifdef __GLIBC__
+    QTimer::singleShot(0, QCoreApplication::instance(), [] { ::malloc_trim(0); });
+#endif
+}
 
 void DualPaneFileManagerView::shutdown()
 {
@@ -242,6 +258,10 @@ QWidget *DualPaneFileManagerView::makeHeader()
         m_passwordField->setEchoMode(QLineEdit::Password);
         m_passwordField->setPlaceholderText(u"本次 SSH 密码"_s);
         m_passwordField->setFixedWidth(180);
+        // Return tries the listing again with the password just typed.
+        connect(m_passwordField, &QLineEdit::returnPressed, this, &DualPaneFileManagerView::reloadRemote);
+        m_remote->setPasswordFieldOffered(true);
+        m_operator->setPasswordFieldOffered(true);
     }
     if (m_options.embedded) {
         if (!showsPassword)
