@@ -77,6 +77,9 @@ public:
     // run's answer. discardPassword() drops an answer that will not be used.
     void setPasswordAnswer(const ServerProfile &target, const std::optional<QString> &password);
     void setSeparateStandardOutput(bool separate);
+    // The window offers a field for this time's password: a run that holds
+    // none says to type it there, not to remember one in the settings.
+    void setPasswordFieldOffered(bool offered) { m_passwordFieldOffered = offered; }
     void discardPassword();
     // Whether a password is still in memory for this client.
     bool holdsPassword() const;
@@ -117,6 +120,7 @@ private:
     std::optional<QString> m_password;
     ServerProfile m_target;
     bool m_hasTarget = false;
+    bool m_passwordFieldOffered = false;
     QStringList m_remoteCommandOptions; // for the run startRemoteCommand() begins
     bool m_separateStdout = false;
     bool m_running = false;

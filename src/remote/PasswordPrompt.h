@@ -66,6 +66,7 @@ enum class UnansweredPrompt {
     hostKeyQuestion,  // "Are you sure you want to continue connecting (yes/no/[fingerprint])? "
     repeatedPassword, // the target asks again after its one answer
     missingPassword,  // the target asks, and the run holds no password
+    missingTypedPassword, // the same where the window offers a field for this time's password
     jumpHostPassword, // the profile's jump host wants a password
     jumpHostKey,      // the profile's jump host's key is trusted nowhere
     configHop,        // a password prompt while a hop of the user's ssh configuration could be asking
