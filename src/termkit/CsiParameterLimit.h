@@ -16,6 +16,8 @@
 //     const std::string_view bytes = limit.filter(data, length);
 //     vterm_input_write(vt, bytes.data(), bytes.size());
 
+#include "TerminalGrammar.h"
+
 #include <cstddef>
 #include <string>
 #include <string_view>
@@ -24,9 +26,9 @@
 class CsiParameterLimit
 {
 public:
-    static constexpr int maxParameters = 16;
+    static constexpr int maxParameters = TermKitDetail::TerminalGrammar::MaxParameters;
     // The largest parameter value passed on (as TerminalInputScanner reads it).
-    static constexpr int maxValue = 0xffff;
+    static constexpr int maxValue = TermKitDetail::TerminalGrammar::MaxValue;
 
     // The bytes to hand on: data itself when nothing was cut, else a copy
     // that stays valid until the next call.

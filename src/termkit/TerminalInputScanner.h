@@ -16,6 +16,7 @@
 //     scanner.write(bytes, length);
 
 #include "CsiParameterLimit.h"
+#include "TerminalGrammar.h"
 #include "Utf8SequenceGuard.h"
 
 #include <QByteArray>
@@ -33,7 +34,7 @@ public:
     // One escape or control sequence. For a control sequence, args holds the
     // first MaxArgs parameters; -1 stands for one left out.
     struct Sequence {
-        static constexpr int MaxArgs = 16;
+        static constexpr int MaxArgs = TermKitDetail::TerminalGrammar::MaxParameters;
         bool csi = false;
         char leader = 0;       // '?', '>', '=', '<' (CSI only)
         char intermediate = 0; // the last one

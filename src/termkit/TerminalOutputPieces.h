@@ -19,9 +19,6 @@ const char *pieceEnd(const char *p, const char *end);
 bool endsPendingWrap(const char *piece, const char *end);
 // The first byte at or after p that is not printable ASCII.
 const char *asciiRunEnd(const char *p, const char *end);
-// How many bytes the UTF-8 character starting with b takes (1 for a byte
-// that starts none), as libvterm counts them.
-int utf8Length(unsigned char b);
 // The wide character at p (three bytes of UTF-8) from the blocks whose
 // width libvterm agrees on, or 0.
 char32_t wideCharacter(const char *p, const char *end);
