@@ -3,18 +3,27 @@
 // the list kept in the default order) against bare ssh running the same
 // remote command with the same options into wc -c, over a loopback sshd of
 // its own. Three rounds each, alternating; medians and the ratio are
-// printed. Everything lives in one temporary folder, removed at the end.
+// printed. Then the file manager itself, offscreen, enters the folder and
+// closes, three times: this process's resident memory before it opens,
+// while it shows the folder and after it has gone. Everything lives in one
+// temporary folder, removed at the end.
 
 #include "BenchSshd.h"
+#include "DualPaneFileManagerView.h"
+#include "FileEntryModel.h"
+#include "FilePane.h"
 #include "RemoteFileBrowser.h"
 #include "SSHArguments.h"
 
-#include <QCoreApplication>
+#include <QApplication>
+#include <QDialog>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
 #include <QProcess>
+#include <QThread>
+#include <QTimer>
 #include <algorithm>
 #include <cstdio>
 #include <fcntl.h>
@@ -93,6 +102,49 @@ double bareSsh(const QStringList &arguments)
     return ok && wc.readAllStandardOutput().trimmed().toLongLong() > 0 ? seconds : -1;
 }
 
+qint64 residentKiB()
+{
+    QFile f(u"/proc/self/status"_s);
+    if (!f.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QString &line : QString::fromUtf8(f.readAll()).split(u'\n')) {
+        if (line.startsWith(u"VmRSS:"_s))
+            return line.section(u' ', 1, -1, QString::SectionSkipEmpty).section(u' ', 0, 0).toLongLong();
+    }
+    return -1;
+}
+
+// Opens the file manager on the folder, waits for the whole listing and
+// closes it as the window does; the resident memory while it showed the
+// folder, or -1 when the listing failed.
+qint64 fileManagerRound(const ServerProfile &profile, const QString &folder)
+{
+    auto *view = new DualPaneFileManagerView(profile, {});
+    view->resize(1000, 700);
+    view->show();
+    RemoteFileBrowser *browser = view->remoteBrowser();
+    QEventLoop loop;
+    QObject::connect(browser, &RemoteFileBrowser::isLoadingChanged, &loop, [&] {
+        if (!browser->isLoading() && browser->currentPath() == folder)
+            loop.quit();
+    });
+    QTimer::singleShot(120000, &loop, &QEventLoop::quit);
+    browser->load(profile, std::nullopt, folder);
+    loop.exec();
+    QCoreApplication::processEvents();
+    view->grab();
+    const qint64 shown = view->remotePane()->model()->rowCount() == entryCount ? residentKiB() : -1;
+    view->shutdown();
+    delete view;
+    // What the window's event loop does next: deferred deletions, then idle.
+    for (int i = 0; i < 5; ++i) {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QCoreApplication::processEvents();
+        QThread::msleep(20);
+    }
+    return shown;
+}
+
 int measure(BenchSshd &server)
 {
     if (!server.start())
@@ -127,6 +179,21 @@ int measure(BenchSshd &server)
     std::printf("  parsed, sorted list   %.3f s\n", median(browser));
     std::printf("  bare ssh ... | wc -c  %.3f s\n", median(bare));
     std::printf("  ratio: %.3f\n", median(browser) / median(bare));
+
+    std::printf("file manager: a folder of %d entries entered and left, %d rounds, resident memory\n", entryCount,
+                rounds);
+    for (int round = 0; round < rounds; ++round) {
+        const qint64 before = residentKiB();
+        const qint64 shown = fileManagerRound(profile, folder);
+        if (shown < 0) {
+            std::fprintf(stderr, "the file manager did not list the folder\n");
+            return 1;
+        }
+        const qint64 after = residentKiB();
+        std::printf("  round %d  before %6lld KiB, showing %6lld KiB, after closing %6lld KiB: %+lld KiB kept\n",
+                    round + 1, static_cast<long long>(before), static_cast<long long>(shown),
+                    static_cast<long long>(after), static_cast<long long>(after - before));
+    }
     return 0;
 }
 
@@ -135,6 +202,8 @@ int measure(BenchSshd &server)
 int main(int argc, char **argv)
 {
     BenchSshd server;
-    QCoreApplication app(argc, argv);
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
     return measure(server);
 }

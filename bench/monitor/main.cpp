@@ -3,6 +3,13 @@
 // the event loop is reported (target < 16 ms, one frame), with the GUI
 // thread's own CPU time between two ticks beside it.
 //
+// Then the hostile row: a stand-in prints what a server that means harm
+// could (4,096 cores whose ids change from sample to sample, a processor
+// model of 990,000 characters, figures out of every range), and then the
+// pane moves on to an ordinary server, as a click on the next server in the
+// sidebar does. The longest stall (target < 16 ms), the peak of resident
+// memory and what stays after the move are reported.
+//
 // Then the server monitor against a loopback sshd of its own for 60 seconds (or
 // the number of seconds given): samples received, this process's CPU time
 // and resident memory growth, both extrapolated to an hour, the local ssh
@@ -56,14 +63,16 @@ double cpuSeconds(int who)
     return seconds(usage.ru_utime) + seconds(usage.ru_stime);
 }
 
-qint64 residentKiB()
+qint64 statusKiB(const QString &field)
 {
     for (const QString &line : readText(u"/proc/self/status"_s).split(u'\n')) {
-        if (line.startsWith(u"VmRSS:"_s))
+        if (line.startsWith(field))
             return line.section(u' ', 1, -1, QString::SectionSkipEmpty).section(u' ', 0, 0).toLongLong();
     }
     return -1;
 }
+
+qint64 residentKiB() { return statusKiB(u"VmRSS:"_s); }
 
 // CPU seconds of a process from /proc: its own time, and with
 // withChildren the time of every child it has reaped.
@@ -126,6 +135,124 @@ ServerSide findServerSide(uid_t uid)
     return side;
 }
 
+// A tick every millisecond: the longest gap between two is the longest
+// time the window could not answer.
+struct StallWatch {
+    explicit StallWatch(QObject *context)
+    {
+        ticker.setTimerType(Qt::PreciseTimer);
+        ticker.setInterval(1);
+        QObject::connect(&ticker, &QTimer::timeout, context, [this] {
+            const qint64 now = clock.nsecsElapsed();
+            const double cpu = threadCpuMs();
+            gaps.push_back((now - last) / 1e6);
+            busy.push_back(cpu - lastCpu);
+            last = now;
+            lastCpu = cpu;
+        });
+    }
+    void start()
+    {
+        lastCpu = threadCpuMs();
+        clock.start();
+        ticker.start();
+    }
+    void stop()
+    {
+        ticker.stop();
+        std::sort(gaps.begin(), gaps.end());
+        std::sort(busy.begin(), busy.end());
+    }
+    double longest() const { return gaps.empty() ? 0 : gaps.back(); }
+    double p99() const { return gaps.empty() ? 0 : gaps[gaps.size() * 99 / 100]; }
+    double longestBusy() const { return busy.empty() ? 0 : busy.back(); }
+    double p99Busy() const { return busy.empty() ? 0 : busy[busy.size() * 99 / 100]; }
+
+    QElapsedTimer clock;
+    QTimer ticker;
+    std::vector<double> gaps, busy;
+    qint64 last = 0;
+    double lastCpu = 0;
+};
+
+// The monitor's pane in a column of its own, painted once.
+void showPane(QWidget &window, ServerMonitor &monitor)
+{
+    window.resize(320, 900);
+    auto *layout = new QVBoxLayout(&window);
+    auto *pane = new MonitoringPane(&monitor, {});
+    pane->setServer(ConnectionProtocol::ssh, true);
+    layout->addWidget(pane);
+    window.show();
+    window.grab();
+}
+
+// Runs the pane's monitor on a stand-in until a sample with the given usage
+// arrives; false on a time-out.
+bool runUntil(ServerMonitor &monitor, const QString &program, double lastUsage, int timeoutMs)
+{
+    monitor.setClientProgram(program);
+    QEventLoop loop;
+    bool arrived = false;
+    QObject::connect(&monitor, &ServerMonitor::historyChanged, &loop, [&] {
+        if (monitor.metrics().cpuUsage == lastUsage) {
+            arrived = true;
+            loop.quit();
+        }
+    });
+    QTimer::singleShot(timeoutMs, &loop, &QEventLoop::quit);
+    ServerProfile profile;
+    profile.name = u"bench"_s;
+    profile.host = u"127.0.0.1"_s;
+    profile.username = u"bench"_s;
+    monitor.start(profile, std::nullopt);
+    loop.exec();
+    return arrived;
+}
+
+// The hostile row; 0 when every sample arrived.
+int measureHostile()
+{
+    // Fewer pairs where asked (a build without bounds takes minutes a pair).
+    const int pairs = qEnvironmentVariableIntValue("QM_HOSTILE_BLOCKS") > 0 ? qEnvironmentVariableIntValue("QM_HOSTILE_BLOCKS") : 12;
+    qputenv("QM_HOSTILE_BLOCKS", QByteArray::number(pairs));
+    qputenv("QM_FLOOD_BLOCKS", "1");
+    ServerMonitor monitor;
+    QWidget window;
+    showPane(window, monitor);
+
+    // The peak from here on.
+    if (QFile clear(u"/proc/self/clear_refs"_s); clear.open(QIODevice::WriteOnly))
+        clear.write("5");
+    const qint64 before = residentKiB();
+    StallWatch watch(&window);
+    QElapsedTimer clock;
+    clock.start();
+    watch.start();
+    const bool hostile = runUntil(monitor, QStringLiteral(QM_SOURCE_DIR) + u"/bench/monitor/hostile-ssh"_s, 123.4, 600000);
+    const double hostileSeconds = clock.nsecsElapsed() / 1e9;
+    const qsizetype samples = monitor.history().samples().size();
+    const qint64 peak = statusKiB(u"VmHWM:"_s);
+    // On to the next server: its first sample.
+    clock.restart();
+    const bool next = runUntil(monitor, QStringLiteral(QM_SOURCE_DIR) + u"/bench/monitor/flood-ssh"_s, 123.4, 600000);
+    const double nextSeconds = clock.nsecsElapsed() / 1e9;
+    watch.stop();
+    const qint64 after = residentKiB();
+    monitor.stop(true);
+    std::printf("monitor hostile: %d pairs of hostile samples (4,096 cores with changing ids, a 990,000-character "
+                "model, figures out of range) in %.2f s (%lld kept), then the next server's first sample after %.2f s\n",
+                pairs, hostileSeconds, static_cast<long long>(samples), nextSeconds);
+    std::printf("  longest GUI stall       %.2f ms (target < 16), 99th percentile %.2f ms, %lld ticks\n",
+                watch.longest(), watch.p99(), static_cast<long long>(watch.gaps.size()));
+    std::printf("  of it the GUI thread's own CPU time: longest %.2f ms, 99th percentile %.2f ms\n",
+                watch.longestBusy(), watch.p99Busy());
+    std::printf("  resident memory         %lld KiB before, peak %lld KiB (%+lld), %lld KiB on the next server\n",
+                static_cast<long long>(before), static_cast<long long>(peak), static_cast<long long>(peak - before),
+                static_cast<long long>(after));
+    return hostile && next ? 0 : 1;
+}
+
 // The flood row; 0 when every sample arrived.
 int measureFlood()
 {
@@ -135,13 +262,7 @@ int measureFlood()
     ServerMonitor monitor;
     monitor.setClientProgram(QStringLiteral(QM_SOURCE_DIR) + u"/bench/monitor/flood-ssh"_s);
     QWidget window;
-    window.resize(320, 900);
-    auto *layout = new QVBoxLayout(&window);
-    auto *pane = new MonitoringPane(&monitor, {});
-    pane->setServer(ConnectionProtocol::ssh, true);
-    layout->addWidget(pane);
-    window.show();
-    window.grab();
+    showPane(window, monitor);
 
     int samples = 0;
     bool allRead = false;
@@ -153,46 +274,25 @@ int measureFlood()
             loop.quit();
         }
     });
-    // A tick every millisecond: the longest gap between two is the longest
-    // time the window could not answer.
-    QElapsedTimer clock;
-    QTimer ticker;
-    ticker.setTimerType(Qt::PreciseTimer);
-    ticker.setInterval(1);
-    std::vector<double> gaps, busy;
-    qint64 last = 0;
-    double lastCpu = threadCpuMs();
-    QObject::connect(&ticker, &QTimer::timeout, &loop, [&] {
-        const qint64 now = clock.nsecsElapsed();
-        const double cpu = threadCpuMs();
-        gaps.push_back((now - last) / 1e6);
-        busy.push_back(cpu - lastCpu);
-        last = now;
-        lastCpu = cpu;
-    });
+    StallWatch watch(&loop);
     QTimer::singleShot(180000, &loop, &QEventLoop::quit);
     ServerProfile profile;
     profile.name = u"flood"_s;
     profile.host = u"127.0.0.1"_s;
     profile.username = u"bench"_s;
-    clock.start();
-    ticker.start();
+    watch.start();
     monitor.start(profile, std::nullopt);
     loop.exec();
-    const double elapsed = clock.nsecsElapsed() / 1e9;
-    ticker.stop();
+    const double elapsed = watch.clock.nsecsElapsed() / 1e9;
+    watch.stop();
     monitor.stop(false);
-    std::sort(gaps.begin(), gaps.end());
-    std::sort(busy.begin(), busy.end());
-    const double longest = gaps.empty() ? 0 : gaps.back();
-    const double p99 = gaps.empty() ? 0 : gaps[gaps.size() * 99 / 100];
     std::printf("monitor flood: %d ordinary blocks read in %.2f s from a stand-in ssh (%d samples taken), pane "
                 "shown offscreen\n",
                 blocks, elapsed, samples);
-    std::printf("  longest GUI stall       %.2f ms (target < 16), 99th percentile %.2f ms, %lld ticks\n", longest,
-                p99, static_cast<long long>(gaps.size()));
+    std::printf("  longest GUI stall       %.2f ms (target < 16), 99th percentile %.2f ms, %lld ticks\n",
+                watch.longest(), watch.p99(), static_cast<long long>(watch.gaps.size()));
     std::printf("  of it the GUI thread's own CPU time: longest %.2f ms, 99th percentile %.2f ms\n",
-                busy.empty() ? 0 : busy.back(), busy.empty() ? 0 : busy[busy.size() * 99 / 100]);
+                watch.longestBusy(), watch.p99Busy());
     return allRead ? 0 : 1;
 }
 
@@ -271,7 +371,8 @@ int main(int argc, char **argv)
     QApplication app(argc, argv);
     const int runSeconds = argc > 1 ? std::max(10, QString::fromLocal8Bit(argv[1]).toInt()) : 60;
     const int flood = measureFlood();
+    const int hostile = measureHostile();
     if (!sshd.start())
         return 1;
-    return std::max(flood, measure(sshd, runSeconds));
+    return std::max({flood, hostile, measure(sshd, runSeconds)});
 }

@@ -1,5 +1,6 @@
 #include "CPUHistoryView.h"
 
+#include "CoalescedRefresh.h"
 #include "EmptyStateView.h"
 #include "MonitorFormat.h"
 #include "NamedColors.h"
@@ -37,6 +38,9 @@ constexpr int compactChipWidth = 90;
 constexpr int expandedChipWidth = 110;
 constexpr int chipRowSpacing = 8;
 constexpr int chipColumnSpacing = 8;
+// What one turn of the event loop makes of a long list.
+constexpr int linesPerTurn = 16;
+constexpr qsizetype chipsPerTurn = 16;
 
 QString coreTitle(std::int64_t id) { return u"CPU "_s + QString::number(id); }
 
@@ -83,7 +87,9 @@ public:
     QSize sizeHint() const override
     {
         const QFontMetrics m(font());
-        const int width = 6 + 6 + 4 + m.horizontalAdvance(text()) + 4 + MonitorFormat::monospacedDigits(font()).pointSize() * 3 + 6;
+        // An id of 19 digits asks for no more room than a real one.
+        const int title = std::min(m.horizontalAdvance(text()), m.horizontalAdvance(u"CPU 0000"_s));
+        const int width = 6 + 6 + 4 + title + 4 + MonitorFormat::monospacedDigits(font()).pointSize() * 3 + 6;
         return {width, m.height() + 12};
     }
 
@@ -100,10 +106,15 @@ protected:
         p.setBrush(CPUHistoryView::coreColor(m_core.id));
         p.drawEllipse(QRectF(inner.left(), inner.center().y() - 2.5, 6, 6));
         p.setPen(palette().color(QPalette::WindowText));
+        const QFont digits = MonitorFormat::monospacedDigits(font());
+        const QString usage = usageText();
+        p.setFont(digits);
+        p.drawText(inner, Qt::AlignRight | Qt::AlignVCenter, usage);
+        // The name gives way to the usage, never the other way round.
+        const QRect name = inner.adjusted(10, 0, -(QFontMetrics(digits).horizontalAdvance(usage) + 4), 0);
         p.setFont(font());
-        p.drawText(inner.adjusted(10, 0, 0, 0), Qt::AlignLeft | Qt::AlignVCenter, text());
-        p.setFont(MonitorFormat::monospacedDigits(font()));
-        p.drawText(inner, Qt::AlignRight | Qt::AlignVCenter, usageText());
+        p.drawText(name, Qt::AlignLeft | Qt::AlignVCenter,
+                   fontMetrics().elidedText(text(), Qt::ElideRight, std::max(name.width(), 0)));
     }
 
 private:
@@ -144,12 +155,20 @@ CPUHistoryView::CPUHistoryView(bool expanded, QWidget *parent) : QWidget(parent)
     content->setSpacing(12);
     content->addLayout(buildLegend());
     content->addWidget(buildChart());
+    m_undrawnNote = new QLabel;
+    m_undrawnNote->setObjectName(u"undrawnCores"_s);
+    m_undrawnNote->setTextFormat(Qt::PlainText);
+    m_undrawnNote->setWordWrap(true);
+    TextStyle::makeCaption(m_undrawnNote);
+    m_undrawnNote->hide();
+    content->addWidget(m_undrawnNote);
     content->addWidget(buildChips());
     auto *footnote = new QLabel(u"每 3 秒采样 · 最近 5 分钟 · 点击核心可单独查看"_s);
     TextStyle::makeCaption(footnote);
     content->addWidget(footnote);
     layout->addWidget(m_content);
 
+    m_continue = new CoalescedRefresh(this, [this] { refresh(); });
     refresh();
 }
 
@@ -167,7 +186,13 @@ QHBoxLayout *CPUHistoryView::buildCoreHeader()
     m_menuButton->setObjectName(u"coreMenu"_s);
     m_menuButton->setAccessibleName(u"选择 CPU 核心"_s);
     m_menuButton->setPopupMode(QToolButton::InstantPopup);
-    m_menuButton->setMenu(new QMenu(m_menuButton));
+    auto *menu = new QMenu(m_menuButton);
+    connect(menu, &QMenu::aboutToShow, this, &CPUHistoryView::rebuildMenu);
+    connect(menu, &QMenu::triggered, this, [this](QAction *action) {
+        const QVariant id = action->data();
+        setSelectedCore(id.isValid() ? std::optional(id.value<std::int64_t>()) : std::nullopt);
+    });
+    m_menuButton->setMenu(menu);
     header->addWidget(m_menuButton);
     return header;
 }
@@ -268,8 +293,10 @@ void CPUHistoryView::setData(const QList<ServerMetricsSample> &samples, const QL
         m_selectedCore.reset();
     const bool idsChanged = !m_coreIDs || *m_coreIDs != ids;
     m_coreIDs = ids;
+    // Thousands of cores make thousands of items: the menu is made when it
+    // opens, not on every sample whose ids changed.
     if (idsChanged)
-        rebuildMenu();
+        m_menuCurrent = false;
     refresh();
 }
 
@@ -341,13 +368,15 @@ int CPUHistoryView::gridHeight(qsizetype chips, bool expanded)
 
 void CPUHistoryView::rebuildMenu()
 {
+    if (m_menuCurrent)
+        return;
+    m_menuCurrent = true;
     QMenu *menu = m_menuButton->menu();
     menu->clear();
-    menu->addAction(u"全部核心"_s, this, [this] { setSelectedCore(std::nullopt); });
-    for (const CPUCoreUsage &core : m_cores) {
-        const std::int64_t id = core.id;
-        menu->addAction(coreTitle(id), this, [this, id] { setSelectedCore(id); });
-    }
+    // An item carries its core's id; "全部核心" none.
+    menu->addAction(u"全部核心"_s);
+    for (const CPUCoreUsage &core : m_cores)
+        menu->addAction(coreTitle(core.id))->setData(QVariant::fromValue(core.id));
 }
 
 void CPUHistoryView::refresh()
@@ -359,6 +388,7 @@ void CPUHistoryView::refresh()
     m_placeholder->setVisible(waiting);
     m_content->setVisible(!waiting);
     if (waiting) {
+        clearChart();
         m_placeholder->setTitle(m_failed ? u"没有每核数据"_s : u"等待每核数据"_s);
         m_placeholder->setDetail(m_failed ? u"监控已停止，未收到采样。"_s : u"首次采样完成后显示各核心使用率。"_s);
         return;
@@ -369,49 +399,70 @@ void CPUHistoryView::refresh()
     refreshChips();
 }
 
+QList<CPUCoreUsage> CPUHistoryView::drawnCores() const
+{
+    QList<CPUCoreUsage> drawn = visibleCores();
+    drawn.resize(std::min(drawn.size(), drawnCoreLimit));
+    return drawn;
+}
+
 void CPUHistoryView::refreshChart()
 {
-    QMap<std::int64_t, QList<QPointF>> corePoints;
+    const QList<CPUCoreUsage> drawn = drawnCores();
+    // Each sample's list is in ascending id order, as the drawn ids are:
+    // a search from where the last id was found finds the next.
+    QList<QList<QPointF>> corePoints(drawn.size());
     QList<QPointF> totalPoints;
     for (const ServerMetricsSample &sample : m_samples) {
         const double x = double(sample.timestamp.toMSecsSinceEpoch());
-        for (const CPUCoreUsage &core : sample.metrics.coreUsages) {
-            if (!m_selectedCore || core.id == *m_selectedCore)
-                corePoints[core.id].append({x, core.usage});
+        const QList<CPUCoreUsage> &usages = sample.metrics.coreUsages;
+        auto from = usages.cbegin();
+        for (qsizetype i = 0; i < drawn.size() && from != usages.cend(); ++i) {
+            from = std::lower_bound(from, usages.cend(), drawn[i].id,
+                                    [](const CPUCoreUsage &core, std::int64_t id) { return core.id < id; });
+            if (from != usages.cend() && from->id == drawn[i].id)
+                corePoints[i].append({x, from->usage});
         }
         if (std::isfinite(sample.metrics.cpuUsage))
-            totalPoints.append({x, sample.metrics.cpuUsage});
+            totalPoints.append({x, MonitorFormat::clampedPercent(sample.metrics.cpuUsage)});
     }
 
-    bool added = false;
-    for (auto it = m_coreSeries.begin(); it != m_coreSeries.end();) {
-        if (!corePoints.contains(it.key())) {
-            m_chart->removeSeries(it.value());
-            delete it.value();
-            it = m_coreSeries.erase(it);
-        } else {
-            ++it;
-        }
+    // Lines are handed from id to id and never removed (a line costs in
+    // proportion to the lines there, added or removed alike): the ones not
+    // needed now are hidden and empty. A few are made per turn of the event
+    // loop, the rest at the next.
+    const bool added = m_seriesPool.size() < drawn.size();
+    for (int made = 0; m_seriesPool.size() < drawn.size() && made < linesPerTurn; ++made) {
+        auto *series = new QLineSeries;
+        connect(series, &QLineSeries::hovered, this,
+                [this, series](const QPointF &point, bool entered) { showMark(series, point, entered); });
+        m_chart->addSeries(series);
+        series->attachAxis(m_timeAxis);
+        series->attachAxis(m_usageAxis);
+        m_seriesPool.append(series);
     }
+    if (m_seriesPool.size() < drawn.size())
+        m_continue->request();
+    m_coreSeries.clear();
     const double width = m_selectedCore ? chosenCoreLineWidth : coreLineWidth;
-    for (auto it = corePoints.cbegin(); it != corePoints.cend(); ++it) {
-        QLineSeries *series = m_coreSeries.value(it.key());
-        if (!series) {
-            series = new QLineSeries;
-            series->setName(coreTitle(it.key()));
-            connect(series, &QLineSeries::hovered, this,
-                    [this, series](const QPointF &point, bool entered) { showMark(series, point, entered); });
-            m_chart->addSeries(series);
-            series->attachAxis(m_timeAxis);
-            series->attachAxis(m_usageAxis);
-            m_coreSeries.insert(it.key(), series);
-            added = true;
+    for (qsizetype i = 0; i < m_seriesPool.size(); ++i) {
+        QLineSeries *series = m_seriesPool[i];
+        if (i >= drawn.size()) {
+            series->setVisible(false);
+            if (series->count() > 0)
+                series->clear();
+            continue;
         }
-        QPen pen(coreColor(it.key()), width, Qt::SolidLine, Qt::FlatCap, Qt::MiterJoin);
+        const std::int64_t id = drawn[i].id;
+        if (const QString name = coreTitle(id); series->name() != name)
+            series->setName(name);
+        QPen pen(coreColor(id), width, Qt::SolidLine, Qt::FlatCap, Qt::MiterJoin);
         pen.setMiterLimit(10);
         if (series->pen() != pen)
             series->setPen(pen);
-        series->replace(it.value());
+        series->replace(corePoints[i]);
+        series->setVisible(true);
+        m_coreSeries.insert(id, series);
     }
     // The total is drawn above every core: the last series added.
     if (added) {
@@ -423,13 +474,36 @@ void CPUHistoryView::refreshChart()
     m_total->replace(totalPoints);
     const auto [lower, upper] = timeDomain(m_samples, QDateTime::currentDateTimeUtc());
     m_timeAxis->setRange(lower, upper);
+    const qsizetype undrawn = visibleCores().size() - drawn.size();
+    m_undrawnNote->setVisible(undrawn > 0);
+    if (undrawn > 0)
+        m_undrawnNote->setText(QStringLiteral("只显示前 %1 个核心，另有 %2 个未显示，可在核心菜单中选择。").arg(drawn.size()).arg(undrawn));
+}
+
+// Without cores nothing is drawn, and the lines are kept hidden for the
+// next list.
+void CPUHistoryView::clearChart()
+{
+    m_coreSeries.clear();
+    for (QLineSeries *series : std::as_const(m_seriesPool)) {
+        series->setVisible(false);
+        if (series->count() > 0)
+            series->clear();
+    }
+    if (m_total->count() > 0)
+        m_total->clear();
 }
 
 void CPUHistoryView::refreshChips()
 {
     // The chips there are take the newest figures; chips are made or go
     // only when the number shown changes, not once per sample.
-    const QList<CPUCoreUsage> visible = visibleCores();
+    // A few are made per turn, like the lines.
+    QList<CPUCoreUsage> visible = drawnCores();
+    if (visible.size() > m_chips.size() + chipsPerTurn) {
+        visible.resize(m_chips.size() + chipsPerTurn);
+        m_continue->request();
+    }
     const bool countChanged = visible.size() != m_chips.size();
     while (m_chips.size() > visible.size())
         delete m_chips.takeLast();

@@ -7,7 +7,16 @@
 // Until there is a per-core list it shows only "等待每核数据" (or, once
 // the monitor has failed, "没有每核数据"), without a core count.
 //
-// Figures that are not finite never become a point.
+// Figures that are not finite never become a point; the total is drawn
+// within 0 ... 100.
+//
+// A server may report thousands of cores, and each line of the chart costs
+// in proportion to the lines already there: at most drawnCoreLimit cores
+// (the first of the newest list) get a line and a chip, a note says how
+// many do not, and the menu still offers every core. Lines follow only the
+// newest list's ids; the chart gives a line to another id rather than make
+// a new one, hides the ones it does not need, and makes a long list's lines
+// and chips a few per turn of the event loop.
 
 #include "ServerMetricsHistory.h"
 
@@ -18,6 +27,7 @@
 #include <optional>
 #include <utility>
 
+class CoalescedRefresh;
 class EmptyStateView;
 class QChart;
 class QChartView;
@@ -52,6 +62,7 @@ public:
     QLineSeries *totalSeries() const { return m_total; }
     QLineSeries *coreSeries(std::int64_t id) const { return m_coreSeries.value(id); }
     QList<QLineSeries *> allCoreSeries() const { return m_coreSeries.values(); }
+    QLabel *undrawnNote() const { return m_undrawnNote; }
     QDateTimeAxis *timeAxis() const { return m_timeAxis; }
     QValueAxis *usageAxis() const { return m_usageAxis; }
     QToolButton *coreMenuButton() const { return m_menuButton; }
@@ -75,6 +86,7 @@ public:
     // The chip grid's height in points for n chips.
     static int gridHeight(qsizetype chips, bool expanded);
 
+    static constexpr qsizetype drawnCoreLimit = 128;
     static constexpr int compactChartHeight = 180;
     static constexpr int expandedChartHeight = 300;
     static constexpr double coreLineWidth = 1.2;
@@ -92,6 +104,8 @@ private:
     void rebuildMenu();
     void refresh();
     void refreshChart();
+    void clearChart();
+    QList<CPUCoreUsage> drawnCores() const;
     void refreshChips();
     void layoutChips();
     void showMark(QLineSeries *series, const QPointF &point, bool entered);
@@ -102,6 +116,7 @@ private:
     std::optional<QList<std::int64_t>> m_coreIDs;
     std::optional<std::int64_t> m_selectedCore;
     bool m_failed = false;
+    bool m_menuCurrent = false;
 
     QLabel *m_coreCount;
     QToolButton *m_menuButton;
@@ -113,7 +128,10 @@ private:
     QDateTimeAxis *m_timeAxis;
     QValueAxis *m_usageAxis;
     QLineSeries *m_total;
-    QMap<std::int64_t, QLineSeries *> m_coreSeries;
+    QMap<std::int64_t, QLineSeries *> m_coreSeries; // the drawn ids' lines
+    QList<QLineSeries *> m_seriesPool;              // every core line in the chart
+    QLabel *m_undrawnNote;
+    CoalescedRefresh *m_continue; // the rest of a long list, at the next turn
     QScrollArea *m_chipArea;
     QWidget *m_chipGrid;
     QGridLayout *m_chipLayout;

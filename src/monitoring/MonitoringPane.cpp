@@ -199,7 +199,7 @@ void MonitoringPane::refresh()
     m_chart->setData(m_monitor->history().samples(), m.coreUsages);
 
     m_model->setFullText(m.cpuModel);
-    m_cores->setFullText(m.cpuCores != 0 ? QString::number(m.cpuCores) + u" 核"_s : u"—"_s);
+    m_cores->setFullText(MonitorFormat::coreCount(m.cpuCores));
     m_total->setFullText(m.memoryTotal != 0 ? MonitorFormat::memory(m.memoryTotal) : u"—"_s);
     m_usedRow->setVisible(m.memoryTotal >= 1);
     m_used->setFullText(MonitorFormat::memory(m.memoryUsed));
@@ -217,7 +217,7 @@ void MonitoringPane::refresh()
         const ProcessRow &row = m_processRows[i];
         row.name->setFullText(process.name);
         row.cpu->setText(MonitorFormat::percent(process.cpu));
-        row.detail->setText(u"PID "_s + QString::number(process.pid) + u" · 内存 "_s
+        row.detail->setText(u"PID "_s + MonitorFormat::processID(process.pid) + u" · 内存 "_s
                             + MonitorFormat::percent(process.memory));
     }
 }

@@ -55,6 +55,17 @@ locale_t cLocale()
 
 constexpr std::int64_t kibibyteLimit = std::int64_t(1) << 53;
 
+// The first textLimit code units, never half a surrogate pair.
+QString limitedText(QStringView field)
+{
+    if (field.size() <= textLimit)
+        return field.toString();
+    qsizetype size = textLimit;
+    if (field[size - 1].isHighSurrogate())
+        --size;
+    return field.first(size).toString();
+}
+
 } // namespace
 
 std::optional<std::int64_t> integerField(QStringView field)
@@ -146,7 +157,7 @@ std::expected<ServerMetrics, ParseFailure> parseLatest(QStringView output)
         const auto fields = fieldsAfter(line, meta);
         if (fields.size() < 2)
             continue;
-        metrics.cpuModel = fields[0].toString();
+        metrics.cpuModel = limitedText(fields[0]);
         metrics.cpuCores = integerField(fields[1]).value_or(0);
     }
 
@@ -193,7 +204,7 @@ std::expected<ServerMetrics, ParseFailure> parseLatest(QStringView output)
         const auto fields = fieldsAfter(line, process);
         if (fields.size() < 4)
             continue;
-        metrics.processes.append({integerField(fields[0]).value_or(0), fields[1].toString(),
+        metrics.processes.append({integerField(fields[0]).value_or(0), limitedText(fields[1]),
                                   realField(fields[2]).value_or(0), realField(fields[3]).value_or(0)});
     }
     return metrics;

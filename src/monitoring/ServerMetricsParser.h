@@ -8,9 +8,11 @@
 // KiB figures outside -2^53 ... 2^53-1 would overflow as bytes and read 0.
 //
 // A server may print anything: only the first processLimit PROC records of
-// a sample are kept (the scripts print five), and a sample with more than
+// a sample are kept (the scripts print five), a sample with more than
 // coreLimit CORE records, more than any real machine has, is refused as a
-// whole, so one block cannot make the views build thousands of rows.
+// whole, so one block cannot make the views build thousands of rows, and
+// the model and the process names keep their first textLimit characters,
+// so that a megabyte of name costs neither every refresh nor the history.
 // Pure: no state, any thread.
 
 #include "ServerMetrics.h"
@@ -24,6 +26,7 @@ namespace ServerMetricsParser {
 
 inline constexpr qsizetype processLimit = 5;
 inline constexpr qsizetype coreLimit = 4096;
+inline constexpr qsizetype textLimit = 256;
 
 enum class ParseFailure {
     incomplete,   // dropped without a word, as a half block is

@@ -47,6 +47,8 @@ ServerMonitor::ServerMonitor(QObject *parent)
 {
     m_restartTimer.setSingleShot(true);
     connect(&m_restartTimer, &QTimer::timeout, this, &ServerMonitor::launch);
+    m_sampleTimer.setSingleShot(true);
+    connect(&m_sampleTimer, &QTimer::timeout, this, &ServerMonitor::takeHeldBlock);
 }
 
 // The client is our child: it goes with us and kills its ssh.
@@ -78,6 +80,8 @@ void ServerMonitor::launch()
     }
     m_rawOutput.clear();
     m_rawClusters = -1;
+    dropHeldBlock();
+    m_sampleClock.invalidate();
     m_decoder.resetState();
     m_cleaner.reset();
 
@@ -117,6 +121,7 @@ void ServerMonitor::stop(bool clearMetrics)
 {
     m_generation = QUuid::createUuid();
     m_restartTimer.stop();
+    dropHeldBlock();
     SecretWipe::wipe(m_password);
     if (BackgroundClient *client = m_client) {
         m_client = nullptr;
@@ -186,11 +191,51 @@ void ServerMonitor::receiveOutput(const QString &chunk)
             }
             start = ends[i];
         }
-        takeBlock(QStringView(m_rawOutput).sliced(start, ends.last() - start), processor);
+        offerBlock(QStringView(m_rawOutput).sliced(start, ends.last() - start), processor);
         m_rawOutput.remove(0, ends.last());
         m_rawClusters = -1;
     }
     limitOutput(chunk);
+}
+
+void ServerMonitor::offerBlock(QStringView block, const std::optional<ServerMetrics> &earlierInRead)
+{
+    // The held block is older than every block of this read.
+    if (m_heldBlock.contains(QStringView(MonitorScripts::metaMarker))) {
+        if (auto parsed = ServerMetricsParser::parseLatest(m_heldBlock))
+            m_heldProcessor = std::move(*parsed);
+    }
+    if (earlierInRead)
+        m_heldProcessor = earlierInRead;
+    const auto interval = qint64(m_sampleInterval.count());
+    if (!m_sampleClock.isValid() || m_sampleClock.elapsed() >= interval) {
+        const std::optional<ServerMetrics> processor = std::move(m_heldProcessor);
+        dropHeldBlock();
+        m_sampleClock.start();
+        takeBlock(block, processor);
+        return;
+    }
+    m_heldBlock = block.toString();
+    if (!m_sampleTimer.isActive())
+        m_sampleTimer.start(std::max<qint64>(0, interval - m_sampleClock.elapsed()));
+}
+
+void ServerMonitor::takeHeldBlock()
+{
+    if (m_heldBlock.isEmpty())
+        return;
+    const QString block = std::move(m_heldBlock);
+    const std::optional<ServerMetrics> processor = std::move(m_heldProcessor);
+    dropHeldBlock();
+    m_sampleClock.start();
+    takeBlock(block, processor);
+}
+
+void ServerMonitor::dropHeldBlock()
+{
+    m_sampleTimer.stop();
+    m_heldBlock.clear();
+    m_heldProcessor.reset();
 }
 
 void ServerMonitor::takeBlock(QStringView block, const std::optional<ServerMetrics> &earlierInRead)

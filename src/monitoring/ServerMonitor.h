@@ -12,6 +12,11 @@
 //   and ssh's messages stay on the pty and are never parsed or shown.
 // - Blocks that arrive in one read arrive at one time: only the newest is
 //   parsed and becomes a sample.
+// - At most one block becomes a sample per minimumSampleInterval (the
+//   script's pace is one every 3 s): a block that comes sooner waits for
+//   the interval's end and gives way to any newer one, so that a server
+//   that prints samples without a pause keeps the window free. A processor
+//   line in a block given up still counts.
 // - Only the unfinished tail of the output is kept: above 1,000,000
 //   characters (grapheme clusters) without a complete block it is cut to
 //   its last 500,000, and whatever the clusters, above 4,000,000 code
@@ -58,6 +63,7 @@ public:
     static constexpr qsizetype outputKept = 500'000;
     static constexpr qsizetype outputUnitLimit = 4'000'000;
     static constexpr qsizetype outputUnitsKept = 2'000'000;
+    static constexpr std::chrono::milliseconds defaultSampleInterval{250};
     static constexpr std::chrono::milliseconds firstRestartDelay{2000};
     static constexpr std::chrono::milliseconds longestRestartDelay{60000};
     // A run that lasted this long starts the back-off again.
@@ -99,6 +105,10 @@ public:
 
     // Tests put a stand-in of their own in place of /usr/bin/ssh.
     void setClientProgram(const QString &path) { m_clientProgram = path; }
+    // Tests that hand over blocks one after another take each at once.
+    void setMinimumSampleInterval(std::chrono::milliseconds interval) { m_sampleInterval = interval; }
+    // A block that waits for the interval's end.
+    bool hasHeldBlock() const { return !m_heldBlock.isEmpty(); }
 
 Q_SIGNALS:
     void metricsChanged();
@@ -113,6 +123,9 @@ private:
     void setErrorMessage(const std::optional<QString> &message);
     void setLastUpdated(const std::optional<QDateTime> &when);
     void launch();
+    void offerBlock(QStringView block, const std::optional<ServerMetrics> &earlierInRead);
+    void takeHeldBlock();
+    void dropHeldBlock();
     void takeBlock(QStringView block, const std::optional<ServerMetrics> &earlierInRead = std::nullopt);
     void limitOutput(const QString &chunk);
     void limitCodeUnits();
@@ -139,6 +152,11 @@ private:
     // What a restart runs with, until stop().
     ServerProfile m_server;
     std::optional<QString> m_password;
+    std::chrono::milliseconds m_sampleInterval = defaultSampleInterval;
+    QElapsedTimer m_sampleClock; // since the last block was taken
+    QTimer m_sampleTimer;
+    QString m_heldBlock;
+    std::optional<ServerMetrics> m_heldProcessor; // of blocks given up before the held one
     QTimer m_restartTimer;
     QElapsedTimer m_runClock;
     int m_restarts = 0;

@@ -18,6 +18,10 @@ ElidingLabel::ElidingLabel(const QString &text, Qt::TextElideMode mode, QWidget 
 
 void ElidingLabel::setFullText(const QString &text)
 {
+    // Shortening measures the whole text: a view that sets the same text
+    // on every refresh pays nothing for it.
+    if (text == m_fullText)
+        return;
     m_fullText = text;
     setToolTip(OutsideText::forToolTip(text));
     // The screen reader reads the whole text, not the shortened one.

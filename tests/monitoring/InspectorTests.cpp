@@ -13,6 +13,7 @@
 #include "RecordingMonitor.h"
 #include "SegmentedControl.h"
 #include "ServerInspector.h"
+#include "ServerMetricsParser.h"
 
 #include <QAbstractButton>
 #include <QChart>
@@ -75,7 +76,12 @@ struct Harness {
         monitor->receiveOutput(output);
         settle();
     }
-    static void settle() { QCoreApplication::sendPostedEvents(); }
+    // A long list of cores takes a few turns more.
+    static void settle()
+    {
+        for (int turn = 0; turn < 20; ++turn)
+            QCoreApplication::sendPostedEvents();
+    }
     QString value(const QString &name) const
     {
         auto *label = inspector->connectionPane()->findChild<ElidingLabel *>(name);
@@ -109,6 +115,14 @@ ServerMetricsSample sample(const QDateTime &at, double cpu, const QList<CPUCoreU
     s.metrics.cpuUsage = cpu;
     s.metrics.coreUsages = coreList;
     return s;
+}
+
+// The core menu's items as it shows them when it opens.
+QList<QAction *> menuItems(const CPUHistoryView &view)
+{
+    QMenu *menu = view.coreMenuButton()->menu();
+    Q_EMIT menu->aboutToShow();
+    return menu->actions();
 }
 
 QList<CPUCoreUsage> coreRange(int n, double usage = 40)
@@ -167,6 +181,11 @@ private Q_SLOTS:
     void choiceDroppedWhenTheCoreGoes();
     void waitingForCores();
     void expandedForm();
+    void manyCoresDrawnWithinBounds();
+    void coresGoneLinesGone();
+    void largestCoreIdKeepsItsChip();
+    void hostileFiguresKeepThePaneInItsColumn();
+    void sameTextNotSetAgain();
 };
 
 void InspectorTests::startsOnAppearForAConnectedSSHServer_data()
@@ -506,10 +525,15 @@ void InspectorTests::metricThresholds_data()
     QTest::newRow("85") << u"85"_s << u"85.0%"_s << 850 << NamedColors::orange();
     QTest::newRow("85.2") << u"85.2"_s << u"85.2%"_s << 852 << NamedColors::red();
     QTest::newRow("130, not clamped by the parser") << u"130"_s << u"130.0%"_s << 1000 << NamedColors::red();
-    QTest::newRow("negative") << u"-4"_s << u"-4.0%"_s << 0 << NamedColors::green();
-    QTest::newRow("not a number") << u"nan"_s << u"nan%"_s << 0 << NamedColors::green();
-    QTest::newRow("infinite, beyond every bound like 130") << u"inf"_s << u"inf%"_s << 1000 << NamedColors::red();
-    QTest::newRow("minus infinite") << u"-inf"_s << u"-inf%"_s << 0 << NamedColors::green();
+    // A figure that cannot be a share of anything reads "—"; the bar
+    // still follows the figure.
+    QTest::newRow("negative") << u"-4"_s << u"—"_s << 0 << NamedColors::green();
+    QTest::newRow("negative zero") << u"-0"_s << u"0.0%"_s << 0 << NamedColors::green();
+    QTest::newRow("not a number") << u"nan"_s << u"—"_s << 0 << NamedColors::green();
+    QTest::newRow("infinite, beyond every bound like 130") << u"inf"_s << u"—"_s << 1000 << NamedColors::red();
+    QTest::newRow("minus infinite") << u"-inf"_s << u"—"_s << 0 << NamedColors::green();
+    QTest::newRow("1e308") << u"1e308"_s << u"—"_s << 1000 << NamedColors::red();
+    QTest::newRow("2^53 times 100") << u"900719925474099072"_s << u"—"_s << 1000 << NamedColors::red();
 }
 
 void InspectorTests::metricThresholds()
@@ -568,7 +592,7 @@ void InspectorTests::processesAndLoadingAndError()
     h.inspector->setSelectedTab(InspectorTab::monitoring);
     MonitoringPane *pane = h.inspector->monitoringPane();
     QVERIFY(!pane->loadingRow()->isVisibleTo(pane));
-    const QString longName(300, u'x');
+    const QString longName(200, u'x');
     h.receive(block(u"1\t1\t2"_s, u"__TOVIK_PROC__1234\tpostgres\t12.34\t2.5\n__TOVIK_PROC__7\t"_s
                                                      + longName + u"\t1\t0.1\n"_s));
     const QList<QWidget *> entries = pane->findChildren<QWidget *>(u"processEntry"_s);
@@ -854,14 +878,15 @@ void InspectorTests::chartSeriesAndPens()
     // The total: red, thick, round; the not-a-number sample is left out.
     QLineSeries *total = view.totalSeries();
     QCOMPARE(total->count(), 2);
-    QCOMPARE(total->at(1).y(), 150.0);
+    // Drawn within the chart's range.
+    QCOMPARE(total->at(1).y(), 100.0);
     QCOMPARE(total->pen().color(), NamedColors::red());
     QCOMPARE(total->pen().widthF(), 3.5);
     QCOMPARE(total->pen().capStyle(), Qt::RoundCap);
     QCOMPARE(total->pen().joinStyle(), Qt::RoundJoin);
     QCOMPARE(view.chart()->series().last(), total);
-    // The legend writes the newest total as it is.
-    QCOMPARE(view.findChild<QLabel *>(u"totalValue"_s)->text(), u"nan%"_s);
+    // The legend writes the newest total as it is, "—" for no number.
+    QCOMPARE(view.findChild<QLabel *>(u"totalValue"_s)->text(), u"—"_s);
     view.setData(samples.mid(0, 2), {{0, 6}});
     QCOMPARE(view.findChild<QLabel *>(u"totalValue"_s)->text(), u"150.0%"_s);
     QVERIFY(!view.coreSeries(1) || view.coreSeries(1)->count() == 1);
@@ -912,7 +937,7 @@ void InspectorTests::coreFilterByChipAndMenu()
     QCOMPARE(view.coreMenuButton()->text(), u"全部核心"_s);
     QCOMPARE(view.coreMenuButton()->accessibleName(), u"选择 CPU 核心"_s);
     QStringList items;
-    for (QAction *a : view.coreMenuButton()->menu()->actions())
+    for (QAction *a : menuItems(view))
         items.append(a->text());
     QCOMPARE(items, QStringList({u"全部核心"_s, u"CPU 0"_s, u"CPU 1"_s, u"CPU 2"_s, u"CPU 3"_s, u"CPU 4"_s, u"CPU 5"_s,
                                  u"CPU 6"_s, u"CPU 7"_s}));
@@ -927,7 +952,7 @@ void InspectorTests::coreFilterByChipAndMenu()
     QCOMPARE(view.coreMenuButton()->text(), u"CPU 2"_s);
     QCOMPARE(view.totalSeries()->count(), 2);
     // The menu still lists every core.
-    QCOMPARE(view.coreMenuButton()->menu()->actions().size(), 9);
+    QCOMPARE(menuItems(view).size(), 9);
 
     QTest::mouseClick(view.chips().at(0), Qt::LeftButton);
     QCOMPARE(view.selectedCore(), std::nullopt);
@@ -936,9 +961,9 @@ void InspectorTests::coreFilterByChipAndMenu()
     QCOMPARE(view.chips().size(), 8);
     QCOMPARE(view.chipArea()->height(), 112);
 
-    view.coreMenuButton()->menu()->actions().at(6)->trigger();
+    menuItems(view).at(6)->trigger();
     QCOMPARE(view.selectedCore(), std::optional<std::int64_t>(5));
-    view.coreMenuButton()->menu()->actions().at(0)->trigger();
+    menuItems(view).at(0)->trigger();
     QCOMPARE(view.selectedCore(), std::nullopt);
 }
 
@@ -951,7 +976,7 @@ void InspectorTests::choiceDroppedWhenTheCoreGoes()
     const QList<CPUCoreUsage> gaps{{0, 1}, {2, 2}, {5, 3}};
     view.setData({sample(t, 1, gaps)}, gaps);
     QStringList items;
-    for (QAction *a : view.coreMenuButton()->menu()->actions())
+    for (QAction *a : menuItems(view))
         items.append(a->text());
     QCOMPARE(items, QStringList({u"全部核心"_s, u"CPU 0"_s, u"CPU 2"_s, u"CPU 5"_s}));
     QCOMPARE(view.coreSeries(5)->pen().color(), CPUHistoryView::coreColor(5));
@@ -979,7 +1004,7 @@ void InspectorTests::waitingForCores()
     QVERIFY(!view.chartView()->isVisible());
     // No list yet is no count of 0 cores.
     QCOMPARE(view.findChild<QLabel *>(u"coreCount"_s)->text(), QString());
-    QCOMPARE(view.coreMenuButton()->menu()->actions().size(), 1);
+    QCOMPARE(menuItems(view).size(), 1);
     // Cores without samples: the legend reads 0.0%.
     view.setData({}, coreRange(2));
     QVERIFY(!view.placeholder()->isVisible());
@@ -997,6 +1022,153 @@ void InspectorTests::expandedForm()
     QCOMPARE(view.timeAxis()->tickCount(), 6);
     QCOMPARE(view.chipArea()->height(), 160);
     QVERIFY(view.chips().first()->width() >= 110);
+}
+
+// Thousands of cores, with other ids in every sample: a bounded number of
+// lines, handed from id to id, for the newest sample's ids only, and a note
+// that says how many are left out; the menu still offers every core.
+void InspectorTests::manyCoresDrawnWithinBounds()
+{
+    Harness h(profile(ConnectionProtocol::ssh));
+    h.show();
+    h.inspector->setSelectedTab(InspectorTab::monitoring);
+    CPUHistoryView *chart = h.inspector->monitoringPane()->chart();
+    const auto manyCores = [](int first) {
+        QList<std::pair<int, double>> list;
+        for (int i = 0; i < 4096; ++i)
+            list.append({first + i, 10});
+        return cores(list);
+    };
+    const qsizetype limit = CPUHistoryView::drawnCoreLimit;
+    h.receive(block(u"10\t1\t2"_s, manyCores(0)));
+    QCOMPARE(chart->allCoreSeries().size(), limit);
+    QCOMPARE(chart->chart()->series().size(), limit + 1);
+    QCOMPARE(chart->chart()->series().last(), chart->totalSeries());
+    QVERIFY(chart->coreSeries(limit - 1));
+    QVERIFY(!chart->coreSeries(limit));
+    QCOMPARE(chart->chips().size(), limit);
+    QVERIFY(chart->undrawnNote()->isVisibleTo(chart));
+    QCOMPARE(chart->undrawnNote()->text(), u"只显示前 128 个核心，另有 3968 个未显示，可在核心菜单中选择。"_s);
+    QCOMPARE(menuItems(*chart).size(), 4097);
+    QCOMPARE(chart->findChild<QLabel *>(u"coreCount"_s)->text(), u"4096 个逻辑核心"_s);
+
+    const QList<QAbstractSeries *> lines = chart->chart()->series();
+    h.receive(block(u"20\t1\t2"_s, manyCores(4096)));
+    QCOMPARE(chart->chart()->series(), lines);
+    QVERIFY(!chart->coreSeries(0));
+    QCOMPARE(chart->coreSeries(4096)->name(), u"CPU 4096"_s);
+    QCOMPARE(chart->coreSeries(4096)->pen().color(), CPUHistoryView::coreColor(4096));
+    QCOMPARE(chart->coreSeries(4096)->count(), 1);
+    QCOMPARE(chart->totalSeries()->count(), 2);
+
+    // A core beyond the drawn ones, chosen in the menu: its line alone.
+    menuItems(*chart).at(4000)->trigger();
+    QCOMPARE(chart->selectedCore(), std::optional<std::int64_t>(4096 + 3999));
+    QCOMPARE(chart->allCoreSeries().size(), 1);
+    QCOMPARE(chart->coreSeries(4096 + 3999)->count(), 1);
+    QCOMPARE(chart->chips().size(), 1);
+    QVERIFY(!chart->undrawnNote()->isVisibleTo(chart));
+}
+
+// A monitor cleared for the next server leaves no line drawn, and the
+// next server's lines are the same ones again.
+void InspectorTests::coresGoneLinesGone()
+{
+    Harness h(profile(ConnectionProtocol::ssh));
+    h.show();
+    h.inspector->setSelectedTab(InspectorTab::monitoring);
+    CPUHistoryView *chart = h.inspector->monitoringPane()->chart();
+    h.receive(block(u"10\t1\t2"_s, cores({{0, 1}, {1, 2}, {2, 3}})));
+    const QList<QAbstractSeries *> lines = chart->chart()->series();
+    QCOMPARE(lines.size(), 4);
+    h.monitor->stop(true);
+    h.settle();
+    QVERIFY(chart->placeholder()->isVisible());
+    QVERIFY(chart->allCoreSeries().isEmpty());
+    QCOMPARE(chart->totalSeries()->count(), 0);
+    for (QAbstractSeries *line : lines) {
+        if (line != chart->totalSeries()) {
+            QVERIFY(!line->isVisible());
+            QCOMPARE(static_cast<QLineSeries *>(line)->count(), 0);
+        }
+    }
+    h.receive(block(u"30\t1\t2"_s, cores({{0, 5}, {1, 6}})));
+    QCOMPARE(chart->chart()->series(), lines);
+    QCOMPARE(chart->chart()->series().last(), chart->totalSeries());
+    QCOMPARE(chart->totalSeries()->count(), 1);
+    QCOMPARE(chart->coreSeries(1)->count(), 1);
+    QVERIFY(chart->coreSeries(1)->isVisible());
+    QVERIFY(!lines.at(2)->isVisible());
+}
+
+// The largest id there is asks for no wider chip than a real one.
+void InspectorTests::largestCoreIdKeepsItsChip()
+{
+    Harness h(profile(ConnectionProtocol::ssh));
+    h.show();
+    h.inspector->setSelectedTab(InspectorTab::monitoring);
+    CPUHistoryView *chart = h.inspector->monitoringPane()->chart();
+    h.receive(block(u"10\t1\t2"_s, u"__TOVIK_CORE__1000\t50\n__TOVIK_CORE__9223372036854775807\t50\n"_s));
+    QCOMPARE(chart->chips().size(), 2);
+    QCOMPARE(chart->chips().at(1)->accessibleName(), u"CPU 9223372036854775807，使用率 50%，点击筛选曲线"_s);
+    QCOMPARE_LE(chart->chips().at(1)->sizeHint().width(), chart->chips().at(0)->sizeHint().width());
+}
+
+// Figures out of every range read "—" and ask for no more room than
+// ordinary ones.
+void InspectorTests::hostileFiguresKeepThePaneInItsColumn()
+{
+    Harness h(profile(ConnectionProtocol::ssh));
+    h.show();
+    h.inspector->setSelectedTab(InspectorTab::monitoring);
+    MonitoringPane *pane = h.inspector->monitoringPane();
+    h.receive(u"__TOVIK_META__Xeon\t8\n"_s
+              + block(u"12.5\t1024\t2048"_s, cores({{0, 10}}) + u"__TOVIK_PROC__1234\tinit\t1.5\t2.5\n"_s));
+    const int ordinary = pane->minimumSizeHint().width();
+    h.receive(u"__TOVIK_META__Xeon\t9223372036854775807\n"_s
+              + block(u"1e308\t-7\t9007199254740991"_s,
+                      cores({{0, 10}}) + u"__TOVIK_PROC__9223372036854775807\tinit\t1e308\tnan\n"_s));
+    QCOMPARE(pane->cpuRow()->value(), u"—"_s);
+    QCOMPARE(pane->findChild<ElidingLabel *>(u"hardwareCores"_s)->fullText(), u"—"_s);
+    QCOMPARE(pane->findChild<ElidingLabel *>(u"hardwareUsed"_s)->fullText(), u"—"_s);
+    QCOMPARE(pane->findChild<QLabel *>(u"processCpu"_s)->text(), u"—"_s);
+    QCOMPARE(pane->findChild<QLabel *>(u"processDetail"_s)->text(), u"PID — · 内存 —"_s);
+    QCOMPARE(pane->chart()->findChild<QLabel *>(u"totalValue"_s)->text(), u"—"_s);
+    QCOMPARE_LE(pane->minimumSizeHint().width(), ordinary);
+    // A negative total: the memory row reads "—", its bar stays empty.
+    h.receive(block(u"1\t1024\t-2048"_s));
+    QCOMPARE(pane->findChild<ElidingLabel *>(u"hardwareMemory"_s)->fullText(), u"—"_s);
+}
+
+// A model of a megabyte is cut when read, and a label whose text did not
+// change is not set again on the next sample.
+void InspectorTests::sameTextNotSetAgain()
+{
+    Harness h(profile(ConnectionProtocol::ssh));
+    h.show();
+    h.inspector->setSelectedTab(InspectorTab::monitoring);
+    MonitoringPane *pane = h.inspector->monitoringPane();
+    auto *model = pane->findChild<ElidingLabel *>(u"hardwareModel"_s);
+    h.receive(u"__TOVIK_META__"_s + QString(990'000, u'x') + u"\t8\n"_s
+              + block(u"1\t1\t2"_s, u"__TOVIK_PROC__1\tinit\t1\t1\n"_s));
+    QCOMPARE(model->fullText().size(), ServerMetricsParser::textLimit);
+    struct Counter : QObject {
+        int sets = 0;
+        bool eventFilter(QObject *, QEvent *event) override
+        {
+            sets += event->type() == QEvent::ToolTipChange;
+            return false;
+        }
+    } counter;
+    auto *name = pane->findChild<ElidingLabel *>(u"processName"_s);
+    model->installEventFilter(&counter);
+    name->installEventFilter(&counter);
+    h.receive(block(u"2\t1\t2"_s, u"__TOVIK_PROC__1\tinit\t3\t1\n"_s));
+    QCOMPARE(pane->cpuRow()->value(), u"2.0%"_s);
+    QCOMPARE(counter.sets, 0);
+    h.receive(block(u"3\t1\t2"_s, u"__TOVIK_PROC__1\tcron\t3\t1\n"_s));
+    QCOMPARE(name->fullText(), u"cron"_s);
+    QCOMPARE(counter.sets, 1);
 }
 
 QTEST_MAIN(InspectorTests)

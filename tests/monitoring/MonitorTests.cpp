@@ -10,6 +10,7 @@
 #include <QtTest>
 
 using namespace Qt::StringLiterals;
+using namespace std::chrono_literals;
 
 namespace {
 
@@ -55,6 +56,7 @@ private Q_SLOTS:
     void blocksCutFromChunks();
     void modelAndCoresCarriedOver();
     void floodInOneRead();
+    void samplesAtMostAFewASecond();
     void passwordAnsweredOnceAtThePrompt();
     void keyProfileNeverAnswered();
     void characterSplitBetweenWrites();
@@ -117,6 +119,7 @@ void MonitorTests::blocksAsTheyArrive()
 void MonitorTests::blocksCutFromChunks()
 {
     ServerMonitor monitor;
+    monitor.setMinimumSampleInterval(0ms);
     monitor.receiveOutput(block(u"1"_s));
     monitor.receiveOutput(block(u"2"_s) + u"__TOVIK_STATS__3\t1\t1\n__TOVIK_E"_s);
     QCOMPARE(cpuHistory(monitor), QList<double>({1, 2}));
@@ -136,6 +139,7 @@ void MonitorTests::blocksCutFromChunks()
 void MonitorTests::modelAndCoresCarriedOver()
 {
     ServerMonitor monitor;
+    monitor.setMinimumSampleInterval(0ms);
     monitor.receiveOutput(u"__TOVIK_META__Xeon\t8\n"_s + block(u"1"_s));
     monitor.receiveOutput(block(u"2"_s));
     QCOMPARE(monitor.metrics().cpuModel, u"Xeon"_s);
@@ -151,6 +155,7 @@ void MonitorTests::modelAndCoresCarriedOver()
 void MonitorTests::floodInOneRead()
 {
     ServerMonitor monitor;
+    monitor.setMinimumSampleInterval(0ms);
     QString flood = u"__TOVIK_META__Xeon\t8\n"_s;
     for (int i = 1; i <= 300; ++i)
         flood += block(QString::number(i));
@@ -163,6 +168,34 @@ void MonitorTests::floodInOneRead()
     monitor.receiveOutput(u"301\t1048576\t2097152\n__TOVIK_END__\n"_s + block(u"302"_s));
     QCOMPARE(cpuHistory(monitor), (QList<double>{300, 302}));
     QCOMPARE(monitor.metrics().cpuModel, u"Xeon"_s);
+}
+
+// A server that prints samples without a pause: the first is taken, the
+// ones that follow within the interval give way to the newest, which comes
+// at the interval's end; a processor line in one given up still counts.
+void MonitorTests::samplesAtMostAFewASecond()
+{
+    ServerMonitor monitor;
+    monitor.setMinimumSampleInterval(300ms);
+    QSignalSpy samples(&monitor, &ServerMonitor::historyChanged);
+    monitor.receiveOutput(block(u"1"_s));
+    monitor.receiveOutput(u"__TOVIK_META__Xeon\t8\n"_s + block(u"2"_s));
+    for (int i = 3; i <= 50; ++i)
+        monitor.receiveOutput(block(QString::number(i)));
+    QCOMPARE(cpuHistory(monitor), QList<double>{1});
+    QVERIFY(monitor.hasHeldBlock());
+    QTRY_COMPARE(cpuHistory(monitor), (QList<double>{1, 50}));
+    QCOMPARE(samples.size(), 2);
+    QCOMPARE(monitor.metrics().cpuModel, u"Xeon"_s);
+    QCOMPARE(monitor.metrics().cpuCores, 8);
+    QVERIFY(!monitor.hasHeldBlock());
+    // A held block goes with the run.
+    monitor.receiveOutput(block(u"51"_s));
+    QVERIFY(monitor.hasHeldBlock());
+    monitor.stop(false);
+    QVERIFY(!monitor.hasHeldBlock());
+    QTest::qWait(400);
+    QCOMPARE(cpuHistory(monitor), (QList<double>{1, 50}));
 }
 
 void MonitorTests::passwordAnsweredOnceAtThePrompt()
@@ -422,6 +455,7 @@ void MonitorTests::outputBound()
     // Chunk by chunk the tail stays within the bound, and a block still
     // completes after a cut.
     ServerMonitor chunks;
+    chunks.setMinimumSampleInterval(0ms);
     for (int i = 0; i < 300; ++i)
         chunks.receiveOutput(QString(10'000, u'x'));
     QVERIFY(chunks.rawOutput().size() <= 1'000'000);

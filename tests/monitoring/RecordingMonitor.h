@@ -11,6 +11,9 @@
 
 class RecordingMonitor : public ServerMonitor {
 public:
+    // The tests hand over one block after another: each is a sample.
+    RecordingMonitor() { setMinimumSampleInterval(std::chrono::milliseconds(0)); }
+
     struct Call {
         bool isStart = false;
         bool clearMetrics = false;            // stop

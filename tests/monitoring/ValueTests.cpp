@@ -42,6 +42,7 @@ private Q_SLOTS:
     void coreRecords();
     void processRecords();
     void metaRecords();
+    void textFieldsCapped();
     void latestOfSeveral();
     void lineBreaks();
     void windowsStyleOutput();
@@ -262,6 +263,25 @@ void ValueTests::metaRecords()
                                                         + u"__TOVIK_META__B\t2\textra\n"_s);
     QCOMPARE(later->cpuModel, u"B"_s);
     QCOMPARE(later->cpuCores, 2);
+}
+
+// A megabyte of model or name keeps its first characters only, never half
+// of a character outside the basic plane.
+void ValueTests::textFieldsCapped()
+{
+    const qsizetype limit = ServerMetricsParser::textLimit;
+    const QString model(990'000, u'm');
+    const QString name = QString(limit - 1, u'n') + u"\U0001F600tail"_s;
+    const auto metrics = ServerMetricsParser::parseLatest(u"__TOVIK_META__"_s + model + u"\t8\n"_s + stats(u"1\t1\t1"_s)
+                                                          + u"__TOVIK_PROC__1\t"_s + name + u"\t1\t1\n"_s + endLine);
+    QVERIFY(metrics);
+    QCOMPARE(metrics->cpuModel, model.first(limit));
+    QCOMPARE(metrics->cpuCores, 8);
+    QCOMPARE(metrics->processes.first().name, name.first(limit - 1));
+    // Within the limit a text stays whole.
+    const QString whole = QString(limit - 2, u'w') + u"\U0001F600"_s;
+    const auto short_ = ServerMetricsParser::parseLatest(u"__TOVIK_META__"_s + whole + u"\t8\n"_s + stats(u"1\t1\t1"_s) + endLine);
+    QCOMPARE(short_->cpuModel, whole);
 }
 
 void ValueTests::latestOfSeveral()
