@@ -222,13 +222,17 @@ void check(const ServerProfile &profile, const QString &scanHost, std::int64_t s
             deliver({HostKeyCheckResult::Failed{process->errorString()}});
     });
     QObject::connect(process, &QProcess::finished, context,
-                     [process, deliver, host, port](int exitCode, QProcess::ExitStatus status) {
+                     [process, deliver, host, port, scanHost, scanPort](int exitCode, QProcess::ExitStatus status) {
                          const int code = status == QProcess::NormalExit ? exitCode : -1;
-                         const auto scanned = parseScan(process->readAllStandardOutput(), code, host, port);
-                         if (!scanned)
+                         auto scanned = parseScan(process->readAllStandardOutput(), code, scanHost, scanPort);
+                         if (!scanned) {
                              deliver({HostKeyCheckResult::Failed{description(scanned.error())}});
-                         else
-                             deliver(compare(*scanned));
+                             return;
+                         }
+                         // Kept under the profile's name, which ssh is told to look up.
+                         scanned->host = host;
+                         scanned->port = port;
+                         deliver(compare(*scanned));
                      });
     process->start(QString::fromLatin1(scannerProgram),
                    {u"-T"_s, QString::number(scanTimeoutSeconds), u"-p"_s, QString::number(scanPort), u"--"_s,

@@ -62,6 +62,39 @@ TerminalCommandMaker withConfig(const QString &config, const QString &knownHosts
     };
 }
 
+// A second sshd on the target's address, whose prompt reads like the
+// target's, and the test's own ssh configuration and known_hosts, which list
+// both keys (the block for the bare address serves the ProxyJump child too).
+class JumpHost {
+public:
+    bool start(const TestSupport::Sshd &target)
+    {
+        if (!m_dir.isValid() || !m_sshd.start())
+            return false;
+        info = m_sshd.info();
+        knownHosts = m_dir.filePath(u"known_hosts"_s);
+        config = m_dir.filePath(u"config"_s);
+        return writeText(knownHosts, knownHostsLine(target) + knownHostsLine(info));
+    }
+    // lines come first, so they win over the block for the bare address.
+    bool writeConfig(const QString &lines) const
+    {
+        return writeText(config, lines
+                                     + u"Host 127.0.0.1\n  UserKnownHostsFile %1\n  StrictHostKeyChecking yes\n"
+                                       "  PubkeyAuthentication no\n"_s.arg(knownHosts));
+    }
+    TerminalCommandMaker commandMaker() const { return withConfig(config, knownHosts); }
+    QString log() const { return TestSupport::readText(info.dir + u"/sshd.log"_s); }
+
+    TestSupport::Sshd info;
+    QString knownHosts;
+    QString config;
+
+private:
+    TestSupport::OwnSshd m_sshd;
+    QTemporaryDir m_dir;
+};
+
 } // namespace
 
 class PeerTests : public QObject {
@@ -196,26 +229,13 @@ void PeerTests::stoppedServerIsRetried()
 // types nothing and forgets the password; the user answers by hand.
 void PeerTests::configProxyJumpGetsNothing()
 {
-    TestSupport::OwnSshd jumpSshd;
-    QM_REQUIRE_PEER(jumpSshd.start(), "could not start a private sshd");
-    const TestSupport::Sshd jump = jumpSshd.info();
-    QTemporaryDir dir;
-    QVERIFY(dir.isValid());
-    const QString knownHosts = dir.filePath(u"known_hosts"_s);
-    const QString config = dir.filePath(u"config"_s);
-    QVERIFY(writeText(knownHosts, knownHostsLine(m_sshd) + knownHostsLine(jump)));
-    // The inner ssh finds the jump host's key through the block for its
-    // bare address.
-    QVERIFY(writeText(config,
-                      u"Host qm-jumped\n  HostName 127.0.0.1\n  ProxyJump %1@127.0.0.1:%2\n"
-                      "Host 127.0.0.1\n  UserKnownHostsFile %3\n  StrictHostKeyChecking yes\n  PubkeyAuthentication no\n"_s
-                          .arg(m_sshd.user)
-                          .arg(jump.port)
-                          .arg(knownHosts)));
-
+    JumpHost jump;
+    QM_REQUIRE_PEER(jump.start(m_sshd), "could not start a private sshd");
+    QVERIFY(jump.writeConfig(u"Host qm-jumped\n  HostName 127.0.0.1\n  ProxyJump %1@127.0.0.1:%2\n"_s.arg(m_sshd.user)
+                                 .arg(jump.info.port)));
     ServerProfile profile = TestSupport::profileFor(m_sshd, false);
     profile.host = u"qm-jumped"_s;
-    TerminalSession session(profile, m_sshd.password, std::nullopt, withConfig(config, knownHosts));
+    TerminalSession session(profile, m_sshd.password, std::nullopt, jump.commandMaker());
     session.connect();
     SessionTerminalRuntime *runtime = session.runtime();
     QVERIFY(runtime);
@@ -227,8 +247,7 @@ void PeerTests::configProxyJumpGetsNothing()
     // The header says why.
     QVERIFY(!session.passwordNotice().isEmpty());
     QVERIFY(session.statusLabel().contains(session.passwordNotice()));
-    const QString log = TestSupport::readText(jump.dir + u"/sshd.log"_s);
-    QVERIFY2(!log.contains(u"Accepted password"_s), qPrintable(log));
+    QVERIFY2(!jump.log().contains(u"Accepted password"_s), qPrintable(jump.log()));
     session.disconnect();
 }
 
@@ -236,26 +255,17 @@ void PeerTests::configProxyJumpGetsNothing()
 // (which lacks a variable of the application's): "ssh -G" must see it too.
 void PeerTests::hopOnlyTheTabsEnvironmentAddsGetsNothing()
 {
-    TestSupport::OwnSshd jumpSshd;
-    QM_REQUIRE_PEER(jumpSshd.start(), "could not start a private sshd");
-    const TestSupport::Sshd jump = jumpSshd.info();
-    QTemporaryDir dir;
-    QVERIFY(dir.isValid());
-    const QString knownHosts = dir.filePath(u"known_hosts"_s);
-    const QString config = dir.filePath(u"config"_s);
-    QVERIFY(writeText(knownHosts, knownHostsLine(m_sshd) + knownHostsLine(jump)));
-    QVERIFY(writeText(config, u"Match host 127.0.0.1 exec \"test %p = %1 -a x$QM_APPLICATION_ONLY = x\"\n"
-                              "  ProxyJump %2@127.0.0.1:%3\n"
-                              "Host 127.0.0.1\n  UserKnownHostsFile %4\n  StrictHostKeyChecking yes\n"
-                              "  PubkeyAuthentication no\n"_s.arg(m_sshd.port)
-                                  .arg(m_sshd.user)
-                                  .arg(jump.port)
-                                  .arg(knownHosts)));
+    JumpHost jump;
+    QM_REQUIRE_PEER(jump.start(m_sshd), "could not start a private sshd");
+    QVERIFY(jump.writeConfig(u"Match host 127.0.0.1 exec \"test %p = %1 -a x$QM_APPLICATION_ONLY = x\"\n"
+                             "  ProxyJump %2@127.0.0.1:%3\n"_s.arg(m_sshd.port)
+                                 .arg(m_sshd.user)
+                                 .arg(jump.info.port)));
     qputenv("QM_APPLICATION_ONLY", "1");
     const auto restore = qScopeGuard([] { qunsetenv("QM_APPLICATION_ONLY"); });
 
     TerminalSession session(TestSupport::profileFor(m_sshd, false), m_sshd.password, std::nullopt,
-                            withConfig(config, knownHosts));
+                            jump.commandMaker());
     session.connect();
     SessionTerminalRuntime *runtime = session.runtime();
     QVERIFY(runtime);
@@ -264,8 +274,7 @@ void PeerTests::hopOnlyTheTabsEnvironmentAddsGetsNothing()
     QTRY_VERIFY(!session.passwordNotice().isEmpty());
     QVERIFY(!runtime->view()->didSendPassword());
     QCOMPARE(runtime->view()->savedPassword, std::nullopt);
-    const QString log = TestSupport::readText(jump.dir + u"/sshd.log"_s);
-    QVERIFY2(!log.contains(u"Accepted password"_s), qPrintable(log));
+    QVERIFY2(!jump.log().contains(u"Accepted password"_s), qPrintable(jump.log()));
     session.disconnect();
 }
 
@@ -273,22 +282,15 @@ void PeerTests::hopOnlyTheTabsEnvironmentAddsGetsNothing()
 // prompts read alike, so the tab types nothing and says why.
 void PeerTests::jumpHostLikeTheTargetGetsNothing()
 {
-    TestSupport::OwnSshd jumpSshd;
-    QM_REQUIRE_PEER(jumpSshd.start(), "could not start a private sshd");
-    const TestSupport::Sshd jump = jumpSshd.info();
-    QTemporaryDir dir;
-    QVERIFY(dir.isValid());
-    const QString knownHosts = dir.filePath(u"known_hosts"_s);
-    const QString config = dir.filePath(u"config"_s);
-    QVERIFY(writeText(knownHosts, knownHostsLine(m_sshd) + knownHostsLine(jump)));
-    QVERIFY(writeText(config, u"Host 127.0.0.1\n  UserKnownHostsFile %1\n  StrictHostKeyChecking yes\n"
-                              "  PubkeyAuthentication no\n"_s.arg(knownHosts)));
+    JumpHost jump;
+    QM_REQUIRE_PEER(jump.start(m_sshd), "could not start a private sshd");
+    QVERIFY(jump.writeConfig({}));
     ServerProfile profile = TestSupport::profileFor(m_sshd, false);
     profile.jumpHostEnabled = true;
     profile.jumpHost = u"127.0.0.1"_s;
-    profile.jumpPort = jump.port;
+    profile.jumpPort = jump.info.port;
 
-    TerminalSession session(profile, m_sshd.password, std::nullopt, withConfig(config, knownHosts));
+    TerminalSession session(profile, m_sshd.password, std::nullopt, jump.commandMaker());
     session.connect();
     SessionTerminalRuntime *runtime = session.runtime();
     QVERIFY(runtime);
@@ -296,8 +298,7 @@ void PeerTests::jumpHostLikeTheTargetGetsNothing()
                              loginTimeout);
     QTRY_VERIFY(session.statusLabel().contains(u"跳板机与目标服务器的用户和地址相同"_s));
     QVERIFY(!runtime->view()->didSendPassword());
-    const QString log = TestSupport::readText(jump.dir + u"/sshd.log"_s);
-    QVERIFY2(!log.contains(u"password for"_s), qPrintable(log));
+    QVERIFY2(!jump.log().contains(u"password for"_s), qPrintable(jump.log()));
     session.disconnect();
 }
 
