@@ -1,6 +1,10 @@
 #include "FileManagerSheet.h"
 
 #include "DualPaneFileManagerView.h"
+#include "PlainMessageBox.h"
+#include "TransferQueue.h"
+
+#include <QPushButton>
 
 #include <QVBoxLayout>
 
@@ -24,4 +28,40 @@ FileManagerSheet::FileManagerSheet(const ServerProfile &profile, const std::opti
     layout->addWidget(m_view);
     connect(m_view, &DualPaneFileManagerView::closeRequested, this, &QDialog::reject);
     connect(this, &QDialog::finished, m_view, &DualPaneFileManagerView::shutdown);
+}
+
+void FileManagerSheet::reject()
+{
+    // Closing ends every transfer of the view: not on one key without a word.
+    if (const auto activity = m_view->transferActivity()) {
+        askToClose(*activity);
+        return;
+    }
+    QDialog::reject();
+}
+
+void FileManagerSheet::askToClose(const QString &activity)
+{
+    if (m_question)
+        return;
+    static const QString consequence = u"\n关闭文件管理器会停止正在进行的传输，并放弃等待中的项目。"_s;
+    auto *box = new PlainMessageBox(this, u"停止传输并关闭？"_s, activity + consequence);
+    box->setObjectName(u"closeWhileTransferring"_s);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    // Return and Escape keep the transfers; stopping takes a deliberate click.
+    const auto [stop, keep] = box->addDestructiveChoice(u"停止并关闭"_s);
+    stop->setObjectName(u"stopAndClose"_s);
+    keep->setObjectName(u"keepTransferring"_s);
+    connect(box, &QMessageBox::buttonClicked, this, [this, stop = stop](QAbstractButton *button) {
+        if (button == stop)
+            QDialog::reject();
+    });
+    // The question follows the queue while it waits for an answer.
+    connect(m_view->transferQueue(), &TransferQueue::changed, box, [this, box] {
+        if (const auto now = m_view->transferActivity())
+            box->setDetail(*now + consequence);
+    });
+    m_question = box;
+    box->setWindowModality(Qt::WindowModal);
+    box->open();
 }

@@ -2,13 +2,16 @@
 // The window's file-manager sheet: a fixed-size dialog around one
 // DualPaneFileManagerView of the profile, which is not embedded (it has its
 // own "关闭"). Closing the sheet shuts the view down, ending its running
-// scp; the view's "关闭" closes the sheet.
+// scp; the view's "关闭" closes the sheet. While transfers run or wait,
+// Escape, "关闭" and the window's close button first ask (naming what runs
+// and waits); "取消", the question's default, keeps everything running.
 //
 //     auto *sheet = new FileManagerSheet(profile, store->password(profile), openInTerminal, parent);
 
 #include "ServerProfile.h"
 
 #include <QDialog>
+#include <QPointer>
 #include <QSize>
 #include <QString>
 #include <functional>
@@ -27,7 +30,14 @@ public:
                      std::function<void(const QString &path)> openDirectoryInTerminal, QWidget *parent = nullptr);
 
     DualPaneFileManagerView *view() const { return m_view; }
+    // The question asked before closing, while it shows.
+    QDialog *closeQuestion() const { return m_question; }
+
+    void reject() override;
 
 private:
+    void askToClose(const QString &activity);
+
     DualPaneFileManagerView *m_view;
+    QPointer<QDialog> m_question;
 };

@@ -11,6 +11,7 @@
 #include "TerminalPane.h"
 #include "TerminalSession.h"
 #include "TextStyle.h"
+#include "TransferQueue.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -81,6 +82,24 @@ WorkbenchView::WorkbenchView(TerminalSession *session, const std::optional<QStri
     refreshTools();
 }
 
+WorkbenchView::~WorkbenchView() { releaseTool(); }
+
+void WorkbenchView::releaseTool()
+{
+    QWidget *tool = m_tool.data();
+    m_tool = nullptr;
+    if (!tool)
+        return;
+    auto *files = qobject_cast<DualPaneFileManagerView *>(tool);
+    const bool busy = files && (files->transferQueue()->isRunning() || files->transferQueue()->waitingCount() > 0);
+    if (busy && m_actions.keepFileManager) {
+        m_column->removeWidget(files);
+        m_actions.keepFileManager(files);
+        return;
+    }
+    delete tool;
+}
+
 void WorkbenchView::refreshTools()
 {
     const bool expanded = m_tools->isExpanded();
@@ -98,8 +117,9 @@ void WorkbenchView::refreshTools()
     const std::optional<WorkspaceToolTab> wanted = expanded ? std::optional(selected) : std::nullopt;
     if (wanted == m_shownTool && (m_tool || !wanted))
         return;
-    // The tool that is left goes with its state; the chosen one starts afresh.
-    delete m_tool.data();
+    // The tool that is left goes with its state (unless its transfers
+    // still run); the chosen one starts afresh.
+    releaseTool();
     m_shownTool = wanted;
     if (!wanted)
         return;
@@ -109,6 +129,8 @@ void WorkbenchView::refreshTools()
         // After a send, what the user types goes to the shell, not to the button.
         connect(commands, &CommandToolPlaceholder::sent, m_pane, &TerminalPane::focusTerminalLater);
         tool = commands;
+    } else if (DualPaneFileManagerView *kept = m_actions.takeFileManager ? m_actions.takeFileManager() : nullptr) {
+        tool = kept;
     } else if (m_session && m_session->profile().connectionProtocol == ConnectionProtocol::ssh) {
         DualPaneFileManagerView::Options options;
         options.password = m_password;
@@ -123,4 +145,5 @@ void WorkbenchView::refreshTools()
     tool->setFixedHeight(toolHeight);
     m_tool = tool;
     m_column->addWidget(tool);
+    tool->show();
 }

@@ -4,7 +4,9 @@
 // picks the tool (files or commands) and shows the tab's subtitle; both
 // choices are the window's, shared by every tab. A tool is made afresh
 // each time it is shown and discarded when the area shuts, the other tool
-// is picked or the tab changes.
+// is picked or the tab changes; except a file manager whose transfers run
+// or wait: it goes to the keeper (Actions::keepFileManager) with its queue
+// and is shown again, as it was, the next time the tab shows its files.
 
 #include "WorkspaceToolTab.h"
 
@@ -14,6 +16,7 @@
 #include <optional>
 
 class CommandSnippetStore;
+class DualPaneFileManagerView;
 class QFrame;
 class QLabel;
 class SegmentedControl;
@@ -29,11 +32,16 @@ public:
         std::function<void()> reconnect;
         std::function<void()> editConfiguration;
         std::function<void(const QString &path)> openDirectory;
+        // Where a tab's file manager waits while hidden with transfers
+        // running: keep hands it over, take gives it back (or nothing).
+        std::function<void(DualPaneFileManagerView *)> keepFileManager;
+        std::function<DualPaneFileManagerView *()> takeFileManager;
     };
 
     // snippets: the application's one store, for the pane's panel and the commands tool.
     WorkbenchView(TerminalSession *session, const std::optional<QString> &password, WorkspaceToolState *tools,
                   CommandSnippetStore *snippets, Actions actions, QWidget *parent = nullptr);
+    ~WorkbenchView() override;
 
     TerminalSession *session() const { return m_session; }
     const std::optional<QString> &password() const { return m_password; }
@@ -49,6 +57,8 @@ public:
 
 private:
     void refreshTools();
+    // The tool goes: deleted, or a busy file manager to the keeper.
+    void releaseTool();
 
     QPointer<TerminalSession> m_session;
     std::optional<QString> m_password;

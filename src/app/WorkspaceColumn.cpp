@@ -1,6 +1,7 @@
 #include "WorkspaceColumn.h"
 
 #include "Divider.h"
+#include "DualPaneFileManagerView.h"
 #include "RDPDesktopView.h"
 #include "RDPFileTransferSheet.h"
 #include "ServerStore.h"
@@ -27,6 +28,9 @@ WorkspaceColumn::WorkspaceColumn(ServerStore *store, CommandSnippetStore *snippe
     : QWidget(parent), m_store(store), m_snippets(snippets), m_actions(std::move(actions)), m_tools(new WorkspaceToolState(this))
 {
     setObjectName(u"workspaceColumn"_s);
+    m_keeper = new QWidget(this);
+    m_keeper->setObjectName(u"keptFileManagers"_s);
+    m_keeper->hide();
     m_pages = new QStackedLayout(this);
     m_welcome = new WelcomeView(m_store->selectedServer(), [this] { welcomeAction(); });
     m_pages->addWidget(m_welcome);
@@ -50,6 +54,15 @@ WorkspaceColumn::WorkspaceColumn(ServerStore *store, CommandSnippetStore *snippe
     connect(m_store, &ServerStore::selectedServerIDChanged, this, &WorkspaceColumn::refreshWelcome);
     connect(m_store, &ServerStore::serversChanged, this, &WorkspaceColumn::refreshWelcome);
     refresh();
+}
+
+WorkspaceColumn::~WorkspaceColumn()
+{
+    // The content may hand its file manager over: while the keeper is here.
+    delete m_content.data();
+    for (const QPointer<DualPaneFileManagerView> &kept : std::as_const(m_keptFileManagers))
+        delete kept.data();
+    m_keptFileManagers.clear();
 }
 
 bool WorkspaceColumn::showsWelcome() const { return m_pages->currentWidget() == m_welcome; }
@@ -96,6 +109,26 @@ void WorkspaceColumn::setFileTransferPresented(const QUuid &id, bool presented)
         m_actions.setTransferSessionID(std::nullopt);
 }
 
+DualPaneFileManagerView *WorkspaceColumn::keptFileManager(const QUuid &sessionID) const
+{
+    return m_keptFileManagers.value(sessionID).data();
+}
+
+void WorkspaceColumn::dropKeptFileManagersOfClosedTabs()
+{
+    for (auto it = m_keptFileManagers.begin(); it != m_keptFileManagers.end();) {
+        const bool open = std::ranges::any_of(m_store->sessions(),
+                                              [&](const SessionTab *tab) { return tab->id() == it.key(); });
+        if (open && it.value()) {
+            ++it;
+            continue;
+        }
+        // Its tab closed: it ends as an open one would (shut down).
+        delete it.value().data();
+        it = m_keptFileManagers.erase(it);
+    }
+}
+
 void WorkspaceColumn::refreshWelcome() { m_welcome->setServer(m_store->selectedServer()); }
 
 void WorkspaceColumn::welcomeAction()
@@ -120,11 +153,15 @@ void WorkspaceColumn::refresh()
     }
     SessionTab *selected = m_store->selectedSession();
     const std::optional<QUuid> id = selected ? std::optional(selected->id()) : std::nullopt;
-    if (id == m_contentID && (m_content || !id))
+    if (id == m_contentID && (m_content || !id)) {
+        dropKeptFileManagersOfClosedTabs();
         return;
-    // Another tab: its view and all its view state go; the session stays in the store.
+    }
+    // Another tab: its view and all its view state go (but a file manager
+    // still transferring); the session stays in the store.
     delete m_content.data();
     m_contentID = id;
+    dropKeptFileManagersOfClosedTabs();
     if (!selected)
         return;
     QWidget *content = nullptr;
@@ -156,6 +193,16 @@ void WorkspaceColumn::refresh()
         actions.openDirectory = [this, profile](const QString &path) {
             if (m_actions.openDirectory)
                 m_actions.openDirectory(path, profile);
+        };
+        actions.keepFileManager = [this, id = session->id()](DualPaneFileManagerView *view) {
+            if (DualPaneFileManagerView *older = m_keptFileManagers.take(id); older && older != view)
+                delete older;
+            view->hide();
+            view->setParent(m_keeper);
+            m_keptFileManagers.insert(id, view);
+        };
+        actions.takeFileManager = [this, id = session->id()]() -> DualPaneFileManagerView * {
+            return m_keptFileManagers.take(id).data();
         };
         content = new WorkbenchView(session, m_store->password(profile), m_tools, m_snippets, std::move(actions));
     }

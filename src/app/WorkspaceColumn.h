@@ -1,13 +1,17 @@
 #pragma once
 // The middle column of the window: the welcome view while no tab is open;
 // otherwise the tab strip over the selected tab's content, the workbench
-// for an SSH or Telnet tab and the remote-desktop view for an RDP tab. The content carries its tab's identity: selecting another tab
-// discards it and builds the new tab's afresh, while the tool choice and
-// the open or shut tool area are the column's, one for every tab.
+// for an SSH or Telnet tab and the remote-desktop view for an RDP tab. The
+// content carries its tab's identity: selecting another tab discards it and
+// builds the new tab's afresh, while the tool choice and the open or shut
+// tool area are the column's, one for every tab. A tab's file manager whose
+// transfers run or wait when it is hidden is kept here (hidden) until the
+// tab shows its files again, or closes, which ends it as before.
 
 #include "ServerProfile.h"
 #include "ViewDialog.h"
 
+#include <QHash>
 #include <QPointer>
 #include <QUuid>
 #include <QWidget>
@@ -15,6 +19,7 @@
 #include <optional>
 
 class CommandSnippetStore;
+class DualPaneFileManagerView;
 class QStackedLayout;
 class QVBoxLayout;
 class ServerStore;
@@ -41,6 +46,7 @@ class WorkspaceColumn : public QWidget {
 public:
     WorkspaceColumn(ServerStore *store, CommandSnippetStore *snippets, WorkspaceActions actions,
                     QWidget *parent = nullptr);
+    ~WorkspaceColumn() override;
 
     WelcomeView *welcome() const { return m_welcome; }
     SessionTabStrip *tabStrip() const { return m_strip; }
@@ -49,6 +55,8 @@ public:
     // The selected tab's view, or nothing.
     QWidget *content() const { return m_content; }
     const std::optional<QUuid> &contentSessionID() const { return m_contentID; }
+    // The hidden file manager kept for a tab, if any.
+    DualPaneFileManagerView *keptFileManager(const QUuid &sessionID) const;
 
     QList<ViewDialog> dialogs();
 
@@ -59,6 +67,7 @@ private:
     // The file-transfer binding of the RDP tab with this id.
     void setFileTransferPresented(const QUuid &id, bool presented);
     TerminalSession *transferSession() const;
+    void dropKeptFileManagersOfClosedTabs();
 
     ServerStore *m_store;
     CommandSnippetStore *m_snippets;
@@ -71,4 +80,6 @@ private:
     QVBoxLayout *m_contentLayout;
     QPointer<QWidget> m_content;
     std::optional<QUuid> m_contentID;
+    QWidget *m_keeper; // hidden parent of the kept file managers
+    QHash<QUuid, QPointer<DualPaneFileManagerView>> m_keptFileManagers;
 };

@@ -25,6 +25,7 @@
 #include "TransferQueue.h"
 #include "TransferQueueBar.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -33,7 +34,12 @@
 #include <QPushButton>
 #include <QSplitter>
 #include <QToolButton>
+#include <QTimer>
 #include <QVBoxLayout>
+
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 
 using namespace Qt::StringLiterals;
 
@@ -80,7 +86,7 @@ DualPaneFileManagerView::DualPaneFileManagerView(const ServerProfile &server, Op
 
     // A bookmark value that could not be read is said once, here.
     if (const auto notice = m_bookmarks->takeLoadNotice())
-        m_operator->setErrorMessage(notice);
+        showError(ErrorKind::bookmarks, *notice);
 
     // In the window's sheet every push button would be auto-default, and
     // the dialog would make the first one ("关闭") its default: Return in
@@ -167,8 +173,13 @@ void DualPaneFileManagerView::followWork()
 {
     connect(m_editTransport, &RemoteEditTransport::busyChanged, this, &DualPaneFileManagerView::refreshActions);
     connect(m_operator, &RemoteFileOperator::isRunningChanged, this, &DualPaneFileManagerView::refreshActions);
-    connect(m_operator, &RemoteFileOperator::errorMessageChanged, this,
-            [this] { m_queueBar->setFileOperatorError(m_operator->errorMessage()); });
+    connect(m_operator, &RemoteFileOperator::errorMessageChanged, this, [this] {
+        // A sentence the operator set itself is a remote command's.
+        if (!m_settingError)
+            m_errorKind = m_operator->errorMessage() ? std::optional(ErrorKind::remoteCommand) : std::nullopt;
+        m_queueBar->setFileOperatorError(m_operator->errorMessage());
+    });
+    connect(m_bookmarks, &RemoteDirectoryBookmarkStore::changed, this, [this] { clearError(ErrorKind::bookmarks); });
     connect(m_queue, &TransferQueue::changed, this, &DualPaneFileManagerView::refreshActions);
     // Once per run of the queue, only the side the copies wrote to; the
     // remote rows and the selection stay while the new listing comes in.
@@ -185,7 +196,17 @@ void DualPaneFileManagerView::followWork()
     m_toolbar->setConflictPolicy(m_policy);
 }
 
-DualPaneFileManagerView::~DualPaneFileManagerView() { shutdown(); }
+DualPaneFileManagerView::~DualPaneFileManagerView()
+{
+    shutdown();
+    // A large folder leaves its entries, rows, sort keys and read buffers as
+    // hundreds of thousands of small freed blocks that the allocator keeps
+    // for this process: once the view and its children are gone (at the
+    // next turn of the event loop), hand the free pages back to the system.
+#ifdef __GLIBC__
+    QTimer::singleShot(0, QCoreApplication::instance(), [] { ::malloc_trim(0); });
+#endif
+}
 
 void DualPaneFileManagerView::shutdown()
 {
@@ -200,6 +221,21 @@ void DualPaneFileManagerView::shutdown()
     m_editTransport->cancel();
     if (m_dialog)
         m_dialog->reject();
+}
+
+std::optional<QString> DualPaneFileManagerView::transferActivity() const
+{
+    const qsizetype waiting = m_queue->waitingCount();
+    if (!m_queue->isRunning() && waiting == 0)
+        return std::nullopt;
+    QString text;
+    if (const auto current = m_queue->currentItem())
+        text = u"正在"_s + ::text(current->request.direction) + u"“"_s + current->request.title() + u"”"_s;
+    else if (m_queue->isRunning())
+        text = u"一项传输正在停止"_s;
+    if (waiting > 0)
+        text += text.isEmpty() ? u"%1 项传输等待中"_s.arg(waiting) : u"，另有 %1 项等待"_s.arg(waiting);
+    return text + u"。"_s;
 }
 
 std::optional<QString> DualPaneFileManagerView::effectivePassword() const
@@ -387,9 +423,10 @@ void DualPaneFileManagerView::openLocal(const FileEntry &entry)
     if (!entry.isDirectory)
         return;
     if (entry.hasEscapedName) {
-        m_operator->setErrorMessage(unusableNameMessage(entry));
+        showError(ErrorKind::navigation, unusableNameMessage(entry));
         return;
     }
+    clearError(ErrorKind::navigation);
     m_localPane->setSelectedPaths({});
     m_local->setCurrentPath(entry.path);
     m_local->reload();
@@ -400,11 +437,12 @@ void DualPaneFileManagerView::openRemote(const FileEntry &entry)
     if (!entry.isDirectory)
         return;
     if (entry.hasEscapedName) {
-        m_operator->setErrorMessage(unusableNameMessage(entry));
+        showError(ErrorKind::navigation, unusableNameMessage(entry));
         return;
     }
     if (!StartDirectory::isUsableRemotePath(entry.path))
         return;
+    clearError(ErrorKind::navigation);
     m_remotePane->setSelectedPaths({});
     m_remote->load(m_server, effectivePassword(), entry.path);
 }
@@ -445,7 +483,7 @@ void DualPaneFileManagerView::askForName(Side side, bool rename)
         original = selection.first();
         // Its shown name is not its name: say so now, not after typing.
         if (original->hasEscapedName) {
-            m_operator->setErrorMessage(unusableNameMessage(*original));
+            showError(commandKind(side), unusableNameMessage(*original));
             return;
         }
     }
@@ -470,10 +508,11 @@ void DualPaneFileManagerView::performNameAction(Side side, const std::optional<F
             return;
         const auto command = RemoteFileCommands::nameCommand(m_remote->currentPath(), value, renamed, m_remote->entries());
         if (!command) {
-            m_operator->setErrorMessage(command.error());
+            showError(ErrorKind::remoteCommand, command.error());
             return;
         }
         m_operator->run(m_server, effectivePassword(), *command, [this] {
+            clearError(ErrorKind::remoteCommand);
             m_remotePane->setSelectedPaths({});
             reloadRemote();
         });
@@ -481,16 +520,17 @@ void DualPaneFileManagerView::performNameAction(Side side, const std::optional<F
     }
     const auto name = RemoteFileCommands::typedName(value, renamed);
     if (!name) {
-        m_operator->setErrorMessage(name.error());
+        showError(ErrorKind::localCommand, name.error());
         return;
     }
     const QString target = PathText::joined(m_local->currentPath(), *name);
     const auto done = renamed ? LocalFileOperations::rename(renamed->path, target)
                               : LocalFileOperations::makeDirectory(target);
     if (!done) {
-        m_operator->setErrorMessage(done.error());
+        showError(ErrorKind::localCommand, done.error());
         return;
     }
+    clearError(ErrorKind::localCommand);
     m_localPane->setSelectedPaths({});
     m_local->reload();
 }
@@ -517,7 +557,7 @@ QList<FileEntry> DualPaneFileManagerView::deletableSelection(Side side)
     const QList<FileEntry> selection = (side == Side::local ? m_localPane : m_remotePane)->selectedEntries();
     for (const FileEntry &entry : selection) {
         if (entry.hasEscapedName) {
-            m_operator->setErrorMessage(unusableNameMessage(entry));
+            showError(commandKind(side), unusableNameMessage(entry));
             return {};
         }
     }
@@ -532,16 +572,11 @@ void DualPaneFileManagerView::askToDelete(Side side)
         return;
     auto *box = new PlainMessageBox(this, u"确认删除"_s, deleteQuestion(side, selection));
     box->setObjectName(u"deleteConfirmation"_s);
-    box->setIcon(QMessageBox::Warning);
-    QPushButton *confirm = box->addButton(u"删除所选项目"_s, QMessageBox::DestructiveRole);
-    confirm->setObjectName(u"confirmDelete"_s);
-    confirm->setAutoDefault(false);
-    QPushButton *cancel = box->addButton(u"取消"_s, QMessageBox::RejectRole);
-    cancel->setObjectName(u"cancelDelete"_s);
     // Return keeps the files; deleting takes a deliberate click.
-    box->setDefaultButton(cancel);
-    box->setEscapeButton(cancel);
-    connect(box, &QMessageBox::buttonClicked, this, [this, side, confirm](QAbstractButton *button) {
+    const auto [confirm, cancel] = box->addDestructiveChoice(u"删除所选项目"_s);
+    confirm->setObjectName(u"confirmDelete"_s);
+    cancel->setObjectName(u"cancelDelete"_s);
+    connect(box, &QMessageBox::buttonClicked, this, [this, side, confirm = confirm](QAbstractButton *button) {
         if (button == confirm)
             performDelete(side);
     });
@@ -558,6 +593,7 @@ void DualPaneFileManagerView::performDelete(Side side)
         for (const FileEntry &entry : selection)
             paths << entry.path;
         m_operator->run(m_server, effectivePassword(), RemoteFileCommands::remove(paths), [this] {
+            clearError(ErrorKind::remoteCommand);
             m_remotePane->setSelectedPaths({});
             reloadRemote();
         });
@@ -566,10 +602,11 @@ void DualPaneFileManagerView::performDelete(Side side)
     for (const FileEntry &entry : selection) {
         const auto removed = LocalFileOperations::remove(entry.path);
         if (!removed) {
-            m_operator->setErrorMessage(removed.error());
+            showError(ErrorKind::localCommand, removed.error());
             return;
         }
     }
+    clearError(ErrorKind::localCommand);
     m_localPane->setSelectedPaths({});
     m_local->reload();
 }
@@ -585,11 +622,11 @@ void DualPaneFileManagerView::beginRemoteEdit()
         return;
     const FileEntry entry = selection.first();
     if (entry.hasEscapedName) {
-        m_operator->setErrorMessage(unusableNameMessage(entry));
+        showError(ErrorKind::editing, unusableNameMessage(entry));
         return;
     }
     if (entry.size > editingLimit) {
-        m_operator->setErrorMessage(u"只支持编辑 2 MB 以内的 UTF-8 文本。"_s);
+        showError(ErrorKind::editing, u"只支持编辑 2 MB 以内的 UTF-8 文本。"_s);
         return;
     }
     const CancellationToken token;
@@ -606,9 +643,10 @@ void DualPaneFileManagerView::beginRemoteEdit()
                 return;
             if (!text) {
                 if (!text.error().cancelled)
-                    self->m_operator->setErrorMessage(u"无法打开远程文本："_s + text.error().localizedDescription());
+                    self->showError(ErrorKind::editing, u"无法打开远程文本："_s + text.error().localizedDescription());
                 return;
             }
+            self->clearError(ErrorKind::editing);
             self->openEditor({QUuid::createUuid(), entry.path, entry.name, *text});
         });
 }
@@ -633,8 +671,10 @@ void DualPaneFileManagerView::openEditor(const RemoteTextEditorState &state)
         self->m_editTransport->upload(text, self->m_server, self->effectivePassword(), path, token, completion);
     };
     m_editor = RemoteTextEditorView::present(this, state, readLatest, upload, [self] {
-        if (self)
-            self->reloadRemote();
+        if (!self)
+            return;
+        self->clearError(ErrorKind::editing);
+        self->reloadRemote();
     });
 }
 
@@ -651,7 +691,9 @@ void DualPaneFileManagerView::upload()
 void DualPaneFileManagerView::enqueue(const FileTransferRequests::Batch &batch)
 {
     if (batch.problem)
-        m_operator->setErrorMessage(batch.problem);
+        showError(ErrorKind::transferRequest, *batch.problem);
+    else if (!batch.requests.isEmpty() || !batch.skipped.isEmpty())
+        clearError(ErrorKind::transferRequest);
     m_queue->enqueue(batch.requests);
     m_queue->addSkipped(batch.skipped);
 }
@@ -750,6 +792,29 @@ void DualPaneFileManagerView::askForBookmark(const QString &path)
     auto *prompt = new BookmarkNamePrompt(
         draft, [this, path](const QString &name) { return m_bookmarks->save(name, path, m_server.id); }, this);
     showDialog(prompt);
+}
+
+DualPaneFileManagerView::ErrorKind DualPaneFileManagerView::commandKind(Side side)
+{
+    return side == Side::local ? ErrorKind::localCommand : ErrorKind::remoteCommand;
+}
+
+void DualPaneFileManagerView::showError(ErrorKind kind, const QString &message)
+{
+    m_settingError = true;
+    m_errorKind = kind;
+    m_operator->setErrorMessage(message);
+    m_settingError = false;
+}
+
+void DualPaneFileManagerView::clearError(ErrorKind kind)
+{
+    if (m_errorKind != kind)
+        return;
+    m_settingError = true;
+    m_errorKind.reset();
+    m_operator->setErrorMessage(std::nullopt);
+    m_settingError = false;
 }
 
 void DualPaneFileManagerView::showDialog(QDialog *dialog)

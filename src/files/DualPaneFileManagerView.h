@@ -68,6 +68,10 @@ public:
 
     void shutdown();
 
+    // What runs and waits in the queue ("正在上传“a.txt”，另有 3 项等待。"),
+    // or none while nothing does: what closing the view would stop.
+    std::optional<QString> transferActivity() const;
+
     const ServerProfile &server() const { return m_server; }
     std::optional<QString> effectivePassword() const;
 
@@ -157,6 +161,14 @@ private:
     bool terminalHandOffAllowed(const QString &path) const;
     void showDialog(QDialog *dialog);
 
+    // What the one error line is about: it clears at the next success of
+    // the same kind (a save after a failed open, a local rename after a
+    // failed local delete), not at any other.
+    enum class ErrorKind { remoteCommand, localCommand, editing, transferRequest, navigation, bookmarks };
+    static ErrorKind commandKind(Side side);
+    void showError(ErrorKind kind, const QString &message);
+    void clearError(ErrorKind kind);
+
     ServerProfile m_server;
     Options m_options;
     RemoteDirectoryBookmarkStore *m_bookmarks;
@@ -164,6 +176,8 @@ private:
     TransferConflictPolicy m_policy = TransferConflictPolicy::overwrite;
     bool m_appeared = false;
     bool m_shutDown = false;
+    std::optional<ErrorKind> m_errorKind;
+    bool m_settingError = false;
 
     LocalFileBrowser *m_local;
     RemoteFileBrowser *m_remote;

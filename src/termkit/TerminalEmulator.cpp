@@ -2443,15 +2443,34 @@ bool TerminalEmulator::sendKey(int qtKey, Qt::KeyboardModifiers modifiers, const
         }
     }
     if (!handled) {
+        // Shift and Ctrl leave Enter, Tab, Backspace and Escape as they are,
+        // as in xterm, but for Ctrl+Backspace (^H): libvterm sends CSI u
+        // forms for them, which a shell takes for typed text.
+        const VTermModifier altOnly = VTermModifier(mod & VTERM_MOD_ALT);
+        auto plainKey = [&](VTermKey k) {
+            vterm_keyboard_key(d->vt, k, altOnly);
+            return true;
+        };
         switch (qtKey) {
-        case Qt::Key_Return: case Qt::Key_Enter: handled = key(VTERM_KEY_ENTER); break;
-        case Qt::Key_Tab: handled = key(VTERM_KEY_TAB); break;
+        case Qt::Key_Return: case Qt::Key_Enter: handled = plainKey(VTERM_KEY_ENTER); break;
+        case Qt::Key_Tab: handled = plainKey(VTERM_KEY_TAB); break;
         case Qt::Key_Backtab:
-            vterm_keyboard_key(d->vt, VTERM_KEY_TAB, VTermModifier(mod | VTERM_MOD_SHIFT));
+            if (altOnly)
+                d->pendingOutput.append('\x1b');
+            vterm_keyboard_key(d->vt, VTERM_KEY_TAB, VTERM_MOD_SHIFT);
             handled = true;
             break;
-        case Qt::Key_Backspace: handled = key(VTERM_KEY_BACKSPACE); break;
-        case Qt::Key_Escape: handled = key(VTERM_KEY_ESCAPE); break;
+        case Qt::Key_Backspace:
+            if (modifiers & Qt::ControlModifier) {
+                if (altOnly)
+                    d->pendingOutput.append('\x1b');
+                d->pendingOutput.append('\b');
+                handled = true;
+            } else {
+                handled = plainKey(VTERM_KEY_BACKSPACE);
+            }
+            break;
+        case Qt::Key_Escape: handled = plainKey(VTERM_KEY_ESCAPE); break;
         case Qt::Key_Up: handled = key(VTERM_KEY_UP); break;
         case Qt::Key_Down: handled = key(VTERM_KEY_DOWN); break;
         case Qt::Key_Left: handled = key(VTERM_KEY_LEFT); break;
@@ -2526,11 +2545,14 @@ void TerminalEmulator::paste(const QString &text)
     QString t = text;
     t.replace(QStringLiteral("\r\n"), QStringLiteral("\r"));
     t.replace(QLatin1Char('\n'), QLatin1Char('\r'));
-    // Pasted text must not be able to end the bracketed paste early; one
-    // pass is not enough, since a removal can join two halves of a marker.
-    const QString endMarker = QStringLiteral("\x1b[201~");
-    while (t.contains(endMarker))
-        t.remove(endMarker);
+    // Pasted text is text, as in xterm: a control in it would act as a
+    // key (ESC, ^C, ^U) or, as ESC [201~, end a bracketed paste early.
+    // Only tabs and line ends stay; the rest, C1 and DEL too, become blanks.
+    for (QChar &ch : t) {
+        const char16_t u = ch.unicode();
+        if ((u < 0x20 && u != u'\t' && u != u'\r') || (u >= 0x7f && u <= 0x9f))
+            ch = QLatin1Char(' ');
+    }
     const qsizetype typedFrom = d->pendingOutput.size();
     vterm_keyboard_start_paste(d->vt);
     d->pendingOutput.append(t.toUtf8());

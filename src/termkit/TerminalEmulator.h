@@ -175,7 +175,9 @@ public:
     // Returns false for a key the emulator has no bytes for.
     bool sendKey(int qtKey, Qt::KeyboardModifiers modifiers, const QString &text, bool keypad = false);
     void sendText(const QString &text);
-    // Bracketed (ESC [200~ ... ESC [201~) when the child switched that mode on.
+    // Bracketed (ESC [200~ ... ESC [201~) when the child switched that mode
+    // on. Controls other than tab and line ends are pasted as blanks, so a
+    // paste cannot act as a key or end the bracket early.
     void paste(const QString &text);
     // Mouse events in cell coordinates (0-based); button 1 left, 2 middle,
     // 3 right, 4/5 wheel up/down. Only reported when mouseMode() asks.

@@ -5,7 +5,9 @@
 #include <QFontMetricsF>
 #include <QPainter>
 
+#include <algorithm>
 #include <cmath>
+#include <utility>
 
 namespace TermKitDetail {
 
@@ -21,6 +23,68 @@ bool isFullWidthScript(char32_t c)
 {
     return (c >= 0x2E80 && c <= 0x9FFF) || (c >= 0xAC00 && c <= 0xD7AF) || (c >= 0xF900 && c <= 0xFAFF)
         || (c >= 0xFF00 && c <= 0xFFEF) || (c >= 0x20000 && c <= 0x3FFFF);
+}
+
+// The capitals a terminal shows with accents: Latin, Greek and Cyrillic,
+// the Vietnamese and Pinyin ones with stacked accents and the Greek ones
+// with breathing and accent among them.
+const QList<char16_t> &accentedCapitals()
+{
+    static const QList<char16_t> capitals = [] {
+        QList<char16_t> list;
+        for (auto [from, to] : {std::pair<char16_t, char16_t>{0x00C0, 0x024F}, {0x0370, 0x03FF}, {0x0400, 0x052F},
+                                {0x1E00, 0x1EFF}, {0x1F00, 0x1FFF}}) {
+            for (char16_t u = from; u <= to; ++u)
+                if (QChar(u).isUpper() || QChar(u).isTitleCase())
+                    list.append(u);
+        }
+        return list;
+    }();
+    return capitals;
+}
+
+// How far the ink of the font's own accented capitals reaches above and
+// below the baseline, in whole pixels, drawn as the masks draw them: on a
+// pixel baseline. (A fallback font's glyphs would size the cell after
+// another design.)
+std::pair<int, int> inkExtent(const QFont &font)
+{
+    constexpr int PerLine = 64;
+    const QRawFont own = QRawFont::fromFont(font);
+    QString letters;
+    for (const char16_t u : accentedCapitals())
+        if (own.supportsCharacter(QChar(u)))
+            letters.append(QChar(u));
+    const QFontMetricsF fm(font);
+    const int em = std::max(1, int(std::ceil(fm.height())));
+    const int baseline = 2 * em;
+    QStringList lines;
+    qreal widest = 0;
+    for (qsizetype from = 0; from < letters.size(); from += PerLine) {
+        lines.append(letters.mid(from, PerLine));
+        widest = std::max(widest, fm.horizontalAdvance(lines.back()));
+    }
+    // The same format as the masks, so that the glyphs rasterise alike.
+    QImage image(int(std::ceil(widest)) + 2 * em, 4 * em, QImage::Format_ARGB32_Premultiplied);
+    int above = 0;
+    int below = 0;
+    for (const QString &line : lines) {
+        image.fill(Qt::transparent);
+        {
+            QPainter p(&image);
+            p.setFont(font);
+            p.setPen(Qt::white);
+            p.drawText(QPointF(em, baseline), line);
+        }
+        for (int y = 0; y < image.height(); ++y) {
+            const QRgb *pixels = reinterpret_cast<const QRgb *>(image.constScanLine(y));
+            if (std::any_of(pixels, pixels + image.width(), [](QRgb c) { return qAlpha(c) != 0; })) {
+                above = std::max(above, baseline - y);
+                below = std::max(below, y + 1 - baseline);
+            }
+        }
+    }
+    return {above, below};
 }
 
 } // namespace
@@ -54,8 +118,18 @@ TerminalGlyphCache::TerminalGlyphCache(const QFont &font)
     // Whole pixels, so that every cell starts on a pixel and masks can be
     // reused anywhere on the grid.
     m_cellWidth = std::max(1, int(std::lround(fm.horizontalAdvance(QLatin1Char('M')))));
-    m_cellHeight = std::max(1, int(std::ceil(fm.height())));
-    m_ascent = int(std::lround(fm.ascent()));
+    // Accents above capitals reach above the ascent many fonts report, and
+    // ink outside the cell would be cut: the cell grows to hold every
+    // capital with its accents, in the regular and the bold style.
+    int ascent = int(std::lround(fm.ascent()));
+    int descent = std::max(1, int(std::ceil(fm.height()))) - ascent;
+    for (const QFont &f : {m_fonts[0], m_fonts[1]}) {
+        const auto [above, below] = inkExtent(f);
+        ascent = std::max(ascent, above);
+        descent = std::max(descent, below);
+    }
+    m_cellHeight = ascent + descent;
+    m_ascent = ascent;
 }
 
 TerminalGlyphCache::Mask &TerminalGlyphCache::mask(char32_t c, const QString &text, int style, bool wide, LineKind kind)

@@ -3,9 +3,11 @@
 // size, shared by every view that draws with that font, so that a second
 // tab does not rasterise the same glyphs again.
 //
-// A mask covers its cells exactly. A glyph from a fallback font that is
-// wider than its cells is scaled down and centred into them, never clipped;
-// box-drawing and block characters (U+2500-U+259F) are drawn here, not
+// A mask covers its cells exactly; a cell is as tall as the font's own
+// Latin, Greek and Cyrillic capitals with their accents, stacked ones too,
+// which reach above the ascent many fonts report. A glyph from a fallback
+// font that is wider than its cells is scaled down and centred into them,
+// never clipped; box-drawing and block characters (U+2500-U+259F) are drawn here, not
 // taken from a font, so that their lines join across cells and rows.
 //
 //     auto cache = TerminalGlyphCache::forFont(font);

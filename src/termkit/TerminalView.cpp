@@ -254,16 +254,17 @@ void TerminalView::scheduleUpdate()
         m_repaintTimer.start(int(RepaintIntervalMs - since));
 }
 
-// New output repaints the grid and the strip below it; the margins only
-// when the screen's colour changed. Tall fills are what cost most in a
-// frame: the raster engine hands them to its thread pool and waits.
+// New output repaints the grid and the strips right of it and below it;
+// the top and left margins only when the screen's colour changed. Tall
+// fills are what cost most in a frame: the raster engine hands them to its
+// thread pool and waits.
 void TerminalView::updateContent()
 {
     if (screenColor() != m_paintedScreen) {
         update();
         return;
     }
-    update(QRect(Margin, Margin, m_emulator->columns() * m_renderer->cellWidth(), height() - Margin));
+    update(QRect(Margin, Margin, width() - m_scrollBar->width() - Margin, height() - Margin));
 }
 
 QColor TerminalView::screenColor() const
@@ -397,10 +398,19 @@ void TerminalView::paintEvent(QPaintEvent *event)
     const int right = width() - m_scrollBar->width();
     painter.fillRect(QRect(0, 0, right, Margin), screen);
     painter.fillRect(QRect(0, Margin, Margin, height()), screen);
-    painter.fillRect(QRect(Margin + grid.width(), Margin, right - Margin - grid.width(), height()), screen);
-    // Below the last row its own colours go on down, so that a background
-    // the child painted (an erase in a colour, a reversed screen) reaches
-    // the edge.
+    // Right of the last column each row's last cell goes on to the scroll
+    // bar, and below the last row its own colours go on down, so that a
+    // background the child painted (an erase in a colour, a reversed
+    // screen) reaches the edges.
+    const int stripLeft = Margin + grid.width();
+    if (right > stripLeft) {
+        const int cellHeight = m_renderer->cellHeight();
+        for (int row = 0; row < m_emulator->rows(); ++row) {
+            const std::span<const TerminalCell> cells = m_emulator->line(row - m_scrollOffset, m_scratch);
+            painter.fillRect(QRect(stripLeft, Margin + row * cellHeight, right - stripLeft, cellHeight),
+                             QColor(m_renderer->drawnBackground(cells.back())));
+        }
+    }
     const int below = height() - Margin - grid.height();
     if (below > 0) {
         const std::span<const TerminalCell> last = m_emulator->line(m_emulator->rows() - 1 - m_scrollOffset, m_scratch);
@@ -410,8 +420,9 @@ void TerminalView::paintEvent(QPaintEvent *event)
             int run = column + 1;
             while (run < int(last.size()) && m_renderer->drawnBackground(last[std::size_t(run)]) == colour)
                 ++run;
-            painter.fillRect(QRect(Margin + column * cellWidth, Margin + grid.height(), (run - column) * cellWidth, below),
-                             QColor(colour));
+            const int left = Margin + column * cellWidth;
+            const int end = run == int(last.size()) ? right : Margin + run * cellWidth;
+            painter.fillRect(QRect(left, Margin + grid.height(), end - left, below), QColor(colour));
             column = run;
         }
     }

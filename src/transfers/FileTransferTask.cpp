@@ -6,6 +6,7 @@
 #include "SSHArguments.h"
 #include "ScpCommand.h"
 #include "SecretWipe.h"
+#include "TargetSpace.h"
 #include "TerminalTextCleaner.h"
 #include "TransferStaging.h"
 
@@ -23,6 +24,9 @@ constexpr qsizetype outputLimit = 64 * 1024;
 constexpr qsizetype reportedLineLimit = 20;
 // The status of a run that terminate() ended.
 constexpr int terminatedStatus = 15;
+// The status of an ssh (or scp) that could not log in or lost its
+// connection.
+constexpr int connectionFailedStatus = 255;
 
 // Removes a remote staging folder after its task is gone: the client lives
 // on (answering the password) until the run ends.
@@ -92,6 +96,7 @@ void FileTransferTask::startBatch(const ServerProfile &server, const std::option
     m_stdout.clear();
     m_output.clear();
     m_pendingFailure.reset();
+    m_probedSpace = false;
     m_skipNote.reset();
     setErrorMessage(std::nullopt);
     setComplete(false);
@@ -243,6 +248,19 @@ QString FileTransferTask::failureSentence(int exitStatus) const
 {
     if (const auto prompt = m_client.unansweredPrompt())
         return u"传输失败："_s + *prompt;
+    // ssh's own last words say why the connection failed or went away
+    // ("Connection closed by …", "Permission denied …"): they, not the
+    // bare status, are the sentence.
+    if (exitStatus == connectionFailedStatus) {
+        const QStringList lines = reportedLines(m_output);
+        // ssh's line, not scp's "Connection closed" after it.
+        const auto own = std::ranges::find_if(lines.crbegin(), lines.crend(),
+                                              [](const QString &line) { return !line.startsWith(u"scp: "_s); });
+        if (own != lines.crend())
+            return u"传输失败："_s + *own + sshAddHint(m_server, exitStatus);
+        if (!lines.isEmpty())
+            return u"传输失败："_s + lines.last() + sshAddHint(m_server, exitStatus);
+    }
     return failureMessage(m_server, exitStatus);
 }
 
@@ -267,6 +285,9 @@ void FileTransferTask::handleExit(int exitStatus)
     case Step::place: return placed(exitStatus);
     case Step::cleanup:
         m_staging.clear();
+        // The probe ran before the partial copy was removed.
+        if (std::exchange(m_probedSpace, false) && m_pendingFailure && TargetSpace::remoteReportsFull(m_stdout))
+            *m_pendingFailure += u'\n' + TargetSpace::remoteFullSentence;
         return endBatch({false, m_pendingFailure});
     case Step::none: return;
     }
@@ -320,16 +341,23 @@ void FileTransferTask::copied(int exitStatus)
     if (!complete) {
         // A terminated copy is said by its status alone; one that failed on
         // its own keeps scp's reason, cancelled or not.
-        const QString failure = m_cancelled && exitStatus == terminatedStatus
-                                  ? failureMessage(m_server, exitStatus)
-                                  : withReport(failureSentence(exitStatus));
+        const bool stopped = m_cancelled && exitStatus == terminatedStatus;
+        QString failure = stopped ? failureMessage(m_server, exitStatus) : withReport(failureSentence(exitStatus));
+        // A copy that failed on its own may have filled the target's disk:
+        // asked while its partial copy still takes the room.
+        const bool askSpace = !stopped && exitStatus != connectionFailedStatus;
         if (download) {
+            if (askSpace && TargetSpace::localIsFull(m_targetFolder))
+                failure += u'\n' + TargetSpace::localFullSentence;
             TransferStaging::removeLocal(m_staging);
             m_staging.clear();
             return fail(failure);
         }
         m_pendingFailure = failure;
-        if (!startRemote(Step::cleanup, TransferStaging::remoteCleanupCommand(m_staging))) {
+        m_probedSpace = askSpace;
+        const QString cleanup = TransferStaging::remoteCleanupCommand(m_staging);
+        if (!startRemote(Step::cleanup,
+                         askSpace ? TargetSpace::remoteProbeCommand(m_targetFolder) + u"; "_s + cleanup : cleanup)) {
             m_staging.clear();
             fail(failure);
         }

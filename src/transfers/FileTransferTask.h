@@ -21,7 +21,11 @@
 // A folder copy in which scp could not copy some entries (a dangling link,
 // a fifo, a link loop) but copied the rest is placed and reported as a
 // success whose message names what was left out. A failure's message ends
-// with scp's (or the server's) own lines.
+// with scp's (or the server's) own lines; a connection that failed or was
+// lost (status 255) is said in ssh's own words, not by its status; a copy
+// that failed on a target with no room left ends with "服务器磁盘空间不足"
+// (or "本机磁盘空间不足"), found by asking the target's file system
+// (TargetSpace) before the partial copy is removed.
 
 #include "BackgroundClient.h"
 #include "ScpCommand.h"
@@ -129,6 +133,7 @@ private:
     QByteArray m_stdout;     // the prepare step's answer
     QString m_output;        // pty text of the batch's runs, for its report
     std::optional<QString> m_pendingFailure; // reported once the staging folder is gone
+    bool m_probedSpace = false; // the clean-up also asked the target's free space
     std::optional<QString> m_skipNote;
     bool m_isRunning = false;
     bool m_isComplete = false;

@@ -89,16 +89,28 @@ qsizetype TransferQueue::endedCount() const { return std::ranges::count_if(m_ite
 
 void TransferQueue::cancelCurrent()
 {
-    // A copy that has arrived is not cancelled while it takes its name: it
-    // ends as a success a moment later.
-    if (!m_currentItemID || m_task.isPlacing())
+    if (!m_currentItemID)
         return;
+    TransferQueueItem *item = itemWithID(*m_currentItemID);
+    // A copy that has arrived is not cancelled while it takes its name: it
+    // ends as a success a moment later, and the row says why.
+    if (m_task.isPlacing()) {
+        if (item && item->message != placingMessage) {
+            item->message = placingMessage;
+            notify();
+        }
+        return;
+    }
     m_task.cancel();
-    if (TransferQueueItem *item = itemWithID(*m_currentItemID)) {
+    if (item) {
         item->state = TransferQueueItemState::cancelled;
-        item->message = u"已取消"_s;
+        item->message = stoppingMessage;
         dropPassword(*item); // retryFailed() leaves a cancelled item as it is
         noteEnded(*item);
+        if (m_task.isRunning())
+            m_stoppingItemID = item->id;
+        else
+            item->message = text(TransferQueueItemState::cancelled);
     }
     m_currentItemID.reset();
     notify();
@@ -190,6 +202,18 @@ void TransferQueue::startNext()
 
 void TransferQueue::finishCurrent(bool success, const std::optional<QString> &message)
 {
+    if (const auto stopped = std::exchange(m_stoppingItemID, std::nullopt)) {
+        // The cancelled batch ended: placed anyway, or stopped.
+        if (TransferQueueItem *item = itemWithID(*stopped)) {
+            if (success) {
+                item->state = TransferQueueItemState::succeeded;
+                item->progress = 1.0;
+                item->message = message ? *message + u'\n' + arrivedBeforeCancelMessage : arrivedBeforeCancelMessage;
+            } else {
+                item->message = text(TransferQueueItemState::cancelled);
+            }
+        }
+    }
     if (m_currentItemID) {
         if (TransferQueueItem *item = itemWithID(*m_currentItemID)) {
             item->state = success ? TransferQueueItemState::succeeded : TransferQueueItemState::failed;

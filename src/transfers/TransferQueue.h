@@ -6,8 +6,12 @@
 //
 // After cancelCurrent() the queue drains: no current item, the task still
 // running until the terminated scp's exit is handled; isRunning stays true
-// and the next item starts only then. The item's progress follows the
-// task's progress while it runs.
+// and the next item starts only then. The cancelled item says "正在停止…"
+// meanwhile, and its end state is the batch's real outcome: "已取消", or
+// "已完成" when the copy had arrived and was placed all the same (scp had
+// already ended). While the copy is being placed nothing can be stopped:
+// cancelCurrent() then only says so in the running item's message. The
+// item's progress follows the task's progress while it runs.
 //
 // A batch that fails inside startBatch() (scp refused or not started) lets
 // the next item start from the event loop, not from inside its own call, so
@@ -33,6 +37,12 @@ class TransferQueue : public QObject
 {
     Q_OBJECT
 public:
+    // The messages of a cancel: under way, too late to stop the copy, and
+    // one that could not stop the placing.
+    static inline const QString stoppingMessage = QStringLiteral("正在停止…");
+    static inline const QString arrivedBeforeCancelMessage = QStringLiteral("取消时副本已传完，已放到目标位置");
+    static inline const QString placingMessage = QStringLiteral("副本已传完，正在放到目标位置，无法取消");
+
     explicit TransferQueue(QObject *parent = nullptr);
     ~TransferQueue() override; // wipes the passwords still held
 
@@ -84,6 +94,7 @@ private:
     QList<TransferQueueItem> m_items;
     FileTransferTask m_task;
     std::optional<QUuid> m_currentItemID;
+    std::optional<QUuid> m_stoppingItemID; // cancelled, its batch not ended yet
     bool m_startingBatch = false;
     bool m_startPending = false; // the next start waits for the event loop
     qsizetype m_lastFinishedCount = 0;

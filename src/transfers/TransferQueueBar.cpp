@@ -7,7 +7,9 @@
 #include "PlainTextLabel.h"
 #include "TextColor.h"
 #include "TextStyle.h"
+#include "TransferQueueList.h"
 
+#include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QProgressBar>
@@ -20,35 +22,16 @@ using namespace Qt::StringLiterals;
 namespace {
 
 constexpr int iconSize = 14;
+constexpr int popupRows = 10;
+constexpr int popupWidth = 460;
 
 // Counts and percentages use the caption font as it is: the interface
 // font's digits are of one width already, so they do not jitter.
-
-QColor accentColor(const QWidget *widget) { return widget->palette().color(QPalette::Highlight); }
 
 void setSymbol(QLabel *label, const QString &symbol)
 {
     label->setProperty("symbol", symbol);
     label->setPixmap(Icons::symbol(symbol).pixmap(iconSize, iconSize));
-}
-
-struct StateLook {
-    QString symbol;
-    QColor color;
-};
-
-StateLook lookOf(TransferQueueItemState state, const QWidget *widget)
-{
-    switch (state) {
-    case TransferQueueItemState::waiting: return {u"clock"_s, TextStyle::secondaryColor()};
-    case TransferQueueItemState::running: return {u"arrow.left.arrow.right"_s, accentColor(widget)};
-    case TransferQueueItemState::succeeded: return {u"checkmark.circle.fill"_s, NamedColors::green()};
-    case TransferQueueItemState::failed: return {u"exclamationmark.triangle.fill"_s, NamedColors::red()};
-    case TransferQueueItemState::cancelled: return {u"xmark.circle.fill"_s, NamedColors::orange()};
-    case TransferQueueItemState::skipped: return {u"arrow.uturn.forward"_s, TextStyle::secondaryColor()};
-    }
-    Q_UNREACHABLE();
-    return {};
 }
 
 QPushButton *commandButton(const QString &symbol, const QString &title, const QString &name, QWidget *parent)
@@ -106,8 +89,13 @@ TransferQueueBar::TransferQueueBar(TransferQueue *queue, bool compact, QWidget *
     m_statusIcon->setObjectName(u"statusIcon"_s);
     m_statusText = new PlainTextLabel(m_labelStatus);
     m_statusText->setObjectName(u"statusText"_s);
+    // The latest failure's reason, beside the count.
+    m_statusReason = new ElidingLabel(QString(), Qt::ElideRight, m_labelStatus);
+    m_statusReason->setObjectName(u"statusReason"_s);
+    TextColor::set(m_statusReason, NamedColors::red());
     labelRow->addWidget(m_statusIcon);
     labelRow->addWidget(m_statusText);
+    labelRow->addWidget(m_statusReason, 1);
     strip->addWidget(m_labelStatus);
 
     m_waitingBadge = new QLabel(this);
@@ -116,6 +104,13 @@ TransferQueueBar::TransferQueueBar(TransferQueue *queue, bool compact, QWidget *
     m_waitingBadge->setStyleSheet(u"QLabel { padding: 3px 8px; border-radius: 9px; background: rgba(128,128,128,0.18); }"_s);
     strip->addWidget(m_waitingBadge);
     strip->addStretch(1);
+    if (m_compact) {
+        m_showItems = new QPushButton(this);
+        m_showItems->setObjectName(u"showQueue"_s);
+        m_showItems->setFlat(true);
+        connect(m_showItems, &QPushButton::clicked, this, &TransferQueueBar::showItemPopup);
+        strip->addWidget(m_showItems);
+    }
 
     m_cancelCurrent = commandButton(u"xmark.circle"_s, u"取消当前"_s, u"cancelCurrent"_s, this);
     m_cancelWaiting = commandButton(u"trash"_s, u"取消等待"_s, u"cancelWaiting"_s, this);
@@ -146,12 +141,10 @@ TransferQueueBar::TransferQueueBar(TransferQueue *queue, bool compact, QWidget *
     errorRow->addWidget(m_errorText, 1);
     column->addWidget(m_errorLine);
 
-    m_recentList = new QWidget(this);
-    m_recentList->setObjectName(u"recentList"_s);
-    m_recentLayout = new QVBoxLayout(m_recentList);
-    m_recentLayout->setContentsMargins(0, 0, 0, 0);
-    m_recentLayout->setSpacing(4);
-    column->addWidget(m_recentList);
+    if (!m_compact) {
+        m_list = new TransferQueueList(m_queue, this);
+        column->addWidget(m_list);
+    }
 
     if (m_queue)
         connect(m_queue, &TransferQueue::changed, this, &TransferQueueBar::refresh);
@@ -183,6 +176,7 @@ void TransferQueueBar::showStatusLabel(const QString &symbol, const QString &tex
     m_statusText->setText(text);
     TextColor::set(m_statusText, color);
     m_labelStatus->setToolTip(toolTip.isEmpty() ? QString() : OutsideText::forToolTip(toolTip));
+    m_statusReason->hide();
 }
 
 void TransferQueueBar::refresh()
@@ -204,13 +198,20 @@ void TransferQueueBar::refresh()
         m_subtitleLine->setVisible(!m_compact);
         m_percentage->setText(percentageText(current->progress));
     } else if (failed >= 1) {
-        // The compact bar lists no rows: the latest failure says why here.
+        // The latest failure says why beside the count, its whole message
+        // in the tooltip.
         QString reason;
+        QString line;
         for (const TransferQueueItem &item : queue.items()) {
-            if (item.state == TransferQueueItemState::failed)
+            if (item.state == TransferQueueItemState::failed) {
                 reason = item.request.title() + u"：\n"_s + item.message.value_or(text(item.state));
+                line = item.request.title() + u"："_s + TransferQueueList::reasonLine(item.message.value_or(QString()));
+            }
         }
         showStatusLabel(u"exclamationmark.triangle.fill"_s, u"%1 个传输失败"_s.arg(failed), NamedColors::red(), reason);
+        m_statusReason->setFullText(line);
+        m_statusReason->setToolTip(m_labelStatus->toolTip());
+        m_statusReason->show();
     } else if (finished >= 1) {
         showStatusLabel(u"checkmark.circle.fill"_s, u"最近传输完成"_s, NamedColors::green());
     } else if (m_fileOperatorError) {
@@ -230,63 +231,32 @@ void TransferQueueBar::refresh()
     m_cancelWaiting->setEnabled(waiting > 0);
     m_retryFailed->setVisible(failed >= 1);
     m_clearFinished->setVisible(queue.endedCount() >= 1);
-
-    rebuildRecentList();
+    if (m_showItems) {
+        m_showItems->setVisible(!queue.items().isEmpty());
+        m_showItems->setText(u"全部 %1 项"_s.arg(queue.items().size()));
+    }
+    if (m_popup && queue.items().isEmpty())
+        m_popup->close();
 }
 
-void TransferQueueBar::rebuildRecentList()
+void TransferQueueBar::showItemPopup()
 {
-    while (QLayoutItem *row = m_recentLayout->takeAt(0)) {
-        delete row->widget();
-        delete row;
-    }
-    const QList<TransferQueueItem> &items = m_queue->items();
-    const bool shown = !m_compact && !items.isEmpty();
-    m_recentList->setVisible(shown);
-    if (!shown)
+    if (m_popup || !m_queue)
         return;
-    const QFont caption = TextStyle::captionFont(font());
-    for (qsizetype i = std::max<qsizetype>(0, items.size() - recentItemCount); i < items.size(); ++i) {
-        const TransferQueueItem &item = items.at(i);
-        const StateLook look = lookOf(item.state, this);
-        auto *row = new QWidget(m_recentList);
-        row->setObjectName(u"recentRow"_s);
-        row->setFont(caption);
-        auto *layout = new QHBoxLayout(row);
-        layout->setContentsMargins(0, 0, 0, 0);
-        layout->setSpacing(8);
-        auto *icon = new QLabel(row);
-        icon->setObjectName(u"stateIcon"_s);
-        icon->setFixedWidth(16);
-        icon->setAlignment(Qt::AlignCenter);
-        setSymbol(icon, look.symbol);
-        auto *title = new PlainTextLabel(item.request.title(), row);
-        title->setObjectName(u"itemTitle"_s);
-        auto *state = new QLabel(text(item.state), row);
-        state->setObjectName(u"itemState"_s);
-        TextColor::set(state, look.color);
-        layout->addWidget(icon);
-        layout->addWidget(title);
-        // Why a row failed, or what a copy left out: its first line in
-        // the row, all of it in the row's tooltip.
-        const bool explained = item.message && *item.message != text(item.state);
-        if (explained) {
-            auto *reason = new ElidingLabel(item.message->section(u'\n', 0, 0), Qt::ElideRight, row);
-            reason->setObjectName(u"itemMessage"_s);
-            TextColor::set(reason, look.color);
-            layout->addWidget(reason, 1);
-            row->setToolTip(OutsideText::forToolTip(*item.message));
-            reason->setToolTip(row->toolTip());
-        } else {
-            layout->addStretch(1);
-        }
-        layout->addWidget(state);
-        if (item.state == TransferQueueItemState::running) {
-            auto *percentage = new QLabel(percentageText(item.progress), row);
-            percentage->setObjectName(u"itemPercentage"_s);
-            TextStyle::setSecondary(percentage); // the row has the caption font
-            layout->addWidget(percentage);
-        }
-        m_recentLayout->addWidget(row);
-    }
+    // The embedded tool has no room for rows: they open above the bar.
+    auto *popup = new QFrame(this, Qt::Popup);
+    popup->setObjectName(u"queuePopup"_s);
+    popup->setAttribute(Qt::WA_DeleteOnClose);
+    popup->setFrameShape(QFrame::StyledPanel);
+    auto *layout = new QVBoxLayout(popup);
+    layout->setContentsMargins(10, 10, 10, 10);
+    auto *list = new TransferQueueList(m_queue, popup);
+    list->setVisibleRows(popupRows);
+    layout->addWidget(list);
+    popup->setFixedWidth(std::max(width() * 2 / 3, popupWidth));
+    popup->adjustSize();
+    const QPoint corner = mapToGlobal(QPoint(width() - popup->width(), 0));
+    popup->move(corner.x(), corner.y() - popup->height());
+    m_popup = popup;
+    popup->show();
 }

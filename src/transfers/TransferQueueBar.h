@@ -1,16 +1,14 @@
 #pragma once
 // The status strip of a file manager's transfer queue: what the queue is
-// doing (the running transfer with its progress, failures, a finished
-// batch, the file manager's last error, or idleness), how many transfers
-// wait, the queue's four commands and, unless compact, the last four
-// items. It redraws from the queue's signals and acts only through the
-// queue's operations.
+// doing (the running transfer with its progress, failures with the latest
+// reason beside their count, a finished batch, the file manager's last
+// error, or idleness), how many transfers wait, the queue's four commands
+// and every item (TransferQueueList): below the strip, or, in the compact
+// bar, in a list that its "全部 N 项" button opens. It redraws from the
+// queue's signals and acts only through the queue's operations.
 //
 // The file manager's error shows whatever the queue holds: in the status
-// when nothing outranks it, else on a line of its own below the strip. A
-// row that failed, or a copy that left entries out, shows why (its first
-// line in the row, all of it in the row's tooltip; the compact bar's
-// failure status carries the latest reason as its tooltip).
+// when nothing outranks it, else on a line of its own below the strip.
 
 #include "TransferQueue.h"
 
@@ -24,6 +22,7 @@ class QLabel;
 class QProgressBar;
 class QPushButton;
 class QVBoxLayout;
+class TransferQueueList;
 
 class TransferQueueBar : public QWidget
 {
@@ -37,13 +36,14 @@ public:
     // "37%": progress times 100, cut toward zero.
     static QString percentageText(double progress);
 
-    static constexpr int recentItemCount = 4;
+    // The compact bar's list of every item, while it shows.
+    QWidget *itemPopup() const { return m_popup; }
 
 private:
     void refresh();
     void showStatusLabel(const QString &symbol, const QString &text, const QColor &color,
                          const QString &toolTip = {});
-    void rebuildRecentList();
+    void showItemPopup();
 
     QPointer<TransferQueue> m_queue;
     bool m_compact;
@@ -57,6 +57,7 @@ private:
     QWidget *m_labelStatus;
     QLabel *m_statusIcon;
     QLabel *m_statusText;
+    ElidingLabel *m_statusReason;
     QLabel *m_waitingBadge;
     QPushButton *m_cancelCurrent;
     QPushButton *m_cancelWaiting;
@@ -64,6 +65,7 @@ private:
     QPushButton *m_clearFinished;
     QWidget *m_errorLine;
     ElidingLabel *m_errorText;
-    QWidget *m_recentList;
-    QVBoxLayout *m_recentLayout;
+    TransferQueueList *m_list = nullptr;
+    QPushButton *m_showItems = nullptr;
+    QPointer<QWidget> m_popup;
 };

@@ -3,6 +3,7 @@
 #include "PlainTextLabel.h"
 
 #include <QLabel>
+#include <QPushButton>
 #include <QScreen>
 #include <algorithm>
 
@@ -13,6 +14,18 @@ PlainMessageBox::PlainMessageBox(QWidget *parent, const QString &title, const QS
     setTextFormat(Qt::PlainText);
     setTitle(title);
     setDetail(detail);
+}
+
+PlainMessageBox::Buttons PlainMessageBox::addDestructiveChoice(const QString &confirmText, const QString &keepText)
+{
+    setIcon(QMessageBox::Warning);
+    Buttons buttons;
+    buttons.confirm = addButton(confirmText, QMessageBox::DestructiveRole);
+    buttons.confirm->setAutoDefault(false);
+    buttons.keep = addButton(keepText, QMessageBox::RejectRole);
+    setDefaultButton(buttons.keep);
+    setEscapeButton(buttons.keep);
+    return buttons;
 }
 
 void PlainMessageBox::setTitle(const QString &title)

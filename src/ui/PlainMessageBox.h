@@ -11,6 +11,8 @@
 
 #include <QMessageBox>
 
+class QPushButton;
+
 class PlainMessageBox : public QMessageBox {
     Q_OBJECT
 public:
@@ -20,6 +22,15 @@ public:
     void setTitle(const QString &title);
     void setDetail(const QString &detail);
     QString detail() const { return m_detail; }
+
+    // A warning that asks before something that cannot be undone: the
+    // confirming button is never the default, Return and Escape press the
+    // keeping one ("取消").
+    struct Buttons {
+        QPushButton *confirm = nullptr;
+        QPushButton *keep = nullptr;
+    };
+    Buttons addDestructiveChoice(const QString &confirmText, const QString &keepText = QStringLiteral("取消"));
 
     // A line of text longer than this wraps; a shorter one keeps its width.
     static constexpr int widestLine = 440;

@@ -6,6 +6,12 @@
 #include "../sessions/FakeRuntime.h"
 #include "CommandSnippetStore.h"
 #include "CommandToolPlaceholder.h"
+#include "DualPaneFileManagerView.h"
+#include "FileManagerSheet.h"
+#include "FilePane.h"
+#include "PlainMessageBox.h"
+#include "../transfers/SilentServer.h"
+#include "TransferQueue.h"
 #include "SegmentedControl.h"
 #include "RDPDesktopView.h"
 #include "SegmentedControl.h"
@@ -24,6 +30,8 @@
 #include <QAbstractButton>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
+#include <QTreeView>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QToolButton>
@@ -53,6 +61,18 @@ QStringList labelTexts(QWidget *root)
     return texts;
 }
 
+// A download from a server that never answers: it runs until cancelled.
+TransferRequest silentDownload(quint16 port, const QString &name)
+{
+    TransferRequest r;
+    r.server = profile(u"silent"_s);
+    r.server.port = port;
+    r.direction = TransferDirection::download;
+    r.remotePaths = {u"/srv/"_s + name};
+    r.localDestination = QDir::tempPath();
+    return r;
+}
+
 } // namespace
 
 class WorkspaceTests : public QObject {
@@ -74,6 +94,8 @@ private Q_SLOTS:
     void switchingTabsKeepsTheTerminal();
     void rdpFileTransferBinding();
     void rdpViewStartsAfreshPerTab();
+    void busyFileManagerOutlivesTabsAndTools();
+    void fileManagerSheetAsksBeforeEndingTransfers();
 
 private:
     TerminalSession *tab(int index) const { return qobject_cast<TerminalSession *>(m_store->sessions().at(index)); }
@@ -377,6 +399,137 @@ void WorkspaceTests::rdpViewStartsAfreshPerTab()
     again->findChild<QPushButton *>(u"rdpEditConfiguration"_s)->click();
     QCOMPARE(m_edits.size(), 1);
     QCOMPARE(m_edits[0].id, win.id);
+}
+
+
+// Hiding a tab's file manager (another tab, the area collapsed, "命令")
+// keeps it, queue and all, while its transfers run or wait; it comes back
+// as it was, and goes only with its tab.
+void WorkspaceTests::busyFileManagerOutlivesTabsAndTools()
+{
+    SilentServer silent;
+    ServerProfile web = profile(u"web"_s);
+    web.port = silent.serverPort();
+    QVERIFY(m_store->save(web));
+    m_store->connectNewSession(web);
+    m_store->connectNewSession(web);
+    m_store->selectSession(tab(0)->id());
+    m_column->show();
+    workbench()->toggleButton()->click();
+    QPointer<DualPaneFileManagerView> files = qobject_cast<DualPaneFileManagerView *>(workbench()->toolContent());
+    QVERIFY(files);
+    TransferQueue *queue = files->transferQueue();
+    queue->enqueue({silentDownload(silent.serverPort(), u"a.iso"_s), silentDownload(silent.serverPort(), u"b.iso"_s)});
+    QVERIFY(queue->isRunning());
+    const QList<TransferQueueItem> items = queue->items();
+
+    const auto cameBack = [&] {
+        QCOMPARE(workbench()->toolContent(), files.data());
+        QTRY_VERIFY(files->isVisibleTo(m_column.get()));
+        QVERIFY(queue->isRunning());
+        QCOMPARE(queue->items().size(), 2);
+        QCOMPARE(queue->items().first().id, items.first().id);
+        QCOMPARE(queue->waitingCount(), 1);
+    };
+    // Another tab, and back.
+    m_store->selectSession(tab(1)->id());
+    QVERIFY(files);
+    QVERIFY(!files->isVisibleTo(m_column.get()));
+    QCOMPARE(m_column->keptFileManager(tab(0)->id()), files.data());
+    QVERIFY(workbench()->toolContent() != files.data()); // the other tab has its own
+    m_store->selectSession(tab(0)->id());
+    cameBack();
+    if (QTest::currentTestFailed())
+        return;
+    // The area collapsed, and open again.
+    workbench()->toggleButton()->click();
+    QCOMPARE(workbench()->toolContent(), nullptr);
+    QVERIFY(files && queue->isRunning());
+    workbench()->toggleButton()->click();
+    cameBack();
+    if (QTest::currentTestFailed())
+        return;
+    // "命令", and "文件" again.
+    workbench()->toolPicker()->button(1)->click();
+    QVERIFY(qobject_cast<CommandToolPlaceholder *>(workbench()->toolContent()));
+    QVERIFY(files && queue->isRunning());
+    workbench()->toolPicker()->button(0)->click();
+    cameBack();
+    if (QTest::currentTestFailed())
+        return;
+
+    // Closing the tab ends it, as before: the view and its transfers go.
+    m_store->selectSession(tab(1)->id());
+    QVERIFY(files);
+    m_store->close(tab(0));
+    QVERIFY(!files);
+    QCOMPARE(m_column->keptFileManager(tab(0)->id()), nullptr);
+
+    // An idle file manager is not kept.
+    workbench()->toolPicker()->button(0)->click();
+    QPointer<DualPaneFileManagerView> idle = qobject_cast<DualPaneFileManagerView *>(workbench()->toolContent());
+    QVERIFY(idle);
+    workbench()->toggleButton()->click();
+    QVERIFY(!idle);
+}
+
+// Escape (with the focus in a list) or "关闭" while transfers run asks
+// first; "取消" keeps everything; only "停止并关闭" ends them.
+void WorkspaceTests::fileManagerSheetAsksBeforeEndingTransfers()
+{
+    SilentServer silent;
+    ServerProfile web = profile(u"web"_s);
+    web.port = silent.serverPort();
+    QWidget window;
+    window.resize(1100, 800);
+    window.show();
+    auto *sheet = new FileManagerSheet(web, u"pw"_s, nullptr, &window);
+    sheet->setAttribute(Qt::WA_DeleteOnClose);
+    QPointer<FileManagerSheet> alive(sheet);
+    QSignalSpy finished(sheet, &QDialog::finished);
+    sheet->open();
+    QVERIFY(QTest::qWaitForWindowExposed(sheet));
+    TransferQueue *queue = sheet->view()->transferQueue();
+    queue->enqueue({silentDownload(silent.serverPort(), u"a.iso"_s), silentDownload(silent.serverPort(), u"b.iso"_s),
+                    silentDownload(silent.serverPort(), u"c.iso"_s)});
+    QTreeView *list = sheet->view()->localPane()->list();
+    list->setFocus();
+
+    const auto question = [&]() -> QMessageBox * { return qobject_cast<QMessageBox *>(sheet->closeQuestion()); };
+    QTest::keyClick(list, Qt::Key_Escape);
+    QTRY_VERIFY(question() && question()->isVisible());
+    QVERIFY(question()->text().contains(u"正在下载“a.iso”，另有 2 项等待。"_s)
+            || qobject_cast<PlainMessageBox *>(question())->detail().contains(u"正在下载“a.iso”，另有 2 项等待。"_s));
+    // Return keeps them too: "取消" is the default, the stop button is not.
+    auto *stop = question()->findChild<QPushButton *>(u"stopAndClose"_s);
+    auto *keep = question()->findChild<QPushButton *>(u"keepTransferring"_s);
+    QVERIFY(stop && keep);
+    QVERIFY(!stop->autoDefault() && !stop->isDefault());
+    QVERIFY(keep->isDefault());
+    QTest::mouseClick(keep, Qt::LeftButton);
+    QTRY_VERIFY(!question());
+    QVERIFY(alive && sheet->isVisible());
+    QCOMPARE(finished.count(), 0);
+    QVERIFY(queue->isRunning());
+    QCOMPARE(queue->waitingCount(), 2);
+
+    // "关闭" asks the same; stopping closes the sheet and ends the transfers.
+    QTest::mouseClick(sheet->view()->closeButton(), Qt::LeftButton);
+    QTRY_VERIFY(question() && question()->isVisible());
+    QTest::mouseClick(question()->findChild<QPushButton *>(u"stopAndClose"_s), Qt::LeftButton);
+    QTRY_COMPARE(finished.count(), 1);
+    QTRY_VERIFY(!alive);
+
+    // With nothing running, Escape closes at once.
+    auto *idle = new FileManagerSheet(web, u"pw"_s, nullptr, &window);
+    QSignalSpy idleFinished(idle, &QDialog::finished);
+    idle->open();
+    QVERIFY(QTest::qWaitForWindowExposed(idle));
+    idle->view()->localPane()->list()->setFocus();
+    QTest::keyClick(idle->view()->localPane()->list(), Qt::Key_Escape);
+    QCOMPARE(idleFinished.count(), 1);
+    QVERIFY(!idle->closeQuestion());
+    delete idle;
 }
 
 QTEST_MAIN(WorkspaceTests)

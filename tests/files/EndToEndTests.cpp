@@ -196,6 +196,9 @@ void EndToEndTests::filesToolFromUploadToTerminal()
     QVERIFY(QTest::qWaitFor([&] { return rowOf(files->remotePane(), work + u"/upload me.txt"_s) >= 0; }, timeout));
     QCOMPARE(readFile(work + u"/upload me.txt"_s), QByteArray("line one\nline two\n"));
 
+    // Not text: the editor cannot take it (listed after the next reload).
+    QVERIFY(writeFile(work + u"/binary.bin"_s, QByteArray("\xff\xfe\0\x01", 4)));
+
     // Rename on the server.
     clickPath(files->remotePane(), work + u"/upload me.txt"_s);
     QTest::mouseClick(files->actionButton(DualPaneFileManagerView::Side::remote, u"rename"_s), Qt::LeftButton);
@@ -231,13 +234,25 @@ void EndToEndTests::filesToolFromUploadToTerminal()
     QCOMPARE(readFile(localHome + u"/renamed's 1.txt"_s), QByteArray("line one\nline two\n"));
     QCOMPARE(readFile(localHome + u"/renamed's.txt"_s), QByteArray("already here"));
 
-    // Open it in the editor, change a line, confirm the review.
+    // A file the editor refuses puts its reason on the error line...
     QVERIFY(QTest::qWaitFor([&] { return !remote->isLoading(); }, timeout));
-    clickPath(files->remotePane(), work + u"/renamed's.txt"_s);
+    QVERIFY(QTest::qWaitFor([&] { return rowOf(files->remotePane(), work + u"/binary.bin"_s) >= 0; }, timeout));
+    clickPath(files->remotePane(), work + u"/binary.bin"_s);
     QPushButton *edit = files->actionButton(DualPaneFileManagerView::Side::remote, u"edit"_s);
     QVERIFY(QTest::qWaitFor([&] { return edit->isEnabled(); }, timeout));
     QTest::mouseClick(edit, Qt::LeftButton);
+    QVERIFY(QTest::qWaitFor([&] {
+        return files->fileOperator()->errorMessage().value_or(QString()).startsWith(u"无法打开远程文本："_s);
+    }, timeout));
+    QVERIFY(!files->editor());
+
+    // ...until a file opens: open it in the editor, change a line, confirm
+    // the review.
+    clickPath(files->remotePane(), work + u"/renamed's.txt"_s);
+    QVERIFY(QTest::qWaitFor([&] { return edit->isEnabled(); }, timeout));
+    QTest::mouseClick(edit, Qt::LeftButton);
     QVERIFY(QTest::qWaitFor([&] { return files->editor() != nullptr; }, timeout));
+    QCOMPARE(files->fileOperator()->errorMessage(), std::nullopt);
     QPointer<RemoteTextEditorView> editor = files->editor();
     QVERIFY(QTest::qWaitForWindowExposed(editor));
     QCOMPARE(editor->state().fileName, u"renamed's.txt"_s);

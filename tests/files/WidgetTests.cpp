@@ -21,6 +21,7 @@
 #include "RemoteFileOperator.h"
 #include "ShownText.h"
 #include "TextEntryDialog.h"
+#include "TransferQueueBar.h"
 
 #include <QLabel>
 #include <QLineEdit>
@@ -277,10 +278,15 @@ void WidgetTests::newFolderRenameDelete()
     QVERIFY(box);
     auto *confirm = box->findChild<QPushButton *>(u"confirmDelete"_s);
     QCOMPARE(confirm->text(), u"删除所选项目"_s);
+    // The refused rename's line stays through the question...
+    QVERIFY(view->fileOperator()->errorMessage());
     QTest::mouseClick(confirm, Qt::LeftButton);
     QVERIFY(!QFile::exists(m_dir->filePath(u"local/a.txt"_s)));
     QVERIFY(!QFile::exists(m_dir->filePath(u"local/taken.txt"_s)));
     QVERIFY(local->selectedEntries().isEmpty());
+    // ...and goes with the next local action that succeeds.
+    QCOMPARE(view->fileOperator()->errorMessage(), std::nullopt);
+    QVERIFY(!view->queueBar()->findChild<QWidget *>(u"errorLine"_s)->isVisibleTo(view));
 }
 
 void WidgetTests::deleteKeepsLinkedFolder()

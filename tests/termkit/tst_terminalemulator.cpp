@@ -86,8 +86,8 @@ private Q_SLOTS:
     void keys();
     void applicationCursorMode();
     void bracketedPaste();
-    void hostilePasteCannotEndTheBracket_data();
-    void hostilePasteCannotEndTheBracket();
+    void pasteCarriesNoControls_data();
+    void pasteCarriesNoControls();
     void mouseReports();
     void sequencesAsXtermHandlesThem_data();
     void sequencesAsXtermHandlesThem();
@@ -543,6 +543,23 @@ void TestTerminalEmulator::keys_data()
     QTest::newRow("f12") << int(Qt::Key_F12) << none << QString() << false << QByteArray("\x1b[24~");
     QTest::newRow("keypad 5") << int(Qt::Key_5) << none << u"5"_qs << true << QByteArray("5");
     QTest::newRow("keypad enter") << int(Qt::Key_Enter) << none << u"\r"_qs << true << QByteArray("\r");
+    // Modified Enter, Tab, Backspace and Escape: xterm's answers with its
+    // default resources (no modifyOtherKeys), Alt as with metaSendsEscape.
+    QTest::newRow("shift enter") << int(Qt::Key_Return) << shift << u"\r"_qs << false << QByteArray("\r");
+    QTest::newRow("ctrl enter") << int(Qt::Key_Return) << ctrl << u"\r"_qs << false << QByteArray("\r");
+    QTest::newRow("ctrl shift enter") << int(Qt::Key_Return) << (ctrl | shift) << u"\r"_qs << false << QByteArray("\r");
+    QTest::newRow("alt enter") << int(Qt::Key_Return) << alt << u"\r"_qs << false << QByteArray("\x1b\r");
+    QTest::newRow("ctrl keypad enter") << int(Qt::Key_Enter) << ctrl << u"\r"_qs << true << QByteArray("\r");
+    QTest::newRow("ctrl tab") << int(Qt::Key_Tab) << ctrl << u"\t"_qs << false << QByteArray("\t");
+    QTest::newRow("alt tab") << int(Qt::Key_Tab) << alt << u"\t"_qs << false << QByteArray("\x1b\t");
+    QTest::newRow("ctrl shift tab") << int(Qt::Key_Backtab) << (ctrl | shift) << QString() << false << QByteArray("\x1b[Z");
+    QTest::newRow("ctrl backspace") << int(Qt::Key_Backspace) << ctrl << QString() << false << QByteArray("\b");
+    QTest::newRow("shift backspace") << int(Qt::Key_Backspace) << shift << QString() << false << QByteArray("\x7f");
+    QTest::newRow("alt backspace") << int(Qt::Key_Backspace) << alt << QString() << false << QByteArray("\x1b\x7f");
+    QTest::newRow("ctrl alt backspace") << int(Qt::Key_Backspace) << (ctrl | alt) << QString() << false << QByteArray("\x1b\b");
+    QTest::newRow("ctrl escape") << int(Qt::Key_Escape) << ctrl << QString() << false << QByteArray("\x1b");
+    QTest::newRow("shift escape") << int(Qt::Key_Escape) << shift << QString() << false << QByteArray("\x1b");
+    QTest::newRow("alt escape") << int(Qt::Key_Escape) << alt << QString() << false << QByteArray("\x1b\x1b");
 }
 
 void TestTerminalEmulator::keys()
@@ -576,37 +593,51 @@ void TestTerminalEmulator::bracketedPaste()
     out.clear();
     e.feed("\x1b[?2004h");
     e.paste(u"a\x1b[201~b\r\nc"_qs);
-    QCOMPARE(out, QByteArray("\x1b[200~ab\rc\x1b[201~"));
+    QCOMPARE(out, QByteArray("\x1b[200~a [201~b\rc\x1b[201~"));
 }
 
-void TestTerminalEmulator::hostilePasteCannotEndTheBracket_data()
+// A paste is text: controls other than tab and line ends reach the child as
+// blanks, as in xterm, with bracketed paste on or off, so that nothing in
+// it acts as a key or ends the bracket early.
+void TestTerminalEmulator::pasteCarriesNoControls_data()
 {
     QTest::addColumn<QString>("text");
     QTest::addColumn<QByteArray>("sent");
+    QTest::newRow("an escape sequence") << u"a\x1b[31mb"_qs << QByteArray("a [31mb");
+    QTest::newRow("interrupt and kill line") << u"x\x03y\x15z"_qs << QByteArray("x y z");
+    QTest::newRow("nul, backspace, delete") << QString::fromUtf16(u"n\0b\bd\x7f", 6) << QByteArray("n b d ");
+    QTest::newRow("tab stays") << u"a\tb"_qs << QByteArray("a\tb");
+    QTest::newRow("line ends become returns") << u"a\nb\r\nc\rd"_qs << QByteArray("a\rb\rc\rd");
+    QTest::newRow("form feed and vertical tab") << u"a\fb\vc"_qs << QByteArray("a b c");
+    QTest::newRow("text beyond latin stays") << u"é中\u00a0"_qs << QByteArray("\xc3\xa9\xe4\xb8\xad\xc2\xa0");
     const QString end = u"\x1b[201~"_qs;
-    QTest::newRow("the marker") << end + u"rm -rf ~"_qs << QByteArray("rm -rf ~");
-    QTest::newRow("a marker inside a marker") << u"\x1b[20"_qs + end + u"1~id"_qs << QByteArray("id");
-    QTest::newRow("nested twice") << u"\x1b[2\x1b[20"_qs + end + u"1~01~x"_qs << QByteArray("x");
-    QTest::newRow("split at the escape") << u"\x1b"_qs + end + u"[201~y"_qs << QByteArray("y");
-    QTest::newRow("split at the tilde") << u"a\x1b[201"_qs + end + u"~b"_qs << QByteArray("ab");
-    QTest::newRow("many in a row") << end.repeated(50) + u"z"_qs << QByteArray("z");
-    QTest::newRow("at the end") << u"ls"_qs + end << QByteArray("ls");
-    QTest::newRow("the start marker stays text") << u"\x1b[200~q"_qs << QByteArray("\x1b[200~q");
-    QTest::newRow("a near miss stays") << u"\x1b[201x~"_qs << QByteArray("\x1b[201x~");
-    QTest::newRow("line ends cannot form one") << u"\x1b[201\n~"_qs << QByteArray("\x1b[201\r~");
+    QTest::newRow("the marker") << end + u"rm -rf ~"_qs << QByteArray(" [201~rm -rf ~");
+    QTest::newRow("a marker inside a marker") << u"\x1b[20"_qs + end + u"1~id"_qs << QByteArray(" [20 [201~1~id");
+    QTest::newRow("nested twice") << u"\x1b[2\x1b[20"_qs + end + u"1~01~x"_qs << QByteArray(" [2 [20 [201~1~01~x");
+    QTest::newRow("split at the escape") << u"\x1b"_qs + end + u"[201~y"_qs << QByteArray("  [201~[201~y");
+    QTest::newRow("split at the tilde") << u"a\x1b[201"_qs + end + u"~b"_qs << QByteArray("a [201 [201~~b");
+    QTest::newRow("many in a row") << end.repeated(50) + u"z"_qs << QByteArray(" [201~").repeated(50) + "z";
+    QTest::newRow("at the end") << u"ls"_qs + end << QByteArray("ls [201~");
+    QTest::newRow("the start marker") << u"\x1b[200~q"_qs << QByteArray(" [200~q");
+    QTest::newRow("a near miss") << u"\x1b[201x~"_qs << QByteArray(" [201x~");
+    QTest::newRow("eight-bit csi") << u"\u009b201~w"_qs << QByteArray(" 201~w");
+    QTest::newRow("line ends cannot form one") << u"\x1b[201\n~"_qs << QByteArray(" [201\r~");
 }
 
-void TestTerminalEmulator::hostilePasteCannotEndTheBracket()
+void TestTerminalEmulator::pasteCarriesNoControls()
 {
     QFETCH(QString, text);
     QFETCH(QByteArray, sent);
-    TerminalEmulator e(24, 80);
-    e.feed("\x1b[?2004h");
-    QByteArray out;
-    connect(&e, &TerminalEmulator::bytesToSend, this, [&](const QByteArray &b) { out += b; });
-    e.paste(text);
-    QCOMPARE(out, "\x1b[200~" + sent + "\x1b[201~");
-    QCOMPARE(out.count("\x1b[201~"), 1);
+    for (const bool bracketed : {false, true}) {
+        TerminalEmulator e(24, 80);
+        if (bracketed)
+            e.feed("\x1b[?2004h");
+        QByteArray out;
+        connect(&e, &TerminalEmulator::bytesToSend, this, [&](const QByteArray &b) { out += b; });
+        e.paste(text);
+        QCOMPARE(out, bracketed ? "\x1b[200~" + sent + "\x1b[201~" : sent);
+        QCOMPARE(out.count("\x1b[201~"), bracketed ? 1 : 0);
+    }
 }
 
 void TestTerminalEmulator::mouseReports()

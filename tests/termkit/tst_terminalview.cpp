@@ -2,15 +2,19 @@
 // children in real pseudo-terminals.
 
 #include "LocalProcessTerminalView.h"
+#include "TerminalFont.h"
 #include "TerminalGlyphCache.h"
 
 #include <QAction>
 #include <QApplication>
 #include <QClipboard>
 #include <QContextMenuEvent>
+#include <QFontDatabase>
 #include <QInputMethodEvent>
 #include <QMenu>
 #include <QPaintEvent>
+#include <QPainter>
+#include <QRawFont>
 #include <QSignalSpy>
 #include <QScrollBar>
 #include <QtTest>
@@ -143,6 +147,8 @@ private Q_SLOTS:
     void reverseScreenSwapsOnlyTheDefaultColours();
     void stripBelowTheLastRowTakesItsColours_data();
     void stripBelowTheLastRowTakesItsColours();
+    void stripRightOfTheLastColumnTakesItsRowsColours_data();
+    void stripRightOfTheLastColumnTakesItsRowsColours();
     void faintTextIsDimmer();
     void boxDrawingLinesJoinAcrossCells_data();
     void boxDrawingLinesJoinAcrossCells();
@@ -155,6 +161,9 @@ private Q_SLOTS:
     void blinkingTextBlinksWhileTheWindowIsActive();
     void cursorBlinkRepaintsOnlyTheCursorCell();
     void doubleWidthLineDrawsEachCellTwiceAsWide();
+    void accentedCapitalsAreDrawnWhole_data();
+    void accentedCapitalsAreDrawnWhole();
+    void accentsAboveCapitalsShowInTheView();
 };
 
 void TestTerminalView::childSeesTheGridAndExitStatus()
@@ -782,6 +791,40 @@ void TestTerminalView::stripBelowTheLastRowTakesItsColours()
     QCOMPARE(QColor(image.pixel(x, y)), colour.isValid() ? colour : view.paletteColor(4));
 }
 
+void TestTerminalView::stripRightOfTheLastColumnTakesItsRowsColours_data()
+{
+    QTest::addColumn<QByteArray>("input");
+    QTest::addColumn<int>("row");
+    QTest::addColumn<QColor>("colour"); // invalid: palette entry 4
+    QTest::newRow("default") << QByteArray("text") << 0 << ThemeBackground;
+    QTest::newRow("erased in a colour") << QByteArray("\x1b[44m\x1b[2J") << 3 << QColor();
+    QTest::newRow("reversed screen") << QByteArray("\x1b[?5h") << 3 << ThemeForeground;
+    QTest::newRow("a row erased in a colour") << QByteArray("\x1b[3;1H\x1b[44m\x1b[K\x1b[0m") << 2 << QColor();
+    QTest::newRow("the row above it") << QByteArray("\x1b[3;1H\x1b[44m\x1b[K\x1b[0m") << 1 << ThemeBackground;
+    QTest::newRow("below the last row") << QByteArray("\x1b[44m\x1b[2J") << 10 << QColor();
+}
+
+void TestTerminalView::stripRightOfTheLastColumnTakesItsRowsColours()
+{
+    QFETCH(QByteArray, input);
+    QFETCH(int, row);
+    QFETCH(QColor, colour);
+    TerminalView view;
+    QVERIFY(showThemed(view));
+    // Half a column left over right of the grid, and half a row below it.
+    const QSizeF cell = view.cellSize();
+    const int bar = view.findChild<QScrollBar *>()->sizeHint().width();
+    view.resize(int(4 + bar + 20 * cell.width() + cell.width() / 2), int(4 + 10 * cell.height() + cell.height() / 2));
+    QTRY_COMPARE(view.emulator()->columns(), 20);
+    QTRY_COMPARE(view.emulator()->rows(), 10);
+    view.feed(input);
+    const QImage image = view.grab().toImage();
+    const int x = int(2 + 20 * cell.width() + cell.width() / 4);
+    const int y = int(2 + (row + 0.25) * cell.height());
+    QVERIFY(x < view.width() - bar);
+    QCOMPARE(QColor(image.pixel(x, y)), colour.isValid() ? colour : view.paletteColor(4));
+}
+
 void TestTerminalView::faintTextIsDimmer()
 {
     TerminalView view;
@@ -1056,6 +1099,121 @@ void TestTerminalView::doubleWidthLineDrawsEachCellTwiceAsWide()
     QVERIFY2(doubled.last() - doubled.first() >= 2 * (normal.last() - normal.first()) - 2,
              qPrintable(u"%1..%2 against %3..%4"_qs.arg(doubled.first()).arg(doubled.last()).arg(normal.first()).arg(normal.last())));
     QVERIFY(std::none_of(doubled.begin(), doubled.end(), [&](int x) { return x >= 4 * w; }));
+}
+
+namespace {
+
+// Capitals with accents above (stacked ones too, precomposed and as marks)
+// and below, in Latin, Greek and Cyrillic.
+const QStringList AccentedCapitals = [] {
+    QStringList list;
+    for (const QChar c : u"ÅÉÈÊÎÕÁÓÚŽŠŘŐǺǾẤẦẨẪẬỖỮỸĄÇĢȘŢ"_qs + u"ΆΈΪΫἌἜἬὌὝὬᾎ"_qs + u"ЁЙЇЎЃЌӢӮҖ"_qs)
+        list.append(c);
+    list << u"A\u0302\u0301"_qs << u"E\u0306\u0303"_qs << u"\u0418\u0306"_qs;
+    return list;
+}();
+
+// The ink of text drawn freely, far from any edge, at a pixel baseline:
+// what a cell must hold.
+QImage drawnFreely(const QFont &font, const QString &text, int cellHeight)
+{
+    QImage image(8 * cellHeight, 4 * cellHeight, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    QPainter p(&image);
+    p.setFont(font);
+    p.setPen(Qt::white);
+    p.drawText(QPointF(0, 2 * cellHeight), text);
+    return image;
+}
+
+} // namespace
+
+// Every installed font the font check accepts, at small and large sizes:
+// a capital's accents (and the marks below it) are inside its mask.
+void TestTerminalView::accentedCapitalsAreDrawnWhole_data()
+{
+    QTest::addColumn<QFont>("font");
+    int fonts = 0;
+    for (const QString &family : QFontDatabase::families()) {
+        const QFont probe(family, 11);
+        if (QFontInfo(probe).family() != family || !TerminalFont::hasUniformAdvances(probe))
+            continue;
+        ++fonts;
+        for (const qreal size : {8.0, 10.5, 11.0, 14.0, 20.0}) {
+            QFont font(family);
+            font.setPointSizeF(size);
+            QTest::addRow("%s %g", qPrintable(family), size) << font;
+        }
+    }
+    QVERIFY(fonts > 0);
+}
+
+void TestTerminalView::accentedCapitalsAreDrawnWhole()
+{
+    using TermKitDetail::TerminalGlyphCache;
+    QFETCH(QFont, font);
+    const auto cache = TerminalGlyphCache::forFont(font);
+    for (const int style : {0, 1}) {
+        const QRawFont own = QRawFont::fromFont(cache->font(style));
+        for (const QString &text : AccentedCapitals) {
+            // A fallback font's glyph may be scaled to fit its cell: only
+            // the font's own are compared row for row.
+            const QList<uint> points = text.toUcs4();
+            if (!std::all_of(points.begin(), points.end(), [&](uint u) { return own.supportsCharacter(u); }))
+                continue;
+            const TerminalGlyphCache::Mask &mask = cache->mask(points.first(), points.size() > 1 ? text : QString(),
+                                                               style, false, TerminalGlyphCache::LineKind::Normal);
+            const int baseline = 2 * cache->cellHeight();
+            const QImage free = drawnFreely(cache->font(style), text, cache->cellHeight());
+            int top = free.height(), bottom = -1;
+            for (int y = 0; y < free.height(); ++y) {
+                const QRgb *line = reinterpret_cast<const QRgb *>(free.constScanLine(y));
+                if (std::any_of(line, line + free.width(), [](QRgb c) { return qAlpha(c) != 0; })) {
+                    top = std::min(top, y);
+                    bottom = std::max(bottom, y);
+                }
+            }
+            // Rows from the baseline: the mask's ink is all the font's ink.
+            QVERIFY(bottom >= 0 && !mask.empty);
+            QVERIFY2(mask.firstInkRow - cache->ascent() == top - baseline
+                         && mask.endInkRow - 1 - cache->ascent() == bottom - baseline,
+                     qPrintable(u"%1 (style %2): ink rows %3..%4 of a %5-pixel cell with its baseline at %6, "
+                                "the font's from %7 to %8"_qs.arg(text).arg(style).arg(mask.firstInkRow)
+                                    .arg(mask.endInkRow - 1).arg(cache->cellHeight()).arg(cache->ascent())
+                                    .arg(top - baseline + cache->ascent()).arg(bottom - baseline + cache->ascent())));
+        }
+    }
+}
+
+// In the view, each capital shows as many rows of ink as the font draws
+// for it: a cut one loses the top of its accent (É reads as Ė).
+void TestTerminalView::accentsAboveCapitalsShowInTheView()
+{
+    TerminalView view;
+    QFont font(u"DejaVu Sans Mono"_qs);
+    font.setPointSize(11);
+    view.setFont(font);
+    QVERIFY(showThemed(view));
+    const QString capitals = u"ÅÉÈÊÎÕÁÓÚŽŠŘŐǙ"_qs;
+    view.feed(capitals.toUtf8() + "\x1b[5;1H");
+    const QImage image = view.grab().toImage();
+    const auto cache = TermKitDetail::TerminalGlyphCache::forFont(view.font());
+    const int w = int(view.cellSize().width());
+    const QRawFont own = QRawFont::fromFont(cache->font(0));
+    for (qsizetype i = 0; i < capitals.size(); ++i) {
+        QVERIFY2(own.supportsCharacter(capitals[i]), qPrintable(capitals.mid(i, 1))); // no fallback glyph scaled to fit
+        const QImage free = drawnFreely(cache->font(0), capitals.mid(i, 1), cache->cellHeight());
+        int top = free.height(), bottom = -1;
+        for (int y = 0; y < free.height(); ++y)
+            for (int x = 0; x < w; ++x)
+                if (qAlpha(free.pixel(x, y)) >= 2) { // fainter blends into the background
+                    top = std::min(top, y);
+                    bottom = std::max(bottom, y);
+                }
+        const QRect ink = inkOfCell(image, view, int(i), ThemeBackground);
+        QVERIFY2(ink.height() == bottom - top + 1,
+                 qPrintable(u"%1: %2 rows of ink, the font draws %3"_qs.arg(capitals[i]).arg(ink.height()).arg(bottom - top + 1)));
+    }
 }
 
 QTEST_MAIN(TestTerminalView)

@@ -4,6 +4,7 @@
 // "remote" folders directly to check what scp did there.
 
 #include "BackgroundClient.h"
+#include "ElidingLabel.h"
 #include "Files.h"
 #include "FileTransferTask.h"
 #include "FixtureHostKey.h"
@@ -15,6 +16,7 @@
 #include "TestSupport.h"
 #include "TransferQueue.h"
 #include "TransferQueueBar.h"
+#include "TransferQueueList.h"
 
 #include <QDirIterator>
 #include <QLabel>
@@ -23,6 +25,7 @@
 #include <QtTest>
 #include <QCryptographicHash>
 #include <pwd.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -148,6 +151,9 @@ private Q_SLOTS:
     void folderCopyNamesWhatItLeftOut_data();
     void folderCopyNamesWhatItLeftOut();
     void failureKeepsScpsReason();
+    void cancelWhilePlacingSaysSoAndEndsAsPlaced();
+    void cancelAsTheCopyEndsFollowsTheOutcome();
+    void fullRemoteDiskSaysSo();
 
 private:
     ServerProfile keyProfile() const { return TestSupport::profileFor(m_sshd, true); }
@@ -390,7 +396,9 @@ void PeerTests::wrongPassword()
     QVERIFY(outcome.finished);
     QVERIFY(!outcome.success);
     QVERIFY(outcome.message);
-    QCOMPARE(outcome.message->section(u'\n', 0, 0), u"传输失败，退出码 255"_s);
+    // ssh's own reason, not the bare status.
+    QCOMPARE(outcome.message->section(u'\n', 0, 0),
+             u"传输失败：qmtest@127.0.0.1: Permission denied (publickey,password)."_s);
     QCOMPARE(task.errorMessage(), outcome.message);
 }
 
@@ -409,7 +417,8 @@ void PeerTests::refusedKeyGetsHint()
     QVERIFY(!outcome.success);
     QVERIFY(outcome.message);
     QCOMPARE(outcome.message->section(u'\n', 0, 0),
-             u"传输失败，退出码 255 请检查连接、账号和公钥授权；如果私钥有口令，请先在本机上用 ssh-add 解锁。"_s);
+             u"传输失败：qmtest@127.0.0.1: Permission denied (publickey,password)."_s
+             u" 请检查连接、账号和公钥授权；如果私钥有口令，请先在本机上用 ssh-add 解锁。"_s);
 }
 
 void PeerTests::queueInOrderWithRetryAndClear()
@@ -532,6 +541,15 @@ void PeerTests::interruptedCopyLeavesTargetAsItWas()
     QTRY_VERIFY_WITH_TIMEOUT(!queue.isRunning(), batchTimeout);
     const TransferQueueItem item = queue.items().first();
     QCOMPARE(item.state, cut ? TransferQueueItemState::failed : TransferQueueItemState::cancelled);
+    if (cut) {
+        // The row says what ssh said of the lost connection, not a status.
+        const QString message = item.message.value_or(QString());
+        const QString reason = TransferQueueList::reasonLine(message);
+        QVERIFY2(!message.contains(u"退出码 255"_s), qPrintable(message));
+        QVERIFY2(reason.size() > 3 && !reason.contains(u"退出码"_s), qPrintable(message));
+    } else {
+        QCOMPARE(item.message, std::optional<QString>(u"已取消"_s));
+    }
     QCOMPARE(stateOf(targetRoot), before);
     QCOMPARE(stagingLeftIn(targetRoot), QStringList());
     if (existing == u"link"_s)
@@ -678,7 +696,108 @@ void PeerTests::failureKeepsScpsReason()
     const auto *row = bar.findChild<QWidget *>(u"recentRow"_s);
     QVERIFY(row);
     QVERIFY2(ShownText::toolTipOf(row).contains(u"No such file or directory"_s), qPrintable(row->toolTip()));
-    QCOMPARE(row->findChild<QLabel *>(u"itemMessage"_s)->text(), u"传输失败，退出码 1"_s);
+    // The row shows scp's reason, its last line.
+    const auto *reason = qobject_cast<ElidingLabel *>(row->findChild<QLabel *>(u"itemMessage"_s));
+    QVERIFY(reason);
+    QVERIFY2(reason->fullText().startsWith(u"scp: "_s) && reason->fullText().endsWith(u"No such file or directory"_s),
+             qPrintable(reason->fullText()));
+}
+
+// "取消当前" while the arrived copy takes its name: nothing stops, the row
+// says so, and it ends as what happened: placed.
+void PeerTests::cancelWhilePlacingSaysSoAndEndsAsPlaced()
+{
+    QTemporaryDir local;
+    RemoteFolder remote(m_sshd.user);
+    QVERIFY(writeFile(local.filePath(u"conf.txt"_s), "new\n"));
+    TransferQueue queue;
+    TransferQueueBar bar(&queue, false);
+    bar.show();
+    queue.enqueue({upload({local.filePath(u"conf.txt"_s)}, remote.path())});
+    QVERIFY(QTest::qWaitFor([&] { return queue.task()->isPlacing() || !queue.isRunning(); }, batchTimeout));
+    QVERIFY2(queue.task()->isPlacing(), "the batch ended before it placed its copy");
+    QTest::mouseClick(bar.findChild<QPushButton *>(u"cancelCurrent"_s), Qt::LeftButton);
+    QCOMPARE(queue.items().first().state, TransferQueueItemState::running);
+    QCOMPARE(queue.items().first().message, std::optional<QString>(TransferQueue::placingMessage));
+    const auto *reason = qobject_cast<ElidingLabel *>(
+        bar.findChild<QWidget *>(u"recentRow"_s)->findChild<QLabel *>(u"itemMessage"_s));
+    QCOMPARE(reason->fullText(), TransferQueue::placingMessage);
+    QTRY_VERIFY_WITH_TIMEOUT(!queue.isRunning(), batchTimeout);
+    QCOMPARE(queue.items().first().state, TransferQueueItemState::succeeded);
+    QCOMPARE(queue.items().first().message, std::nullopt);
+    QCOMPARE(readFile(remote.filePath(u"conf.txt"_s)), QByteArray("new\n"));
+}
+
+// A cancel that comes as scp ends: whichever way the race goes, the row's
+// end state is what happened to the target, never "已取消" over a copy
+// that was placed.
+void PeerTests::cancelAsTheCopyEndsFollowsTheOutcome()
+{
+    QTemporaryDir local;
+    RemoteFolder remote(m_sshd.user);
+    int placed = 0;
+    for (int round = 0; round < 6; ++round) {
+        const QString name = u"f%1.bin"_s.arg(round);
+        QVERIFY(writeFile(local.filePath(name), patterned(256 * 1024, char('a' + round))));
+        TransferQueue queue;
+        bool asked = false;
+        connect(queue.task(), &FileTransferTask::progressChanged, &queue, [&](double progress) {
+            if (progress >= 1.0 && !asked) {
+                asked = true;
+                queue.cancelCurrent();
+            }
+        });
+        queue.enqueue({upload({local.filePath(name)}, remote.path())});
+        QTRY_VERIFY_WITH_TIMEOUT(!queue.isRunning(), batchTimeout);
+        QVERIFY(asked);
+        const TransferQueueItem item = queue.items().first();
+        const bool arrived = QFileInfo::exists(remote.filePath(name));
+        QVERIFY2(item.state == (arrived ? TransferQueueItemState::succeeded : TransferQueueItemState::cancelled),
+                 qPrintable(text(item.state) + u' ' + item.message.value_or(QString())));
+        if (arrived) {
+            ++placed;
+            QCOMPARE(readFile(remote.filePath(name)), patterned(256 * 1024, char('a' + round)));
+            QCOMPARE(item.message, std::optional<QString>(TransferQueue::arrivedBeforeCancelMessage));
+        }
+        QCOMPARE(stagingLeftIn(remote.path()), QStringList());
+    }
+    qInfo() << "copies placed although cancelled:" << placed << "of 6";
+}
+
+// A server disk that fills up during an upload: scp says only "Failure";
+// the row says the disk is full, and the target stays as it was.
+void PeerTests::fullRemoteDiskSaysSo()
+{
+    QTemporaryDir local;
+    RemoteFolder remote(m_sshd.user);
+    const QString small = remote.filePath(u"small"_s);
+    QVERIFY(QDir().mkpath(small));
+    // A 1 MB file system of its own; mounting needs root, as CI runs.
+    if (::mount("tmpfs", QFile::encodeName(small).constData(), "tmpfs", 0, "size=1m,mode=0755") != 0)
+        QSKIP("cannot mount a small tmpfs here (needs root)");
+    const auto unmount = qScopeGuard([&] { ::umount2(QFile::encodeName(small).constData(), MNT_DETACH); });
+    remote.own(small);
+    QVERIFY(writeFile(small + u"/keep.txt"_s, "kept\n"));
+    remote.own(small + u"/keep.txt"_s);
+    QVERIFY(writeFile(local.filePath(u"big.bin"_s), patterned(3 * 1024 * 1024, 'b')));
+    const QString before = stateOf(small);
+
+    TransferQueue queue;
+    TransferQueueBar bar(&queue, false);
+    queue.enqueue({upload({local.filePath(u"big.bin"_s)}, small)});
+    QTRY_VERIFY_WITH_TIMEOUT(!queue.isRunning(), batchTimeout);
+    const TransferQueueItem item = queue.items().first();
+    QCOMPARE(item.state, TransferQueueItemState::failed);
+    QVERIFY(item.message);
+    QCOMPARE(TransferQueueList::reasonLine(*item.message), u"服务器磁盘空间不足"_s);
+    QCOMPARE(stateOf(small), before);
+
+    // A failure for another reason on a roomy disk says nothing of space.
+    queue.clearFinished();
+    queue.enqueue({upload({local.filePath(u"missing.bin"_s)}, remote.path())});
+    QTRY_VERIFY_WITH_TIMEOUT(!queue.isRunning(), batchTimeout);
+    QCOMPARE(queue.items().first().state, TransferQueueItemState::failed);
+    QVERIFY2(!queue.items().first().message->contains(u"磁盘空间"_s), qPrintable(*queue.items().first().message));
 }
 
 QTEST_MAIN(PeerTests)

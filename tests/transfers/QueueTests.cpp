@@ -204,7 +204,7 @@ void QueueTests::queueCancelDrainsBeforeNext()
     queue.cancelCurrent();
     // Draining: no current item, the terminated scp still ending.
     QCOMPARE(states(queue), (QList<S>{S::cancelled, S::waiting, S::waiting}));
-    QCOMPARE(queue.items()[0].message, std::optional<QString>(u"已取消"_s));
+    QCOMPARE(queue.items()[0].message, std::optional<QString>(TransferQueue::stoppingMessage));
     QVERIFY(!queue.currentItem());
     QVERIFY(queue.isRunning());
 
@@ -242,7 +242,7 @@ void QueueTests::queueRetryWhileDraining()
     QCOMPARE(states(queue), (QList<S>{S::waiting, S::cancelled}));
     QCOMPARE(queue.items()[0].message, std::nullopt);
     QCOMPARE(queue.items()[0].progress, 0.0);
-    QCOMPARE(queue.items()[1].message, std::optional<QString>(u"已取消"_s));
+    QCOMPARE(queue.items()[1].message, std::optional<QString>(TransferQueue::stoppingMessage));
     // It starts once the terminated batch has ended, and fails again.
     QTRY_COMPARE_WITH_TIMEOUT(states(queue), (QList<S>{S::failed, S::cancelled}), 10000);
     QVERIFY(!taskRunningWhenStarted.isEmpty() && !taskRunningWhenStarted.contains(true));

@@ -2,6 +2,7 @@
 // conflict policy.
 
 #include "PathText.h"
+#include "TargetSpace.h"
 #include "TransferConflictPolicy.h"
 #include "TransferConflictResolver.h"
 #include "TransferQueueItem.h"
@@ -19,6 +20,8 @@ using namespace Qt::StringLiterals;
 class ValueTests : public QObject {
     Q_OBJECT
 private Q_SLOTS:
+    void fullTargetFromTheProbe_data();
+    void fullTargetFromTheProbe();
     void enumerationTexts();
     void titleAndSubtitle_data();
     void titleAndSubtitle();
@@ -282,6 +285,27 @@ void ValueTests::uniquePathSkipsOccupied()
     QVERIFY(original.open(QIODevice::WriteOnly));
     QFETCH(QString, expected);
     QCOMPARE(TransferConflictResolver::uniquePath(dir.filePath(name)), dir.filePath(expected));
+}
+
+void ValueTests::fullTargetFromTheProbe_data()
+{
+    QTest::addColumn<QByteArray>("output");
+    QTest::addColumn<bool>("full");
+    QTest::newRow("no room left") << QByteArray("quellmark-space 1024 0\nquellmark-inodes 3000 2990\n") << true;
+    QTest::newRow("a partial block left") << QByteArray("quellmark-space 1024 12\nquellmark-inodes 3000 2990\n") << true;
+    QTest::newRow("room left") << QByteArray("quellmark-space 1048576 204800\nquellmark-inodes 3000 2990\n") << false;
+    QTest::newRow("no inodes left") << QByteArray("quellmark-space 1048576 204800\nquellmark-inodes 3000 0\n") << true;
+    // /proc and friends report no size at all.
+    QTest::newRow("pseudo file system") << QByteArray("quellmark-space 0 0\nquellmark-inodes 0 0\n") << false;
+    QTest::newRow("after a login banner") << QByteArray("Welcome!\nquellmark-space 1024 0\n") << true;
+    QTest::newRow("df could not tell") << QByteArray() << false;
+    QTest::newRow("garbled") << QByteArray("quellmark-space x 0\nquellmark-space 10 -1\n") << false;
+}
+
+void ValueTests::fullTargetFromTheProbe()
+{
+    QFETCH(QByteArray, output);
+    QTEST(TargetSpace::remoteReportsFull(output), "full");
 }
 
 QTEST_GUILESS_MAIN(ValueTests)

@@ -7,11 +7,14 @@
 #include "ShownText.h"
 #include "SilentServer.h"
 #include "TransferQueueBar.h"
+#include "TransferQueueList.h"
 
 #include <QAbstractButton>
 #include <QApplication>
 #include <QLabel>
 #include <QProgressBar>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QVBoxLayout>
@@ -57,6 +60,22 @@ QStringList rowTexts(QWidget *bar)
 
 bool shown(QWidget *w) { return w && w->isVisibleTo(w->window()); }
 
+qsizetype shownCount(const QList<QLabel *> &labels)
+{
+    return std::ranges::count_if(labels, [](QLabel *label) { return shown(label); });
+}
+
+// The rows in the order shown (top to bottom), not the order made.
+QStringList shownTitles(QWidget *root)
+{
+    QList<QWidget *> rows = root->findChildren<QWidget *>(u"recentRow"_s);
+    std::ranges::sort(rows, {}, [](QWidget *row) { return row->y(); });
+    QStringList titles;
+    for (QWidget *row : rows)
+        titles << child<QLabel>(row, u"itemTitle"_s)->text();
+    return titles;
+}
+
 } // namespace
 
 class WidgetTests : public QObject {
@@ -74,7 +93,10 @@ private Q_SLOTS:
     void barDrainingAfterCancel();
     void barOnlyCancelled();
     void barShowsSkippedRows();
-    void barShowsLastFourItems();
+    void barListsEveryItemFailedFirst();
+    void compactBarNamesLatestReasonAndOpensTheList();
+    void reasonLine_data();
+    void reasonLine();
     void percentage_data();
     void percentage();
 };
@@ -291,7 +313,7 @@ void WidgetTests::barRunningWithWaiting()
     QVERIFY(shown(cancelWaiting));
     QVERIFY(cancelWaiting->isEnabled());
     QCOMPARE(rowTexts(&bar).first(), u"big.iso|传输中|arrow.left.arrow.right"_s);
-    QCOMPARE(bar.findChildren<QLabel *>(u"itemPercentage"_s).size(), 1);
+    QCOMPARE(shownCount(bar.findChildren<QLabel *>(u"itemPercentage"_s)), 1);
 
     QTest::mouseClick(cancelWaiting, Qt::LeftButton);
     QCOMPARE(queue.waitingCount(), 0);
@@ -367,27 +389,102 @@ void WidgetTests::barOnlyCancelled()
     QCOMPARE(child<QLabel>(&bar, u"statusText"_s)->text(), u"传输队列空闲"_s);
     QCOMPARE(rowTexts(&bar), QStringList{u"big.iso|已取消|xmark.circle.fill"_s});
     // "已取消" is the state already: the row repeats nothing.
-    QVERIFY(!bar.findChild<QLabel *>(u"itemMessage"_s));
+    QCOMPARE(shownCount(bar.findChildren<QLabel *>(u"itemMessage"_s)), 0);
     // A cancelled row can be cleared.
     QTest::mouseClick(child<QPushButton>(&bar, u"clearFinished"_s), Qt::LeftButton);
     QVERIFY(queue.items().isEmpty());
 }
 
-void WidgetTests::barShowsLastFourItems()
+// A long batch with failures among its items: every row is there, the
+// failed ones on top in queue order, and the list scrolls to the last.
+void WidgetTests::barListsEveryItemFailedFirst()
 {
     TransferQueue queue;
     TransferQueueBar bar(&queue, false);
+    bar.resize(700, 400);
     bar.show();
-    QList<TransferRequest> six;
-    for (int i = 1; i <= 6; ++i)
-        six << refused(u"/srv/f%1"_s.arg(i));
-    queue.enqueue(six);
+    queue.addSkipped({refused(u"/srv/s1"_s)});
+    queue.enqueue({refused(u"/srv/f1"_s)});
     QTRY_VERIFY(!queue.isRunning());
-    QStringList titles;
-    for (const QString &row : rowTexts(&bar))
-        titles << row.section(u'|', 0, 0);
-    QCOMPARE(titles, (QStringList{u"f3"_s, u"f4"_s, u"f5"_s, u"f6"_s}));
-    QCOMPARE(child<QLabel>(&bar, u"statusText"_s)->text(), u"6 个传输失败"_s);
+    QList<TransferRequest> skipped;
+    for (int i = 2; i <= 40; ++i)
+        skipped << refused(u"/srv/s%1"_s.arg(i));
+    queue.addSkipped(skipped);
+    queue.enqueue({refused(u"/srv/f2"_s)});
+    QTRY_VERIFY(!queue.isRunning());
+    QTRY_COMPARE(shownTitles(&bar).size(), 42);
+    const QStringList titles = shownTitles(&bar);
+    QCOMPARE(titles.mid(0, 4), (QStringList{u"f1"_s, u"f2"_s, u"s1"_s, u"s2"_s}));
+    QCOMPARE(titles.last(), u"s40"_s);
+    auto *list = child<QScrollArea>(&bar, u"recentList"_s);
+    QVERIFY(shown(list));
+    // A few rows in sight, the rest a scroll away.
+    QTRY_VERIFY2(list->height() < list->widget()->height(),
+                 qPrintable(u"%1 %2"_s.arg(list->height()).arg(list->widget()->height())));
+    QVERIFY(list->verticalScrollBar()->maximum() > 0);
+    QList<QWidget *> rows = bar.findChildren<QWidget *>(u"recentRow"_s);
+    QWidget *last = *std::ranges::max_element(rows, {}, [](QWidget *row) { return row->y(); });
+    list->ensureWidgetVisible(last);
+    QVERIFY(list->verticalScrollBar()->value() > 0);
+    // Cleared rows go from the list.
+    QTest::mouseClick(child<QPushButton>(&bar, u"clearFinished"_s), Qt::LeftButton);
+    QVERIFY(bar.findChildren<QWidget *>(u"recentRow"_s).isEmpty());
+    QVERIFY(!shown(list));
+}
+
+// The embedded bar has no rows of its own: the latest failure's reason
+// stands beside the count, and "全部 N 项" opens every row.
+void WidgetTests::compactBarNamesLatestReasonAndOpensTheList()
+{
+    TransferQueue queue;
+    TransferQueueBar bar(&queue, true);
+    bar.resize(700, 60);
+    bar.show();
+    QVERIFY(!shown(child<QWidget>(&bar, u"showQueue"_s)));
+    queue.addSkipped({refused(u"/srv/s1"_s)});
+    queue.enqueue({refused(u"/srv/f1"_s), refused(u"/srv/f2"_s)});
+    QTRY_VERIFY(!queue.isRunning());
+    QCOMPARE(child<QLabel>(&bar, u"statusText"_s)->text(), u"2 个传输失败"_s);
+    auto *reason = qobject_cast<ElidingLabel *>(child<QLabel>(&bar, u"statusReason"_s));
+    QVERIFY(shown(reason));
+    const QString why = TransferQueueList::reasonLine(*queue.items().last().message);
+    QVERIFY(!why.isEmpty());
+    QCOMPARE(reason->fullText(), u"f2："_s + why);
+    QVERIFY(!shown(child<QWidget>(&bar, u"recentList"_s)));
+
+    auto *all = child<QPushButton>(&bar, u"showQueue"_s);
+    QVERIFY(shown(all));
+    QCOMPARE(all->text(), u"全部 3 项"_s);
+    QTest::mouseClick(all, Qt::LeftButton);
+    QWidget *popup = bar.itemPopup();
+    QVERIFY(popup && popup->isVisible());
+    QTRY_COMPARE(shownTitles(popup), (QStringList{u"f1"_s, u"f2"_s, u"s1"_s}));
+    for (QWidget *row : popup->findChildren<QWidget *>(u"recentRow"_s)) {
+        if (child<QLabel>(row, u"itemTitle"_s)->text().startsWith(u'f'))
+            QCOMPARE(qobject_cast<ElidingLabel *>(child<QLabel>(row, u"itemMessage"_s))->fullText(), why);
+    }
+    // Clearing every row closes it.
+    QTest::mouseClick(child<QPushButton>(&bar, u"clearFinished"_s), Qt::LeftButton);
+    QTRY_VERIFY(!bar.itemPopup());
+    QVERIFY(!shown(reason));
+}
+
+void WidgetTests::reasonLine_data()
+{
+    QTest::addColumn<QString>("message");
+    QTest::addColumn<QString>("line");
+    QTest::newRow("one line") << u"传输失败，退出码 1"_s << u"传输失败，退出码 1"_s;
+    QTest::newRow("scp's reason last") << u"传输失败，退出码 1\nscp: open \"/x\": No such file or directory"_s
+                                       << u"scp: open \"/x\": No such file or directory"_s;
+    QTest::newRow("blank lines after") << u"传输失败\nConnection closed by 127.0.0.1\n \n"_s
+                                       << u"Connection closed by 127.0.0.1"_s;
+    QTest::newRow("nothing") << QString() << QString();
+}
+
+void WidgetTests::reasonLine()
+{
+    QFETCH(QString, message);
+    QTEST(TransferQueueList::reasonLine(message), "line");
 }
 
 void WidgetTests::percentage_data()

@@ -5,6 +5,7 @@
 
 #include <QApplication>
 #include <QFontDatabase>
+#include <QProcessEnvironment>
 
 namespace {
 
@@ -34,8 +35,20 @@ int main(int argc, char **argv)
     view.setWindowTitle(QStringLiteral("termkit-demo"));
     view.resize(900, 560);
     view.show();
+    // A terminal hands its shell its own environment (SHELL, XDG_* and the
+    // session's variables), with TERM and COLORTERM its own; sizes and the
+    // termcap of the terminal it was started from would be stale here.
+    const QString shell = QStringLiteral("/bin/bash");
     QStringList env = LocalProcessTerminalView::defaultEnvironment();
-    if (!view.startProcess(QStringLiteral("/bin/bash"), {QStringLiteral("-i")}, env))
+    QProcessEnvironment inherited = QProcessEnvironment::systemEnvironment();
+    for (const QString &entry : env)
+        inherited.remove(entry.section(QLatin1Char('='), 0, 0));
+    for (const char *stale : {"TERM", "COLORTERM", "COLUMNS", "LINES", "TERMCAP"})
+        inherited.remove(QString::fromLatin1(stale));
+    if (!inherited.contains(QStringLiteral("SHELL")))
+        inherited.insert(QStringLiteral("SHELL"), shell);
+    env += inherited.toStringList();
+    if (!view.startProcess(shell, {QStringLiteral("-i")}, env))
         return 1;
     return app.exec();
 }

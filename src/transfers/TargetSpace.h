@@ -1,0 +1,34 @@
+#pragma once
+// Whether a failed copy ran out of room at its target. scp over SFTP says
+// only "Failure" when the server's disk is full, so a failed copy asks the
+// target's file system itself, before its partial copy is removed: a file
+// system with (almost) no blocks or no inodes left is full. A file system
+// that reports no size at all (/proc, a pseudo file system) is never full.
+//
+//     command = TargetSpace::remoteProbeCommand(folder) + u"; "_s + cleanup;
+//     ...
+//     if (TargetSpace::remoteReportsFull(stdoutBytes)) message += TargetSpace::remoteFullSentence;
+
+#include <QByteArray>
+#include <QString>
+
+namespace TargetSpace {
+
+// Below this many free bytes a file system counts as full: the write that
+// failed needed at least a block, and partial blocks stay unused.
+inline constexpr qint64 fullBelowBytes = 1024 * 1024;
+
+inline const QString remoteFullSentence = QStringLiteral("服务器磁盘空间不足");
+inline const QString localFullSentence = QStringLiteral("本机磁盘空间不足");
+
+// Prints one "quellmark-space <total KB> <available KB>" and one
+// "quellmark-inodes <total> <free>" line for the file system of `folder`;
+// prints nothing where df cannot tell, and never fails.
+QString remoteProbeCommand(const QString &folder);
+// Whether the probe's output (a login script may have printed before it)
+// says that the file system is full.
+bool remoteReportsFull(const QByteArray &output);
+// The same for a local folder.
+bool localIsFull(const QString &folder);
+
+} // namespace TargetSpace
