@@ -42,12 +42,14 @@ public:
         // runs with, for "ssh -G" to say whether that hop adds one more.
         bool throughOwnHop = false;
         QStringList hopResolveArguments;
+        // Where a missing password can be typed (BackgroundClient::setPasswordFieldOffered).
+        bool passwordFieldOffered = false;
     };
 
     BackgroundRun(QObject *parent, Answer answer, bool separateStdout)
         : QObject(parent), m_password(std::move(answer.password)),
           m_names(PasswordPrompt::namesFromConfig(answer.user, answer.host, {})),
-          m_throughOwnHop(answer.throughOwnHop)
+          m_throughOwnHop(answer.throughOwnHop), m_passwordFieldOffered(answer.passwordFieldOffered)
     {
         m_process = new PtyProcess(this);
         m_process->setSeparateStandardOutput(separateStdout);
@@ -270,7 +272,8 @@ private:
         // Nothing would ever answer: a monitor or a listing would wait for
         // ever. The run ends at once and says why.
         if (!m_password) {
-            refuse(PasswordPrompt::UnansweredPrompt::missingPassword);
+            refuse(m_passwordFieldOffered ? PasswordPrompt::UnansweredPrompt::missingTypedPassword
+                                          : PasswordPrompt::UnansweredPrompt::missingPassword);
             return;
         }
         m_passwordSent = true;
@@ -325,6 +328,7 @@ private:
     PasswordPrompt::TargetNames m_names;
     bool m_namesKnown = true;
     bool m_throughOwnHop = false;
+    bool m_passwordFieldOffered = false;
     // How our hop's ssh gave up, once seen, and once the outer ssh found
     // its proxy closed after it.
     std::optional<PasswordPrompt::UnansweredPrompt> m_hopFailureSeen;
@@ -391,6 +395,7 @@ std::expected<void, QString> BackgroundClient::start(const QString &program, con
 
     BackgroundRun::Answer answer;
     answer.password = std::exchange(m_password, std::nullopt);
+    answer.passwordFieldOffered = m_passwordFieldOffered;
     if (m_hasTarget) {
         answer.user = m_target.username;
         answer.host = m_target.host;

@@ -92,6 +92,9 @@ public:
     void setSeparateStandardOutput(bool separate);
     // For the next start(); tests shorten it.
     void setPromptWaitLimit(std::chrono::milliseconds limit) { m_promptWaitLimit = limit; }
+    // The window offers a field for this time's password: a run that holds
+    // none says to type it there, not to remember one in the settings.
+    void setPasswordFieldOffered(bool offered) { m_passwordFieldOffered = offered; }
     void discardPassword();
     // Whether a password is still in memory for this client.
     bool holdsPassword() const;
@@ -132,6 +135,7 @@ private:
     std::optional<QString> m_password;
     ServerProfile m_target;
     bool m_hasTarget = false;
+    bool m_passwordFieldOffered = false;
     QStringList m_remoteCommandOptions; // for the run startRemoteCommand() begins
     bool m_separateStdout = false;
     std::chrono::milliseconds m_promptWaitLimit = promptWaitLimit;

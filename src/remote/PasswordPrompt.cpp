@@ -159,6 +159,8 @@ QString sentence(UnansweredPrompt prompt)
         return u"服务器再次询问密码，说明密码不正确；后台命令不会再次回答，已停止。"_s;
     case UnansweredPrompt::missingPassword:
         return u"服务器在询问密码，但没有可用的密码，后台命令已停止。请在服务器设置中记住密码，或检查公钥授权。"_s;
+    case UnansweredPrompt::missingTypedPassword:
+        return u"服务器在询问密码，但没有可用的密码，后台命令已停止。请在“本次 SSH 密码”中输入密码后按回车重试，或检查公钥授权。"_s;
     case UnansweredPrompt::jumpHostPassword:
         return u"跳板机需要密码才能登录，后台命令无法自动回答。请为跳板机配置密钥或 ssh-agent。"_s;
     case UnansweredPrompt::jumpHostKey:

@@ -79,6 +79,7 @@ enum class UnansweredPrompt {
     hostKeyQuestion,  // "Are you sure you want to continue connecting (yes/no/[fingerprint])? "
     repeatedPassword, // the target asks again after its one answer
     missingPassword,  // the target asks, and the run holds no password
+    missingTypedPassword, // the same where the window offers a field for this time's password
     jumpHostPassword, // the profile's jump host wants a password
     jumpHostKey,      // the profile's jump host's key is trusted nowhere
     jumpHostConfigHop, // a password prompt while a hop that the user's ssh configuration adds to the jump host could be asking

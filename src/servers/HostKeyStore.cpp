@@ -249,7 +249,19 @@ std::expected<void, QString> trust(const HostKeyRecord &record)
         if (auto decoded = decodeRecords(*bytes))
             records = std::move(*decoded);
         else
-            file.rejectContents(); // moved aside by the write below, never replaced
+            file.rejectContents();
+    }
+    if (file.problem()) {
+        // Every host trusted before now counts as unknown, so the key just
+        // accepted may have been a changed one shown as a first meeting.
+        // The file goes aside and nothing is stored: the user hears of it
+        // before trusting any key against the empty list.
+        if (auto moved = file.setAside(); !moved)
+            return moved;
+        if (!file.setAsidePath().isEmpty())
+            return std::unexpected(
+                u"“%1”无法读取或解析，已改名为“%2”保留；之前信任的主机都须重新核对指纹，这次的指纹没有保存。请重新连接并核对指纹。"_s
+                    .arg(file.fileName(), QFileInfo(file.setAsidePath()).fileName()));
     }
     records.insert(record.recordKey(), record);
     if (auto written = file.write(encodeRecords(records)); !written)

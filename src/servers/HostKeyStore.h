@@ -71,8 +71,9 @@ void check(const ServerProfile &profile, const QString &scanHost, std::int64_t s
            std::function<void(const HostKeyCheckResult &)> completion);
 
 // Stores record under its record key and regenerates known_hosts. The error
-// is the sentence of the first failing step. An undecodable
-// "host-keys.json" is moved aside first, never replaced silently.
+// is the sentence of the first failing step. An unreadable or undecodable
+// "host-keys.json" is moved aside and nothing is stored: the error says so,
+// since every host trusted before now counts as unknown.
 std::expected<void, QString> trust(const HostKeyRecord &record);
 
 bool hasTrustedKey(const ServerProfile &profile);

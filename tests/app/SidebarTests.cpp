@@ -567,7 +567,7 @@ void SidebarTests::importsOpenSSHConfiguration()
     store->setLastError(std::nullopt);
     sidebar->importSSHConfigFile(path);
     const QString again = store->lastError().value_or(QString());
-    QVERIFY2(again.startsWith(u"没有发现可导入的新服务器。\n\n跳过了 5 个 Host：\n· *："_s), qPrintable(again));
+    QVERIFY2(again.startsWith(u"没有发现可导入的新服务器。通配符 Host 会被跳过。\n\n跳过了 5 个 Host：\n· *："_s), qPrintable(again));
     QVERIFY2(again.endsWith(u"\n· web1：已有主机、端口和用户名都相同的服务器。\n· web2：已有主机、端口和用户名都相同的服务器。"
                             "\n· db：已有主机、端口和用户名都相同的服务器。"_s),
              qPrintable(again));
