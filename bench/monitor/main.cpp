@@ -233,11 +233,14 @@ int measureHostile()
     const double hostileSeconds = clock.nsecsElapsed() / 1e9;
     const qsizetype samples = monitor.history().samples().size();
     const qint64 peak = statusKiB(u"VmHWM:"_s);
+    watch.stop();
     // On to the next server: its first sample.
+    StallWatch nextWatch(&window);
     clock.restart();
+    nextWatch.start();
     const bool next = runUntil(monitor, QStringLiteral(QM_SOURCE_DIR) + u"/bench/monitor/flood-ssh"_s, 123.4, 600000);
     const double nextSeconds = clock.nsecsElapsed() / 1e9;
-    watch.stop();
+    nextWatch.stop();
     const qint64 after = residentKiB();
     monitor.stop(true);
     std::printf("monitor hostile: %d pairs of hostile samples (4,096 cores with changing ids, a 990,000-character "
@@ -247,6 +250,8 @@ int measureHostile()
                 watch.longest(), watch.p99(), static_cast<long long>(watch.gaps.size()));
     std::printf("  of it the GUI thread's own CPU time: longest %.2f ms, 99th percentile %.2f ms\n",
                 watch.longestBusy(), watch.p99Busy());
+    std::printf("  moving on to the next server: longest stall %.2f ms, own CPU time %.2f ms\n",
+                nextWatch.longest(), nextWatch.longestBusy());
     std::printf("  resident memory         %lld KiB before, peak %lld KiB (%+lld), %lld KiB on the next server\n",
                 static_cast<long long>(before), static_cast<long long>(peak), static_cast<long long>(peak - before),
                 static_cast<long long>(after));

@@ -38,81 +38,55 @@ QByteArrayView lineBytes(const QByteArray &text, const Line &line)
     return QByteArrayView(text).sliced(line.start, line.length);
 }
 
-// Lines end at LF; a CR just before the LF belongs to the break. The empty
-// text is one empty line, and a final break leaves an empty last line.
+// Lines end at CR LF, LF or a lone CR, as the editor breaks them. The
+// empty text is one empty line, and a final break leaves an empty last
+// line.
 std::vector<Line> splitLines(const QByteArray &text)
 {
     std::vector<Line> lines;
     const char *data = text.constData();
     const qsizetype size = text.size();
     qsizetype start = 0;
-    while (true) {
-        const void *found = size > start ? std::memchr(data + start, '\n', size_t(size - start)) : nullptr;
-        if (!found) {
-            lines.push_back({start, size - start});
-            return lines;
-        }
-        const qsizetype lf = static_cast<const char *>(found) - data;
-        qsizetype end = lf;
-        if (end > start && data[end - 1] == '\r')
-            --end;
-        lines.push_back({start, end - start});
-        start = lf + 1;
+    for (qsizetype i = 0; i < size; ++i) {
+        if (data[i] != '\n' && data[i] != '\r')
+            continue;
+        lines.push_back({start, i - start});
+        if (data[i] == '\r' && i + 1 < size && data[i + 1] == '\n')
+            ++i;
+        start = i + 1;
     }
+    lines.push_back({start, size - start});
+    return lines;
 }
 
-qsizetype countLineFeeds(const QByteArray &text, qsizetype stopAt)
+QString shownLine(QByteArrayView bytes)
 {
-    qsizetype count = 0;
-    const char *data = text.constData();
-    const char *end = data + text.size();
-    while (count < stopAt) {
-        const void *found = std::memchr(data, '\n', size_t(end - data));
-        if (!found)
-            break;
-        ++count;
-        data = static_cast<const char *>(found) + 1;
-    }
-    return count;
-}
-
-QString shownLine(QByteArrayView bytes, bool markCut)
-{
+    // fromUtf8() would drop a U+FEFF that starts the line.
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom);
     bool longer = false;
-    QString line = GraphemeClusters::prefix(QString::fromUtf8(bytes), shownCharactersPerLine, &longer);
-    if (longer && markCut)
+    QString line = GraphemeClusters::prefix(QString(decoder.decode(bytes)), shownCharactersPerLine, &longer);
+    if (longer)
         line += u'…';
     return line;
 }
 
-QString row(QChar mark, qsizetype index, QByteArrayView bytes)
+constexpr char byteOrderMark[] = "\xEF\xBB\xBF";
+
+// The byte-order mark is no text of line 1. It draws as nothing, so where
+// only one text has it (showsMark) the row names it: a change of it alone
+// would show as two equal rows.
+QString row(QChar mark, qsizetype index, QByteArrayView bytes, bool showsMark)
 {
-    return QString(mark) + u' ' + QString::number(index + 1) + u"  "_s + shownLine(bytes, true);
+    QString prefix = QString(mark) + u' ' + QString::number(index + 1) + u"  "_s;
+    if (index == 0 && bytes.startsWith(byteOrderMark)) {
+        if (showsMark)
+            prefix += u"[BOM]"_s;
+        bytes = bytes.sliced(3);
+    }
+    return prefix + shownLine(bytes);
 }
 
 constexpr QChar minus = QChar(0x2212);
-
-QString preview(const QByteArray &oldBytes, const QByteArray &newBytes)
-{
-    const qsizetype common = std::min(oldBytes.size(), newBytes.size());
-    qsizetype at = 0;
-    qsizetype lineNumber = 1;
-    while (at < common && oldBytes[at] == newBytes[at]) {
-        if (oldBytes[at] == '\n')
-            ++lineNumber;
-        ++at;
-    }
-    // Line N by the same LF rule that counted N, so the number and the
-    // lines shown agree.
-    const auto lineOf = [lineNumber](const QByteArray &text) {
-        const std::vector<Line> lines = splitLines(text);
-        if (lineNumber > qsizetype(lines.size()))
-            return QString();
-        return shownLine(lineBytes(text, lines[size_t(lineNumber - 1)]), false);
-    };
-    return u"文件超过 50,000 行，仅预览第一次变化（第 "_s + QString::number(lineNumber) + u" 行）："_s
-         + u'\n' + minus + u' ' + lineOf(oldBytes) + u'\n' + u"+ "_s + lineOf(newBytes);
-}
 
 } // namespace
 
@@ -171,9 +145,7 @@ QString diff(const QString &oldText, const QString &newText)
     const QByteArray newBytes = newText.toUtf8();
     if (oldBytes == newBytes)
         return u"内容相同。"_s;
-    if (countLineFeeds(oldBytes, previewLineBreaks) >= previewLineBreaks
-        || countLineFeeds(newBytes, previewLineBreaks) >= previewLineBreaks)
-        return preview(oldBytes, newBytes);
+    const bool showsMark = oldBytes.startsWith(byteOrderMark) != newBytes.startsWith(byteOrderMark);
 
     const std::vector<Line> oldLines = splitLines(oldBytes);
     const std::vector<Line> newLines = splitLines(newBytes);
@@ -223,7 +195,7 @@ QString diff(const QString &oldText, const QString &newText)
         while (rows.size() < maximumRows) {
             if (i < oldEnd) {
                 while (i < oldEnd && removed(i) && rows.size() < maximumRows) {
-                    rows << row(minus, i, lineBytes(oldBytes, oldLines[size_t(i)]));
+                    rows << row(minus, i, lineBytes(oldBytes, oldLines[size_t(i)]), showsMark);
                     ++i;
                 }
                 if (rows.size() >= maximumRows)
@@ -232,7 +204,7 @@ QString diff(const QString &oldText, const QString &newText)
             if (i >= oldEnd && j >= newEnd)
                 break;
             if (j < newEnd && inserted(j)) {
-                rows << row(u'+', j, lineBytes(newBytes, newLines[size_t(j)]));
+                rows << row(u'+', j, lineBytes(newBytes, newLines[size_t(j)]), showsMark);
                 ++j;
             } else if (i < oldEnd && j < newEnd) {
                 ++i;
@@ -248,11 +220,11 @@ QString diff(const QString &oldText, const QString &newText)
 
     rows << u"较大变更：按整段显示（旧 "_s + QString::number(a) + u" 行 → 新 "_s + QString::number(b) + u" 行）。"_s;
     for (qsizetype i = p; i < p + std::min(a, blockLinesPerSide) && rows.size() < maximumRows; ++i)
-        rows << row(minus, i, lineBytes(oldBytes, oldLines[size_t(i)]));
+        rows << row(minus, i, lineBytes(oldBytes, oldLines[size_t(i)]), showsMark);
     if (a > blockLinesPerSide)
         rows << u"… 其余旧行未展开"_s;
     for (qsizetype j = p; j < p + std::min(b, blockLinesPerSide) && rows.size() < maximumRows; ++j)
-        rows << row(u'+', j, lineBytes(newBytes, newLines[size_t(j)]));
+        rows << row(u'+', j, lineBytes(newBytes, newLines[size_t(j)]), showsMark);
     if (b > blockLinesPerSide)
         rows << u"… 其余新行未展开"_s;
     return rows.join(u'\n');

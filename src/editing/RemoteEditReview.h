@@ -5,10 +5,12 @@
 // decode() accepts only what comes back byte for byte: at most 2 MB of
 // UTF-8 with no zero byte (a leading byte-order mark is kept as U+FEFF).
 // diff() never fails: "内容相同。" for equal bytes, a note for texts that
-// differ only in CR LF against LF, up to 400 change rows ("− 12  line" for
-// the old text, "+ 12  line" for the new one), a block view of the changed
-// region when it is too large to diff, and a one-change preview for texts
-// of more than 50,000 lines.
+// differ only in their line breaks (CR LF, LF and a lone CR each end a
+// line, as in the editor), up to 400 change rows ("− 12  line" for the old
+// text, "+ 12  line" for the new one; a byte-order mark that only one of
+// the texts has shows as "[BOM]"),
+// and a block view of the changed region when it is too large to diff,
+// whatever the length of the texts.
 
 #include "RemoteEditError.h"
 
@@ -19,7 +21,6 @@ namespace RemoteEditReview {
 
 inline constexpr qsizetype maximumBytes = 2'097'152;
 inline constexpr qsizetype readChunkBytes = 65'536;
-inline constexpr qsizetype previewLineBreaks = 50'001;
 inline constexpr qsizetype maximumDiffProduct = 150'000;
 inline constexpr qsizetype maximumDiffSum = 4'000;
 inline constexpr qsizetype maximumRows = 400;

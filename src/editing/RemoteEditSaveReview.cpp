@@ -138,8 +138,8 @@ void RemoteEditSaveReview::fail(const RemoteEditError &error)
 {
     if (cancelled() || error.cancelled)
         return end();
+    // The differences stay on show: the user reads what did not get saved.
     m_latest.reset();
-    m_preview.clear();
     m_inspectingMyEdits = false;
     m_error = u"保存未完成，草稿已保留。"_s + error.localizedDescription();
     end();

@@ -5,7 +5,8 @@
 // meanwhile), and on confirmation reads once more and uploads only when the
 // file is still exactly what the user reviewed; otherwise it shows the new
 // differences and says so. The draft is never changed; every failure
-// leaves it with the editor.
+// leaves it with the editor, and the differences last shown stay in view
+// (a confirmation then needs a new check).
 //
 // One operation at a time; start() does nothing while one runs. Texts are
 // compared by their code units, so a change of Unicode normalisation is a

@@ -93,6 +93,17 @@ std::expected<void, int> writeExclusively(const QString &path, const QByteArray 
     return {};
 }
 
+// scp names the files it copies, and ours are private temporary ones
+// whose place means nothing to the user (the draft, or the copy read).
+QString withoutLocalPaths(QString message, const QString &localFile, const QString &folder)
+{
+    const QString name = localFile.endsWith(u"/draft"_s) ? u"草稿"_s : u"本机副本"_s;
+    message.replace(localFile, name);
+    if (!folder.isEmpty())
+        message.replace(folder, u"本机临时文件夹"_s);
+    return message;
+}
+
 } // namespace
 
 struct RemoteEditTransport::Copy {
@@ -298,7 +309,8 @@ void RemoteEditTransport::copyEnded(bool success, const std::optional<QString> &
     else if (copy->cancelled && terminated)
         result = std::unexpected(RemoteEditError::message(u"编辑传输已取消。"_s));
     else
-        result = std::unexpected(RemoteEditError::message(message.value_or(u"文件传输失败。"_s)));
+        result = std::unexpected(RemoteEditError::message(withoutLocalPaths(message.value_or(u"文件传输失败。"_s),
+                                                                           copy->localFile, copy->folder)));
     copy->completion(result);
 }
 

@@ -258,6 +258,10 @@ QWidget *DualPaneFileManagerView::makeHeader()
         m_passwordField->setEchoMode(QLineEdit::Password);
         m_passwordField->setPlaceholderText(u"本次 SSH 密码"_s);
         m_passwordField->setFixedWidth(180);
+        // Return tries the listing again with the password just typed.
+        connect(m_passwordField, &QLineEdit::returnPressed, this, &DualPaneFileManagerView::reloadRemote);
+        m_remote->setPasswordFieldOffered(true);
+        m_operator->setPasswordFieldOffered(true);
     }
     if (m_options.embedded) {
         if (!showsPassword)

@@ -1,6 +1,7 @@
 #include "FileEntry.h"
 
 #include "FileNameOrder.h"
+#include "FileNameText.h"
 
 #include <algorithm>
 #include <numeric>
@@ -16,6 +17,9 @@ size_t qHash(const FileEntry &entry, size_t seed)
 
 QString unusableNameMessage(const FileEntry &entry)
 {
+    if (FileNameText::isEscapeLookalike(entry.name))
+        return u"“"_s + entry.name
+             + u"”的名称里有像转义写法的“\\\\”或“\\x”加两位十六进制数字，为免和其他名称混淆，不能对它进行操作。"_s;
     return u"“"_s + entry.name + u"”的名称含有控制字符或无效编码，不能对它进行操作。"_s;
 }
 

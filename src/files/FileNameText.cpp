@@ -139,6 +139,19 @@ QByteArray unescape(const QString &escaped)
     return out;
 }
 
+bool isEscapeLookalike(const QString &escaped)
+{
+    const QByteArray bytes = unescape(escaped);
+    for (qsizetype i = 0; i < bytes.size();) {
+        char32_t c = 0;
+        const int length = sequenceAt(bytes, i, &c);
+        if (length == 0 || !isPrintable(c))
+            return false;
+        i += length;
+    }
+    return readsAsEscaped(bytes);
+}
+
 bool isEntryName(QByteArrayView bytes)
 {
     return !bytes.isEmpty() && bytes != "." && bytes != ".." && !bytes.contains('/');

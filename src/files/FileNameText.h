@@ -27,6 +27,10 @@ Decoded decode(QByteArrayView bytes);
 // The bytes an escaped text stands for (for tests and diagnostics).
 QByteArray unescape(const QString &escaped);
 
+// Whether an escaped text stands for a clean name, escaped only because it
+// reads like an escaped one ("a\\x0Ab" for the typed "a\x0Ab").
+bool isEscapeLookalike(const QString &escaped);
+
 // Empty, ".", ".." and names holding "/" never name an entry of a folder.
 bool isEntryName(QByteArrayView bytes);
 

@@ -136,14 +136,8 @@ void RemoteRecordStream::parseEntry(QByteArrayView rest)
     entry.path = PathText::joined(*m_path, name.text);
     // The type is the item's own letter, then the letter of a link's
     // target ("ld": a link to a folder, "lN": a link that leads nowhere).
-    // Links to the system folders behave like folders when they do lead to
-    // a folder; other links are files (opening one would leave the listed
-    // tree).
-    const QByteArrayView kind = type.first(qMin<qsizetype>(type.size(), 1));
-    const bool leadsToFolder = type.size() == 2 && type[1] == 'd';
-    entry.isDirectory = type == "d" || type == "dd"
-        || (kind == "l" && leadsToFolder && mode.startsWith('l')
-            && (nameBytes == "bin" || nameBytes == "sbin" || nameBytes == "lib" || nameBytes == "lib64"));
+    // A link to a folder is entered like the folder, under its own name.
+    entry.isDirectory = type == "d" || type == "dd" || type == "ld";
     entry.size = parseSize(fields[1]);
     if (count == 6) {
         QByteArrayView date = fields[3];

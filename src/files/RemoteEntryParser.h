@@ -7,8 +7,8 @@
 //   __TOVIK_ENTRY__<type>\t<size>\t<mode>\t<modified>\t<owner/group>\t<name>\0
 // The type is find's letter for the item and then the one for its target
 // (%y%Y: "dd", "ff", "ld" for a link to a folder, "lN" for one that leads
-// nowhere); a link named bin, sbin, lib or lib64 lists as a folder only
-// when it leads to one. Text before a record's first marker is ignored.
+// nowhere); a link to a folder lists as a folder under its own name. Text
+// before a record's first marker is ignored.
 // Only the first path record counts, and only an absolute, printable UTF-8
 // path; entry records before it are ignored. Entries named "", ".", ".." or
 // holding "/" are dropped, a name listed twice keeps its first record, and

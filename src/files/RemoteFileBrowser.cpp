@@ -83,6 +83,7 @@ void RemoteFileBrowser::start(const ServerProfile &server, const std::optional<Q
     auto *client = new BackgroundClient(this);
     client->setSeparateStandardOutput(true);
     client->setPasswordAnswer(server, password);
+    client->setPasswordFieldOffered(m_passwordFieldOffered);
     connect(client, &BackgroundClient::standardOutputReceived, this, &RemoteFileBrowser::receive);
     connect(client, &BackgroundClient::finished, this, &RemoteFileBrowser::finish);
     m_sshOutput.clear();

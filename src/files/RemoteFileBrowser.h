@@ -57,6 +57,8 @@ public:
     // them and sets the error. Without a current directory, a load.
     void refresh(const ServerProfile &server, const std::optional<QString> &password);
     void cancel();
+    // See BackgroundClient::setPasswordFieldOffered.
+    void setPasswordFieldOffered(bool offered) { m_passwordFieldOffered = offered; }
 
 Q_SIGNALS:
     void currentPathChanged();
@@ -76,6 +78,7 @@ private:
     QString m_currentPath;
     QList<FileEntry> m_entries;
     std::vector<FileNameOrder::Key> m_keys; // of m_entries, by m_collator
+    bool m_passwordFieldOffered = false;
     bool m_isLoading = false;
     std::optional<QString> m_errorMessage;
     QString m_requestedPath = QStringLiteral("~/");

@@ -51,6 +51,7 @@ void RemoteFileOperator::run(const ServerProfile &server, const std::optional<QS
     // Nothing the command prints matters; keep it off the pty.
     client->setSeparateStandardOutput(true);
     client->setPasswordAnswer(server, password);
+    client->setPasswordFieldOffered(m_passwordFieldOffered);
     connect(client, &BackgroundClient::finished, this, &RemoteFileOperator::finish);
     m_sshOutput.clear();
     connect(client, &BackgroundClient::textReceived, this,

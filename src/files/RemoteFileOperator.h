@@ -33,6 +33,8 @@ public:
     // Ignored entirely while a command runs.
     void run(const ServerProfile &server, const std::optional<QString> &password, const QString &command,
              std::function<void()> completion);
+    // See BackgroundClient::setPasswordFieldOffered.
+    void setPasswordFieldOffered(bool offered) { m_passwordFieldOffered = offered; }
 
 Q_SIGNALS:
     void isRunningChanged();
@@ -43,6 +45,7 @@ private:
     void setRunning(bool running);
 
     bool m_isRunning = false;
+    bool m_passwordFieldOffered = false;
     std::optional<QString> m_errorMessage;
     QPointer<BackgroundClient> m_client;
     ServerProfile m_server;

@@ -176,18 +176,31 @@ QString knownHostsText(const QList<HostKeyRecord> &records)
         if (ProfileValidator::host(r.host) || !preferredAlgorithms().contains(r.algorithm)
             || !strictBase64(r.publicKey))
             continue;
-        const QString hostField = r.port == 22 ? r.host : u'[' + r.host + u"]:"_s + QString::number(r.port);
-        text += hostField + u' ' + r.algorithm + u' ' + r.publicKey + u'\n';
+        text += knownHostsName(r.host, r.port) + u' ' + r.algorithm + u' ' + r.publicKey + u'\n';
     }
     return text;
 }
 
+QString knownHostsName(const QString &host, std::int64_t port)
+{
+    return port == 22 ? host : u'[' + host + u"]:"_s + QString::number(port);
+}
+
 void check(const ServerProfile &profile, QObject *context, std::function<void(const HostKeyCheckResult &)> completion)
+{
+    check(profile, profile.host, profile.port, context, std::move(completion));
+}
+
+void check(const ServerProfile &profile, const QString &scanHost, std::int64_t scanPort, QObject *context,
+           std::function<void(const HostKeyCheckResult &)> completion)
 {
     Q_ASSERT(context);
     const QString host = profile.host;
     const std::int64_t port = profile.port;
-    if (auto problem = ProfileValidator::host(host)) {
+    std::optional<QString> problem = ProfileValidator::host(host);
+    if (!problem)
+        problem = ProfileValidator::host(scanHost);
+    if (problem) {
         QTimer::singleShot(0, context, [completion, message = *problem] {
             completion({HostKeyCheckResult::Failed{message}});
         });
@@ -209,16 +222,21 @@ void check(const ServerProfile &profile, QObject *context, std::function<void(co
             deliver({HostKeyCheckResult::Failed{process->errorString()}});
     });
     QObject::connect(process, &QProcess::finished, context,
-                     [process, deliver, host, port](int exitCode, QProcess::ExitStatus status) {
+                     [process, deliver, host, port, scanHost, scanPort](int exitCode, QProcess::ExitStatus status) {
                          const int code = status == QProcess::NormalExit ? exitCode : -1;
-                         const auto scanned = parseScan(process->readAllStandardOutput(), code, host, port);
-                         if (!scanned)
+                         auto scanned = parseScan(process->readAllStandardOutput(), code, scanHost, scanPort);
+                         if (!scanned) {
                              deliver({HostKeyCheckResult::Failed{description(scanned.error())}});
-                         else
-                             deliver(compare(*scanned));
+                             return;
+                         }
+                         // Kept under the profile's name, which ssh is told to look up.
+                         scanned->host = host;
+                         scanned->port = port;
+                         deliver(compare(*scanned));
                      });
     process->start(QString::fromLatin1(scannerProgram),
-                   {u"-T"_s, QString::number(scanTimeoutSeconds), u"-p"_s, QString::number(port), u"--"_s, host});
+                   {u"-T"_s, QString::number(scanTimeoutSeconds), u"-p"_s, QString::number(scanPort), u"--"_s,
+                    scanHost});
 }
 
 std::expected<void, QString> trust(const HostKeyRecord &record)
@@ -231,7 +249,19 @@ std::expected<void, QString> trust(const HostKeyRecord &record)
         if (auto decoded = decodeRecords(*bytes))
             records = std::move(*decoded);
         else
-            file.rejectContents(); // moved aside by the write below, never replaced
+            file.rejectContents();
+    }
+    if (file.problem()) {
+        // Every host trusted before now counts as unknown, so the key just
+        // accepted may have been a changed one shown as a first meeting.
+        // The file goes aside and nothing is stored: the user hears of it
+        // before trusting any key against the empty list.
+        if (auto moved = file.setAside(); !moved)
+            return moved;
+        if (!file.setAsidePath().isEmpty())
+            return std::unexpected(
+                u"“%1”无法读取或解析，已改名为“%2”保留；之前信任的主机都须重新核对指纹，这次的指纹没有保存。请重新连接并核对指纹。"_s
+                    .arg(file.fileName(), QFileInfo(file.setAsidePath()).fileName()));
     }
     records.insert(record.recordKey(), record);
     if (auto written = file.write(encodeRecords(records)); !written)

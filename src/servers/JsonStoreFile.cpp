@@ -60,6 +60,8 @@ std::optional<QString> JsonStoreFile::problem() const
 
 std::expected<void, QString> JsonStoreFile::setAside()
 {
+    if (!m_unreadable)
+        return {};
     const QString stamp = QDateTime::currentDateTime().toString(u"yyyyMMdd'T'HHmmss"_s);
     const QString base = m_path + u".unreadable-"_s + stamp;
     QString target = base;
@@ -86,10 +88,8 @@ std::expected<void, QString> JsonStoreFile::write(const QByteArray &bytes)
     const QString folder = QFileInfo(m_path).absolutePath();
     if (!QDir().mkpath(folder))
         return std::unexpected(u"无法创建文件夹 %1。"_s.arg(QDir::toNativeSeparators(folder)));
-    if (m_unreadable) {
-        if (auto moved = setAside(); !moved)
-            return moved;
-    }
+    if (auto moved = setAside(); !moved)
+        return moved;
     QSaveFile file(m_path);
     if (!file.open(QIODevice::WriteOnly))
         return std::unexpected(file.errorString());

@@ -49,11 +49,14 @@ public:
     // platform's description of what failed; on error the old file is intact.
     std::expected<void, QString> write(const QByteArray &bytes);
 
+    // Moves an unreadable file aside now, without writing a new one (a
+    // file that waits for nothing is left alone).
+    std::expected<void, QString> setAside();
+
     // Where the last set-aside went (empty when none happened).
     const QString &setAsidePath() const { return m_setAsidePath; }
 
 private:
-    std::expected<void, QString> setAside();
 
     QString m_path;
     QString m_setAsidePath;

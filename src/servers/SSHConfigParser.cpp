@@ -168,7 +168,7 @@ QString importSummary(int added, const QList<SkippedHost> &skipped)
     // screen.
     constexpr qsizetype listed = 12;
     QString text = added > 0 ? u"已成功导入 "_s + QString::number(added) + u" 台服务器。"_s
-                             : u"没有发现可导入的新服务器。"_s;
+                             : u"没有发现可导入的新服务器。通配符 Host 会被跳过。"_s;
     if (skipped.isEmpty())
         return text;
     text += u"\n\n跳过了 "_s + QString::number(skipped.size()) + u" 个 Host："_s;

@@ -41,6 +41,7 @@ TextEntryDialog::TextEntryDialog(const Texts &texts, const QString &text, QWidge
     m_cancel->setAutoDefault(false);
     m_accept->setAutoDefault(false);
     layout->addWidget(buttons);
+    m_buttons = buttons;
     m_field->setFocus();
 
     connect(m_field, &QLineEdit::textChanged, this, [this](const QString &value) {
@@ -70,6 +71,14 @@ void TextEntryDialog::submit()
         return;
     Q_EMIT submitted(m_field->text());
     accept();
+}
+
+void TextEntryDialog::showEvent(QShowEvent *event)
+{
+    QDialog::showEvent(event);
+    // The box makes its accept button its focus proxy when shown, and Tab
+    // into the box then jumps over "取消".
+    m_buttons->setFocusProxy(nullptr);
 }
 
 void TextEntryDialog::keyPressEvent(QKeyEvent *event)

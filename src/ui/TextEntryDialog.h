@@ -18,6 +18,7 @@
 #include <functional>
 
 class QLineEdit;
+class QShowEvent;
 class QPushButton;
 
 class TextEntryDialog : public QDialog {
@@ -48,6 +49,7 @@ Q_SIGNALS:
 
 protected:
     void keyPressEvent(QKeyEvent *event) override;
+    void showEvent(QShowEvent *event) override;
 
 private:
     bool canSubmit() const;
@@ -58,4 +60,5 @@ private:
     QLineEdit *m_field;
     QPushButton *m_accept;
     QPushButton *m_cancel;
+    QWidget *m_buttons;
 };

@@ -54,8 +54,8 @@ private Q_SLOTS:
     void diff_data();
     void diff();
     void diffLimits();
-    void preview_data();
-    void preview();
+    void longTexts_data();
+    void longTexts();
     void myersIsMinimal();
 };
 
@@ -150,8 +150,21 @@ void ReviewTests::diff_data()
                                       << row(minus, 2, u"b"_s) + u'\n' + row(u'+', 2, u"B"_s);
     QTest::newRow("final break added") << u"x"_s << u"x\n"_s << u"+ 2  "_s;
     QTest::newRow("from empty") << QString() << u"hello"_s << row(minus, 1, QString()) + u'\n' + row(u'+', 1, u"hello"_s);
-    QTest::newRow("lone CR stays in the line") << u"a\rb\nc"_s << u"a\rB\nc"_s
-                                               << row(minus, 1, u"a\rb"_s) + u'\n' + row(u'+', 1, u"a\rB"_s);
+    // Every break the editor makes ends a line: a lone CR too.
+    QTest::newRow("lone CR ends a line") << u"a\rb\nc"_s << u"a\rB\nc"_s
+                                         << row(minus, 2, u"b"_s) + u'\n' + row(u'+', 2, u"B"_s);
+    QTest::newRow("lone CR file") << u"one\rtwo\rthree\r"_s << u"one\r2\rthree\r"_s
+                                  << row(minus, 2, u"two"_s) + u'\n' + row(u'+', 2, u"2"_s);
+    QTest::newRow("lone CR against LF") << u"a\rb\r"_s << u"a\nb\n"_s << u"文本相同，但换行符格式已变化。"_s;
+    QTest::newRow("CR CR LF is two breaks") << u"a\r\r\nb"_s << u"a\n\nb"_s << u"文本相同，但换行符格式已变化。"_s;
+    // A byte-order mark draws as nothing: the row names it.
+    QTest::newRow("BOM removed") << u"\uFEFFab\nc"_s << u"ab\nc"_s
+                                 << row(minus, 1, u"[BOM]ab"_s) + u'\n' + row(u'+', 1, u"ab"_s);
+    QTest::newRow("BOM added") << u"x"_s << u"\uFEFFx"_s << row(minus, 1, u"x"_s) + u'\n' + row(u'+', 1, u"[BOM]x"_s);
+    QTest::newRow("BOM on both sides") << u"\uFEFFx"_s << u"\uFEFFy"_s
+                                       << row(minus, 1, u"x"_s) + u'\n' + row(u'+', 1, u"y"_s);
+    QTest::newRow("zero-width space later is text") << u"a\nb"_s << u"a\n\uFEFFb"_s
+                                                    << row(minus, 2, u"b"_s) + u'\n' + row(u'+', 2, u"\uFEFFb"_s);
     // The same look, other bytes: counted as a change.
     QTest::newRow("normalisation differs") << u"caf\u00e9"_s << u"cafe\u0301"_s
                                            << row(minus, 1, u"caf\u00e9"_s) + u'\n' + row(u'+', 1, u"cafe\u0301"_s);
@@ -239,34 +252,30 @@ void ReviewTests::diffLimits()
     }
 }
 
-void ReviewTests::preview_data()
+void ReviewTests::longTexts_data()
 {
     QTest::addColumn<QString>("oldText");
     QTest::addColumn<QString>("newText");
     QTest::addColumn<QString>("expected");
     const QString fiftyThousand = QString(u"l\n"_s).repeated(50'000);
-    const QString heading = u"文件超过 50,000 行，仅预览第一次变化（第 %1 行）："_s;
 
-    QTest::newRow("50,000 breaks are diffed") << fiftyThousand + u"a"_s << fiftyThousand + u"b"_s
-                                              << row(minus, 50'001, u"a"_s) + u'\n' + row(u'+', 50'001, u"b"_s);
-    QTest::newRow("50,001 give the preview") << fiftyThousand + u"a\nx"_s << fiftyThousand + u"b\nx"_s
-                                             << heading.arg(50'001) + u"\n− a\n+ b"_s;
-    QTest::newRow("first bytes differ") << u"A"_s + fiftyThousand + u"\n"_s << u"B"_s + fiftyThousand + u"\n"_s
-                                        << heading.arg(1) + u"\n− Al\n+ Bl"_s;
-    // The old text is the start of the new one: its last line, empty.
-    QTest::newRow("old is a prefix") << fiftyThousand << fiftyThousand + u"tail\nmore\n"_s
-                                     << heading.arg(50'001) + u"\n− \n+ tail"_s;
-    // Line N by the LF rule that counted N: a lone CR, U+2028 and a CR LF
-    // before the change do not shift the line shown.
-    QTest::newRow("other breaks do not shift the line")
-        << u"p\rq\u2028r\r\n"_s + fiftyThousand + u"old"_s << u"p\rq\u2028r\r\n"_s + fiftyThousand + u"new"_s
-        << heading.arg(50'002) + u"\n− old\n+ new"_s;
-    QTest::newRow("preview lines are cut without a mark")
-        << fiftyThousand + QString(400, u'a') + u'\n' << fiftyThousand + QString(400, u'b') + u'\n'
-        << heading.arg(50'001) + u"\n− "_s + QString(320, u'a') + u"\n+ "_s + QString(320, u'b');
+    QTest::newRow("50,000 breaks") << fiftyThousand + u"a"_s << fiftyThousand + u"b"_s
+                                   << row(minus, 50'001, u"a"_s) + u'\n' + row(u'+', 50'001, u"b"_s);
+    // Longer texts show every change, as shorter ones do, not only the first.
+    const QString ten = QString(u"m\n"_s).repeated(10);
+    QTest::newRow("every change of a long text")
+        << u"A\n"_s + ten + u"old\n"_s + fiftyThousand + fiftyThousand
+        << u"B\n"_s + ten + u"new\n"_s + fiftyThousand + fiftyThousand
+        << QStringList{row(minus, 1, u"A"_s), row(u'+', 1, u"B"_s), row(minus, 12, u"old"_s), row(u'+', 12, u"new"_s)}
+               .join(u'\n');
+    QTest::newRow("a long text grows") << fiftyThousand << fiftyThousand + u"tail\nmore\n"_s
+                                       << row(u'+', 50'001, u"tail"_s) + u'\n' + row(u'+', 50'002, u"more"_s);
+    QTest::newRow("line breaks of a long text") << fiftyThousand + fiftyThousand
+                                                << QString(u"l\r"_s).repeated(100'000)
+                                                << u"文本相同，但换行符格式已变化。"_s;
 }
 
-void ReviewTests::preview()
+void ReviewTests::longTexts()
 {
     QFETCH(QString, oldText);
     QFETCH(QString, newText);

@@ -45,6 +45,7 @@ private Q_SLOTS:
     void cleanup();
     void editReviewSaveKeepsCrLf();
     void changeBetweenReviewAndConfirmUploadsNothing();
+    void failedSaveKeepsTheComparison();
 
 private:
     ServerProfile profile() const;
@@ -169,6 +170,36 @@ void SheetPeerTests::changeBetweenReviewAndConfirmUploadsNothing()
     QCOMPARE(m_remote->read(u"crontab"_s), theirs);
     QVERIFY(findButton(sheet, u"确认覆盖远程版本"_s));
     QVERIFY(view->isVisible());
+    QCOMPARE(m_saves, 0);
+}
+
+void SheetPeerTests::failedSaveKeepsTheComparison()
+{
+    QVERIFY(m_remote->write(u"motd"_s, "hello\n"));
+    QPointer<RemoteTextEditorView> view = open(u"motd"_s);
+    QVERIFY(view);
+    view->textEditor()->setSelectedRange({0, 0});
+    QTest::keyClicks(view->textEditor()->textArea(), u"# "_s);
+    RemoteEditSaveReviewSheet *sheet = reviewed(view);
+    QVERIFY(sheet);
+    auto *comparison = sheet->findChild<QPlainTextEdit *>(u"comparison"_s);
+    const QString reviewed = comparison->toPlainText();
+    QCOMPARE(reviewed, u"\u2212 1  hello\n+ 1  # hello"_s);
+
+    // The server refuses the write: neither the file nor its folder may change.
+    QVERIFY(::chmod(QFile::encodeName(m_remote->filePath(u"motd"_s)).constData(), 0444) == 0);
+    QVERIFY(::chmod(QFile::encodeName(m_remote->path()).constData(), 0555) == 0);
+    const auto writable = qScopeGuard([&] { ::chmod(QFile::encodeName(m_remote->path()).constData(), 0755); });
+    QTest::mouseClick(findButton(sheet, u"确认保存"_s), Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(!sheet->review()->running(), copyTimeout);
+    auto *error = sheet->findChild<QLabel *>(u"reviewError"_s);
+    QVERIFY(error->isVisible());
+    QVERIFY2(error->text().startsWith(u"保存未完成，草稿已保留。"_s), qPrintable(error->text()));
+    // The server's reason, never our local copy's place.
+    QVERIFY2(!error->text().contains(RemoteEditTransport::temporaryFolderPrefix()), qPrintable(error->text()));
+    QCOMPARE(comparison->toPlainText(), reviewed);
+    QVERIFY(findButton(sheet, u"重新检查"_s));
+    QCOMPARE(m_remote->read(u"motd"_s), QByteArray("hello\n"));
     QCOMPARE(m_saves, 0);
 }
 

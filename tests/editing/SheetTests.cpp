@@ -275,13 +275,16 @@ void SheetTests::uploadFailureKeepsTheDraft()
     s.type(u"draft "_s);
     auto *review = s.review();
     QVERIFY(review);
+    const QString reviewed = comparison(review);
+    QVERIFY(!reviewed.isEmpty());
     QTest::mouseClick(findButton(review, u"确认保存"_s), Qt::LeftButton);
     s.remote.answerRead();
     s.remote.answerUpload(u"传输失败，退出码 1"_s);
     QVERIFY(s.idle(review));
     QCOMPARE(shownError(review), u"保存未完成，草稿已保留。传输失败，退出码 1"_s);
     QCOMPARE(review->review()->latest(), std::nullopt);
-    QCOMPARE(comparison(review), QString());
+    // What did not get saved stays in view.
+    QCOMPARE(comparison(review), reviewed);
     QVERIFY(findButton(review, u"重新检查"_s));
     QVERIFY(!findButton(review, u"确认保存"_s));
     QTest::mouseClick(findButton(review, u"返回编辑"_s), Qt::LeftButton);

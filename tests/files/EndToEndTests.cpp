@@ -120,6 +120,7 @@ private Q_SLOTS:
     void filesToolFromUploadToTerminal();
     void dropOfSameNamedFilesUnderRename();
     void transfersKeepLinksAndReloadOnlyTheirSide();
+    void oneTimePasswordRetriesOnReturnAndLinksOpen();
 
 private:
     ServerProfile profile() const;
@@ -464,6 +465,58 @@ void EndToEndTests::transfersKeepLinksAndReloadOnlyTheirSide()
     QCOMPARE(view.remotePane()->selectedEntries().size(), 1);
     QCOMPARE(view.remotePane()->selectedEntries().first().path, work + u"/s.txt"_s);
     QCOMPARE(readFile(work + u"/u.txt"_s), QByteArray("up\n"));
+}
+
+void EndToEndTests::oneTimePasswordRetriesOnReturnAndLinksOpen()
+{
+    QVERIFY(TestSupport::trustHostKey(m_sshd));
+    const QString home = accountHome(m_sshd.user);
+    const QString work = home + u"/qm-files-links-"_s + QString::number(::getpid());
+    QVERIFY(QDir().mkpath(work + u"/releases/v2"_s));
+    const auto removeWork = qScopeGuard([&] { QDir(work).removeRecursively(); });
+    QVERIFY(writeFile(work + u"/releases/v2/app.conf"_s, "x\n"));
+    QVERIFY(QFile::link(u"releases/v2"_s, work + u"/current"_s));
+    const passwd *account = ::getpwnam(m_sshd.user.toLocal8Bit().constData());
+    QVERIFY(account);
+    for (const QString &path : {work, work + u"/releases"_s, work + u"/releases/v2"_s,
+                                work + u"/releases/v2/app.conf"_s, work + u"/current"_s})
+        QVERIFY(::lchown(QFile::encodeName(path).constData(), account->pw_uid, account->pw_gid) == 0);
+
+    // A password profile with nothing remembered: the field is offered, and
+    // the first listing says to type the password there.
+    ServerProfile server = TestSupport::profileFor(m_sshd, false);
+    server.autoReconnect = false;
+    StandaloneView standalone(server);
+    DualPaneFileManagerView &view = standalone.view;
+    view.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&view));
+    RemoteFileBrowser *remote = view.remoteBrowser();
+    QVERIFY(QTest::qWaitFor([&] { return !remote->isLoading() && remote->errorMessage(); }, timeout));
+    const QString asked = remote->errorMessage().value_or(QString());
+    QVERIFY2(asked.contains(u"“本次 SSH 密码”"_s) && !asked.contains(u"服务器设置"_s), qPrintable(asked));
+
+    // Return in the field lists again with what was typed.
+    QLineEdit *field = view.passwordField();
+    QVERIFY(field);
+    field->setFocus();
+    QTest::keyClicks(field, m_sshd.password);
+    QTest::keyClick(field, Qt::Key_Return);
+    QVERIFY(QTest::qWaitFor([&] { return remote->isLoading(); }, timeout));
+    QVERIFY(QTest::qWaitFor([&] { return !remote->isLoading(); }, timeout));
+    QVERIFY2(!remote->errorMessage(), qPrintable(remote->errorMessage().value_or(QString())));
+    QCOMPARE(remote->currentPath(), home);
+    QVERIFY(view.isVisible()); // Return belonged to the field, not to a button
+
+    // A link to a folder lists as a folder and opens under its own name.
+    remote->load(server, m_sshd.password, work);
+    QVERIFY(QTest::qWaitFor([&] { return remote->currentPath() == work && !remote->isLoading(); }, timeout));
+    const auto link = std::ranges::find(remote->entries(), work + u"/current"_s, &FileEntry::path);
+    QVERIFY(link != remote->entries().end() && link->isDirectory);
+    doubleClickPath(view.remotePane(), work + u"/current"_s);
+    QVERIFY(QTest::qWaitFor([&] { return remote->currentPath() == work + u"/current"_s && !remote->isLoading(); },
+                            timeout));
+    QVERIFY2(!remote->errorMessage(), qPrintable(remote->errorMessage().value_or(QString())));
+    QVERIFY(rowOf(view.remotePane(), work + u"/current/app.conf"_s) >= 0);
 }
 
 QTEST_MAIN(EndToEndTests)

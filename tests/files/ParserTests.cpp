@@ -60,8 +60,8 @@ private Q_SLOTS:
     void markerRules();
     void fieldCounts_data();
     void fieldCounts();
-    void linksToSystemFolders_data();
-    void linksToSystemFolders();
+    void linksToFolders_data();
+    void linksToFolders();
     void oversizedRecordDropped();
     void nameListedTwiceKeepsFirst();
 };
@@ -197,7 +197,7 @@ void ParserTests::fieldCounts()
     QVERIFY(result.entries.first().modificationDate.isEmpty());
 }
 
-void ParserTests::linksToSystemFolders_data()
+void ParserTests::linksToFolders_data()
 {
     QTest::addColumn<QByteArray>("name");
     QTest::addColumn<QByteArray>("type");
@@ -205,7 +205,7 @@ void ParserTests::linksToSystemFolders_data()
     QTest::newRow("bin to a folder") << QByteArray("bin") << QByteArray("ld") << true;
     QTest::newRow("lib64 to a folder") << QByteArray("lib64") << QByteArray("ld") << true;
     QTest::newRow("sbin to a folder") << QByteArray("sbin") << QByteArray("ld") << true;
-    QTest::newRow("opt to a folder") << QByteArray("opt") << QByteArray("ld") << false;
+    QTest::newRow("any link to a folder") << QByteArray("current") << QByteArray("ld") << true;
     QTest::newRow("bin to a file") << QByteArray("bin") << QByteArray("lf") << false;
     QTest::newRow("bin to nowhere") << QByteArray("bin") << QByteArray("lN") << false;
     QTest::newRow("lib in a loop") << QByteArray("lib") << QByteArray("lL") << false;
@@ -215,7 +215,7 @@ void ParserTests::linksToSystemFolders_data()
     QTest::newRow("a file") << QByteArray("bin") << QByteArray("ff") << false;
 }
 
-void ParserTests::linksToSystemFolders()
+void ParserTests::linksToFolders()
 {
     QFETCH(QByteArray, name);
     QFETCH(QByteArray, type);

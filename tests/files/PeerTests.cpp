@@ -36,7 +36,7 @@ class PeerTests : public QObject {
 private Q_SLOTS:
     void initTestCase();
     void hostileListing();
-    void namedLinksFollowTheirTarget();
+    void linksToFoldersOpenAsFolders();
     void lostConnectionKeepsTheRows();
     void missingDirectory();
     void operationsOnHostileNames();
@@ -142,7 +142,7 @@ void PeerTests::hostileListing()
     QVERIFY(nothingRan());
 }
 
-void PeerTests::namedLinksFollowTheirTarget()
+void PeerTests::linksToFoldersOpenAsFolders()
 {
     RemoteFolder folder(m_sshd.user);
     QVERIFY(folder.makeFolder("real"));
@@ -150,7 +150,8 @@ void PeerTests::namedLinksFollowTheirTarget()
     QVERIFY(folder.makeLink("bin", "real"));
     QVERIFY(folder.makeLink("lib", "plain"));
     QVERIFY(folder.makeLink("sbin", "nowhere"));
-    QVERIFY(folder.makeLink("opt", "real"));
+    QVERIFY(folder.makeLink("current", "real"));
+    QVERIFY(folder.makeFile("real/inside"));
     RemoteFileBrowser browser;
     QVERIFY(list(browser, keyProfile(), std::nullopt, folder.path()));
     QVERIFY2(!browser.errorMessage(), qPrintable(browser.errorMessage().value_or(QString())));
@@ -158,8 +159,15 @@ void PeerTests::namedLinksFollowTheirTarget()
     for (const FileEntry &e : browser.entries())
         folders.insert(e.name, e.isDirectory);
     const QHash<QString, bool> expected{{u"real"_s, true}, {u"plain"_s, false}, {u"bin"_s, true},
-                                        {u"lib"_s, false}, {u"sbin"_s, false}, {u"opt"_s, false}};
+                                        {u"lib"_s, false}, {u"sbin"_s, false}, {u"current"_s, true}};
     QCOMPARE(folders, expected);
+
+    // Entered, it keeps the link's own name in the path.
+    QVERIFY(list(browser, keyProfile(), std::nullopt, folder.path() + u"/current"_s));
+    QVERIFY2(!browser.errorMessage(), qPrintable(browser.errorMessage().value_or(QString())));
+    QCOMPARE(browser.currentPath(), folder.path() + u"/current"_s);
+    QCOMPARE(browser.entries().size(), 1);
+    QCOMPARE(browser.entries().first().path, folder.path() + u"/current/inside"_s);
 }
 
 void PeerTests::lostConnectionKeepsTheRows()

@@ -204,21 +204,22 @@ void ValueTests::escapedNames_data()
     QTest::addColumn<QByteArray>("bytes");
     QTest::addColumn<QString>("shown");
     QTest::addColumn<bool>("escaped");
-    QTest::newRow("plain") << QByteArray("notes.txt") << u"notes.txt"_s << false;
-    QTest::newRow("chinese") << QByteArray("数据.txt") << u"数据.txt"_s << false;
-    QTest::newRow("backslash alone") << QByteArray("a\\b") << u"a\\b"_s << false;
-    QTest::newRow("newline") << QByteArray("a1.txt\nhidden") << u"a1.txt\\x0Ahidden"_s << true;
-    QTest::newRow("tab and backslash") << QByteArray("a\t\\") << u"a\\x09\\\\"_s << true;
-    QTest::newRow("carriage return") << QByteArray("..\r") << u"..\\x0D"_s << true;
-    QTest::newRow("not utf-8") << QByteArray("caf\xe9") << u"caf\\xE9"_s << true;
-    QTest::newRow("overlong slash") << QByteArray("\xc0\xaf") << u"\\xC0\\xAF"_s << true;
-    QTest::newRow("line separator") << QByteArray("a\xe2\x80\xa8") << u"a\\xE2\\x80\\xA8"_s << true;
-    QTest::newRow("supplementary format") << QByteArray("a\xf3\xa0\x80\x81") << u"a\\xF3\\xA0\\x80\\x81"_s << true;
-    QTest::newRow("reads like an escaped line feed") << QByteArray("a\\x0Ab") << u"a\\\\x0Ab"_s << true;
-    QTest::newRow("two backslashes") << QByteArray("a\\\\b") << u"a\\\\\\\\b"_s << true;
+    QTest::addColumn<bool>("lookalike"); // escaped only because it reads like an escape
+    QTest::newRow("plain") << QByteArray("notes.txt") << u"notes.txt"_s << false << false;
+    QTest::newRow("chinese") << QByteArray("数据.txt") << u"数据.txt"_s << false << false;
+    QTest::newRow("backslash alone") << QByteArray("a\\b") << u"a\\b"_s << false << false;
+    QTest::newRow("newline") << QByteArray("a1.txt\nhidden") << u"a1.txt\\x0Ahidden"_s << true << false;
+    QTest::newRow("tab and backslash") << QByteArray("a\t\\") << u"a\\x09\\\\"_s << true << false;
+    QTest::newRow("carriage return") << QByteArray("..\r") << u"..\\x0D"_s << true << false;
+    QTest::newRow("not utf-8") << QByteArray("caf\xe9") << u"caf\\xE9"_s << true << false;
+    QTest::newRow("overlong slash") << QByteArray("\xc0\xaf") << u"\\xC0\\xAF"_s << true << false;
+    QTest::newRow("line separator") << QByteArray("a\xe2\x80\xa8") << u"a\\xE2\\x80\\xA8"_s << true << false;
+    QTest::newRow("supplementary format") << QByteArray("a\xf3\xa0\x80\x81") << u"a\\xF3\\xA0\\x80\\x81"_s << true << false;
+    QTest::newRow("reads like an escaped line feed") << QByteArray("a\\x0Ab") << u"a\\\\x0Ab"_s << true << true;
+    QTest::newRow("two backslashes") << QByteArray("a\\\\b") << u"a\\\\\\\\b"_s << true << true;
     QTest::newRow("lower-case hex as systemd writes it") << QByteArray("dev-disk-by\\x2duuid.swap")
-                                                         << u"dev-disk-by\\x2duuid.swap"_s << false;
-    QTest::newRow("backslash x at the end") << QByteArray("a\\xA") << u"a\\xA"_s << false;
+                                                         << u"dev-disk-by\\x2duuid.swap"_s << false << false;
+    QTest::newRow("backslash x at the end") << QByteArray("a\\xA") << u"a\\xA"_s << false << false;
 }
 
 void ValueTests::escapedNames()
@@ -231,6 +232,18 @@ void ValueTests::escapedNames()
     QCOMPARE(decoded.escaped, escaped);
     if (escaped)
         QCOMPARE(FileNameText::unescape(decoded.text), bytes);
+    // The refusal names the real reason: a typed "a\x0Ab" holds no control
+    // character.
+    QFETCH(bool, lookalike);
+    QCOMPARE(FileNameText::isEscapeLookalike(decoded.text), lookalike);
+    if (escaped) {
+        FileEntry entry;
+        entry.name = decoded.text;
+        entry.hasEscapedName = true;
+        const QString refusal = unusableNameMessage(entry);
+        QVERIFY2(refusal.contains(lookalike ? u"像转义写法"_s : u"控制字符或无效编码"_s), qPrintable(refusal));
+        QVERIFY2(refusal.startsWith(u"“"_s + decoded.text + u"”"_s), qPrintable(refusal));
+    }
 }
 
 void ValueTests::shownNamesNeverCollide()

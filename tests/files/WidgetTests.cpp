@@ -69,6 +69,7 @@ private Q_SLOTS:
     void fileNameToolTipIsLiteral();
     void actionBars();
     void newFolderRenameDelete();
+    void tabReachesEveryControlOfTheNamePrompt();
     void deleteKeepsLinkedFolder();
     void sortMenuTexts();
     void sortSharedBetweenViews();
@@ -287,6 +288,39 @@ void WidgetTests::newFolderRenameDelete()
     // ...and goes with the next local action that succeeds.
     QCOMPARE(view->fileOperator()->errorMessage(), std::nullopt);
     QVERIFY(!view->queueBar()->findChild<QWidget *>(u"errorLine"_s)->isVisibleTo(view));
+}
+
+void WidgetTests::tabReachesEveryControlOfTheNamePrompt()
+{
+    auto *view = makeView();
+    QVERIFY(QTest::qWaitForWindowActive(view));
+    QTest::mouseClick(view->actionButton(DualPaneFileManagerView::Side::local, u"newFolder"_s), Qt::LeftButton);
+    auto *prompt = qobject_cast<TextEntryDialog *>(view->openDialog());
+    QVERIFY(prompt);
+    QVERIFY(QTest::qWaitForWindowActive(prompt));
+    QTRY_COMPARE(QApplication::focusWidget(), prompt->field());
+    QTest::keyClicks(prompt->field(), u"made"_s);
+    // Forwards and back, the field, "取消" and "保存" each take the focus.
+    QList<QWidget *> forwards, backwards;
+    for (int i = 0; i < 3; ++i) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        forwards << QApplication::focusWidget();
+    }
+    for (int i = 0; i < 3; ++i) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab, Qt::ShiftModifier);
+        backwards << QApplication::focusWidget();
+    }
+    const QSet<QWidget *> all{prompt->field(), prompt->cancelButton(), prompt->acceptButton()};
+    QCOMPARE(QSet<QWidget *>(forwards.cbegin(), forwards.cend()), all);
+    QCOMPARE(QSet<QWidget *>(backwards.cbegin(), backwards.cend()), all);
+    QCOMPARE(forwards.last(), prompt->field());
+    // Return on a focused "取消" cancels; nothing is made.
+    for (int i = 0; i < 3 && QApplication::focusWidget() != prompt->cancelButton(); ++i)
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    QCOMPARE(QApplication::focusWidget(), prompt->cancelButton());
+    QTest::keyClick(prompt->cancelButton(), Qt::Key_Return);
+    QTRY_VERIFY(!view->openDialog());
+    QVERIFY(!QFileInfo::exists(m_dir->filePath(u"local/made"_s)));
 }
 
 void WidgetTests::deleteKeepsLinkedFolder()

@@ -47,12 +47,17 @@ int main(int argc, char **argv)
         if (const auto metrics = ServerMetricsParser::parseLatest(text)) {
             Fuzz::require(metrics->processes.size() <= ServerMetricsParser::processLimit, "at most five processes");
             Fuzz::require(metrics->coreUsages.size() <= ServerMetricsParser::coreLimit, "a bounded number of cores");
+            Fuzz::require(metrics->cpuModel.size() <= ServerMetricsParser::textLimit, "a bounded model");
+            for (const ServerProcess &process : metrics->processes)
+                Fuzz::require(process.name.size() <= ServerMetricsParser::textLimit, "bounded process names");
             for (const CPUCoreUsage &core : metrics->coreUsages)
                 Fuzz::require(std::isfinite(core.usage) && core.usage >= 0 && core.usage <= 100,
                               "a core's usage is within 0 ... 100");
         }
         // The same text as the monitor receives it, in pieces.
         ServerMonitor monitor;
+        // Every block is parsed: none waits for a timer that never runs here.
+        monitor.setMinimumSampleInterval(std::chrono::milliseconds(0));
         for (qsizetype at = 0; at < text.size(); at += 4096) {
             monitor.receiveOutput(text.mid(at, 4096));
             Fuzz::require(monitor.metrics().processes.size() <= ServerMetricsParser::processLimit,

@@ -157,8 +157,8 @@ void ConfigParserTests::importSummary_data()
     QTest::addColumn<int>("skipped");
     QTest::addColumn<QString>("expected");
     QTest::newRow("added, none skipped") << 2 << 0 << u"已成功导入 2 台服务器。"_s;
-    QTest::newRow("nothing at all") << 0 << 0 << u"没有发现可导入的新服务器。"_s;
-    QTest::newRow("one skipped") << 0 << 1 << u"没有发现可导入的新服务器。\n\n跳过了 1 个 Host：\n· h1：r1"_s;
+    QTest::newRow("nothing at all") << 0 << 0 << u"没有发现可导入的新服务器。通配符 Host 会被跳过。"_s;
+    QTest::newRow("one skipped") << 0 << 1 << u"没有发现可导入的新服务器。通配符 Host 会被跳过。\n\n跳过了 1 个 Host：\n· h1：r1"_s;
     QString twelve;
     for (int i = 1; i <= 12; ++i)
         twelve += u"\n· h%1：r%1"_s.arg(i);

@@ -219,12 +219,24 @@ void HostKeyTests::undecodableRecordsAreKeptAndReported()
     const auto problem = HostKeyStore::fileProblem();
     QVERIFY(problem && problem->contains(u"host-keys.json"_s));
 
-    QVERIFY(HostKeyStore::trust(record(u"other"_s, 22)));
+    // The first trust against the broken file stores nothing and says
+    // that the hosts trusted before are gone: it may have been a changed
+    // key shown as a first meeting.
+    const auto refused = HostKeyStore::trust(record(u"other"_s, 22));
+    QVERIFY(!refused);
     const QStringList aside = QDir(folder()).entryList({u"host-keys.json.unreadable-*"_s}, QDir::Files);
     QCOMPARE(aside.size(), 1);
+    QVERIFY2(refused.error().contains(aside.first()) && refused.error().contains(u"重新核对指纹"_s),
+             qPrintable(refused.error()));
     QCOMPARE(readFile(folder() + u'/' + aside.first()), broken);
-    QVERIFY(HostKeyStore::hasTrustedKey(profileFor(u"other"_s, 22)));
+    QVERIFY(!QFileInfo::exists(recordsFile()));
+    QVERIFY(!HostKeyStore::hasTrustedKey(profileFor(u"other"_s, 22)));
     QVERIFY(!HostKeyStore::fileProblem());
+
+    // Asked again, against no file at all, it stores.
+    QVERIFY(HostKeyStore::trust(record(u"other"_s, 22)));
+    QVERIFY(HostKeyStore::hasTrustedKey(profileFor(u"other"_s, 22)));
+    QCOMPARE(QDir(folder()).entryList({u"host-keys.json.unreadable-*"_s}, QDir::Files).size(), 1);
 }
 
 void HostKeyTests::hostileHostIsNeverScanned()

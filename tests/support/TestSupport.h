@@ -69,10 +69,16 @@ inline std::optional<Sshd> sharedSshd()
 // A private sshd for a test that rekeys or stops its server.
 class OwnSshd {
 public:
-    bool start()
+    // extraConfig: lines added to its sshd_config (a Banner, ...).
+    bool start(const QString &extraConfig = {})
     {
         if (!m_dir.isValid())
             return false;
+        if (!extraConfig.isEmpty()) {
+            QFile extra(m_dir.filePath(QStringLiteral("extra_config")));
+            if (!extra.open(QIODevice::WriteOnly) || extra.write(extraConfig.toUtf8()) < 0)
+                return false;
+        }
         return run({QStringLiteral("start"), m_dir.path()});
     }
     bool rekey() { return run({QStringLiteral("rekey"), m_dir.path()}); }

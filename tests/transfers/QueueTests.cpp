@@ -183,7 +183,8 @@ void QueueTests::queueFailsEveryItemAtOnceWhenNoneCanStart()
     QVERIFY(queue.isRunning()); // not idle while the rest still wait
     QTRY_COMPARE(states(queue), (QList<S>{S::failed, S::failed, S::failed}));
     QCOMPARE(queue.failedCount(), 3);
-    QVERIFY(!queue.isRunning());
+    // The last failure's own deferred start still has to find nothing.
+    QTRY_VERIFY(!queue.isRunning());
     QVERIFY(!queue.currentItem());
     for (const TransferQueueItem &item : queue.items())
         QVERIFY(item.message && !item.message->isEmpty());
