@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+namespace TermKitDetail {
+
 using namespace TermKitDetail::TerminalGrammar;
 
 std::string_view CsiParameterLimit::filter(const char *data, std::size_t length)
@@ -109,3 +111,5 @@ std::string_view CsiParameterLimit::filter(const char *data, std::size_t length)
     m_cut.append(keptFrom, std::size_t(end - keptFrom));
     return m_cut;
 }
+
+} // namespace TermKitDetail

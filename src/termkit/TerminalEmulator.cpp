@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+using namespace TermKitDetail;
+
 namespace {
 
 VTermModifier toVTerm(Qt::KeyboardModifiers m)

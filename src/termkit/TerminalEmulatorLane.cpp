@@ -8,6 +8,8 @@
 #include <cstring>
 #include <tuple>
 
+using namespace TermKitDetail;
+
 TerminalEmulator::Private::LaneState TerminalEmulator::Private::laneState()
 {
     if (!laneEnabled || !scanner.idle() || insertMode || leftRightMargins || originMode || !autowrap || newlineMode

@@ -10,6 +10,8 @@
 #include <emmintrin.h>
 #endif
 
+namespace TermKitDetail {
+
 using namespace TermKitDetail::TerminalGrammar;
 
 namespace {
@@ -218,6 +220,7 @@ const char *TerminalInputScanner::skipToAttention(const char *p, const char *end
         p += 64;
     }
 #endif
+
     return findSpecial(p, end);
 }
 
@@ -482,3 +485,5 @@ void TerminalInputScanner::inject(const char *bytes)
 {
     output(bytes, std::strlen(bytes));
 }
+
+} // namespace TermKitDetail

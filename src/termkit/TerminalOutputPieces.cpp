@@ -8,6 +8,8 @@
 #include <emmintrin.h>
 #endif
 
+namespace TermKitDetail {
+
 namespace Grammar = TermKitDetail::TerminalGrammar;
 
 namespace {
@@ -87,6 +89,7 @@ const char *TerminalOutputPieces::asciiRunEnd(const char *p, const char *end)
         p += 16;
     }
 #endif
+
     while (p < end && static_cast<unsigned char>(*p) >= 0x20 && static_cast<unsigned char>(*p) < 0x7f)
         ++p;
     return p;
@@ -121,3 +124,5 @@ bool TerminalOutputPieces::endsPendingWrap(const char *piece, const char *end)
             last = q;
     return end - last >= 3 && last[1] == '[' && cancelsWrap(last + 2, end);
 }
+
+} // namespace TermKitDetail

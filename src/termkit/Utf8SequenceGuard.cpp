@@ -6,6 +6,8 @@
 #include <cstring>
 #include <utility>
 
+namespace TermKitDetail {
+
 using TermKitDetail::TerminalGrammar::isContinuation;
 using TermKitDetail::TerminalGrammar::utf8Length;
 
@@ -87,3 +89,5 @@ std::string_view Utf8SequenceGuard::filter(const char *data, std::size_t length)
     m_out.append(keptFrom, std::size_t(end - keptFrom));
     return m_out;
 }
+
+} // namespace TermKitDetail

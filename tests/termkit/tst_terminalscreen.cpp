@@ -7,6 +7,7 @@
 
 #include <functional>
 
+using TermKitDetail::TerminalLine;
 using TermKitDetail::TerminalScreen;
 using Verbs = std::function<void(TerminalScreen &)>;
 Q_DECLARE_METATYPE(Verbs)

@@ -23,6 +23,8 @@
 #include <string_view>
 #include <vector>
 
+namespace TermKitDetail {
+
 class CsiParameterLimit
 {
 public:
@@ -53,3 +55,5 @@ private:
     std::vector<std::size_t> m_repeats;
     std::vector<std::size_t> m_alignments;
 };
+
+} // namespace TermKitDetail

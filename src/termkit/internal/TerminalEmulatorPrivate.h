@@ -30,7 +30,7 @@ extern "C" {
 #include <vterm.h>
 }
 
-struct TerminalEmulator::Private final : TerminalInputScanner::Handler {
+struct TerminalEmulator::Private final : TermKitDetail::TerminalInputScanner::Handler {
     Private(int rows, int columns) : rows(rows), columns(columns), screen(rows, columns, HistoryLimit) {}
 
 
@@ -109,7 +109,7 @@ struct TerminalEmulator::Private final : TerminalInputScanner::Handler {
         bool originMode = false;
     };
     enum class ProtectMode : std::uint8_t { Off, Dec, Iso };
-    using Sequence = TerminalInputScanner::Sequence;
+    using Sequence = TermKitDetail::TerminalInputScanner::Sequence;
     // The finals of control sequences the kit acts on, as bits from 0x40:
     // 'L' 'M' 'c' 'h' 'l' 'm' 'n' 'p' 'r' 's' 'u'; 'J' 'K' only after SPA.
     static constexpr quint64 InterestingFinals = (1ull << ('L' - 0x40)) | (1ull << ('M' - 0x40))
@@ -140,7 +140,7 @@ struct TerminalEmulator::Private final : TerminalInputScanner::Handler {
     bool eightBitControls = false;
     quint64 scrollRects = 0; // counts libvterm's scroll requests
 
-    TerminalInputScanner scanner{*this};
+    TermKitDetail::TerminalInputScanner scanner{*this};
     Sequence seq; // the one being acted on
     bool repeatable = false; // the last glyph has a width CSI b can step by
     quint64 glyphCount = 0;  // glyphs libvterm has put

@@ -28,6 +28,8 @@
 #include <string_view>
 #include <vector>
 
+namespace TermKitDetail {
+
 class TerminalInputScanner
 {
 public:
@@ -201,3 +203,5 @@ private:
     char m_stringKind = 0;
     std::string m_stringStart;
 };
+
+} // namespace TermKitDetail

@@ -10,7 +10,7 @@
 
 #include <cstddef>
 
-namespace TerminalOutputPieces {
+namespace TermKitDetail::TerminalOutputPieces {
 
 // The end of the piece that starts at p; null when the write ends first.
 const char *pieceEnd(const char *p, const char *end);
@@ -23,4 +23,4 @@ const char *asciiRunEnd(const char *p, const char *end);
 // width libvterm agrees on, or 0.
 char32_t wideCharacter(const char *p, const char *end);
 
-} // namespace TerminalOutputPieces
+} // namespace TermKitDetail::TerminalOutputPieces
