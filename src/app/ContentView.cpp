@@ -36,6 +36,19 @@ constexpr ColumnWidth workspaceWidth{500, 720};
 constexpr ColumnWidth inspectorWidth{240, 280};
 constexpr ColumnWidth widths[] = {sidebarWidth, workspaceWidth, inspectorWidth};
 
+// The side columns at their ideal widths where the columns have room (the
+// workspace keeps its minimum), else shrunk evenly towards their minimums;
+// the workspace takes the rest.
+QList<int> fittedSizes(int width)
+{
+    const int shortfall = std::max(0, workspaceWidth.minimum + sidebarWidth.ideal + inspectorWidth.ideal - width);
+    const int sidebarCut = std::min(sidebarWidth.ideal - sidebarWidth.minimum, (shortfall + 1) / 2);
+    const int inspectorCut = std::min(inspectorWidth.ideal - inspectorWidth.minimum, shortfall - sidebarCut);
+    const int sidebar = sidebarWidth.ideal - sidebarCut;
+    const int inspector = inspectorWidth.ideal - inspectorCut;
+    return {sidebar, std::max(workspaceWidth.minimum, width - sidebar - inspector), inspector};
+}
+
 // Whether a tab of the profile (by id, first match in tab order) is in the state.
 bool hasTabInState(ServerStore *store, const QUuid &profileID, bool (ConnectionState::*test)() const)
 {
@@ -100,6 +113,10 @@ ContentView::ContentView(ServerStore *store, CommandSnippetStore *snippets, Conn
         m_columns->setStretchFactor(i, i == 1 ? 1 : 0);
     }
     m_columns->setSizes({sidebarWidth.ideal, workspaceWidth.ideal, inspectorWidth.ideal});
+    // Until the user moves a divider, every size of the window fits the
+    // columns anew; after that the splitter keeps what they chose.
+    m_columns->installEventFilter(this);
+    connect(m_columns, &QSplitter::splitterMoved, this, [this] { m_columnsArranged = true; });
     // The minimum is the content's: the menu bar comes on top of it.
     m_columns->setMinimumSize(minimumContentSize);
     setCentralWidget(m_columns);
@@ -346,11 +363,38 @@ void ContentView::setColumn(Column column, QWidget *content)
 {
     const int index = int(column);
     content->setMinimumWidth(widths[index].minimum);
-    const QList<int> sizes = m_columns->sizes();
-    delete m_columns->replaceWidget(index, content);
-    m_columns->setSizes(sizes);
+    delete placeColumn(index, content);
     if (column == Column::inspector)
         m_inspectorReplaced = true;
+}
+
+QWidget *ContentView::placeColumn(int index, QWidget *content)
+{
+    // Before the window is laid out the splitter's sizes are all zero:
+    // keeping those would open every column at its minimum.
+    const QList<int> sizes = m_columns->sizes();
+    QWidget *old = m_columns->replaceWidget(index, content);
+    if (m_columnsArranged)
+        m_columns->setSizes(sizes);
+    else
+        fitColumns();
+    return old;
+}
+
+void ContentView::fitColumns()
+{
+    const int handles = 2 * m_columns->handleWidth();
+    if (m_columns->width() > handles)
+        m_columns->setSizes(fittedSizes(m_columns->width() - handles));
+    else
+        m_columns->setSizes({sidebarWidth.ideal, workspaceWidth.ideal, inspectorWidth.ideal});
+}
+
+bool ContentView::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == m_columns && event->type() == QEvent::Resize && !m_columnsArranged)
+        fitColumns();
+    return QMainWindow::eventFilter(watched, event);
 }
 
 QWidget *ContentView::column(Column column) const { return m_columns->widget(int(column)); }
@@ -449,15 +493,13 @@ void ContentView::refreshInspector()
         content = m_inspector;
     }
     content->setMinimumWidth(widths[index].minimum);
-    const QList<int> sizes = m_columns->sizes();
     const bool hadFocus = m_columns->widget(index)->isAncestorOf(focusWidget());
-    QWidget *old = m_columns->replaceWidget(index, content);
+    QWidget *old = placeColumn(index, content);
     // A replaced inspector leaves the view now: its monitor stops at once.
     if (old) {
         old->hide();
         old->deleteLater();
     }
-    m_columns->setSizes(sizes);
     if (hadFocus)
         content->setFocus();
 }

@@ -77,6 +77,7 @@ Q_SIGNALS:
 
 protected:
     void closeEvent(QCloseEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     // Every dialog of the window, in its fixed order; one slot each.
@@ -94,6 +95,9 @@ private:
     void updateCheck();
     void refreshInspector();
     void setTransferServer(std::optional<ServerProfile> server);
+    // Puts content in the column's place and hands back what was there.
+    QWidget *placeColumn(int index, QWidget *content);
+    void fitColumns();
 
     ServerStore *m_store;
     ServerSidebar *m_sidebar = nullptr;
@@ -103,6 +107,8 @@ private:
     QSplitter *m_columns;
     QPointer<ConnectionLoadingOverlay> m_overlay;
     bool m_inspectorReplaced = false;
+    // The user moved a divider: the columns keep their widths from then on.
+    bool m_columnsArranged = false;
     QPointer<ServerInspector> m_inspector;
     std::optional<QUuid> m_inspectedID;
 

@@ -6,6 +6,8 @@
 #include "TextStyle.h"
 #include "TintedIcon.h"
 
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QContextMenuEvent>
 #include <QMouseEvent>
 #include <QPainter>
@@ -45,12 +47,39 @@ QPixmap badgePixmap(ServerEnvironment environment, const QFont &font, qreal rati
     return pixmap;
 }
 
+// A row as screen readers see it: an item of the sidebar's list, selected
+// with the store's selection and focused while its list has the focus.
+class ServerRowAccessible : public QAccessibleWidget {
+public:
+    explicit ServerRowAccessible(ServerRow *row) : QAccessibleWidget(row, QAccessible::ListItem) {}
+
+    QAccessible::State state() const override
+    {
+        QAccessible::State state = QAccessibleWidget::state();
+        const auto *row = static_cast<const ServerRow *>(widget());
+        state.selectable = true;
+        state.selected = row->isSelected();
+        state.focusable = true;
+        state.focused = row->isSelected() && row->isListFocused();
+        return state;
+    }
+};
+
+QAccessibleInterface *rowAccessible(const QString &className, QObject *object)
+{
+    if (className == u"ServerRow"_s && object && object->isWidgetType())
+        return new ServerRowAccessible(static_cast<ServerRow *>(object));
+    return nullptr;
+}
+
 } // namespace
 
 ServerRow::ServerRow(const ServerProfile &server, bool active, const std::optional<QString> &loadingMessage,
                      QWidget *parent)
     : QWidget(parent), m_server(server), m_active(active), m_loadingMessage(loadingMessage)
 {
+    static const bool accessibleInstalled = (QAccessible::installFactory(rowAccessible), true);
+    Q_UNUSED(accessibleInstalled);
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     refresh();
 }
@@ -96,7 +125,20 @@ void ServerRow::setSelected(bool selected)
     if (m_selected == selected)
         return;
     m_selected = selected;
+    QAccessible::State changed;
+    changed.selected = true;
+    QAccessibleStateChangeEvent event(this, changed);
+    QAccessible::updateAccessibility(&event);
     update();
+}
+
+void ServerRow::setListFocused(bool focused)
+{
+    if (m_listFocused == focused)
+        return;
+    m_listFocused = focused;
+    if (m_selected)
+        update();
 }
 
 QString ServerRow::detailText() const { return m_loadingMessage.value_or(m_server.subtitle()); }
@@ -136,6 +178,11 @@ void ServerRow::paintEvent(QPaintEvent *)
         painter.setPen(Qt::NoPen);
         painter.setBrush(palette().color(QPalette::Highlight).lighter(150));
         painter.drawRoundedRect(QRectF(rect()).adjusted(2, 0, -2, 0), 6, 6);
+        if (m_listFocused) {
+            painter.setPen(QPen(palette().color(QPalette::Highlight), 2));
+            painter.setBrush(Qt::NoBrush);
+            painter.drawRoundedRect(QRectF(rect()).adjusted(3, 1, -3, -1), 5, 5);
+        }
     }
     const qreal ratio = devicePixelRatioF();
     const int centreY = height() / 2;

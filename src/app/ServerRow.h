@@ -5,6 +5,10 @@
 // favourite. The row only draws; the sidebar gives it its actions through
 // the signals.
 //
+// The rows take no focus: the sidebar's list holds it and moves the
+// selection; a selected row of the focused list draws the focus ring and
+// tells accessibility tools that it is the focused list item.
+//
 // A sidebar may hold a thousand rows, so a row paints its parts itself
 // (from cached pixmaps) instead of being a handful of child widgets; only
 // the spinner is a widget, made when a row first waits on a connection.
@@ -31,6 +35,9 @@ public:
     void setActive(bool active);
     void setLoadingMessage(const std::optional<QString> &message);
     void setSelected(bool selected);
+    // Whether the list that holds the row has the keyboard focus.
+    void setListFocused(bool focused);
+    bool isListFocused() const { return m_listFocused; }
 
     // The second line as shown: the loading message, else the subtitle.
     QString detailText() const;
@@ -61,5 +68,6 @@ private:
     bool m_active;
     std::optional<QString> m_loadingMessage;
     bool m_selected = false;
+    bool m_listFocused = false;
     BusySpinner *m_spinner = nullptr;
 };

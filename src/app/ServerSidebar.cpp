@@ -16,9 +16,13 @@
 #include "TextColor.h"
 #include "TextStyle.h"
 
+#include <QAccessible>
+#include <QContextMenuEvent>
 #include <QDialog>
+#include <QFocusEvent>
 #include <QGridLayout>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -51,6 +55,7 @@ ServerSidebar::ServerSidebar(ServerStore *store, SidebarActions actions, QWidget
     top->addWidget(m_search);
     layout->addLayout(top);
     connect(m_search, &QLineEdit::textChanged, this, &ServerSidebar::setServerSearch);
+    m_search->installEventFilter(this);
 
     layout->addWidget(buildFilterBar());
 
@@ -62,6 +67,9 @@ ServerSidebar::ServerSidebar(ServerStore *store, SidebarActions actions, QWidget
     m_scroll->setWidgetResizable(true);
     m_scroll->setFrameShape(QFrame::NoFrame);
     m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_scroll->setFocusPolicy(Qt::StrongFocus);
+    m_scroll->setAccessibleName(u"服务器列表"_s);
+    m_scroll->installEventFilter(this);
     grid->addWidget(m_scroll, 0, 0);
 
     m_emptyState = new EmptyStateView;
@@ -241,13 +249,16 @@ void ServerSidebar::refresh()
             auto *row = new ServerRow(server, m_actions.active && m_actions.active(server),
                                       m_actions.loadingMessage ? m_actions.loadingMessage(server) : std::nullopt);
             const QUuid id = server.id;
-            connect(row, &ServerRow::pressed, this, [this, id] { m_store->setSelectedServerID(id); });
+            connect(row, &ServerRow::pressed, this, [this, id] {
+                m_scroll->setFocus(Qt::MouseFocusReason);
+                m_store->setSelectedServerID(id);
+            });
             connect(row, &ServerRow::doubleClicked, this, [this, server] {
                 if (m_actions.requestNewTab)
                     m_actions.requestNewTab(server);
             });
             connect(row, &ServerRow::contextMenuRequested, this,
-                    [this, server](const QPoint &at) { rowMenu(server)->popup(at); });
+                    [this, row](const QPoint &at) { showRowMenu(row, at); });
             m_rows << row;
             column->addWidget(row);
         }
@@ -257,6 +268,13 @@ void ServerSidebar::refresh()
         old->deleteLater();
     m_scroll->setWidget(list);
     m_list = list;
+    // The groups' menu buttons come right after the list, not after the
+    // bottom bar where new widgets would join the chain.
+    QWidget *previous = m_scroll;
+    for (QToolButton *manage : list->findChildren<QToolButton *>()) {
+        QWidget::setTabOrder(previous, manage);
+        previous = manage;
+    }
     m_scroll->verticalScrollBar()->setValue(scrolled);
     updateSelection();
     updateEmptyState();
@@ -276,6 +294,126 @@ void ServerSidebar::updateSelection()
     for (ServerRow *row : std::as_const(m_rows))
         row->setSelected(selected && *selected == row->server().id);
     m_editButton->setEnabled(m_store->selectedServer().has_value());
+    listFocusChanged();
+}
+
+QWidget *ServerSidebar::rowList() const { return m_scroll; }
+
+// The rows learn whether the list has the focus; the selected row of a
+// focused list is announced once, when it or the focus changes.
+void ServerSidebar::listFocusChanged()
+{
+    const bool focused = m_scroll->hasFocus();
+    for (ServerRow *row : std::as_const(m_rows))
+        row->setListFocused(focused);
+    ServerRow *current = selectedRow();
+    if (!focused || !current) {
+        m_announcedID.reset();
+        return;
+    }
+    if (m_announcedID == current->server().id)
+        return;
+    m_announcedID = current->server().id;
+    m_scroll->ensureWidgetVisible(current, 0, 0);
+    QAccessibleEvent event(current, QAccessible::Focus);
+    QAccessible::updateAccessibility(&event);
+}
+
+bool ServerSidebar::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == m_search && (event->type() == QEvent::KeyPress || event->type() == QEvent::ShortcutOverride)) {
+        // Escape empties a search first; an empty field leaves it to the window.
+        const auto *key = static_cast<QKeyEvent *>(event);
+        if (key->key() != Qt::Key_Escape || key->modifiers() != Qt::NoModifier || m_search->text().isEmpty())
+            return false;
+        event->accept();
+        if (event->type() == QEvent::KeyPress)
+            setServerSearch(QString());
+        return event->type() == QEvent::KeyPress;
+    }
+    if (watched != m_scroll)
+        return QWidget::eventFilter(watched, event);
+    switch (event->type()) {
+    case QEvent::FocusIn:
+        // Qt announces the list itself after this event: the row follows it.
+        QMetaObject::invokeMethod(this, &ServerSidebar::listFocusChanged, Qt::QueuedConnection);
+        break;
+    case QEvent::FocusOut:
+        listFocusChanged();
+        break;
+    case QEvent::KeyPress:
+        return listKeyPressed(static_cast<QKeyEvent *>(event));
+    case QEvent::ContextMenu: {
+        const auto *menuEvent = static_cast<QContextMenuEvent *>(event);
+        if (menuEvent->reason() != QContextMenuEvent::Keyboard)
+            break;
+        showSelectedRowMenu();
+        return true;
+    }
+    default:
+        break;
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+bool ServerSidebar::listKeyPressed(const QKeyEvent *event)
+{
+    const Qt::KeyboardModifiers modifiers = event->modifiers() & ~Qt::KeypadModifier;
+    const bool plain = modifiers == Qt::NoModifier;
+    const bool menuKey = (event->key() == Qt::Key_Menu && plain)
+                         || (event->key() == Qt::Key_F10 && modifiers == Qt::ShiftModifier);
+    if (!plain && !menuKey)
+        return false;
+    const qsizetype current = m_rows.indexOf(selectedRow());
+    qsizetype next = -1;
+    switch (event->key()) {
+    case Qt::Key_Up:
+        next = current < 0 ? m_rows.size() - 1 : std::max<qsizetype>(0, current - 1);
+        break;
+    case Qt::Key_Down:
+        next = current < 0 ? 0 : std::min(m_rows.size() - 1, current + 1);
+        break;
+    case Qt::Key_Home:
+        next = 0;
+        break;
+    case Qt::Key_End:
+        next = m_rows.size() - 1;
+        break;
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+        if (current >= 0 && m_actions.requestNewTab)
+            m_actions.requestNewTab(m_rows[current]->server());
+        return true;
+    case Qt::Key_Menu:
+    case Qt::Key_F10:
+        showSelectedRowMenu();
+        return true;
+    default:
+        return false;
+    }
+    if (next >= 0 && next < m_rows.size())
+        m_store->setSelectedServerID(m_rows[next]->server().id);
+    return true;
+}
+
+ServerRow *ServerSidebar::selectedRow() const
+{
+    const std::optional<QUuid> &selected = m_store->selectedServerID();
+    return selected ? row(*selected) : nullptr;
+}
+
+// By keyboard the menu opens under the row, where a click would have been.
+void ServerSidebar::showSelectedRowMenu()
+{
+    if (ServerRow *selected = selectedRow())
+        showRowMenu(selected, selected->mapToGlobal(QPoint(selected->width() / 3, selected->height())));
+}
+
+void ServerSidebar::showRowMenu(ServerRow *row, const QPoint &at)
+{
+    QMenu *menu = rowMenu(row->server());
+    menu->setObjectName(u"serverRowMenu"_s);
+    menu->popup(at);
 }
 
 std::optional<QString> ServerSidebar::emptyStateTitle() const

@@ -4,7 +4,11 @@
 // add menu and the edit button below. Selecting a row writes the store's
 // selection; a double click asks for a new tab; each row and each section
 // header has its menu. The list is rebuilt from the store on every change
-// (nothing is cached); the search text, the filter and the state of the
+// (nothing is cached). The rows are one list for the keyboard: Tab reaches
+// it, Up/Down/Home/End move the selection over the rows as they stand
+// (across groups), Return does what a double click does and the menu key
+// opens the selected row's menu; Escape in the search field empties it.
+// The search text, the filter and the state of the
 // three group dialogs are the sidebar's own and live as long as the window.
 
 #include "ServerListOrder.h"
@@ -21,6 +25,7 @@
 #include <optional>
 
 class EmptyStateView;
+class QKeyEvent;
 class QLabel;
 class QLineEdit;
 class QMenu;
@@ -76,6 +81,8 @@ public:
     // The sections as listed now, and the rows by server id.
     const QList<ServerListOrder::Section> &sections() const { return m_sections; }
     ServerRow *row(const QUuid &serverID) const;
+    // The one focusable list that holds the rows.
+    QWidget *rowList() const;
     QMenu *rowMenu(const ServerProfile &server);
     QMenu *groupMenu(const QString &group);
     // The empty-state panel's title, or nothing when none lies over the list.
@@ -90,7 +97,15 @@ public Q_SLOTS:
 Q_SIGNALS:
     void dialogStateChanged();
 
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
 private:
+    bool listKeyPressed(const QKeyEvent *event);
+    ServerRow *selectedRow() const;
+    void showSelectedRowMenu();
+    void showRowMenu(ServerRow *row, const QPoint &at);
+    void listFocusChanged();
     QWidget *buildFilterBar();
     QWidget *buildBottomBar();
     QWidget *sectionHeader(const QString &group);
@@ -111,6 +126,8 @@ private:
 
     QList<ServerListOrder::Section> m_sections;
     QList<ServerRow *> m_rows;
+    // The row last announced as focused, so that a rebuild says nothing new.
+    std::optional<QUuid> m_announcedID;
 
     QLineEdit *m_search;
     SegmentedControl *m_filterButtons;

@@ -1,6 +1,7 @@
 #include "RDPDesktopRuntime.h"
 
 #include "RDPCertificatePins.h"
+#include "RDPFailureText.h"
 #include "RDPHelperLaunch.h"
 #include "RDPRecordReader.h"
 #include "RDPSharedFolder.h"
@@ -14,6 +15,7 @@
 #include <QFileInfo>
 #include <QSettings>
 #include <QStringDecoder>
+#include <QTimer>
 
 #include <unistd.h>
 
@@ -34,6 +36,7 @@ const QString certificateUnverifiable = u"无法核实远程证书，已停止�
 const QString certificateUnapproved = u"未确认证书，已停止连接。"_s;
 const QString certificateRefused = u"已取消证书确认，未登录远程桌面。"_s;
 const QString neverEstablished = u"未能建立远程桌面。请检查 RDP 端口、账号和服务器的远程桌面设置。"_s;
+const QString handshakeTimedOut = u"握手超时"_s;
 
 bool usableField(const QByteArray &utf8) { return utf8.size() <= maxFieldBytes && !utf8.contains('\0'); }
 
@@ -49,8 +52,24 @@ RDPDesktopRuntime::RDPDesktopRuntime(TerminalSession &session, const std::option
                                      QSettings *defaults, QObject *parent)
     : RemoteDesktopRuntime(parent), m_session(&session), m_generation(session.generation()),
       m_helperPath(helperPath.value_or(RDPHelperLaunch::defaultHelperPath())), m_defaults(defaults),
-      m_pinKey(RDPCertificatePins::key(session.profile().host, session.profile().port))
+      m_pinKey(RDPCertificatePins::key(session.profile().host, session.profile().port)),
+      m_handshakeDeadline(new QTimer(this))
 {
+    m_handshakeDeadline->setSingleShot(true);
+    m_handshakeDeadline->setInterval(handshakeLimit);
+    connect(m_handshakeDeadline, &QTimer::timeout, this, [this] {
+        if (!m_session)
+            return;
+        const ServerProfile &profile = m_session->profile();
+        failSession(RDPFailureText::unreachable(profile.host, profile.port, handshakeTimedOut));
+    });
+}
+
+void RDPDesktopRuntime::setHandshakeLimit(std::chrono::milliseconds limit)
+{
+    m_handshakeDeadline->setInterval(limit);
+    if (m_handshakeDeadline->isActive())
+        m_handshakeDeadline->start();
 }
 
 RDPDesktopRuntime::~RDPDesktopRuntime()
@@ -87,10 +106,12 @@ void RDPDesktopRuntime::setFramesShown(bool shown)
     if (m_framesShown == shown)
         return;
     m_framesShown = shown;
-    if (isConnected())
-        send(RDPWire::viewLine(shown));
+    // The reader first: a frame that the helper sends on reading the line
+    // could otherwise arrive before the reader knows it is not wanted.
     if (m_reader)
         publish(m_reader->setFramesWanted(shown));
+    if (isConnected())
+        send(RDPWire::viewLine(shown));
 }
 
 void RDPDesktopRuntime::failSession(const QString &message)
@@ -203,6 +224,7 @@ void RDPDesktopRuntime::launch(const QString &password)
     SecretWipe::wipe(secret);
     m_writer->writeSecret(std::move(line));
 
+    m_handshakeDeadline->start();
     m_reader = RDPRecordReader::start(process->output, process->pid);
     RDPRecordReader *reader = m_reader.get();
     if (!m_framesShown)
@@ -231,6 +253,7 @@ void RDPDesktopRuntime::handleRecord(char type, const QByteArray &payload)
             failSession(certificateUnapproved);
             return;
         }
+        m_handshakeDeadline->stop();
         m_session->markReady(m_generation);
         // A tab hidden while it connected: the server draws nothing for it.
         if (!m_framesShown && isConnected())
@@ -238,7 +261,8 @@ void RDPDesktopRuntime::handleRecord(char type, const QByteArray &payload)
         return;
     case 'E': {
         const QString text = QString::fromUtf8(payload.left(maxErrorBytes));
-        failSession(text.isEmpty() ? connectFailed : text);
+        const ServerProfile &profile = m_session->profile();
+        failSession(text.isEmpty() ? connectFailed : RDPFailureText::sentence(text, profile.host, profile.port));
         return;
     }
     case 'C': {
@@ -256,6 +280,8 @@ void RDPDesktopRuntime::handleRecord(char type, const QByteArray &payload)
             send(RDPWire::trustLine());
             return;
         }
+        // The user's answer takes what it takes: the deadline waits for it.
+        m_handshakeDeadline->stop();
         setCertificate(fingerprint, pin.has_value());
         return;
     }
@@ -277,6 +303,7 @@ void RDPDesktopRuntime::answerCertificate(bool accept)
     RDPCertificatePins::write(defaults(), m_pinKey, fingerprint);
     m_approved = true;
     send(RDPWire::trustLine());
+    m_handshakeDeadline->start();
 }
 
 void RDPDesktopRuntime::frameReady(quint64 epoch)
@@ -332,6 +359,7 @@ void RDPDesktopRuntime::stop()
     if (m_stopped)
         return;
     m_stopped = true;
+    m_handshakeDeadline->stop();
     setCertificate(std::nullopt, m_certificateChanged);
     setNeedsPassword(false);
     if (!m_image.isNull()) {

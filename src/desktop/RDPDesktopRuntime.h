@@ -12,6 +12,10 @@
 //           -> approved ("T 1") -> connected (S) -> frames and input
 //   every failure and the end of the helper's output -> stopped
 //
+// From the launch to S the helper has handshakeLimit (the time a question
+// of the certificate waits for the user not counted): a server that takes
+// the connection and never answers ends as one that cannot be reached.
+//
 // GUI thread only; the records are read on a thread of their own and input
 // lines are written by one writer thread, in the order they were made.
 
@@ -22,11 +26,13 @@
 #include <QImage>
 #include <QPointer>
 #include <QString>
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <optional>
 
 class QSettings;
+class QTimer;
 class RDPRecordReader;
 
 class RDPDesktopRuntime : public RemoteDesktopRuntime {
@@ -36,6 +42,7 @@ public:
     // the pins live (none: the application's settings).
     RDPDesktopRuntime(TerminalSession &session, const std::optional<QString> &helperPath, QSettings *defaults,
                       QObject *parent = nullptr);
+    static constexpr std::chrono::milliseconds handshakeLimit{30'000};
     // Stops the run (reporting nothing): no helper outlives its runtime.
     ~RDPDesktopRuntime() override;
 
@@ -71,6 +78,9 @@ public:
     // the newest frame that came meanwhile is published at once.
     void setFramesShown(bool shown);
     bool framesShown() const { return m_framesShown; }
+
+    // Another limit for the handshake (a running deadline starts over); for tests.
+    void setHandshakeLimit(std::chrono::milliseconds limit);
 
     // For measurements: sees every line but the connect line once written.
     void setWriteObserver(RDPInputWriter::Observer observer);
@@ -115,4 +125,5 @@ private:
     RDPInputWriter::Observer m_writeObserver;
     bool m_stopped = false;
     bool m_approved = false;
+    QTimer *m_handshakeDeadline;
 };

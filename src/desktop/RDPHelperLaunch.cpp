@@ -1,6 +1,7 @@
 #include "RDPHelperLaunch.h"
 
 #include "ProcessDescriptor.h"
+#include "WaitStatus.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -153,8 +154,7 @@ void reap(pid_t pid)
         std::this_thread::sleep_for(reapPoll);
     }
     ::kill(pid, SIGKILL);
-    while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
-    }
+    WaitStatus::waitFor(pid);
 }
 
 } // namespace RDPHelperLaunch

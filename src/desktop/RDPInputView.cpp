@@ -5,6 +5,8 @@
 #include "RDPKeyMap.h"
 
 #include <QAccessibleWidget>
+#include <QApplication>
+#include <QGuiApplication>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QWheelEvent>
@@ -39,6 +41,25 @@ int buttonFlag(Qt::MouseButton button)
         return 0x4000;
     default:
         return 0;
+    }
+}
+
+// How Qt reports a held modifier key: Alt Gr reads as a group switch on
+// layouts that make it one.
+Qt::KeyboardModifiers reportedAs(int scanCode)
+{
+    switch (scanCode) {
+    case 42:
+    case 54:
+        return Qt::ShiftModifier;
+    case 29:
+    case 0x1D + 256:
+        return Qt::ControlModifier;
+    case 56:
+    case 0x38 + 256:
+        return Qt::AltModifier | Qt::GroupSwitchModifier;
+    default:
+        return {};
     }
 }
 
@@ -93,7 +114,11 @@ RDPInputView::RDPInputView(QWidget *parent) : QWidget(parent)
     setAccessibleDescription(u"点击远程桌面后，可以使用键盘、鼠标及滚轮控制。"_s);
 }
 
-RDPInputView::~RDPInputView() { releaseInput(); }
+RDPInputView::~RDPInputView()
+{
+    releaseKeys();
+    releaseInput();
+}
 
 void RDPInputView::setRuntime(RDPDesktopRuntime *runtime)
 {
@@ -141,6 +166,7 @@ void RDPInputView::keyPressEvent(QKeyEvent *event)
     event->accept();
     if (!windowIsActive())
         return;
+    releaseModifiersNotHeld(event->modifiers());
     const quint32 code = event->nativeScanCode();
     if (RDPKeyMap::isCapsLock(code)) {
         // Toggles the remote Caps Lock once for each press, whatever its state.
@@ -186,6 +212,7 @@ void RDPInputView::keyReleaseEvent(QKeyEvent *event)
     event->accept();
     if (event->isAutoRepeat())
         return;
+    releaseModifiersNotHeld(event->modifiers());
     const quint32 code = event->nativeScanCode();
     std::optional<int> scan = RDPKeyMap::modifierScanCode(code);
     if (!scan)
@@ -206,6 +233,7 @@ void RDPInputView::press(Qt::MouseButton button, const QPointF &position)
         return; // on the bars beside the picture: nothing, not even the focus
     m_last = *point;
     setFocus(Qt::MouseFocusReason);
+    grabKeys();
     m_buttons.insert(flag);
     if (m_runtime)
         m_runtime->sendMouse(flag | pointerDown, point->x(), point->y());
@@ -290,14 +318,68 @@ void RDPInputView::releaseInput()
     m_scrollRemainder = {};
 }
 
+// A release that the window manager swallowed (an Alt+Tab that ends on
+// this window) leaves a modifier held on the server: the next key event
+// or the focus coming back says what is really held.
+void RDPInputView::releaseModifiersNotHeld(Qt::KeyboardModifiers held)
+{
+    for (auto it = m_pressed.begin(); it != m_pressed.end();) {
+        const Qt::KeyboardModifiers flags = reportedAs(*it);
+        if (!flags || (held & flags)) {
+            ++it;
+            continue;
+        }
+        if (m_runtime)
+            m_runtime->sendKey(*it, false);
+        it = m_pressed.erase(it);
+    }
+}
+
+// While the view has the keyboard, the window manager's own shortcuts
+// (Alt+Tab, Alt+F4) go to the remote desktop too; a click anywhere else
+// in the application gives them back.
+void RDPInputView::grabKeys()
+{
+    if (!hasFocus() || !windowIsActive() || QWidget::keyboardGrabber() == this)
+        return;
+    grabKeyboard();
+    qApp->installEventFilter(this);
+}
+
+void RDPInputView::releaseKeys()
+{
+    qApp->removeEventFilter(this);
+    if (QWidget::keyboardGrabber() == this)
+        releaseKeyboard();
+}
+
+bool RDPInputView::isGrabbingKeys() const { return QWidget::keyboardGrabber() == this; }
+
+bool RDPInputView::eventFilter(QObject *watched, QEvent *event)
+{
+    if (event->type() == QEvent::MouseButtonPress && watched != this && watched->isWidgetType()
+        && !isAncestorOf(static_cast<QWidget *>(watched)))
+        releaseKeys();
+    return QWidget::eventFilter(watched, event);
+}
+
+void RDPInputView::focusInEvent(QFocusEvent *event)
+{
+    releaseModifiersNotHeld(QGuiApplication::queryKeyboardModifiers());
+    grabKeys();
+    QWidget::focusInEvent(event);
+}
+
 void RDPInputView::focusOutEvent(QFocusEvent *event)
 {
+    releaseKeys();
     releaseInput();
     QWidget::focusOutEvent(event);
 }
 
 void RDPInputView::hideEvent(QHideEvent *event)
 {
+    releaseKeys();
     releaseInput();
     QWidget::hideEvent(event);
 }
@@ -305,7 +387,11 @@ void RDPInputView::hideEvent(QHideEvent *event)
 void RDPInputView::changeEvent(QEvent *event)
 {
     // The window's deactivation reaches this view as the loss of its focus.
-    if (event->type() == QEvent::ParentChange)
+    if (event->type() == QEvent::ParentChange) {
+        releaseKeys();
         releaseInput();
+    } else if (event->type() == QEvent::ActivationChange && !windowIsActive()) {
+        releaseKeys();
+    }
     QWidget::changeEvent(event);
 }

@@ -4,7 +4,10 @@
 // Keys travel by position (RDPKeyMap); only keys without a scan code fall
 // back to their typed text. Whatever it pressed on the remote side it
 // releases when it loses the input: focus, the window's activation, its
-// window, or its runtime.
+// window, or its runtime; a held modifier that the next key event (or the
+// focus coming back) no longer reports is released then. While it has the
+// keyboard it grabs it, so that the window manager's shortcuts reach the
+// server; a click elsewhere in the application ends the grab.
 //
 // Lines go out only while the runtime's session is connected; the view's
 // own bookkeeping changes all the same, so a dropped release is never
@@ -40,6 +43,8 @@ public:
 
     // Sends a release for every held key and button, then forgets them.
     void releaseInput();
+    // The keyboard is grabbed for the remote desktop.
+    bool isGrabbingKeys() const;
 
     // The remote pixel under a point of this view; clamped to the picture
     // or nothing outside it.
@@ -47,6 +52,8 @@ public:
 
 protected:
     bool event(QEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
+    void focusInEvent(QFocusEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
     void keyReleaseEvent(QKeyEvent *event) override;
     void mousePressEvent(QMouseEvent *event) override;
@@ -62,6 +69,9 @@ protected:
 private:
     bool windowIsActive() const;
     void typeText(const QString &text);
+    void releaseModifiersNotHeld(Qt::KeyboardModifiers held);
+    void grabKeys();
+    void releaseKeys();
     void press(Qt::MouseButton button, const QPointF &position);
 
     QPointer<RDPDesktopRuntime> m_runtime;

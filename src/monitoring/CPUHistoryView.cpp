@@ -165,6 +165,7 @@ CPUHistoryView::CPUHistoryView(bool expanded, QWidget *parent) : QWidget(parent)
     content->addWidget(buildChips());
     auto *footnote = new QLabel(u"每 3 秒采样 · 最近 5 分钟 · 点击核心可单独查看"_s);
     TextStyle::makeCaption(footnote);
+    footnote->setWordWrap(true);
     content->addWidget(footnote);
     layout->addWidget(m_content);
 

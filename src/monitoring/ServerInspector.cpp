@@ -14,6 +14,7 @@
 #include "TextColor.h"
 #include "TextStyle.h"
 #include "TintedIcon.h"
+#include "WrappingText.h"
 
 #include <QFrame>
 #include <QHBoxLayout>
@@ -223,10 +224,9 @@ void ServerInspector::rebuildConnectionPane()
     auto *auth = new InspectorSection(u"认证"_s);
     auth->addRow(u"方式"_s, authenticationLabel(s), u"factAuthentication"_s);
     if (s.usesPrivateKey()) {
-        auto *key = new PlainTextLabel(s.identityFile);
+        // A path has no spaces to wrap at: it breaks anywhere rather than overflow.
+        auto *key = new WrappingText(s.identityFile);
         key->setObjectName(u"identityFile"_s);
-        key->setWordWrap(true);
-        key->setTextInteractionFlags(Qt::TextSelectableByMouse);
         key->setFont(TextStyle::captionFont(key->font()));
         auth->addWidget(key);
     }

@@ -5,6 +5,7 @@
 #include "SSHArguments.h"
 #include "SecretWipe.h"
 #include "ServerMetricsParser.h"
+#include "TerminalConnectionIssue.h"
 
 #include <QTextBoundaryFinder>
 
@@ -97,6 +98,11 @@ void ServerMonitor::launch()
     client->setPasswordAnswer(server, m_password);
     connect(client, &BackgroundClient::standardOutputReceived, this,
             [this, generation](const QByteArray &bytes) { handleStandardOutput(generation, bytes); });
+    m_sshOutput.clear();
+    connect(client, &BackgroundClient::textReceived, this, [this](const QString &text) {
+        static constexpr qsizetype keptCharacters = 8192;
+        m_sshOutput = (m_sshOutput + text).right(keptCharacters);
+    });
     connect(client, &BackgroundClient::finished, this, [this, generation, server, client](int status) {
         handleFinished(generation, server, status, client->unansweredPrompt());
     });
@@ -307,6 +313,13 @@ void ServerMonitor::handleFinished(const QUuid &generation, const ServerProfile 
     if (unansweredPrompt) {
         setErrorMessage(*unansweredPrompt);
         return;
+    }
+    // A changed host key or a refused login stays so: say why and stop.
+    if (exitStatus == 255) {
+        if (const auto issue = TerminalConnectionIssue::classify(m_sshOutput); issue && !issue->shouldAutoRetry) {
+            setErrorMessage(issue->message);
+            return;
+        }
     }
     if (shouldReportFailure(exitStatus, m_lastUpdated)) {
         setErrorMessage(failureMessage(server, exitStatus));

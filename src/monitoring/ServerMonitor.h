@@ -25,7 +25,9 @@
 // - A run that ends before its first sample with a status other than 0 or
 //   15 reports "监控连接失败（退出码 N）", and one that the runner ended at a
 //   prompt it would not answer reports the runner's sentence, and neither
-//   is tried again: a new run would fail the same way.
+//   is tried again: a new run would fail the same way. Neither is a run
+//   that ssh ended (255) over a changed host key or a refused login, which
+//   reports ssh's reason ("主机指纹不匹配…") even after samples.
 // - A run that ends after a sample (the connection dropped, the server
 //   restarted) says so and, while the monitor is not stopped, starts again
 //   after 2 s, twice as long after each further end up to 60 s (back to 2 s
@@ -144,6 +146,8 @@ private:
     QPointer<BackgroundClient> m_client;
     QStringDecoder m_decoder{QStringDecoder::Utf8};
     TerminalTextCleaner m_cleaner;
+    // ssh's last words on the pty, for why a run ended.
+    QString m_sshOutput;
     QString m_clientProgram;
     // What a restart runs with, until stop().
     ServerProfile m_server;

@@ -1,7 +1,9 @@
 #pragma once
-// The sentence of the E record that ends a failed connection: one per cause
-// the user can act on, FreeRDP's error name kept in the parenthesis as the
-// detail. At most kMaxFailureText bytes, never cut inside a UTF-8 sequence.
+// The sentences of the E record that ends a failed connection, as the
+// engine protocol fixes them: the shared folder's own, and one for every
+// other failure with FreeRDP's error name in its parenthesis (the
+// application chooses what to tell the user from that name). At most
+// kMaxFailureText bytes, never cut inside a UTF-8 sequence.
 
 #include <cstddef>
 #include <string>
@@ -10,16 +12,9 @@
 namespace qmrdp {
 
 inline constexpr std::size_t kMaxFailureText = 511;
-
-enum class FailureCause {
-    Credentials, // the server refused the user name or the password
-    Unreachable, // no connection to host and port
-    Certificate, // the certificate was refused (by the application or the helper's own checks)
-    SharedDrive, // the shared folder could not be set up safely
-    Other,
-};
+inline constexpr const char *kSharedDriveFailure = "无法安全启用专用文件夹共享。请检查目录权限，或关闭共享后重连。";
 
 // code: FreeRDP's name of its last error; empty gives "RDP".
-std::string failure_text(FailureCause cause, std::string_view code, std::string_view host, unsigned port);
+std::string failure_text(std::string_view code);
 
 } // namespace qmrdp

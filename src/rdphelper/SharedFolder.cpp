@@ -1,5 +1,7 @@
 #include "SharedFolder.h"
 
+#include "FileDescriptor.h"
+
 #include <openssl/crypto.h>
 #include <uuid/uuid.h>
 
@@ -72,22 +74,6 @@ int thread_count()
     closedir(tasks);
     return count;
 }
-
-class FileDescriptor {
-public:
-    explicit FileDescriptor(int fd) : m_fd(fd) {}
-    ~FileDescriptor()
-    {
-        if (m_fd >= 0)
-            ::close(m_fd);
-    }
-    FileDescriptor(const FileDescriptor &) = delete;
-    FileDescriptor &operator=(const FileDescriptor &) = delete;
-    int get() const { return m_fd; }
-
-private:
-    int m_fd;
-};
 
 bool add_rule(int ruleset, int parent, std::uint64_t rights)
 {

@@ -71,7 +71,6 @@ char line[kLineBufferSize];
 SecretText share_path;
 bool share_failed = false;
 bool trusted = false;
-bool certificate_refused = false;
 bool dirty = false;
 SentPicture sent;
 DrawnSurfaceBits drawn;
@@ -121,13 +120,9 @@ int check_certificate(freerdp *instance, const BYTE *data, size_t length, const 
     return 2;
 }
 
-// A refusal is remembered: the failure it causes is named after it.
 int verify(freerdp *instance, const BYTE *data, size_t length, const char *hostname, UINT16 port, DWORD)
 {
-    const int answer = check_certificate(instance, data, length, hostname, port);
-    if (answer == 0)
-        certificate_refused = true;
-    return answer;
+    return check_certificate(instance, data, length, hostname, port);
 }
 
 // The primary surface's window: every drawing operation adds to its
@@ -393,36 +388,14 @@ bool apply_settings(rdpSettings *settings, ConnectLine &connect)
     return true;
 }
 
-FailureCause failure_cause(UINT32 error)
-{
-    if (share_failed)
-        return FailureCause::SharedDrive;
-    if (certificate_refused)
-        return FailureCause::Certificate;
-    switch (error) {
-    case FREERDP_ERROR_AUTHENTICATION_FAILED:
-    case FREERDP_ERROR_CONNECT_LOGON_FAILURE:
-    case FREERDP_ERROR_CONNECT_WRONG_PASSWORD:
-    case FREERDP_ERROR_CONNECT_NO_OR_MISSING_CREDENTIALS:
-        return FailureCause::Credentials;
-    case FREERDP_ERROR_DNS_ERROR:
-    case FREERDP_ERROR_DNS_NAME_NOT_FOUND:
-    case FREERDP_ERROR_CONNECT_FAILED:
-    case FREERDP_ERROR_CONNECT_TRANSPORT_FAILED:
-        return FailureCause::Unreachable;
-    default:
-        return FailureCause::Other;
-    }
-}
-
 void write_failure(rdpContext *context)
 {
-    const UINT32 error = freerdp_get_last_error(context);
-    const char *name = freerdp_get_last_error_name(error);
-    const char *host = freerdp_settings_get_string(context->settings, FreeRDP_ServerHostname);
-    const std::string text = failure_text(failure_cause(error), name ? name : "", host ? host : "",
-                                          freerdp_settings_get_uint32(context->settings, FreeRDP_ServerPort));
-    record(out, 'E', text);
+    if (share_failed) {
+        record(out, 'E', kSharedDriveFailure);
+        return;
+    }
+    const char *name = freerdp_get_last_error_name(freerdp_get_last_error(context));
+    record(out, 'E', failure_text(name ? name : ""));
 }
 
 } // namespace

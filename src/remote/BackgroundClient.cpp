@@ -7,6 +7,7 @@
 #include "SecretWipe.h"
 
 #include <QCoreApplication>
+#include <QTimer>
 #include <memory>
 
 using namespace Qt::StringLiterals;
@@ -18,6 +19,8 @@ namespace {
 // Stands for a hop that ssh's configuration may add when "ssh -G" could
 // not say.
 const QString unknownHop = u"?"_s;
+
+constexpr int readingCheckMs = 50;
 
 } // namespace
 
@@ -35,8 +38,10 @@ public:
         // when nobody will be asked for a password.
         QStringList resolveArguments;
         // The profile's jump host is reached through a batch-mode
-        // ProxyCommand of ours, which never prompts.
+        // ProxyCommand of ours, which never prompts; the options its ssh
+        // runs with, for "ssh -G" to say whether that hop adds one more.
         bool throughOwnHop = false;
+        QStringList hopResolveArguments;
         // Where a missing password can be typed (BackgroundClient::setPasswordFieldOffered).
         bool passwordFieldOffered = false;
     };
@@ -53,12 +58,16 @@ public:
             // ssh writes nothing here before the session exists: the login
             // is over, and no later prompt is answered.
             forgetPassword();
+            m_loggedIn = true;
             Q_EMIT standardOutputReceived(bytes);
         });
         connect(m_process, &PtyProcess::finished, this, [this](int status) {
             m_ended = true;
             forgetPassword();
             m_resolver.reset();
+            m_hopResolver.reset();
+            m_promptWait.stop();
+            m_readingCheck.stop();
             if (status == 255 && !m_unansweredPrompt && m_hopFailure && !m_passwordSent) {
                 m_unansweredPrompt = PasswordPrompt::sentence(*m_hopFailure);
                 Q_EMIT promptRefused(*m_unansweredPrompt);
@@ -67,11 +76,20 @@ public:
             if (m_unwatched)
                 deleteLater();
         });
+        m_promptWait.setSingleShot(true);
+        m_promptWait.setInterval(BackgroundClient::promptWaitLimit);
+        connect(&m_promptWait, &QTimer::timeout, this, &BackgroundRun::endStalledPrompt);
+        // ssh turns echo off before it prints its prompt, but a prompt may
+        // reach us before the reader has done so: look again shortly.
+        m_readingCheck.setInterval(readingCheckMs);
+        connect(&m_readingCheck, &QTimer::timeout, this, &BackgroundRun::judge);
         if (!answer.resolveArguments.isEmpty())
-            resolveNames(answer.user, answer.host, answer.resolveArguments);
+            resolveNames(answer.user, answer.host, answer.resolveArguments, answer.hopResolveArguments);
         else if (m_password)
             m_names.configHop = unknownHop; // nothing to ask ssh with: a hop cannot be ruled out
     }
+
+    void setPromptWaitLimit(std::chrono::milliseconds limit) { m_promptWait.setInterval(limit); }
 
     ~BackgroundRun() override { forgetPassword(); }
 
@@ -80,6 +98,8 @@ public:
         auto started = m_process->start(program, arguments);
         if (!started)
             forgetPassword();
+        else
+            m_promptWait.start();
         return started;
     }
 
@@ -138,35 +158,65 @@ private:
     }
 
     // Until ssh has said which names the target's prompt uses and whether
-    // its configuration adds a hop, no prompt is answered.
-    void resolveNames(const QString &user, const QString &host, const QStringList &arguments)
+    // its configuration adds a hop (to the target, or to the profile's jump
+    // host), no prompt is answered.
+    void resolveNames(const QString &user, const QString &host, const QStringList &arguments,
+                      const QStringList &hopArguments)
     {
         m_namesKnown = false;
+        m_pendingResolutions = hopArguments.isEmpty() ? 1 : 2;
         m_resolver = std::make_unique<SSHConfigResolver>(arguments, nullptr);
         connect(m_resolver.get(), &SSHConfigResolver::resolved, this,
                 [this, user, host](const std::optional<QString> &config) {
                     m_resolver.release()->deleteLater();
                     m_names = PasswordPrompt::namesFromConfig(user, host, config.value_or(QString()));
-                    // Without ssh's word a hop cannot be ruled out.
+                    // Without ssh's word a hop cannot be ruled out. Our own
+                    // ProxyCommand comes first on the command line, and ssh
+                    // takes no other hop from its configuration after it.
                     if (!config)
                         m_names.configHop = unknownHop;
-                    m_namesKnown = true;
-                    // A prompt that came before the names is judged now.
-                    if (!m_lastLine.isEmpty())
-                        judge();
+                    else if (m_throughOwnHop)
+                        m_names.configHop.clear();
+                    resolvedOne();
                 });
+        if (hopArguments.isEmpty())
+            return;
+        m_hopResolver = std::make_unique<SSHConfigResolver>(hopArguments, nullptr);
+        connect(m_hopResolver.get(), &SSHConfigResolver::resolved, this, [this](const std::optional<QString> &config) {
+            m_hopResolver.release()->deleteLater();
+            // The jump host's own ssh is in batch mode, but the hop its
+            // configuration adds is started without it and may ask.
+            m_hopAddsHop = !config || !PasswordPrompt::namesFromConfig({}, {}, *config).configHop.isEmpty();
+            resolvedOne();
+        });
+    }
+
+    void resolvedOne()
+    {
+        if (--m_pendingResolutions > 0)
+            return;
+        m_namesKnown = true;
+        // A prompt that came before the names is judged now.
+        if (!m_lastLine.isEmpty())
+            judge();
     }
 
     void handleText(const QString &text)
     {
         Q_EMIT rawTextReceived(text);
         const QString clean = m_cleaner.feed(text);
-        if (clean.isEmpty())
-            return;
-        noteFinishedLines(clean);
-        m_lastLine = PasswordPrompt::lastLine(m_lastLine, clean);
-        judge();
-        Q_EMIT textReceived(clean);
+        const QString judged = m_promptCleaner.feed(text);
+        if (!judged.isEmpty()) {
+            noteFinishedLines(judged);
+            if (judged.contains(u'\n'))
+                m_answeredLine = false;
+            m_lastLine = PasswordPrompt::lastLine(m_lastLine, judged);
+            if (!m_ended && !m_unansweredPrompt)
+                m_promptWait.start();
+            judge();
+        }
+        if (!clean.isEmpty())
+            Q_EMIT textReceived(clean);
     }
 
     // Our hop's ssh runs in batch mode: when it gives up (on a password, on
@@ -187,7 +237,9 @@ private:
 
     void judge()
     {
-        if (m_unansweredPrompt || m_ended || !m_namesKnown)
+        m_readingCheck.stop();
+        // The line the answer went to is not a second prompt.
+        if (m_unansweredPrompt || m_ended || !m_namesKnown || m_answeredLine)
             return;
         if (const auto foreign = PasswordPrompt::foreignPrompt(m_lastLine)) {
             refuse(*foreign);
@@ -195,14 +247,24 @@ private:
         }
         // A hop of the user's configuration may ask in the very words of
         // the target: nothing is answered while it could.
-        if (!m_names.configHop.isEmpty() && !m_throughOwnHop) {
-            if (PasswordPrompt::looksLikePasswordPrompt(m_lastLine))
-                refuse(m_names.configHop == unknownHop ? PasswordPrompt::UnansweredPrompt::unresolvedNames
-                                                       : PasswordPrompt::UnansweredPrompt::configHop);
+        if (!m_names.configHop.isEmpty() || m_hopAddsHop) {
+            if (PasswordPrompt::looksLikePasswordPrompt(m_lastLine)) {
+                using enum PasswordPrompt::UnansweredPrompt;
+                refuse(m_names.configHop == unknownHop ? unresolvedNames
+                       : m_names.configHop.isEmpty()   ? jumpHostConfigHop
+                                                       : configHop);
+            }
             return;
         }
         if (!PasswordPrompt::isTargetPrompt(m_lastLine, m_names))
             return;
+        // Only ssh's password reader gets an answer: it turns echo off and
+        // keeps line input on. A banner that merely reads like the prompt,
+        // or a program after the login, finds the terminal otherwise.
+        if (!m_process->readsHiddenLine()) {
+            m_readingCheck.start();
+            return;
+        }
         if (m_passwordSent) {
             refuse(PasswordPrompt::UnansweredPrompt::repeatedPassword);
             return;
@@ -215,19 +277,36 @@ private:
             return;
         }
         m_passwordSent = true;
+        m_answeredLine = true;
         QByteArray answer = m_password->toUtf8();
         answer.append('\n');
         m_process->write(answer);
         SecretWipe::wipe(answer);
         forgetPassword();
-        m_lastLine.clear();
         Q_EMIT promptAnswered();
+    }
+
+    // Nothing came on the terminal for a long while and the run still
+    // waits at what reads as a prompt (ssh's reader, or a question before
+    // the login is over): nobody here will answer it.
+    void endStalledPrompt()
+    {
+        if (m_ended || m_unansweredPrompt)
+            return;
+        const bool reading = m_process->readsHiddenLine();
+        if (!reading && (m_loggedIn || !PasswordPrompt::endsLikeQuestion(m_lastLine)))
+            return;
+        m_unansweredPrompt = PasswordPrompt::stalledPromptSentence(m_lastLine);
+        forgetPassword();
+        Q_EMIT promptRefused(*m_unansweredPrompt);
+        m_process->terminate();
     }
 
     void refuse(PasswordPrompt::UnansweredPrompt prompt)
     {
         m_unansweredPrompt = PasswordPrompt::sentence(prompt);
         forgetPassword();
+        m_readingCheck.stop();
         Q_EMIT promptRefused(*m_unansweredPrompt);
         m_process->terminate();
     }
@@ -236,7 +315,15 @@ private:
 
     PtyProcess *m_process = nullptr;
     std::unique_ptr<SSHConfigResolver> m_resolver;
+    std::unique_ptr<SSHConfigResolver> m_hopResolver;
+    int m_pendingResolutions = 0;
+    bool m_hopAddsHop = false;
     TerminalTextCleaner m_cleaner;
+    TerminalTextCleaner m_promptCleaner{true};
+    QTimer m_promptWait;
+    QTimer m_readingCheck;
+    bool m_answeredLine = false;
+    bool m_loggedIn = false;
     std::optional<QString> m_password;
     PasswordPrompt::TargetNames m_names;
     bool m_namesKnown = true;
@@ -320,11 +407,14 @@ std::expected<void, QString> BackgroundClient::start(const QString &program, con
                 answer.resolveArguments = m_remoteCommandOptions;
             else if (auto options = SSHArguments::make(m_target, true))
                 answer.resolveArguments = *options;
+            if (m_target.jumpHostEnabled)
+                answer.hopResolveArguments = SSHArguments::jumpHostOptions(m_target, true);
         }
     }
     m_remoteCommandOptions.clear();
 
     auto *run = new BackgroundRun(this, std::move(answer), m_separateStdout);
+    run->setPromptWaitLimit(m_promptWaitLimit);
     connect(run, &BackgroundRun::rawTextReceived, this, &BackgroundClient::rawTextReceived);
     connect(run, &BackgroundRun::textReceived, this, &BackgroundClient::textReceived);
     connect(run, &BackgroundRun::standardOutputReceived, this, &BackgroundClient::standardOutputReceived);

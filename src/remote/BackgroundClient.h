@@ -31,6 +31,17 @@
 //   in the target's very words: such a run (and one for which "ssh -G"
 //   fails) answers no password prompt at all and ends at the first with a
 //   sentence saying why.
+// - The password is written only while the pty reads a hidden line (echo
+//   off, canonical input on), as ssh's password reader sets it: a banner
+//   that reads like the prompt, or a program after the login, gets
+//   nothing. A bare carriage return starts the judged line again.
+// - Through the profile's jump host, "ssh -G" is asked about that hop too,
+//   with the options its ssh gets: a ProxyJump or ProxyCommand that the
+//   user's configuration adds to it (started without batch mode, so it
+//   may prompt on the same pty) means no prompt is answered.
+// - A run left waiting for promptWaitLimit with nothing new on the pty, at
+//   ssh's hidden reader or (before the login is over) at a line that ends
+//   as a question, ends with a sentence naming the prompt.
 // - A prompt the run will not answer (a key's passphrase, a yes/no host
 //   question, the target asking again) ends the run at once:
 //   unansweredPrompt() then holds the sentence that names it, and
@@ -56,6 +67,7 @@
 #include <QPointer>
 #include <QString>
 #include <QStringList>
+#include <chrono>
 #include <expected>
 #include <optional>
 
@@ -67,6 +79,7 @@ class BackgroundClient : public QObject
 public:
     static constexpr auto &sshProgram = ClientPrograms::ssh;
     static constexpr auto &scpProgram = ClientPrograms::scp;
+    static constexpr std::chrono::milliseconds promptWaitLimit{30000};
 
     explicit BackgroundClient(QObject *parent = nullptr);
     ~BackgroundClient() override;
@@ -77,6 +90,8 @@ public:
     // run's answer. discardPassword() drops an answer that will not be used.
     void setPasswordAnswer(const ServerProfile &target, const std::optional<QString> &password);
     void setSeparateStandardOutput(bool separate);
+    // For the next start(); tests shorten it.
+    void setPromptWaitLimit(std::chrono::milliseconds limit) { m_promptWaitLimit = limit; }
     // The window offers a field for this time's password: a run that holds
     // none says to type it there, not to remember one in the settings.
     void setPasswordFieldOffered(bool offered) { m_passwordFieldOffered = offered; }
@@ -123,6 +138,7 @@ private:
     bool m_passwordFieldOffered = false;
     QStringList m_remoteCommandOptions; // for the run startRemoteCommand() begins
     bool m_separateStdout = false;
+    std::chrono::milliseconds m_promptWaitLimit = promptWaitLimit;
     bool m_running = false;
     bool m_passwordSent = false;
     std::optional<QString> m_unansweredPrompt;

@@ -1,5 +1,8 @@
 #include "PasswordPrompt.h"
 
+#include <QRegularExpression>
+#include <algorithm>
+
 using namespace Qt::StringLiterals;
 
 namespace PasswordPrompt {
@@ -20,9 +23,27 @@ QString lastLine(const QString &line, QStringView clean)
 {
     const qsizetype newline = clean.lastIndexOf(u'\n');
     QString next = newline < 0 ? line + clean.toString() : clean.mid(newline + 1).toString();
+    if (const qsizetype carriageReturn = next.lastIndexOf(u'\r'); carriageReturn >= 0)
+        next.remove(0, carriageReturn + 1);
     if (next.size() > lineLimit)
         next = next.right(lineLimit);
     return next;
+}
+
+QString withoutAnswer(const QString &line)
+{
+    // A word that asks for a secret, then its colon within a short reach.
+    static const QRegularExpression prompt(
+        u"(password|passphrase|passcode|verification code|one-time code|\\botp\\b|\\bpin\\b|密码|口令|验证码)[^:：\n]{0,120}[:：]"_s,
+        QRegularExpression::CaseInsensitiveOption);
+    const QRegularExpressionMatch match = prompt.match(line);
+    return match.hasMatch() ? line.left(match.capturedEnd()) : line;
+}
+
+bool endsLikeQuestion(QStringView line)
+{
+    const QStringView text = line.trimmed();
+    return text.endsWith(u':') || text.endsWith(u'?') || text.endsWith(u'：') || text.endsWith(u'？');
 }
 
 bool isTargetPrompt(QStringView line, const QString &user, const QString &host)
@@ -59,6 +80,14 @@ TargetNames namesFromConfig(const QString &user, const QString &host, const QStr
             names.configHop = value;
     }
     return names;
+}
+
+bool sharesUserAndHost(const TargetNames &a, const TargetNames &b)
+{
+    const auto meet = [](const QStringList &x, const QStringList &y) {
+        return std::ranges::any_of(x, [&y](const QString &v) { return y.contains(v, Qt::CaseInsensitive); });
+    };
+    return meet(a.users, b.users) && meet(a.hosts, b.hosts);
 }
 
 bool isTargetPrompt(QStringView line, const TargetNames &names)
@@ -136,12 +165,23 @@ QString sentence(UnansweredPrompt prompt)
         return u"跳板机需要密码才能登录，后台命令无法自动回答。请为跳板机配置密钥或 ssh-agent。"_s;
     case UnansweredPrompt::jumpHostKey:
         return u"跳板机的主机密钥还没有受信任，后台命令不会询问，已停止。请先在终端标签中连接一次并核对跳板机的指纹。"_s;
+    case UnansweredPrompt::jumpHostConfigHop:
+        return u"ssh 配置为跳板机又设置了跳板（ProxyJump 或 ProxyCommand），无法确认密码提示来自目标服务器，后台命令不会自动回答，已停止。请检查 ssh 配置，并为这些主机配置密钥或 ssh-agent。"_s;
     case UnansweredPrompt::unresolvedNames:
         return u"ssh 无法解析这台服务器的配置（ssh -G 失败），无法确认密码提示来自目标服务器，后台命令不会自动回答，已停止。请检查 ssh 配置。"_s;
     case UnansweredPrompt::configHop:
         return u"ssh 配置为这台服务器设置了跳板（ProxyJump 或 ProxyCommand），无法确认密码提示来自目标服务器，后台命令不会自动回答，已停止。请在服务器设置中填写跳板机，并为跳板机配置密钥或 ssh-agent。"_s;
     }
     return {};
+}
+
+QString stalledPromptSentence(const QString &prompt)
+{
+    static constexpr qsizetype shownLimit = 120;
+    QString shown = withoutAnswer(prompt.trimmed());
+    if (shown.size() > shownLimit)
+        shown = shown.left(shownLimit) + u'…';
+    return u"服务器在等待回答“"_s + shown + u"”，后台命令无法回答，已停止。"_s;
 }
 
 } // namespace PasswordPrompt

@@ -28,8 +28,18 @@ namespace PasswordPrompt {
 // The longest unfinished line kept to see a prompt that came in pieces.
 inline constexpr qsizetype lineLimit = 1024;
 
-// The unfinished last line after clean text followed line.
+// The unfinished last line after clean text followed line. A bare
+// carriage return starts the line again, as it does on a terminal.
 QString lastLine(const QString &line, QStringView clean);
+
+// The line up to the end of the first password prompt on it, whatever its
+// form ("password:", "Password for x:", "passphrase …:", "Verification
+// code:", "口令："), so that no answer typed after a prompt is kept in a
+// message; a line without a prompt unchanged.
+QString withoutAnswer(const QString &line);
+
+// A line that ends as a question does (":" or "?", blanks aside).
+bool endsLikeQuestion(QStringView line);
 
 bool isTargetPrompt(QStringView line, const QString &user, const QString &host);
 
@@ -44,6 +54,9 @@ struct TargetNames {
 // The profile's own user and host, then those "ssh -G" printed ("user",
 // "hostname", "hostkeyalias"), each once, and its jump hop.
 TargetNames namesFromConfig(const QString &user, const QString &host, const QString &resolvedConfig);
+
+// Some user and some host are in both: prompts of the two read alike.
+bool sharesUserAndHost(const TargetNames &a, const TargetNames &b);
 
 // Any pairing of a user and a host of names.
 bool isTargetPrompt(QStringView line, const TargetNames &names);
@@ -69,6 +82,7 @@ enum class UnansweredPrompt {
     missingTypedPassword, // the same where the window offers a field for this time's password
     jumpHostPassword, // the profile's jump host wants a password
     jumpHostKey,      // the profile's jump host's key is trusted nowhere
+    jumpHostConfigHop, // a password prompt while a hop that the user's ssh configuration adds to the jump host could be asking
     configHop,        // a password prompt while a hop of the user's ssh configuration could be asking
     unresolvedNames,  // a password prompt, and "ssh -G" could not say who asks
 };
@@ -83,5 +97,9 @@ std::optional<UnansweredPrompt> foreignPrompt(QStringView line);
 
 // The sentence the run ends with.
 QString sentence(UnansweredPrompt prompt);
+
+// The sentence of a run ended because it was left waiting at a prompt it
+// does not answer; the prompt is named (without anything after it).
+QString stalledPromptSentence(const QString &prompt);
 
 } // namespace PasswordPrompt

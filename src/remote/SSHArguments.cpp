@@ -21,7 +21,7 @@ HostTrust hostTrust(const ServerProfile &profile)
 {
     if (!HostKeyStore::hasTrustedKey(profile))
         return {};
-    return {HostKeyStore::knownHostsPath()};
+    return {HostKeyStore::knownHostsPath(), HostKeyStore::knownHostsName(profile.host, profile.port)};
 }
 
 QStringList identityArguments(const ServerProfile &profile, bool background)
@@ -55,8 +55,11 @@ QString bracketedHost(const QString &host)
 QStringList hostKeyOptions(bool background, const HostTrust &trust)
 {
     QStringList list;
-    if (trust.knownHostsPath)
+    if (trust.knownHostsPath) {
         list << u"-o"_s << u"UserKnownHostsFile="_s + escapedKnownHostsPath(*trust.knownHostsPath);
+        if (!trust.hostKeyAlias.isEmpty())
+            list << u"-o"_s << u"HostKeyAlias="_s + trust.hostKeyAlias;
+    }
     if (trust.knownHostsPath || background)
         list << u"-o"_s << u"StrictHostKeyChecking=yes"_s;
     if (background)
@@ -74,20 +77,36 @@ ServerProfile jumpHostProfile(const ServerProfile &profile)
     return jump;
 }
 
-static QString batchProxyCommand(const ServerProfile &profile, const HostTrust &jumpTrust)
+static QStringList batchJumpWords(const ServerProfile &profile, const HostTrust &jumpTrust)
 {
     const ServerProfile jump = jumpHostProfile(profile);
     QStringList words{u"-o"_s, u"BatchMode=yes"_s, u"-o"_s, u"ConnectTimeout="_s + number(connectTimeoutSeconds)};
     words << hostKeyOptions(false, jumpTrust);
     words << u"-l"_s << jump.username << u"-p"_s << number(jump.port);
+    return words;
+}
+
+static QString batchProxyCommand(const ServerProfile &profile, const HostTrust &jumpTrust)
+{
+    const ServerProfile jump = jumpHostProfile(profile);
     // The words become one command for the user's shell, after ssh has
     // expanded its % tokens in it: each is quoted, then its % doubled.
     QStringList command{QString::fromLatin1(ClientPrograms::ssh)};
-    for (const QString &word : std::as_const(words))
+    for (const QString &word : batchJumpWords(profile, jumpTrust))
         command << ShellQuote::singleQuoted(word).replace(u'%', u"%%"_s);
     // ssh fills in the target as its own ProxyJump does.
     command << u"-W"_s << u"'[%h]:%p'"_s << u"--"_s << ShellQuote::singleQuoted(jump.host).replace(u'%', u"%%"_s);
     return command.join(u' ');
+}
+
+QStringList jumpHostOptions(const ServerProfile &profile, bool background)
+{
+    if (!profile.jumpHostEnabled)
+        return {};
+    const ServerProfile jump = jumpHostProfile(profile);
+    QStringList options = background ? batchJumpWords(profile, hostTrust(jump))
+                                     : QStringList{u"-l"_s, jump.username, u"-p"_s, number(jump.port)};
+    return options << u"--"_s << jump.host;
 }
 
 QStringList jumpArguments(const ServerProfile &profile, bool background)

@@ -13,7 +13,8 @@
 // Interactive form, in order:
 //   -p PORT -o ServerAliveInterval=N -o ServerAliveCountMax=3
 //   [-o ConnectTimeout=12]                  (left out with a jump host)
-//   [-o UserKnownHostsFile=OURS -o StrictHostKeyChecking=yes]   (key trusted)
+//   [-o UserKnownHostsFile=OURS -o HostKeyAlias=NAME
+//    -o StrictHostKeyChecking=yes]                              (key trusted)
 //   [-i KEY -o IdentitiesOnly=yes -o PreferredAuthentications=publickey]
 //   [-J USER@JUMP:PORT] [-L|-R LPORT:DEST:DPORT | -D LPORT]
 //   -- USER@HOST
@@ -39,9 +40,12 @@ inline constexpr int connectTimeoutSeconds = 12;
 
 // Where ssh checks the server's key: our own known_hosts when it holds a
 // trusted key for the profile's host and port, else nothing (ssh's own
-// files decide).
+// files decide); and the name it is listed under there, which ssh is told
+// to look up (HostKeyAlias), so that a HostKeyAlias or HostName of the
+// user's configuration cannot make it look up another.
 struct HostTrust {
     std::optional<QString> knownHostsPath;
+    QString hostKeyAlias;
     bool operator==(const HostTrust &) const = default;
 };
 
@@ -58,7 +62,8 @@ QStringList identityArguments(const ServerProfile &profile, bool background);
 std::expected<QStringList, QString> make(const ServerProfile &profile, bool background);
 std::expected<QStringList, QString> make(const ServerProfile &profile, bool background, const HostTrust &trust);
 
-// "-o UserKnownHostsFile=... -o StrictHostKeyChecking=yes" when trusted;
+// "-o UserKnownHostsFile=... [-o HostKeyAlias=NAME] -o
+// StrictHostKeyChecking=yes" when trusted;
 // the background form always adds "StrictHostKeyChecking=yes" and
 // "NumberOfPasswordPrompts=1". scp passes the same options.
 QStringList hostKeyOptions(bool background, const HostTrust &trust);
@@ -75,6 +80,12 @@ QStringList hostKeyOptions(bool background, const HostTrust &trust);
 // trusts it (jumpTrust), else against ssh's own files.
 QStringList jumpArguments(const ServerProfile &profile, bool background);
 QStringList jumpArguments(const ServerProfile &profile, bool background, const HostTrust &jumpTrust);
+
+// The options and destination of the ssh that reaches the profile's jump
+// host, for "ssh -G" to resolve that hop: the batch ProxyCommand's words in
+// the background form, what ssh's own ProxyJump passes (-l USER -p PORT)
+// in the interactive one. Empty when the jump host is off.
+QStringList jumpHostOptions(const ServerProfile &profile, bool background);
 
 // The jump host as a profile of its own (host, port, user), for its trust.
 ServerProfile jumpHostProfile(const ServerProfile &profile);

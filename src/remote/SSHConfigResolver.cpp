@@ -7,9 +7,12 @@
 
 using namespace Qt::StringLiterals;
 
-SSHConfigResolver::SSHConfigResolver(const QStringList &sshOptions, QObject *parent)
+SSHConfigResolver::SSHConfigResolver(const QStringList &sshOptions, QObject *parent,
+                                     const std::optional<QStringList> &environment)
     : QObject(parent), m_process(new QProcess(this))
 {
+    if (environment)
+        m_process->setEnvironment(*environment);
     m_process->setProcessChannelMode(QProcess::SeparateChannels);
     m_process->setStandardInputFile(QProcess::nullDevice());
     connect(m_process, &QProcess::finished, this, [this](int code, QProcess::ExitStatus status) {
@@ -50,4 +53,24 @@ void SSHConfigResolver::finish(const std::optional<QString> &config)
     m_process->deleteLater();
     m_process = nullptr;
     Q_EMIT resolved(config);
+}
+
+std::optional<SSHConfigResolver::Address> SSHConfigResolver::address(const QString &resolvedConfig)
+{
+    std::optional<QString> host;
+    std::optional<std::int64_t> port;
+    for (QStringView line : QStringView(resolvedConfig).split(u'\n')) {
+        line = line.trimmed();
+        if (line.startsWith(u"hostname "_s) && !host)
+            host = line.sliced(9).trimmed().toString();
+        else if (line.startsWith(u"port "_s) && !port) {
+            bool ok = false;
+            const int value = line.sliced(5).trimmed().toInt(&ok);
+            if (ok && value > 0 && value <= 65535)
+                port = value;
+        }
+    }
+    if (!host || host->isEmpty() || !port)
+        return std::nullopt;
+    return Address{*host, *port};
 }

@@ -9,6 +9,7 @@
 #include <QObject>
 #include <QString>
 #include <QStringList>
+#include <cstdint>
 #include <optional>
 
 class QProcess;
@@ -19,9 +20,21 @@ class SSHConfigResolver : public QObject
 public:
     static constexpr int timeLimitMs = 5000;
 
-    // sshOptions: the options and destination ssh will be started with.
-    SSHConfigResolver(const QStringList &sshOptions, QObject *parent);
+    // sshOptions: the options and destination ssh will be started with;
+    // environment: the one it will run in (NAME=value), none for the
+    // application's own. A Match exec may depend on it.
+    SSHConfigResolver(const QStringList &sshOptions, QObject *parent,
+                      const std::optional<QStringList> &environment = std::nullopt);
     ~SSHConfigResolver() override;
+
+    // The address ssh connects to, from what it printed ("hostname",
+    // "port"); none when either is missing.
+    struct Address {
+        QString host;
+        std::int64_t port = 22;
+        bool operator==(const Address &) const = default;
+    };
+    static std::optional<Address> address(const QString &resolvedConfig);
 
 Q_SIGNALS:
     void resolved(const std::optional<QString> &config);

@@ -75,7 +75,7 @@ QString TerminalTextCleaner::feed(const QString &chunk)
     out.reserve(text.size());
     for (qsizetype i = 0; i < text.size();) {
         const char16_t c = text.at(i).unicode();
-        if (c == u'\r') {
+        if (c == u'\r' && !m_keepCarriageReturns) {
             ++i;
         } else if (c == escape) {
             const qsizetype length = sequenceLength(text, i);

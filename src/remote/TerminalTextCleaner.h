@@ -18,6 +18,11 @@ public:
     // characters. What came so far is dropped there, the rest is text.
     static constexpr qsizetype sequenceLimit = 256;
 
+    TerminalTextCleaner() = default;
+    // Keeps carriage returns, for a reader that takes a bare one as a
+    // return to the start of the line (the prompt judgement).
+    explicit TerminalTextCleaner(bool keepCarriageReturns) : m_keepCarriageReturns(keepCarriageReturns) {}
+
     // The clean text of this chunk (with what was held back from the last).
     QString feed(const QString &chunk);
     // Drops a sequence still held back, for a new run.
@@ -30,4 +35,5 @@ public:
 
 private:
     QString m_pending;
+    bool m_keepCarriageReturns = false;
 };

@@ -176,18 +176,31 @@ QString knownHostsText(const QList<HostKeyRecord> &records)
         if (ProfileValidator::host(r.host) || !preferredAlgorithms().contains(r.algorithm)
             || !strictBase64(r.publicKey))
             continue;
-        const QString hostField = r.port == 22 ? r.host : u'[' + r.host + u"]:"_s + QString::number(r.port);
-        text += hostField + u' ' + r.algorithm + u' ' + r.publicKey + u'\n';
+        text += knownHostsName(r.host, r.port) + u' ' + r.algorithm + u' ' + r.publicKey + u'\n';
     }
     return text;
 }
 
+QString knownHostsName(const QString &host, std::int64_t port)
+{
+    return port == 22 ? host : u'[' + host + u"]:"_s + QString::number(port);
+}
+
 void check(const ServerProfile &profile, QObject *context, std::function<void(const HostKeyCheckResult &)> completion)
+{
+    check(profile, profile.host, profile.port, context, std::move(completion));
+}
+
+void check(const ServerProfile &profile, const QString &scanHost, std::int64_t scanPort, QObject *context,
+           std::function<void(const HostKeyCheckResult &)> completion)
 {
     Q_ASSERT(context);
     const QString host = profile.host;
     const std::int64_t port = profile.port;
-    if (auto problem = ProfileValidator::host(host)) {
+    std::optional<QString> problem = ProfileValidator::host(host);
+    if (!problem)
+        problem = ProfileValidator::host(scanHost);
+    if (problem) {
         QTimer::singleShot(0, context, [completion, message = *problem] {
             completion({HostKeyCheckResult::Failed{message}});
         });
@@ -209,16 +222,21 @@ void check(const ServerProfile &profile, QObject *context, std::function<void(co
             deliver({HostKeyCheckResult::Failed{process->errorString()}});
     });
     QObject::connect(process, &QProcess::finished, context,
-                     [process, deliver, host, port](int exitCode, QProcess::ExitStatus status) {
+                     [process, deliver, host, port, scanHost, scanPort](int exitCode, QProcess::ExitStatus status) {
                          const int code = status == QProcess::NormalExit ? exitCode : -1;
-                         const auto scanned = parseScan(process->readAllStandardOutput(), code, host, port);
-                         if (!scanned)
+                         auto scanned = parseScan(process->readAllStandardOutput(), code, scanHost, scanPort);
+                         if (!scanned) {
                              deliver({HostKeyCheckResult::Failed{description(scanned.error())}});
-                         else
-                             deliver(compare(*scanned));
+                             return;
+                         }
+                         // Kept under the profile's name, which ssh is told to look up.
+                         scanned->host = host;
+                         scanned->port = port;
+                         deliver(compare(*scanned));
                      });
     process->start(QString::fromLatin1(scannerProgram),
-                   {u"-T"_s, QString::number(scanTimeoutSeconds), u"-p"_s, QString::number(port), u"--"_s, host});
+                   {u"-T"_s, QString::number(scanTimeoutSeconds), u"-p"_s, QString::number(scanPort), u"--"_s,
+                    scanHost});
 }
 
 std::expected<void, QString> trust(const HostKeyRecord &record)

@@ -64,6 +64,11 @@ namespace HostKeyStore {
 // profile validator is refused with its sentence and nothing is started.
 void check(const ServerProfile &profile, QObject *context,
            std::function<void(const HostKeyCheckResult &)> completion);
+// The same, scanning scanHost and scanPort (where the user's ssh
+// configuration sends the profile's host) while the record keeps the
+// profile's host and port.
+void check(const ServerProfile &profile, const QString &scanHost, std::int64_t scanPort, QObject *context,
+           std::function<void(const HostKeyCheckResult &)> completion);
 
 // Stores record under its record key and regenerates known_hosts. The error
 // is the sentence of the first failing step. An unreadable or undecodable
@@ -72,6 +77,11 @@ void check(const ServerProfile &profile, QObject *context,
 std::expected<void, QString> trust(const HostKeyRecord &record);
 
 bool hasTrustedKey(const ServerProfile &profile);
+
+// The name a trusted key is listed under in known_hosts: the host, or
+// "[HOST]:PORT" off port 22. ssh is told to look it up by this name
+// (HostKeyAlias), whatever the user's configuration makes of the host.
+QString knownHostsName(const QString &host, std::int64_t port);
 
 // Path of "known_hosts" for UserKnownHostsFile=. Regenerates the file first
 // when it is missing or older than a "host-keys.json" that decodes. The

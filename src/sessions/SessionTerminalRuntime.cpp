@@ -2,6 +2,7 @@
 
 #include "ClientSocketState.h"
 #include "PasswordPrompt.h"
+#include "SSHArguments.h"
 #include "SSHConfigResolver.h"
 #include "SecretWipe.h"
 #include "TerminalSession.h"
@@ -13,6 +14,10 @@
 using namespace Qt::StringLiterals;
 
 namespace {
+
+// Stands for a hop that ssh's configuration may add when "ssh -G" could
+// not say.
+const QString unknownHop = u"?"_s;
 
 // The first or the last n user-perceived characters (grapheme clusters).
 QString graphemes(const QString &text, int n, bool fromStart)
@@ -42,6 +47,10 @@ SessionTerminalRuntime::SessionTerminalRuntime(TerminalSession &session)
     connect(&m_poll, &QTimer::timeout, this, &SessionTerminalRuntime::checkReady);
     m_peerWatch.setInterval(readyPollMilliseconds);
     connect(&m_peerWatch, &QTimer::timeout, this, &SessionTerminalRuntime::checkPeer);
+    // ssh turns echo off before it prints its prompt, but the prompt may
+    // reach us before the reader has done so: look again shortly.
+    m_readingCheck.setInterval(readingCheckMilliseconds);
+    connect(&m_readingCheck, &QTimer::timeout, this, &SessionTerminalRuntime::answerTargetPrompt);
 }
 
 SessionTerminalRuntime::~SessionTerminalRuntime()
@@ -73,7 +82,7 @@ void SessionTerminalRuntime::start()
     m_view->setProcessDelegate(this);
     m_view->setCursorStyle(TerminalCursorStyle::SteadyBlock);
     m_view->savedUsername = profile.username;
-    m_view->savedPassword = profile.jumpHostEnabled ? std::nullopt : m_session->password();
+    m_view->savedPassword = m_session->password();
     m_view->isTelnet = isTelnet;
     if (isTelnet)
         m_view->setTelnetTerminalType(terminalType);
@@ -160,32 +169,79 @@ void SessionTerminalRuntime::resolvePromptNames(const ServerProfile &profile, co
         options = command.arguments;
     else if (auto made = SSHArguments::make(profile, false))
         options = *made;
+    const QStringList environment = childEnvironment();
     m_promptNames.reset();
-    m_resolver = std::make_unique<SSHConfigResolver>(options, nullptr);
+    m_jumpNames.reset();
+    m_throughOwnHop = profile.jumpHostEnabled;
+    m_pendingResolutions = m_throughOwnHop ? 2 : 1;
+    m_resolver = std::make_unique<SSHConfigResolver>(options, nullptr, environment);
     connect(m_resolver.get(), &SSHConfigResolver::resolved, this,
             [this, user = profile.username, host = profile.host](const std::optional<QString> &config) {
                 m_resolver.release()->deleteLater();
-                m_promptNames = PasswordPrompt::namesFromConfig(user, host, config.value_or(QString()));
+                m_targetNames = PasswordPrompt::namesFromConfig(user, host, config.value_or(QString()));
                 // Without ssh's word a hop of the user's configuration
-                // cannot be ruled out.
+                // cannot be ruled out. The profile's "-J" comes first on the
+                // command line, and ssh takes no other hop after it.
                 if (!config)
-                    m_promptNames->configHop = u"?"_s;
-                answerTargetPrompt();
+                    m_targetNames.configHop = unknownHop;
+                else if (m_throughOwnHop)
+                    m_targetNames.configHop.clear();
+                resolvedOne();
             });
+    if (!m_throughOwnHop)
+        return;
+    const ServerProfile jump = SSHArguments::jumpHostProfile(profile);
+    m_hopResolver = std::make_unique<SSHConfigResolver>(SSHArguments::jumpHostOptions(profile, false), nullptr,
+                                                        environment);
+    connect(m_hopResolver.get(), &SSHConfigResolver::resolved, this,
+            [this, jump](const std::optional<QString> &config) {
+                m_hopResolver.release()->deleteLater();
+                m_jumpNames = PasswordPrompt::namesFromConfig(jump.username, jump.host, config.value_or(QString()));
+                if (!config)
+                    m_jumpNames->configHop = unknownHop;
+                resolvedOne();
+            });
+}
+
+void SessionTerminalRuntime::resolvedOne()
+{
+    if (--m_pendingResolutions > 0 || !m_view)
+        return;
+    QString notice;
+    const QString &hop = !m_targetNames.configHop.isEmpty() ? m_targetNames.configHop
+                         : m_jumpNames                     ? m_jumpNames->configHop
+                                                           : m_targetNames.configHop;
+    if (hop == unknownHop)
+        notice = u"ssh -G 无法解析这台服务器的配置，无法确认是谁在询问密码，已保存的密码不会自动输入"_s;
+    else if (!hop.isEmpty())
+        notice = u"ssh 配置添加了跳板（ProxyJump 或 ProxyCommand），无法确认是谁在询问密码，已保存的密码不会自动输入"_s;
+    else if (m_jumpNames && PasswordPrompt::sharesUserAndHost(m_targetNames, *m_jumpNames))
+        notice = u"跳板机与目标服务器的用户和地址相同，无法分辨两者的密码提示，已保存的密码不会自动输入"_s;
+    if (!notice.isEmpty()) {
+        // The user answers every prompt by hand.
+        SecretWipe::wipe(m_view->savedPassword);
+        if (m_session)
+            m_session->setPasswordNotice(m_generation, notice);
+        return;
+    }
+    m_promptNames = m_targetNames;
+    answerTargetPrompt();
 }
 
 void SessionTerminalRuntime::answerTargetPrompt()
 {
+    m_readingCheck.stop();
     if (!m_view || !m_view->savedPassword || !m_promptNames)
         return;
-    // A hop of the user's configuration may ask in the very words of the
-    // target: the user answers it, and the target, by hand.
-    if (!m_promptNames->configHop.isEmpty()) {
-        SecretWipe::wipe(m_view->savedPassword);
+    if (!PasswordPrompt::isTargetPrompt(m_promptLine, *m_promptNames))
+        return;
+    // Only ssh's password reader gets it: a banner that reads like the
+    // prompt finds the terminal still echoing.
+    if (!m_view->readsHiddenLine()) {
+        m_readingCheck.start();
         return;
     }
-    if (PasswordPrompt::isTargetPrompt(m_promptLine, *m_promptNames))
-        m_view->answerPasswordPrompt();
+    m_view->answerPasswordPrompt();
 }
 
 void SessionTerminalRuntime::checkReady()
@@ -219,7 +275,9 @@ void SessionTerminalRuntime::checkPeer()
 void SessionTerminalRuntime::clearObservation()
 {
     m_poll.stop();
+    m_readingCheck.stop();
     m_resolver.reset();
+    m_hopResolver.reset();
     m_promptLine.clear();
     m_promptCleaner.reset();
     if (m_marker) {

@@ -6,11 +6,17 @@
 // and reports the child's end to its session.
 //
 // SSH password: typed once, only at a prompt that is the target's own
-// (PasswordPrompt, judged on the whole last line across reads, with the
-// names "ssh -G" resolves), never while a jump host could ask: none with
-// the profile's jump host, none when ssh's configuration adds a ProxyJump
-// or ProxyCommand (or "ssh -G" fails), and none before "ssh -G" answered.
-// It is forgotten once the login is confirmed.
+// (PasswordPrompt, judged on the whole last line across reads, a bare
+// carriage return starting it again, with the names "ssh -G" resolves in
+// the very environment the tab's ssh gets), and only while the pty reads
+// a hidden line (echo off, canonical input on: ssh's password reader), so
+// nothing typed is ever echoed. With the profile's jump host, "ssh -G" is
+// asked about that hop too. None is typed while another ssh could ask in
+// the target's words: when ssh's configuration adds a ProxyJump or
+// ProxyCommand to the target or to the jump host (or "ssh -G" fails), or
+// when the jump host has the target's user and address; the header then
+// says why (TerminalSession::passwordNotice). None before "ssh -G"
+// answered. It is forgotten once the login is confirmed.
 //
 // Login confirmation: for SSH, ssh's LocalCommand touches "ready" in the
 // marker folder after authentication; for Telnet, nc's connection report
@@ -67,6 +73,7 @@ public:
     static constexpr const char terminalType[] = "xterm-256color";
     static constexpr int tailLength = 4096;
     static constexpr int readyPollMilliseconds = 150;
+    static constexpr int readingCheckMilliseconds = 50;
 
     // The child ended (the kit's callback).
     void processTerminated(LocalProcessTerminalView *source, std::optional<int> rawWaitStatus) override;
@@ -80,6 +87,7 @@ private:
     void appendToTail(const QString &text, bool keepChunkStart);
     void resolvePromptNames(const ServerProfile &profile, const TerminalCommandLine &command);
     void answerTargetPrompt();
+    void resolvedOne();
 
     QPointer<TovikProcessTerminalView> m_view;
     QPointer<TerminalSession> m_session;
@@ -94,7 +102,13 @@ private:
     // SSH: what "ssh -G" says the target's prompt reads, and the output's
     // unfinished last line.
     std::unique_ptr<SSHConfigResolver> m_resolver;
+    std::unique_ptr<SSHConfigResolver> m_hopResolver;
+    int m_pendingResolutions = 0;
+    bool m_throughOwnHop = false;
+    PasswordPrompt::TargetNames m_targetNames;
+    std::optional<PasswordPrompt::TargetNames> m_jumpNames;
     std::optional<PasswordPrompt::TargetNames> m_promptNames;
-    TerminalTextCleaner m_promptCleaner;
+    TerminalTextCleaner m_promptCleaner{true};
     QString m_promptLine;
+    QTimer m_readingCheck;
 };

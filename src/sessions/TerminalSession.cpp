@@ -127,6 +127,7 @@ void TerminalSession::connect(const std::optional<QString> &rdpHelperPath, QSett
     cancelReconnect();
     m_manuallyDisconnected = false;
     stopRuntimes();
+    m_passwordNotice.clear();
     setState(ConnectionState::connecting());
     raiseGeneration();
 
@@ -259,6 +260,14 @@ void TerminalSession::send(const QString &command)
     m_runtime->send(command.endsWith(u'\n') ? command : command + u'\n');
 }
 
+void TerminalSession::setPasswordNotice(std::int64_t generation, const QString &notice)
+{
+    if (generation != m_generation || m_passwordNotice == notice)
+        return;
+    m_passwordNotice = notice;
+    Q_EMIT statusLabelChanged();
+}
+
 QString TerminalSession::statusLabel() const
 {
     switch (m_state.kind) {
@@ -273,7 +282,9 @@ QString TerminalSession::statusLabel() const
     const bool connected = m_state.isConnected();
     switch (m_profile.connectionProtocol) {
     case ConnectionProtocol::ssh:
-        return connected ? u"已登录"_s : u"等待 SSH 认证"_s;
+        if (connected)
+            return u"已登录"_s;
+        return m_passwordNotice.isEmpty() ? u"等待 SSH 认证"_s : u"等待 SSH 认证 · "_s + m_passwordNotice;
     case ConnectionProtocol::telnet:
         return connected ? u"Telnet 已响应（登录状态由服务器提示）"_s : u"Telnet 正在等待服务器响应"_s;
     case ConnectionProtocol::rdp:

@@ -99,6 +99,10 @@ public:
     void send(const QString &command);
 
     QString statusLabel() const;
+    // Why the saved password will not be typed in this connection, for the
+    // header; empty when it may be. Cleared by connect().
+    const QString &passwordNotice() const { return m_passwordNotice; }
+    void setPasswordNotice(std::int64_t generation, const QString &notice);
 
     // RDP only, and only when the value changes: switching on prepares the
     // shared folder first (its error comes back unchanged, nothing changes
@@ -138,6 +142,7 @@ private:
     QUuid m_id = QUuid::createUuid();
     ServerProfile m_profile;
     std::optional<QString> m_password;
+    QString m_passwordNotice;
     std::optional<QString> m_initialDirectory;
     TerminalCommandMaker m_makeCommand;
     SessionRuntimeMakers m_makers;

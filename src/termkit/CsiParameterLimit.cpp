@@ -2,6 +2,10 @@
 
 #include <cstring>
 
+namespace TermKitDetail {
+
+using namespace TermKitDetail::TerminalGrammar;
+
 std::string_view CsiParameterLimit::filter(const char *data, std::size_t length)
 {
     const char *p = data;
@@ -36,32 +40,27 @@ std::string_view CsiParameterLimit::filter(const char *data, std::size_t length)
                 m_value = 0;
                 m_intermediate = false;
                 m_parameters = false;
-            } else if ((c >= 0x30 && c <= 0x7e) || c == 0x18 || c == 0x1a) {
+            } else if (endsEscape(c)) {
                 if (c == '8' && m_hash)
                     m_alignments.push_back(std::size_t(p - 1 - data) - removed);
                 m_state = State::Ground;
             } else if (c == 0x1b) {
                 m_hash = false;
-            } else if (c >= 0x20 && c <= 0x2f) {
+            } else if (isIntermediate(c)) {
                 m_hash = c == '#';
             }
             break;
         }
         case State::Sequence: {
             const unsigned char c = static_cast<unsigned char>(*p);
-            // libvterm ends a sequence at a byte from 0x80 on, at a
-            // parameter byte after an intermediate and at a leader byte
-            // after a parameter, and drops that byte.
-            if (c >= 0x80 || (m_intermediate && c >= 0x30 && c <= 0x3f) || (m_parameters && c >= 0x3c && c <= 0x3f)) {
+            if (abandonsControlSequence(c, m_intermediate, m_parameters)) {
                 m_state = State::Ground;
                 ++p;
                 break;
             }
-            if (c >= 0x20 && c <= 0x2f)
-                m_intermediate = true;
-            if (c >= 0x30 && c <= 0x3b)
-                m_parameters = true;
-            if (c >= 0x30 && c <= 0x3f) {
+            m_intermediate |= isIntermediate(c);
+            m_parameters |= isParameter(c);
+            if (isParameterByte(c)) {
                 if ((c == ';' || c == ':') && m_separators < maxParameters)
                     ++m_separators;
                 bool tooLarge = false;
@@ -92,7 +91,7 @@ std::string_view CsiParameterLimit::filter(const char *data, std::size_t length)
                 m_state = State::Escape;
                 m_hash = false;
                 ++p;
-            } else if (c == 0x18 || c == 0x1a || (c >= 0x40 && c <= 0x7e)) {
+            } else if (cancels(c) || isFinal(c)) {
                 // Any final "b": what libvterm takes for a leader or an
                 // intermediate after a cut is not worth second-guessing, and a
                 // CAN in place of a sequence it would ignore changes nothing.
@@ -112,3 +111,5 @@ std::string_view CsiParameterLimit::filter(const char *data, std::size_t length)
     m_cut.append(keptFrom, std::size_t(end - keptFrom));
     return m_cut;
 }
+
+} // namespace TermKitDetail

@@ -1,25 +1,19 @@
 #include "PtyChild.h"
 
 #include "ProcessDescriptor.h"
+#include "WaitStatus.h"
 
-#include <QMetaObject>
-#include <QPointer>
 #include <QSocketNotifier>
-
-#include <algorithm>
 
 #include <cerrno>
 #include <csignal>
 #include <cstring>
 #include <fcntl.h>
-#include <poll.h>
 #include <pthread.h>
 #include <pty.h>
-#include <sys/eventfd.h>
 #include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <termios.h>
-#include <system_error>
 #include <unistd.h>
 
 extern char **environ;
@@ -36,19 +30,15 @@ constexpr int DrainGraceMs = 300;
 // a grandchild that floods the pty for ever must not hold the end back.
 constexpr int DrainGraceRounds = 10;
 
-// A flood's buffers are given back once the terminal has been idle this long;
-// at once, a flood that the GUI thread keeps up with would grow them anew
-// each time it catches up.
-constexpr int IdleReleaseMs = 2000;
-
-// How long output that follows the last this closely waits to be gathered.
-constexpr int GatherMs = 1;
-
-void closeFd(int &fd)
+// Both ends close-on-exec; false with errno set.
+bool makePipe(FileDescriptor &readEnd, FileDescriptor &writeEnd)
 {
-    if (fd >= 0)
-        ::close(fd);
-    fd = -1;
+    int fds[2] = {-1, -1};
+    if (::pipe2(fds, O_CLOEXEC) != 0)
+        return false;
+    readEnd.reset(fds[0]);
+    writeEnd.reset(fds[1]);
+    return true;
 }
 
 QString systemError(int error)
@@ -126,11 +116,11 @@ PtyChild::PtyChild(QObject *parent) : QObject(parent)
     });
     m_drainTimer.setSingleShot(true);
     connect(&m_drainTimer, &QTimer::timeout, this, &PtyChild::forceFinish);
-    m_gatherTimer.setSingleShot(true);
-    m_gatherTimer.setTimerType(Qt::PreciseTimer);
-    connect(&m_gatherTimer, &QTimer::timeout, this, &PtyChild::deliverOutput);
-    m_idleRelease.setSingleShot(true);
-    connect(&m_idleRelease, &QTimer::timeout, this, &PtyChild::releaseIdleBuffers);
+    connect(&m_reader, &PtyReader::output, this, &PtyChild::ptyOutput);
+    connect(&m_reader, &PtyReader::ended, this, [this] {
+        m_masterDone = true;
+        finishIfDrained();
+    });
     m_reapPoll.setInterval(50);
     connect(&m_reapPoll, &QTimer::timeout, this, &PtyChild::reap);
 }
@@ -140,9 +130,7 @@ PtyChild::~PtyChild()
     if (m_pid > 0) {
         ::kill(-m_pid, SIGKILL);
         ::kill(m_pid, SIGKILL);
-        int status = 0;
-        while (::waitpid(m_pid, &status, 0) < 0 && errno == EINTR) {
-        }
+        WaitStatus::waitFor(m_pid);
         m_pid = -1;
     }
     closeAll();
@@ -161,23 +149,11 @@ std::expected<void, QString> PtyChild::start(const Options &options)
         envp.emplace(*options.environment);
     const QByteArray path = options.program.toLocal8Bit();
 
-    int wakeFd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-    if (wakeFd < 0)
+    FileDescriptor outRead, outWrite, statusRead, statusWrite;
+    if (options.separateStandardOutput && !makePipe(outRead, outWrite))
         return std::unexpected(systemError(errno));
-    int outPipe[2] = {-1, -1};
-    int statusPipe[2] = {-1, -1};
-    if (options.separateStandardOutput && ::pipe2(outPipe, O_CLOEXEC) != 0) {
-        int error = errno;
-        closeFd(wakeFd);
-        return std::unexpected(systemError(error));
-    }
-    if (options.failOnExecError && ::pipe2(statusPipe, O_CLOEXEC) != 0) {
-        int error = errno;
-        closeFd(wakeFd);
-        closeFd(outPipe[0]);
-        closeFd(outPipe[1]);
-        return std::unexpected(systemError(error));
-    }
+    if (options.failOnExecError && !makePipe(statusRead, statusWrite))
+        return std::unexpected(systemError(errno));
 
     struct winsize ws = {};
     ws.ws_row = static_cast<unsigned short>(qMax(1, options.rows));
@@ -192,93 +168,58 @@ std::expected<void, QString> PtyChild::start(const Options &options)
     const pid_t pid = ::forkpty(&master, nullptr, nullptr, &ws);
     if (pid == 0)
         runChild(path.constData(), argv.pointers.data(),
-                 envp ? envp->pointers.data() : environ, outPipe[1], statusPipe[1], options.raw);
+                 envp ? envp->pointers.data() : environ, outWrite.get(), statusWrite.get(), options.raw);
     const int forkError = errno;
     ::pthread_sigmask(SIG_SETMASK, &previous, nullptr);
-    closeFd(outPipe[1]);
-    closeFd(statusPipe[1]);
-    if (pid < 0) {
-        closeFd(wakeFd);
-        closeFd(outPipe[0]);
-        closeFd(statusPipe[0]);
+    outWrite.reset();
+    statusWrite.reset();
+    if (pid < 0)
         return std::unexpected(systemError(forkError));
-    }
+    FileDescriptor masterFd(master);
 
-    if (statusPipe[0] >= 0) {
+    if (statusRead) {
         int execError = 0;
         ssize_t got;
         do {
-            got = ::read(statusPipe[0], &execError, sizeof execError);
+            got = ::read(statusRead.get(), &execError, sizeof execError);
         } while (got < 0 && errno == EINTR);
-        closeFd(statusPipe[0]);
         if (got == sizeof execError) {
-            int status = 0;
-            while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-            }
-            ::close(master);
-            closeFd(wakeFd);
-            closeFd(outPipe[0]);
+            WaitStatus::waitFor(pid);
             return std::unexpected(systemError(execError));
         }
     }
 
+    ::fcntl(masterFd.get(), F_SETFL, ::fcntl(masterFd.get(), F_GETFL) | O_NONBLOCK);
+    ::fcntl(masterFd.get(), F_SETFD, FD_CLOEXEC);
+    if (auto reading = m_reader.start(masterFd.get()); !reading) {
+        ::kill(pid, SIGKILL);
+        WaitStatus::waitFor(pid);
+        return std::unexpected(reading.error());
+    }
     m_pid = pid;
-    m_masterFd = master;
-    m_stdoutFd = outPipe[0];
+    m_master = std::move(masterFd);
+    m_stdout = std::move(outRead);
     m_waitStatus = 0;
     m_reaped = false;
     m_masterDone = false;
-    m_stdoutDone = m_stdoutFd < 0;
+    m_stdoutDone = !m_stdout;
     m_inputClosed = false;
     m_eofPending = false;
     m_terminateRequested = false;
     m_pendingWrite.clear();
-    m_readerWakeFd = wakeFd;
-    m_taken.clear();
-    m_takenAt = 0;
-    m_chainRunning = false;
-    m_idleSince.invalidate();
-    {
-        std::lock_guard lock(m_readerLock);
-        m_readerOutput.clear();
-        m_deliveryPosted = false;
-        m_readerEnded = false;
-        m_readerStop = false;
-    }
 
-    ::fcntl(m_masterFd, F_SETFL, ::fcntl(m_masterFd, F_GETFL) | O_NONBLOCK);
-    ::fcntl(m_masterFd, F_SETFD, FD_CLOEXEC);
-    // The reader takes no signal: the application's handlers run where they
-    // always did.
-    ::pthread_sigmask(SIG_SETMASK, &all, &previous);
-    std::error_code threadError;
-    try {
-        m_reader = std::thread(&PtyChild::readerLoop, this, m_masterFd, m_readerWakeFd);
-    } catch (const std::system_error &e) {
-        threadError = e.code();
-    }
-    ::pthread_sigmask(SIG_SETMASK, &previous, nullptr);
-    if (threadError) {
-        ::kill(pid, SIGKILL);
-        int status = 0;
-        while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-        }
-        m_pid = -1;
-        closeAll();
-        return std::unexpected(QString::fromStdString(threadError.message()));
-    }
-    m_writeNotifier = new QSocketNotifier(m_masterFd, QSocketNotifier::Write, this);
+    m_writeNotifier = new QSocketNotifier(m_master.get(), QSocketNotifier::Write, this);
     m_writeNotifier->setEnabled(false);
     connect(m_writeNotifier, &QSocketNotifier::activated, this, &PtyChild::flushWrites);
-    if (m_stdoutFd >= 0) {
-        ::fcntl(m_stdoutFd, F_SETFL, ::fcntl(m_stdoutFd, F_GETFL) | O_NONBLOCK);
-        m_stdoutNotifier = new QSocketNotifier(m_stdoutFd, QSocketNotifier::Read, this);
+    if (m_stdout) {
+        ::fcntl(m_stdout.get(), F_SETFL, ::fcntl(m_stdout.get(), F_GETFL) | O_NONBLOCK);
+        m_stdoutNotifier = new QSocketNotifier(m_stdout.get(), QSocketNotifier::Read, this);
         connect(m_stdoutNotifier, &QSocketNotifier::activated, this, &PtyChild::readStdout);
     }
-    m_pidFd = ProcessDescriptor::open(pid);
-    if (m_pidFd >= 0) {
-        ::fcntl(m_pidFd, F_SETFD, FD_CLOEXEC);
-        m_pidNotifier = new QSocketNotifier(m_pidFd, QSocketNotifier::Read, this);
+    m_pidFd.reset(ProcessDescriptor::open(pid));
+    if (m_pidFd) {
+        ::fcntl(m_pidFd.get(), F_SETFD, FD_CLOEXEC);
+        m_pidNotifier = new QSocketNotifier(m_pidFd.get(), QSocketNotifier::Read, this);
         connect(m_pidNotifier, &QSocketNotifier::activated, this, &PtyChild::reap);
     } else {
         m_reapPoll.start();
@@ -286,160 +227,9 @@ std::expected<void, QString> PtyChild::start(const Options &options)
     return {};
 }
 
-// The reader thread: reads the master as the kernel hands it over, until EOF
-// or EIO or until stopped. Above the cap it waits for the owning thread to
-// take what is there; the owning thread is woken only when the buffer goes
-// from empty to not empty, and takes it all at once.
-void PtyChild::readerLoop(int masterFd, int wakeFd)
-{
-    ::pthread_setname_np(::pthread_self(), "pty reader");
-    std::vector<char> scratch(ReadSliceBytes);
-    bool full = false;
-    bool drained = true; // the last read found nothing: wait in poll
-    for (;;) {
-        ssize_t n = -1;
-        if (drained || full) {
-            // A negative descriptor is left out: a full reader must not spin
-            // on the hang-up that poll reports whatever it was asked.
-            pollfd fds[2] = {{wakeFd, POLLIN, 0}, {full ? -1 : masterFd, POLLIN, 0}};
-            const int ready = ::poll(fds, 2, -1);
-            if (ready < 0 && errno == EINTR)
-                continue;
-            if (ready > 0 && (fds[0].revents & POLLIN)) {
-                quint64 count = 0;
-                ssize_t ignored = ::read(wakeFd, &count, sizeof count);
-                (void)ignored;
-                std::lock_guard lock(m_readerLock);
-                if (m_readerStop)
-                    return;
-                full = m_readerOutput.size() >= ReaderBufferCap;
-            }
-            if (ready > 0 && (full || fds[1].revents == 0))
-                continue;
-            drained = ready < 0;
-        }
-        // While the child writes, read again at once: a poll before every
-        // read doubled the system calls of a flood of short lines.
-        if (!drained) {
-            n = ::read(masterFd, scratch.data(), scratch.size());
-            if (n < 0 && (errno == EAGAIN || errno == EINTR)) {
-                drained = errno == EAGAIN;
-                continue;
-            }
-        }
-        // n <= 0: EOF, or EIO on the pty once every holder of the other side
-        // has closed it (or poll itself failed): the end of the output.
-        bool post = false;
-        {
-            std::lock_guard lock(m_readerLock);
-            // What was read is kept even when stopping: a forced end still
-            // shows it, in its place.
-            if (n > 0)
-                m_readerOutput.insert(m_readerOutput.end(), scratch.data(), scratch.data() + n);
-            if (m_readerStop)
-                return;
-            if (n <= 0)
-                m_readerEnded = true;
-            full = m_readerOutput.size() >= ReaderBufferCap;
-            post = !m_deliveryPosted;
-            m_deliveryPosted = true;
-        }
-        if (post)
-            QMetaObject::invokeMethod(this, &PtyChild::deliverOutput, Qt::QueuedConnection);
-        if (n <= 0)
-            return;
-    }
-}
-
 std::size_t PtyChild::bufferedOutputBytes()
 {
-    std::lock_guard lock(m_readerLock);
-    return m_readerOutput.size();
-}
-
-void PtyChild::wakeReader()
-{
-    if (m_readerWakeFd < 0)
-        return;
-    const quint64 one = 1;
-    ssize_t ignored = ::write(m_readerWakeFd, &one, sizeof one);
-    (void)ignored;
-}
-
-// Returns at once: the reader leaves its poll when woken.
-void PtyChild::stopReader()
-{
-    if (!m_reader.joinable())
-        return;
-    {
-        std::lock_guard lock(m_readerLock);
-        m_readerStop = true;
-    }
-    wakeReader();
-    m_reader.join();
-}
-
-// On the owning thread: one slice per turn of the event loop, posted again
-// while anything is left, so that a flood cannot starve the GUI.
-void PtyChild::deliverOutput()
-{
-    if (!m_chainRunning) {
-        m_chainRunning = true;
-        // Output again right after the last: a flood of small reads (short
-        // lines come a few bytes a read). A moment's wait gathers it into
-        // one chunk; parsed a read at a time, it took twice the CPU.
-        if (m_idleSince.isValid() && m_idleSince.elapsed() < GatherMs) {
-            m_gatherTimer.start(GatherMs);
-            return;
-        }
-    }
-    if (m_takenAt >= m_taken.size()) {
-        m_taken.clear();
-        m_takenAt = 0;
-        bool wasFull = false;
-        bool ended = false;
-        {
-            std::lock_guard lock(m_readerLock);
-            wasFull = m_readerOutput.size() >= ReaderBufferCap;
-            m_taken.swap(m_readerOutput);
-            ended = m_readerEnded;
-            if (m_taken.empty())
-                m_deliveryPosted = false;
-        }
-        if (wasFull)
-            wakeReader();
-        if (m_taken.empty()) {
-            m_chainRunning = false;
-            m_idleSince.start();
-            if (m_taken.capacity() > std::size_t(ReadSliceBytes))
-                m_idleRelease.start(IdleReleaseMs);
-            if (ended && !m_masterDone) {
-                stopReader(); // it has returned: only the join is left
-                m_masterDone = true;
-                finishIfDrained();
-            }
-            return;
-        }
-    }
-    const std::size_t n = std::min(std::size_t(ReadSliceBytes), m_taken.size() - m_takenAt);
-    const QByteArray slice(m_taken.data() + m_takenAt, qsizetype(n));
-    m_takenAt += n;
-    const QPointer<PtyChild> alive(this);
-    Q_EMIT ptyOutput(slice);
-    if (alive)
-        QMetaObject::invokeMethod(this, &PtyChild::deliverOutput, Qt::QueuedConnection);
-}
-
-// An idle terminal keeps no flood's buffers.
-void PtyChild::releaseIdleBuffers()
-{
-    if (m_takenAt < m_taken.size())
-        return;
-    m_taken = {};
-    m_takenAt = 0;
-    std::lock_guard lock(m_readerLock);
-    if (m_readerOutput.empty())
-        m_readerOutput = {};
+    return m_reader.bufferedBytes();
 }
 
 void PtyChild::readStdout()
@@ -450,13 +240,13 @@ void PtyChild::readStdout()
 // One bounded slice per event-loop turn, so a flood cannot starve the GUI.
 bool PtyChild::readStdoutSlice()
 {
-    if (m_stdoutFd < 0 || m_stdoutDone)
+    if (!m_stdout || m_stdoutDone)
         return false;
     // One buffer for every read: a fresh slice each time cost a large
     // allocation (and its pages) for the few kilobytes a read returns.
     if (m_readBuffer.size() != ReadSliceBytes)
         m_readBuffer.resize(ReadSliceBytes);
-    const ssize_t n = ::read(m_stdoutFd, m_readBuffer.data(), m_readBuffer.size());
+    const ssize_t n = ::read(m_stdout.get(), m_readBuffer.data(), m_readBuffer.size());
     if (n > 0) {
         Q_EMIT standardOutput(QByteArray(m_readBuffer.constData(), qsizetype(n)));
         return true;
@@ -472,7 +262,7 @@ bool PtyChild::readStdoutSlice()
 
 void PtyChild::write(const QByteArray &bytes)
 {
-    if (m_pid <= 0 || m_masterFd < 0 || m_inputClosed || bytes.isEmpty())
+    if (m_pid <= 0 || !m_master || m_inputClosed || bytes.isEmpty())
         return;
     m_pendingWrite += bytes;
     flushWrites();
@@ -480,7 +270,7 @@ void PtyChild::write(const QByteArray &bytes)
 
 void PtyChild::closeInput()
 {
-    if (m_pid <= 0 || m_masterFd < 0 || m_inputClosed)
+    if (m_pid <= 0 || !m_master || m_inputClosed)
         return;
     m_inputClosed = true;
     m_eofPending = true;
@@ -489,10 +279,10 @@ void PtyChild::closeInput()
 
 void PtyChild::flushWrites()
 {
-    if (m_masterFd < 0)
+    if (!m_master)
         return;
     while (!m_pendingWrite.isEmpty()) {
-        const ssize_t n = ::write(m_masterFd, m_pendingWrite.constData(), m_pendingWrite.size());
+        const ssize_t n = ::write(m_master.get(), m_pendingWrite.constData(), m_pendingWrite.size());
         if (n > 0) {
             m_pendingWrite.remove(0, n);
             continue;
@@ -512,9 +302,9 @@ void PtyChild::flushWrites()
         // terminal settings is what a reader in canonical mode sees as EOF.
         struct termios tio = {};
         char eof = 4;
-        if (::tcgetattr(m_masterFd, &tio) == 0 && tio.c_cc[VEOF] != _POSIX_VDISABLE)
+        if (::tcgetattr(m_master.get(), &tio) == 0 && tio.c_cc[VEOF] != _POSIX_VDISABLE)
             eof = static_cast<char>(tio.c_cc[VEOF]);
-        ssize_t ignored = ::write(m_masterFd, &eof, 1);
+        ssize_t ignored = ::write(m_master.get(), &eof, 1);
         (void)ignored;
     }
 }
@@ -523,19 +313,19 @@ bool PtyChild::readsHiddenLine() const
 {
     // The master shares the slave's termios on Linux.
     struct termios tio = {};
-    if (m_masterFd < 0 || tcgetattr(m_masterFd, &tio) != 0)
+    if (!m_master || tcgetattr(m_master.get(), &tio) != 0)
         return false;
     return !(tio.c_lflag & ECHO) && (tio.c_lflag & ICANON);
 }
 
 void PtyChild::setWindowSize(int rows, int columns)
 {
-    if (m_masterFd < 0)
+    if (!m_master)
         return;
     struct winsize ws = {};
     ws.ws_row = static_cast<unsigned short>(qMax(1, rows));
     ws.ws_col = static_cast<unsigned short>(qMax(1, columns));
-    ::ioctl(m_masterFd, TIOCSWINSZ, &ws);
+    ::ioctl(m_master.get(), TIOCSWINSZ, &ws);
 }
 
 void PtyChild::terminate(bool wholeGroup)
@@ -574,7 +364,7 @@ void PtyChild::reap()
         m_pidNotifier->deleteLater();
         m_pidNotifier = nullptr;
     }
-    closeFd(m_pidFd);
+    m_pidFd.reset();
     m_pendingWrite.clear();
     m_drainRounds = 0;
     if (!m_masterDone || !m_stdoutDone)
@@ -596,44 +386,15 @@ void PtyChild::forceFinish()
 {
     if (!m_reaped)
         return;
-    bool full = false;
-    bool ended = false;
-    {
-        std::lock_guard lock(m_readerLock);
-        full = m_readerOutput.size() >= ReaderBufferCap;
-        ended = m_readerEnded;
-    }
     // Still behind with what was read: the reader is not waiting on a pty
     // that someone else holds open, so the grace starts again.
-    if (full && ++m_drainRounds < DrainGraceRounds) {
+    if (m_reader.isFull() && ++m_drainRounds < DrainGraceRounds) {
         m_drainTimer.start(DrainGraceMs);
         return;
     }
     // What is already buffered still goes out, in order and in slices; then
     // the end is reported.
-    if (!ended) {
-        stopReader();
-        std::vector<char> rest;
-        if (m_readBuffer.size() != ReadSliceBytes)
-            m_readBuffer.resize(ReadSliceBytes);
-        for (int i = 0; i < 64; ++i) {
-            const ssize_t n = ::read(m_masterFd, m_readBuffer.data(), m_readBuffer.size());
-            if (n <= 0 && !(n < 0 && errno == EINTR))
-                break;
-            if (n > 0)
-                rest.insert(rest.end(), m_readBuffer.constData(), m_readBuffer.constData() + n);
-        }
-        bool post = false;
-        {
-            std::lock_guard lock(m_readerLock);
-            m_readerOutput.insert(m_readerOutput.end(), rest.begin(), rest.end());
-            m_readerEnded = true;
-            post = !m_deliveryPosted;
-            m_deliveryPosted = true;
-        }
-        if (post)
-            QMetaObject::invokeMethod(this, &PtyChild::deliverOutput, Qt::QueuedConnection);
-    }
+    m_reader.endNow();
     for (int i = 0; i < 64 && readStdoutSlice(); ++i) {
     }
     m_stdoutDone = true;
@@ -642,18 +403,9 @@ void PtyChild::forceFinish()
 
 void PtyChild::closeAll()
 {
-    // The reader is gone before its descriptors are closed, so that it can
-    // never read one that was closed or reused.
-    stopReader();
-    closeFd(m_readerWakeFd);
-    {
-        std::lock_guard lock(m_readerLock);
-        m_readerOutput = {};
-    }
-    m_taken = {};
-    m_takenAt = 0;
-    m_idleRelease.stop();
-    m_gatherTimer.stop();
+    // The reader is gone before the master is closed, so that it can never
+    // read a descriptor that was closed or reused.
+    m_reader.stop();
     for (QSocketNotifier **n : {&m_writeNotifier, &m_stdoutNotifier, &m_pidNotifier}) {
         if (*n) {
             (*n)->setEnabled(false);
@@ -661,9 +413,9 @@ void PtyChild::closeAll()
             *n = nullptr;
         }
     }
-    closeFd(m_masterFd);
-    closeFd(m_stdoutFd);
-    closeFd(m_pidFd);
+    m_master.reset();
+    m_stdout.reset();
+    m_pidFd.reset();
     m_reapPoll.stop();
     m_killTimer.stop();
     m_drainTimer.stop();

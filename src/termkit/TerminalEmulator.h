@@ -18,17 +18,10 @@
 // and answers colour queries (OSC 4, 10, 11) from setColorScheme.
 //
 // Where libvterm 0.1.4 departs from xterm, the kit mends it around the
-// state layer: IL/DL home the column, saving the cursor keeps the character
-// sets, CPR counts from the margins in origin mode, DECCOLM clears and homes
-// (the grid keeps its width), CSI s/u save and restore the cursor while
-// left-right margins are off, DEC line drawing's 0x5F is a blank, and
-// SGR 8/28 conceal and reveal, SGR 2 is faint. Each screen has a saved
-// cursor of its own; every mode of a DECSET/DECRST list applies; DECSTBM
-// with the bottom not below the top is ignored; Latin-1 can be designated
-// as a 96-character set; protected cells (DECSCA, SPA/EPA), SL/SR, SRM
-// local echo and the VT220 status reports are the kit's. Requests
-// to report the title (CSI 20 t, CSI 21 t) and clipboard requests (OSC 52)
-// are never answered; a title from the child is stripped of control
+// state layer; README.md beside this header lists each mend with xterm's
+// behaviour and its test, and shows the route the child's output takes.
+// Requests to report the title (CSI 20 t, CSI 21 t) and clipboard requests
+// (OSC 52) are never answered; a title from the child is stripped of control
 // characters before titleChanged reports it.
 
 #include <QByteArray>

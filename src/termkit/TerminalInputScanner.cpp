@@ -1,5 +1,7 @@
 #include "TerminalInputScanner.h"
 
+#include "TerminalGrammar.h"
+
 #include <algorithm>
 #include <cstring>
 #include <utility>
@@ -7,6 +9,10 @@
 #ifdef __SSE2__
 #include <emmintrin.h>
 #endif
+
+namespace TermKitDetail {
+
+using namespace TermKitDetail::TerminalGrammar;
 
 namespace {
 
@@ -90,27 +96,12 @@ const char *findSpecial(const char *p, const char *end)
         || std::memchr(params, ':', std::size_t(n));
 }
 
-// Where a UTF-8 character that the bytes from..end stop in the middle of
-// begins; null when they end with a whole one (or with no UTF-8 at all).
-const char *incompleteCharacter(const char *from, const char *end)
-{
-    const char *p = end;
-    while (p > from && end - p < 4) {
-        const auto b = static_cast<unsigned char>(*--p);
-        if ((b & 0xc0) == 0x80)
-            continue;
-        const int length = b >= 0xf0 && b < 0xf8 ? 4 : b >= 0xe0 && b < 0xf0 ? 3 : b >= 0xc2 && b < 0xe0 ? 2 : 1;
-        return end - p < length ? p : nullptr;
-    }
-    return nullptr;
-}
-
 } // namespace
 
 // A parameter byte of a control sequence: digits, ';', ':' or a leader.
 void TerminalInputScanner::Sequence::add(unsigned char c)
 {
-    if (c >= 0x3c) {
+    if (isLeader(c)) {
         if (count == 0 && !intermediate)
             leader = char(c);
         return;
@@ -122,7 +113,7 @@ void TerminalInputScanner::Sequence::add(unsigned char c)
             // As CsiParameterLimit passes it on: digits past the largest value go.
             int &a = args[count - 1];
             const int next = (a < 0 ? 0 : a * 10) + int(c - '0');
-            if (next <= CsiParameterLimit::maxValue)
+            if (next <= MaxValue)
                 a = next;
         }
     } else if (c == ';') {
@@ -145,7 +136,7 @@ std::size_t TerminalInputScanner::heldCompletion(const char *data, std::size_t l
         const std::size_t room = std::size_t(MaxHeldString) + 1 - std::size_t(m_held.size());
         while (k < length && k < room) {
             const unsigned char c = static_cast<unsigned char>(data[k++]);
-            if (c == 0x07 || c == 0x18 || c == 0x1a)
+            if (endsString(c))
                 break;
             if (c == 0x1b) {
                 k += k < length;
@@ -156,7 +147,7 @@ std::size_t TerminalInputScanner::heldCompletion(const char *data, std::size_t l
     }
     while (k < length && k < std::size_t(MaxHeldSequence)) {
         const unsigned char c = static_cast<unsigned char>(data[k++]);
-        if ((c >= 0x40 && c <= 0x7e) || c == 0x07 || c == 0x18 || c == 0x1a || c == 0x1b)
+        if (isFinal(c) || endsString(c) || c == 0x1b)
             break;
     }
     return k;
@@ -216,9 +207,9 @@ const char *TerminalInputScanner::skipToAttention(const char *p, const char *end
                 return e;
             const int n = __builtin_ctz(~params);
             const unsigned char f = static_cast<unsigned char>(e[2 + n]);
-            if (f < 0x40 || f > 0x7e)
+            if (!isFinal(f))
                 return e;
-            if (f == 'r' && n <= 16 && (n == 0 || static_cast<unsigned char>(e[2]) < 0x3c)) {
+            if (f == 'r' && n <= 16 && (n == 0 || !isLeader(static_cast<unsigned char>(e[2])))) {
                 if (!m_handler.marginsPassOver(e + 2, e + 2 + n))
                     return e;
                 continue;
@@ -229,6 +220,7 @@ const char *TerminalInputScanner::skipToAttention(const char *p, const char *end
         p += 64;
     }
 #endif
+
     return findSpecial(p, end);
 }
 
@@ -243,7 +235,7 @@ const char *TerminalInputScanner::wholeSequence(const char *p, const char *end)
         return nullptr;
     const unsigned char c = static_cast<unsigned char>(*q);
     if (c != '[') {
-        if (c < 0x30 || c > 0x7e || c == 'P' || c == 'X' || c == ']' || c == '^' || c == '_')
+        if (!isEscapeFinal(c) || startsString(c))
             return nullptr;
         switch (c) {
         case '7': case '8': case 'c': case 'n': case 'o': case '~': case '}': case '|':
@@ -265,14 +257,14 @@ const char *TerminalInputScanner::wholeSequence(const char *p, const char *end)
     // A leader byte after a parameter ends the sequence there, for libvterm:
     // scanned byte by byte.
     for (const char *a = params; a < intermediates; ++a)
-        if (static_cast<unsigned char>(*a) >= 0x3c && a > params && static_cast<unsigned char>(a[-1]) < 0x3c)
+        if (isLeader(static_cast<unsigned char>(*a)) && a > params && isParameter(static_cast<unsigned char>(a[-1])))
             return nullptr;
-    while (q < end && (*q & 0xf0) == 0x20)
+    while (q < end && isIntermediate(static_cast<unsigned char>(*q)))
         ++q;
     if (q == end)
         return nullptr;
     const unsigned char f = static_cast<unsigned char>(*q);
-    if (f < 0x40 || f > 0x7e)
+    if (!isFinal(f))
         return nullptr;
     // Sequences with intermediates are rare, and some are the kit's.
     if (!interestingFinal(f) && intermediates == q)
@@ -302,7 +294,7 @@ void TerminalInputScanner::controlInSequence(unsigned char c, const char *after)
 {
     if (c == 0x1b)
         startSequence(after - 1, true);
-    else if (c == 0x18 || c == 0x1a)
+    else if (cancels(c))
         m_scan = Scan::Ground;
     else if (c == 0x0e || c == 0x0f)
         m_handler.shift(char(c), after), m_shiftInSequence = true;
@@ -385,15 +377,15 @@ void TerminalInputScanner::scanAndFeed(const char *p, std::size_t length)
                 m_seq.csi = true;
                 m_seq.intermediate = 0;
                 m_seq.intermediates = 0;
-            } else if (c == ']' || c == 'P' || c == 'X' || c == '^' || c == '_') {
+            } else if (startsString(c)) {
                 m_scan = Scan::String;
                 m_stringFrom = m_start;
                 m_stringKind = char(c);
                 m_stringStart.clear();
-            } else if (c >= 0x20 && c <= 0x2f) {
+            } else if (isIntermediate(c)) {
                 m_seq.intermediate = char(c);
                 ++m_seq.intermediates;
-            } else if (c >= 0x30 && c <= 0x7e) {
+            } else if (isEscapeFinal(c)) {
                 m_seq.final = char(c);
                 m_scan = Scan::Ground;
                 m_handler.escapeSequence(m_seq, p);
@@ -404,14 +396,14 @@ void TerminalInputScanner::scanAndFeed(const char *p, std::size_t length)
         }
         case Scan::Csi: {
             const unsigned char c = static_cast<unsigned char>(*p++);
-            if (c >= 0x80 || (m_seq.intermediate && c >= 0x30 && c <= 0x3f) || (m_seq.count > 0 && c >= 0x3c && c <= 0x3f)) {
+            if (abandonsControlSequence(c, m_seq.intermediate, m_seq.count > 0)) {
                 m_scan = Scan::Ground; // where libvterm gives the sequence up
-            } else if (c >= 0x30 && c <= 0x3f) {
+            } else if (isParameterByte(c)) {
                 m_seq.add(c);
-            } else if (c >= 0x20 && c <= 0x2f) {
+            } else if (isIntermediate(c)) {
                 m_seq.intermediate = char(c);
                 ++m_seq.intermediates;
-            } else if (c >= 0x40 && c <= 0x7e) {
+            } else if (isFinal(c)) {
                 m_seq.final = char(c);
                 m_seq.count = std::min(m_seq.count, Sequence::MaxArgs);
                 m_scan = Scan::Ground;
@@ -423,7 +415,7 @@ void TerminalInputScanner::scanAndFeed(const char *p, std::size_t length)
         }
         case Scan::String: {
             const char *const from = p;
-            while (p < end && *p != 0x1b && *p != 0x07 && *p != 0x18 && *p != 0x1a && (*p & 0xfe) != 0x0e)
+            while (p < end && *p != 0x1b && !endsString(static_cast<unsigned char>(*p)) && (*p & 0xfe) != 0x0e)
                 ++p;
             if (m_stringKind == ']' && m_stringStart.size() < MaxStringStart)
                 m_stringStart.append(from, std::min<std::size_t>(std::size_t(p - from), MaxStringStart - m_stringStart.size()));
@@ -475,7 +467,7 @@ void TerminalInputScanner::scanAndFeed(const char *p, std::size_t length)
         passTo(m_start);
         m_held = QByteArray(m_start, 1);
         m_scan = Scan::String;
-    } else if (const char *tail = incompleteCharacter(m_fed, end); m_scan == Scan::Ground && tail) {
+    } else if (const char *tail = unfinishedCharacter(m_fed, end); m_scan == Scan::Ground && tail) {
         // libvterm 0.1.4 garbles a character whose bytes come in two
         // writes after text in the first: the parser gets it whole.
         passTo(tail);
@@ -493,3 +485,5 @@ void TerminalInputScanner::inject(const char *bytes)
 {
     output(bytes, std::strlen(bytes));
 }
+
+} // namespace TermKitDetail

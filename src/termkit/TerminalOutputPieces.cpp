@@ -1,15 +1,16 @@
 #include "TerminalOutputPieces.h"
 
+#include "TerminalGrammar.h"
+
 #include <cstring>
 
 #ifdef __SSE2__
 #include <emmintrin.h>
 #endif
 
-int TerminalOutputPieces::utf8Length(unsigned char b)
-{
-    return b >= 0xf0 && b < 0xf8 ? 4 : b >= 0xe0 ? (b < 0xf0 ? 3 : 1) : b >= 0xc2 ? 2 : 1;
-}
+namespace TermKitDetail {
+
+namespace Grammar = TermKitDetail::TerminalGrammar;
 
 namespace {
 
@@ -19,10 +20,8 @@ bool cancelsWrap(const char *from, const char *to)
 {
     for (const char *q = from; q < to; ++q) {
         const auto c = static_cast<unsigned char>(*q);
-        if (c >= 0x3c && c <= 0x3f)
-            return false; // a leader
-        if (c >= 0x20 && c <= 0x2f)
-            return false; // an intermediate
+        if (Grammar::isLeader(c) || Grammar::isIntermediate(c))
+            return false;
         if (c >= 0x40)
             return std::strchr("ABCDEFGHadefjk`", char(c)) != nullptr;
     }
@@ -33,63 +32,13 @@ bool cancelsWrap(const char *from, const char *to)
 // null; interrupted: it ended where another ESC begins.
 const char *escapeEnd(const char *p, const char *end, bool &interrupted)
 {
-    interrupted = false;
-    // As libvterm reads an escape: controls and stray bytes inside
-    // it are passed over, and a later "[" still starts a control
-    // sequence; only a final byte, CAN or SUB ends it.
-    const char *q = p + 1;
-    for (; q < end; ++q) {
-        const auto c = static_cast<unsigned char>(*q);
-        if (c == '[' || c == ']' || c == 'P' || c == 'X' || c == '^' || c == '_')
-            break;
-        if ((c >= 0x30 && c <= 0x7e) || c == 0x18 || c == 0x1a)
-            return q + 1;
-        if (c == 0x1b) {
-            interrupted = true;
-            return q;
-        }
-    }
-    if (q == end)
-        return nullptr;
-    const auto kind = static_cast<unsigned char>(*q);
-    if (kind == '[') {
-        bool intermediate = false;
-        bool parameters = false;
-        for (++q; q < end; ++q) {
-            const auto c = static_cast<unsigned char>(*q);
-            if (c >= 0x80) {
-                // libvterm gives the sequence up here, and what follows is
-                // text: it goes along, marks and all.
-                for (++q; q < end && static_cast<unsigned char>(*q) >= 0x20 && *q != 0x7f; ++q) {
-                }
-                return q;
-            }
-            if ((c >= 0x40 && c <= 0x7e) || c == 0x18 || c == 0x1a || (intermediate && c >= 0x30 && c <= 0x3f)
-                || (parameters && c >= 0x3c && c <= 0x3f))
-                return q + 1;
-            parameters |= c >= 0x30 && c <= 0x3b;
-            if (c == 0x1b) {
-                interrupted = true;
-                return q;
-            }
-            intermediate |= c >= 0x20 && c <= 0x2f;
-        }
-        return nullptr;
-    }
-    for (++q; q < end; ++q) {
-        const auto c = static_cast<unsigned char>(*q);
-        if (c == 0x07 || c == 0x18 || c == 0x1a)
-            return q + 1;
-        if (c == 0x1b) {
-            if (q + 1 == end)
-                return nullptr;
-            if (q[1] == '\\')
-                return q + 2;
-            interrupted = true;
-            return q;
-        }
-    }
-    return nullptr;
+    const char *q = Grammar::sequenceEnd(p, end, interrupted);
+    // libvterm gives a control sequence up at a byte from 0x80 on, and what
+    // follows is text: it goes along, marks and all.
+    if (q && static_cast<unsigned char>(q[-1]) >= 0x80)
+        while (q < end && static_cast<unsigned char>(*q) >= 0x20 && *q != 0x7f)
+            ++q;
+    return q;
 }
 
 } // namespace
@@ -118,16 +67,10 @@ const char *TerminalOutputPieces::pieceEnd(const char *p, const char *end)
         if (q < end || !(static_cast<unsigned char>(q[-1]) & 0x80))
             return q;
         // An unfinished character at the end waits for the rest.
-        const char *tail = q;
-        for (int back = 0; back < 4 && tail > p; ++back) {
-            const auto c = static_cast<unsigned char>(*--tail);
-            if ((c & 0xc0) == 0x80)
-                continue;
-            if (end - tail >= utf8Length(c))
-                return end;
-            return tail == p ? nullptr : tail;
-        }
-        return end;
+        const char *tail = Grammar::unfinishedCharacter(p, end);
+        if (!tail)
+            return end;
+        return tail == p ? nullptr : tail;
     }
     return p + 1;
 }
@@ -146,6 +89,7 @@ const char *TerminalOutputPieces::asciiRunEnd(const char *p, const char *end)
         p += 16;
     }
 #endif
+
     while (p < end && static_cast<unsigned char>(*p) >= 0x20 && static_cast<unsigned char>(*p) < 0x7f)
         ++p;
     return p;
@@ -180,3 +124,5 @@ bool TerminalOutputPieces::endsPendingWrap(const char *piece, const char *end)
             last = q;
     return end - last >= 3 && last[1] == '[' && cancelsWrap(last + 2, end);
 }
+
+} // namespace TermKitDetail

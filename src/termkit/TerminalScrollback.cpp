@@ -3,6 +3,8 @@
 #include <cstddef>
 #include <cstring>
 
+namespace TermKitDetail {
+
 namespace {
 
 constexpr std::uint16_t LayoutAttributes =
@@ -186,3 +188,5 @@ TerminalLine TerminalScrollback::takeNewest(int width)
     --m_pushed;
     return line;
 }
+
+} // namespace TermKitDetail

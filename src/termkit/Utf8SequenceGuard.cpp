@@ -1,19 +1,17 @@
 #include "Utf8SequenceGuard.h"
 
+#include "TerminalGrammar.h"
+
 #include <cstdint>
 #include <cstring>
 #include <utility>
 
+namespace TermKitDetail {
+
+using TermKitDetail::TerminalGrammar::isContinuation;
+using TermKitDetail::TerminalGrammar::utf8Length;
+
 namespace {
-
-// The bytes of a character starting with b as libvterm's decoder counts
-// them (its five- and six-byte forms included); 1 for any other byte.
-int sequenceLength(unsigned char b)
-{
-    return b < 0xc0 ? 1 : b < 0xe0 ? 2 : b < 0xf0 ? 3 : b < 0xf8 ? 4 : b < 0xfc ? 5 : b < 0xfe ? 6 : 1;
-}
-
-bool continuation(unsigned char b) { return (b & 0xc0) == 0x80; }
 
 // The first byte from 0x80 on at or after p.
 const char *findHigh(const char *p, const char *end)
@@ -50,9 +48,9 @@ std::string_view Utf8SequenceGuard::filter(const char *data, std::size_t length)
     const char *p = data;
     m_carried = 0;
     while ((p = findHigh(p, end)) < end) {
-        const int n = sequenceLength(static_cast<unsigned char>(*p));
+        const int n = utf8Length(static_cast<unsigned char>(*p));
         const char *q = p + 1;
-        while (q < end && q - p < n && continuation(static_cast<unsigned char>(*q)))
+        while (q < end && q - p < n && isContinuation(static_cast<unsigned char>(*q)))
             ++q;
         if (q - p == n && n == 2 && static_cast<unsigned char>(p[0]) == 0xc2 && static_cast<unsigned char>(p[1]) < 0xa0) {
             // A C1 control written as UTF-8 goes: libvterm would take it
@@ -91,3 +89,5 @@ std::string_view Utf8SequenceGuard::filter(const char *data, std::size_t length)
     m_out.append(keptFrom, std::size_t(end - keptFrom));
     return m_out;
 }
+
+} // namespace TermKitDetail

@@ -1,5 +1,6 @@
 #include "WaitStatus.h"
 
+#include <cerrno>
 #include <sys/wait.h>
 
 namespace WaitStatus {
@@ -23,6 +24,15 @@ int statusNumber(int rawWaitStatus)
     if (const auto code = exitCode(rawWaitStatus))
         return *code;
     return terminatingSignal(rawWaitStatus).value_or(0);
+}
+
+int waitFor(pid_t pid)
+{
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0)
+        if (errno != EINTR)
+            return 0;
+    return status;
 }
 
 } // namespace WaitStatus

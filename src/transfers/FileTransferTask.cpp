@@ -1,5 +1,7 @@
 #include "FileTransferTask.h"
 
+#include "PasswordPrompt.h"
+
 #include "PathText.h"
 #include "SSHArguments.h"
 #include "ScpCommand.h"
@@ -320,7 +322,8 @@ QStringList FileTransferTask::reportedLines(const QString &output)
     // hostile server would otherwise cost a quadratic scan on the GUI thread.
     QSet<QString> seen;
     for (QString line : output.split(breaks, Qt::SkipEmptyParts)) {
-        line = TerminalTextCleaner::clean(line).trimmed();
+        // Nothing typed after a prompt is kept, whatever the prompt said.
+        line = PasswordPrompt::withoutAnswer(TerminalTextCleaner::clean(line)).trimmed();
         if (line.startsWith(scpPrefix))
             line = u"scp: "_s + line.mid(scpPrefix.size());
         if (line.isEmpty() || line.contains(meter) || line.endsWith(u"password:"_s, Qt::CaseInsensitive)

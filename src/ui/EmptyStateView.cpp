@@ -15,17 +15,46 @@
 using namespace Qt::StringLiterals;
 
 namespace {
+
 // Lines up to this width stay whole; longer ones wrap.
 constexpr int widestUnwrappedDetail = 360;
+
+// A wrapping label guesses a narrow width for itself: this one asks for its
+// longest line (up to the limit above), so that a short line stays whole
+// where there is room, and still wraps where there is less (its minimum
+// stays the label's own).
+class DetailLabel : public PlainTextLabel {
+public:
+    void setWholeWidth(int width)
+    {
+        m_wholeWidth = width;
+        updateGeometry();
+    }
+    QSize sizeHint() const override { return {shownWidth(), PlainTextLabel::heightForWidth(shownWidth())}; }
+    // Centred in a wider row, the label is only as wide as it asks to be.
+    int heightForWidth(int width) const override
+    {
+        return PlainTextLabel::heightForWidth(std::min(width, shownWidth()));
+    }
+
+private:
+    int shownWidth() const { return std::max(m_wholeWidth, PlainTextLabel::sizeHint().width()); }
+
+    int m_wholeWidth = 0;
+};
+
 } // namespace
 
 EmptyStateView::EmptyStateView(const QString &symbol, const QString &title, const QString &detail, QWidget *parent)
     : QWidget(parent)
 {
     setObjectName(u"emptyState"_s);
+    // Centred by stretches, not by the layout's alignment: an aligned layout
+    // keeps the height of its preferred width and would cut off a detail
+    // that wraps to more lines in a narrower view.
     auto *column = new QVBoxLayout(this);
-    column->setAlignment(Qt::AlignCenter);
     column->setSpacing(6);
+    column->addStretch(1);
     m_icon = new QLabel;
     m_icon->setObjectName(u"emptyStateSymbol"_s);
     m_icon->setAlignment(Qt::AlignCenter);
@@ -36,7 +65,7 @@ EmptyStateView::EmptyStateView(const QString &symbol, const QString &title, cons
     QFont bold = m_title->font();
     bold.setBold(true);
     m_title->setFont(bold);
-    m_detail = new PlainTextLabel;
+    m_detail = new DetailLabel;
     m_detail->setObjectName(u"emptyStateDetail"_s);
     m_detail->setAlignment(Qt::AlignCenter);
     m_detail->setWordWrap(true);
@@ -47,13 +76,14 @@ EmptyStateView::EmptyStateView(const QString &symbol, const QString &title, cons
     connect(m_action, &QPushButton::clicked, this, &EmptyStateView::actionTriggered);
     column->addWidget(m_icon);
     column->addWidget(m_title);
-    column->addWidget(m_detail);
+    column->addWidget(m_detail, 0, Qt::AlignHCenter);
     column->addWidget(m_action, 0, Qt::AlignCenter);
     // Empty, the row takes no room: its stretches alone count as nothing.
     m_actionRow = new QHBoxLayout;
     m_actionRow->addStretch(1);
     m_actionRow->addStretch(1);
     column->addLayout(m_actionRow);
+    column->addStretch(1);
     setSymbol(symbol);
     setTitle(title);
     setDetail(detail);
@@ -76,13 +106,12 @@ void EmptyStateView::setDetail(const QString &detail)
 {
     m_detail->setText(detail);
     m_detail->setVisible(!detail.isEmpty());
-    // A wrapping label guesses a narrow width; a short line stays whole.
     // (Fractional advances round up in the label's own layout: a few pixels spare.)
     const QFontMetricsF metrics(m_detail->font());
     qreal widest = 0;
     for (const QString &line : detail.split(u'\n'))
         widest = std::max(widest, metrics.horizontalAdvance(line));
-    m_detail->setMinimumWidth(std::min(int(std::ceil(widest)) + 4, widestUnwrappedDetail));
+    static_cast<DetailLabel *>(m_detail)->setWholeWidth(std::min(int(std::ceil(widest)) + 4, widestUnwrappedDetail));
 }
 
 void EmptyStateView::setActionText(const QString &text)

@@ -10,6 +10,7 @@
 #include "ServerStore.h"
 #include "SidebarServerFilter.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QDialog>
 #include <QDialogButtonBox>
@@ -90,6 +91,10 @@ private Q_SLOTS:
     void groupDialogKeys();
     void importsOpenSSHConfiguration();
     void editButtonFollowsSelection();
+    void keyboardReachesAndMovesThroughTheRows();
+    void keyboardOpensRowsAndTheirMenu();
+    void selectedRowIsAnnounced();
+    void escapeEmptiesTheSearch();
 
 private:
     ServerStore *makeStore();
@@ -101,6 +106,8 @@ private:
     };
     Shown showInWindow(ServerStore *store);
     ServerSidebar *makeSidebar(ServerStore *store);
+    // Two groups of servers, none selected: the rows stand as a, b | c, d.
+    ServerStore *twoGroups();
 
     std::unique_ptr<QTemporaryDir> m_dir;
     FakeKeychain m_keychain;
@@ -598,6 +605,201 @@ void SidebarTests::editButtonFollowsSelection()
     QCOMPARE(m_edits[0].id, web.id);
     store->setSelectedServerID(QUuid::createUuid());
     QVERIFY(!edit->isEnabled());
+}
+
+ServerStore *SidebarTests::twoGroups()
+{
+    ServerStore *store = makeStore();
+    store->addGroup(u"生产"_s);
+    for (const ServerProfile &p : {profile(u"a"_s), profile(u"b"_s), profile(u"c"_s, u"生产"_s),
+                                   profile(u"d"_s, u"生产"_s)})
+        [&] { QVERIFY(store->save(p)); }();
+    store->setSelectedServerID(std::nullopt);
+    return store;
+}
+
+namespace {
+
+QString selectedName(ServerStore *store)
+{
+    const std::optional<ServerProfile> selected = store->selectedServer();
+    return selected ? selected->name : u"<none>"_s;
+}
+
+// Tabs from the search field until the focus is on target; how many it took.
+int tabsTo(QWidget *target, int limit = 20)
+{
+    for (int i = 1; i <= limit; ++i) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        if (QApplication::focusWidget() == target)
+            return i;
+    }
+    return -1;
+}
+
+} // namespace
+
+void SidebarTests::keyboardReachesAndMovesThroughTheRows()
+{
+    ServerStore *store = twoGroups();
+    Shown shown = showInWindow(store);
+    QVERIFY(QTest::qWaitForWindowActive(shown.window.get()));
+    ServerSidebar *sidebar = shown.sidebar;
+    auto *search = sidebar->findChild<QLineEdit *>(u"serverSearch"_s);
+    search->setFocus();
+    QWidget *list = sidebar->rowList();
+    // Past the search field and the four filter buttons.
+    QVERIFY(tabsTo(list) > 0);
+    QCOMPARE(selectedName(store), u"<none>"_s);
+
+    // Down and Up walk the rows as they stand, across the group boundary,
+    // and stop at the ends.
+    const QList<std::pair<Qt::Key, QString>> steps{
+        {Qt::Key_Down, u"a"_s}, {Qt::Key_Down, u"b"_s}, {Qt::Key_Down, u"c"_s}, {Qt::Key_Down, u"d"_s},
+        {Qt::Key_Down, u"d"_s}, {Qt::Key_Home, u"a"_s}, {Qt::Key_Up, u"a"_s},   {Qt::Key_End, u"d"_s},
+        {Qt::Key_Up, u"c"_s},   {Qt::Key_Up, u"b"_s},
+    };
+    for (const auto &[key, expected] : steps) {
+        QTest::keyClick(QApplication::focusWidget(), key);
+        QCOMPARE(selectedName(store), expected);
+        QCOMPARE(QApplication::focusWidget(), list);
+    }
+    ServerRow *b = sidebar->row(store->selectedServer()->id);
+    QVERIFY(b->isSelected() && b->isListFocused());
+
+    // A click puts the keyboard on the list, from the clicked row on.
+    search->setFocus();
+    QVERIFY(!b->isListFocused());
+    ServerRow *c = nullptr;
+    for (const ServerProfile &p : store->servers()) {
+        if (p.name == u"c"_s)
+            c = sidebar->row(p.id);
+    }
+    QTest::mouseClick(c, Qt::LeftButton);
+    QCOMPARE(QApplication::focusWidget(), list);
+    QTest::keyClick(list, Qt::Key_Down);
+    QCOMPARE(selectedName(store), u"d"_s);
+
+    // A filter lists fewer rows: the keys move over those that stand.
+    sidebar->setServerSearch(u"b"_s);
+    QCOMPARE(QApplication::focusWidget(), list);
+    QTest::keyClick(list, Qt::Key_Down);
+    QCOMPARE(selectedName(store), u"b"_s);
+    QTest::keyClick(list, Qt::Key_Down);
+    QCOMPARE(selectedName(store), u"b"_s);
+
+    // A list with no rows takes the keys and does nothing.
+    sidebar->setServerSearch(u"nothing"_s);
+    QTest::keyClick(list, Qt::Key_Down);
+    QTest::keyClick(list, Qt::Key_Return);
+    QCOMPARE(selectedName(store), u"b"_s);
+    QVERIFY(m_newTabRequests.isEmpty());
+}
+
+void SidebarTests::keyboardOpensRowsAndTheirMenu()
+{
+    ServerStore *store = twoGroups();
+    Shown shown = showInWindow(store);
+    QVERIFY(QTest::qWaitForWindowActive(shown.window.get()));
+    QWidget *list = shown.sidebar->rowList();
+    list->setFocus();
+    QTest::keyClick(list, Qt::Key_Return);
+    QVERIFY(m_newTabRequests.isEmpty()); // nothing selected yet
+
+    QTest::keyClick(list, Qt::Key_End);
+    QTest::keyClick(list, Qt::Key_Return);
+    QCOMPARE(m_newTabRequests.size(), 1);
+    QCOMPARE(m_newTabRequests[0].name, u"d"_s);
+    QTest::keyClick(list, Qt::Key_Enter, Qt::KeypadModifier);
+    QCOMPARE(m_newTabRequests.size(), 2);
+
+    // The menu key and Shift+F10 open the row's own menu under it.
+    for (const auto &[key, modifiers] : {std::pair{Qt::Key_Menu, Qt::KeyboardModifiers()},
+                                         std::pair{Qt::Key_F10, Qt::KeyboardModifiers(Qt::ShiftModifier)}}) {
+        QTest::keyClick(list, key, modifiers);
+        QTRY_VERIFY(qobject_cast<QMenu *>(QApplication::activePopupWidget()));
+        auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget());
+        QCOMPARE(menu->objectName(), u"serverRowMenu"_s);
+        QVERIFY(action(menu, u"新建连接标签"_s));
+        ServerRow *row = shown.sidebar->row(store->selectedServer()->id);
+        QVERIFY(menu->geometry().top() >= row->mapToGlobal(QPoint(0, 0)).y());
+        QTest::keyClick(menu, Qt::Key_Escape);
+        QTRY_VERIFY(!QApplication::activePopupWidget());
+    }
+    // Its items run with the keyboard as well.
+    QTest::keyClick(list, Qt::Key_Menu);
+    QTRY_VERIFY(QApplication::activePopupWidget());
+    auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget());
+    menu->setActiveAction(action(menu, u"编辑"_s));
+    QTest::keyClick(menu, Qt::Key_Return);
+    QTRY_COMPARE(m_edits.size(), 1);
+    QCOMPARE(m_edits[0].name, u"d"_s);
+}
+
+namespace {
+
+struct Reading {
+    QString name;
+    QAccessible::Role role;
+    bool focused;
+    bool selected;
+    bool operator==(const Reading &) const = default;
+};
+
+// What an assistive tool reads of a row.
+Reading read(QWidget *row)
+{
+    QAccessibleInterface *item = QAccessible::queryAccessibleInterface(row);
+    if (!item)
+        return {u"<none>"_s, QAccessible::NoRole, false, false};
+    return {item->text(QAccessible::Name), item->role(), bool(item->state().focused), bool(item->state().selected)};
+}
+
+} // namespace
+
+// Assistive tools see the rows as the items of one list: the selected row
+// of the focused list is the focused item. (Offscreen, Qt sends no
+// accessibility events, so the test reads the items as a tool would.)
+void SidebarTests::selectedRowIsAnnounced()
+{
+    ServerStore *store = twoGroups();
+    Shown shown = showInWindow(store);
+    QVERIFY(QTest::qWaitForWindowActive(shown.window.get()));
+    QWidget *list = shown.sidebar->rowList();
+    QCOMPARE(QAccessible::queryAccessibleInterface(list)->text(QAccessible::Name), u"服务器列表"_s);
+    list->setFocus();
+    for (int i = 0; i < 3; ++i)
+        QTest::keyClick(list, Qt::Key_Down);
+    const auto rowNamed = [&](const QString &name) {
+        for (const ServerProfile &p : store->servers()) {
+            if (p.name == name)
+                return shown.sidebar->row(p.id);
+        }
+        return static_cast<ServerRow *>(nullptr);
+    };
+    QCOMPARE(read(rowNamed(u"c"_s)), (Reading{u"c"_s, QAccessible::ListItem, true, true}));
+    QCOMPARE(read(rowNamed(u"b"_s)), (Reading{u"b"_s, QAccessible::ListItem, false, false}));
+    // A rebuilt list reads the same; the focus elsewhere leaves the row selected only.
+    store->toggleFavorite(store->servers()[0]);
+    QCOMPARE(read(rowNamed(u"c"_s)), (Reading{u"c"_s, QAccessible::ListItem, true, true}));
+    shown.sidebar->findChild<QLineEdit *>(u"serverSearch"_s)->setFocus();
+    QCOMPARE(read(rowNamed(u"c"_s)), (Reading{u"c"_s, QAccessible::ListItem, false, true}));
+}
+
+void SidebarTests::escapeEmptiesTheSearch()
+{
+    ServerStore *store = twoGroups();
+    Shown shown = showInWindow(store);
+    QVERIFY(QTest::qWaitForWindowActive(shown.window.get()));
+    auto *search = shown.sidebar->findChild<QLineEdit *>(u"serverSearch"_s);
+    search->setFocus();
+    QTest::keyClicks(search, u"zz"_s);
+    QCOMPARE(shown.sidebar->sections().size(), 0);
+    QTest::keyClick(search, Qt::Key_Escape);
+    QCOMPARE(search->text(), QString());
+    QCOMPARE(shown.sidebar->serverSearch(), QString());
+    QCOMPARE(shown.sidebar->sections().size(), 2);
+    QCOMPARE(QApplication::focusWidget(), search);
 }
 
 QTEST_MAIN(SidebarTests)

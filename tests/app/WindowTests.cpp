@@ -99,6 +99,9 @@ private Q_SLOTS:
     void qtDialogsSpeakChinese();
     void escapeCancelsTheCheck();
     void inspectorFollowsSelection();
+    void sideColumnsOpenAtTheirIdealWidths_data();
+    void sideColumnsOpenAtTheirIdealWidths();
+    void columnsKeepTheWidthsTheUserChose();
     void issueAlertEditsTheStoredCopy();
     void storeMessageAlertAndOrder();
     void alertsShowOutsideTextLiterally();
@@ -294,6 +297,71 @@ void WindowTests::inspectorFollowsSelection()
     QTest::mouseClick(a.window()->findChild<QAbstractButton *>(u"inspectorEdit"_s), Qt::LeftButton);
     QCOMPARE(a.current<ServerEditor>()->profile().name, u"renamed"_s);
     a.app->disconnectAll();
+}
+
+void WindowTests::sideColumnsOpenAtTheirIdealWidths_data()
+{
+    QTest::addColumn<int>("width");
+    QTest::addColumn<bool>("ideal");
+    QTest::newRow("maximised on 1440") << 1440 << true;
+    QTest::newRow("just room for both") << 1060 << true;
+    QTest::newRow("small screen") << 1000 << false;
+    QTest::newRow("the minimum") << 980 << false;
+}
+
+// Whenever the window has room, the side columns open at 260 and 280, the
+// workspace taking the rest; with less, they give way evenly, never below
+// their minimums, and the workspace keeps its 500.
+void WindowTests::sideColumnsOpenAtTheirIdealWidths()
+{
+    QFETCH(int, width);
+    QFETCH(bool, ideal);
+    App a;
+    a.store()->save(closedPortProfile(u"one"_s)); // the inspector takes the column's place
+    a.window()->resize(width, 900);
+    auto *columns = a.window()->findChild<QSplitter *>(u"columns"_s);
+    QTRY_COMPARE(columns->width(), width);
+    const QList<int> sizes = columns->sizes();
+    QCOMPARE(sizes[0] + sizes[1] + sizes[2] + 2 * columns->handleWidth(), width);
+    QVERIFY2(sizes[1] >= 500, qPrintable(QString::number(sizes[1])));
+    if (ideal) {
+        QCOMPARE(sizes[0], 260);
+        QCOMPARE(sizes[2], 280);
+    } else {
+        QVERIFY2(sizes[0] >= 220 && sizes[0] < 260 && sizes[2] >= 240 && sizes[2] < 280,
+                 qPrintable(QString::number(sizes[0]) + u' ' + QString::number(sizes[2])));
+        QVERIFY(std::abs((260 - sizes[0]) - (280 - sizes[2])) <= 1);
+    }
+    // The inspector coming and going changes nothing.
+    a.store()->setSelectedServerID(std::nullopt);
+    QVERIFY(a.window()->findChild<QWidget *>(u"inspectorEmpty"_s));
+    QCOMPARE(columns->sizes(), sizes);
+}
+
+void WindowTests::columnsKeepTheWidthsTheUserChose()
+{
+    App a;
+    a.store()->save(closedPortProfile(u"one"_s));
+    a.window()->resize(1440, 900);
+    auto *columns = a.window()->findChild<QSplitter *>(u"columns"_s);
+    QTRY_COMPARE(columns->width(), 1440);
+    QCOMPARE(columns->sizes()[2], 280);
+    // The divider before the inspector, dragged 100 px to the left.
+    QSplitterHandle *handle = columns->handle(2);
+    const QPoint middle(handle->width() / 2, handle->height() / 2);
+    // One move: a handle that follows the mouse takes the positions along.
+    QTest::mousePress(handle, Qt::LeftButton, {}, middle);
+    QTest::mouseMove(handle, middle - QPoint(100, 0));
+    QTest::mouseRelease(handle, Qt::LeftButton, {}, middle - QPoint(100, 0));
+    QTRY_COMPARE(columns->sizes()[2], 380);
+    const int sidebar = columns->sizes()[0];
+    a.window()->resize(1300, 900);
+    QTRY_COMPARE(columns->width(), 1300);
+    QCOMPARE(columns->sizes()[2], 380);
+    QCOMPARE(columns->sizes()[0], sidebar);
+    a.store()->setSelectedServerID(std::nullopt);
+    QVERIFY(a.window()->findChild<QWidget *>(u"inspectorEmpty"_s));
+    QCOMPARE(columns->sizes()[2], 380);
 }
 
 void WindowTests::issueAlertEditsTheStoredCopy()

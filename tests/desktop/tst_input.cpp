@@ -25,9 +25,12 @@ namespace {
 
 constexpr quint32 xkb(quint32 evdev) { return evdev + 8; }
 
-void key(QWidget *target, QEvent::Type type, quint32 nativeCode, const QString &text = {}, bool repeat = false)
+// held: the modifiers the event reports, as X reports them: those held
+// before the key (so a modifier's own press does not name it).
+void key(QWidget *target, QEvent::Type type, quint32 nativeCode, const QString &text = {}, bool repeat = false,
+         Qt::KeyboardModifiers held = Qt::NoModifier)
 {
-    QKeyEvent event(type, Qt::Key_unknown, Qt::NoModifier, nativeCode, 0, 0, text, repeat);
+    QKeyEvent event(type, Qt::Key_unknown, held, nativeCode, 0, 0, text, repeat);
     QApplication::sendEvent(target, &event);
 }
 
@@ -93,6 +96,10 @@ private Q_SLOTS:
     void typedText();
     void heldKeyRepeats();
     void modifiers();
+    void staleModifiersAreReleased_data();
+    void staleModifiersAreReleased();
+    void focusInReleasesStaleModifiers();
+    void keyboardGrabbedWhileFocused();
     void capsLockToggles();
     void focusLossReleasesEverything_data();
     void focusLossReleasesEverything();
@@ -359,11 +366,12 @@ void InputTests::heldKeyRepeats()
 void InputTests::modifiers()
 {
     m_view->setFocus();
-    key(m_view, QEvent::KeyPress, xkb(42));  // left Shift
-    key(m_view, QEvent::KeyPress, xkb(54));  // right Shift while left is held
-    key(m_view, QEvent::KeyRelease, xkb(42));
-    key(m_view, QEvent::KeyPress, xkb(54));  // already held
-    key(m_view, QEvent::KeyRelease, xkb(54));
+    constexpr Qt::KeyboardModifiers shift = Qt::ShiftModifier;
+    key(m_view, QEvent::KeyPress, xkb(42));                    // left Shift
+    key(m_view, QEvent::KeyPress, xkb(54), {}, false, shift);  // right Shift while left is held
+    key(m_view, QEvent::KeyRelease, xkb(42), {}, false, shift);
+    key(m_view, QEvent::KeyPress, xkb(54), {}, false, shift);  // already held
+    key(m_view, QEvent::KeyRelease, xkb(54), {}, false, shift);
     tap(m_view, xkb(97));  // right Control
     tap(m_view, xkb(100)); // right Alt
     tap(m_view, xkb(29));  // left Control
@@ -374,6 +382,90 @@ void InputTests::modifiers()
     key(m_view, QEvent::KeyRelease, xkb(125));
     QCOMPARE(m_tab->lines(), (QByteArrayList{"K 42 1", "K 54 1", "K 42 0", "K 54 0", "K 285 1", "K 285 0", "K 312 1",
                                             "K 312 0", "K 29 1", "K 29 0", "K 56 1", "K 56 0", "K 30 1", "K 30 0"}));
+}
+
+void InputTests::staleModifiersAreReleased_data()
+{
+    QTest::addColumn<int>("modifier");           // evdev code of the held modifier key
+    QTest::addColumn<Qt::KeyboardModifiers>("reported"); // with the next key
+    QTest::addColumn<QByteArrayList>("lines");
+    const Qt::KeyboardModifiers none;
+    QTest::newRow("Alt+Tab swallowed the release of Alt")
+        << 56 << none << QByteArrayList{"K 56 1", "K 56 0", "K 38 1", "K 38 0"};
+    QTest::newRow("Alt still held") << 56 << Qt::KeyboardModifiers(Qt::AltModifier)
+                                    << QByteArrayList{"K 56 1", "K 38 1", "K 38 0"};
+    QTest::newRow("Alt Gr reads as a group switch") << 100 << Qt::KeyboardModifiers(Qt::GroupSwitchModifier)
+                                                    << QByteArrayList{"K 312 1", "K 38 1", "K 38 0"};
+    QTest::newRow("Control released elsewhere")
+        << 97 << Qt::KeyboardModifiers(Qt::ShiftModifier) << QByteArrayList{"K 285 1", "K 285 0", "K 38 1", "K 38 0"};
+    QTest::newRow("Shift still held") << 42 << Qt::KeyboardModifiers(Qt::ShiftModifier | Qt::AltModifier)
+                                      << QByteArrayList{"K 42 1", "K 38 1", "K 38 0"};
+}
+
+// A held modifier that the next key event no longer reports was released
+// where the view could not see it: the server hears of it first.
+void InputTests::staleModifiersAreReleased()
+{
+    QFETCH(int, modifier);
+    QFETCH(Qt::KeyboardModifiers, reported);
+    QFETCH(QByteArrayList, lines);
+    m_view->setFocus();
+    key(m_view, QEvent::KeyPress, xkb(modifier));
+    key(m_view, QEvent::KeyPress, xkb(38), u"l"_s, false, reported);
+    key(m_view, QEvent::KeyRelease, xkb(38), u"l"_s, false, reported);
+    QCOMPARE(m_tab->lines(), lines);
+}
+
+// The focus coming back asks the keyboard what is held.
+void InputTests::focusInReleasesStaleModifiers()
+{
+    m_view->setFocus();
+    key(m_view, QEvent::KeyPress, xkb(56));
+    key(m_view, QEvent::KeyPress, xkb(29), {}, false, Qt::AltModifier);
+    // Offscreen, the keyboard's state is the last real event's: one with none held.
+    QTest::keyClick(m_other, Qt::Key_A);
+    QCOMPARE(QGuiApplication::queryKeyboardModifiers(), Qt::NoModifier);
+    QFocusEvent focusIn(QEvent::FocusIn, Qt::ActiveWindowFocusReason);
+    QApplication::sendEvent(m_view, &focusIn);
+    QByteArrayList lines = m_tab->lines();
+    QCOMPARE(lines.mid(0, 2), (QByteArrayList{"K 56 1", "K 29 1"}));
+    lines = lines.mid(2);
+    std::sort(lines.begin(), lines.end());
+    QCOMPARE(lines, (QByteArrayList{"K 29 0", "K 56 0"}));
+    QVERIFY(m_view->pressedKeys().isEmpty());
+}
+
+// While the view has the keyboard it holds it against the window manager;
+// a click anywhere else in the window, the focus or the window leaving it
+// give it back.
+void InputTests::keyboardGrabbedWhileFocused()
+{
+    auto *bar = new QWidget(m_window.get()); // takes no focus, as a tab strip's gap
+    bar->setGeometry(0, 990, 1000, 10);
+    bar->show();
+    QVERIFY(!m_view->isGrabbingKeys());
+    QTest::mouseClick(m_view, Qt::LeftButton, Qt::NoModifier, QPoint(500, 500));
+    QVERIFY(m_view->hasFocus());
+    QVERIFY(m_view->isGrabbingKeys());
+    QCOMPARE(QWidget::keyboardGrabber(), static_cast<QWidget *>(m_view));
+    QTest::mouseClick(bar, Qt::LeftButton, Qt::NoModifier, QPoint(5, 5));
+    QVERIFY(m_view->hasFocus());
+    QVERIFY(!m_view->isGrabbingKeys());
+    QCOMPARE(QWidget::keyboardGrabber(), nullptr);
+
+    QTest::mouseClick(m_view, Qt::LeftButton, Qt::NoModifier, QPoint(500, 500));
+    QVERIFY(m_view->isGrabbingKeys());
+    QTest::mouseClick(m_other, Qt::LeftButton, Qt::NoModifier, QPoint(2, 2));
+    QVERIFY(!m_view->isGrabbingKeys());
+
+    QTest::mouseClick(m_view, Qt::LeftButton, Qt::NoModifier, QPoint(500, 500));
+    QVERIFY(m_view->isGrabbingKeys());
+    QWidget elsewhere;
+    elsewhere.show();
+    elsewhere.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&elsewhere));
+    QVERIFY(!m_view->isGrabbingKeys());
+    QCOMPARE(QWidget::keyboardGrabber(), nullptr);
 }
 
 void InputTests::capsLockToggles()
@@ -400,7 +492,7 @@ void InputTests::focusLossReleasesEverything()
     mouse(m_view, QEvent::MouseButtonPress, Qt::LeftButton, QPointF(500, 500));
     mouse(m_view, QEvent::MouseButtonPress, Qt::RightButton, QPointF(250, 500));
     key(m_view, QEvent::KeyPress, xkb(42));
-    key(m_view, QEvent::KeyPress, xkb(30), u"A"_s);
+    key(m_view, QEvent::KeyPress, xkb(30), u"A"_s, false, Qt::ShiftModifier);
     QCOMPARE(m_tab->lines().size(), 4);
 
     if (how == u"focus"_s) {

@@ -1,6 +1,7 @@
 // The runtime with the real helper against the shadow server on loopback:
 // the certificate is asked, accepted and pinned, the session connects and
-// frames arrive; a second connection is approved by the pin alone.
+// frames arrive; a second connection is approved by the pin alone. A wrong
+// password and a server that never answers end in sentences of their own.
 
 #include "RDPDesktopRuntime.h"
 #include "RemoteDesktopMakers.h"
@@ -8,6 +9,8 @@
 #include "TestSupport.h"
 
 #include <QSettings>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -16,8 +19,22 @@
 using namespace Qt::StringLiterals;
 
 namespace {
+
 constexpr int waitMs = 30000;
+
+QString helper() { return TestSupport::binaryDir() + u"/bin/QuellmarkRDP"_s; }
+
+ServerProfile rdpProfile(std::int64_t port, const QString &user)
+{
+    ServerProfile profile;
+    profile.connectionProtocol = ConnectionProtocol::rdp;
+    profile.host = u"127.0.0.1"_s;
+    profile.port = port;
+    profile.username = user;
+    return profile;
 }
+
+} // namespace
 
 class PeerTests : public QObject {
     Q_OBJECT
@@ -61,6 +78,58 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(!runtime->image().isNull(), waitMs);
         session.disconnect();
         QCOMPARE(session.state(), ConnectionState::disconnected());
+    }
+
+    // The helper names FreeRDP's error; the application says what it means.
+    void wrongPasswordSaysSo()
+    {
+        const std::optional<TestSupport::RdpServer> server = TestSupport::sharedRdp();
+        QM_REQUIRE_PEER(server, "no RDP shadow server (QM_RDP_DIR)");
+        QTemporaryDir dir;
+        QSettings pins(dir.path() + u"/pins.ini"_s, QSettings::IniFormat);
+        TerminalSession session(rdpProfile(server->port, server->user), u"not-the-password"_s, std::nullopt,
+                                TerminalCommandMaker{},
+                                RemoteDesktopMakers::install(SessionRuntimeMakers::standard(), helper(), &pins));
+        session.connect();
+        auto *runtime = qobject_cast<RDPDesktopRuntime *>(session.rdpRuntime());
+        QTRY_VERIFY_WITH_TIMEOUT(runtime->certificate().has_value() || !session.state().isConnecting(), waitMs);
+        runtime->answerCertificate(true);
+        QTRY_VERIFY_WITH_TIMEOUT(session.state().isFailed(), waitMs);
+        const QString message = session.state().message;
+        QVERIFY2(message.startsWith(u"Windows 拒绝了登录：用户名或密码错误（ERRCONNECT_"_s)
+                     && message.endsWith(u"）。请核对账号和密码后重连。"_s),
+                 qPrintable(message));
+    }
+
+    // A server that takes the connection and never says a word.
+    void silentServerEndsAsUnreachable()
+    {
+        QTcpServer silent;
+        QVERIFY(silent.listen(QHostAddress::LocalHost));
+        QList<QTcpSocket *> held;
+        connect(&silent, &QTcpServer::newConnection, &silent, [&] {
+            while (QTcpSocket *socket = silent.nextPendingConnection())
+                held.append(socket);
+        });
+        QTemporaryDir dir;
+        QSettings pins(dir.path() + u"/pins.ini"_s, QSettings::IniFormat);
+        TerminalSession session(rdpProfile(silent.serverPort(), u"qmtest"_s), u"secret"_s, std::nullopt,
+                                TerminalCommandMaker{},
+                                RemoteDesktopMakers::install(SessionRuntimeMakers::standard(), helper(), &pins));
+        session.connect();
+        auto *runtime = qobject_cast<RDPDesktopRuntime *>(session.rdpRuntime());
+        QVERIFY(runtime);
+        QTRY_VERIFY2_WITH_TIMEOUT(!held.isEmpty(), qPrintable(session.state().message), waitMs);
+        // Connected: the deadline starts over with a short limit.
+        runtime->setHandshakeLimit(std::chrono::milliseconds(1500));
+        QTest::qWait(500);
+        QVERIFY(session.state().isConnecting());
+        QTRY_VERIFY_WITH_TIMEOUT(session.state().isFailed(), waitMs);
+        QCOMPARE(session.state().message, u"无法连接 127.0.0.1:"_s + QString::number(silent.serverPort())
+                                              + u"（握手超时）。请检查地址、网络及 RDP 服务端口。"_s);
+        QVERIFY(runtime->isStopped());
+        // The helper is gone: the server sees its end of the connection.
+        QTRY_COMPARE_WITH_TIMEOUT(held.first()->state(), QAbstractSocket::UnconnectedState, waitMs);
     }
 };
 

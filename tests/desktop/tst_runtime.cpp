@@ -61,6 +61,8 @@ private Q_SLOTS:
     void refusingKeepsPin();
     void errorTexts_data();
     void errorTexts();
+    void handshakeDeadline();
+    void handshakeDeadlineWaitsForTheUser();
     void framesOnlyAfterStart();
     void startBeforeApproval();
     void badCertificates_data();
@@ -357,7 +359,28 @@ void RuntimeTests::errorTexts_data()
     QTest::addColumn<QByteArray>("payload");
     QTest::addColumn<QString>("message");
     QTest::newRow("empty") << QByteArray() << u"远程桌面连接失败，请检查配置后重试。"_s;
-    QTest::newRow("plain") << QByteArray("远程桌面连接失败（ERRCONNECT_CONNECT_FAILED）") << u"远程桌面连接失败（ERRCONNECT_CONNECT_FAILED）"_s;
+    // The protocol's sentence: the application says what to do for the
+    // error names it knows, and shows any other as the helper wrote it.
+    const auto protocol = [](const QByteArray &name) {
+        return QByteArray("远程桌面连接失败，请核对账号、证书和 RDP 端口（") + name + QByteArray("）。");
+    };
+    QTest::newRow("wrong password") << protocol("ERRCONNECT_LOGON_FAILURE")
+                                    << u"Windows 拒绝了登录：用户名或密码错误（ERRCONNECT_LOGON_FAILURE）。请核对账号和密码后重连。"_s;
+    QTest::newRow("refused credentials") << protocol("ERRCONNECT_AUTHENTICATION_FAILED")
+                                         << u"Windows 拒绝了登录：用户名或密码错误（ERRCONNECT_AUTHENTICATION_FAILED）。请核对账号和密码后重连。"_s;
+    QTest::newRow("closed port") << protocol("ERRCONNECT_CONNECT_TRANSPORT_FAILED")
+                                 << u"无法连接 rdp.example.test:3389（ERRCONNECT_CONNECT_TRANSPORT_FAILED）。请检查地址、网络及 RDP 服务端口。"_s;
+    QTest::newRow("unknown host") << protocol("ERRCONNECT_DNS_NAME_NOT_FOUND")
+                                  << u"无法连接 rdp.example.test:3389（ERRCONNECT_DNS_NAME_NOT_FOUND）。请检查地址、网络及 RDP 服务端口。"_s;
+    QTest::newRow("certificate refused") << protocol("ERRCONNECT_TLS_CONNECT_FAILED")
+                                         << u"远程证书未获信任，已停止连接（ERRCONNECT_TLS_CONNECT_FAILED）。"_s;
+    QTest::newRow("other name") << protocol("ERRCONNECT_SECURITY_NEGO_CONNECT_FAILED")
+                                << u"远程桌面连接失败，请核对账号、证书和 RDP 端口（ERRCONNECT_SECURITY_NEGO_CONNECT_FAILED）。"_s;
+    QTest::newRow("no name") << protocol("RDP") << u"远程桌面连接失败，请核对账号、证书和 RDP 端口（RDP）。"_s;
+    QTest::newRow("shared folder") << QByteArray("无法安全启用专用文件夹共享。请检查目录权限，或关闭共享后重连。")
+                                   << u"无法安全启用专用文件夹共享。请检查目录权限，或关闭共享后重连。"_s;
+    QTest::newRow("a name in the middle only") << QByteArray("（ERRCONNECT_LOGON_FAILURE）之后还有（说明）")
+                                               << u"（ERRCONNECT_LOGON_FAILURE）之后还有（说明）"_s;
     QTest::newRow("2000 bytes") << QByteArray(2000, 'e') << QString(1024, u'e');
     // 1023 bytes, then a three-byte character cut after its first byte.
     QTest::newRow("cut character") << QByteArray(1023, 'e') + QByteArray("密密") << QString(1023, u'e') + QChar(0xFFFD);
@@ -375,6 +398,40 @@ void RuntimeTests::errorTexts()
     QCOMPARE(tab->state().message, message);
     QVERIFY(tab.runtime()->isStopped());
     QCOMPARE(tab->reconnectCountdown(), std::nullopt);
+}
+
+// A server that takes the connection and never answers: the attempt ends
+// as one that cannot reach the server, and the helper goes.
+void RuntimeTests::handshakeDeadline()
+{
+    script({"read", "hold"});
+    Tab tab;
+    tab->connect();
+    tab.runtime()->setHandshakeLimit(std::chrono::milliseconds(300));
+    QTRY_VERIFY_WITH_TIMEOUT(!noted(u"pid"_s).isEmpty(), waitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(tab->state().isFailed(), waitMs);
+    QCOMPARE(tab->state().message, u"无法连接 rdp.example.test:3389（握手超时）。请检查地址、网络及 RDP 服务端口。"_s);
+    QVERIFY(tab.runtime()->isStopped());
+    QTRY_VERIFY_WITH_TIMEOUT(processGone(noted(u"pid"_s)), waitMs);
+    QCOMPARE(tab->reconnectCountdown(), std::nullopt);
+}
+
+// The time the certificate question waits for the user does not count;
+// after the answer the handshake has the whole limit again, and S ends it.
+void RuntimeTests::handshakeDeadlineWaitsForTheUser()
+{
+    script({"read", "C " + digits, "read", "sleep 200", "S", "hold"});
+    Tab tab;
+    tab->connect();
+    RDPDesktopRuntime *runtime = tab.runtime();
+    runtime->setHandshakeLimit(std::chrono::milliseconds(400));
+    QTRY_VERIFY_WITH_TIMEOUT(runtime->certificate().has_value(), waitMs);
+    QTest::qWait(800);
+    QVERIFY(tab->state().isConnecting());
+    runtime->answerCertificate(true);
+    QTRY_COMPARE_WITH_TIMEOUT(tab->state(), ConnectionState::connected(), waitMs);
+    QTest::qWait(800);
+    QCOMPARE(tab->state(), ConnectionState::connected());
 }
 
 void RuntimeTests::framesOnlyAfterStart()

@@ -383,7 +383,7 @@ void ViewTests::connectedScreens()
 
 void ViewTests::failureAndDisconnected()
 {
-    ScriptedHelper::script({"read", "E 远程桌面连接失败（ERRCONNECT_CONNECT_FAILED）", "exit 0"});
+    ScriptedHelper::script({"read", "E 远程桌面连接失败，请核对账号、证书和 RDP 端口（ERRCONNECT_X）。", "exit 0"});
     ScriptedHelper::Tab tab;
     tab->connect();
     ViewActions actions;
@@ -391,7 +391,7 @@ void ViewTests::failureAndDisconnected()
     QTRY_COMPARE_WITH_TIMEOUT(view.screen(), Screen::failure, waitMs);
     auto *failure = view.findChild<EmptyStateView *>(u"rdpFailure"_s);
     QCOMPARE(failure->title(), u"无法连接远程桌面"_s);
-    QCOMPARE(failure->detail(), u"远程桌面连接失败（ERRCONNECT_CONNECT_FAILED）"_s);
+    QCOMPARE(failure->detail(), u"远程桌面连接失败，请核对账号、证书和 RDP 端口（ERRCONNECT_X）。"_s);
     QVERIFY(failure->detailLabel()->textInteractionFlags() & Qt::TextSelectableByMouse);
     child<QPushButton>(&view, u"rdpFailureReconnect"_s)->click();
     child<QPushButton>(&view, u"rdpEditConfiguration"_s)->click();

@@ -3,6 +3,7 @@
 // scripted output.
 
 #include "CPUHistorySheet.h"
+#include "ColumnFit.h"
 #include "CPUHistoryView.h"
 #include "ElidingLabel.h"
 #include "EmptyStateView.h"
@@ -14,6 +15,8 @@
 #include "SegmentedControl.h"
 #include "ServerInspector.h"
 #include "ServerMetricsParser.h"
+#include "TestSupport.h"
+#include "WrappingText.h"
 
 #include <QAbstractButton>
 #include <QChart>
@@ -136,6 +139,7 @@ QList<CPUCoreUsage> coreRange(int n, double usage = 40)
 } // namespace
 
 Q_DECLARE_METATYPE(ConnectionProtocol)
+Q_DECLARE_METATYPE(InspectorTab)
 
 class InspectorTests : public QObject {
     Q_OBJECT
@@ -167,6 +171,8 @@ private Q_SLOTS:
     void givenUpBeforeTheFirstSample();
     void placeholdersWrapInTheColumn_data();
     void placeholdersWrapInTheColumn();
+    void everyPageFitsTheNarrowestColumn_data();
+    void everyPageFitsTheNarrowestColumn();
     void coreChoiceStartsOverWithTheTab();
     void pickerWidthAndWrappedTitles();
     void marksNameTheirValues();
@@ -323,17 +329,17 @@ void InspectorTests::connectionPaneFacts()
     QCOMPARE(h.value(u"factSystem"_s), u"Windows"_s);
     QCOMPARE(h.value(u"factKeepAlive"_s), u"45 秒"_s);
     QCOMPARE(h.value(u"factAuthentication"_s), u"SSH 私钥文件"_s);
-    auto *path = h.inspector->connectionPane()->findChild<QLabel *>(u"identityFile"_s);
+    auto *path = h.inspector->connectionPane()->findChild<WrappingText *>(u"identityFile"_s);
     QVERIFY(path);
-    QCOMPARE(path->text(), key.identityFile);
-    QCOMPARE(path->textFormat(), Qt::PlainText);
+    QCOMPARE(path->text(), key.identityFile); // literally, markup and all
+    QVERIFY(path->isReadOnly());
     QVERIFY(path->textInteractionFlags() & Qt::TextSelectableByMouse);
 
     ServerProfile blank = key;
     blank.identityFile = u"  "_s;
     h.inspector->setServer(blank);
     QCOMPARE(h.value(u"factAuthentication"_s), u"密码 / SSH Agent"_s);
-    QVERIFY(!h.inspector->connectionPane()->findChild<QLabel *>(u"identityFile"_s));
+    QVERIFY(!h.inspector->connectionPane()->findChild<QWidget *>(u"identityFile"_s));
 }
 
 void InspectorTests::connectionPaneTunnelAndJump()
@@ -739,8 +745,110 @@ void InspectorTests::placeholdersWrapInTheColumn()
         // The whole text fits the label's own width on its lines.
         const QRect needed = label->fontMetrics().boundingRect(QRect(0, 0, label->width(), 10000),
                                                                Qt::TextWordWrap | Qt::AlignCenter, label->text());
-        QVERIFY2(needed.width() <= label->width() && needed.height() <= label->height(), qPrintable(label->text()));
+        QVERIFY2(needed.width() <= label->width() && needed.height() <= label->height(),
+                 qPrintable(label->text() + u" needs "_s + QString::number(needed.width()) + u'x'
+                            + QString::number(needed.height()) + u" has "_s + QString::number(label->width()) + u'x'
+                            + QString::number(label->height()) + u" hfw "_s
+                            + QString::number(label->heightForWidth(label->width()))));
     }
+}
+
+enum class MonitorState { none, figures, loading, failed };
+
+void InspectorTests::everyPageFitsTheNarrowestColumn_data()
+{
+    QTest::addColumn<ServerProfile>("server");
+    QTest::addColumn<bool>("connected");
+    QTest::addColumn<bool>("hasRDPTab");
+    QTest::addColumn<InspectorTab>("tab");
+    QTest::addColumn<int>("state");
+
+    ServerProfile ssh = profile(ConnectionProtocol::ssh, u"生产环境数据库主节点-上海-浦东-机房A-第三排机柜"_s);
+    ssh.host = u"very-long-host-name.internal.example-corporation.cn"_s;
+    ssh.username = u"administrator-of-everything"_s;
+    ssh.identityFile = u"/home/administrator/.ssh/keys/production/id_ed25519_production_database_primary"_s;
+    ssh.tunnelEnabled = true;
+    ssh.tunnelMode = TunnelMode::remote;
+    ssh.tunnelLocalPort = 65535;
+    ssh.tunnelDestinationHost = u"fdab:cdef:1234:5678:9abc:def0:1234:5678"_s;
+    ssh.tunnelDestinationPort = 65535;
+    ssh.jumpHostEnabled = true;
+    ssh.jumpHost = u"bastion-gateway.internal.example-corporation.cn"_s;
+    ssh.jumpPort = 65535;
+    ServerProfile telnet = profile(ConnectionProtocol::telnet, u"核心交换机"_s);
+    ServerProfile rdp = profile(ConnectionProtocol::rdp, u"财务部 Windows 桌面"_s);
+    rdp.operatingSystem = ServerOperatingSystem::windows;
+    rdp.rememberPassword = true;
+
+    const auto row = [](const char *name, const ServerProfile &server, bool connected, bool tab, InspectorTab shown,
+                        MonitorState state) {
+        QTest::newRow(name) << server << connected << tab << shown << int(state);
+    };
+    row("SSH facts, key, tunnel and jump", ssh, true, false, InspectorTab::connection, MonitorState::none);
+    row("Telnet facts and warnings", telnet, true, false, InspectorTab::connection, MonitorState::none);
+    row("RDP facts without a tab", rdp, true, false, InspectorTab::connection, MonitorState::none);
+    row("RDP facts with a tab", rdp, true, true, InspectorTab::connection, MonitorState::none);
+    row("monitor not connected", ssh, false, false, InspectorTab::monitoring, MonitorState::none);
+    row("monitor of RDP", rdp, true, true, InspectorTab::monitoring, MonitorState::none);
+    row("monitor of Telnet", telnet, true, false, InspectorTab::monitoring, MonitorState::none);
+    row("monitor before the first sample", ssh, true, false, InspectorTab::monitoring, MonitorState::loading);
+    row("monitor with figures", ssh, true, false, InspectorTab::monitoring, MonitorState::figures);
+    row("monitor that gave up", ssh, true, false, InspectorTab::monitoring, MonitorState::failed);
+}
+
+// At the column's minimum width every page shows all it holds: long texts
+// wrap or end in "…", nothing reaches past the right edge.
+void InspectorTests::everyPageFitsTheNarrowestColumn()
+{
+    QFETCH(ServerProfile, server);
+    QFETCH(bool, connected);
+    QFETCH(bool, hasRDPTab);
+    QFETCH(InspectorTab, tab);
+    QFETCH(int, state);
+    constexpr int columnWidth = 240;
+    Harness h(server, connected, hasRDPTab);
+    h.window.resize(columnWidth, 600);
+    h.inspector->resize(columnWidth, 600);
+    h.show();
+    h.inspector->setSelectedTab(tab);
+    switch (MonitorState(state)) {
+    case MonitorState::none:
+        break;
+    case MonitorState::loading: {
+        // A stand-in ssh that waits before its first sample.
+        qputenv("QM_FAKE_SSH", "late");
+        auto *monitor = static_cast<ServerMonitor *>(h.monitor);
+        monitor->setClientProgram(TestSupport::sourceDir() + u"/tests/monitoring/fake-ssh"_s);
+        monitor->ServerMonitor::start(server, std::nullopt);
+        QTRY_VERIFY(h.inspector->monitoringPane()->loadingRow()->isVisibleTo(h.inspector));
+        break;
+    }
+    case MonitorState::figures: {
+        QString processes;
+        for (int i = 0; i < 5; ++i)
+            processes += u"__TOVIK_PROC__%1	/usr/lib/jvm/java-17-openjdk-amd64/bin/java-Xmx64g-%2	%3	99.9\n"_s
+                             .arg(4194304 - i)
+                             .arg(i)
+                             .arg(100.0 - i);
+        QList<std::pair<int, double>> many;
+        for (int i = 0; i < 16; ++i)
+            many.append({i, 100.0 - i});
+        const QString meta = u"__TOVIK_META__Intel(R) Xeon(R) Platinum 8380H CPU @ 2.90GHz with a long name\t128\n"_s;
+        for (double cpu : {100.0, 99.9})
+            h.receive(meta + block(QString::number(cpu) + u"\t1071644672\t1073741824"_s, cores(many) + processes));
+        break;
+    }
+    case MonitorState::failed: {
+        auto *monitor = static_cast<ServerMonitor *>(h.monitor);
+        monitor->setClientProgram(u"/nonexistent/ssh"_s);
+        monitor->ServerMonitor::start(server, std::nullopt);
+        break;
+    }
+    }
+    h.settle();
+    QCoreApplication::processEvents(); // the layouts take the new texts in
+    const QStringList overflows = ColumnFit::overflows(h.inspector);
+    QVERIFY2(overflows.isEmpty(), qPrintable(overflows.join(u'\n')));
 }
 
 // The pane's chart starts at all cores each time its tab is shown.

@@ -67,6 +67,7 @@ private Q_SLOTS:
     void exitStatusOfARun();
     void endedRunSaidAndStartedAgain();
     void refusalAfterASampleNotRepeated();
+    void changedHostKeyStopsTheMonitor();
     void restartDelays();
     void hostileBlocks();
     void endlessControlSequence();
@@ -338,6 +339,18 @@ void MonitorTests::refusalAfterASampleNotRepeated()
     QTRY_VERIFY(!monitor.isRunning());
     QVERIFY(monitor.errorMessage());
     QVERIFY2(monitor.errorMessage()->contains(u"密码"_s), qPrintable(*monitor.errorMessage()));
+    QVERIFY(!monitor.isRestartScheduled());
+    QCOMPARE(monitor.metrics().cpuUsage, 7.0);
+}
+
+// ssh's end over a changed host key would end every new run the same way:
+// the monitor says why and stops, as the tab and the file manager do.
+void MonitorTests::changedHostKeyStopsTheMonitor()
+{
+    ServerMonitor monitor;
+    startFake(monitor, "changedkey");
+    QTRY_VERIFY(!monitor.isRunning());
+    QTRY_COMPARE(monitor.errorMessage(), std::optional(u"主机指纹不匹配，请先核对服务器身份再重连。"_s));
     QVERIFY(!monitor.isRestartScheduled());
     QCOMPARE(monitor.metrics().cpuUsage, 7.0);
 }

@@ -17,8 +17,9 @@ namespace {
 
 const QByteArray kFolderInvalid = QByteArrayLiteral("专用传输文件夹无效，未启用文件共享。");
 const QByteArray kShareFailed = QByteArrayLiteral("无法安全启用专用文件夹共享。请检查目录权限，或关闭共享后重连。");
-const QByteArray kUnreachablePrefix = QByteArrayLiteral("无法连接 127.0.0.1:");
-const QByteArray kUnreachableSuffix = QByteArrayLiteral("）。请检查地址、网络及 RDP 服务端口。");
+// The protocol's one sentence for a failed connection, FreeRDP's error name inside.
+const QByteArray kFailurePrefix = QByteArrayLiteral("远程桌面连接失败，请核对账号、证书和 RDP 端口（");
+const QByteArray kFailureSuffix = QByteArrayLiteral("）。");
 const QByteArray kUuid = QByteArrayLiteral("3F2504E0-4F89-41D3-9A0C-0305E82C3301");
 
 QByteArray eRecord(const QByteArray &text)
@@ -186,10 +187,10 @@ private Q_SLOTS:
             QCOMPARE(payload, text);
             return;
         }
-        const QByteArray prefix = kUnreachablePrefix + QByteArray::number(m_closedPort) + "（";
-        QVERIFY2(payload.startsWith(prefix) && payload.endsWith(kUnreachableSuffix), payload.constData());
-        const QByteArray name = payload.mid(prefix.size()).chopped(kUnreachableSuffix.size());
-        QVERIFY2(name.startsWith("ERRCONNECT_"), name.constData());
+        QVERIFY2(payload.startsWith(kFailurePrefix) && payload.endsWith(kFailureSuffix), payload.constData());
+        const QByteArray name = payload.mid(kFailurePrefix.size()).chopped(kFailureSuffix.size());
+        // A closed port: a name the application reads as an unreachable server.
+        QVERIFY2(name == "ERRCONNECT_CONNECT_TRANSPORT_FAILED" || name == "ERRCONNECT_CONNECT_FAILED", name.constData());
     }
 };
 

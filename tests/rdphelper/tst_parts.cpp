@@ -411,47 +411,30 @@ private Q_SLOTS:
         QCOMPARE(bytes, QByteArray("S\0\0\0\0E\0\0\0\x03\xe6\x97\xa0", 13));
     }
 
+    // The protocol's sentence, whatever the error: the application reads the name.
     void failureText_data()
     {
-        using qmrdp::FailureCause;
-        QTest::addColumn<int>("cause");
         QTest::addColumn<QByteArray>("code");
-        QTest::addColumn<QByteArray>("host");
         QTest::addColumn<QString>("text");
-        QTest::newRow("wrong password") << int(FailureCause::Credentials) << QByteArray("ERRCONNECT_LOGON_FAILURE")
-                                        << QByteArray("win.example")
-                                        << QStringLiteral("Windows 拒绝了登录：用户名或密码错误（ERRCONNECT_LOGON_FAILURE）。请核对账号和密码后重连。");
-        QTest::newRow("closed port") << int(FailureCause::Unreachable)
-                                     << QByteArray("ERRCONNECT_CONNECT_TRANSPORT_FAILED") << QByteArray("127.0.0.1")
-                                     << QStringLiteral("无法连接 127.0.0.1:3389（ERRCONNECT_CONNECT_TRANSPORT_FAILED）。请检查地址、网络及 RDP 服务端口。");
-        QTest::newRow("IPv6 address") << int(FailureCause::Unreachable) << QByteArray("ERRCONNECT_CONNECT_FAILED")
-                                      << QByteArray("::1")
-                                      << QStringLiteral("无法连接 [::1]:3389（ERRCONNECT_CONNECT_FAILED）。请检查地址、网络及 RDP 服务端口。");
-        QTest::newRow("certificate refused") << int(FailureCause::Certificate)
-                                             << QByteArray("ERRCONNECT_TLS_CONNECT_FAILED") << QByteArray("h")
-                                             << QStringLiteral("远程证书未获信任，已停止连接（ERRCONNECT_TLS_CONNECT_FAILED）。");
-        QTest::newRow("shared drive") << int(FailureCause::SharedDrive) << QByteArray("ERRCONNECT_X")
-                                      << QByteArray("h")
-                                      << QStringLiteral("无法安全启用专用文件夹共享。请检查目录权限，或关闭共享后重连。");
-        QTest::newRow("anything else, no name") << int(FailureCause::Other) << QByteArray() << QByteArray("h")
-                                                << QStringLiteral("远程桌面连接失败，请核对账号、证书和 RDP 端口（RDP）。");
+        QTest::newRow("wrong password") << QByteArray("ERRCONNECT_LOGON_FAILURE")
+                                        << QStringLiteral("远程桌面连接失败，请核对账号、证书和 RDP 端口（ERRCONNECT_LOGON_FAILURE）。");
+        QTest::newRow("closed port") << QByteArray("ERRCONNECT_CONNECT_TRANSPORT_FAILED")
+                                     << QStringLiteral("远程桌面连接失败，请核对账号、证书和 RDP 端口（ERRCONNECT_CONNECT_TRANSPORT_FAILED）。");
+        QTest::newRow("no name") << QByteArray() << QStringLiteral("远程桌面连接失败，请核对账号、证书和 RDP 端口（RDP）。");
     }
 
     void failureText()
     {
-        QFETCH(int, cause);
         QFETCH(QByteArray, code);
-        QFETCH(QByteArray, host);
         QFETCH(QString, text);
-        const std::string got = qmrdp::failure_text(qmrdp::FailureCause(cause), code.toStdString(), host.toStdString(), 3389);
-        QCOMPARE(QString::fromStdString(got), text);
+        QCOMPARE(QString::fromStdString(qmrdp::failure_text(code.toStdString())), text);
     }
 
-    // A host of 2,048 bytes cannot fit: the text is cut whole characters first.
+    // A name too long for the record is cut whole characters first.
     void failureTextIsCut()
     {
-        const std::string host = QStringLiteral("主").repeated(700).toStdString();
-        const std::string got = qmrdp::failure_text(qmrdp::FailureCause::Unreachable, "ERRCONNECT_CONNECT_FAILED", host, 1);
+        const std::string code = QStringLiteral("名").repeated(700).toStdString();
+        const std::string got = qmrdp::failure_text(code);
         QVERIFY(got.size() <= qmrdp::kMaxFailureText);
         QVERIFY(got.size() > 500);
         const QByteArray bytes = QByteArray::fromStdString(got);

@@ -17,8 +17,17 @@ using namespace HelperRun;
 namespace {
 
 constexpr int kPointerMove = 0x0800;
-const QByteArray kCredentialsPrefix = QByteArrayLiteral("Windows 拒绝了登录：用户名或密码错误（ERRCONNECT_");
-const QByteArray kCertificatePrefix = QByteArrayLiteral("远程证书未获信任，已停止连接（");
+// The protocol's one sentence for a failed connection, FreeRDP's error name inside.
+const QByteArray kFailurePrefix = QByteArrayLiteral("远程桌面连接失败，请核对账号、证书和 RDP 端口（");
+const QByteArray kFailureSuffix = QByteArrayLiteral("）。");
+
+// The error name of an E record that holds the protocol's sentence, else nothing.
+QByteArray failureName(const QByteArray &payload)
+{
+    if (!payload.startsWith(kFailurePrefix) || !payload.endsWith(kFailureSuffix))
+        return {};
+    return payload.mid(kFailurePrefix.size()).chopped(kFailureSuffix.size());
+}
 
 // The SHA-256 of a PEM certificate's DER bytes, as 64 upper-case digits.
 QByteArray pemFingerprint(const QString &path)
@@ -225,7 +234,8 @@ private Q_SLOTS:
         const auto e = helper.next();
         QVERIFY(e);
         QCOMPARE(e->type, 'E');
-        QVERIFY2(e->payload.startsWith(kCertificatePrefix), e->payload.constData());
+        // The name the application reads as a certificate that was not trusted.
+        QCOMPARE(failureName(e->payload), QByteArray("ERRCONNECT_TLS_CONNECT_FAILED"));
         QCOMPARE(helper.finish(), 0);
         QCOMPARE(helper.unread(), QByteArray());
     }
@@ -240,7 +250,9 @@ private Q_SLOTS:
         const auto e = helper.next();
         QVERIFY(e);
         QCOMPARE(e->type, 'E');
-        QVERIFY2(e->payload.startsWith(kCredentialsPrefix), e->payload.constData());
+        // One of the names the application reads as refused credentials.
+        const QByteArray name = failureName(e->payload);
+        QVERIFY2(name == "ERRCONNECT_AUTHENTICATION_FAILED" || name == "ERRCONNECT_LOGON_FAILURE", e->payload.constData());
         QCOMPARE(helper.finish(), 0);
         QCOMPARE(helper.unread(), QByteArray());
     }

@@ -1,6 +1,7 @@
 // The exact ssh options of the interactive and the background form.
 
 #include "ArgumentFixture.h"
+#include "HostKeyStore.h"
 #include "SSHArguments.h"
 
 #include <QDir>
@@ -38,6 +39,7 @@ private Q_SLOTS:
     void identityArguments();
     void knownHostsEscaping_data();
     void knownHostsEscaping();
+    void trustedKeyIsLookedUpUnderOurName();
 };
 
 void ArgumentTests::sshArguments_data()
@@ -243,6 +245,26 @@ void ArgumentTests::knownHostsEscaping()
     QCOMPARE(SSHArguments::escapedKnownHostsPath(path), escaped);
     const QStringList options = SSHArguments::hostKeyOptions(false, {path});
     QCOMPARE(options.value(1), u"UserKnownHostsFile="_s + escaped);
+}
+
+// ssh looks a trusted key up under the name our known_hosts lists it by,
+// whatever HostKeyAlias or HostName the user's configuration gives the host.
+void ArgumentTests::trustedKeyIsLookedUpUnderOurName()
+{
+    ServerProfile p;
+    p.host = u"tgtalias"_s;
+    p.port = 36101;
+    p.username = u"qmtest"_s;
+    QVERIFY(HostKeyStore::trust({u"tgtalias"_s, 36101, u"ssh-ed25519"_s,
+                                 u"AAAAC3NzaC1lZDI1NTE5AAAAIMqt6cb1Lp7dGTLbY6l2O1lAfsmuA2qyqEhXlGjOnKzt"_s, u"SHA256:x"_s}));
+    const QStringList background = *SSHArguments::make(p, true);
+    QVERIFY2(background.join(u' ').contains(u"-o HostKeyAlias=[tgtalias]:36101 -o StrictHostKeyChecking=yes"_s),
+             qPrintable(background.join(u' ')));
+    QVERIFY(SSHArguments::make(p, false)->contains(u"HostKeyAlias=[tgtalias]:36101"_s));
+    QVERIFY(HostKeyStore::knownHostsText(
+                {{u"tgtalias"_s, 36101, u"ssh-ed25519"_s,
+                  u"AAAAC3NzaC1lZDI1NTE5AAAAIMqt6cb1Lp7dGTLbY6l2O1lAfsmuA2qyqEhXlGjOnKzt"_s, u"SHA256:x"_s}})
+                .startsWith(u"[tgtalias]:36101 "_s));
 }
 
 QTEST_GUILESS_MAIN(ArgumentTests)

@@ -65,6 +65,10 @@ private Q_SLOTS:
     void keyProfileNeverAnswered();
     void unresolvedNamesGetNothing();
     void promptSplitAcrossReads();
+    void answeredOnlyWhileReadingHidden_data();
+    void answeredOnlyWhileReadingHidden();
+    void stalledPromptEndsWithItsName_data();
+    void stalledPromptEndsWithItsName();
     void lookalikePromptGetsNothing_data();
     void lookalikePromptGetsNothing();
     void nothingAnsweredOnceDataFlows();
@@ -126,6 +130,62 @@ void BackgroundClientTests::promptSplitAcrossReads()
     QCOMPARE(run.status, 0);
     QVERIFY(client.passwordSent());
     QVERIFY2(run.clean.contains(u"got:pw\n"_s), qPrintable(run.clean));
+}
+
+// The target's very prompt gets the password only while the pty reads a
+// hidden line: not at a banner or a post-login program that asks with echo
+// on, but after a carriage return and when echo goes off after the prompt.
+void BackgroundClientTests::answeredOnlyWhileReadingHidden_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("banner that reads like the prompt")
+        << QStringList{u"echoing"_s, u"qmtest@127.0.0.1's password: "_s, u"2"_s} << u"no answer"_s;
+    QTest::newRow("a program after the login")
+        << QStringList{u"echoing"_s, u"(qmtest@127.0.0.1) Password: "_s, u"2"_s} << u"no answer"_s;
+    QTest::newRow("banner without a line feed")
+        << QStringList{u"ask"_s, u"Authorized use only\rqmtest@127.0.0.1's password: "_s} << u"answered:pw"_s;
+    QTest::newRow("echo off after the prompt")
+        << QStringList{u"ask-then-hide"_s, u"qmtest@127.0.0.1's password: "_s} << u"answered:pw"_s;
+}
+
+void BackgroundClientTests::answeredOnlyWhileReadingHidden()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QString, expected);
+    BackgroundClient client;
+    client.setPasswordAnswer(target(), u"pw"_s);
+    const Run run = runToEnd(client, arguments);
+    QCOMPARE(run.status, 0);
+    QVERIFY2(run.clean.contains(expected), qPrintable(run.clean));
+    QCOMPARE(client.passwordSent(), expected.startsWith(u"answered"_s));
+}
+
+// A prompt the run does not answer and that does not end by itself ends
+// the run after the wait, with a sentence that names it.
+void BackgroundClientTests::stalledPromptEndsWithItsName_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QString>("prompt");
+    QTest::newRow("one-time code, echo off") << QStringList{u"ask"_s, u"(qmtest@127.0.0.1) Verification code: "_s}
+                                             << u"(qmtest@127.0.0.1) Verification code:"_s;
+    QTest::newRow("question with echo on") << QStringList{u"echoing"_s, u"Token for qmtest: "_s, u"30"_s}
+                                           << u"Token for qmtest:"_s;
+}
+
+void BackgroundClientTests::stalledPromptEndsWithItsName()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QString, prompt);
+    BackgroundClient client;
+    client.setPasswordAnswer(target(), u"pw"_s);
+    client.setPromptWaitLimit(std::chrono::milliseconds(1500));
+    const Run run = runToEnd(client, arguments);
+    QCOMPARE(run.status, 15);
+    QVERIFY(!client.passwordSent());
+    QVERIFY(!client.holdsPassword());
+    QCOMPARE(client.unansweredPrompt(), PasswordPrompt::stalledPromptSentence(prompt));
+    QVERIFY(client.unansweredPrompt()->contains(prompt));
 }
 
 // Lines that end like the target's prompt but are not framed as ssh frames

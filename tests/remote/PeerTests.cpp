@@ -34,6 +34,8 @@ private Q_SLOTS:
     void jumpHostKeyTrustedNowhere();
     void configHopGetsNothing_data();
     void configHopGetsNothing();
+    void bannersBeforeThePrompt_data();
+    void bannersBeforeThePrompt();
 
 private:
     struct Outcome {
@@ -232,6 +234,48 @@ void PeerTests::renamedTargetIsAnswered()
     QVERIFY2(client.passwordSent(), qPrintable(text));
     QCOMPARE(finished.first().first().toInt(), 0);
     QCOMPARE(data, QByteArray("ok\x1b[31m\r\n\xff"));
+}
+
+// A Banner without a final line feed: ssh returns to the start of the line
+// (a bare carriage return) for its prompt, which is answered. One whose
+// last line reads exactly like the prompt gets nothing while the pty still
+// echoes, so the password never shows in the run's text.
+void PeerTests::bannersBeforeThePrompt_data()
+{
+    QTest::addColumn<QByteArray>("banner");
+    QTest::newRow("ends like the prompt") << QByteArray("Welcome\nqmtest@127.0.0.1's password: ");
+    QTest::newRow("bare carriage return") << QByteArray("Authorized use only\r");
+}
+
+void PeerTests::bannersBeforeThePrompt()
+{
+    QFETCH(QByteArray, banner);
+    const QString bannerFile = m_dir.filePath(QString::fromLatin1(QTest::currentDataTag()).replace(u' ', u'-'));
+    QFile file(bannerFile);
+    QVERIFY(file.open(QIODevice::WriteOnly) && file.write(banner) == banner.size());
+    file.close();
+    TestSupport::OwnSshd own;
+    QM_REQUIRE_PEER(own.start(u"Banner "_s + bannerFile + u'\n'), "could not start a private sshd");
+    const TestSupport::Sshd info = own.info();
+    QVERIFY(TestSupport::trustHostKey(info));
+    const ServerProfile profile = TestSupport::profileFor(info, false);
+    const auto options = SSHArguments::make(profile, true);
+    QVERIFY(options);
+
+    BackgroundClient client;
+    client.setPasswordAnswer(profile, info.password);
+    client.setSeparateStandardOutput(true);
+    QByteArray data;
+    QString text;
+    connect(&client, &BackgroundClient::standardOutputReceived, &client, [&data](const QByteArray &b) { data += b; });
+    connect(&client, &BackgroundClient::rawTextReceived, &client, [&text](const QString &t) { text += t; });
+    QSignalSpy finished(&client, &BackgroundClient::finished);
+    QVERIFY(client.startRemoteCommand(*options, u"echo logged-in"_s));
+    QVERIFY(finished.wait(40000));
+    QVERIFY2(!text.contains(info.password), qPrintable(text));
+    QCOMPARE(finished.first().first().toInt(), 0);
+    QCOMPARE(data, QByteArray("logged-in\n"));
+    QVERIFY(client.passwordSent());
 }
 
 QTEST_GUILESS_MAIN(PeerTests)

@@ -2,6 +2,7 @@
 // quoting of remote paths (checked against a real /bin/sh).
 
 #include "PasswordPrompt.h"
+#include "SSHConfigResolver.h"
 #include "ShellQuote.h"
 #include "TerminalTextCleaner.h"
 
@@ -12,6 +13,8 @@
 
 using namespace Qt::StringLiterals;
 
+Q_DECLARE_METATYPE(std::optional<SSHConfigResolver::Address>)
+
 class TextTests : public QObject {
     Q_OBJECT
 private Q_SLOTS:
@@ -19,6 +22,10 @@ private Q_SLOTS:
     void prompt();
     void lastLine_data();
     void lastLine();
+    void withoutAnswer_data();
+    void withoutAnswer();
+    void resolvedAddress_data();
+    void resolvedAddress();
     void resolvedNames_data();
     void resolvedNames();
     void hopLines_data();
@@ -83,6 +90,11 @@ void TextTests::lastLine_data()
         << QStringList{u"Welcome qmtest@h's password: "_s, u"\n"_s, u"(qmtest@h) Password: "_s}
         << u"(qmtest@h) Password: "_s;
     QTest::newRow("ended line") << QStringList{u"qmtest@h's password: \n"_s} << QString();
+    QTest::newRow("banner without a line feed, then a carriage return")
+        << QStringList{u"Authorized use only\r"_s, u"qmtest@h's password: "_s} << u"qmtest@h's password: "_s;
+    QTest::newRow("carriage return inside one read")
+        << QStringList{u"Authorized use only\rqmtest@h's password: "_s} << u"qmtest@h's password: "_s;
+    QTest::newRow("carriage return before the line feed") << QStringList{u"done\r"_s, u"\n"_s} << QString();
     QTest::newRow("bounded") << QStringList{QString(3000, u'x'), u"(qmtest@h) Password: "_s}
                              << QString(PasswordPrompt::lineLimit - 21, u'x') + u"(qmtest@h) Password: "_s;
 }
@@ -94,6 +106,47 @@ void TextTests::lastLine()
     for (const QString &piece : pieces)
         line = PasswordPrompt::lastLine(line, piece);
     QTEST(line, "line");
+}
+
+// A line kept for a message loses what was typed after any password prompt.
+void TextTests::withoutAnswer_data()
+{
+    QTest::addColumn<QString>("line");
+    QTest::addColumn<QString>("kept");
+    QTest::newRow("echoed answer") << u"qmtest@127.0.0.1's password: Qm-Pass-1"_s << u"qmtest@127.0.0.1's password:"_s;
+    QTest::newRow("keyboard-interactive") << u"(qmtest@h) Password: Qm-Pass-1 more"_s << u"(qmtest@h) Password:"_s;
+    QTest::newRow("banner, then the prompt") << u"Welcome. qmtest@h's password: qmtest@h's password: x"_s
+                                             << u"Welcome. qmtest@h's password:"_s;
+    QTest::newRow("sudo") << u"[sudo] password for qmtest: hunter2"_s << u"[sudo] password for qmtest:"_s;
+    QTest::newRow("passphrase") << u"Enter passphrase for key '/k': s3"_s << u"Enter passphrase for key '/k':"_s;
+    QTest::newRow("verification code") << u"(u@h) Verification code: 123456"_s << u"(u@h) Verification code:"_s;
+    QTest::newRow("Chinese") << u"请输入密码：秘密"_s << u"请输入密码："_s;
+    QTest::newRow("a refusal stays") << u"qmtest@h: Permission denied (publickey,password)."_s
+                                     << u"qmtest@h: Permission denied (publickey,password)."_s;
+    QTest::newRow("an scp error stays") << u"scp: /srv/a: Permission denied"_s << u"scp: /srv/a: Permission denied"_s;
+}
+
+void TextTests::withoutAnswer()
+{
+    QFETCH(QString, line);
+    QTEST(PasswordPrompt::withoutAnswer(line), "kept");
+}
+
+void TextTests::resolvedAddress_data()
+{
+    using Address = SSHConfigResolver::Address;
+    QTest::addColumn<QString>("config");
+    QTest::addColumn<std::optional<Address>>("address");
+    QTest::newRow("alias") << u"host tgtalias\nhostname 127.0.0.1\nport 36101\nuser qmtest\n"_s
+                           << std::optional(Address{u"127.0.0.1"_s, 36101});
+    QTest::newRow("no hostname") << u"port 22\n"_s << std::optional<Address>();
+    QTest::newRow("bad port") << u"hostname h\nport 70000\n"_s << std::optional<Address>();
+}
+
+void TextTests::resolvedAddress()
+{
+    QFETCH(QString, config);
+    QTEST(SSHConfigResolver::address(config), "address");
 }
 
 // What "ssh -G" prints adds spellings of the target and names the hop the

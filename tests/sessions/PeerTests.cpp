@@ -14,6 +14,7 @@
 
 #include <QDir>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QFileInfo>
 #include <QtTest>
@@ -34,6 +35,66 @@ QString screenText(TovikProcessTerminalView *view)
     return text;
 }
 
+QString knownHostsLine(const TestSupport::Sshd &sshd)
+{
+    const QStringList key = sshd.hostKeyPublic.split(u' ');
+    return u"[127.0.0.1]:%1 %2 %3\n"_s.arg(sshd.port).arg(key.value(0), key.value(1));
+}
+
+bool writeText(const QString &path, const QString &text)
+{
+    QFile f(path);
+    return f.open(QIODevice::WriteOnly) && f.write(text.toUtf8()) >= 0;
+}
+
+// The tab's ssh with the test's own configuration and known_hosts, which
+// "ssh -G" and the ProxyJump child read too (-F goes along).
+TerminalCommandMaker withConfig(const QString &config, const QString &knownHosts)
+{
+    return [=](const ServerProfile &p, const std::optional<SSHLoginMarker> &marker,
+               const std::optional<QString> &directory) {
+        auto command = TerminalCommand::interactive(p, marker, directory, {});
+        if (command)
+            command->arguments = QStringList{u"-F"_s, config, u"-o"_s, u"UserKnownHostsFile="_s + knownHosts,
+                                             u"-o"_s, u"StrictHostKeyChecking=yes"_s}
+                                 + command->arguments;
+        return command;
+    };
+}
+
+// A second sshd on the target's address, whose prompt reads like the
+// target's, and the test's own ssh configuration and known_hosts, which list
+// both keys (the block for the bare address serves the ProxyJump child too).
+class JumpHost {
+public:
+    bool start(const TestSupport::Sshd &target)
+    {
+        if (!m_dir.isValid() || !m_sshd.start())
+            return false;
+        info = m_sshd.info();
+        knownHosts = m_dir.filePath(u"known_hosts"_s);
+        config = m_dir.filePath(u"config"_s);
+        return writeText(knownHosts, knownHostsLine(target) + knownHostsLine(info));
+    }
+    // lines come first, so they win over the block for the bare address.
+    bool writeConfig(const QString &lines) const
+    {
+        return writeText(config, lines
+                                     + u"Host 127.0.0.1\n  UserKnownHostsFile %1\n  StrictHostKeyChecking yes\n"
+                                       "  PubkeyAuthentication no\n"_s.arg(knownHosts));
+    }
+    TerminalCommandMaker commandMaker() const { return withConfig(config, knownHosts); }
+    QString log() const { return TestSupport::readText(info.dir + u"/sshd.log"_s); }
+
+    TestSupport::Sshd info;
+    QString knownHosts;
+    QString config;
+
+private:
+    TestSupport::OwnSshd m_sshd;
+    QTemporaryDir m_dir;
+};
+
 } // namespace
 
 class PeerTests : public QObject {
@@ -46,6 +107,10 @@ private Q_SLOTS:
     void wrongPasswordIsNotRetried();
     void stoppedServerIsRetried();
     void configProxyJumpGetsNothing();
+    void hopOnlyTheTabsEnvironmentAddsGetsNothing();
+    void jumpHostLikeTheTargetGetsNothing();
+    void bannersBeforeThePrompt_data();
+    void bannersBeforeThePrompt();
 
 private:
     TestSupport::Sshd m_sshd;
@@ -164,45 +229,13 @@ void PeerTests::stoppedServerIsRetried()
 // types nothing and forgets the password; the user answers by hand.
 void PeerTests::configProxyJumpGetsNothing()
 {
-    TestSupport::OwnSshd jumpSshd;
-    QM_REQUIRE_PEER(jumpSshd.start(), "could not start a private sshd");
-    const TestSupport::Sshd jump = jumpSshd.info();
-    QTemporaryDir dir;
-    QVERIFY(dir.isValid());
-    auto entry = [](const TestSupport::Sshd &sshd) {
-        const QStringList key = sshd.hostKeyPublic.split(u' ');
-        return u"[127.0.0.1]:%1 %2 %3\n"_s.arg(sshd.port).arg(key.value(0), key.value(1));
-    };
-    const QString knownHosts = dir.filePath(u"known_hosts"_s);
-    const QString config = dir.filePath(u"config"_s);
-    QFile hosts(knownHosts);
-    QVERIFY(hosts.open(QIODevice::WriteOnly));
-    hosts.write((entry(m_sshd) + entry(jump)).toUtf8());
-    hosts.close();
-    // The inner ssh gets -F too and finds the jump host's key through the
-    // block for its bare address.
-    QFile file(config);
-    QVERIFY(file.open(QIODevice::WriteOnly));
-    file.write(u"Host qm-jumped\n  HostName 127.0.0.1\n  ProxyJump %1@127.0.0.1:%2\n"
-               "Host 127.0.0.1\n  UserKnownHostsFile %3\n  StrictHostKeyChecking yes\n  PubkeyAuthentication no\n"_s
-                   .arg(m_sshd.user)
-                   .arg(jump.port)
-                   .arg(knownHosts)
-                   .toUtf8());
-    file.close();
-
+    JumpHost jump;
+    QM_REQUIRE_PEER(jump.start(m_sshd), "could not start a private sshd");
+    QVERIFY(jump.writeConfig(u"Host qm-jumped\n  HostName 127.0.0.1\n  ProxyJump %1@127.0.0.1:%2\n"_s.arg(m_sshd.user)
+                                 .arg(jump.info.port)));
     ServerProfile profile = TestSupport::profileFor(m_sshd, false);
     profile.host = u"qm-jumped"_s;
-    const TerminalCommandMaker withConfig = [=](const ServerProfile &p, const std::optional<SSHLoginMarker> &marker,
-                                                const std::optional<QString> &directory) {
-        auto command = TerminalCommand::interactive(p, marker, directory, {});
-        if (command)
-            command->arguments = QStringList{u"-F"_s, config, u"-o"_s, u"UserKnownHostsFile="_s + knownHosts,
-                                             u"-o"_s, u"StrictHostKeyChecking=yes"_s}
-                                 + command->arguments;
-        return command;
-    };
-    TerminalSession session(profile, m_sshd.password, std::nullopt, withConfig);
+    TerminalSession session(profile, m_sshd.password, std::nullopt, jump.commandMaker());
     session.connect();
     SessionTerminalRuntime *runtime = session.runtime();
     QVERIFY(runtime);
@@ -211,8 +244,97 @@ void PeerTests::configProxyJumpGetsNothing()
     QTRY_COMPARE(runtime->view()->savedPassword, std::nullopt);
     QVERIFY(!runtime->view()->didSendPassword());
     QVERIFY(session.state().isConnecting());
-    const QString log = TestSupport::readText(jump.dir + u"/sshd.log"_s);
-    QVERIFY2(!log.contains(u"Accepted password"_s), qPrintable(log));
+    // The header says why.
+    QVERIFY(!session.passwordNotice().isEmpty());
+    QVERIFY(session.statusLabel().contains(session.passwordNotice()));
+    QVERIFY2(!jump.log().contains(u"Accepted password"_s), qPrintable(jump.log()));
+    session.disconnect();
+}
+
+// A Match exec that adds a ProxyJump only in the tab's own environment
+// (which lacks a variable of the application's): "ssh -G" must see it too.
+void PeerTests::hopOnlyTheTabsEnvironmentAddsGetsNothing()
+{
+    JumpHost jump;
+    QM_REQUIRE_PEER(jump.start(m_sshd), "could not start a private sshd");
+    QVERIFY(jump.writeConfig(u"Match host 127.0.0.1 exec \"test %p = %1 -a x$QM_APPLICATION_ONLY = x\"\n"
+                             "  ProxyJump %2@127.0.0.1:%3\n"_s.arg(m_sshd.port)
+                                 .arg(m_sshd.user)
+                                 .arg(jump.info.port)));
+    qputenv("QM_APPLICATION_ONLY", "1");
+    const auto restore = qScopeGuard([] { qunsetenv("QM_APPLICATION_ONLY"); });
+
+    TerminalSession session(TestSupport::profileFor(m_sshd, false), m_sshd.password, std::nullopt,
+                            jump.commandMaker());
+    session.connect();
+    SessionTerminalRuntime *runtime = session.runtime();
+    QVERIFY(runtime);
+    QTRY_VERIFY_WITH_TIMEOUT(screenText(runtime->view()).contains(m_sshd.user + u"@127.0.0.1's password:"_s),
+                             loginTimeout);
+    QTRY_VERIFY(!session.passwordNotice().isEmpty());
+    QVERIFY(!runtime->view()->didSendPassword());
+    QCOMPARE(runtime->view()->savedPassword, std::nullopt);
+    QVERIFY2(!jump.log().contains(u"Accepted password"_s), qPrintable(jump.log()));
+    session.disconnect();
+}
+
+// The profile's jump host with the target's user and address: their
+// prompts read alike, so the tab types nothing and says why.
+void PeerTests::jumpHostLikeTheTargetGetsNothing()
+{
+    JumpHost jump;
+    QM_REQUIRE_PEER(jump.start(m_sshd), "could not start a private sshd");
+    QVERIFY(jump.writeConfig({}));
+    ServerProfile profile = TestSupport::profileFor(m_sshd, false);
+    profile.jumpHostEnabled = true;
+    profile.jumpHost = u"127.0.0.1"_s;
+    profile.jumpPort = jump.info.port;
+
+    TerminalSession session(profile, m_sshd.password, std::nullopt, jump.commandMaker());
+    session.connect();
+    SessionTerminalRuntime *runtime = session.runtime();
+    QVERIFY(runtime);
+    QTRY_VERIFY_WITH_TIMEOUT(screenText(runtime->view()).contains(m_sshd.user + u"@127.0.0.1's password:"_s),
+                             loginTimeout);
+    QTRY_VERIFY(session.statusLabel().contains(u"跳板机与目标服务器的用户和地址相同"_s));
+    QVERIFY(!runtime->view()->didSendPassword());
+    QVERIFY2(!jump.log().contains(u"password for"_s), qPrintable(jump.log()));
+    session.disconnect();
+}
+
+// A Banner without a final line feed: ssh returns to the start of the line
+// (a bare carriage return) for its prompt. One whose last line reads
+// exactly like the prompt gets nothing while the terminal still echoes, so
+// nothing shows; the real prompt after it is answered.
+void PeerTests::bannersBeforeThePrompt_data()
+{
+    QTest::addColumn<QByteArray>("banner");
+    QTest::newRow("ends like the prompt") << QByteArray("Welcome\nqmtest@127.0.0.1's password: ");
+    QTest::newRow("bare carriage return") << QByteArray("Authorized use only\r");
+}
+
+void PeerTests::bannersBeforeThePrompt()
+{
+    QFETCH(QByteArray, banner);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString bannerFile = dir.filePath(u"banner"_s);
+    QFile file(bannerFile);
+    QVERIFY(file.open(QIODevice::WriteOnly) && file.write(banner) == banner.size());
+    file.close();
+    QVERIFY(QFile::setPermissions(dir.path(), QFile::permissions(dir.path()) | QFile::ExeOther | QFile::ReadOther));
+    TestSupport::OwnSshd own;
+    QM_REQUIRE_PEER(own.start(u"Banner "_s + bannerFile + u'\n'), "could not start a private sshd");
+    const TestSupport::Sshd info = own.info();
+    QVERIFY(TestSupport::trustHostKey(info));
+
+    TerminalSession session(TestSupport::profileFor(info, false), info.password, std::nullopt);
+    session.connect();
+    SessionTerminalRuntime *runtime = session.runtime();
+    QVERIFY(runtime);
+    QTRY_COMPARE_WITH_TIMEOUT(session.state(), ConnectionState::connected(), loginTimeout);
+    QVERIFY(runtime->view()->didSendPassword());
+    QVERIFY2(!screenText(runtime->view()).contains(info.password), qPrintable(screenText(runtime->view())));
     session.disconnect();
 }
 

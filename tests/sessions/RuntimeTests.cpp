@@ -168,7 +168,9 @@ private Q_SLOTS:
     void lookalikePromptGetsNothing_data();
     void lookalikePromptGetsNothing();
     void promptSplitAcrossReadsAnswered();
-    void jumpHostNeverTypesPassword();
+    void jumpHostPromptGetsNothing_data();
+    void jumpHostPromptGetsNothing();
+    void promptWhileEchoingGetsNothing();
     void stopTerminatesWithoutReport();
     void refusedCommandStartsNothing();
     void tailKeepsLastCharacters();
@@ -259,7 +261,7 @@ void RuntimeTests::passwordAnsweredOnce()
     // after a pause and ends.
     TerminalSession session(
         profile(), u"s3cret"_s, std::nullopt,
-        script(u"printf \"ops@127.0.0.1's password: \"; read p; echo \"got[$p]\"; printf 'Password: ';"
+        script(u"stty -echo; printf \"ops@127.0.0.1's password: \"; read p; echo \"got[$p]\"; printf 'Password: ';"
                u" if q=$(timeout --foreground 1 head -n 1); then echo \"again[$q]\"; else echo none-again; fi;"
                u" sleep 30"_s));
     session.connect();
@@ -290,7 +292,7 @@ void RuntimeTests::lookalikePromptGetsNothing()
 {
     QFETCH(QString, prompt);
     TerminalSession session(profile(), u"s3cret"_s, std::nullopt,
-                            script(prompt + u"; if p=$(timeout --foreground 2 head -n 1);"
+                            script(u"stty -echo; "_s + prompt + u"; if p=$(timeout --foreground 2 head -n 1);"
                                             u" then echo \"got[$p]\"; else echo nothing-typed; fi; sleep 30"_s));
     session.connect();
     QTRY_VERIFY_WITH_TIMEOUT(screenText(session.runtime()->view()).contains(u"nothing-typed"_s), 10000);
@@ -301,22 +303,59 @@ void RuntimeTests::lookalikePromptGetsNothing()
 void RuntimeTests::promptSplitAcrossReadsAnswered()
 {
     TerminalSession session(profile(), u"s3cret"_s, std::nullopt,
-                            script(u"printf \"ops@127.0.0.1's pass\"; sleep 0.3; printf 'word: '; read p;"
+                            script(u"stty -echo; printf \"ops@127.0.0.1's pass\"; sleep 0.3; printf 'word: '; read p;"
                                    u" echo \"got[$p]\"; sleep 30"_s));
     session.connect();
     QTRY_VERIFY_WITH_TIMEOUT(screenText(session.runtime()->view()).contains(u"got[s3cret]"_s), 10000);
     session.disconnect();
 }
 
-void RuntimeTests::jumpHostNeverTypesPassword()
+// Through the profile's jump host only the target's own prompt gets the
+// password; a jump host with the target's user and address could print the
+// very same prompt, so then nothing is typed and the header says why.
+void RuntimeTests::jumpHostPromptGetsNothing_data()
 {
+    QTest::addColumn<QString>("jumpHost");
+    QTest::addColumn<QString>("expected");
+    QTest::addColumn<bool>("notice");
+    QTest::newRow("another host") << u"bastion"_s << u"target[s3cret]"_s << false;
+    QTest::newRow("the target's user and address") << u"127.0.0.1"_s << u"target[]"_s << true;
+}
+
+void RuntimeTests::jumpHostPromptGetsNothing()
+{
+    QFETCH(QString, jumpHost);
+    QFETCH(QString, expected);
+    QFETCH(bool, notice);
     ServerProfile p = profile();
     p.jumpHostEnabled = true;
-    p.jumpHost = u"bastion"_s;
-    TerminalSession session(p, u"s3cret"_s, std::nullopt, script(u"sleep 30"_s));
+    p.jumpHost = jumpHost;
+    p.jumpPort = 2222;
+    TerminalSession session(
+        p, u"s3cret"_s, std::nullopt,
+        script(u"stty -echo; printf \"ops@%1's password: \"; if j=$(timeout --foreground 2 head -n 1);"
+               u" then echo \"jump[$j]\"; fi; echo; printf \"ops@127.0.0.1's password: \";"
+               u" t=$(timeout --foreground 2 head -n 1); echo \"target[$t]\"; sleep 30"_s.arg(jumpHost)));
     session.connect();
-    QVERIFY(session.runtime());
-    QCOMPARE(session.runtime()->view()->savedPassword, std::nullopt);
+    QTRY_VERIFY_WITH_TIMEOUT(screenText(session.runtime()->view()).contains(u"target["_s), 10000);
+    const QString screen = screenText(session.runtime()->view());
+    QVERIFY2(!screen.contains(u"jump["_s), qPrintable(screen));
+    QVERIFY2(screen.contains(expected), qPrintable(screen));
+    QCOMPARE(session.statusLabel().contains(u"跳板机与目标服务器的用户和地址相同"_s), notice);
+    session.disconnect();
+}
+
+// The target's very prompt while the terminal still echoes (a banner's last
+// line, or a program after the login): typing would show the password.
+void RuntimeTests::promptWhileEchoingGetsNothing()
+{
+    TerminalSession session(profile(), u"s3cret"_s, std::nullopt,
+                            script(u"printf \"ops@127.0.0.1's password: \"; if p=$(timeout --foreground 2 head -n 1);"
+                                   u" then echo \"got[$p]\"; else echo nothing-typed; fi; sleep 30"_s));
+    session.connect();
+    QTRY_VERIFY_WITH_TIMEOUT(screenText(session.runtime()->view()).contains(u"nothing-typed"_s), 10000);
+    QVERIFY(!session.runtime()->view()->didSendPassword());
+    QVERIFY(!screenText(session.runtime()->view()).contains(u"s3cret"_s));
     session.disconnect();
 }
 

@@ -70,11 +70,22 @@ inline std::optional<Sshd> sharedSshd()
 // in as root as well (with the same key).
 class OwnSshd {
 public:
-    bool start(bool rootToo = false)
+    // Lets root log in as well, with the same key.
+    bool startLettingRootIn()
+    {
+        m_rootToo = true;
+        return start();
+    }
+    // extraConfig: lines added to its sshd_config (a Banner, ...).
+    bool start(const QString &extraConfig = {})
     {
         if (!m_dir.isValid())
             return false;
-        m_rootToo = rootToo;
+        if (!extraConfig.isEmpty()) {
+            QFile extra(m_dir.filePath(QStringLiteral("extra_config")));
+            if (!extra.open(QIODevice::WriteOnly) || extra.write(extraConfig.toUtf8()) < 0)
+                return false;
+        }
         return run({QStringLiteral("start"), m_dir.path()});
     }
     bool rekey() { return run({QStringLiteral("rekey"), m_dir.path()}); }

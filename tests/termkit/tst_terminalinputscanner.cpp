@@ -5,6 +5,8 @@
 
 #include <QtTest>
 
+using TermKitDetail::TerminalInputScanner;
+
 namespace {
 
 // Logs every call; hands every sequence on to the parser unchanged.

@@ -4,6 +4,8 @@
 
 #include <QtTest>
 
+namespace TerminalOutputPieces = TermKitDetail::TerminalOutputPieces;
+
 class TestTerminalOutputPieces : public QObject
 {
     Q_OBJECT

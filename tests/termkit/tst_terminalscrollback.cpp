@@ -4,6 +4,9 @@
 
 #include <QtTest>
 
+using TermKitDetail::TerminalLine;
+using TermKitDetail::TerminalScrollback;
+
 Q_DECLARE_METATYPE(TerminalLine)
 
 namespace {

@@ -1,6 +1,7 @@
 // The scp command line of a batch and the reading of scp's progress meter.
 
 #include "Batches.h"
+#include "FileTransferTask.h"
 #include "ScpCommand.h"
 
 #include <QtTest>
@@ -24,6 +25,7 @@ private Q_SLOTS:
     void escapedRemoteSource();
     void progress_data();
     void progress();
+    void reportedLinesHoldNoAnswer();
 };
 
 namespace {
@@ -183,4 +185,15 @@ void CommandTests::progress()
 }
 
 QTEST_GUILESS_MAIN(CommandTests)
+// A jump host's banner that ends like a prompt made the password echo on
+// the pty: the failed row's message must not carry it.
+void CommandTests::reportedLinesHoldNoAnswer()
+{
+    const QStringList lines = FileTransferTask::reportedLines(
+        u"Authorized use only\r\nqmtest@127.0.0.1's password: Qm-Pass-1\r\n"
+        "(qmtest@127.0.0.1) Verification code: 778899\r\nscp: /srv/x: Permission denied\r\n"_s);
+    QCOMPARE(lines, QStringList({u"Authorized use only"_s, u"(qmtest@127.0.0.1) Verification code:"_s,
+                                 u"scp: /srv/x: Permission denied"_s}));
+}
+
 #include "CommandTests.moc"

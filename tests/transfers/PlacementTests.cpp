@@ -122,7 +122,7 @@ void PlacementTests::initTestCase()
 {
     QM_REQUIRE_TRUSTED_SSHD(m_sshd);
     // Root logs in only where the tests run as root (as CI does).
-    if (::geteuid() == 0 && m_rootSshd.start(true)) {
+    if (::geteuid() == 0 && m_rootSshd.startLettingRootIn()) {
         const TestSupport::Sshd own = m_rootSshd.info();
         m_rootLogin = TestSupport::trustHostKey(own);
     }

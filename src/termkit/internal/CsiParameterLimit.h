@@ -16,17 +16,21 @@
 //     const std::string_view bytes = limit.filter(data, length);
 //     vterm_input_write(vt, bytes.data(), bytes.size());
 
+#include "TerminalGrammar.h"
+
 #include <cstddef>
 #include <string>
 #include <string_view>
 #include <vector>
 
+namespace TermKitDetail {
+
 class CsiParameterLimit
 {
 public:
-    static constexpr int maxParameters = 16;
+    static constexpr int maxParameters = TermKitDetail::TerminalGrammar::MaxParameters;
     // The largest parameter value passed on (as TerminalInputScanner reads it).
-    static constexpr int maxValue = 0xffff;
+    static constexpr int maxValue = TermKitDetail::TerminalGrammar::MaxValue;
 
     // The bytes to hand on: data itself when nothing was cut, else a copy
     // that stays valid until the next call.
@@ -51,3 +55,5 @@ private:
     std::vector<std::size_t> m_repeats;
     std::vector<std::size_t> m_alignments;
 };
+
+} // namespace TermKitDetail

@@ -16,6 +16,7 @@
 //     scanner.write(bytes, length);
 
 #include "CsiParameterLimit.h"
+#include "TerminalGrammar.h"
 #include "Utf8SequenceGuard.h"
 
 #include <QByteArray>
@@ -27,13 +28,15 @@
 #include <string_view>
 #include <vector>
 
+namespace TermKitDetail {
+
 class TerminalInputScanner
 {
 public:
     // One escape or control sequence. For a control sequence, args holds the
     // first MaxArgs parameters; -1 stands for one left out.
     struct Sequence {
-        static constexpr int MaxArgs = 16;
+        static constexpr int MaxArgs = TermKitDetail::TerminalGrammar::MaxParameters;
         bool csi = false;
         char leader = 0;       // '?', '>', '=', '<' (CSI only)
         char intermediate = 0; // the last one
@@ -200,3 +203,5 @@ private:
     char m_stringKind = 0;
     std::string m_stringStart;
 };
+
+} // namespace TermKitDetail

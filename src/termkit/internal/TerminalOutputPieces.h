@@ -10,7 +10,7 @@
 
 #include <cstddef>
 
-namespace TerminalOutputPieces {
+namespace TermKitDetail::TerminalOutputPieces {
 
 // The end of the piece that starts at p; null when the write ends first.
 const char *pieceEnd(const char *p, const char *end);
@@ -19,11 +19,8 @@ const char *pieceEnd(const char *p, const char *end);
 bool endsPendingWrap(const char *piece, const char *end);
 // The first byte at or after p that is not printable ASCII.
 const char *asciiRunEnd(const char *p, const char *end);
-// How many bytes the UTF-8 character starting with b takes (1 for a byte
-// that starts none), as libvterm counts them.
-int utf8Length(unsigned char b);
 // The wide character at p (three bytes of UTF-8) from the blocks whose
 // width libvterm agrees on, or 0.
 char32_t wideCharacter(const char *p, const char *end);
 
-} // namespace TerminalOutputPieces
+} // namespace TermKitDetail::TerminalOutputPieces

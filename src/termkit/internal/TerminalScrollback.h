@@ -19,6 +19,8 @@
 #include <memory>
 #include <vector>
 
+namespace TermKitDetail {
+
 class TerminalScrollback
 {
 public:
@@ -65,3 +67,5 @@ private:
     std::vector<Run> m_runScratch;
     std::vector<char> m_textScratch;
 };
+
+} // namespace TermKitDetail

@@ -8,6 +8,8 @@
 #include <utility>
 #include <vector>
 
+namespace TermKitDetail {
+
 struct TerminalLine {
     std::vector<TerminalCell> cells;
     std::vector<std::pair<int, std::u32string>> marks; // column -> combining marks
@@ -24,3 +26,5 @@ inline bool isBlankCell(const TerminalCell &c)
         && !(c.attributes & (TerminalCell::Inverse | TerminalCell::Underline | TerminalCell::DoubleUnderline
                              | TerminalCell::Strike));
 }
+
+} // namespace TermKitDetail

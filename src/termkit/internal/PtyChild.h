@@ -1,23 +1,21 @@
 #pragma once
 // Internal to termkit: one child process in a new pseudo-terminal, shared by
-// PtyProcess and LocalProcessTerminalView. Everything it reports happens on
-// the thread that owns the object (the GUI thread): output, the reaping and
-// the end. Only the reads of the pty run on a thread of their own, so that
-// the kernel's pty work and the reads overlap with the parsing of what came
-// before; what they read waits in a bounded buffer for the owning thread.
+// PtyProcess and LocalProcessTerminalView: it forks and execs the child,
+// writes to it and reaps it; the pty's output comes through a PtyReader.
+// Everything it reports happens on the thread that owns the object (the GUI
+// thread): output, the reaping and the end.
+
+#include "FileDescriptor.h"
+#include "PtyReader.h"
 
 #include <QByteArray>
-#include <QElapsedTimer>
 #include <QObject>
 #include <QString>
 #include <QStringList>
 #include <QTimer>
 #include <expected>
-#include <mutex>
 #include <optional>
 #include <sys/types.h>
-#include <thread>
-#include <vector>
 
 class QSocketNotifier;
 
@@ -49,7 +47,7 @@ public:
 
     std::expected<void, QString> start(const Options &options);
     bool isRunning() const { return m_pid > 0; }
-    bool isActive() const { return m_masterFd >= 0; } // until finished is emitted
+    bool isActive() const { return bool(m_master); } // until finished is emitted
     pid_t pid() const { return m_pid; }
 
     void write(const QByteArray &bytes);
@@ -69,10 +67,10 @@ public:
     static constexpr int TerminateGraceMs = 1500;
     // The most one ptyOutput carries, so that keys and paints get their
     // turn between two chunks of a flood.
-    static constexpr qsizetype ReadSliceBytes = 64 * 1024;
+    static constexpr qsizetype ReadSliceBytes = PtyReader::SliceBytes;
     // What the reader keeps for the owning thread before it stops reading:
     // a child that floods then blocks in its write, as on a slow terminal.
-    static constexpr std::size_t ReaderBufferCap = 1024 * 1024;
+    static constexpr std::size_t ReaderBufferCap = PtyReader::BufferCap;
 
 Q_SIGNALS:
     void ptyOutput(const QByteArray &chunk);
@@ -80,11 +78,6 @@ Q_SIGNALS:
     void finished(int rawWaitStatus);
 
 private:
-    void readerLoop(int masterFd, int wakeFd);
-    void stopReader();
-    void deliverOutput();
-    void wakeReader();
-    void releaseIdleBuffers();
     void readStdout();
     bool readStdoutSlice();
     void flushWrites();
@@ -94,9 +87,9 @@ private:
     void closeAll();
 
     pid_t m_pid = -1;
-    int m_masterFd = -1;
-    int m_stdoutFd = -1;
-    int m_pidFd = -1;
+    FileDescriptor m_master;
+    FileDescriptor m_stdout;
+    FileDescriptor m_pidFd;
     int m_waitStatus = 0;
     int m_drainRounds = 0;
     bool m_reaped = false;
@@ -109,19 +102,7 @@ private:
     QByteArray m_pendingWrite;
     QByteArray m_readBuffer;
 
-    // Shared with the reader thread, under m_readerLock.
-    std::mutex m_readerLock;
-    std::vector<char> m_readerOutput;
-    bool m_deliveryPosted = false; // a deliverOutput is queued, waits or runs
-    bool m_readerEnded = false;    // EOF or EIO read, or the reader was stopped
-    bool m_readerStop = false;
-    // Owned by this thread: the eventfd that wakes the reader out of its poll
-    // (to stop, or to read again after a full buffer), and what was taken
-    // from the reader and not yet emitted.
-    int m_readerWakeFd = -1;
-    std::thread m_reader;
-    std::vector<char> m_taken;
-    std::size_t m_takenAt = 0;
+    PtyReader m_reader;
 
     QSocketNotifier *m_writeNotifier = nullptr;
     QSocketNotifier *m_stdoutNotifier = nullptr;
@@ -129,10 +110,6 @@ private:
     QTimer m_reapPoll;   // only where pidfd_open is missing
     QTimer m_killTimer;
     QTimer m_drainTimer; // a grandchild may hold the pty open forever
-    QTimer m_idleRelease;
-    QTimer m_gatherTimer;
-    QElapsedTimer m_idleSince;  // since the last output was delivered
-    bool m_chainRunning = false; // deliverOutput runs, waits or is queued
 };
 
 } // namespace TermKitDetail

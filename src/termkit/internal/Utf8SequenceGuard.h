@@ -17,6 +17,8 @@
 #include <string>
 #include <string_view>
 
+namespace TermKitDetail {
+
 class Utf8SequenceGuard
 {
 public:
@@ -35,3 +37,5 @@ private:
     std::string m_in;
     std::string m_out;
 };
+
+} // namespace TermKitDetail

@@ -1,0 +1,318 @@
+#include "TerminalEmulatorPrivate.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace {
+
+constexpr int MaxTitleLength = 4096;
+
+TermKitDetail::TerminalRect toRect(VTermRect r)
+{
+    return {r.start_row, r.end_row, r.start_col, r.end_col};
+}
+
+TerminalColor fromVTerm(const VTermColor &c)
+{
+    if (VTERM_COLOR_IS_DEFAULT_FG(&c) || VTERM_COLOR_IS_DEFAULT_BG(&c))
+        return TerminalColor::defaultColor();
+    if (VTERM_COLOR_IS_INDEXED(&c))
+        return TerminalColor::indexed(c.indexed.idx);
+    return TerminalColor::rgb(c.rgb.red, c.rgb.green, c.rgb.blue);
+}
+
+// Text that came from the child and is shown to the user or handed on.
+QString stripControls(const QString &text)
+{
+    QString out;
+    out.reserve(std::min<qsizetype>(text.size(), MaxTitleLength));
+    for (QChar ch : text) {
+        const char16_t u = ch.unicode();
+        if (ch.category() == QChar::Other_Control)
+            continue;
+        // Direction overrides could make a title read differently than it is.
+        if ((u >= 0x202A && u <= 0x202E) || (u >= 0x2066 && u <= 0x2069))
+            continue;
+        out.append(ch);
+        if (out.size() >= MaxTitleLength)
+            break;
+    }
+    return out;
+}
+
+} // namespace
+
+int TerminalEmulator::Private::onPutGlyph(VTermGlyphInfo *info, VTermPos pos, void *user)
+{
+    Private *d = self(user);
+    d->repeatable = info->width > 0; // what libvterm's repeat steps by
+    ++d->glyphCount;
+    d->lastGlyph = pos;
+    // libvterm keeps a wrap pending after a glyph at the edge, and
+    // says nothing of it: the kit follows it from here.
+    d->pendingWrapUnknown = false;
+    d->pendingWrapMaybe = pos.col + info->width >= (d->screen.specialLinesKnownAbsent() ? d->columns : d->columns / 2);
+    if (d->replaying)
+        return 1; // the kit drew this glyph already
+    d->screen.write(pos.row, pos.col, info->chars, 1, info->width);
+    if (info->chars[0] && info->chars[1]) {
+        std::u32string marks;
+        for (int i = 1; i < VTERM_MAX_CHARS_PER_CELL && info->chars[i]; ++i)
+            marks.push_back(info->chars[i]);
+        d->screen.addMarks(pos.row, pos.col, std::move(marks));
+    }
+    return 1;
+}
+
+int TerminalEmulator::Private::onMoveCursor(VTermPos pos, VTermPos, int visible, void *user)
+{
+    Private *d = self(user);
+    // Moved away from the last glyph: no wrap is pending.
+    if (pos.row != d->lastGlyph.row || pos.col != d->lastGlyph.col)
+        d->pendingWrapMaybe = false;
+    d->cursorRow = pos.row;
+    d->cursorColumn = pos.col;
+    d->cursorVisible = visible;
+    return 1;
+}
+
+int TerminalEmulator::Private::onScrollRect(VTermRect rect, int downward, int rightward, void *user)
+{
+    Private *d = self(user);
+    ++d->scrollRects;
+    if (rightward != 0 || rect.start_col != 0 || rect.end_col != d->columns)
+        return 0; // libvterm falls back to moverect and erase
+    d->screen.scroll(toRect(rect), downward);
+    return 1;
+}
+
+int TerminalEmulator::Private::onMoveRect(VTermRect dest, VTermRect src, void *user)
+{
+    self(user)->screen.move(toRect(dest), toRect(src));
+    return 1;
+}
+
+int TerminalEmulator::Private::onErase(VTermRect rect, int selective, void *user)
+{
+    Private *d = self(user);
+    d->screen.erase(toRect(rect), selective || d->isoErase);
+    return 1;
+}
+
+int TerminalEmulator::Private::onInitPen(void *user)
+{
+    // Protection is not part of SGR: a reset of the pen keeps it.
+    TerminalCell &pen = self(user)->screen.pen;
+    const std::uint16_t kept = pen.attributes & TerminalCell::Protected;
+    pen = TerminalCell{};
+    pen.attributes = kept;
+    return 1;
+}
+
+int TerminalEmulator::Private::onSetPenAttr(VTermAttr attr, VTermValue *val, void *user)
+{
+    TerminalCell &pen = self(user)->screen.pen;
+    auto flag = [&](std::uint16_t bit, bool on) {
+        pen.attributes = on ? (pen.attributes | bit) : (pen.attributes & ~bit);
+    };
+    switch (attr) {
+    case VTERM_ATTR_BOLD: flag(TerminalCell::Bold, val->boolean); break;
+    case VTERM_ATTR_ITALIC: flag(TerminalCell::Italic, val->boolean); break;
+    case VTERM_ATTR_BLINK: flag(TerminalCell::Blink, val->boolean); break;
+    case VTERM_ATTR_REVERSE: flag(TerminalCell::Inverse, val->boolean); break;
+    case VTERM_ATTR_STRIKE: flag(TerminalCell::Strike, val->boolean); break;
+    case VTERM_ATTR_UNDERLINE:
+        flag(TerminalCell::Underline, val->number != 0);
+        flag(TerminalCell::DoubleUnderline, val->number == 2);
+        break;
+    case VTERM_ATTR_FOREGROUND: pen.foreground = fromVTerm(val->color); break;
+    case VTERM_ATTR_BACKGROUND: pen.background = fromVTerm(val->color); break;
+    default: break;
+    }
+    return 1;
+}
+
+int TerminalEmulator::Private::onSetTermProp(VTermProp prop, VTermValue *val, void *user)
+{
+    Private *d = self(user);
+    switch (prop) {
+    case VTERM_PROP_CURSORVISIBLE: d->cursorVisible = val->boolean; break;
+    case VTERM_PROP_CURSORBLINK: d->cursorBlink = val->boolean; break;
+    case VTERM_PROP_CURSORSHAPE:
+        d->cursorShape = val->number == VTERM_PROP_CURSORSHAPE_UNDERLINE ? TerminalCursorShape::Underline
+            : val->number == VTERM_PROP_CURSORSHAPE_BAR_LEFT             ? TerminalCursorShape::Bar
+                                                                         : TerminalCursorShape::Block;
+        break;
+    case VTERM_PROP_REVERSE: d->reverseVideo = val->boolean; break;
+    case VTERM_PROP_MOUSE:
+        d->mouseMode = val->number == VTERM_PROP_MOUSE_CLICK ? TerminalMouseMode::Click
+            : val->number == VTERM_PROP_MOUSE_DRAG          ? TerminalMouseMode::Drag
+            : val->number == VTERM_PROP_MOUSE_MOVE          ? TerminalMouseMode::Move
+                                                            : TerminalMouseMode::None;
+        break;
+    case VTERM_PROP_ALTSCREEN:
+        if (bool(val->boolean) != d->screen.isAlternate()) {
+            // libvterm keeps one set of double-width marks for both
+            // screens: the ones it has are the other screen's.
+            d->staleMarks.clear();
+            for (int r = 0; r < d->rows; ++r)
+                d->staleMarks.push_back(d->screen.lineAttribute(r));
+            d->screen.showAlternate(val->boolean, d->keepAlternate);
+            d->altPending = true;
+        }
+        break;
+    case VTERM_PROP_TITLE: {
+        const QString t = stripControls(QString::fromUtf8(val->string ? val->string : ""));
+        if (t != d->title) {
+            d->title = t;
+            d->titlePending = true;
+        }
+        break;
+    }
+    default: break;
+    }
+    return 1;
+}
+
+int TerminalEmulator::Private::onBell(void *user)
+{
+    self(user)->bellPending = true;
+    return 1;
+}
+
+int TerminalEmulator::Private::onResize(int newRows, int newColumns, VTermPos *delta, void *user)
+{
+    Private *d = self(user);
+    delta->row = d->screen.resize(newRows, newColumns, d->cursorRow);
+    d->rows = newRows;
+    d->columns = newColumns;
+    return 1;
+}
+
+// DECDWL and DECDHL: libvterm keeps the cursor and wrapping at half the
+// columns; the view draws the line at twice the size.
+int TerminalEmulator::Private::onSetLineInfo(int row, const VTermLineInfo *info, const VTermLineInfo *, void *user)
+{
+    self(user)->screen.setLineAttribute(row, !info->doublewidth ? TerminalLineAttribute::Normal
+                                            : info->doubleheight == 1 ? TerminalLineAttribute::DoubleHeightTop
+                                            : info->doubleheight == 2 ? TerminalLineAttribute::DoubleHeightBottom
+                                                                      : TerminalLineAttribute::DoubleWidth);
+    return 1;
+}
+
+int TerminalEmulator::Private::onOsc(const char *command, size_t length, void *user)
+{
+    Private *d = self(user);
+    const QByteArray text(command, qsizetype(length));
+    // OSC 7: the shell's current directory. Everything else (the
+    // clipboard of OSC 52 above all) is ignored.
+    if (text.startsWith("7;"))
+        d->directoriesPending.append(stripControls(QString::fromUtf8(text.mid(2))));
+    return 1;
+}
+
+void TerminalEmulator::Private::onOutput(const char *bytes, size_t length, void *user)
+{
+    self(user)->pendingOutput.append(bytes, qsizetype(length));
+}
+
+const VTermStateCallbacks &TerminalEmulator::Private::stateCallbacks()
+{
+    static const VTermStateCallbacks callbacks = {
+        &onPutGlyph, &onMoveCursor, &onScrollRect, &onMoveRect, &onErase, &onInitPen,
+        &onSetPenAttr, &onSetTermProp, &onBell, &onResize, &onSetLineInfo,
+    };
+    return callbacks;
+}
+
+const VTermParserCallbacks &TerminalEmulator::Private::fallbackCallbacks()
+{
+    static const VTermParserCallbacks callbacks = {nullptr, nullptr, nullptr, nullptr, &onOsc, nullptr, nullptr};
+    return callbacks;
+}
+
+// Everything libvterm parses passes here, cut to its parameter limit,
+// whatever the scanner left out or added.
+void TerminalEmulator::Private::parse(std::string_view limited, const std::vector<std::size_t> &repeats,
+    const std::vector<std::size_t> &alignments)
+{
+    std::size_t from = 0;
+    for (std::size_t r = 0, a = 0; r < repeats.size() || a < alignments.size();) {
+        if (a < alignments.size() && (r == repeats.size() || alignments[a] < repeats[r])) {
+            // DECALN's glyphs leave libvterm's repeat width as it was,
+            // and take the default colours, not the pen's.
+            vterm_input_write(vt, limited.data() + from, alignments[a] - from);
+            const bool before = repeatable;
+            const TerminalCell penBefore = std::exchange(screen.pen, TerminalCell{});
+            vterm_input_write(vt, limited.data() + alignments[a], 1);
+            screen.pen = penBefore;
+            repeatable = before;
+            from = alignments[a++] + 1;
+            continue;
+        }
+        vterm_input_write(vt, limited.data() + from, repeats[r] - from);
+        // With no glyph to repeat xterm does nothing; CAN makes libvterm
+        // drop the request instead of looping for ever.
+        vterm_input_write(vt, repeatable ? "b" : "\x18", 1);
+        from = repeats[r++] + 1;
+    }
+    vterm_input_write(vt, limited.data() + from, limited.size() - from);
+    // A repeat can leave a wrap pending one column past its last glyph.
+    if (!repeats.empty())
+        pendingWrapUnknown = true;
+    keepCursorInside();
+    if (!staleMarks.empty() && scanner.atGround())
+        giveLineMarks(std::exchange(staleMarks, {}));
+}
+
+// Tells libvterm the double-width marks of the screen's rows where
+// they differ from the ones it has.
+void TerminalEmulator::Private::giveLineMarks(const std::vector<TerminalLineAttribute> &has)
+{
+    QByteArray moved;
+    for (int r = 0; r < rows; ++r) {
+        const TerminalLineAttribute want = screen.lineAttribute(r);
+        if (want == (r < int(has.size()) ? has[std::size_t(r)] : TerminalLineAttribute::Normal))
+            continue;
+        static const char *const asSequence[] = {"\x1b#5", "\x1b#6", "\x1b#3", "\x1b#4"};
+        moved += "\x1b[" + QByteArray::number(r + 1) + ";1H" + asSequence[int(want)];
+    }
+    if (moved.isEmpty())
+        return;
+    VTermPos at;
+    vterm_state_get_cursorpos(state, &at);
+    if (originMode) {
+        moved.prepend("\x1b[?6l");
+        moved += "\x1b[?6h";
+        at.row -= verticalMargins().first;
+        at.col -= leftRightMargins ? marginLeft : 0;
+    }
+    moved += "\x1b[" + QByteArray::number(at.row + 1) + ';' + QByteArray::number(at.col + 1) + 'H';
+    pendingWrapUnknown = true;
+    vterm_input_write(vt, moved.constData(), std::size_t(moved.size()));
+}
+
+// libvterm can leave its cursor outside the grid: above a shrunk grid in
+// origin mode, or below it when a cursor saved before the grid shrank
+// comes back (1049l). Everything it drew next would land outside. A CUP
+// puts it back (in origin mode counted from the margin, still inside).
+void TerminalEmulator::Private::keepCursorInside()
+{
+    int height = 0, width = 0;
+    vterm_get_size(vt, &height, &width);
+    VTermPos pos;
+    vterm_state_get_cursorpos(state, &pos);
+    if ((pos.row < 0 || pos.row >= height || pos.col < 0 || pos.col >= width) && scanner.atGround()) {
+        const QByteArray inside = "\x1b[" + QByteArray::number(std::clamp(pos.row, 0, height - 1) + 1) + ';'
+            + QByteArray::number(std::clamp(pos.col, 0, width - 1) + 1) + 'H';
+        vterm_input_write(vt, inside.constData(), std::size_t(inside.size()));
+        vterm_state_get_cursorpos(state, &pos);
+        pendingWrapMaybe = false; // a CUP ends a pending wrap
+    }
+    // The restore also reports the saved place before libvterm clamps it.
+    if (cursorRow < 0 || cursorRow >= height || cursorColumn < 0 || cursorColumn >= width) {
+        cursorRow = std::clamp(pos.row, 0, height - 1);
+        cursorColumn = std::clamp(pos.col, 0, width - 1);
+    }
+}
+

@@ -1,0 +1,736 @@
+#include "TerminalEmulatorPrivate.h"
+
+#include "TerminalGrammar.h"
+
+#include <algorithm>
+#include <cstring>
+
+void TerminalEmulator::Private::resetTracking(bool hard)
+{
+    charsets = {};
+    lineDrawing = false;
+    originMode = false;
+    leftRightMargins = false;
+    marginParameterCount = 0;
+    marginLeft = 0;
+    marginRight = columns;
+    screen.pen.attributes &= ~(TerminalCell::Conceal | TerminalCell::Faint);
+    singleShift = 0;
+    insertMode = false;
+    // DECSTR too leaves every cell erasable from here on.
+    protectMode = ProtectMode::Off;
+    setProtection(false);
+    if (hard) {
+        // libvterm keeps both through a soft reset.
+        autowrap = true;
+        newlineMode = false;
+        saved = {};
+        eightBitControls = false;
+        localEcho = false;
+    }
+    updateLineDrawing();
+}
+
+void TerminalEmulator::Private::updateLineDrawing()
+{
+    lineDrawing = charsets.designation[charsets.left] == '0';
+    latin1 = charsets.designation[charsets.left] == Latin1Set;
+    scanner.setTextMatters(lineDrawing || latin1 || singleShift);
+}
+
+void TerminalEmulator::Private::answer(const QByteArray &introducer7, char introducer8, const QByteArray &body, bool stringTerminated)
+{
+    if (eightBitControls)
+        pendingOutput.append(introducer8);
+    else
+        pendingOutput.append(introducer7);
+    pendingOutput.append(body);
+    if (stringTerminated)
+        pendingOutput.append(eightBitControls ? QByteArray("\x9c") : QByteArray("\x1b\\"));
+}
+
+void TerminalEmulator::Private::saveCursor()
+{
+    VTermPos pos;
+    vterm_state_get_cursorpos(state, &pos);
+    saved[screen.isAlternate()] = {true, pos.row, pos.col, screen.pen, charsets, originMode};
+}
+
+// xterm's DECRC: position, screen.pen, protection, character sets and origin
+// mode come back; without a DECSC the cursor goes home with the defaults.
+void TerminalEmulator::Private::restoreCursor()
+{
+    const SavedCursor s = saved[screen.isAlternate()].valid ? saved[screen.isAlternate()] : SavedCursor{};
+    QByteArray bytes;
+    if (s.originMode != originMode)
+        bytes += s.originMode ? "\x1b[?6h" : "\x1b[?6l";
+    originMode = s.originMode;
+    const auto [top, bottom] = verticalMargins();
+    Q_UNUSED(bottom);
+    const int row = std::clamp(s.row, 0, rows - 1) - (originMode ? top : 0);
+    const int column = std::clamp(s.column, 0, columns - 1) - (originMode && leftRightMargins ? marginLeft : 0);
+    bytes += "\x1b[" + QByteArray::number(std::max(row, 0) + 1) + ';' + QByteArray::number(std::max(column, 0) + 1) + 'H';
+    bytes += sgrOf(s.pen);
+    if (s.charsets != charsets) {
+        static const char introducers[4] = {'(', ')', '*', '+'};
+        for (int g = 0; g < 4; ++g) {
+            const char set = s.charsets.designation[g];
+            bytes += '\x1b';
+            bytes += introducers[g];
+            bytes += set == Latin1Set ? 'B' : set;
+        }
+        static const char *const shiftLeft[4] = {"\x0f", "\x0e", "\x1bn", "\x1bo"};
+        static const char *const shiftRight[4] = {"", "\x1b~", "\x1b}", "\x1b|"};
+        bytes += shiftLeft[s.charsets.left];
+        bytes += shiftRight[s.charsets.right];
+    }
+    toLibvterm(bytes.constData(), std::size_t(bytes.size()));
+    pendingWrapMaybe = false; // a CUP ends a pending wrap
+    charsets = s.charsets;
+    updateLineDrawing();
+    constexpr std::uint16_t kitAttributes = TerminalCell::Conceal | TerminalCell::Faint | TerminalCell::Protected;
+    screen.pen.attributes = (screen.pen.attributes & ~kitAttributes) | (s.pen.attributes & kitAttributes);
+}
+
+// The SGR that gives libvterm the screen.pen's attributes and colours.
+QByteArray TerminalEmulator::Private::sgrOf(const TerminalCell &p)
+{
+    QByteArray sgr = "\x1b[0";
+    const std::pair<TerminalCell::Attribute, const char *> flags[] = {
+        {TerminalCell::Bold, ";1"}, {TerminalCell::Italic, ";3"}, {TerminalCell::Blink, ";5"},
+        {TerminalCell::Inverse, ";7"}, {TerminalCell::Strike, ";9"},
+    };
+    for (const auto &[flag, text] : flags)
+        if (p.has(flag))
+            sgr += text;
+    if (p.has(TerminalCell::DoubleUnderline))
+        sgr += ";21";
+    else if (p.has(TerminalCell::Underline))
+        sgr += ";4";
+    for (const auto &[c, base] : {std::pair{p.foreground, 38}, std::pair{p.background, 48}})
+        if (!c.isDefault())
+            sgr += ';' + colourParameters(c, base);
+    return sgr + 'm';
+}
+
+// The SGR parameters that select c, base 38 for the foreground and 48
+// for the background.
+QByteArray TerminalEmulator::Private::colourParameters(TerminalColor c, int base)
+{
+    if (c.isIndexed() && c.index() < 8)
+        return QByteArray::number(base - 8 + c.index());
+    if (c.isIndexed() && c.index() < 16)
+        return QByteArray::number(base + 44 + c.index());
+    if (c.isIndexed())
+        return QByteArray::number(base) + ";5;" + QByteArray::number(c.index());
+    if (c.isRgb())
+        return QByteArray::number(base) + ";2;" + QByteArray::number(c.rgbValue() >> 16) + ';'
+            + QByteArray::number((c.rgbValue() >> 8) & 0xff) + ';' + QByteArray::number(c.rgbValue() & 0xff);
+    return QByteArray::number(base + 1);
+}
+
+void TerminalEmulator::Private::answerColourQuery(const QByteArray &text)
+{
+    const QList<QByteArray> fields = text.split(';');
+    const QByteArray end = oscTerminator == 0x07 ? QByteArray("\x07") : eightBitControls ? QByteArray("\x9c") : QByteArray("\x1b\\");
+    auto spec = [](QRgb c) {
+        auto channel = [](int v) { return QByteArray::number(v * 257, 16).rightJustified(4, '0'); };
+        return "rgb:" + channel(qRed(c)) + '/' + channel(qGreen(c)) + '/' + channel(qBlue(c));
+    };
+    auto reply = [&](const QByteArray &body) {
+        pendingOutput.append(eightBitControls ? QByteArray("\x9d") : QByteArray("\x1b]"));
+        pendingOutput.append(body);
+        pendingOutput.append(end);
+    };
+    if (fields[0] == "4") {
+        for (qsizetype i = 1; i + 1 < fields.size(); i += 2) {
+            bool ok = false;
+            const int index = fields[i].toInt(&ok);
+            if (ok && index >= 0 && index < 256 && fields[i + 1] == "?")
+                reply("4;" + QByteArray::number(index) + ';' + spec(colours.palette[std::size_t(index)]));
+        }
+        return;
+    }
+    // OSC 10;?;? asks for the foreground and then the background.
+    int which = fields[0].toInt();
+    for (qsizetype i = 1; i < fields.size() && which <= 11; ++i, ++which)
+        if (fields[i] == "?")
+            reply(QByteArray::number(which) + ';' + spec(which == 10 ? colours.foreground : colours.background));
+}
+
+// DEC line drawing has no glyph at 0x5F, which xterm shows as a blank;
+// libvterm would print an underscore.
+void TerminalEmulator::Private::blankUnderscores(const char *from, const char *to)
+{
+    for (;;) {
+        const void *found = std::memchr(from, '_', std::size_t(to - from));
+        const char *u = found ? static_cast<const char *>(found) : to;
+        cutAfterNonAscii(from, u);
+        if (u == to)
+            return;
+        feedTo(u);
+        inject(" ");
+        scanner.skipTo(from = u + 1);
+    }
+}
+
+// libvterm reads the text after a non-ASCII character in the same
+// write as UTF-8, not through G0: line drawing would then depend on
+// where the writes were cut. What follows one goes in a write of its own.
+void TerminalEmulator::Private::cutAfterNonAscii(const char *from, const char *to)
+{
+    for (const char *p = from; p + 1 < to; ++p)
+        if ((static_cast<unsigned char>(*p) & 0x80) && !(static_cast<unsigned char>(p[1]) & 0x80))
+            feedTo(p + 1);
+}
+
+// An OSC ends here: libvterm reads it now, so that an answer to it can
+// end as the request did.
+void TerminalEmulator::Private::stringEnded(char kind, const std::string &start, char terminator, const char *after)
+{
+    if (kind != ']')
+        return;
+    if (start.starts_with("4;") || start.starts_with("10;") || start.starts_with("11;")) {
+        feedTo(after);
+        oscTerminator = terminator;
+        answerColourQuery(QByteArray::fromStdString(start));
+    }
+}
+
+// Text while GL holds line drawing or Latin-1, or after a single shift.
+void TerminalEmulator::Private::text(const char *from, const char *to, const char *bufferEnd)
+{
+    if (singleShift) [[unlikely]]
+        from = singleShifted(from, bufferEnd);
+    if (lineDrawing)
+        blankUnderscores(from, to);
+    else if (latin1)
+        toLatin1(from, to);
+}
+
+bool TerminalEmulator::Private::marginsPassOver(const char *params, const char *end)
+{
+    const MarginsRequest request = marginsRequest(params, end);
+    if (request == MarginsRequest::Ignored)
+        return false;
+    if (request == MarginsRequest::Set)
+        rememberMargins(params, end);
+    return true;
+}
+
+// Text in GL while GL holds Latin-1: 0x21..0x7E stand for 0xA1..0xFE.
+void TerminalEmulator::Private::toLatin1(const char *from, const char *to)
+{
+    const char *graphic = std::find_if(from, to, [](char c) { return c > 0x20 && c < 0x7f; });
+    if (graphic == to)
+        return;
+    feedTo(graphic);
+    std::string text;
+    text.reserve(std::size_t(to - graphic) * 2);
+    for (const char *p = graphic; p < to; ++p) {
+        const char c = *p;
+        if (c > 0x20 && c < 0x7f) {
+            text.append(latin1Utf8(c).data(), 2);
+        } else {
+            text.push_back(c);
+        }
+    }
+    toLibvterm(text.data(), text.size());
+    scanner.skipTo(to);
+}
+
+// The UTF-8 of the Latin-1 character that c (0x21..0x7E) stands for.
+std::array<char, 2> TerminalEmulator::Private::latin1Utf8(char c)
+{
+    const unsigned code = unsigned(static_cast<unsigned char>(c)) + 0x80;
+    return {char(0xC0 | (code >> 6)), char(0x80 | (code & 0x3F))};
+}
+
+// The character after SS2 or SS3 into a Latin-1 set.
+const char *TerminalEmulator::Private::singleShifted(const char *p, const char *end)
+{
+    if (p == end)
+        return p;
+    if (*p > 0x20 && *p < 0x7f) {
+        feedTo(p);
+        toLibvterm(latin1Utf8(*p).data(), 2);
+        scanner.skipTo(++p);
+    }
+    singleShift = 0;
+    updateLineDrawing();
+    return p;
+}
+
+// SO and SI, in the text or inside a sequence.
+void TerminalEmulator::Private::shift(char c, const char *after)
+{
+    const std::uint8_t set = c == 0x0e ? 1 : 0;
+    if (charsets.left == set)
+        return;
+    feedTo(after);
+    charsets.left = set;
+    updateLineDrawing();
+}
+
+void TerminalEmulator::Private::escapeSequence(const Sequence &sequence, const char *end)
+{
+    if (sequence.intermediates > 1)
+        return; // libvterm runs none of these
+    seq = sequence;
+    const char f = seq.final;
+    switch (seq.intermediate) {
+    case 0:
+        switch (f) {
+        case '7':
+            if (replaceSequence(end))
+                saveCursor();
+            break;
+        case '8':
+            if (replaceSequence(end))
+                restoreCursor();
+            break;
+        case 'c':
+            feedTo(end);
+            resetTracking(true);
+            pendingWrapMaybe = false;
+            break;
+        case 'n':
+        case 'o': {
+            Charsets next = charsets;
+            next.left = f == 'n' ? 2 : 3;
+            if (next.left != charsets.left) {
+                feedTo(end);
+                charsets = next;
+                updateLineDrawing();
+            }
+            break;
+        }
+        case 'N':
+        case 'O':
+            // A single shift into Latin-1 is the kit's; into other sets
+            // libvterm's.
+            if (charsets.designation[f == 'N' ? 2 : 3] == Latin1Set && replaceSequence(end)) {
+                singleShift = f == 'N' ? 2 : 3;
+                updateLineDrawing();
+            }
+            break;
+        case 'V': // SPA: protected as by DECSCA, and against ED and EL too
+        case 'W': // EPA
+            if (replaceSequence(end)) {
+                protectMode = ProtectMode::Iso;
+                setProtection(f == 'V');
+            }
+            break;
+        case '~': charsets.right = 1; break;
+        case '}': charsets.right = 2; break;
+        case '|': charsets.right = 3; break;
+        default: break;
+        }
+        break;
+    case '(':
+    case ')':
+    case '*':
+    case '+':
+        // libvterm knows these sets and keeps the old one for any other.
+        if (f == 'B' || f == '0' || f == 'A')
+            designate(seq.intermediate - '(', f, end);
+        break;
+    case '-':
+    case '.':
+    case '/':
+        // 96-character sets into G1..G3: Latin-1 only; libvterm gets ASCII.
+        if (f == 'A' && replaceSequence(end)) {
+            static const char *const asAscii[3] = {"\x1b)B", "\x1b*B", "\x1b+B"};
+            inject(asAscii[seq.intermediate - '-']);
+            designate(seq.intermediate - '-' + 1, Latin1Set, nullptr);
+        }
+        break;
+    case ' ':
+        if (f == 'F' || f == 'G')
+            eightBitControls = f == 'G';
+        break;
+    default:
+        break;
+    }
+}
+
+// end: where libvterm must have read to before the kit's state changes;
+// null when it was given its part already.
+void TerminalEmulator::Private::designate(int g, char set, const char *end)
+{
+    if (charsets.designation[g] == set)
+        return;
+    charsets.designation[g] = set;
+    if (g == charsets.left) {
+        if (end)
+            feedTo(end);
+        updateLineDrawing();
+    }
+}
+
+void TerminalEmulator::Private::setProtection(bool on)
+{
+    if (on)
+        screen.pen.attributes |= TerminalCell::Protected;
+    else
+        screen.pen.attributes &= ~TerminalCell::Protected;
+    // ED and EL need a look only while SPA's protection is in force.
+    scanner.setInterestingFinals(protectMode == ProtectMode::Iso ? InterestingFinals | EraseFinals : InterestingFinals);
+}
+
+void TerminalEmulator::Private::controlSequence(const Sequence &sequence, const char *end)
+{
+    seq = sequence;
+    const char f = seq.final;
+    if (seq.leader == '?') {
+        if (f == 'h' || f == 'l')
+            privateModes(end, f == 'h');
+        else if (f == 'n')
+            decStatus(end);
+        else if ((f == 'J' || f == 'K') && protectMode == ProtectMode::Iso)
+            erase(end);
+        return;
+    }
+    if (seq.leader == '=') {
+        if (f == 'c' && seq.arg(0, 0) == 0 && replaceSequence(end))
+            answer("\x1bP", '\x90', "!|00000000", true);
+        return;
+    }
+    if (seq.leader == '>') {
+        // A VT220, as the primary attributes say.
+        if (f == 'c' && seq.arg(0, 0) == 0 && replaceSequence(end))
+            answer("\x1b[", '\x9b', ">1;100;0c", false);
+        return;
+    }
+    if (seq.leader || seq.intermediates > 1)
+        return;
+    if (seq.intermediate) {
+        if (seq.intermediate == '!' && f == 'p') { // DECSTR
+            feedTo(end);
+            // libvterm 0.1.4 ignores it: it is given the soft reset
+            // as xterm makes it, and the cursor stays where it is.
+            VTermPos at;
+            vterm_state_get_cursorpos(state, &at);
+            QByteArray reset = "\x1b[4l\x1b[?6l\x1b[?69l\x1b[r\x1b(B\x1b)B\x1b*B\x1b+B\x0f\x1b~\x1b[0m\x1b[?25h\x1b[?1l\x1b>";
+            reset += "\x1b[" + QByteArray::number(at.row + 1) + ';' + QByteArray::number(at.col + 1) + 'H';
+            inject(reset.constData());
+            saved = {};
+            resetTracking(false);
+        } else if (seq.intermediate == '"' && f == 'q') { // DECSCA
+            feedTo(end);
+            protectMode = ProtectMode::Dec;
+            setProtection(seq.arg(0, 0) == 1);
+        } else if (seq.intermediate == ' ' && (f == '@' || f == 'A')) { // SL, SR
+            feedTo(end);
+            shiftColumns(std::max(seq.arg(0, 1), 1) * (f == '@' ? 1 : -1));
+        }
+        return;
+    }
+    switch (f) {
+    case 'm':
+        penAttributes(end);
+        break;
+    case 'L':
+    case 'M': {
+        // xterm (and the VT102) put the cursor in the first column when
+        // the lines move; outside the margins nothing happens.
+        scanner.passBefore();
+        const quint64 before = scrollRects;
+        feedTo(end);
+        if (scrollRects != before)
+            inject("\r");
+        break;
+    }
+    case 'J':
+    case 'K':
+        if (protectMode == ProtectMode::Iso)
+            erase(end);
+        break;
+    case 'c':
+        if (seq.arg(0, 0) == 0 && replaceSequence(end))
+            answer("\x1b[", '\x9b', "?62;22c", false);
+        break;
+    case 'h':
+    case 'l':
+        for (int i = 0; i < seq.count; ++i)
+            if (seq.args[i] == 12) // SRM
+                localEcho = f == 'l';
+        // libvterm sets or resets only the first of these modes.
+        if (seq.count > 0 && seq.args[0] == 4) // IRM
+            insertMode = f == 'h';
+        if (seq.count > 0 && seq.args[0] == 20) // LNM
+            newlineMode = f == 'h';
+        break;
+    case 'n':
+        if (seq.arg(0, 0) == 6 && originMode && replaceSequence(end))
+            reportPosition(false);
+        break;
+    case 'r': {
+        // Whole in this write: read as marginsPassOver reads it.
+        const std::string_view whole = scanner.sequenceText(end);
+        if (whole.size() >= 3 && whole.size() - 3 <= sizeof marginParameters
+            && whole.find_first_not_of("0123456789:;<=>?", 2) == whole.size() - 1) {
+            const char *params = whole.data() + 2;
+            const char *paramsEnd = whole.data() + whole.size() - 1;
+            const MarginsRequest request = marginsRequest(params, paramsEnd);
+            if (request == MarginsRequest::Ignored)
+                replaceSequence(end);
+            else if (request == MarginsRequest::Set)
+                rememberMargins(params, paramsEnd);
+            break;
+        }
+        // Cut by a write or holding controls: kept in the same form.
+        QByteArray text;
+        for (int i = 0; i < std::min(seq.count, 2); ++i)
+            text += (i ? ";" : "") + (seq.args[i] < 0 ? QByteArray() : QByteArray::number(seq.args[i]));
+        if (marginsRequest(text.constData(), text.constData() + text.size()) != MarginsRequest::Set) {
+            replaceSequence(end);
+            break;
+        }
+        rememberMargins(text.constData(), text.constData() + text.size());
+        break;
+    }
+    case 's':
+        if (!leftRightMargins) {
+            // SCOSC: the cursor is saved as by DECSC.
+            if (seq.count == 0 && replaceSequence(end))
+                saveCursor();
+        } else {
+            marginLeft = std::clamp(seq.arg(0, 1) - 1, 0, columns);
+            marginRight = std::clamp(seq.arg(1, columns), marginLeft, columns);
+        }
+        break;
+    case 'u':
+        if (seq.count == 0 && replaceSequence(end))
+            restoreCursor();
+        break;
+    default:
+        break;
+    }
+}
+
+// ED and EL (and their selective forms) while SPA's protection holds.
+void TerminalEmulator::Private::erase(const char *end)
+{
+    scanner.passBefore();
+    isoErase = true;
+    feedTo(end);
+    isoErase = false;
+}
+
+// The VT220 status reports libvterm does not answer.
+void TerminalEmulator::Private::decStatus(const char *end)
+{
+    const int which = seq.arg(0, 0);
+    if (which == 6) {
+        if (originMode && replaceSequence(end))
+            reportPosition(true);
+        return;
+    }
+    const char *reply = which == 15 ? "?13n" : which == 25 ? "?20n" : which == 26 ? "?27;1;0;0n" : nullptr;
+    if (reply && replaceSequence(end))
+        answer("\x1b[", '\x9b', reply, false);
+}
+
+// Each mode of a list goes to libvterm on its own, so that every one
+// applies, and the kit acts on its own in order.
+void TerminalEmulator::Private::privateModes(const char *end, bool set)
+{
+    const Sequence modes = seq;
+    if (!replaceSequence(end)) {
+        for (int i = 0; i < modes.count; ++i)
+            privateMode(modes.args[i], set, end);
+        return;
+    }
+    for (int i = 0; i < modes.count; ++i)
+        privateMode(modes.args[i], set, nullptr);
+}
+
+// end: the sequence still goes to libvterm whole and ends there; null:
+// the kit gives libvterm this mode itself.
+void TerminalEmulator::Private::privateMode(int mode, bool set, const char *end)
+{
+    auto pass = [&](int as) {
+        if (end) {
+            feedTo(end);
+            return;
+        }
+        const QByteArray bytes = "\x1b[?" + QByteArray::number(as) + (set ? 'h' : 'l');
+        inject(bytes.constData());
+    };
+    switch (mode) {
+    case -1:
+        break;
+    case 3:
+        pass(mode);
+        // DECCOLM: the grid keeps the width the window gives it, but the
+        // margins are reset, the screen cleared and the cursor homed.
+        inject("\x1b[r");
+        if (!leftRightMargins)
+            inject("\x1b[?69h\x1b[s\x1b[?69l");
+        else
+            inject("\x1b[s");
+        inject("\x1b[H\x1b[2J");
+        marginParameterCount = 0;
+        marginLeft = 0;
+        marginRight = columns;
+        break;
+    case 6:
+        pass(mode);
+        originMode = set;
+        break;
+    case 7:
+        pass(mode);
+        autowrap = set;
+        break;
+    case 69:
+        pass(mode);
+        leftRightMargins = set;
+        break;
+    case 47:
+        if (end)
+            break; // libvterm has it already and ignores it
+        keepAlternate = true;
+        pass(1047);
+        keepAlternate = false;
+        break;
+    case 1048:
+        if (end)
+            feedTo(end);
+        if (set)
+            saveCursor();
+        else
+            restoreCursor();
+        break;
+    case 1049:
+        // The cursor is saved on the main screen and comes back there.
+        if (set && !screen.isAlternate())
+            saveCursor();
+        pass(end ? 1049 : 1047);
+        if (!set)
+            restoreCursor();
+        break;
+    default:
+        pass(mode);
+        break;
+    }
+}
+
+TerminalEmulator::Private::MarginsRequest TerminalEmulator::Private::marginsRequest(const char *params, const char *end) const
+{
+    if (std::any_of(params, end, [](char c) { return TermKitDetail::TerminalGrammar::isLeader(static_cast<unsigned char>(c)); }))
+        return MarginsRequest::NotMargins;
+    int values[2] = {0, 0};
+    int i = 0;
+    for (const char *p = params; p < end; ++p) {
+        if (*p == ';' || *p == ':') {
+            if (++i == 2)
+                break;
+        } else if (*p >= '0' && *p <= '9') {
+            values[i] = std::min(values[i] * 10 + (*p - '0'), 1 << 20);
+        }
+    }
+    const int top = std::max(values[0], 1);
+    const int bottom = values[1] == 0 ? rows : std::min(values[1], rows);
+    return bottom > top ? MarginsRequest::Set : MarginsRequest::Ignored;
+}
+
+void TerminalEmulator::Private::rememberMargins(const char *params, const char *end)
+{
+    marginParameterCount = int(std::min<std::ptrdiff_t>(end - params, 16));
+    std::memcpy(marginParameters.data(), params, std::size_t(marginParameterCount));
+}
+
+// The top margin and the row below the bottom one, as libvterm set them
+// from the last DECSTBM.
+std::pair<int, int> TerminalEmulator::Private::verticalMargins()
+{
+    Sequence margins;
+    margins.reset();
+    for (int i = 0; i < marginParameterCount; ++i)
+        margins.add(marginParameters[i] == ':' ? ';' : static_cast<unsigned char>(marginParameters[i]));
+    int top = std::clamp(margins.arg(0, 1) - 1, 0, rows);
+    int bottom = margins.count < 2 || margins.args[1] < 0 ? -1 : margins.args[1];
+    if (!(top == 0 && bottom == rows))
+        bottom = std::min(bottom, rows);
+    if (bottom <= 0)
+        bottom = rows;
+    if (bottom <= top)
+        return {0, rows};
+    return {top, bottom};
+}
+
+// SL (n > 0) and SR (n < 0): the rows inside the margins shift, blanks
+// come in at the other side.
+void TerminalEmulator::Private::shiftColumns(int n)
+{
+    const auto [top, bottom] = verticalMargins();
+    const int left = leftRightMargins ? std::clamp(marginLeft, 0, columns) : 0;
+    const int right = leftRightMargins ? std::clamp(marginRight, left, columns) : columns;
+    screen.shiftColumns({top, bottom, left, right}, n);
+}
+
+// CPR and DECXCPR in origin mode count from the margins, as xterm's do.
+void TerminalEmulator::Private::reportPosition(bool dec)
+{
+    const int row = cursorRow - verticalMargins().first + 1;
+    const int column = cursorColumn - (leftRightMargins ? marginLeft : 0) + 1;
+    answer("\x1b[", '\x9b', (dec ? "?" : "") + QByteArray::number(row) + ';' + QByteArray::number(column) + 'R', false);
+}
+
+// Conceal and faint are ours; libvterm keeps the rest of the screen.pen. A
+// colour in the colon form with a colour space field, empty or not,
+// loses the field on the way to libvterm, which would take it for red.
+void TerminalEmulator::Private::penAttributes(const char *end)
+{
+    const std::string_view text = scanner.sequenceText(end);
+    if (seq.subArgs && !text.empty() && replaceSequence(end)) {
+        const QByteArray mended = withoutColourSpace(QByteArray(text.data(), qsizetype(text.size())));
+        inject(mended.constData());
+    } else if (seq.count > 0 && (seq.args[seq.count - 1] == 38 || seq.args[seq.count - 1] == 48) && text.size() >= 3
+               && text.find_first_not_of("0123456789;", 2) == text.size() - 1 && replaceSequence(end)) {
+        // A colour without its kind: libvterm would read the kind from
+        // whatever an earlier sequence left behind. xterm ignores it.
+        const std::string_view parameters = text.substr(2, text.size() - 3);
+        const std::size_t last = parameters.rfind(';');
+        if (last != std::string_view::npos)
+            inject(("\x1b[" + std::string(parameters.substr(0, last)) + 'm').c_str());
+        if (--seq.count == 0)
+            return;
+    }
+    const std::uint16_t before = screen.pen.attributes;
+    std::uint16_t after = before;
+    auto set = [&](std::uint16_t bit, bool on) { after = on ? (after | bit) : (after & ~bit); };
+    if (seq.count == 0)
+        set(TerminalCell::Conceal | TerminalCell::Faint, false);
+    for (int i = 0; i < seq.count; ++i) {
+        const int a = seq.args[i] < 0 ? 0 : seq.args[i];
+        if (a == 0)
+            set(TerminalCell::Conceal | TerminalCell::Faint, false);
+        else if (a == 8 || a == 28)
+            set(TerminalCell::Conceal, a == 8);
+        else if (a == 2 || a == 22)
+            set(TerminalCell::Faint, a == 2);
+        else if ((a == 38 || a == 48 || a == 58) && !(seq.subArgs & (1u << i)) && i + 1 < seq.count)
+            i += seq.args[i + 1] == 5 ? 2 : seq.args[i + 1] == 2 ? 4 : 1;
+    }
+    if (after == before)
+        return;
+    feedTo(end);
+    constexpr std::uint16_t ours = TerminalCell::Conceal | TerminalCell::Faint;
+    screen.pen.attributes = (screen.pen.attributes & ~ours) | (after & ours);
+}
+
+// ESC [ ... m with every "38:2:cs:r:g:b" (and 48, 58) as "38:2:r:g:b".
+QByteArray TerminalEmulator::Private::withoutColourSpace(const QByteArray &sgr)
+{
+    QList<QByteArray> parameters = sgr.mid(2, sgr.size() - 3).split(';');
+    for (QByteArray &p : parameters) {
+        QList<QByteArray> sub = p.split(':');
+        if (sub.size() >= 6 && (sub[0] == "38" || sub[0] == "48" || sub[0] == "58") && sub[1] == "2") {
+            sub.removeAt(2);
+            p = sub.join(':');
+        }
+    }
+    return "\x1b[" + parameters.join(';') + 'm';
+}

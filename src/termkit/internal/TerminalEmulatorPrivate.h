@@ -1,0 +1,255 @@
+#pragma once
+// Internal to termkit: what TerminalEmulator keeps, in one struct spread over
+// files by the part that owns it:
+//   TerminalEmulator.cpp           the public API, keys and mouse
+//   TerminalEmulatorCallbacks.cpp  libvterm's state callbacks into the cells
+//   TerminalEmulatorLane.cpp       the route of output: the direct lane and
+//                                  the long-text path
+//   TerminalEmulatorMends.cpp      the scanner's handler: the sequences the
+//                                  kit mends around libvterm
+// README.md beside them shows the route output takes and what each side owns.
+
+#include "TerminalEmulator.h"
+#include "TerminalInputScanner.h"
+#include "TerminalScreen.h"
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+
+#include <algorithm>
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+extern "C" {
+#include <vterm.h>
+}
+
+struct TerminalEmulator::Private final : TermKitDetail::TerminalInputScanner::Handler {
+    Private(int rows, int columns) : rows(rows), columns(columns), screen(rows, columns, HistoryLimit) {}
+
+
+    TerminalEmulator *q;
+    VTerm *vt = nullptr;
+    VTermState *state = nullptr;
+    int rows;
+    int columns;
+    TermKitDetail::TerminalScreen screen;
+
+    int cursorRow = 0;
+    int cursorColumn = 0;
+    bool cursorVisible = true;
+    bool cursorBlink = true;
+    TerminalCursorShape cursorShape = TerminalCursorShape::Block;
+    TerminalCursorShape defaultShape = TerminalCursorShape::Block;
+    bool defaultBlink = true;
+    bool reverseVideo = false;
+    TerminalMouseMode mouseMode = TerminalMouseMode::None;
+    QString title;
+
+    // Collected during a feed, reported after libvterm returns.
+    QByteArray pendingOutput;
+    bool titlePending = false;
+    bool altPending = false;
+    bool bellPending = false;
+    QStringList directoriesPending;
+
+    // --- libvterm state callbacks
+
+    static Private *self(void *user) { return static_cast<Private *>(user); }
+
+    static int onPutGlyph(VTermGlyphInfo *info, VTermPos pos, void *user);
+    static int onMoveCursor(VTermPos pos, VTermPos, int visible, void *user);
+    static int onScrollRect(VTermRect rect, int downward, int rightward, void *user);
+    static int onMoveRect(VTermRect dest, VTermRect src, void *user);
+    static int onErase(VTermRect rect, int selective, void *user);
+    static int onInitPen(void *user);
+    static int onSetPenAttr(VTermAttr attr, VTermValue *val, void *user);
+    static int onSetTermProp(VTermProp prop, VTermValue *val, void *user);
+    static int onBell(void *user);
+    static int onResize(int newRows, int newColumns, VTermPos *delta, void *user);
+    static int onSetLineInfo(int row, const VTermLineInfo *info, const VTermLineInfo *, void *user);
+    static int onOsc(const char *command, size_t length, void *user);
+    static void onOutput(const char *bytes, size_t length, void *user);
+    void flush();
+    void applyCursorStyle();
+    static const VTermStateCallbacks &stateCallbacks();
+    static const VTermParserCallbacks &fallbackCallbacks();
+
+    // --- sequences mended around libvterm's state layer
+    //
+    // The input is scanned for the few sequences libvterm 0.1.4 gets wrong
+    // against xterm. Everything else goes to libvterm in as few writes as
+    // possible; a sequence of interest splits the write where the kit must
+    // act before or after it, or is answered in its place. A sequence cut
+    // by the end of a chunk is held back and scanned whole with the next.
+
+    struct Charsets {
+        std::array<char, 4> designation{'B', 'B', 'B', 'B'}; // G0..G3: 'B' ASCII, '0' line drawing, 'A' UK
+        std::uint8_t left = 0;                                // the set shifted into GL
+        std::uint8_t right = 1;                               // ... and GR
+        friend bool operator==(const Charsets &, const Charsets &) = default;
+    };
+    // An internal mark for Latin-1 as a 96-character set (ESC - A and so on),
+    // which libvterm does not know: it is told ASCII, and the kit turns the
+    // bytes into Latin-1 before it sees them.
+    static constexpr char Latin1Set = 'a';
+    // What DECSC keeps, as xterm does: one for each screen.
+    struct SavedCursor {
+        bool valid = false;
+        int row = 0;
+        int column = 0;
+        TerminalCell pen;
+        Charsets charsets;
+        bool originMode = false;
+    };
+    enum class ProtectMode : std::uint8_t { Off, Dec, Iso };
+    using Sequence = TermKitDetail::TerminalInputScanner::Sequence;
+    // The finals of control sequences the kit acts on, as bits from 0x40:
+    // 'L' 'M' 'c' 'h' 'l' 'm' 'n' 'p' 'r' 's' 'u'; 'J' 'K' only after SPA.
+    static constexpr quint64 InterestingFinals = (1ull << ('L' - 0x40)) | (1ull << ('M' - 0x40))
+        | (1ull << ('c' - 0x40)) | (1ull << ('h' - 0x40)) | (1ull << ('l' - 0x40)) | (1ull << ('m' - 0x40))
+        | (1ull << ('n' - 0x40)) | (1ull << ('p' - 0x40)) | (1ull << ('r' - 0x40)) | (1ull << ('s' - 0x40))
+        | (1ull << ('u' - 0x40));
+    static constexpr quint64 EraseFinals = (1ull << ('J' - 0x40)) | (1ull << ('K' - 0x40));
+    char oscTerminator = 0x07; // of the colour query being answered
+
+    Charsets charsets;
+    std::array<SavedCursor, 2> saved; // main, alternate
+    bool lineDrawing = false; // GL holds DEC line drawing, whose 0x5F is a blank
+    bool latin1 = false;      // GL holds Latin-1
+    std::uint8_t singleShift = 0; // SS2 or SS3 pending for a Latin-1 set
+    ProtectMode protectMode = ProtectMode::Off;
+    bool isoErase = false;  // an ED or EL after SPA is being run
+    bool keepAlternate = false; // mode 47 shows the alternate screen as it was
+    bool localEcho = false; // SRM reset
+    TerminalColorScheme colours = TerminalColorScheme::standard();
+    bool originMode = false;
+    bool leftRightMargins = false;
+    // The parameters of the last DECSTBM, read only when a report needs the
+    // top margin: margins are set far more often than asked for.
+    std::array<char, 16> marginParameters{};
+    int marginParameterCount = 0;
+    int marginLeft = 0;
+    int marginRight = 0;
+    bool eightBitControls = false;
+    quint64 scrollRects = 0; // counts libvterm's scroll requests
+
+    TermKitDetail::TerminalInputScanner scanner{*this};
+    Sequence seq; // the one being acted on
+    bool repeatable = false; // the last glyph has a width CSI b can step by
+    quint64 glyphCount = 0;  // glyphs libvterm has put
+    VTermPos lastGlyph{};    // ... and where the last one went
+    bool insertMode = false; // IRM
+
+    // --- the direct lane
+    //
+    // Most output is text, line ends, SGR, cursor moves and erases. While
+    // nothing unusual is in force (no insert mode, margins, origin mode,
+    // other character sets or double-width lines, autowrap on) the kit runs
+    // those itself, a byte at a time straight into the cells, as libvterm
+    // would. Anything else stops the lane at that sequence or character:
+    // libvterm is brought up to date (the pen, the last glyph, the cursor
+    // and a pending wrap) and the scanner takes that one piece, after which
+    // the lane goes on. libvterm is in step again after every write.
+    struct Lane {
+        int row = 0;
+        int column = 0;
+        bool pendingWrap = false; // a glyph at the edge waits for the next one to wrap
+        bool dirty = false;       // libvterm is behind the lane
+        bool drew = false;        // ... and must be shown the last glyph
+        bool penChanged = false;  // ... and the pen
+        bool penReset = false;    // ... which was reset on the way
+        TerminalCell startPen;    // the pen libvterm has
+        std::uint32_t last = 0;
+        int lastRow = 0;
+        int lastColumn = 0;
+        int top = 0;
+        int bottom = 0;
+        std::string margins; // the last DECSTBM, for libvterm
+    };
+    enum class LaneState { Ready, Waiting, Modal };
+    Lane lane;
+    bool laneEnabled = true;
+    bool replaying = false;      // libvterm is shown glyphs the lane drew
+    bool pendingWrapMaybe = false;   // libvterm may have a wrap pending
+    bool pendingWrapUnknown = false; // not known since a resize
+    bool autowrap = true;
+    bool newlineMode = false;    // LNM
+    bool pendingSingleShift = false; // SS2 or SS3 for libvterm's next glyph
+    std::vector<TerminalLineAttribute> staleMarks; // libvterm's, by row, when they are not the screen's
+
+    LaneState laneState();
+    void input(const char *data, std::size_t length);
+    void laneLineFeed();
+    void laneDrew(std::uint32_t c, int width);
+    void laneAscii(const char *from, const char *to);
+    const char *runLane(const char *p, const char *const end);
+    const char *laneControlSequence(const char *p, const char *end);
+    bool laneAttributes(const int *args, int count);
+    static QByteArray penChange(const TerminalCell &from, const TerminalCell &to, bool reset);
+    static std::size_t appendPosition(char *out, int row, int column);
+    void syncLibvterm();
+    void resetTracking(bool hard);
+    void updateLineDrawing();
+
+    void feedTo(const char *upTo) { scanner.passTo(upTo); }
+    void inject(const char *bytes) { scanner.inject(bytes); }
+    void toLibvterm(const char *bytes, std::size_t length) { scanner.inject(bytes, length); }
+    bool replaceSequence(const char *end) { return scanner.replace(end); }
+
+    // --- the scanner's handler
+
+    void parse(std::string_view limited, const std::vector<std::size_t> &repeats,
+               const std::vector<std::size_t> &alignments) override;
+    void giveLineMarks(const std::vector<TerminalLineAttribute> &has);
+    void keepCursorInside();
+    void answer(const QByteArray &introducer7, char introducer8, const QByteArray &body, bool stringTerminated);
+    void saveCursor();
+    void restoreCursor();
+    static QByteArray sgrOf(const TerminalCell &p);
+    static QByteArray colourParameters(TerminalColor c, int base);
+    void answerColourQuery(const QByteArray &text);
+    void blankUnderscores(const char *from, const char *to);
+    void cutAfterNonAscii(const char *from, const char *to);
+    void stringEnded(char kind, const std::string &start, char terminator, const char *after) override;
+    void text(const char *from, const char *to, const char *bufferEnd) override;
+    bool marginsPassOver(const char *params, const char *end) override;
+    const char *plainText(const char *from, const char *to) override;
+    static const char *simpleCharacter(const char *p, const char *end, char32_t &c, int &width);
+
+    bool everySgrMatters() const override { return screen.pen.attributes & (TerminalCell::Conceal | TerminalCell::Faint); }
+
+    void toLatin1(const char *from, const char *to);
+    static std::array<char, 2> latin1Utf8(char c);
+    const char *singleShifted(const char *p, const char *end);
+    void shift(char c, const char *after) override;
+    void escapeSequence(const Sequence &sequence, const char *end) override;
+    void designate(int g, char set, const char *end);
+    void setProtection(bool on);
+    void controlSequence(const Sequence &sequence, const char *end) override;
+    void erase(const char *end);
+    void decStatus(const char *end);
+    void privateModes(const char *end, bool set);
+    void privateMode(int mode, bool set, const char *end);
+
+    // What DECSTBM's parameters ask for: xterm ignores the request when
+    // the bottom is not below the top; libvterm takes ':' for ';' and a
+    // sequence with a leader byte anywhere for no DECSTBM at all.
+    enum class MarginsRequest { Set, Ignored, NotMargins };
+    MarginsRequest marginsRequest(const char *params, const char *end) const;
+    void rememberMargins(const char *params, const char *end);
+    std::pair<int, int> verticalMargins();
+    void shiftColumns(int n);
+    void reportPosition(bool dec);
+    void penAttributes(const char *end);
+    static QByteArray withoutColourSpace(const QByteArray &sgr);
+
+    void echoFrom(qsizetype typedFrom);
+    bool echoed = false;
+};
