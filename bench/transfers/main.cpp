@@ -1,7 +1,9 @@
 // A 256 MB file up and down through the transfer queue (scp in a pty, its
-// meter parsed, the item updated) against bare /usr/bin/scp with the same
-// options, over a loopback sshd of its own. Each way runs three times,
-// alternating; the medians and the ratio are printed. Everything lives in
+// meter parsed, the item updated, the copy staged and placed) against bare
+// /usr/bin/scp with the same options, over a loopback sshd of its own. Each
+// way runs three times, alternating; the medians and the ratio are printed,
+// with the GUI thread's longest stall while the queue ran. Then 36 small
+// files, one queue item each, against 36 bare scp runs. Everything lives in
 // one temporary folder, removed at the end.
 
 #include "BenchSshd.h"
@@ -17,6 +19,7 @@
 #include <QProcess>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <algorithm>
 #include <cstdio>
 #include <pwd.h>
@@ -29,6 +32,37 @@ namespace {
 
 constexpr qint64 fileBytes = 256LL * 1024 * 1024;
 constexpr int rounds = 3;
+constexpr int smallFiles = 36;
+
+// The longest gap between two turns of the event loop while it runs: a
+// 1 ms timer that notes how late each of its ticks came.
+class StallMeter
+{
+public:
+    StallMeter()
+    {
+        m_timer.setInterval(1);
+        m_timer.setTimerType(Qt::PreciseTimer);
+        QObject::connect(&m_timer, &QTimer::timeout, [this] {
+            m_longest = std::max(m_longest, m_clock.nsecsElapsed() / 1e6);
+            m_clock.restart();
+        });
+    }
+    void start()
+    {
+        m_clock.start();
+        m_timer.start();
+    }
+    void stop() { m_timer.stop(); }
+    double longestMs() const { return m_longest; }
+
+private:
+    QTimer m_timer;
+    QElapsedTimer m_clock;
+    double m_longest = 0;
+};
+
+StallMeter *stallMeter = nullptr;
 
 bool writeRandomFile(const QString &path)
 {
@@ -50,8 +84,8 @@ double median(QList<double> values)
     return values.at(values.size() / 2);
 }
 
-// Seconds for one request through the queue; negative when it failed.
-double throughQueue(const TransferRequest &request)
+// Seconds for requests through one queue; negative when one failed.
+double throughQueue(const QList<TransferRequest> &requests)
 {
     TransferQueue queue;
     QEventLoop loop;
@@ -61,14 +95,19 @@ double throughQueue(const TransferRequest &request)
     });
     QElapsedTimer clock;
     clock.start();
-    queue.enqueue({request});
+    if (stallMeter)
+        stallMeter->start();
+    queue.enqueue(requests);
     if (queue.isRunning())
         loop.exec();
+    if (stallMeter)
+        stallMeter->stop();
     const double seconds = clock.nsecsElapsed() / 1e9;
-    const TransferQueueItem item = queue.items().first();
-    if (item.state != TransferQueueItemState::succeeded) {
-        std::fprintf(stderr, "queue: %s\n", qPrintable(item.message.value_or(u"failed"_s)));
-        return -1;
+    for (const TransferQueueItem &item : queue.items()) {
+        if (item.state != TransferQueueItemState::succeeded) {
+            std::fprintf(stderr, "queue: %s\n", qPrintable(item.message.value_or(u"failed"_s)));
+            return -1;
+        }
     }
     return seconds;
 }
@@ -91,6 +130,8 @@ int main(int argc, char **argv)
 {
     BenchSshd sshd;
     QCoreApplication app(argc, argv);
+    StallMeter stalls;
+    stallMeter = &stalls;
 
     int status = 1;
     if (sshd.start()) {
@@ -126,8 +167,8 @@ int main(int argc, char **argv)
             for (int round = 0; round < rounds && !failed; ++round) {
                 // Alternate who goes first, so a warm cache favours neither.
                 const auto measureQueue = [&] {
-                    queueUp << throughQueue(up);
-                    queueDown << throughQueue(down);
+                    queueUp << throughQueue({up});
+                    queueDown << throughQueue({down});
                 };
                 const auto measureBare = [&] {
                     scpUp << bareScp(bareUpArgs);
@@ -153,7 +194,43 @@ int main(int argc, char **argv)
                 std::printf("  bare scp up %.3f s  down %.3f s  total %.3f s\n", median(scpUp), median(scpDown), b);
                 std::printf("  ratio queue / bare scp: %.3f (up %.3f, down %.3f)\n", q / b,
                             median(queueUp) / median(scpUp), median(queueDown) / median(scpDown));
+                std::printf("  GUI thread's longest stall while the queue ran: %.1f ms\n", stalls.longestMs());
                 status = 0;
+            }
+            // Small files, each its own queue item (as 36 files picked
+            // one by one), against one bare scp run each.
+            QList<TransferRequest> smallUploads;
+            QList<QStringList> bareSmall;
+            for (int i = 0; i < smallFiles && status == 0; ++i) {
+                const QString name = local + u"/small-%1.txt"_s.arg(i);
+                QFile f(name);
+                if (!f.open(QIODevice::WriteOnly) || f.write(QByteArray(512, char('a' + i % 26))) != 512)
+                    status = 1;
+                f.close();
+                TransferRequest r = up;
+                r.localPaths = {name};
+                r.remoteDestination = remote;
+                smallUploads << r;
+                ScpCommand::Batch batch = bareUp;
+                batch.localPaths = {name};
+                batch.remoteDestination = remote;
+                bareSmall << ScpCommand::arguments(profile, batch).value_or(QStringList());
+            }
+            if (status == 0) {
+                QElapsedTimer bareClock;
+                bareClock.start();
+                bool ok = true;
+                for (const QStringList &arguments : bareSmall)
+                    ok = ok && bareScp(arguments) >= 0;
+                const double bare = bareClock.nsecsElapsed() / 1e9;
+                const double queued = throughQueue(smallUploads);
+                if (!ok || queued < 0) {
+                    std::fprintf(stderr, "a small transfer failed\n");
+                    status = 1;
+                } else {
+                    std::printf("transfers: %d small files uploaded, one queue item each\n", smallFiles);
+                    std::printf("  queue %.3f s  bare scp %.3f s  ratio %.3f\n", queued, bare, queued / bare);
+                }
             }
         }
     }

@@ -8,9 +8,16 @@
 #include "SecretWipe.h"
 #include "TargetSpace.h"
 #include "TerminalTextCleaner.h"
+#include "TransferLeftovers.h"
 #include "TransferStaging.h"
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QPointer>
+#include <QStandardPaths>
+#include <QUuid>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QSet>
@@ -24,23 +31,111 @@ constexpr qsizetype outputLimit = 64 * 1024;
 constexpr qsizetype reportedLineLimit = 20;
 // The status of a run that terminate() ended.
 constexpr int terminatedStatus = 15;
+// The prepare step's answer holds a remote path.
+constexpr qsizetype answerLimit = 16 * 1024;
 // The status of an ssh (or scp) that could not log in or lost its
 // connection.
 constexpr int connectionFailedStatus = 255;
 
-// Removes a remote staging folder after its task is gone: the client lives
-// on (answering the password) until the run ends.
-void cleanUpDetached(const ServerProfile &server, const std::optional<QString> &password, const QString &staging)
+// An upload's remote commands (prepare, place, clean-up) share the first
+// run's login through a control socket of the batch's own in the private
+// runtime folder, so a batch logs in twice: once for them, once for scp. The first run's ssh is the master: it
+// logs in, answering the target's own prompt as every run does, then stays
+// in the background while later runs speak through it; a later run that
+// finds it gone logs in itself, under the same rule. It ends with the batch,
+// or by itself this long after its last run.
+constexpr int sharedLoginSeconds = 10;
+// A socket's path holds 108 bytes, and ssh adds a suffix while making it.
+constexpr qsizetype controlPathLimit = 80;
+
+QString newControlPath()
+{
+    const QString folder = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
+    struct stat info{};
+    if (folder.isEmpty() || ::stat(QFile::encodeName(folder).constData(), &info) != 0 || !S_ISDIR(info.st_mode)
+        || info.st_uid != ::geteuid() || (info.st_mode & 077) != 0)
+        return {};
+    const QString path = folder + u"/qm-"_s + QUuid::createUuid().toString(QUuid::Id128).left(16);
+    return QFile::encodeName(path).size() <= controlPathLimit ? path : QString();
+}
+
+QStringList sharingOptions(const QString &controlPath, bool first)
+{
+    if (controlPath.isEmpty())
+        return {};
+    QStringList options{u"-o"_s, u"ControlPath="_s + QString(controlPath).replace(u'%', u"%%"_s)};
+    if (first)
+        options << u"-o"_s << u"ControlMaster=yes"_s << u"-o"_s
+                << u"ControlPersist="_s + QString::number(sharedLoginSeconds);
+    else
+        options << u"-o"_s << u"ControlMaster=no"_s;
+    return options;
+}
+
+// Ends a batch's shared login; asks the master only, logs in nowhere.
+void endSharedLogin(const ServerProfile &server, const QString &controlPath)
 {
     const auto arguments = SSHArguments::make(server, true);
-    if (!arguments || !QCoreApplication::instance())
+    if (controlPath.isEmpty() || !arguments || !QCoreApplication::instance())
+        return;
+    auto *client = new BackgroundClient(QCoreApplication::instance());
+    QObject::connect(client, &BackgroundClient::finished, client, &QObject::deleteLater);
+    const QStringList words = QStringList{u"-O"_s, u"exit"_s} + sharingOptions(controlPath, false) + *arguments;
+    if (!client->start(QString::fromLatin1(BackgroundClient::sshProgram), words))
+        client->deleteLater();
+}
+
+// How long a quit waits for removals of staging folders already under way.
+constexpr int quitCleanupBoundMs = 3000;
+
+// Removals running without their task; a quit lets them end first, for a
+// short while.
+QList<QPointer<BackgroundClient>> &detachedCleanups()
+{
+    static QList<QPointer<BackgroundClient>> clients;
+    static bool watching = false;
+    if (!watching && QCoreApplication::instance()) {
+        watching = true;
+        QObject::connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, [] {
+            QElapsedTimer waited;
+            waited.start();
+            const auto running = [] {
+                return std::ranges::any_of(detachedCleanups(),
+                                           [](const QPointer<BackgroundClient> &c) { return c && c->isRunning(); });
+            };
+            while (running() && waited.elapsed() < quitCleanupBoundMs)
+                QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+        });
+    }
+    return clients;
+}
+
+// Removes remote staging folders after their task is gone (or before a
+// download, those an earlier upload left): the client lives on (answering
+// the password) until the run ends. They stay remembered until it did.
+void cleanUpDetached(const ServerProfile &server, const std::optional<QString> &password, const QStringList &stagings,
+                     const QString &controlPath = {})
+{
+    const auto arguments = SSHArguments::make(server, true);
+    if (stagings.isEmpty() || !arguments || !QCoreApplication::instance())
         return;
     auto *client = new BackgroundClient(QCoreApplication::instance());
     client->setSeparateStandardOutput(true);
     client->setPasswordAnswer(server, password);
-    QObject::connect(client, &BackgroundClient::finished, client, &QObject::deleteLater);
-    if (!client->startRemoteCommand(*arguments, TransferStaging::remoteCleanupCommand(staging)))
+    const QUuid id = server.id;
+    QObject::connect(client, &BackgroundClient::finished, client, [client, id, stagings](int status) {
+        if (status == 0)
+            TransferLeftovers().drop(id, stagings);
         client->deleteLater();
+    });
+    if (!client->startRemoteCommand(sharingOptions(controlPath, false) + *arguments,
+                                    TransferStaging::remoteCleanupCommand(stagings))) {
+        client->deleteLater();
+        return;
+    }
+    auto &clients = detachedCleanups();
+    clients.removeIf([](const QPointer<BackgroundClient> &c) { return !c; });
+    clients << client;
 }
 
 } // namespace
@@ -61,8 +156,8 @@ FileTransferTask::FileTransferTask(QObject *parent)
     });
     connect(&m_client, &BackgroundClient::standardOutputReceived, this,
             [this](const QByteArray &bytes) {
-                // Only the last line counts: a login script may print first.
-                m_stdout = (m_stdout + bytes).right(256);
+                // Only the last answer counts: a login script may print first.
+                m_stdout = (m_stdout + bytes).right(answerLimit);
             });
     connect(&m_client, &BackgroundClient::finished, this, &FileTransferTask::handleExit);
 }
@@ -76,7 +171,8 @@ FileTransferTask::~FileTransferTask()
             // Placing is under way or done: let it end.
             m_client.detach();
         } else {
-            cleanUpDetached(m_server, m_password, m_staging);
+            TransferLeftovers().add(m_server.id, m_staging);
+            cleanUpDetached(m_server, m_password, {m_staging}, m_controlPath);
         }
     }
     SecretWipe::wipe(m_password);
@@ -108,12 +204,18 @@ void FileTransferTask::startBatch(const ServerProfile &server, const std::option
     if (const auto checked = ScpCommand::arguments(server, {}); !checked)
         return fail(checked.error());
     m_password = password;
+    // What earlier uploads left on this server goes with this batch's
+    // first run, or, for a download, with a run of its own.
+    m_leftovers = TransferLeftovers().of(server.id);
 
     if (download) {
+        cleanUpDetached(server, password, m_leftovers);
         // The target folder is this machine's: decide here.
+        // A link is followed: the staging folder goes beside its file.
         m_namedTarget = !QFileInfo(destination()).isDir();
-        m_targetFolder = m_namedTarget ? TransferStaging::parentOf(destination()) : destination();
-        const auto staging = TransferStaging::makeLocalFolder(m_targetFolder);
+        const QString followed = m_namedTarget ? TransferStaging::followedLocal(destination()) : QString();
+        m_targetFolder = m_namedTarget ? TransferStaging::parentOf(followed) : destination();
+        const auto staging = TransferStaging::makeLocalFolder(m_targetFolder, followed);
         if (!staging)
             return fail(u"传输失败："_s + staging.error());
         m_staging = *staging;
@@ -124,9 +226,14 @@ void FileTransferTask::startBatch(const ServerProfile &server, const std::option
         }
         return;
     }
+    QStringList names;
+    for (const QString &source : sources())
+        names << PathText::lastComponent(source);
     m_staging = TransferStaging::newFolderName(); // a name until the server made it
+    m_controlPath = newControlPath();
     if (const auto started = startRemote(Step::prepare,
-                                         TransferStaging::remotePrepareCommand(destination(), m_staging));
+                                         TransferStaging::remotePrepareCommand(destination(), m_staging, names,
+                                                                              m_leftovers));
         !started) {
         m_staging.clear();
         fail(started.error());
@@ -149,12 +256,15 @@ std::expected<void, QString> FileTransferTask::startScp()
     const auto arguments = ScpCommand::arguments(m_server, batch);
     if (!arguments)
         return std::unexpected(arguments.error());
+    // scp logs in on its own: a connection lost under it is then told in
+    // ssh's own words, which a shared login's background master cannot.
+    const QStringList &words = *arguments;
     m_step = Step::copy;
     m_client.setSeparateStandardOutput(false);
     // The client drops the password once written, when scp ends or when it
     // cannot start; the task hands it over again for each run.
     m_client.setPasswordAnswer(m_server, m_password);
-    return m_client.start(QString::fromLatin1(BackgroundClient::scpProgram), *arguments);
+    return m_client.start(QString::fromLatin1(BackgroundClient::scpProgram), words);
 }
 
 std::expected<void, QString> FileTransferTask::startRemote(Step step, const QString &command)
@@ -166,7 +276,7 @@ std::expected<void, QString> FileTransferTask::startRemote(Step step, const QStr
     m_stdout.clear();
     m_client.setSeparateStandardOutput(true);
     m_client.setPasswordAnswer(m_server, m_password);
-    return m_client.startRemoteCommand(*arguments, command);
+    return m_client.startRemoteCommand(sharingOptions(m_controlPath, step == Step::prepare) + *arguments, command);
 }
 
 const QStringList &FileTransferTask::sources() const
@@ -232,6 +342,8 @@ bool FileTransferTask::onlyEntriesSkipped(const QStringList &lines)
     // scp's sentences for an entry it leaves out and goes on without.
     static const QList<QRegularExpression> skipped{
         QRegularExpression(u"^scp: open local \".*\": .+$"_s),
+        // A link to a folder inside an uploaded folder.
+        QRegularExpression(u"^scp: local \".*\" is not a regular file$"_s),
         QRegularExpression(u"^scp: upload \".*\" to \".*\" failed$"_s),
         QRegularExpression(u"^scp: .+: not a regular file$"_s),
         QRegularExpression(u"^scp: failed to upload directory .+ to .+$"_s),
@@ -284,6 +396,8 @@ void FileTransferTask::handleExit(int exitStatus)
     case Step::copy: return copied(exitStatus);
     case Step::place: return placed(exitStatus);
     case Step::cleanup:
+        if (exitStatus != 0)
+            m_pendingFailure = m_pendingFailure.value_or(QString()) + leftBehind();
         m_staging.clear();
         // The probe ran before the partial copy was removed.
         if (std::exchange(m_probedSpace, false) && m_pendingFailure && TargetSpace::remoteReportsFull(m_stdout))
@@ -295,8 +409,8 @@ void FileTransferTask::handleExit(int exitStatus)
 
 void FileTransferTask::prepared(int exitStatus)
 {
-    const QByteArray answer = m_stdout.trimmed().split('\n').last().trimmed();
-    if (exitStatus != 0 || (answer != "D" && answer != "F")) {
+    const auto answer = TransferStaging::preparedFrom(m_stdout);
+    if (exitStatus != 0 || !answer) {
         m_staging.clear();
         if (m_cancelled)
             return fail(failureMessage(m_server, exitStatus));
@@ -309,20 +423,22 @@ void FileTransferTask::prepared(int exitStatus)
             return fail(withReport(u"传输失败：无法在远程文件夹中写入："_s + folder));
         return fail(withReport(failureSentence(exitStatus)));
     }
-    m_namedTarget = answer == "F";
+    if (!m_leftovers.isEmpty())
+        TransferLeftovers().drop(m_server.id, m_leftovers);
+    m_namedTarget = !answer->folderDestination;
     m_targetFolder = m_namedTarget ? TransferStaging::parentOf(destination()) : destination();
-    m_staging = PathText::joined(m_targetFolder, m_staging);
+    m_staging = answer->staging;
     if (m_cancelled) {
         m_pendingFailure = failureMessage(m_server, 15);
-        if (!startRemote(Step::cleanup, TransferStaging::remoteCleanupCommand(m_staging)))
-            endBatch({false, m_pendingFailure});
+        if (!startRemote(Step::cleanup, TransferStaging::remoteCleanupCommand({m_staging})))
+            endBatch({false, *m_pendingFailure + leftBehind()});
         return;
     }
     m_output.clear();
     if (const auto started = startScp(); !started) {
         m_pendingFailure = started.error();
-        if (!startRemote(Step::cleanup, TransferStaging::remoteCleanupCommand(m_staging)))
-            endBatch({false, m_pendingFailure});
+        if (!startRemote(Step::cleanup, TransferStaging::remoteCleanupCommand({m_staging})))
+            endBatch({false, *m_pendingFailure + leftBehind()});
     }
 }
 
@@ -355,11 +471,12 @@ void FileTransferTask::copied(int exitStatus)
         }
         m_pendingFailure = failure;
         m_probedSpace = askSpace;
-        const QString cleanup = TransferStaging::remoteCleanupCommand(m_staging);
+        const QString cleanup = TransferStaging::remoteCleanupCommand({m_staging});
         if (!startRemote(Step::cleanup,
                          askSpace ? TargetSpace::remoteProbeCommand(m_targetFolder) + u"; "_s + cleanup : cleanup)) {
+            const QString left = leftBehind();
             m_staging.clear();
-            fail(failure);
+            fail(failure + left);
         }
         return;
     }
@@ -386,19 +503,33 @@ void FileTransferTask::copied(int exitStatus)
     m_output.clear();
     if (const auto started = startRemote(Step::place, TransferStaging::remotePlaceCommand(m_staging, moves));
         !started) {
+        const QString left = leftBehind();
         m_staging.clear();
-        fail(started.error());
+        fail(started.error() + left);
     }
 }
 
 void FileTransferTask::placed(int exitStatus)
 {
-    m_staging.clear(); // the placing run removed it
+    // The placing run removes the staging folder at its end; one that did
+    // not get there (a cut connection) may have left it.
+    if (exitStatus == 0 || exitStatus == 1)
+        m_staging.clear();
     if (exitStatus == 0)
         return succeed(m_skipNote);
     if (exitStatus == 1)
         return fail(withReport(u"传输失败：副本未能放到 "_s + destination()));
-    fail(withReport(failureSentence(exitStatus)));
+    const QString left = leftBehind();
+    m_staging.clear();
+    fail(withReport(failureSentence(exitStatus)) + left);
+}
+
+QString FileTransferTask::leftBehind() const
+{
+    if (m_staging.isEmpty() || m_batch.direction == TransferDirection::download)
+        return {};
+    TransferLeftovers().add(m_server.id, m_staging);
+    return u"\n服务器上留下了部分副本："_s + m_staging + u"（下次连接该服务器时删除）"_s;
 }
 
 void FileTransferTask::succeed(const std::optional<QString> &note)
@@ -410,6 +541,7 @@ void FileTransferTask::succeed(const std::optional<QString> &note)
 void FileTransferTask::endBatch(const Outcome &outcome)
 {
     dropPassword();
+    endSharedLogin(m_server, std::exchange(m_controlPath, QString()));
     m_step = Step::none;
     setRunning(false);
     setComplete(outcome.succeeded);

@@ -10,13 +10,25 @@
 // scp ended. A completion may start the next batch on the same task.
 // Deleting the task drops the running batch without calling it.
 //
+// An upload logs in twice: scp once, and its remote commands (prepare,
+// place) share one login through a control socket of the batch's own in
+// the private runtime folder; a run that finds it gone logs in itself. A
+// download is a single scp run.
+//
 // A copy never damages its target: scp writes into a staging folder beside
 // it (TransferStaging), and only a copy that fully arrived is moved to its
 // real name. An upload asks the server first whether its destination is a
 // folder and makes the staging folder there, and places the copy with a
 // last remote command; a download does both here. A batch that fails or is
 // cancelled removes its staging folder and leaves the target as it was.
-// Cancelling while the copy is being placed lets the placing finish.
+// Cancelling while the copy is being placed lets the placing finish. A
+// remote staging folder that could not be removed (a cut connection, a
+// quit during the copy) is remembered (TransferLeftovers), named at the end
+// of the failure, and removed by the next batch to that server; a quit
+// waits a few seconds for such a removal already running.
+// The placing keeps what the target is (TransferStaging): links are
+// followed, and a file whose owner, group, mode, other names or mount a
+// rename would lose gets the arrived bytes written into it.
 //
 // A folder copy in which scp could not copy some entries (a dangling link,
 // a fifo, a link loop) but copied the rest is placed and reported as a
@@ -117,6 +129,9 @@ private:
     // Where scp writes: the staging folder, or the copy's own name in it.
     QString stagedTarget() const;
     void dropPassword();
+    // Remembers the remote staging folder as left on the server (removed at
+    // the next run there) and gives the line the failure ends with.
+    QString leftBehind() const;
 
     BackgroundClient m_client;
     ServerProfile m_server;
@@ -130,6 +145,8 @@ private:
     QString m_targetFolder;
     bool m_namedTarget = false;
     QString m_staging;       // local or remote staging folder
+    QStringList m_leftovers; // staging folders earlier batches left on the server
+    QString m_controlPath;   // the upload's shared login, while the batch runs
     QByteArray m_stdout;     // the prepare step's answer
     QString m_output;        // pty text of the batch's runs, for its report
     std::optional<QString> m_pendingFailure; // reported once the staging folder is gone

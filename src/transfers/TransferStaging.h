@@ -1,24 +1,33 @@
 #pragma once
-// Where a copy waits until it has fully arrived. scp writes into a staging
-// folder of its own, made beside the target (so the last step is a rename on
-// the same file system), and only a copy that ended well is moved to its
-// real name; any other end removes the staging folder and leaves the target
-// as it was.
+// Where a copy waits until it has fully arrived, and how it then takes the
+// place of what it replaces. scp writes into a staging folder of its own,
+// made beside the target (so the last step can be a rename on the same file
+// system); only a copy that ended well is placed, and any other end removes
+// the staging folder and leaves the target as it was.
 //
-// Placing a staged entry on its target:
-// - a folder onto an existing folder (not a link) merges: every entry is
-//   placed the same way, one rename each, so no file is ever partial under
-//   its real name;
-// - a symbolic link at the target is replaced by the copy, never written
-//   through;
+// Placing a staged entry on its target keeps what the target is:
+// - a symbolic link is followed to the file (or folder) it leads to, as scp
+//   itself writes through a link; a dangling link gets its file made;
+// - a folder onto an existing folder merges: every entry is placed the same
+//   way, so no file is ever partial under its real name;
 // - a file never replaces a folder;
-// - a file that replaces a file keeps the old file's permission bits;
-// - anything else is one rename.
+// - a file replaces a regular file by rename only where the rename keeps
+//   the file's owner, group and permission bits and its one name (a single
+//   link, the same file system, the login owns it or is root and hands the
+//   copy over first). Otherwise (more links, an owner that cannot be kept,
+//   a bind mount, a folder that cannot be written but a file that can) the
+//   fully arrived bytes are written into the existing file, and a hangup
+//   cannot stop that half-way;
+// - a new entry is renamed into place, with the owner and mode scp gave it.
 // Both sides follow these rules: placeLocal() here, remotePlaceCommand() on
-// the server (a POSIX sh script over the same rules).
+// the server (a POSIX sh script over the same rules). Local names are
+// walked as the bytes they are, so a name that is no valid UTF-8 is placed
+// too, or named as not placed.
 
+#include <QByteArray>
 #include <QList>
 #include <QString>
+#include <QStringList>
 #include <expected>
 #include <utility>
 
@@ -26,30 +35,49 @@ namespace TransferStaging {
 
 // ".quellmark-<hex>.part": hidden, and new each time.
 QString newFolderName();
+// Whether a remote path's last component is such a name: the only kind of
+// path the program removes as a staging folder left behind.
+bool isStagingPath(const QString &path);
 
 // The folder a copy to `destination` lands in: the destination itself when
 // it is a folder, else the folder that holds it ("." for a bare name).
 QString parentOf(const QString &path);
 
+// The file a path names once symbolic links are followed (the last
+// component may be missing); the path itself when it is no link.
+QString followedLocal(const QString &path);
+
 // Makes the staging folder (mode 0700) in `folder`; its path, or the
-// sentence that says why not.
-std::expected<QString, QString> makeLocalFolder(const QString &folder);
+// sentence that says why not. A folder that cannot be written, for a copy
+// whose target is a file there that can, stages in the private temporary
+// folder instead (the copy is then written into the file).
+std::expected<QString, QString> makeLocalFolder(const QString &folder, const QString &writableTarget = {});
 // Places every entry of the local staging folder: into `targetFolder`
-// under its own name, then removes the staging folder. The first failure's
-// sentence; the other entries are still placed.
+// under its own name, then removes the staging folder. The sentence names
+// every entry that could not be placed; the other entries are still placed.
 std::expected<void, QString> placeLocalEntries(const QString &staging, const QString &targetFolder);
 std::expected<void, QString> placeLocal(const QString &staged, const QString &target);
 void removeLocal(const QString &path);
 
 // Remote commands, each one word list for the remote shell run by sh.
-// Prepare: prints "D" when `destination` is a folder (the copies go into
-// it), "F" when it names the copy itself; exit 3 when the folder is missing,
-// 4 when the staging folder cannot be made there.
-QString remotePrepareCommand(const QString &destination, const QString &stagingName);
+// Prepare: a line "qm-staging:D:<staging folder>" ending in NUL when
+// `destination` is a folder (the copies go into it), "qm-staging:F:…"
+// when it names the copy itself (after links); exit 3 when the folder is
+// missing, 4 when no staging folder can be made for it. `names` are the
+// copies' own names, for a folder destination. Staging folders left behind
+// earlier (`leftovers`) are removed first.
+QString remotePrepareCommand(const QString &destination, const QString &stagingName, const QStringList &names,
+                             const QStringList &leftovers = {});
+// The staging folder and its kind from the prepare step's standard output.
+struct Prepared {
+    bool folderDestination = false;
+    QString staging;
+};
+std::optional<Prepared> preparedFrom(const QByteArray &output);
 // Places staged entries on their targets (pairs of staged path, target),
 // then removes the staging folder; exit 1 when an entry could not be placed.
 QString remotePlaceCommand(const QString &staging, const QList<std::pair<QString, QString>> &moves);
-QString remoteCleanupCommand(const QString &staging);
+QString remoteCleanupCommand(const QStringList &stagings);
 
 inline constexpr int remoteFolderMissing = 3;
 inline constexpr int remoteFolderUnwritable = 4;

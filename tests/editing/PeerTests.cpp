@@ -10,6 +10,7 @@
 #include "TestSupport.h"
 
 #include <QtTest>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -40,6 +41,7 @@ private Q_SLOTS:
     void interruptedSaveLeavesTheFile();
     void cancelAfterScpEnded_data();
     void cancelAfterScpEnded();
+    void saveKeepsTheFileItReplaces();
 
 private:
     ServerProfile profile() const;
@@ -91,6 +93,49 @@ RemoteEditResult<void> PeerTests::uploadNow(RemoteEditTransport &transport, cons
     if (!QTest::qWaitFor([&] { return outcome.done; }, copyTimeout))
         return std::unexpected(RemoteEditError::message(u"did not finish"_s));
     return outcome.result;
+}
+
+// A site enabled through a link to the real file, which other names share
+// and which belongs to another account: the save changes the real file's
+// text and nothing else about it.
+void PeerTests::saveKeepsTheFileItReplaces()
+{
+    QVERIFY(QDir().mkpath(m_remote->filePath(u"sites-available"_s)));
+    QVERIFY(QDir().mkpath(m_remote->filePath(u"sites-enabled"_s)));
+    m_remote->own(m_remote->filePath(u"sites-available"_s));
+    m_remote->own(m_remote->filePath(u"sites-enabled"_s));
+    const QString real = m_remote->filePath(u"sites-available/site"_s);
+    QVERIFY(m_remote->write(u"sites-available/site"_s, "old site\n"));
+    // Another account's, and writable by the login's group.
+    const passwd *account = ::getpwnam(m_sshd.user.toLocal8Bit().constData());
+    QVERIFY(account);
+    QVERIFY(::chown(QFile::encodeName(real).constData(), 0, account->pw_gid) == 0 || ::geteuid() != 0);
+    QVERIFY(::chmod(QFile::encodeName(real).constData(), 0664) == 0);
+    QVERIFY(::link(QFile::encodeName(real).constData(),
+                   QFile::encodeName(m_remote->filePath(u"site.backup-name"_s)).constData()) == 0);
+    QVERIFY(m_remote->makeLink("sites-enabled/site", "../sites-available/site"));
+    struct stat before{};
+    QVERIFY(::stat(QFile::encodeName(real).constData(), &before) == 0);
+
+    RemoteEditTransport transport;
+    const QString through = m_remote->filePath(u"sites-enabled/site"_s);
+    const auto read = readNow(transport, through);
+    QVERIFY(read);
+    QCOMPARE(*read, u"old site\n"_s);
+    const auto saved = uploadNow(transport, u"new site\n"_s, through);
+    QVERIFY2(saved, qPrintable(saved ? QString() : saved.error().localizedDescription()));
+    QVERIFY(QFileInfo(through).isSymLink());
+    QCOMPARE(m_remote->read(u"sites-available/site"_s), QByteArray("new site\n"));
+    QCOMPARE(m_remote->read(u"site.backup-name"_s), QByteArray("new site\n"));
+    struct stat after{};
+    QVERIFY(::stat(QFile::encodeName(real).constData(), &after) == 0);
+    QCOMPARE(after.st_uid, before.st_uid);
+    QCOMPARE(after.st_gid, before.st_gid);
+    QCOMPARE(after.st_mode, before.st_mode);
+    QCOMPARE(after.st_nlink, nlink_t(2));
+    for (const QString &folder : {u"sites-available"_s, u"sites-enabled"_s})
+        QCOMPARE(QDir(m_remote->filePath(folder)).entryList({u".quellmark-*"_s}, QDir::AllEntries | QDir::Hidden),
+                 QStringList());
 }
 
 bool PeerTests::sparseFile(const QString &name, qint64 size)

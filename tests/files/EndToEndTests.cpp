@@ -429,14 +429,13 @@ void EndToEndTests::transfersKeepLinksAndReloadOnlyTheirSide()
     QCOMPARE(queue->items().last().state, TransferQueueItemState::failed);
     QVERIFY(QFileInfo(local.filePath(u"gone.txt"_s)).isSymLink());
 
-    // One that arrives replaces the link, not the file it points to.
+    // One that arrives is written through the link, which stays.
     clickPath(view.remotePane(), work + u"/r.txt"_s);
     QTest::mouseClick(download, Qt::LeftButton);
     QVERIFY(QTest::qWaitFor([&] { return !queue->isRunning(); }, timeout));
     QCOMPARE(queue->items().last().state, TransferQueueItemState::succeeded);
-    QVERIFY(!QFileInfo(local.filePath(u"r.txt"_s)).isSymLink());
-    QCOMPARE(readFile(local.filePath(u"r.txt"_s)), QByteArray("remote r\n"));
-    QCOMPARE(readFile(local.filePath(u"outside.txt"_s)), QByteArray("the link's file\n"));
+    QVERIFY(QFileInfo(local.filePath(u"r.txt"_s)).isSymLink());
+    QCOMPARE(readFile(local.filePath(u"outside.txt"_s)), QByteArray("remote r\n"));
     // Downloads wrote here only: the remote pane was not listed again.
     QCOMPARE(remoteLoads, 0);
 

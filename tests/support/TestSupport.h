@@ -66,9 +66,16 @@ inline std::optional<Sshd> sharedSshd()
     return sshdAt(dir);
 }
 
-// A private sshd for a test that rekeys or stops its server.
+// A private sshd for a test that rekeys or stops its server, or that logs
+// in as root as well (with the same key).
 class OwnSshd {
 public:
+    // Lets root log in as well, with the same key.
+    bool startLettingRootIn()
+    {
+        m_rootToo = true;
+        return start();
+    }
     // extraConfig: lines added to its sshd_config (a Banner, ...).
     bool start(const QString &extraConfig = {})
     {
@@ -91,10 +98,16 @@ private:
     {
         QProcess p;
         p.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        if (m_rootToo) {
+            QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+            environment.insert(QStringLiteral("QM_SSHD_ROOT"), QStringLiteral("1"));
+            p.setProcessEnvironment(environment);
+        }
         p.start(fixture(QStringLiteral("sshd")), args);
         return p.waitForFinished(30000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
     }
     QTemporaryDir m_dir{QDir::tempPath() + QStringLiteral("/qm-own-sshd.XXXXXX")};
+    bool m_rootToo = false;
 };
 
 struct RdpServer {

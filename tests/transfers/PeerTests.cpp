@@ -622,12 +622,13 @@ void PeerTests::finishedCopyTakesTheRealName()
         QCOMPARE(tree(written), expected);
         return;
     }
-    QVERIFY(!QFileInfo(written).isSymLink());
+    // A link is followed to its file, as scp itself writes through it.
+    QCOMPARE(QFileInfo(written).isSymLink(), existing == u"link"_s && newName.isEmpty());
     QCOMPARE(readFile(written), QByteArray("new content\n"));
     if (!newName.isEmpty())
         QCOMPARE(readFile(target), QByteArray("old content\n"));
     if (existing == u"link"_s)
-        QCOMPARE(readFile(targetRoot + u"/elsewhere.bin"_s), QByteArray("the link's own file\n"));
+        QCOMPARE(readFile(targetRoot + u"/elsewhere.bin"_s), QByteArray("new content\n"));
     // The file it replaced keeps its permission bits.
     if (existing == u"file"_s && newName.isEmpty())
         QCOMPARE(modeOf(written), 0640);

@@ -1,0 +1,43 @@
+#pragma once
+// Staging folders that an interrupted upload could not remove from its
+// server ("transfer-leftovers.json" in the data folder), so that the next
+// background run to that server removes them. Only paths whose last
+// component is a staging folder's name are kept or handed out: the list is
+// never a way to have some other path removed.
+//
+//     TransferLeftovers leftovers;
+//     leftovers.add(server.id, u"/srv/.quellmark-….part"_s);
+//     const QStringList paths = leftovers.of(server.id); // remove these, then
+//     leftovers.drop(server.id, paths);
+
+#include "JsonStoreFile.h"
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+#include <QUuid>
+#include <optional>
+
+class TransferLeftovers
+{
+public:
+    static QString fileName() { return QStringLiteral("transfer-leftovers.json"); }
+
+    explicit TransferLeftovers(QString path = JsonStoreFile::inDataFolder(fileName()));
+
+    QStringList of(const QUuid &server) const;
+    // The sentence when the list could not be written.
+    std::optional<QString> add(const QUuid &server, const QString &path);
+    std::optional<QString> drop(const QUuid &server, const QStringList &paths);
+
+private:
+    struct Entry {
+        QUuid server;
+        QString path;
+        bool operator==(const Entry &) const = default;
+    };
+    std::optional<QString> replace(QList<Entry> entries);
+
+    JsonStoreFile m_file;
+    QList<Entry> m_entries;
+};

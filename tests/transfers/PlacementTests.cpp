@@ -1,0 +1,501 @@
+// What a finished copy does to the file it replaces, against loopback
+// sshds: the shared one (the test account's login) and one of our own that
+// lets root log in too. The server is this machine, so the test looks at
+// the "remote" files directly: owner, group, mode, links, mounts.
+
+#include "Files.h"
+#include "FileTransferTask.h"
+#include "FixtureHostKey.h"
+#include "LoopbackRelay.h"
+#include "TransferLeftovers.h"
+#include "TransferStaging.h"
+#include "RemoteFolder.h"
+#include "ScpCommand.h"
+#include "TestSupport.h"
+
+#include <QDirIterator>
+#include <QProcess>
+#include <QTimer>
+#include <QtTest>
+#include <dirent.h>
+#include <fcntl.h>
+#include <grp.h>
+#include <pwd.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+using namespace Qt::StringLiterals;
+
+using TestSupport::readFile;
+using TestSupport::writeFile;
+
+namespace {
+
+constexpr int batchTimeout = 60000;
+
+struct Identity {
+    uid_t uid = 0;
+    gid_t gid = 0;
+    int mode = 0;
+    nlink_t links = 0;
+    bool link = false;
+    bool operator==(const Identity &) const = default;
+};
+
+Identity identityOf(const QString &path)
+{
+    struct stat info{};
+    if (::lstat(QFile::encodeName(path).constData(), &info) != 0)
+        return {};
+    return {info.st_uid, info.st_gid, int(info.st_mode & 07777), info.st_nlink, S_ISLNK(info.st_mode)};
+}
+
+QString describe(const Identity &i)
+{
+    return u"%1:%2 %3 links %4%5"_s.arg(i.uid).arg(i.gid).arg(i.mode, 0, 8).arg(i.links).arg(i.link ? u" link"_s : QString());
+}
+
+bool setIdentity(const QString &path, uid_t uid, gid_t gid, int mode)
+{
+    const QByteArray p = QFile::encodeName(path);
+    return ::lchown(p.constData(), uid, gid) == 0 && ::chmod(p.constData(), mode_t(mode)) == 0;
+}
+
+// Staging folders left anywhere the copy could have put one.
+QStringList stagingLeftIn(const QStringList &folders)
+{
+    QStringList left;
+    for (const QString &folder : folders)
+        for (const QString &name : QDir(folder).entryList({u".quellmark-*"_s}, QDir::AllEntries | QDir::Hidden | QDir::System))
+            left << folder + u'/' + name;
+    return left;
+}
+
+struct Account {
+    uid_t uid = 0;
+    gid_t gid = 0;
+    QString home;
+};
+
+std::optional<Account> account(const QString &name)
+{
+    const passwd *entry = ::getpwnam(name.toLocal8Bit().constData());
+    if (!entry)
+        return std::nullopt;
+    return Account{entry->pw_uid, entry->pw_gid, QFile::decodeName(entry->pw_dir)};
+}
+
+// "nobody:nogroup", the owner of a service's own file.
+std::pair<uid_t, gid_t> otherAccount()
+{
+    const passwd *nobody = ::getpwnam("nobody");
+    const group *nogroup = ::getgrnam("nogroup");
+    return {nobody ? nobody->pw_uid : 65534, nogroup ? nogroup->gr_gid : 65534};
+}
+
+} // namespace
+
+class PlacementTests : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void initTestCase();
+    void uploadKeepsWhatTheFileIs_data();
+    void uploadKeepsWhatTheFileIs();
+    void downloadKeepsWhatTheFileIs_data();
+    void downloadKeepsWhatTheFileIs();
+    void bindMountedFileIsWrittenThrough();
+    void cutBeforePlacingLeavesTheFileAndIsRemembered();
+    void downloadedFolderWithNamesThatAreNotUtf8();
+    void uploadedFolderWithALinkToAFolder();
+
+private:
+    ServerProfile profileFor(const QString &login) const;
+    FileTransferTask::Outcome run(const ServerProfile &server, const ScpCommand::Batch &batch, bool *finished);
+
+    TestSupport::Sshd m_sshd;
+    TestSupport::OwnSshd m_rootSshd;
+    bool m_rootLogin = false;
+};
+
+void PlacementTests::initTestCase()
+{
+    QM_REQUIRE_TRUSTED_SSHD(m_sshd);
+    // Root logs in only where the tests run as root (as CI does).
+    if (::geteuid() == 0 && m_rootSshd.startLettingRootIn()) {
+        const TestSupport::Sshd own = m_rootSshd.info();
+        m_rootLogin = TestSupport::trustHostKey(own);
+    }
+}
+
+ServerProfile PlacementTests::profileFor(const QString &login) const
+{
+    if (login == u"root"_s) {
+        const TestSupport::Sshd own = m_rootSshd.info();
+        ServerProfile p = TestSupport::profileFor(own, true);
+        p.username = u"root"_s;
+        return p;
+    }
+    return TestSupport::profileFor(m_sshd, true);
+}
+
+FileTransferTask::Outcome PlacementTests::run(const ServerProfile &server, const ScpCommand::Batch &batch,
+                                              bool *finished)
+{
+    FileTransferTask task;
+    FileTransferTask::Outcome outcome;
+    *finished = false;
+    task.startBatch(server, std::nullopt, batch, [&](const FileTransferTask::Outcome &ended) {
+        outcome = ended;
+        *finished = true;
+    });
+    if (!QTest::qWaitFor([&] { return *finished; }, batchTimeout))
+        task.cancel();
+    return outcome;
+}
+
+void PlacementTests::uploadKeepsWhatTheFileIs_data()
+{
+    QTest::addColumn<QString>("login");
+    QTest::addColumn<QString>("target"); // what stands at the target's name
+    QTest::addColumn<bool>("named");     // the destination names the file (an editor's save), else its folder
+    QTest::addColumn<bool>("succeeds");
+    QTest::newRow("root: another account's file keeps owner, group and mode") << u"root"_s << u"foreign"_s << false << true;
+    QTest::newRow("root: a hard link keeps its other name") << u"root"_s << u"hardlink"_s << true << true;
+    QTest::newRow("root: a link is followed to its file") << u"root"_s << u"symlink"_s << true << true;
+    QTest::newRow("login: a writable file of another account is written into") << u"qmtest"_s << u"foreign-writable"_s << true << true;
+    QTest::newRow("login: another account's file it may not write stays") << u"qmtest"_s << u"foreign-readonly"_s << false << false;
+    QTest::newRow("login: a hard link keeps its other name") << u"qmtest"_s << u"hardlink"_s << false << true;
+    QTest::newRow("login: a link is followed to its file") << u"qmtest"_s << u"symlink"_s << true << true;
+    QTest::newRow("login: a link in a folder upload is followed") << u"qmtest"_s << u"symlink"_s << false << true;
+    QTest::newRow("login: a writable file in a folder it cannot write") << u"qmtest"_s << u"locked-folder"_s << true << true;
+    QTest::newRow("login: the same through a folder upload") << u"qmtest"_s << u"locked-folder"_s << false << true;
+    QTest::newRow("login: a new file in a folder it cannot write fails") << u"qmtest"_s << u"locked-new"_s << true << false;
+    QTest::newRow("login: a new file gets scp's owner and mode") << u"qmtest"_s << u"none"_s << true << true;
+    QTest::newRow("login: a file of its own keeps its group") << u"qmtest"_s << u"own-group"_s << false << true;
+}
+
+void PlacementTests::uploadKeepsWhatTheFileIs()
+{
+    QFETCH(QString, login);
+    QFETCH(QString, target);
+    QFETCH(bool, named);
+    QFETCH(bool, succeeds);
+    if (login == u"root"_s && !m_rootLogin)
+        QSKIP("a root login needs the tests to run as root (as CI does)");
+    const auto user = account(m_sshd.user);
+    QVERIFY(user);
+    const auto [otherUid, otherGid] = otherAccount();
+    const uid_t loginUid = login == u"root"_s ? 0 : user->uid;
+    const gid_t loginGid = login == u"root"_s ? 0 : user->gid;
+
+    QTemporaryDir local;
+    RemoteFolder remote(m_sshd.user);
+    const QString source = local.filePath(u"site.conf"_s);
+    QVERIFY(writeFile(source, "new text\n"));
+    QVERIFY(QFile::setPermissions(source, QFileDevice::Permissions(0x6640)));
+
+    // The folder the upload goes to, and the file whose name it takes.
+    const QString folder = remote.filePath(u"etc"_s);
+    const QString file = folder + u"/site.conf"_s;
+    QString realFile = file; // where the bytes must arrive
+    QString otherName;       // a second name of the same file
+    QVERIFY(QDir().mkpath(folder));
+    QVERIFY(setIdentity(folder, user->uid, user->gid, 0755));
+    Identity expected{loginUid, loginGid, 0640, 1, false};
+    const auto old = [&](const QString &path, uid_t uid, gid_t gid, int mode) {
+        QVERIFY(writeFile(path, "old text\n"));
+        QVERIFY(setIdentity(path, uid, gid, mode));
+    };
+    if (target == u"foreign"_s) {
+        old(file, otherUid, otherGid, 0640);
+        expected = {otherUid, otherGid, 0640, 1, false};
+    } else if (target == u"foreign-writable"_s) {
+        old(file, otherUid, user->gid, 0664);
+        expected = {otherUid, user->gid, 0664, 1, false};
+    } else if (target == u"foreign-readonly"_s) {
+        old(file, otherUid, otherGid, 0644);
+        expected = {otherUid, otherGid, 0644, 1, false};
+    } else if (target == u"own-group"_s) {
+        // A group the login belongs to only as its primary one would be
+        // kept by any rename; a file of its own in root's group cannot be
+        // handed over by chgrp, so it is written into.
+        old(file, user->uid, 0, 0660);
+        expected = {user->uid, 0, 0660, 1, false};
+    } else if (target == u"hardlink"_s) {
+        old(file, loginUid, loginGid, 0600);
+        otherName = remote.filePath(u"other-name.conf"_s);
+        QVERIFY(::link(QFile::encodeName(file).constData(), QFile::encodeName(otherName).constData()) == 0);
+        expected = {loginUid, loginGid, 0600, 2, false};
+    } else if (target == u"symlink"_s) {
+        const QString available = remote.filePath(u"available"_s);
+        QVERIFY(QDir().mkpath(available));
+        QVERIFY(setIdentity(available, user->uid, user->gid, 0755));
+        realFile = available + u"/site.conf"_s;
+        old(realFile, loginUid, loginGid, 0644);
+        QVERIFY(QFile::link(u"../available/site.conf"_s, file));
+        QVERIFY(::lchown(QFile::encodeName(file).constData(), user->uid, user->gid) == 0);
+        expected = {loginUid, loginGid, 0644, 1, false};
+    } else if (target == u"locked-folder"_s) {
+        old(file, user->uid, user->gid, 0644);
+        QVERIFY(setIdentity(folder, 0, 0, 0755));
+        expected = {user->uid, user->gid, 0644, 1, false};
+    } else if (target == u"locked-new"_s) {
+        QVERIFY(setIdentity(folder, 0, 0, 0755));
+    }
+    const QByteArray before = readFile(realFile);
+
+    ScpCommand::Batch batch;
+    batch.direction = TransferDirection::upload;
+    batch.localPaths = {source};
+    batch.remoteDestination = named ? file : folder;
+    bool finished = false;
+    const FileTransferTask::Outcome outcome = run(profileFor(login), batch, &finished);
+    QVERIFY(finished);
+    QVERIFY2(outcome.succeeded == succeeds, qPrintable(outcome.message.value_or(u"(no message)"_s)));
+    if (!succeeds) {
+        QVERIFY(outcome.message && !outcome.message->isEmpty());
+        QCOMPARE(readFile(realFile), before);
+    } else {
+        QCOMPARE(readFile(realFile), QByteArray("new text\n"));
+    }
+    if (target != u"locked-new"_s)
+        QVERIFY2(identityOf(realFile) == expected,
+                 qPrintable(describe(identityOf(realFile)) + u" instead of "_s + describe(expected)));
+    if (target == u"symlink"_s)
+        QVERIFY(identityOf(file).link);
+    if (!otherName.isEmpty())
+        QCOMPARE(readFile(otherName), QByteArray("new text\n"));
+    const QString home = login == u"root"_s ? u"/root"_s : user->home;
+    QCOMPARE(stagingLeftIn({folder, QFileInfo(realFile).path(), home, QDir::tempPath(), u"/tmp"_s}), QStringList());
+}
+
+void PlacementTests::downloadKeepsWhatTheFileIs_data()
+{
+    QTest::addColumn<QString>("target");
+    QTest::addColumn<bool>("named");
+    QTest::newRow("another account's file keeps owner, group and mode") << u"foreign"_s << false;
+    QTest::newRow("a hard link keeps its other name") << u"hardlink"_s << true;
+    QTest::newRow("a link is followed to its file") << u"symlink"_s << true;
+    QTest::newRow("a link in the target folder is followed") << u"symlink"_s << false;
+}
+
+// The local side follows the same rules: the test process is the local
+// account (root in CI, which can make another account's file).
+void PlacementTests::downloadKeepsWhatTheFileIs()
+{
+    QFETCH(QString, target);
+    QFETCH(bool, named);
+    if (target == u"foreign"_s && ::geteuid() != 0)
+        QSKIP("another account's file can be made here only by root (as CI runs)");
+    RemoteFolder remote(m_sshd.user);
+    QVERIFY(remote.write(u"site.conf"_s, "new text\n"));
+    QTemporaryDir local;
+    const QString folder = local.filePath(u"etc"_s);
+    QVERIFY(QDir().mkpath(folder));
+    const QString file = folder + u"/site.conf"_s;
+    QString realFile = file;
+    QString otherName;
+    QVERIFY(writeFile(file, "old text\n"));
+    Identity expected = identityOf(file);
+    if (target == u"foreign"_s) {
+        const auto [uid, gid] = otherAccount();
+        QVERIFY(setIdentity(file, uid, gid, 0640));
+    } else if (target == u"hardlink"_s) {
+        otherName = local.filePath(u"other-name.conf"_s);
+        QVERIFY(::link(QFile::encodeName(file).constData(), QFile::encodeName(otherName).constData()) == 0);
+    } else if (target == u"symlink"_s) {
+        QVERIFY(QDir().mkpath(local.filePath(u"available"_s)));
+        realFile = local.filePath(u"available/site.conf"_s);
+        QVERIFY(QFile::rename(file, realFile));
+        QVERIFY(QFile::link(u"../available/site.conf"_s, file));
+    }
+    expected = identityOf(realFile);
+
+    ScpCommand::Batch batch;
+    batch.direction = TransferDirection::download;
+    batch.remotePaths = {ScpCommand::escapedRemoteSource(remote.filePath(u"site.conf"_s))};
+    batch.localDestination = named ? file : folder;
+    bool finished = false;
+    const FileTransferTask::Outcome outcome = run(TestSupport::profileFor(m_sshd, true), batch, &finished);
+    QVERIFY(finished);
+    QVERIFY2(outcome.succeeded, qPrintable(outcome.message.value_or(QString())));
+    QCOMPARE(readFile(realFile), QByteArray("new text\n"));
+    QVERIFY2(identityOf(realFile) == expected,
+             qPrintable(describe(identityOf(realFile)) + u" instead of "_s + describe(expected)));
+    if (target == u"symlink"_s)
+        QVERIFY(identityOf(file).link);
+    if (!otherName.isEmpty())
+        QCOMPARE(readFile(otherName), QByteArray("new text\n"));
+    QCOMPARE(stagingLeftIn({folder, QFileInfo(realFile).path()}), QStringList());
+}
+
+// A container's hosts or resolv.conf: a file with a mount on it cannot be
+// renamed over, only written.
+void PlacementTests::bindMountedFileIsWrittenThrough()
+{
+    if (!m_rootLogin)
+        QSKIP("a bind mount needs root (as CI runs)");
+    RemoteFolder remote(m_sshd.user);
+    const QString shown = remote.filePath(u"hosts"_s);
+    const QString underneath = remote.filePath(u"hosts.real"_s);
+    QVERIFY(writeFile(shown, "covered\n") && writeFile(underneath, "old hosts\n"));
+    if (::mount(QFile::encodeName(underneath).constData(), QFile::encodeName(shown).constData(), nullptr, MS_BIND,
+                nullptr) != 0)
+        QSKIP("this machine does not let even root bind-mount a file");
+    const auto unmount = qScopeGuard([&] { ::umount2(QFile::encodeName(shown).constData(), MNT_DETACH); });
+    QTemporaryDir local;
+    QVERIFY(writeFile(local.filePath(u"hosts"_s), "new hosts\n"));
+    for (const QString &login : {u"root"_s, u"qmtest"_s}) {
+        if (login == u"qmtest"_s)
+            QVERIFY(::chown(QFile::encodeName(underneath).constData(), account(m_sshd.user)->uid, 0) == 0);
+        QVERIFY(writeFile(local.filePath(u"hosts"_s), login.toUtf8() + " hosts\n"));
+        ScpCommand::Batch batch;
+        batch.direction = TransferDirection::upload;
+        batch.localPaths = {local.filePath(u"hosts"_s)};
+        batch.remoteDestination = shown;
+        bool finished = false;
+        const FileTransferTask::Outcome outcome = run(profileFor(login), batch, &finished);
+        QVERIFY(finished);
+        QVERIFY2(outcome.succeeded, qPrintable(login + u": "_s + outcome.message.value_or(QString())));
+        QCOMPARE(readFile(underneath), login.toUtf8() + " hosts\n");
+        QCOMPARE(stagingLeftIn({remote.path()}), QStringList());
+    }
+}
+
+// The copy has fully arrived on the server, then the connection goes
+// before the placing: the file stays as it was, the row says where the
+// partial copy is, and the next batch to that server removes it.
+void PlacementTests::cutBeforePlacingLeavesTheFileAndIsRemembered()
+{
+    RemoteFolder remote(m_sshd.user);
+    QVERIFY(remote.write(u"app.conf"_s, "old text\n"));
+    QTemporaryDir local;
+    QVERIFY(writeFile(local.filePath(u"app.conf"_s), "new text\n"));
+    auto relay = std::make_unique<LoopbackRelay>(quint16(m_sshd.port), 256 * 1024);
+    TestSupport::Sshd relayed = m_sshd;
+    relayed.port = relay->port();
+    QVERIFY(TestSupport::trustHostKey(relayed));
+    ServerProfile server = TestSupport::profileFor(m_sshd, true);
+    server.port = relay->port();
+
+    ScpCommand::Batch batch;
+    batch.direction = TransferDirection::upload;
+    batch.localPaths = {local.filePath(u"app.conf"_s)};
+    batch.remoteDestination = remote.path();
+    FileTransferTask task;
+    // The placing run's login goes through the slow relay: gone before it
+    // is done, and no new connection is taken.
+    QTimer watch;
+    watch.setInterval(1);
+    connect(&watch, &QTimer::timeout, this, [&] {
+        if (task.isPlacing()) {
+            relay->cut();
+            relay->close();
+            watch.stop();
+        }
+    });
+    watch.start();
+    std::optional<FileTransferTask::Outcome> outcome;
+    task.startBatch(server, std::nullopt, batch, [&](const FileTransferTask::Outcome &ended) { outcome = ended; });
+    QTRY_VERIFY_WITH_TIMEOUT(outcome.has_value(), batchTimeout);
+    QVERIFY(!watch.isActive());
+    QVERIFY2(!outcome->succeeded, "the placing ran although its connection was cut");
+    QCOMPARE(remote.read(u"app.conf"_s), QByteArray("old text\n"));
+    const QStringList left = TransferLeftovers().of(server.id);
+    QCOMPARE(left.size(), 1);
+    QVERIFY(QFileInfo(left.first()).isDir());
+    QCOMPARE(QFileInfo(left.first()).path(), remote.path());
+    QVERIFY2(outcome->message && outcome->message->contains(u"服务器上留下了部分副本："_s + left.first()),
+             qPrintable(outcome->message.value_or(QString())));
+
+    // The next batch to that server, through no relay, removes it.
+    server.port = m_sshd.port;
+    bool finished = false;
+    const FileTransferTask::Outcome next = run(server, batch, &finished);
+    QVERIFY(finished && next.succeeded);
+    QCOMPARE(remote.read(u"app.conf"_s), QByteArray("new text\n"));
+    QVERIFY(!QFileInfo::exists(left.first()));
+    QCOMPARE(TransferLeftovers().of(server.id), QStringList());
+}
+
+// A GBK name in a downloaded folder merged onto an existing local folder:
+// placed by its bytes, with nothing left in a hidden staging folder.
+void PlacementTests::downloadedFolderWithNamesThatAreNotUtf8()
+{
+    RemoteFolder remote(m_sshd.user);
+    QTemporaryDir local;
+    const auto removeByBytes = qScopeGuard([&] {
+        // QDir cannot remove such names.
+        TransferStaging::removeLocal(local.path());
+        TransferStaging::removeLocal(remote.path());
+    });
+    const QByteArray gbk = "\xd6\xd0\xce\xc4.txt"; // "中文.txt" in GBK
+    QVERIFY(remote.makeFolder("site"));
+    QVERIFY(remote.makeFile("site/" + gbk, "gbk\n"));
+    QVERIFY(remote.makeFile("site/plain.txt", "plain\n"));
+    const QByteArray site = QFile::encodeName(local.filePath(u"site"_s));
+    QVERIFY(QDir().mkpath(local.filePath(u"site"_s)));
+    QVERIFY(writeFile(local.filePath(u"site/kept.txt"_s), "kept\n"));
+
+    ScpCommand::Batch batch;
+    batch.direction = TransferDirection::download;
+    batch.recursive = true;
+    batch.remotePaths = {ScpCommand::escapedRemoteSource(remote.filePath(u"site"_s))};
+    batch.localDestination = local.path();
+    bool finished = false;
+    const FileTransferTask::Outcome outcome = run(TestSupport::profileFor(m_sshd, true), batch, &finished);
+    QVERIFY(finished);
+    QVERIFY2(outcome.succeeded, qPrintable(outcome.message.value_or(QString())));
+    struct stat info{};
+    QVERIFY2(::lstat((site + '/' + gbk).constData(), &info) == 0, "the GBK-named file did not arrive");
+    const int fd = ::open((site + '/' + gbk).constData(), O_RDONLY);
+    QVERIFY(fd >= 0);
+    char text[16] = {};
+    const ssize_t n = ::read(fd, text, sizeof text);
+    ::close(fd);
+    QCOMPARE(QByteArray(text, int(n)), QByteArray("gbk\n"));
+    QCOMPARE(readFile(local.filePath(u"site/plain.txt"_s)), QByteArray("plain\n"));
+    QCOMPARE(readFile(local.filePath(u"site/kept.txt"_s)), QByteArray("kept\n"));
+    // Nothing hidden stays, whatever its name's bytes.
+    DIR *dir = ::opendir(QFile::encodeName(local.path()).constData());
+    QVERIFY(dir);
+    QList<QByteArray> names;
+    while (const dirent *entry = ::readdir(dir))
+        names << QByteArray(entry->d_name);
+    ::closedir(dir);
+    names.removeAll(".");
+    names.removeAll("..");
+    QCOMPARE(names, QList<QByteArray>{"site"});
+}
+
+// A link to a folder inside an uploaded folder is left out with a note;
+// the rest arrives.
+void PlacementTests::uploadedFolderWithALinkToAFolder()
+{
+    QTemporaryDir local;
+    const QString site = local.filePath(u"site"_s);
+    QVERIFY(QDir().mkpath(site + u"/sub"_s));
+    QVERIFY(writeFile(site + u"/a.txt"_s, "a\n"));
+    QVERIFY(writeFile(site + u"/sub/b.txt"_s, "b\n"));
+    QVERIFY(QFile::link(u"sub"_s, site + u"/shortcut"_s));
+    RemoteFolder remote(m_sshd.user);
+    ScpCommand::Batch batch;
+    batch.direction = TransferDirection::upload;
+    batch.recursive = true;
+    batch.localPaths = {site};
+    batch.remoteDestination = remote.path();
+    bool finished = false;
+    const FileTransferTask::Outcome outcome = run(TestSupport::profileFor(m_sshd, true), batch, &finished);
+    QVERIFY(finished);
+    QVERIFY2(outcome.succeeded, qPrintable(outcome.message.value_or(QString())));
+    QVERIFY(outcome.message && outcome.message->contains(u"shortcut"_s));
+    QVERIFY2(!outcome.message->contains(u".quellmark-"_s), qPrintable(*outcome.message));
+    QCOMPARE(remote.read(u"site/a.txt"_s), QByteArray("a\n"));
+    QCOMPARE(remote.read(u"site/sub/b.txt"_s), QByteArray("b\n"));
+    QVERIFY(!remote.exists("site/shortcut"));
+    QCOMPARE(stagingLeftIn({remote.path()}), QStringList());
+}
+
+QTEST_MAIN(PlacementTests)
+#include "PlacementTests.moc"
