@@ -200,6 +200,8 @@ int main(int argc, char **argv)
             // Small files, each its own queue item (as 36 files picked
             // one by one), against one bare scp run each.
             QList<TransferRequest> smallUploads;
+            if (status == 0 && !sshd.makeAccountFolder(remote + u"/queued"_s))
+                status = 1;
             QList<QStringList> bareSmall;
             for (int i = 0; i < smallFiles && status == 0; ++i) {
                 const QString name = local + u"/small-%1.txt"_s.arg(i);
@@ -209,7 +211,8 @@ int main(int argc, char **argv)
                 f.close();
                 TransferRequest r = up;
                 r.localPaths = {name};
-                r.remoteDestination = remote;
+                // Not where bare scp put them: no conflict to settle.
+                r.remoteDestination = remote + u"/queued"_s;
                 smallUploads << r;
                 ScpCommand::Batch batch = bareUp;
                 batch.localPaths = {name};
