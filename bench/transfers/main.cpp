@@ -89,8 +89,14 @@ double throughQueue(const QList<TransferRequest> &requests)
 {
     TransferQueue queue;
     QEventLoop loop;
+    // Done when every item has ended, not at the gap between two items.
+    const auto allEnded = [&] {
+        return std::ranges::none_of(queue.items(), [](const TransferQueueItem &item) {
+            return item.state == TransferQueueItemState::waiting || item.state == TransferQueueItemState::running;
+        });
+    };
     QObject::connect(&queue, &TransferQueue::changed, &loop, [&] {
-        if (!queue.isRunning())
+        if (!queue.isRunning() && allEnded())
             loop.quit();
     });
     QElapsedTimer clock;
@@ -98,14 +104,14 @@ double throughQueue(const QList<TransferRequest> &requests)
     if (stallMeter)
         stallMeter->start();
     queue.enqueue(requests);
-    if (queue.isRunning())
+    if (!allEnded())
         loop.exec();
     if (stallMeter)
         stallMeter->stop();
     const double seconds = clock.nsecsElapsed() / 1e9;
     for (const TransferQueueItem &item : queue.items()) {
         if (item.state != TransferQueueItemState::succeeded) {
-            std::fprintf(stderr, "queue: %s\n", qPrintable(item.message.value_or(u"failed"_s)));
+            std::fprintf(stderr, "queue: state %d %s\n", int(item.state), qPrintable(item.message.value_or(u"failed"_s)));
             return -1;
         }
     }
