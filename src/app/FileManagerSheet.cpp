@@ -23,7 +23,16 @@ FileManagerSheet::FileManagerSheet(const ServerProfile &profile, const std::opti
     DualPaneFileManagerView::Options options;
     options.password = password;
     options.embedded = false;
-    options.openDirectoryInTerminal = std::move(openDirectoryInTerminal);
+    // The hand-off closes the sheet, and with it the transfers: it asks as
+    // a close does.
+    if (openDirectoryInTerminal) {
+        options.openDirectoryInTerminal = [this, open = std::move(openDirectoryInTerminal)](const QString &path) {
+            if (const auto activity = m_view->transferActivity())
+                askToClose(*activity, u"停止并在终端中打开"_s, [open, path] { open(path); });
+            else
+                open(path);
+        };
+    }
     m_view = new DualPaneFileManagerView(profile, std::move(options), this);
     layout->addWidget(m_view);
     connect(m_view, &DualPaneFileManagerView::closeRequested, this, &QDialog::reject);
@@ -34,13 +43,13 @@ void FileManagerSheet::reject()
 {
     // Closing ends every transfer of the view: not on one key without a word.
     if (const auto activity = m_view->transferActivity()) {
-        askToClose(*activity);
+        askToClose(*activity, u"停止并关闭"_s, [this] { QDialog::reject(); });
         return;
     }
     QDialog::reject();
 }
 
-void FileManagerSheet::askToClose(const QString &activity)
+void FileManagerSheet::askToClose(const QString &activity, const QString &stopText, std::function<void()> stopped)
 {
     if (m_question)
         return;
@@ -49,13 +58,14 @@ void FileManagerSheet::askToClose(const QString &activity)
     box->setObjectName(u"closeWhileTransferring"_s);
     box->setAttribute(Qt::WA_DeleteOnClose);
     // Return and Escape keep the transfers; stopping takes a deliberate click.
-    const auto [stop, keep] = box->addDestructiveChoice(u"停止并关闭"_s);
+    const auto [stop, keep] = box->addDestructiveChoice(stopText);
     stop->setObjectName(u"stopAndClose"_s);
     keep->setObjectName(u"keepTransferring"_s);
-    connect(box, &QMessageBox::buttonClicked, this, [this, stop = stop](QAbstractButton *button) {
-        if (button == stop)
-            QDialog::reject();
-    });
+    connect(box, &QMessageBox::buttonClicked, this,
+            [stop = stop, stopped = std::move(stopped)](QAbstractButton *button) {
+                if (button == stop)
+                    stopped();
+            });
     // The question follows the queue while it waits for an answer.
     connect(m_view->transferQueue(), &TransferQueue::changed, box, [this, box] {
         if (const auto now = m_view->transferActivity())
