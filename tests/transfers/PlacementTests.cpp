@@ -244,6 +244,10 @@ void PlacementTests::uploadKeepsWhatTheFileIs()
         QVERIFY(setIdentity(folder, 0, 0, 0755));
     }
     const QByteArray before = readFile(realFile);
+    // Other test runs on this machine stage in the same home and /tmp.
+    const QString home = login == u"root"_s ? u"/root"_s : user->home;
+    const QStringList sharedFolders{home, QDir::tempPath(), u"/tmp"_s};
+    const QStringList othersStaging = stagingLeftIn(sharedFolders);
 
     ScpCommand::Batch batch;
     batch.direction = TransferDirection::upload;
@@ -266,8 +270,12 @@ void PlacementTests::uploadKeepsWhatTheFileIs()
         QVERIFY(identityOf(file).link);
     if (!otherName.isEmpty())
         QCOMPARE(readFile(otherName), QByteArray("new text\n"));
-    const QString home = login == u"root"_s ? u"/root"_s : user->home;
-    QCOMPARE(stagingLeftIn({folder, QFileInfo(realFile).path(), home, QDir::tempPath(), u"/tmp"_s}), QStringList());
+    QStringList left = stagingLeftIn({folder, QFileInfo(realFile).path()});
+    for (const QString &staging : stagingLeftIn(sharedFolders)) {
+        if (!othersStaging.contains(staging))
+            left << staging;
+    }
+    QVERIFY2(left.isEmpty(), qPrintable(left.join(u' ')));
 }
 
 void PlacementTests::downloadKeepsWhatTheFileIs_data()
