@@ -339,9 +339,15 @@ QStringList FileTransferTask::reportedLines(const QString &output)
     // A set, not lines.contains(): 64 KB of short distinct lines from a
     // hostile server would otherwise cost a quadratic scan on the GUI thread.
     QSet<QString> seen;
+    // The meter's last update with no line break before what follows it
+    // ("… 0%  0  0.0KB/s  --:-- ETA/usr/bin/scp: Connection closed").
+    static const QRegularExpression meterFirst(
+        u"^.*\\b[0-9]{1,3}%\\s+[0-9.]+\\S*\\s+[0-9.]+\\S*/s\\s+(?:--:--|[0-9]+:[0-9]{2}(?::[0-9]{2})?)(?: ETA)?"_s);
     for (QString line : output.split(breaks, Qt::SkipEmptyParts)) {
         // Nothing typed after a prompt is kept, whatever the prompt said.
         line = PasswordPrompt::withoutAnswer(TerminalTextCleaner::clean(line)).trimmed();
+        if (const auto meterMatch = meterFirst.match(line); meterMatch.hasMatch())
+            line = line.mid(meterMatch.capturedEnd()).trimmed();
         if (line.startsWith(scpPrefix))
             line = u"scp: "_s + line.mid(scpPrefix.size());
         if (line.isEmpty() || line.contains(meter) || line.endsWith(u"password:"_s, Qt::CaseInsensitive)
@@ -412,15 +418,22 @@ void FileTransferTask::handleExit(int exitStatus)
     // The master's words of a connection lost under this run, after the
     // run's own; the prepare run took its part of the log itself.
     const QString log = masterLogOf(m_controlPath);
+    QString logged;
     if (m_step == Step::prepare)
         m_logOffset = QFile(log).size();
-    else if (exitStatus != 0 && !log.isEmpty())
-        m_output += BackgroundClient::loggedSince(log, m_logOffset);
+    else if (!log.isEmpty())
+        logged = BackgroundClient::loggedSince(log, m_logOffset);
+    if (exitStatus != 0)
+        m_output += logged;
     switch (std::exchange(m_step, Step::none)) {
     case Step::prepare: return prepared(exitStatus);
     case Step::copy: return copied(exitStatus);
     case Step::place: return placed(exitStatus);
     case Step::cleanup:
+        // A master that lost its connection may say so only after the
+        // copy under it had ended.
+        if (const QStringList late = reportedLines(logged); m_pendingFailure && !late.isEmpty())
+            *m_pendingFailure += u'\n' + late.join(u'\n');
         if (exitStatus != 0)
             m_pendingFailure = m_pendingFailure.value_or(QString()) + leftBehind();
         m_staging.clear();
@@ -435,8 +448,8 @@ void FileTransferTask::handleExit(int exitStatus)
 void FileTransferTask::prepared(int exitStatus)
 {
     const auto answer = TransferStaging::preparedFrom(m_stdout);
-    if (exitStatus != 0 || !answer) {
-        m_staging.clear();
+    if (exitStatus != 0 || !answer || answer->unwritable) {
+        const QString stagingName = std::exchange(m_staging, QString());
         if (m_cancelled)
             return fail(failureMessage(m_server, exitStatus));
         if (exitStatus == 0)
@@ -444,8 +457,15 @@ void FileTransferTask::prepared(int exitStatus)
         const QString folder = TransferStaging::parentOf(destination());
         if (exitStatus == TransferStaging::remoteFolderMissing)
             return fail(u"传输失败：远程文件夹不存在："_s + folder);
-        if (exitStatus == TransferStaging::remoteFolderUnwritable)
-            return fail(withReport(u"传输失败：无法在远程文件夹中写入："_s + folder));
+        if (exitStatus == TransferStaging::remoteFolderUnwritable) {
+            // The system's reason, without the name of a folder of ours
+            // that was never made.
+            QStringList lines{u"传输失败：无法在远程文件夹中写入："_s
+                              + (answer && answer->unwritable ? answer->staging : folder)};
+            for (const QString &line : reportedLines(m_output))
+                lines << (line.contains(stagingName) ? line.section(u": "_s, -1) : line);
+            return fail(lines.join(u'\n'));
+        }
         return fail(withReport(failureSentence(exitStatus)));
     }
     if (!m_leftovers.isEmpty())
