@@ -98,7 +98,7 @@ void TerminalEmulator::feed(const char *bytes, std::size_t length)
 {
     if (length == 0)
         return;
-    d->input(bytes, length);
+    d->output(bytes, length);
     d->flush();
     Q_EMIT changed();
 }

@@ -22,7 +22,7 @@ TerminalEmulator::Private::LaneState TerminalEmulator::Private::laneState()
     return LaneState::Ready;
 }
 
-void TerminalEmulator::Private::input(const char *data, std::size_t length)
+void TerminalEmulator::Private::output(const char *data, std::size_t length)
 {
     const char *p = data;
     const char *const end = data + length;

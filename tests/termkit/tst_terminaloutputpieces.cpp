@@ -19,7 +19,7 @@ private Q_SLOTS:
 
 void TestTerminalOutputPieces::pieceEnds_data()
 {
-    QTest::addColumn<QByteArray>("input");
+    QTest::addColumn<QByteArray>("output");
     QTest::addColumn<int>("length"); // -1: the write ends first
     QTest::newRow("a control sequence") << QByteArray("\x1b[1;31mtext") << 7;
     QTest::newRow("an escape sequence") << QByteArray("\x1b" "7text") << 2;
@@ -52,11 +52,11 @@ void TestTerminalOutputPieces::pieceEnds_data()
 
 void TestTerminalOutputPieces::pieceEnds()
 {
-    QFETCH(QByteArray, input);
+    QFETCH(QByteArray, output);
     QFETCH(int, length);
-    const char *end = input.constData() + input.size();
-    const char *piece = TerminalOutputPieces::pieceEnd(input.constData(), end);
-    QCOMPARE(piece ? int(piece - input.constData()) : -1, length);
+    const char *end = output.constData() + output.size();
+    const char *piece = TerminalOutputPieces::pieceEnd(output.constData(), end);
+    QCOMPARE(piece ? int(piece - output.constData()) : -1, length);
 }
 
 void TestTerminalOutputPieces::pendingWrapEnds_data()

@@ -29,7 +29,7 @@ class CsiParameterLimit
 {
 public:
     static constexpr int maxParameters = TermKitDetail::TerminalGrammar::MaxParameters;
-    // The largest parameter value passed on (as TerminalInputScanner reads it).
+    // The largest parameter value passed on (as TerminalOutputScanner reads it).
     static constexpr int maxValue = TermKitDetail::TerminalGrammar::MaxValue;
 
     // The bytes to hand on: data itself when nothing was cut, else a copy

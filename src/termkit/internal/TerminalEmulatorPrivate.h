@@ -10,7 +10,7 @@
 // README.md beside them shows the route output takes and what each side owns.
 
 #include "TerminalEmulator.h"
-#include "TerminalInputScanner.h"
+#include "TerminalOutputScanner.h"
 #include "TerminalScreen.h"
 
 #include <QByteArray>
@@ -30,7 +30,7 @@ extern "C" {
 #include <vterm.h>
 }
 
-struct TerminalEmulator::Private final : TermKitDetail::TerminalInputScanner::Handler {
+struct TerminalEmulator::Private final : TermKitDetail::TerminalOutputScanner::Handler {
     Private(int rows, int columns) : rows(rows), columns(columns), screen(rows, columns, HistoryLimit) {}
 
 
@@ -83,7 +83,7 @@ struct TerminalEmulator::Private final : TermKitDetail::TerminalInputScanner::Ha
 
     // --- sequences mended around libvterm's state layer
     //
-    // The input is scanned for the few sequences libvterm 0.1.4 gets wrong
+    // The child's output is scanned for the few sequences libvterm 0.1.4 gets wrong
     // against xterm. Everything else goes to libvterm in as few writes as
     // possible; a sequence of interest splits the write where the kit must
     // act before or after it, or is answered in its place. A sequence cut
@@ -109,7 +109,7 @@ struct TerminalEmulator::Private final : TermKitDetail::TerminalInputScanner::Ha
         bool originMode = false;
     };
     enum class ProtectMode : std::uint8_t { Off, Dec, Iso };
-    using Sequence = TermKitDetail::TerminalInputScanner::Sequence;
+    using Sequence = TermKitDetail::TerminalOutputScanner::Sequence;
     // The finals of control sequences the kit acts on, as bits from 0x40:
     // 'L' 'M' 'c' 'h' 'l' 'm' 'n' 'p' 'r' 's' 'u'; 'J' 'K' only after SPA.
     static constexpr quint64 InterestingFinals = (1ull << ('L' - 0x40)) | (1ull << ('M' - 0x40))
@@ -140,7 +140,7 @@ struct TerminalEmulator::Private final : TermKitDetail::TerminalInputScanner::Ha
     bool eightBitControls = false;
     quint64 scrollRects = 0; // counts libvterm's scroll requests
 
-    TermKitDetail::TerminalInputScanner scanner{*this};
+    TermKitDetail::TerminalOutputScanner scanner{*this};
     Sequence seq; // the one being acted on
     bool repeatable = false; // the last glyph has a width CSI b can step by
     quint64 glyphCount = 0;  // glyphs libvterm has put
@@ -185,7 +185,7 @@ struct TerminalEmulator::Private final : TermKitDetail::TerminalInputScanner::Ha
     std::vector<TerminalLineAttribute> staleMarks; // libvterm's, by row, when they are not the screen's
 
     LaneState laneState();
-    void input(const char *data, std::size_t length);
+    void output(const char *data, std::size_t length);
     void laneLineFeed();
     void laneDrew(std::uint32_t c, int width);
     void laneAscii(const char *from, const char *to);

@@ -1,4 +1,4 @@
-#include "TerminalInputScanner.h"
+#include "TerminalOutputScanner.h"
 
 #include "TerminalGrammar.h"
 
@@ -99,7 +99,7 @@ const char *findSpecial(const char *p, const char *end)
 } // namespace
 
 // A parameter byte of a control sequence: digits, ';', ':' or a leader.
-void TerminalInputScanner::Sequence::add(unsigned char c)
+void TerminalOutputScanner::Sequence::add(unsigned char c)
 {
     if (isLeader(c)) {
         if (count == 0 && !intermediate)
@@ -128,7 +128,7 @@ void TerminalInputScanner::Sequence::add(unsigned char c)
 }
 
 
-std::size_t TerminalInputScanner::heldCompletion(const char *data, std::size_t length) const
+std::size_t TerminalOutputScanner::heldCompletion(const char *data, std::size_t length) const
 {
     std::size_t k = 0;
     if (m_heldString) {
@@ -153,7 +153,7 @@ std::size_t TerminalInputScanner::heldCompletion(const char *data, std::size_t l
     return k;
 }
 
-void TerminalInputScanner::write(const char *data, std::size_t length)
+void TerminalOutputScanner::write(const char *data, std::size_t length)
 {
     // A held sequence is completed from the first bytes of this write, up
     // to the byte that may end it; the rest is scanned where it is, not
@@ -174,7 +174,7 @@ void TerminalInputScanner::write(const char *data, std::size_t length)
 // The next ESC, SO or SI at or after p that needs a closer look: whole
 // control sequences that the kit leaves to libvterm are passed over here,
 // block by block, without a chain from one sequence to the next.
-const char *TerminalInputScanner::skipToAttention(const char *p, const char *end)
+const char *TerminalOutputScanner::skipToAttention(const char *p, const char *end)
 {
 #ifdef __SSE2__
     const __m128i esc = _mm_set1_epi8(0x1b);
@@ -228,7 +228,7 @@ const char *TerminalInputScanner::skipToAttention(const char *p, const char *end
 // at here in one go, and passed over at once unless the kit acts on
 // them. Returns the end of the sequence at p (an ESC), or null to have
 // it scanned byte by byte.
-const char *TerminalInputScanner::wholeSequence(const char *p, const char *end)
+const char *TerminalOutputScanner::wholeSequence(const char *p, const char *end)
 {
     const char *q = p + 1;
     if (q == end)
@@ -290,7 +290,7 @@ const char *TerminalInputScanner::wholeSequence(const char *p, const char *end)
 
 // A control byte inside an escape or control sequence: ESC starts
 // another, CAN and SUB cancel, SO and SI still shift.
-void TerminalInputScanner::controlInSequence(unsigned char c, const char *after)
+void TerminalOutputScanner::controlInSequence(unsigned char c, const char *after)
 {
     if (c == 0x1b)
         startSequence(after - 1, true);
@@ -303,7 +303,7 @@ void TerminalInputScanner::controlInSequence(unsigned char c, const char *after)
 // Long runs of text (printable ASCII and UTF-8) between p and end, which holds text,
 // controls and whole control sequences the handler left to the parser
 // (ESC [ parameters final, as skipToAttention passes over them).
-void TerminalInputScanner::offerPlainText(const char *p, const char *end)
+void TerminalOutputScanner::offerPlainText(const char *p, const char *end)
 {
     auto printable = [](char c) { return static_cast<unsigned char>(c) >= 0x20 && c != 0x7f; };
     while (end - p >= MinPlainText) {
@@ -329,7 +329,7 @@ void TerminalInputScanner::offerPlainText(const char *p, const char *end)
     }
 }
 
-void TerminalInputScanner::startSequence(const char *at, bool interrupts)
+void TerminalOutputScanner::startSequence(const char *at, bool interrupts)
 {
     m_interrupts = interrupts;
     m_scan = Scan::Escape;
@@ -338,7 +338,7 @@ void TerminalInputScanner::startSequence(const char *at, bool interrupts)
     m_shiftInSequence = false;
 }
 
-void TerminalInputScanner::scanAndFeed(const char *p, std::size_t length)
+void TerminalOutputScanner::scanAndFeed(const char *p, std::size_t length)
 {
     const char *const end = p + length;
     m_fed = p;
@@ -481,7 +481,7 @@ void TerminalInputScanner::scanAndFeed(const char *p, std::size_t length)
 }
 
 
-void TerminalInputScanner::inject(const char *bytes)
+void TerminalOutputScanner::inject(const char *bytes)
 {
     output(bytes, std::strlen(bytes));
 }

@@ -12,7 +12,7 @@
 // it (it began in an earlier write when this returns false), inject() adds
 // bytes of the kit's own at this point.
 //
-//     TerminalInputScanner scanner(handler);
+//     TerminalOutputScanner scanner(handler);
 //     scanner.write(bytes, length);
 
 #include "CsiParameterLimit.h"
@@ -30,7 +30,7 @@
 
 namespace TermKitDetail {
 
-class TerminalInputScanner
+class TerminalOutputScanner
 {
 public:
     // One escape or control sequence. For a control sequence, args holds the
@@ -101,7 +101,7 @@ public:
     static constexpr int MaxParameters = CsiParameterLimit::maxParameters;
     static constexpr std::ptrdiff_t MinPlainText = 16;
 
-    explicit TerminalInputScanner(Handler &handler) : m_handler(handler) {}
+    explicit TerminalOutputScanner(Handler &handler) : m_handler(handler) {}
 
     // The one entry point.
     void write(const char *data, std::size_t length);
@@ -132,7 +132,7 @@ public:
         m_fed = end;
         return true;
     }
-    // The input before p is taken care of (by inject, say).
+    // The output before p is taken care of (by inject, say).
     void skipTo(const char *p) { m_fed = p; }
     void inject(const char *bytes, std::size_t length) { output(bytes, length); }
     void inject(const char *bytes);
@@ -188,7 +188,7 @@ private:
     Handler &m_handler;
     Scan m_scan = Scan::Ground;
     Sequence m_seq;
-    const char *m_fed = nullptr;   // input before this went to the parser
+    const char *m_fed = nullptr;   // output before this went to the parser
     const char *m_start = nullptr; // where the sequence being scanned began; null if not in this write
     QByteArray m_held;
     Utf8SequenceGuard m_characters;

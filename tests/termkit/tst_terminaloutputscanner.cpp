@@ -1,19 +1,19 @@
-// The input scanner: which sequences reach the handler, and what the parser
+// The output scanner: which sequences reach the handler, and what the parser
 // gets, the same however the output is split.
 
-#include "TerminalInputScanner.h"
+#include "TerminalOutputScanner.h"
 
 #include <QtTest>
 
-using TermKitDetail::TerminalInputScanner;
+using TermKitDetail::TerminalOutputScanner;
 
 namespace {
 
 // Logs every call; hands every sequence on to the parser unchanged.
-class Recorder final : public TerminalInputScanner::Handler
+class Recorder final : public TerminalOutputScanner::Handler
 {
 public:
-    TerminalInputScanner scanner{*this};
+    TerminalOutputScanner scanner{*this};
     QStringList events;
     QByteArray parsed;
     int repeats = 0;
@@ -25,12 +25,12 @@ public:
         repeats += int(r.size());
         alignments += int(a.size());
     }
-    void escapeSequence(const TerminalInputScanner::Sequence &s, const char *end) override
+    void escapeSequence(const TerminalOutputScanner::Sequence &s, const char *end) override
     {
         log(u"esc "_qs + (s.intermediate ? QString(QLatin1Char(s.intermediate)) : QString()) + QLatin1Char(s.final));
         scanner.passTo(end);
     }
-    void controlSequence(const TerminalInputScanner::Sequence &s, const char *end) override
+    void controlSequence(const TerminalOutputScanner::Sequence &s, const char *end) override
     {
         QStringList args;
         for (int i = 0; i < s.count; ++i)
@@ -72,7 +72,7 @@ quint64 finals(const char *list)
 
 } // namespace
 
-class TestTerminalInputScanner : public QObject
+class TestTerminalOutputScanner : public QObject
 {
     Q_OBJECT
 private Q_SLOTS:
@@ -81,12 +81,12 @@ private Q_SLOTS:
     void handlerDecidesWhatTheParserGets();
 };
 
-void TestTerminalInputScanner::sequencesAndParsedBytes_data()
+void TestTerminalOutputScanner::sequencesAndParsedBytes_data()
 {
-    QTest::addColumn<QByteArray>("input");
+    QTest::addColumn<QByteArray>("output");
     QTest::addColumn<bool>("textMatters");
     QTest::addColumn<QStringList>("events");
-    QTest::addColumn<QByteArray>("parsed"); // empty: the input itself
+    QTest::addColumn<QByteArray>("parsed"); // empty: the output itself
     QTest::addColumn<int>("repeats");
     const QByteArray seventeen = "\x1b[?" + QByteArray("1;").repeated(16) + "1h";
     const QByteArray sixteen = "\x1b[?" + QByteArray("1;").repeated(15) + "1h";
@@ -153,15 +153,15 @@ void TestTerminalInputScanner::sequencesAndParsedBytes_data()
                                           << QStringList{u"text ab"_qs, u"csi ?5h"_qs, u"text cd"_qs} << QByteArray() << 0;
 }
 
-void TestTerminalInputScanner::sequencesAndParsedBytes()
+void TestTerminalOutputScanner::sequencesAndParsedBytes()
 {
-    QFETCH(QByteArray, input);
+    QFETCH(QByteArray, output);
     QFETCH(bool, textMatters);
     QFETCH(QStringList, events);
     QFETCH(QByteArray, parsed);
     QFETCH(int, repeats);
     if (parsed.isEmpty())
-        parsed = input;
+        parsed = output;
     // Whole, a byte at a time, and behind a long run of sequences (where
     // they are passed over block by block).
     const QByteArray before = QByteArray("\x1b[H").repeated(60);
@@ -170,10 +170,10 @@ void TestTerminalInputScanner::sequencesAndParsedBytes()
         r.scanner.setInterestingFinals(finals("chlmnpqrsu"));
         r.scanner.setTextMatters(textMatters);
         if (mode == 1) {
-            for (char c : input)
+            for (char c : output)
                 r.scanner.write(&c, 1);
         } else {
-            r.scanner.write(mode == 2 ? QByteArray(before + input) : input);
+            r.scanner.write(mode == 2 ? QByteArray(before + output) : output);
         }
         const char *how = mode == 1 ? "byte by byte" : mode == 2 ? "behind other sequences" : "whole";
         QStringList got = r.events;
@@ -186,17 +186,17 @@ void TestTerminalInputScanner::sequencesAndParsedBytes()
 }
 
 // A handler that drops a sequence and puts bytes of its own in its place.
-void TestTerminalInputScanner::handlerDecidesWhatTheParserGets()
+void TestTerminalOutputScanner::handlerDecidesWhatTheParserGets()
 {
-    struct Replacer final : TerminalInputScanner::Handler {
-        TerminalInputScanner scanner{*this};
+    struct Replacer final : TerminalOutputScanner::Handler {
+        TerminalOutputScanner scanner{*this};
         QByteArray parsed;
         void parse(std::string_view b, const std::vector<std::size_t> &, const std::vector<std::size_t> &) override
         {
             parsed.append(b.data(), qsizetype(b.size()));
         }
-        void escapeSequence(const TerminalInputScanner::Sequence &, const char *end) override { scanner.passTo(end); }
-        void controlSequence(const TerminalInputScanner::Sequence &s, const char *end) override
+        void escapeSequence(const TerminalOutputScanner::Sequence &, const char *end) override { scanner.passTo(end); }
+        void controlSequence(const TerminalOutputScanner::Sequence &s, const char *end) override
         {
             if (s.final == 'c' && scanner.replace(end))
                 scanner.inject("[answered]");
@@ -210,16 +210,16 @@ void TestTerminalInputScanner::handlerDecidesWhatTheParserGets()
     for (const bool byByte : {false, true}) {
         Replacer r;
         r.scanner.setInterestingFinals(finals("c"));
-        const QByteArray input("ab\x1b[cd\x1b[0cef");
+        const QByteArray output("ab\x1b[cd\x1b[0cef");
         if (byByte) {
-            for (char c : input)
+            for (char c : output)
                 r.scanner.write(&c, 1);
         } else {
-            r.scanner.write(input);
+            r.scanner.write(output);
         }
         QCOMPARE(r.parsed, QByteArray("ab[answered]d[answered]ef"));
     }
 }
 
-QTEST_GUILESS_MAIN(TestTerminalInputScanner)
-#include "tst_terminalinputscanner.moc"
+QTEST_GUILESS_MAIN(TestTerminalOutputScanner)
+#include "tst_terminaloutputscanner.moc"
