@@ -4,7 +4,9 @@
 #include "PlainMessageBox.h"
 #include "TransferQueue.h"
 
+#include <QGuiApplication>
 #include <QPushButton>
+#include <QScreen>
 
 #include <QVBoxLayout>
 
@@ -17,7 +19,7 @@ FileManagerSheet::FileManagerSheet(const ServerProfile &profile, const std::opti
 {
     setObjectName(u"fileManagerSheet"_s);
     setWindowTitle(u"文件管理器"_s);
-    setFixedSize(size);
+    setFixedSize(fittedSize(parent));
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     DualPaneFileManagerView::Options options;
@@ -37,6 +39,17 @@ FileManagerSheet::FileManagerSheet(const ServerProfile &profile, const std::opti
     layout->addWidget(m_view);
     connect(m_view, &DualPaneFileManagerView::closeRequested, this, &QDialog::reject);
     connect(this, &QDialog::finished, m_view, &DualPaneFileManagerView::shutdown);
+}
+
+QSize FileManagerSheet::fittedSize(const QWidget *parent)
+{
+    // On a small screen the queue and the copy buttons at the bottom must
+    // stay reachable: the lists give up the room.
+    const QScreen *screen = parent ? parent->window()->screen() : QGuiApplication::primaryScreen();
+    if (!screen)
+        return size;
+    constexpr QSize assumedFrame{16, 40}; // the window manager's frame and title bar
+    return size.boundedTo(screen->availableGeometry().size() - assumedFrame).expandedTo(minimumSize);
 }
 
 void FileManagerSheet::reject()

@@ -34,6 +34,7 @@
 #include <QMessageBox>
 #include <QTreeView>
 #include <QPushButton>
+#include <QScreen>
 #include <QTemporaryDir>
 #include <QToolButton>
 #include <QtTest>
@@ -98,6 +99,7 @@ private Q_SLOTS:
     void busyFileManagerOutlivesTabsAndTools();
     void fileManagerSheetAsksBeforeEndingTransfers();
     void terminalHandOffFromTheSheetAsksFirst();
+    void fileManagerSheetFitsASmallScreen();
 
 private:
     TerminalSession *tab(int index) const { return qobject_cast<TerminalSession *>(m_store->sessions().at(index)); }
@@ -587,6 +589,28 @@ void WorkspaceTests::terminalHandOffFromTheSheetAsksFirst()
     handOff();
     QVERIFY(!sheet->closeQuestion());
     QCOMPARE(opened, QStringList{u"/srv/app"_s});
+}
+
+// The offscreen screen (800 x 600) is smaller than the sheet's own size:
+// the sheet fits it, and the copy buttons and the queue at its bottom stay
+// on it.
+void WorkspaceTests::fileManagerSheetFitsASmallScreen()
+{
+    QWidget window;
+    window.resize(780, 560);
+    window.show();
+    const QSize available = window.screen()->availableGeometry().size();
+    QVERIFY(available.height() < FileManagerSheet::size.height());
+    FileManagerSheet sheet(profile(u"web"_s), std::nullopt, nullptr, &window);
+    sheet.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&sheet));
+    QVERIFY(sheet.width() <= available.width() && sheet.height() <= available.height());
+    for (const QString &name : {u"upload"_s, u"download"_s}) {
+        auto *button = sheet.findChild<QPushButton *>(name);
+        QVERIFY(button && button->isVisible());
+        const QRect shown(button->mapTo(&sheet, QPoint(0, 0)), button->size());
+        QVERIFY2(sheet.rect().contains(shown), qPrintable(name));
+    }
 }
 
 QTEST_MAIN(WorkspaceTests)

@@ -158,7 +158,7 @@ void PeerTests::oneLoginPerSaveAndUpload()
     QVERIFY(own.start());
     const TestSupport::Sshd sshd = own.info();
     QVERIFY(TestSupport::trustHostKey(sshd));
-    const ServerProfile server = loopbackProfile(sshd, withKey);
+    const ServerProfile server = TestSupport::profileFor(sshd, withKey);
     const std::optional<QString> password = withKey ? std::nullopt : std::optional(sshd.password);
     // "Accepted publickey for …", "Accepted password for …": one a login.
     const auto logins = [&sshd] {
