@@ -19,7 +19,8 @@ FileManagerSheet::FileManagerSheet(const ServerProfile &profile, const std::opti
 {
     setObjectName(u"fileManagerSheet"_s);
     setWindowTitle(u"文件管理器"_s);
-    setFixedSize(fittedSize(parent));
+    const QScreen *screen = parent ? parent->window()->screen() : QGuiApplication::primaryScreen();
+    setFixedSize(screen ? fittedSize(screen->availableGeometry().size()) : size);
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     DualPaneFileManagerView::Options options;
@@ -41,15 +42,12 @@ FileManagerSheet::FileManagerSheet(const ServerProfile &profile, const std::opti
     connect(this, &QDialog::finished, m_view, &DualPaneFileManagerView::shutdown);
 }
 
-QSize FileManagerSheet::fittedSize(const QWidget *parent)
+QSize FileManagerSheet::fittedSize(const QSize &available)
 {
     // On a small screen the queue and the copy buttons at the bottom must
     // stay reachable: the lists give up the room.
-    const QScreen *screen = parent ? parent->window()->screen() : QGuiApplication::primaryScreen();
-    if (!screen)
-        return size;
     constexpr QSize assumedFrame{16, 40}; // the window manager's frame and title bar
-    return size.boundedTo(screen->availableGeometry().size() - assumedFrame).expandedTo(minimumSize);
+    return size.boundedTo(available - assumedFrame).expandedTo(minimumSize);
 }
 
 void FileManagerSheet::reject()

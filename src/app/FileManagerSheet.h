@@ -26,8 +26,8 @@ public:
     static constexpr QSize size{980, 650};
     // The least it shrinks to on a small screen.
     static constexpr QSize minimumSize{640, 420};
-    // size, within the screen the parent's window is on.
-    static QSize fittedSize(const QWidget *parent);
+    // size, within a screen's available size.
+    static QSize fittedSize(const QSize &available);
 
     // openDirectoryInTerminal: the view's hand-off of a remote folder to a
     // new terminal tab (see DualPaneFileManagerView::Options).
