@@ -3,8 +3,8 @@
 #include "PasswordPrompt.h"
 #include "PtyProcess.h"
 #include "SSHArguments.h"
-#include "SSHConfigResolver.h"
 #include "SecretWipe.h"
+#include "TargetPromptGate.h"
 
 #include <QCoreApplication>
 #include <QTimer>
@@ -14,16 +14,6 @@ using namespace Qt::StringLiterals;
 
 namespace RemoteDetail {
 
-namespace {
-
-// Stands for a hop that ssh's configuration may add when "ssh -G" could
-// not say.
-const QString unknownHop = u"?"_s;
-
-constexpr int readingCheckMs = 50;
-
-} // namespace
-
 // One run of a client: its process, its cleaner and the answer to its
 // password prompt. It outlives its BackgroundClient when let go.
 class BackgroundRun : public QObject
@@ -32,27 +22,30 @@ class BackgroundRun : public QObject
 public:
     struct Answer {
         std::optional<QString> password;
-        QString user;
-        QString host;
-        // The options "ssh -G" resolves the target's names from; empty
-        // when nobody will be asked for a password.
-        QStringList resolveArguments;
+        // Who may ask for the password; no target options when nobody
+        // will be asked.
+        TargetPromptGate::Request names;
         // The profile's jump host is reached through a batch-mode
-        // ProxyCommand of ours, which never prompts; the options its ssh
-        // runs with, for "ssh -G" to say whether that hop adds one more.
+        // ProxyCommand of ours, which never prompts.
         bool throughOwnHop = false;
-        QStringList hopResolveArguments;
         // Where a missing password can be typed (BackgroundClient::setPasswordFieldOffered).
         bool passwordFieldOffered = false;
     };
 
     BackgroundRun(QObject *parent, Answer answer, bool separateStdout)
-        : QObject(parent), m_password(std::move(answer.password)),
-          m_names(PasswordPrompt::namesFromConfig(answer.user, answer.host, {})),
-          m_throughOwnHop(answer.throughOwnHop), m_passwordFieldOffered(answer.passwordFieldOffered)
+        : QObject(parent), m_password(std::move(answer.password)), m_throughOwnHop(answer.throughOwnHop), m_passwordFieldOffered(answer.passwordFieldOffered)
     {
         m_process = new PtyProcess(this);
         m_process->setSeparateStandardOutput(separateStdout);
+        // Nothing to ask ssh with: a hop cannot be ruled out.
+        answer.names.hopUnknownWithoutOptions = m_password.has_value();
+        m_gate = new TargetPromptGate(answer.names, [process = m_process] { return process->readsHiddenLine(); }, this);
+        // A prompt that came before the names is judged now.
+        connect(m_gate, &TargetPromptGate::resolved, this, [this] {
+            if (!m_lastLine.isEmpty())
+                judge();
+        });
+        connect(m_gate, &TargetPromptGate::recheck, this, &BackgroundRun::judge);
         connect(m_process, &PtyProcess::textReceived, this, &BackgroundRun::handleText);
         connect(m_process, &PtyProcess::standardOutputReceived, this, [this](const QByteArray &bytes) {
             // ssh writes nothing here before the session exists: the login
@@ -64,10 +57,8 @@ public:
         connect(m_process, &PtyProcess::finished, this, [this](int status) {
             m_ended = true;
             forgetPassword();
-            m_resolver.reset();
-            m_hopResolver.reset();
+            m_gate->stop();
             m_promptWait.stop();
-            m_readingCheck.stop();
             // The client could not be executed after all: its sentence is
             // the system's, as when start() refuses it.
             if (const auto failure = m_process->execFailure(); failure && !m_unansweredPrompt) {
@@ -85,14 +76,6 @@ public:
         m_promptWait.setSingleShot(true);
         m_promptWait.setInterval(BackgroundClient::promptWaitLimit);
         connect(&m_promptWait, &QTimer::timeout, this, &BackgroundRun::endStalledPrompt);
-        // ssh turns echo off before it prints its prompt, but a prompt may
-        // reach us before the reader has done so: look again shortly.
-        m_readingCheck.setInterval(readingCheckMs);
-        connect(&m_readingCheck, &QTimer::timeout, this, &BackgroundRun::judge);
-        if (!answer.resolveArguments.isEmpty())
-            resolveNames(answer.user, answer.host, answer.resolveArguments, answer.hopResolveArguments);
-        else if (m_password)
-            m_names.configHop = unknownHop; // nothing to ask ssh with: a hop cannot be ruled out
     }
 
     void setPromptWaitLimit(std::chrono::milliseconds limit) { m_promptWait.setInterval(limit); }
@@ -163,50 +146,6 @@ private:
         return keeper;
     }
 
-    // Until ssh has said which names the target's prompt uses and whether
-    // its configuration adds a hop (to the target, or to the profile's jump
-    // host), no prompt is answered.
-    void resolveNames(const QString &user, const QString &host, const QStringList &arguments,
-                      const QStringList &hopArguments)
-    {
-        m_namesKnown = false;
-        m_pendingResolutions = hopArguments.isEmpty() ? 1 : 2;
-        m_resolver = std::make_unique<SSHConfigResolver>(arguments, nullptr);
-        connect(m_resolver.get(), &SSHConfigResolver::resolved, this,
-                [this, user, host](const std::optional<QString> &config) {
-                    m_resolver.release()->deleteLater();
-                    m_names = PasswordPrompt::namesFromConfig(user, host, config.value_or(QString()));
-                    // Without ssh's word a hop cannot be ruled out. Our own
-                    // ProxyCommand comes first on the command line, and ssh
-                    // takes no other hop from its configuration after it.
-                    if (!config)
-                        m_names.configHop = unknownHop;
-                    else if (m_throughOwnHop)
-                        m_names.configHop.clear();
-                    resolvedOne();
-                });
-        if (hopArguments.isEmpty())
-            return;
-        m_hopResolver = std::make_unique<SSHConfigResolver>(hopArguments, nullptr);
-        connect(m_hopResolver.get(), &SSHConfigResolver::resolved, this, [this](const std::optional<QString> &config) {
-            m_hopResolver.release()->deleteLater();
-            // The jump host's own ssh is in batch mode, but the hop its
-            // configuration adds is started without it and may ask.
-            m_hopAddsHop = !config || !PasswordPrompt::namesFromConfig({}, {}, *config).configHop.isEmpty();
-            resolvedOne();
-        });
-    }
-
-    void resolvedOne()
-    {
-        if (--m_pendingResolutions > 0)
-            return;
-        m_namesKnown = true;
-        // A prompt that came before the names is judged now.
-        if (!m_lastLine.isEmpty())
-            judge();
-    }
-
     void handleText(const QString &text)
     {
         Q_EMIT rawTextReceived(text);
@@ -243,9 +182,8 @@ private:
 
     void judge()
     {
-        m_readingCheck.stop();
         // The line the answer went to is not a second prompt.
-        if (m_unansweredPrompt || m_ended || !m_namesKnown || m_answeredLine)
+        if (m_unansweredPrompt || m_ended || !m_gate->namesKnown() || m_answeredLine)
             return;
         if (const auto foreign = PasswordPrompt::foreignPrompt(m_lastLine)) {
             refuse(*foreign);
@@ -253,24 +191,14 @@ private:
         }
         // A hop of the user's configuration may ask in the very words of
         // the target: nothing is answered while it could.
-        if (!m_names.configHop.isEmpty() || m_hopAddsHop) {
-            if (PasswordPrompt::looksLikePasswordPrompt(m_lastLine)) {
-                using enum PasswordPrompt::UnansweredPrompt;
-                refuse(m_names.configHop == unknownHop ? unresolvedNames
-                       : m_names.configHop.isEmpty()   ? jumpHostConfigHop
-                                                       : configHop);
-            }
+        if (const auto hop = m_gate->hop(); hop != TargetPromptGate::Hop::none) {
+            if (PasswordPrompt::looksLikePasswordPrompt(m_lastLine))
+                refuse(hopPrompt(hop));
             return;
         }
-        if (!PasswordPrompt::isTargetPrompt(m_lastLine, m_names))
+        // Only ssh's password reader gets an answer.
+        if (!m_gate->readingTargetPrompt(m_lastLine))
             return;
-        // Only ssh's password reader gets an answer: it turns echo off and
-        // keeps line input on. A banner that merely reads like the prompt,
-        // or a program after the login, finds the terminal otherwise.
-        if (!m_process->readsHiddenLine()) {
-            m_readingCheck.start();
-            return;
-        }
         if (m_passwordSent) {
             refuse(PasswordPrompt::UnansweredPrompt::repeatedPassword);
             return;
@@ -308,11 +236,24 @@ private:
         m_process->terminate();
     }
 
+    static PasswordPrompt::UnansweredPrompt hopPrompt(TargetPromptGate::Hop hop)
+    {
+        using enum PasswordPrompt::UnansweredPrompt;
+        switch (hop) {
+        case TargetPromptGate::Hop::targetUnresolved:
+            return unresolvedNames;
+        case TargetPromptGate::Hop::targetConfigHop:
+            return configHop;
+        default:
+            return jumpHostConfigHop;
+        }
+    }
+
     void refuse(PasswordPrompt::UnansweredPrompt prompt)
     {
         m_unansweredPrompt = PasswordPrompt::sentence(prompt);
         forgetPassword();
-        m_readingCheck.stop();
+        m_gate->stop();
         Q_EMIT promptRefused(*m_unansweredPrompt);
         m_process->terminate();
     }
@@ -320,19 +261,13 @@ private:
     void forgetPassword() { SecretWipe::wipe(m_password); }
 
     PtyProcess *m_process = nullptr;
-    std::unique_ptr<SSHConfigResolver> m_resolver;
-    std::unique_ptr<SSHConfigResolver> m_hopResolver;
-    int m_pendingResolutions = 0;
-    bool m_hopAddsHop = false;
+    TargetPromptGate *m_gate = nullptr;
     TerminalTextCleaner m_cleaner;
     TerminalTextCleaner m_promptCleaner{true};
     QTimer m_promptWait;
-    QTimer m_readingCheck;
     bool m_answeredLine = false;
     bool m_loggedIn = false;
     std::optional<QString> m_password;
-    PasswordPrompt::TargetNames m_names;
-    bool m_namesKnown = true;
     bool m_throughOwnHop = false;
     bool m_passwordFieldOffered = false;
     // How our hop's ssh gave up, once seen, and once the outer ssh found
@@ -403,18 +338,22 @@ std::expected<void, QString> BackgroundClient::start(const QString &program, con
     answer.password = std::exchange(m_password, std::nullopt);
     answer.passwordFieldOffered = m_passwordFieldOffered;
     if (m_hasTarget) {
-        answer.user = m_target.username;
-        answer.host = m_target.host;
+        answer.names.user = m_target.username;
+        answer.names.host = m_target.host;
         answer.throughOwnHop = m_target.jumpHostEnabled;
         // Only a run that may be asked for the target's password needs its
         // resolved names; an ssh run is resolved with its own options.
         if (!m_target.usesPrivateKey()) {
             if (program == QLatin1StringView(ClientPrograms::ssh) && !m_remoteCommandOptions.isEmpty())
-                answer.resolveArguments = m_remoteCommandOptions;
+                answer.names.targetOptions = m_remoteCommandOptions;
             else if (auto options = SSHArguments::make(m_target, true))
-                answer.resolveArguments = *options;
-            if (m_target.jumpHostEnabled)
-                answer.hopResolveArguments = SSHArguments::jumpHostOptions(m_target, true);
+                answer.names.targetOptions = *options;
+            if (m_target.jumpHostEnabled && !answer.names.targetOptions.isEmpty()) {
+                const ServerProfile jump = SSHArguments::jumpHostProfile(m_target);
+                answer.names.jumpUser = jump.username;
+                answer.names.jumpHost = jump.host;
+                answer.names.jumpOptions = SSHArguments::jumpHostOptions(m_target, true);
+            }
         }
     }
     m_remoteCommandOptions.clear();

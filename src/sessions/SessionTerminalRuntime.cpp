@@ -3,8 +3,8 @@
 #include "ClientSocketState.h"
 #include "PasswordPrompt.h"
 #include "SSHArguments.h"
-#include "SSHConfigResolver.h"
 #include "SecretWipe.h"
+#include "TargetPromptGate.h"
 #include "TerminalSession.h"
 #include "TovikProcessTerminalView.h"
 #include "WaitStatus.h"
@@ -14,10 +14,6 @@
 using namespace Qt::StringLiterals;
 
 namespace {
-
-// Stands for a hop that ssh's configuration may add when "ssh -G" could
-// not say.
-const QString unknownHop = u"?"_s;
 
 // The first or the last n user-perceived characters (grapheme clusters).
 QString graphemes(const QString &text, int n, bool fromStart)
@@ -47,10 +43,6 @@ SessionTerminalRuntime::SessionTerminalRuntime(TerminalSession &session)
     connect(&m_poll, &QTimer::timeout, this, &SessionTerminalRuntime::checkReady);
     m_peerWatch.setInterval(readyPollMilliseconds);
     connect(&m_peerWatch, &QTimer::timeout, this, &SessionTerminalRuntime::checkPeer);
-    // ssh turns echo off before it prints its prompt, but the prompt may
-    // reach us before the reader has done so: look again shortly.
-    m_readingCheck.setInterval(readingCheckMilliseconds);
-    connect(&m_readingCheck, &QTimer::timeout, this, &SessionTerminalRuntime::answerTargetPrompt);
 }
 
 SessionTerminalRuntime::~SessionTerminalRuntime()
@@ -164,59 +156,48 @@ bool SessionTerminalRuntime::received(const QString &text)
 
 void SessionTerminalRuntime::resolvePromptNames(const ServerProfile &profile, const TerminalCommandLine &command)
 {
-    QStringList options;
+    TargetPromptGate::Request request;
+    request.user = profile.username;
+    request.host = profile.host;
     if (command.executable == QLatin1StringView(TerminalCommand::sshProgram))
-        options = command.arguments;
+        request.targetOptions = command.arguments;
     else if (auto made = SSHArguments::make(profile, false))
-        options = *made;
-    const QStringList environment = childEnvironment();
-    m_promptNames.reset();
-    m_jumpNames.reset();
-    m_throughOwnHop = profile.jumpHostEnabled;
-    m_pendingResolutions = m_throughOwnHop ? 2 : 1;
-    m_resolver = std::make_unique<SSHConfigResolver>(options, nullptr, environment);
-    connect(m_resolver.get(), &SSHConfigResolver::resolved, this,
-            [this, user = profile.username, host = profile.host](const std::optional<QString> &config) {
-                m_resolver.release()->deleteLater();
-                m_targetNames = PasswordPrompt::namesFromConfig(user, host, config.value_or(QString()));
-                // Without ssh's word a hop of the user's configuration
-                // cannot be ruled out. The profile's "-J" comes first on the
-                // command line, and ssh takes no other hop after it.
-                if (!config)
-                    m_targetNames.configHop = unknownHop;
-                else if (m_throughOwnHop)
-                    m_targetNames.configHop.clear();
-                resolvedOne();
-            });
-    if (!m_throughOwnHop)
-        return;
-    const ServerProfile jump = SSHArguments::jumpHostProfile(profile);
-    m_hopResolver = std::make_unique<SSHConfigResolver>(SSHArguments::jumpHostOptions(profile, false), nullptr,
-                                                        environment);
-    connect(m_hopResolver.get(), &SSHConfigResolver::resolved, this,
-            [this, jump](const std::optional<QString> &config) {
-                m_hopResolver.release()->deleteLater();
-                m_jumpNames = PasswordPrompt::namesFromConfig(jump.username, jump.host, config.value_or(QString()));
-                if (!config)
-                    m_jumpNames->configHop = unknownHop;
-                resolvedOne();
-            });
+        request.targetOptions = *made;
+    request.hopUnknownWithoutOptions = true;
+    if (profile.jumpHostEnabled) {
+        const ServerProfile jump = SSHArguments::jumpHostProfile(profile);
+        request.jumpUser = jump.username;
+        request.jumpHost = jump.host;
+        request.jumpOptions = SSHArguments::jumpHostOptions(profile, false);
+    }
+    request.environment = childEnvironment();
+    m_mayAnswer = false;
+    m_gate = std::make_unique<TargetPromptGate>(
+        request, [view = m_view] { return view && view->readsHiddenLine(); }, nullptr);
+    connect(m_gate.get(), &TargetPromptGate::resolved, this, &SessionTerminalRuntime::namesResolved);
+    connect(m_gate.get(), &TargetPromptGate::recheck, this, &SessionTerminalRuntime::answerTargetPrompt);
 }
 
-void SessionTerminalRuntime::resolvedOne()
+void SessionTerminalRuntime::namesResolved()
 {
-    if (--m_pendingResolutions > 0 || !m_view)
+    if (!m_view || !m_gate)
         return;
     QString notice;
-    const QString &hop = !m_targetNames.configHop.isEmpty() ? m_targetNames.configHop
-                         : m_jumpNames                     ? m_jumpNames->configHop
-                                                           : m_targetNames.configHop;
-    if (hop == unknownHop)
+    using enum TargetPromptGate::Hop;
+    switch (m_gate->hop()) {
+    case targetUnresolved:
+    case jumpHostUnresolved:
         notice = u"ssh -G 无法解析这台服务器的配置，无法确认是谁在询问密码，已保存的密码不会自动输入"_s;
-    else if (!hop.isEmpty())
+        break;
+    case targetConfigHop:
+    case jumpHostConfigHop:
         notice = u"ssh 配置添加了跳板（ProxyJump 或 ProxyCommand），无法确认是谁在询问密码，已保存的密码不会自动输入"_s;
-    else if (m_jumpNames && PasswordPrompt::sharesUserAndHost(m_targetNames, *m_jumpNames))
-        notice = u"跳板机与目标服务器的用户和地址相同，无法分辨两者的密码提示，已保存的密码不会自动输入"_s;
+        break;
+    case none:
+        if (m_gate->jumpHostSharesTarget())
+            notice = u"跳板机与目标服务器的用户和地址相同，无法分辨两者的密码提示，已保存的密码不会自动输入"_s;
+        break;
+    }
     if (!notice.isEmpty()) {
         // The user answers every prompt by hand.
         SecretWipe::wipe(m_view->savedPassword);
@@ -224,24 +205,16 @@ void SessionTerminalRuntime::resolvedOne()
             m_session->setPasswordNotice(m_generation, notice);
         return;
     }
-    m_promptNames = m_targetNames;
+    m_mayAnswer = true;
     answerTargetPrompt();
 }
 
 void SessionTerminalRuntime::answerTargetPrompt()
 {
-    m_readingCheck.stop();
-    if (!m_view || !m_view->savedPassword || !m_promptNames)
+    if (!m_view || !m_view->savedPassword || !m_mayAnswer || !m_gate)
         return;
-    if (!PasswordPrompt::isTargetPrompt(m_promptLine, *m_promptNames))
-        return;
-    // Only ssh's password reader gets it: a banner that reads like the
-    // prompt finds the terminal still echoing.
-    if (!m_view->readsHiddenLine()) {
-        m_readingCheck.start();
-        return;
-    }
-    m_view->answerPasswordPrompt();
+    if (m_gate->readingTargetPrompt(m_promptLine))
+        m_view->answerPasswordPrompt();
 }
 
 void SessionTerminalRuntime::checkReady()
@@ -275,9 +248,8 @@ void SessionTerminalRuntime::checkPeer()
 void SessionTerminalRuntime::clearObservation()
 {
     m_poll.stop();
-    m_readingCheck.stop();
-    m_resolver.reset();
-    m_hopResolver.reset();
+    if (m_gate)
+        m_gate->stop();
     m_promptLine.clear();
     m_promptCleaner.reset();
     if (m_marker) {

@@ -43,7 +43,7 @@
 #include <memory>
 #include <optional>
 
-class SSHConfigResolver;
+class TargetPromptGate;
 class TerminalSession;
 
 class SessionTerminalRuntime final : public SessionRuntime, public LocalProcessTerminalDelegate {
@@ -73,7 +73,6 @@ public:
     static constexpr const char terminalType[] = "xterm-256color";
     static constexpr int tailLength = 4096;
     static constexpr int readyPollMilliseconds = 150;
-    static constexpr int readingCheckMilliseconds = 50;
 
     // The child ended (the kit's callback).
     void processTerminated(LocalProcessTerminalView *source, std::optional<int> rawWaitStatus) override;
@@ -87,7 +86,7 @@ private:
     void appendToTail(const QString &text, bool keepChunkStart);
     void resolvePromptNames(const ServerProfile &profile, const TerminalCommandLine &command);
     void answerTargetPrompt();
-    void resolvedOne();
+    void namesResolved();
 
     QPointer<TovikProcessTerminalView> m_view;
     QPointer<TerminalSession> m_session;
@@ -101,14 +100,8 @@ private:
     QString m_tail;
     // SSH: what "ssh -G" says the target's prompt reads, and the output's
     // unfinished last line.
-    std::unique_ptr<SSHConfigResolver> m_resolver;
-    std::unique_ptr<SSHConfigResolver> m_hopResolver;
-    int m_pendingResolutions = 0;
-    bool m_throughOwnHop = false;
-    PasswordPrompt::TargetNames m_targetNames;
-    std::optional<PasswordPrompt::TargetNames> m_jumpNames;
-    std::optional<PasswordPrompt::TargetNames> m_promptNames;
+    std::unique_ptr<TargetPromptGate> m_gate;
+    bool m_mayAnswer = false;
     TerminalTextCleaner m_promptCleaner{true};
     QString m_promptLine;
-    QTimer m_readingCheck;
 };

@@ -26,12 +26,10 @@ private:
 
 void UserConfigPeerTests::hostAliasIsCheckedWhereSshGoes()
 {
-    QM_REQUIRE_PEER(m_home.has_value(), "no private home for ssh here (needs root and mount namespaces)");
+    QM_REQUIRE_PRIVATE_HOME(m_home);
     const auto sshd = TestSupport::sharedSshd();
     QM_REQUIRE_PEER(sshd.has_value(), "the loopback sshd is not running (run the tests with scripts/test)");
-    QFile config(*m_home + u"/.ssh/config"_s);
-    QVERIFY(config.open(QIODevice::WriteOnly) && config.write("Host qm-tgtalias\n  HostName 127.0.0.1\n") > 0);
-    config.close();
+    QVERIFY(TestSupport::writeSshConfig(*m_home, u"Host qm-tgtalias\n  HostName 127.0.0.1\n"_s));
 
     const ConnectionCheckers checkers = ConnectionCheckers::system();
     QObject context;
@@ -54,13 +52,6 @@ void UserConfigPeerTests::hostAliasIsCheckedWhereSshGoes()
     QCOMPARE(unknown->record.publicKey, sshd->hostKeyPublic.split(u' ').value(1));
 }
 
-int main(int argc, char **argv)
-{
-    // Before any thread starts: the namespace binds this thread only.
-    std::optional<QString> home = TestSupport::privateAccountHome();
-    QCoreApplication app(argc, argv);
-    UserConfigPeerTests tests(std::move(home));
-    return QTest::qExec(&tests, argc, argv);
-}
+QM_PRIVATE_HOME_TEST_MAIN(UserConfigPeerTests)
 
 #include "UserConfigPeerTests.moc"

@@ -12,12 +12,14 @@
 
 #include "BackgroundClient.h"
 #include "FixtureHostKey.h"
+#include "Files.h"
 #include "PasswordPrompt.h"
+#include "PromptBanners.h"
+#include "RemoteCommandRun.h"
 #include "SSHArguments.h"
 #include "SshAgent.h"
 #include "TestSupport.h"
 
-#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -38,14 +40,11 @@ private Q_SLOTS:
     void bannersBeforeThePrompt();
 
 private:
-    struct Outcome {
-        int status = -1;
-        bool passwordSent = false;
-        std::optional<QString> sentence;
-        QByteArray data;
-        QString text;
-    };
-    Outcome run(const ServerProfile &profile, const QStringList &options);
+    using Outcome = TestSupport::RemoteCommandRun;
+    Outcome run(const ServerProfile &profile, const QStringList &options) const
+    {
+        return TestSupport::runRemoteCommand(profile, m_sshd.password, options);
+    }
     // The run's options with the test's own ssh configuration.
     QStringList configOptions(const QString &host) const;
     QString jumpLog() const { return TestSupport::readText(m_jump.info().dir + u"/sshd.log"_s); }
@@ -56,15 +55,7 @@ private:
     QTemporaryDir m_dir;
 };
 
-namespace {
-
-bool writeText(const QString &path, const QString &text)
-{
-    QFile f(path);
-    return f.open(QIODevice::WriteOnly) && f.write(text.toUtf8()) >= 0;
-}
-
-} // namespace
+using TestSupport::writeText;
 
 void PeerTests::initTestCase()
 {
@@ -106,26 +97,6 @@ QStringList PeerTests::configOptions(const QString &host) const
             u"-o"_s, u"StrictHostKeyChecking=yes"_s, u"-o"_s, u"NumberOfPasswordPrompts=1"_s,
             u"-o"_s, u"PubkeyAuthentication=no"_s, u"-o"_s, u"ConnectTimeout=12"_s,
             u"--"_s, m_sshd.user + u'@' + host};
-}
-
-PeerTests::Outcome PeerTests::run(const ServerProfile &profile, const QStringList &options)
-{
-    BackgroundClient client;
-    client.setPasswordAnswer(profile, m_sshd.password);
-    client.setSeparateStandardOutput(true);
-    Outcome outcome;
-    connect(&client, &BackgroundClient::standardOutputReceived, &client,
-            [&outcome](const QByteArray &b) { outcome.data += b; });
-    connect(&client, &BackgroundClient::textReceived, &client, [&outcome](const QString &t) { outcome.text += t; });
-    QSignalSpy finished(&client, &BackgroundClient::finished);
-    if (!client.startRemoteCommand(options, u"echo logged-in"_s))
-        return outcome;
-    if (!finished.wait(40000))
-        return outcome;
-    outcome.status = finished.first().first().toInt();
-    outcome.passwordSent = client.passwordSent();
-    outcome.sentence = client.unansweredPrompt();
-    return outcome;
 }
 
 // The profile's jump host: the test account on the second sshd, which
@@ -221,61 +192,35 @@ void PeerTests::renamedTargetIsAnswered()
     profile.port = m_sshd.port;
     profile.username = m_sshd.user;
 
-    BackgroundClient client;
-    client.setPasswordAnswer(profile, m_sshd.password);
-    client.setSeparateStandardOutput(true);
-    QByteArray data;
-    QString text;
-    connect(&client, &BackgroundClient::standardOutputReceived, &client, [&data](const QByteArray &b) { data += b; });
-    connect(&client, &BackgroundClient::textReceived, &client, [&text](const QString &t) { text += t; });
-    QSignalSpy finished(&client, &BackgroundClient::finished);
-    QVERIFY(client.startRemoteCommand(configOptions(host), u"printf 'ok\\033[31m\\r\\n\\377'"_s));
-    QVERIFY2(finished.wait(40000), qPrintable(text));
-    QVERIFY2(client.passwordSent(), qPrintable(text));
-    QCOMPARE(finished.first().first().toInt(), 0);
-    QCOMPARE(data, QByteArray("ok\x1b[31m\r\n\xff"));
+    const Outcome outcome = TestSupport::runRemoteCommand(profile, m_sshd.password, configOptions(host),
+                                                          u"printf 'ok\\033[31m\\r\\n\\377'"_s);
+    QVERIFY2(outcome.passwordSent, qPrintable(outcome.text));
+    QCOMPARE(outcome.status, 0);
+    QCOMPARE(outcome.data, QByteArray("ok\x1b[31m\r\n\xff"));
 }
 
-// A Banner without a final line feed: ssh returns to the start of the line
-// (a bare carriage return) for its prompt, which is answered. One whose
-// last line reads exactly like the prompt gets nothing while the pty still
-// echoes, so the password never shows in the run's text.
-void PeerTests::bannersBeforeThePrompt_data()
-{
-    QTest::addColumn<QByteArray>("banner");
-    QTest::newRow("ends like the prompt") << QByteArray("Welcome\nqmtest@127.0.0.1's password: ");
-    QTest::newRow("bare carriage return") << QByteArray("Authorized use only\r");
-}
+// A banner before the prompt: nothing typed shows in the run's text, and
+// the real prompt after it is answered.
+void PeerTests::bannersBeforeThePrompt_data() { TestSupport::promptBannerRows(); }
 
 void PeerTests::bannersBeforeThePrompt()
 {
     QFETCH(QByteArray, banner);
-    const QString bannerFile = m_dir.filePath(QString::fromLatin1(QTest::currentDataTag()).replace(u' ', u'-'));
-    QFile file(bannerFile);
-    QVERIFY(file.open(QIODevice::WriteOnly) && file.write(banner) == banner.size());
-    file.close();
+    QTemporaryDir folder;
+    QVERIFY(folder.isValid());
     TestSupport::OwnSshd own;
-    QM_REQUIRE_PEER(own.start(u"Banner "_s + bannerFile + u'\n'), "could not start a private sshd");
+    QM_REQUIRE_PEER(TestSupport::startWithBanner(own, folder.path(), banner), "could not start a private sshd");
     const TestSupport::Sshd info = own.info();
     QVERIFY(TestSupport::trustHostKey(info));
     const ServerProfile profile = TestSupport::profileFor(info, false);
     const auto options = SSHArguments::make(profile, true);
     QVERIFY(options);
 
-    BackgroundClient client;
-    client.setPasswordAnswer(profile, info.password);
-    client.setSeparateStandardOutput(true);
-    QByteArray data;
-    QString text;
-    connect(&client, &BackgroundClient::standardOutputReceived, &client, [&data](const QByteArray &b) { data += b; });
-    connect(&client, &BackgroundClient::rawTextReceived, &client, [&text](const QString &t) { text += t; });
-    QSignalSpy finished(&client, &BackgroundClient::finished);
-    QVERIFY(client.startRemoteCommand(*options, u"echo logged-in"_s));
-    QVERIFY(finished.wait(40000));
-    QVERIFY2(!text.contains(info.password), qPrintable(text));
-    QCOMPARE(finished.first().first().toInt(), 0);
-    QCOMPARE(data, QByteArray("logged-in\n"));
-    QVERIFY(client.passwordSent());
+    const Outcome outcome = TestSupport::runRemoteCommand(profile, info.password, *options);
+    QVERIFY2(!outcome.rawText.contains(info.password), qPrintable(outcome.rawText));
+    QVERIFY2(outcome.status == 0, qPrintable(outcome.rawText));
+    QCOMPARE(outcome.data, QByteArray("logged-in\n"));
+    QVERIFY(outcome.passwordSent);
 }
 
 QTEST_GUILESS_MAIN(PeerTests)

@@ -3,60 +3,28 @@
 // configuration adds behind the profile's jump host gets no password, and
 // a HostKeyAlias there does not change which trusted key is compared.
 
-#include "BackgroundClient.h"
+#include "Files.h"
 #include "FixtureHostKey.h"
 #include "PasswordPrompt.h"
 #include "PrivateAccountHome.h"
+#include "RemoteCommandRun.h"
 #include "SSHArguments.h"
 #include "TestSupport.h"
 
-#include <QSignalSpy>
 #include <QtTest>
 
 using namespace Qt::StringLiterals;
 
 namespace {
 
-bool writeText(const QString &path, const QString &text)
-{
-    QFile f(path);
-    return f.open(QIODevice::WriteOnly) && f.write(text.toUtf8()) >= 0;
-}
-
-QString knownHostsLine(const TestSupport::Sshd &sshd)
-{
-    const QStringList key = sshd.hostKeyPublic.split(u' ');
-    return u"[127.0.0.1]:%1 %2 %3\n"_s.arg(sshd.port).arg(key.value(0), key.value(1));
-}
-
-struct Outcome {
-    int status = -1;
-    bool passwordSent = false;
-    std::optional<QString> sentence;
-    QByteArray data;
-    QString text;
-};
+using TestSupport::knownHostsLine;
+using TestSupport::writeText;
+using Outcome = TestSupport::RemoteCommandRun;
 
 Outcome run(const ServerProfile &profile, const std::optional<QString> &password)
 {
-    Outcome outcome;
     const auto options = SSHArguments::make(profile, true);
-    if (!options)
-        return outcome;
-    BackgroundClient client;
-    client.setPasswordAnswer(profile, password);
-    client.setSeparateStandardOutput(true);
-    QObject::connect(&client, &BackgroundClient::standardOutputReceived, &client,
-                     [&outcome](const QByteArray &b) { outcome.data += b; });
-    QObject::connect(&client, &BackgroundClient::textReceived, &client,
-                     [&outcome](const QString &t) { outcome.text += t; });
-    QSignalSpy finished(&client, &BackgroundClient::finished);
-    if (!client.startRemoteCommand(*options, u"echo logged-in"_s) || !finished.wait(40000))
-        return outcome;
-    outcome.status = finished.first().first().toInt();
-    outcome.passwordSent = client.passwordSent();
-    outcome.sentence = client.unansweredPrompt();
-    return outcome;
+    return options ? TestSupport::runRemoteCommand(profile, password, *options) : Outcome{};
 }
 
 } // namespace
@@ -73,7 +41,7 @@ private Q_SLOTS:
     void changedKeyStillStops();
 
 private:
-    bool writeConfig(const QString &text) const { return writeText(*m_home + u"/.ssh/config"_s, text); }
+    bool writeConfig(const QString &text) const { return TestSupport::writeSshConfig(*m_home, text); }
 
     std::optional<QString> m_home;
     TestSupport::Sshd m_sshd;
@@ -81,7 +49,7 @@ private:
 
 void UserConfigPeerTests::initTestCase()
 {
-    QM_REQUIRE_PEER(m_home.has_value(), "no private home for ssh here (needs root and mount namespaces)");
+    QM_REQUIRE_PRIVATE_HOME(m_home);
     QM_REQUIRE_TRUSTED_SSHD(m_sshd);
 }
 
@@ -144,13 +112,6 @@ void UserConfigPeerTests::changedKeyStillStops()
     QVERIFY2(outcome.text.contains(u"REMOTE HOST IDENTIFICATION HAS CHANGED"_s), qPrintable(outcome.text));
 }
 
-int main(int argc, char **argv)
-{
-    // Before any thread starts: the namespace binds this thread only.
-    std::optional<QString> home = TestSupport::privateAccountHome();
-    QCoreApplication app(argc, argv);
-    UserConfigPeerTests tests(std::move(home));
-    return QTest::qExec(&tests, argc, argv);
-}
+QM_PRIVATE_HOME_TEST_MAIN(UserConfigPeerTests)
 
 #include "UserConfigPeerTests.moc"

@@ -2,8 +2,10 @@
 // the fixture's host key through HostKeyStore, so ssh checks it strictly
 // against our known_hosts and never asks its yes/no question.
 
+#include "Files.h"
 #include "FixtureHostKey.h"
 #include "HostKeyStore.h"
+#include "PromptBanners.h"
 #include "SessionTerminalRuntime.h"
 #include "SshAgent.h"
 #include "TerminalCommand.h"
@@ -35,17 +37,8 @@ QString screenText(TovikProcessTerminalView *view)
     return text;
 }
 
-QString knownHostsLine(const TestSupport::Sshd &sshd)
-{
-    const QStringList key = sshd.hostKeyPublic.split(u' ');
-    return u"[127.0.0.1]:%1 %2 %3\n"_s.arg(sshd.port).arg(key.value(0), key.value(1));
-}
-
-bool writeText(const QString &path, const QString &text)
-{
-    QFile f(path);
-    return f.open(QIODevice::WriteOnly) && f.write(text.toUtf8()) >= 0;
-}
+using TestSupport::knownHostsLine;
+using TestSupport::writeText;
 
 // The tab's ssh with the test's own configuration and known_hosts, which
 // "ssh -G" and the ProxyJump child read too (-F goes along).
@@ -302,29 +295,17 @@ void PeerTests::jumpHostLikeTheTargetGetsNothing()
     session.disconnect();
 }
 
-// A Banner without a final line feed: ssh returns to the start of the line
-// (a bare carriage return) for its prompt. One whose last line reads
-// exactly like the prompt gets nothing while the terminal still echoes, so
-// nothing shows; the real prompt after it is answered.
-void PeerTests::bannersBeforeThePrompt_data()
-{
-    QTest::addColumn<QByteArray>("banner");
-    QTest::newRow("ends like the prompt") << QByteArray("Welcome\nqmtest@127.0.0.1's password: ");
-    QTest::newRow("bare carriage return") << QByteArray("Authorized use only\r");
-}
+// A banner before the prompt: nothing typed shows on the screen, and the
+// real prompt after it is answered.
+void PeerTests::bannersBeforeThePrompt_data() { TestSupport::promptBannerRows(); }
 
 void PeerTests::bannersBeforeThePrompt()
 {
     QFETCH(QByteArray, banner);
-    QTemporaryDir dir;
-    QVERIFY(dir.isValid());
-    const QString bannerFile = dir.filePath(u"banner"_s);
-    QFile file(bannerFile);
-    QVERIFY(file.open(QIODevice::WriteOnly) && file.write(banner) == banner.size());
-    file.close();
-    QVERIFY(QFile::setPermissions(dir.path(), QFile::permissions(dir.path()) | QFile::ExeOther | QFile::ReadOther));
+    QTemporaryDir folder;
+    QVERIFY(folder.isValid());
     TestSupport::OwnSshd own;
-    QM_REQUIRE_PEER(own.start(u"Banner "_s + bannerFile + u'\n'), "could not start a private sshd");
+    QM_REQUIRE_PEER(TestSupport::startWithBanner(own, folder.path(), banner), "could not start a private sshd");
     const TestSupport::Sshd info = own.info();
     QVERIFY(TestSupport::trustHostKey(info));
 

@@ -17,6 +17,8 @@ inline bool writeFile(const QString &path, const QByteArray &bytes)
     return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(bytes) == bytes.size();
 }
 
+inline bool writeText(const QString &path, const QString &text) { return writeFile(path, text.toUtf8()); }
+
 inline QByteArray readFile(const QString &path)
 {
     QFile f(path);

@@ -7,6 +7,13 @@
 
 namespace TestSupport {
 
+// The sshd's key as a line of a known_hosts file of the test's own.
+inline QString knownHostsLine(const Sshd &sshd)
+{
+    const QStringList key = sshd.hostKeyPublic.split(u' ');
+    return QStringLiteral("[127.0.0.1]:%1 %2 %3\n").arg(sshd.port).arg(key.value(0), key.value(1));
+}
+
 inline bool trustHostKey(const Sshd &sshd)
 {
     const QStringList fields = sshd.hostKeyPublic.split(u' ');

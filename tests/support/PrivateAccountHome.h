@@ -6,8 +6,13 @@
 // starts, by nobody else. Call it first in main, while the process still
 // has one thread.
 
+#include "Files.h"
+#include "TestSupport.h"
+
+#include <QCoreApplication>
 #include <QDir>
 #include <QString>
+#include <QtTest>
 #include <optional>
 #include <pwd.h>
 #include <sched.h>
@@ -32,4 +37,25 @@ inline std::optional<QString> privateAccountHome()
     return QString::fromLocal8Bit(home);
 }
 
+// The user's ssh configuration in that home.
+inline bool writeSshConfig(const QString &home, const QString &text)
+{
+    return writeText(home + QStringLiteral("/.ssh/config"), text);
+}
+
 } // namespace TestSupport
+
+// For a test class whose constructor takes the private home: main makes
+// the home before the application (and any thread) exists.
+#define QM_PRIVATE_HOME_TEST_MAIN(TestClass)                                                      \
+    int main(int argc, char **argv)                                                               \
+    {                                                                                             \
+        std::optional<QString> home = TestSupport::privateAccountHome();                          \
+        QCoreApplication app(argc, argv);                                                         \
+        TestClass tests(std::move(home));                                                         \
+        return QTest::qExec(&tests, argc, argv);                                                  \
+    }
+
+// Fails under scripts/test, skips by hand, where there is no private home.
+#define QM_REQUIRE_PRIVATE_HOME(home)                                                             \
+    QM_REQUIRE_PEER((home).has_value(), "no private home for ssh here (needs root and mount namespaces)")
