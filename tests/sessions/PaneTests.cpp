@@ -4,11 +4,13 @@
 // the terminal view that stays the runtime's when the pane goes.
 
 #include "Buttons.h"
+#include "CatSession.h"
 #include "CommandSnippetStore.h"
 #include "CommandSnippetView.h"
 #include "ElidingLabel.h"
 #include "FakeRuntime.h"
 #include "NamedColors.h"
+#include "Profiles.h"
 #include "SessionTerminalRuntime.h"
 #include "ShownText.h"
 #include "SnippetListView.h"
@@ -35,14 +37,6 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-ServerProfile sshProfile()
-{
-    ServerProfile p;
-    p.name = u"web"_s;
-    p.host = u"127.0.0.1"_s;
-    return p;
-}
-
 QAction *findAction(QMenu *menu, const QString &text)
 {
     for (QAction *a : menu->actions()) {
@@ -56,6 +50,7 @@ QAction *findAction(QMenu *menu, const QString &text)
 }
 
 using TestSupport::buttonWithText;
+using TestSupport::profileNamed;
 
 CommandSnippet snippet(const QString &command, const QString &group = u"常用"_s)
 {
@@ -127,7 +122,7 @@ void PaneTests::cleanup()
 
 std::unique_ptr<TerminalSession> PaneTests::fakeSession()
 {
-    auto session = std::make_unique<TerminalSession>(sshProfile(), std::nullopt, std::nullopt, TerminalCommandMaker{},
+    auto session = std::make_unique<TerminalSession>(profileNamed(u"web"_s, u"127.0.0.1"_s), std::nullopt, std::nullopt, TerminalCommandMaker{},
                                                      fakeMakers(m_log));
     session->setReconnectTick(std::chrono::hours(1)); // the countdown stays where it starts
     return session;
@@ -485,15 +480,9 @@ void PaneTests::panelLeavesTheKeyboardToTheTerminal()
 
 void PaneTests::terminalStaysWithItsRuntime()
 {
-    // A real runtime whose child is cat, so the view has something to keep;
-    // Telnet, so no login-marker folder is made that other tests would see.
-    TerminalCommandMaker cat = [](const ServerProfile &, const std::optional<SSHLoginMarker> &,
-                                  const std::optional<QString> &) -> std::expected<TerminalCommandLine, QString> {
-        return TerminalCommandLine{u"/bin/cat"_s, {}};
-    };
-    ServerProfile telnet = sshProfile();
-    telnet.connectionProtocol = ConnectionProtocol::telnet;
-    TerminalSession session(telnet, std::nullopt, std::nullopt, cat);
+    // A real runtime, so the view has something to keep.
+    TestSupport::CatSession cat;
+    TerminalSession &session = cat.session;
     session.connect();
     QVERIFY(session.runtime());
     QPointer<TovikProcessTerminalView> runtimeView = session.runtime()->view();
@@ -521,13 +510,8 @@ void PaneTests::terminalStaysWithItsRuntime()
 
 void PaneTests::terminalTakesTheKeyboard()
 {
-    TerminalCommandMaker cat = [](const ServerProfile &, const std::optional<SSHLoginMarker> &,
-                                  const std::optional<QString> &) -> std::expected<TerminalCommandLine, QString> {
-        return TerminalCommandLine{u"/bin/cat"_s, {}};
-    };
-    ServerProfile telnet = sshProfile();
-    telnet.connectionProtocol = ConnectionProtocol::telnet;
-    TerminalSession session(telnet, std::nullopt, std::nullopt, cat);
+    TestSupport::CatSession cat;
+    TerminalSession &session = cat.session;
     session.connect();
 
     QWidget window;
