@@ -6,6 +6,24 @@ using namespace TermKitDetail;
 
 namespace {
 
+// libvterm writes mode 1015's report without the offset of 32 on the
+// button that urxvt and xterm add: CSI button;column;row M.
+void addUrxvtOffset(QByteArray &out, qsizetype from)
+{
+    qsizetype number = -1;
+    if (out.at(from) == '\x9b')
+        number = from + 1;
+    else if (out.mid(from, 2) == "\x1b[")
+        number = from + 2;
+    const qsizetype semicolon = number < 0 ? -1 : out.indexOf(';', number);
+    if (semicolon < 0)
+        return;
+    bool ok = false;
+    const int button = out.mid(number, semicolon - number).toInt(&ok);
+    if (ok)
+        out.replace(number, semicolon - number, QByteArray::number(button + 32));
+}
+
 VTermModifier toVTerm(Qt::KeyboardModifiers m)
 {
     int mod = VTERM_MOD_NONE;
@@ -281,6 +299,7 @@ TerminalColorScheme TerminalColorScheme::standard()
     TerminalColorScheme scheme;
     scheme.foreground = qRgb(220, 220, 220);
     scheme.background = qRgb(0, 0, 0);
+    scheme.cursor = qRgb(0, 200, 0);
     std::copy(std::begin(ansi), std::end(ansi), scheme.palette.begin());
     static const int cube[6] = {0, 95, 135, 175, 215, 255};
     for (int i = 0; i < 216; ++i)
@@ -438,7 +457,10 @@ void TerminalEmulator::mouseMove(int row, int column, Qt::KeyboardModifiers modi
 {
     if (d->mouseMode == TerminalMouseMode::None)
         return;
+    const qsizetype from = d->pendingOutput.size();
     vterm_mouse_move(d->vt, std::clamp(row, 0, d->rows - 1), std::clamp(column, 0, d->columns - 1), toVTerm(modifiers));
+    if (d->mouseEncoding == 1015 && d->pendingOutput.size() > from)
+        addUrxvtOffset(d->pendingOutput, from);
     d->flush();
 }
 
@@ -446,7 +468,10 @@ void TerminalEmulator::mouseButton(int button, bool pressed, Qt::KeyboardModifie
 {
     if (d->mouseMode == TerminalMouseMode::None)
         return;
+    const qsizetype from = d->pendingOutput.size();
     vterm_mouse_button(d->vt, button, pressed, toVTerm(modifiers));
+    if (d->mouseEncoding == 1015 && d->pendingOutput.size() > from)
+        addUrxvtOffset(d->pendingOutput, from);
     d->flush();
 }
 

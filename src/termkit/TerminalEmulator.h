@@ -94,8 +94,10 @@ enum class TerminalLineAttribute : std::uint8_t { Normal, DoubleWidth, DoubleHei
 struct TerminalColorScheme {
     QRgb foreground = 0;
     QRgb background = 0;
+    QRgb cursor = 0;
     std::array<QRgb, 256> palette{};
-    // Light grey on black, a 16-colour set, the 6x6x6 cube and the grey ramp.
+    // Light grey on black, a green cursor, a 16-colour set, the 6x6x6 cube
+    // and the grey ramp.
     static TerminalColorScheme standard();
 };
 

@@ -40,6 +40,22 @@ QString stripControls(const QString &text)
     return out;
 }
 
+// Whether text starts with a character libvterm joins to the glyph before
+// it: a combining mark, a zero-width format character or a medial jamo.
+bool startsWithMark(std::string_view text)
+{
+    if (text.size() < 2 || static_cast<unsigned char>(text[0]) < 0xcc)
+        return false;
+    const QString first = QString::fromUtf8(text.data(), qsizetype(std::min<std::size_t>(text.size(), 4)));
+    if (first.isEmpty())
+        return false;
+    const char32_t c = first.at(0).isHighSurrogate() && first.size() > 1 ? QChar::surrogateToUcs4(first.at(0), first.at(1))
+                                                                         : first.at(0).unicode();
+    const QChar::Category category = QChar::category(c);
+    return category == QChar::Mark_NonSpacing || category == QChar::Mark_Enclosing
+        || (category == QChar::Other_Format && c != 0xad) || (c >= 0x1160 && c <= 0x11ff);
+}
+
 } // namespace
 
 int TerminalEmulator::Private::onPutGlyph(VTermGlyphInfo *info, VTermPos pos, void *user)
@@ -48,6 +64,7 @@ int TerminalEmulator::Private::onPutGlyph(VTermGlyphInfo *info, VTermPos pos, vo
     d->repeatable = info->width > 0; // what libvterm's repeat steps by
     ++d->glyphCount;
     d->lastGlyph = pos;
+    d->lastGlyphWidth = std::max(info->width, 1);
     // libvterm keeps a wrap pending after a glyph at the edge, and
     // says nothing of it: the kit follows it from here.
     d->pendingWrapUnknown = false;
@@ -161,17 +178,21 @@ int TerminalEmulator::Private::onSetTermProp(VTermProp prop, VTermValue *val, vo
             d->altPending = true;
         }
         break;
-    case VTERM_PROP_TITLE: {
-        const QString t = stripControls(QString::fromUtf8(val->string ? val->string : ""));
-        if (t != d->title) {
-            d->title = t;
-            d->titlePending = true;
-        }
+    case VTERM_PROP_TITLE:
+        d->setTitle(QString::fromUtf8(val->string ? val->string : ""));
         break;
-    }
     default: break;
     }
     return 1;
+}
+
+void TerminalEmulator::Private::setTitle(const QString &text)
+{
+    const QString t = stripControls(text);
+    if (t != title) {
+        title = t;
+        titlePending = true;
+    }
 }
 
 int TerminalEmulator::Private::onBell(void *user)
@@ -236,6 +257,26 @@ const VTermParserCallbacks &TerminalEmulator::Private::fallbackCallbacks()
 void TerminalEmulator::Private::parse(std::string_view limited, const std::vector<std::size_t> &repeats,
     const std::vector<std::size_t> &alignments)
 {
+    // A mark in a write of its own after a glyph in the last column:
+    // libvterm would take it for a glyph on the next line. It is given
+    // the glyph again, with the mark, in one write, with its wrap undone
+    // (the glyph brings it back).
+    if (startsWithMark(limited) && autowrap && lastGlyph.col > 0 && wrapPending()) {
+        const QByteArray glyph = q->cellText(lastGlyph.row, lastGlyph.col).toUtf8();
+        if (!glyph.isEmpty()) {
+            vterm_input_write(vt, "\x1b[D\x1b[C", 6);
+            std::string joined(glyph.constData(), std::size_t(glyph.size()));
+            const std::size_t shift = joined.size();
+            joined.append(limited);
+            std::vector<std::size_t> movedRepeats = repeats, movedAlignments = alignments;
+            for (std::size_t &r : movedRepeats)
+                r += shift;
+            for (std::size_t &a : movedAlignments)
+                a += shift;
+            parse(joined, movedRepeats, movedAlignments);
+            return;
+        }
+    }
     std::size_t from = 0;
     for (std::size_t r = 0, a = 0; r < repeats.size() || a < alignments.size();) {
         if (a < alignments.size() && (r == repeats.size() || alignments[a] < repeats[r])) {
@@ -252,8 +293,10 @@ void TerminalEmulator::Private::parse(std::string_view limited, const std::vecto
         }
         vterm_input_write(vt, limited.data() + from, repeats[r] - from);
         // With no glyph to repeat xterm does nothing; CAN makes libvterm
-        // drop the request instead of looping for ever.
+        // drop the request instead of looping for ever. What a repeat drew
+        // is not repeated again.
         vterm_input_write(vt, repeatable ? "b" : "\x18", 1);
+        repeatable = false;
         from = repeats[r++] + 1;
     }
     vterm_input_write(vt, limited.data() + from, limited.size() - from);

@@ -299,7 +299,8 @@ bool TerminalEmulator::Private::laneAttributes(const int *args, int count)
             return i + 2;
         }
         if (args[i + 1] == 2) {
-            if (i + 4 >= count || args[i + 2] < 0 || args[i + 3] < 0 || args[i + 4] < 0)
+            if (i + 4 >= count || args[i + 2] < 0 || args[i + 3] < 0 || args[i + 4] < 0 || args[i + 2] > 255
+                || args[i + 3] > 255 || args[i + 4] > 255)
                 return -1;
             target = TerminalColor::rgb(args[i + 2], args[i + 3], args[i + 4]);
             return i + 4;

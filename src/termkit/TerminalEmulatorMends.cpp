@@ -8,7 +8,6 @@
 void TerminalEmulator::Private::resetTracking(bool hard)
 {
     charsets = {};
-    lineDrawing = false;
     originMode = false;
     leftRightMargins = false;
     marginParameterCount = 0;
@@ -27,15 +26,15 @@ void TerminalEmulator::Private::resetTracking(bool hard)
         saved = {};
         eightBitControls = false;
         localEcho = false;
+        mouseEncoding = 0;
     }
-    updateLineDrawing();
+    updateCharacterSets();
 }
 
-void TerminalEmulator::Private::updateLineDrawing()
+void TerminalEmulator::Private::updateCharacterSets()
 {
-    lineDrawing = charsets.designation[charsets.left] == '0';
-    latin1 = charsets.designation[charsets.left] == Latin1Set;
-    scanner.setTextMatters(lineDrawing || latin1 || singleShift);
+    translating = charsets.designation[charsets.left] != 'B';
+    scanner.setTextMatters(translating || singleShift);
 }
 
 void TerminalEmulator::Private::answer(const QByteArray &introducer7, char introducer8, const QByteArray &body, bool stringTerminated)
@@ -71,23 +70,10 @@ void TerminalEmulator::Private::restoreCursor()
     const int column = std::clamp(s.column, 0, columns - 1) - (originMode && leftRightMargins ? marginLeft : 0);
     bytes += "\x1b[" + QByteArray::number(std::max(row, 0) + 1) + ';' + QByteArray::number(std::max(column, 0) + 1) + 'H';
     bytes += sgrOf(s.pen);
-    if (s.charsets != charsets) {
-        static const char introducers[4] = {'(', ')', '*', '+'};
-        for (int g = 0; g < 4; ++g) {
-            const char set = s.charsets.designation[g];
-            bytes += '\x1b';
-            bytes += introducers[g];
-            bytes += set == Latin1Set ? 'B' : set;
-        }
-        static const char *const shiftLeft[4] = {"\x0f", "\x0e", "\x1bn", "\x1bo"};
-        static const char *const shiftRight[4] = {"", "\x1b~", "\x1b}", "\x1b|"};
-        bytes += shiftLeft[s.charsets.left];
-        bytes += shiftRight[s.charsets.right];
-    }
     toLibvterm(bytes.constData(), std::size_t(bytes.size()));
     pendingWrapMaybe = false; // a CUP ends a pending wrap
     charsets = s.charsets;
-    updateLineDrawing();
+    updateCharacterSets();
     constexpr std::uint16_t kitAttributes = TerminalCell::Conceal | TerminalCell::Faint | TerminalCell::Protected;
     screen.pen.attributes = (screen.pen.attributes & ~kitAttributes) | (s.pen.attributes & kitAttributes);
 }
@@ -151,37 +137,71 @@ void TerminalEmulator::Private::answerColourQuery(const QByteArray &text)
         }
         return;
     }
-    // OSC 10;?;? asks for the foreground and then the background.
+    // OSC 10;?;?;? asks for the foreground, the background and then the
+    // cursor's colour.
     int which = fields[0].toInt();
-    for (qsizetype i = 1; i < fields.size() && which <= 11; ++i, ++which)
+    for (qsizetype i = 1; i < fields.size() && which <= 12; ++i, ++which)
         if (fields[i] == "?")
-            reply(QByteArray::number(which) + ';' + spec(which == 10 ? colours.foreground : colours.background));
+            reply(QByteArray::number(which) + ';'
+                  + spec(which == 10 ? colours.foreground : which == 11 ? colours.background : colours.cursor));
 }
 
-// DEC line drawing has no glyph at 0x5F, which xterm shows as a blank;
-// libvterm would print an underscore.
-void TerminalEmulator::Private::blankUnderscores(const char *from, const char *to)
+// The character that c (0x21..0x7E) stands for in a set, as UTF-8 onto
+// out; false when it stands for itself. Line drawing as xterm draws it:
+// 0x5F a blank, y and z as <= and >= (libvterm's table has slanted ones).
+bool TerminalEmulator::Private::translated(char set, char c, std::string &out)
 {
-    for (;;) {
-        const void *found = std::memchr(from, '_', std::size_t(to - from));
-        const char *u = found ? static_cast<const char *>(found) : to;
-        cutAfterNonAscii(from, u);
-        if (u == to)
-            return;
-        feedTo(u);
-        inject(" ");
-        scanner.skipTo(from = u + 1);
+    static constexpr char16_t lineDrawing[32] = {
+        u' ',      u'\u25C6', u'\u2592', u'\u2409', u'\u240C', u'\u240D', u'\u240A', u'\u00B0',
+        u'\u00B1', u'\u2424', u'\u240B', u'\u2518', u'\u2510', u'\u250C', u'\u2514', u'\u253C',
+        u'\u23BA', u'\u23BB', u'\u2500', u'\u23BC', u'\u23BD', u'\u251C', u'\u2524', u'\u2534',
+        u'\u252C', u'\u2502', u'\u2264', u'\u2265', u'\u03C0', u'\u2260', u'\u00A3', u'\u00B7',
+    };
+    char16_t u;
+    if (set == '0' && c >= 0x5f && c < 0x7f)
+        u = lineDrawing[c - 0x5f];
+    else if (set == 'A' && c == '#')
+        u = u'\u00A3';
+    else if (set == Latin1Set && c > 0x20 && c < 0x7f)
+        u = char16_t(static_cast<unsigned char>(c) + 0x80);
+    else
+        return false;
+    if (u < 0x80) {
+        out.push_back(char(u));
+    } else if (u < 0x800) {
+        out.push_back(char(0xc0 | (u >> 6)));
+        out.push_back(char(0x80 | (u & 0x3f)));
+    } else {
+        out.push_back(char(0xe0 | (u >> 12)));
+        out.push_back(char(0x80 | ((u >> 6) & 0x3f)));
+        out.push_back(char(0x80 | (u & 0x3f)));
     }
+    return true;
 }
 
-// libvterm reads the text after a non-ASCII character in the same
-// write as UTF-8, not through G0: line drawing would then depend on
-// where the writes were cut. What follows one goes in a write of its own.
-void TerminalEmulator::Private::cutAfterNonAscii(const char *from, const char *to)
+// Text in GL while GL holds a set other than ASCII: libvterm gets the
+// characters it stands for, in one write with what follows them (a
+// combining mark), and the rest as it came.
+void TerminalEmulator::Private::translate(char set, const char *from, const char *to)
 {
-    for (const char *p = from; p + 1 < to; ++p)
-        if ((static_cast<unsigned char>(*p) & 0x80) && !(static_cast<unsigned char>(p[1]) & 0x80))
-            feedTo(p + 1);
+    std::string text;
+    const char *first = to;
+    for (const char *p = from; p < to; ++p) {
+        if (first == to) {
+            std::string probe;
+            if (!translated(set, *p, probe))
+                continue;
+            first = p;
+            text.reserve(std::size_t(to - p) * 3);
+        }
+        if (!translated(set, *p, text))
+            text.push_back(*p);
+    }
+    if (first == to)
+        return;
+    feedTo(first);
+    toLibvterm(text.data(), text.size());
+    scanner.skipTo(to);
 }
 
 // An OSC ends here: libvterm reads it now, so that an answer to it can
@@ -190,22 +210,20 @@ void TerminalEmulator::Private::stringEnded(char kind, const std::string &start,
 {
     if (kind != ']')
         return;
-    if (start.starts_with("4;") || start.starts_with("10;") || start.starts_with("11;")) {
+    if (start.starts_with("4;") || start.starts_with("10;") || start.starts_with("11;") || start.starts_with("12;")) {
         feedTo(after);
         oscTerminator = terminator;
         answerColourQuery(QByteArray::fromStdString(start));
     }
 }
 
-// Text while GL holds line drawing or Latin-1, or after a single shift.
+// Text while GL holds a set other than ASCII, or after a single shift.
 void TerminalEmulator::Private::text(const char *from, const char *to, const char *bufferEnd)
 {
     if (singleShift) [[unlikely]]
         from = singleShifted(from, bufferEnd);
-    if (lineDrawing)
-        blankUnderscores(from, to);
-    else if (latin1)
-        toLatin1(from, to);
+    if (translating)
+        translate(charsets.designation[charsets.left], from, to);
 }
 
 bool TerminalEmulator::Private::marginsPassOver(const char *params, const char *end)
@@ -218,46 +236,19 @@ bool TerminalEmulator::Private::marginsPassOver(const char *params, const char *
     return true;
 }
 
-// Text in GL while GL holds Latin-1: 0x21..0x7E stand for 0xA1..0xFE.
-void TerminalEmulator::Private::toLatin1(const char *from, const char *to)
-{
-    const char *graphic = std::find_if(from, to, [](char c) { return c > 0x20 && c < 0x7f; });
-    if (graphic == to)
-        return;
-    feedTo(graphic);
-    std::string text;
-    text.reserve(std::size_t(to - graphic) * 2);
-    for (const char *p = graphic; p < to; ++p) {
-        const char c = *p;
-        if (c > 0x20 && c < 0x7f) {
-            text.append(latin1Utf8(c).data(), 2);
-        } else {
-            text.push_back(c);
-        }
-    }
-    toLibvterm(text.data(), text.size());
-    scanner.skipTo(to);
-}
-
-// The UTF-8 of the Latin-1 character that c (0x21..0x7E) stands for.
-std::array<char, 2> TerminalEmulator::Private::latin1Utf8(char c)
-{
-    const unsigned code = unsigned(static_cast<unsigned char>(c)) + 0x80;
-    return {char(0xC0 | (code >> 6)), char(0x80 | (code & 0x3F))};
-}
-
-// The character after SS2 or SS3 into a Latin-1 set.
+// The character after SS2 or SS3 into a set other than ASCII.
 const char *TerminalEmulator::Private::singleShifted(const char *p, const char *end)
 {
     if (p == end)
         return p;
-    if (*p > 0x20 && *p < 0x7f) {
+    std::string text;
+    if (translated(charsets.designation[singleShift], *p, text)) {
         feedTo(p);
-        toLibvterm(latin1Utf8(*p).data(), 2);
+        toLibvterm(text.data(), text.size());
         scanner.skipTo(++p);
     }
     singleShift = 0;
-    updateLineDrawing();
+    updateCharacterSets();
     return p;
 }
 
@@ -269,7 +260,7 @@ void TerminalEmulator::Private::shift(char c, const char *after)
         return;
     feedTo(after);
     charsets.left = set;
-    updateLineDrawing();
+    updateCharacterSets();
 }
 
 void TerminalEmulator::Private::escapeSequence(const Sequence &sequence, const char *end)
@@ -291,6 +282,8 @@ void TerminalEmulator::Private::escapeSequence(const Sequence &sequence, const c
             break;
         case 'c':
             feedTo(end);
+            // libvterm keeps the mouse report's form through RIS.
+            inject("\x1b[?1006l");
             resetTracking(true);
             pendingWrapMaybe = false;
             break;
@@ -301,17 +294,16 @@ void TerminalEmulator::Private::escapeSequence(const Sequence &sequence, const c
             if (next.left != charsets.left) {
                 feedTo(end);
                 charsets = next;
-                updateLineDrawing();
+                updateCharacterSets();
             }
             break;
         }
         case 'N':
         case 'O':
-            // A single shift into Latin-1 is the kit's; into other sets
-            // libvterm's.
-            if (charsets.designation[f == 'N' ? 2 : 3] == Latin1Set && replaceSequence(end)) {
+            // A single shift into a set other than ASCII is the kit's.
+            if (charsets.designation[f == 'N' ? 2 : 3] != 'B' && replaceSequence(end)) {
                 singleShift = f == 'N' ? 2 : 3;
-                updateLineDrawing();
+                updateCharacterSets();
             }
             break;
         case 'V': // SPA: protected as by DECSCA, and against ED and EL too
@@ -331,19 +323,16 @@ void TerminalEmulator::Private::escapeSequence(const Sequence &sequence, const c
     case ')':
     case '*':
     case '+':
-        // libvterm knows these sets and keeps the old one for any other.
-        if (f == 'B' || f == '0' || f == 'A')
-            designate(seq.intermediate - '(', f, end);
+        // The kit's sets; libvterm keeps the old one for any other.
+        if ((f == 'B' || f == '0' || f == 'A') && replaceSequence(end))
+            designate(seq.intermediate - '(', f);
         break;
     case '-':
     case '.':
     case '/':
-        // 96-character sets into G1..G3: Latin-1 only; libvterm gets ASCII.
-        if (f == 'A' && replaceSequence(end)) {
-            static const char *const asAscii[3] = {"\x1b)B", "\x1b*B", "\x1b+B"};
-            inject(asAscii[seq.intermediate - '-']);
-            designate(seq.intermediate - '-' + 1, Latin1Set, nullptr);
-        }
+        // 96-character sets into G1..G3: Latin-1 only.
+        if (f == 'A' && replaceSequence(end))
+            designate(seq.intermediate - '-' + 1, Latin1Set);
         break;
     case ' ':
         if (f == 'F' || f == 'G')
@@ -354,18 +343,11 @@ void TerminalEmulator::Private::escapeSequence(const Sequence &sequence, const c
     }
 }
 
-// end: where libvterm must have read to before the kit's state changes;
-// null when it was given its part already.
-void TerminalEmulator::Private::designate(int g, char set, const char *end)
+void TerminalEmulator::Private::designate(int g, char set)
 {
-    if (charsets.designation[g] == set)
-        return;
     charsets.designation[g] = set;
-    if (g == charsets.left) {
-        if (end)
-            feedTo(end);
-        updateLineDrawing();
-    }
+    if (g == charsets.left)
+        updateCharacterSets();
 }
 
 void TerminalEmulator::Private::setProtection(bool on)
@@ -400,6 +382,9 @@ void TerminalEmulator::Private::controlSequence(const Sequence &sequence, const 
         // A VT220, as the primary attributes say.
         if (f == 'c' && seq.arg(0, 0) == 0 && replaceSequence(end))
             answer("\x1b[", '\x9b', ">1;100;0c", false);
+        // XTVERSION: the terminal's name and version.
+        else if (f == 'q' && seq.arg(0, 0) == 0 && !seq.intermediate && replaceSequence(end))
+            answer("\x1bP", '\x90', ">|Quellmark(" QUELLMARK_VERSION ")", true);
         return;
     }
     if (seq.leader || seq.intermediates > 1)
@@ -411,7 +396,7 @@ void TerminalEmulator::Private::controlSequence(const Sequence &sequence, const 
             // as xterm makes it, and the cursor stays where it is.
             VTermPos at;
             vterm_state_get_cursorpos(state, &at);
-            QByteArray reset = "\x1b[4l\x1b[?6l\x1b[?69l\x1b[r\x1b(B\x1b)B\x1b*B\x1b+B\x0f\x1b~\x1b[0m\x1b[?25h\x1b[?1l\x1b>";
+            QByteArray reset = "\x1b[4l\x1b[?6l\x1b[?69l\x1b[r\x1b[0m\x1b[?25h\x1b[?1l\x1b>";
             reset += "\x1b[" + QByteArray::number(at.row + 1) + ';' + QByteArray::number(at.col + 1) + 'H';
             inject(reset.constData());
             saved = {};
@@ -423,6 +408,8 @@ void TerminalEmulator::Private::controlSequence(const Sequence &sequence, const 
         } else if (seq.intermediate == ' ' && (f == '@' || f == 'A')) { // SL, SR
             feedTo(end);
             shiftColumns(std::max(seq.arg(0, 1), 1) * (f == '@' ? 1 : -1));
+        } else if (seq.intermediate == '$' && f == 'p' && replaceSequence(end)) { // DECRQM, an ANSI mode
+            reportAnsiMode(seq.arg(0, 0));
         }
         return;
     }
@@ -443,8 +430,12 @@ void TerminalEmulator::Private::controlSequence(const Sequence &sequence, const 
     }
     case 'J':
     case 'K':
+    case 'X': // ECH as well
         if (protectMode == ProtectMode::Iso)
             erase(end);
+        break;
+    case 't':
+        windowOperation(end);
         break;
     case 'c':
         if (seq.arg(0, 0) == 0 && replaceSequence(end))
@@ -509,7 +500,7 @@ void TerminalEmulator::Private::controlSequence(const Sequence &sequence, const 
     }
 }
 
-// ED and EL (and their selective forms) while SPA's protection holds.
+// ED, EL and ECH (and the selective forms) while SPA's protection holds.
 void TerminalEmulator::Private::erase(const char *end)
 {
     scanner.passBefore();
@@ -523,13 +514,54 @@ void TerminalEmulator::Private::decStatus(const char *end)
 {
     const int which = seq.arg(0, 0);
     if (which == 6) {
-        if (originMode && replaceSequence(end))
+        if (replaceSequence(end))
             reportPosition(true);
         return;
     }
-    const char *reply = which == 15 ? "?13n" : which == 25 ? "?20n" : which == 26 ? "?27;1;0;0n" : nullptr;
+    // The locator (55): there is none, which xterm would have.
+    const char *reply = which == 15 ? "?13n" : which == 25 ? "?20n" : which == 26 ? "?27;1;0;0n" : which == 55 ? "?50n" : nullptr;
     if (reply && replaceSequence(end))
         answer("\x1b[", '\x9b', reply, false);
+}
+
+// DECRPM for an ANSI mode, as xterm answers: 1 set, 2 reset, 4 reset for
+// good, 0 a mode it does not know.
+void TerminalEmulator::Private::reportAnsiMode(int mode)
+{
+    int value = 0;
+    switch (mode) {
+    case 2: value = 2; break;                  // KAM: the keyboard is never locked
+    case 4: value = insertMode ? 1 : 2; break; // IRM
+    case 12: value = localEcho ? 2 : 1; break; // SRM
+    case 20: value = newlineMode ? 1 : 2; break; // LNM
+    case 1: case 3: case 5: case 7: case 10: case 11: case 13: case 14: case 15: case 16: case 17: case 18: case 19:
+        value = 4;
+        break;
+    default: break;
+    }
+    answer("\x1b[", '\x9b', QByteArray::number(mode) + ';' + QByteArray::number(value) + "$y", false);
+}
+
+// CSI 22 t and CSI 23 t push and pop the title (0 or 2: the window's
+// title; 1: the icon's, which the kit does not keep, so the title
+// stays). Every other window operation is libvterm's, which runs none.
+void TerminalEmulator::Private::windowOperation(const char *end)
+{
+    const int op = seq.arg(0, 0);
+    if ((op != 22 && op != 23) || !replaceSequence(end))
+        return;
+    const int which = seq.arg(1, 0);
+    if (op == 22) {
+        if (savedTitles.size() == MaxSavedTitles)
+            savedTitles.erase(savedTitles.begin());
+        // An icon-only entry keeps the title below it, as xterm's does.
+        savedTitles.push_back(which == 1 && !savedTitles.empty() ? savedTitles.back() : title);
+    } else if (!savedTitles.empty()) {
+        const QString pushed = savedTitles.back();
+        savedTitles.pop_back();
+        if (which != 1)
+            setTitle(pushed);
+    }
 }
 
 // Each mode of a list goes to libvterm on its own, so that every one
@@ -579,9 +611,18 @@ void TerminalEmulator::Private::privateMode(int mode, bool set, const char *end)
         pass(mode);
         originMode = set;
         break;
-    case 7:
+    case 7: {
+        const bool wasPending = wrapPending();
         pass(mode);
-        autowrap = set;
+        autowrapChanged(set, wasPending);
+        break;
+    }
+    case 1005:
+    case 1006:
+    case 1015:
+        pass(mode);
+        // As libvterm: the last form set applies; any reset, X10's.
+        mouseEncoding = set ? mode : 0;
         break;
     case 69:
         pass(mode);
@@ -614,6 +655,43 @@ void TerminalEmulator::Private::privateMode(int mode, bool set, const char *end)
         pass(mode);
         break;
     }
+}
+
+// xterm's wrap after a glyph in the last column waits whether autowrap is
+// on or not; libvterm keeps one only while autowrap is on.
+bool TerminalEmulator::Private::wrapPending()
+{
+    if (!pendingWrapMaybe || pendingWrapUnknown)
+        return false;
+    VTermPos at;
+    vterm_state_get_cursorpos(state, &at);
+    const int width = screen.lineAttribute(at.row) == TerminalLineAttribute::Normal ? columns : columns / 2;
+    return at.row == lastGlyph.row && at.col == lastGlyph.col && lastGlyph.col + lastGlyphWidth >= width;
+}
+
+// DECAWM changed with a glyph in the last column and the cursor on it:
+// set, libvterm is shown the glyph again (not drawn) so that the next
+// one wraps; reset, its wrap ends, and the next glyph takes that column.
+void TerminalEmulator::Private::autowrapChanged(bool set, bool wrapWasPending)
+{
+    const bool changed = set != autowrap;
+    autowrap = set;
+    if (!changed || !wrapWasPending)
+        return;
+    if (!set) {
+        if (lastGlyph.col > 0) {
+            inject("\x1b[D\x1b[C");
+            pendingWrapMaybe = true; // xterm's wrap waits still, for DECAWM set
+        }
+        return;
+    }
+    const QString glyph = q->cellText(lastGlyph.row, lastGlyph.col);
+    QByteArray bytes = glyph.isEmpty() ? QByteArray(" ") : glyph.toUtf8();
+    if (insertMode)
+        bytes = "\x1b[4l" + bytes + "\x1b[4h";
+    replaying = true;
+    inject(bytes.constData());
+    replaying = false;
 }
 
 TerminalEmulator::Private::MarginsRequest TerminalEmulator::Private::marginsRequest(const char *params, const char *end) const
@@ -670,12 +748,14 @@ void TerminalEmulator::Private::shiftColumns(int n)
     screen.shiftColumns({top, bottom, left, right}, n);
 }
 
-// CPR and DECXCPR in origin mode count from the margins, as xterm's do.
+// CPR and DECXCPR in origin mode count from the margins, as xterm's do;
+// DECXCPR names the page too, always the first.
 void TerminalEmulator::Private::reportPosition(bool dec)
 {
-    const int row = cursorRow - verticalMargins().first + 1;
-    const int column = cursorColumn - (leftRightMargins ? marginLeft : 0) + 1;
-    answer("\x1b[", '\x9b', (dec ? "?" : "") + QByteArray::number(row) + ';' + QByteArray::number(column) + 'R', false);
+    const int row = cursorRow - (originMode ? verticalMargins().first : 0) + 1;
+    const int column = cursorColumn - (originMode && leftRightMargins ? marginLeft : 0) + 1;
+    const QByteArray position = QByteArray::number(row) + ';' + QByteArray::number(column);
+    answer("\x1b[", '\x9b', dec ? '?' + position + ";1R" : position + 'R', false);
 }
 
 // Conceal and faint are ours; libvterm keeps the rest of the screen.pen. A
@@ -684,9 +764,10 @@ void TerminalEmulator::Private::reportPosition(bool dec)
 void TerminalEmulator::Private::penAttributes(const char *end)
 {
     const std::string_view text = scanner.sequenceText(end);
-    if (seq.subArgs && !text.empty() && replaceSequence(end)) {
-        const QByteArray mended = withoutColourSpace(QByteArray(text.data(), qsizetype(text.size())));
-        inject(mended.constData());
+    if ((seq.subArgs || colourOutOfRange()) && !text.empty() && replaceSequence(end)) {
+        const QByteArray mended = withoutColoursOutOfRange(withoutColourSpace(QByteArray(text.data(), qsizetype(text.size()))));
+        if (!mended.isEmpty())
+            inject(mended.constData());
     } else if (seq.count > 0 && (seq.args[seq.count - 1] == 38 || seq.args[seq.count - 1] == 48) && text.size() >= 3
                && text.find_first_not_of("0123456789;", 2) == text.size() - 1 && replaceSequence(end)) {
         // A colour without its kind: libvterm would read the kind from
@@ -719,6 +800,65 @@ void TerminalEmulator::Private::penAttributes(const char *end)
     feedTo(end);
     constexpr std::uint16_t ours = TerminalCell::Conceal | TerminalCell::Faint;
     screen.pen.attributes = (screen.pen.attributes & ~ours) | (after & ours);
+}
+
+// Whether a colour of the SGR (semicolon form) has a value past 255.
+bool TerminalEmulator::Private::colourOutOfRange() const
+{
+    for (int i = 0; i + 2 < seq.count; ++i) {
+        const int a = seq.args[i];
+        if ((a != 38 && a != 48 && a != 58) || (seq.subArgs & (1u << i)))
+            continue;
+        const int values = seq.args[i + 1] == 5 ? 1 : seq.args[i + 1] == 2 ? 3 : 0;
+        for (int k = 0; k < values && i + 2 + k < seq.count; ++k)
+            if (seq.args[i + 2 + k] > 255)
+                return true;
+        i += 1 + values;
+    }
+    return false;
+}
+
+// ESC [ ... m without the colours that have a value past 255, which
+// xterm ignores (libvterm takes them modulo 256); empty when nothing is
+// left of it.
+QByteArray TerminalEmulator::Private::withoutColoursOutOfRange(const QByteArray &sgr)
+{
+    auto tooLarge = [](const QByteArray &v) {
+        bool ok = false;
+        const qlonglong n = v.toLongLong(&ok);
+        return !v.isEmpty() && (!ok || n > 255);
+    };
+    auto isColour = [](const QByteArray &v) { return v == "38" || v == "48" || v == "58"; };
+    const QList<QByteArray> parameters = sgr.mid(2, sgr.size() - 3).split(';');
+    QList<QByteArray> kept;
+    for (qsizetype i = 0; i < parameters.size(); ++i) {
+        const QByteArray &p = parameters[i];
+        if (p.contains(':')) {
+            const QList<QByteArray> sub = p.split(':');
+            const int values = !isColour(sub[0]) ? 0 : sub.value(1) == "5" ? 1 : sub.value(1) == "2" ? 3 : 0;
+            bool bad = false;
+            for (qsizetype k = 2; k < 2 + values && k < sub.size(); ++k)
+                bad |= tooLarge(sub[k]);
+            if (!bad)
+                kept.append(p);
+            continue;
+        }
+        const int values = !isColour(p) || i + 1 >= parameters.size() ? 0
+            : parameters[i + 1] == "5"                              ? 1
+            : parameters[i + 1] == "2"                              ? 3
+                                                                    : 0;
+        if (values == 0 || i + 1 + values >= parameters.size()) {
+            kept.append(p);
+            continue;
+        }
+        bool bad = false;
+        for (qsizetype k = i + 2; k < i + 2 + values; ++k)
+            bad |= tooLarge(parameters[k]);
+        if (!bad)
+            kept.append(parameters.mid(i, 2 + values));
+        i += 1 + values;
+    }
+    return kept.isEmpty() ? QByteArray() : "\x1b[" + kept.join(';') + 'm';
 }
 
 // ESC [ ... m with every "38:2:cs:r:g:b" (and 48, 58) as "38:2:r:g:b".

@@ -59,8 +59,8 @@ const char *findSpecial(const char *p, const char *end)
 
 // Whether SGR parameters may hold 2, 8, 22 or 28 as a parameter of their
 // own (a colour's 8 may be taken for one: the full parse tells them
-// apart), sub-parameters, whose colour form the kit mends, or a colour
-// without its kind at the end.
+// apart), sub-parameters, whose colour form the kit mends, a value past
+// 255 or a colour without its kind at the end.
 [[gnu::always_inline]] inline bool mayHoldKitAttributes(const char *params, const char *end, const char *bufferEnd)
 {
     const std::ptrdiff_t n = end - params;
@@ -87,7 +87,19 @@ const char *findSpecial(const char *p, const char *end)
         const quint32 lastDigit = eights | twos; // 8 or 2, alone or after a 2
         const quint32 leadingZeros = bits('0') & starts & ~ends; // "08" is 8
         const quint32 leaders = (bits('<') | bits('=') | bits('>') | bits('?')) & inside; // taken apart byte by byte
-        return colons | leadingZeros | leaders | (lastDigit & starts & ends) | (twos & starts & (lastDigit >> 1) & (ends >> 1));
+        // A value past 255 (a colour's, which the kit drops): four digits
+        // or more, or three from 256 on.
+        auto above = [&](__m128i half, char c) {
+            return quint32(_mm_movemask_epi8(_mm_cmpgt_epi8(half, _mm_set1_epi8(c))));
+        };
+        const quint32 digit = ((above(low, '/') & ~above(low, '9')) | ((above(high, '/') & ~above(high, '9')) << 16)) & inside;
+        const quint32 over2 = (above(low, '2') | (above(high, '2') << 16)) & digit;
+        const quint32 over5 = (above(low, '5') | (above(high, '5') << 16)) & digit;
+        const quint32 fives = bits('5') & inside;
+        const quint32 threeDigits = starts & digit & (digit >> 1) & (digit >> 2);
+        const quint32 large = threeDigits & ((digit >> 3) | over2 | (twos & ((over5 >> 1) | ((fives >> 1) & (over5 >> 2)))));
+        return colons | leadingZeros | leaders | large | (lastDigit & starts & ends)
+            | (twos & starts & (lastDigit >> 1) & (ends >> 1));
     }
 #else
     Q_UNUSED(bufferEnd);

@@ -143,7 +143,7 @@ void TerminalView::setDefaultBackground(const QColor &color)
 void TerminalView::setCursorColor(const QColor &color)
 {
     m_cursorColor = color;
-    update();
+    updateColorScheme();
 }
 
 void TerminalView::setAnsiColors(const QList<QColor> &colors)
@@ -159,6 +159,7 @@ void TerminalView::updateColorScheme()
     TerminalColorScheme scheme;
     scheme.foreground = m_foreground.rgb();
     scheme.background = m_background.rgb();
+    scheme.cursor = m_cursorColor.rgb();
     for (std::size_t i = 0; i < m_palette.size(); ++i)
         scheme.palette[i] = m_palette[i].rgb();
     m_emulator->setColorScheme(scheme);

@@ -28,7 +28,7 @@ QByteArray keyBytes(TerminalEmulator &e, int key, Qt::KeyboardModifiers mods, co
 }
 
 // The emulator's side of each "name=value" in expected, in the same form:
-// reverse, alternate, cursor (shown/hidden), and fg and bg of the cell.
+// reverse, alternate, cursor (shown/hidden), title, and fg and bg of the cell.
 QString stateOf(const TerminalEmulator &e, const QString &expected, QPoint cell)
 {
     QStringList parts;
@@ -41,6 +41,8 @@ QString stateOf(const TerminalEmulator &e, const QString &expected, QPoint cell)
             value = QString::number(int(e.isAlternateScreen()));
         else if (name == u"cursor")
             value = e.isCursorVisible() ? u"shown"_qs : u"hidden"_qs;
+        else if (name == u"title")
+            value = e.title();
         else if (name == u"fg")
             value = QString::number(e.cell(cell.y(), cell.x()).foreground.value, 16);
         else if (name == u"bg")
@@ -89,6 +91,8 @@ private Q_SLOTS:
     void pasteCarriesNoControls_data();
     void pasteCarriesNoControls();
     void mouseReports();
+    void mouseReportForms_data();
+    void mouseReportForms();
     void sequencesAsXtermHandlesThem_data();
     void sequencesAsXtermHandlesThem();
     void doubleWidthAndHeightLines_data();
@@ -659,6 +663,43 @@ void TestTerminalEmulator::mouseReports()
     QCOMPARE(e.mouseMode(), TerminalMouseMode::Drag);
 }
 
+// A press and a release of one button at row 2, column 5 (the wheel: a
+// press alone), in the form the modes ask for, as xterm sends it.
+void TestTerminalEmulator::mouseReportForms_data()
+{
+    QTest::addColumn<QByteArray>("modes");
+    QTest::addColumn<int>("button");
+    QTest::addColumn<QByteArray>("report");
+    QTest::newRow("X10") << QByteArray("\x1b[?1000h") << 1 << QByteArray("\x1b[M &#\x1b[M#&#");
+    QTest::newRow("SGR") << QByteArray("\x1b[?1000h\x1b[?1006h") << 1 << QByteArray("\x1b[<0;6;3M\x1b[<0;6;3m");
+    QTest::newRow("urxvt") << QByteArray("\x1b[?1000h\x1b[?1015h") << 1 << QByteArray("\x1b[32;6;3M\x1b[35;6;3M");
+    QTest::newRow("urxvt, third button") << QByteArray("\x1b[?1000h\x1b[?1015h") << 3 << QByteArray("\x1b[34;6;3M\x1b[35;6;3M");
+    QTest::newRow("urxvt, the wheel") << QByteArray("\x1b[?1000h\x1b[?1015h") << 4 << QByteArray("\x1b[96;6;3M");
+    QTest::newRow("urxvt in 8-bit controls") << QByteArray("\x1b G\x1b[?1000h\x1b[?1015h") << 1
+                                             << QByteArray("\x9b" "32;6;3M\x9b" "35;6;3M");
+    QTest::newRow("urxvt, then SGR") << QByteArray("\x1b[?1000h\x1b[?1015h\x1b[?1006h") << 1
+                                     << QByteArray("\x1b[<0;6;3M\x1b[<0;6;3m");
+    QTest::newRow("urxvt in a list") << QByteArray("\x1b[?1000;1015h") << 1 << QByteArray("\x1b[32;6;3M\x1b[35;6;3M");
+    QTest::newRow("urxvt reset") << QByteArray("\x1b[?1000h\x1b[?1015h\x1b[?1015l") << 1 << QByteArray("\x1b[M &#\x1b[M#&#");
+    QTest::newRow("urxvt, then RIS") << QByteArray("\x1b[?1015h\x1b" "c\x1b[?1000h") << 1 << QByteArray("\x1b[M &#\x1b[M#&#");
+}
+
+void TestTerminalEmulator::mouseReportForms()
+{
+    QFETCH(QByteArray, modes);
+    QFETCH(int, button);
+    QFETCH(QByteArray, report);
+    TerminalEmulator e(24, 80);
+    e.feed(modes);
+    QByteArray out;
+    connect(&e, &TerminalEmulator::bytesToSend, this, [&](const QByteArray &b) { out += b; });
+    e.mouseMove(2, 5, Qt::NoModifier);
+    e.mouseButton(button, true, Qt::NoModifier);
+    if (button < 4)
+        e.mouseButton(button, false, Qt::NoModifier);
+    QCOMPARE(out, report);
+}
+
 // Each row: input, then what xterm shows for it. cursor is "row,column" or
 // empty; cell/mask/attributes check the attribute bits of one cell.
 void TestTerminalEmulator::sequencesAsXtermHandlesThem_data()
@@ -710,7 +751,9 @@ void TestTerminalEmulator::sequencesAsXtermHandlesThem_data()
     row("CPR in origin mode, inside", "\x1b[5;10r\x1b[?6h\x1b[3;7H\x1b[6n", 0, {}, u"6,6"_qs, "\x1b[3;7R");
     row("CPR without origin mode", "\x1b[5;10r\x1b[7;3H\x1b[6n", 0, {}, u"6,2"_qs, "\x1b[7;3R");
     row("CPR after origin mode ends", "\x1b[5;10r\x1b[?6h\x1b[?6l\x1b[2;3H\x1b[6n", 0, {}, {}, "\x1b[2;3R");
-    row("DECXCPR in origin mode", "\x1b[5;10r\x1b[?6h\x1b[2;2H\x1b[?6n", 0, {}, {}, "\x1b[?2;2R");
+    row("DECXCPR in origin mode", "\x1b[5;10r\x1b[?6h\x1b[2;2H\x1b[?6n", 0, {}, {}, "\x1b[?2;2;1R");
+    row("DECXCPR names the page", "\x1b[3;4H\x1b[?6n", 0, {}, {}, "\x1b[?3;4;1R");
+    row("DECXCPR with a wrap pending", QByteArray(80, 'x') + "\x1b[?6n", 0, QString(80, u'x'), {}, "\x1b[?1;80;1R");
     // DECCOLM: cleared, homed, margins reset; the width stays.
     row("DECCOLM clears and homes", "hello\x1b[3;5r\x1b[2;3H\x1b[?3hX", 0, u"X"_qs, u"0,1"_qs);
     row("DECCOLM resets the margins", "\x1b[3;5r\x1b[?3l\x1b[5;1H\nZ", 5, u"Z"_qs);
@@ -858,6 +901,92 @@ void TestTerminalEmulator::sequencesAsXtermHandlesThem_data()
     row("a C1 control written as UTF-8 is not shown", QByteArray(80, 'x') + "\xc2\x81" "b", 1, u"b"_qs, u"1,1"_qs);
     row("a value past the largest is not insert mode", "ab\r\x1b[21474836484hX", 0, u"Xb"_qs);
     row("margins after bytes before the bracket", "\x1b([5;10r\x1b[?6h\x1b[6n", 0, {}, u"4,0"_qs, "\x1b[1;1R");
+    // A combining mark after a glyph in the last column joins it, however
+    // the glyph came (after DECSTR and a set chosen, libvterm read ASCII
+    // apart from the marks).
+    const QString lastColumn = QString(79, u' ');
+    row("a mark after a glyph in the last column", "\x1b[3;80He\xcc\x81", 2, lastColumn + u"e\u0301"_qs, u"2,79"_qs);
+    row("a mark in the last column after DECSTR", "\x1b[!p\x1b[3;80He\xcc\x81", 2, lastColumn + u"e\u0301"_qs, u"2,79"_qs);
+    row("a mark in the last column after G0 is chosen", "\x1b(0\x1b(B\x1b[3;80He\xcc\x81", 2, lastColumn + u"e\u0301"_qs);
+    row("a mark in the last column after DECRC", "\x1b(0\x1b\x37\x1b(B\x1b\x38\x1b(B\x1b[3;80He\xcc\x81", 2,
+        lastColumn + u"e\u0301"_qs);
+    row("two marks on a wide glyph in the last columns", "\x1b[3;79H\xe4\xb8\xad\xcc\x81\xcc\x82", 2,
+        QString(78, u' ') + u"\u4E2D\u0301\u0302"_qs);
+    row("a mark on line drawing in the last column", "\x1b(0\x1b[3;80Hq\xcc\x81", 2, lastColumn + u"\u2500\u0301"_qs);
+    row("the glyph after a mark in the last column wraps", "\x1b[3;80He\xcc\x81X", 3, u"X"_qs, u"3,1"_qs);
+    // Requests xterm answers.
+    row("ANSI DECRQM, insert mode reset", "\x1b[4$p", 0, {}, {}, "\x1b[4;2$y");
+    row("ANSI DECRQM, insert mode set", "\x1b[4h\x1b[4$p", 0, {}, {}, "\x1b[4;1$y");
+    row("ANSI DECRQM, newline mode reset", "\x1b[20$p", 0, {}, {}, "\x1b[20;2$y");
+    row("ANSI DECRQM, newline mode set", "\x1b[20h\x1b[20$p", 0, {}, {}, "\x1b[20;1$y");
+    row("ANSI DECRQM, no local echo", "\x1b[12$p", 0, {}, {}, "\x1b[12;1$y");
+    row("ANSI DECRQM, local echo", "\x1b[12l\x1b[12$p", 0, {}, {}, "\x1b[12;2$y");
+    row("ANSI DECRQM, the keyboard never locked", "\x1b[2$p", 0, {}, {}, "\x1b[2;2$y");
+    row("ANSI DECRQM, a mode that is always reset", "\x1b[1$p", 0, {}, {}, "\x1b[1;4$y");
+    row("ANSI DECRQM, an unknown mode", "\x1b[99$p", 0, {}, {}, "\x1b[99;0$y");
+    row("ANSI DECRQM in 8-bit controls", "\x1b G\x1b[4$p", 0, {}, {}, "\x9b" "4;2$y");
+    row("DEC DECRQM stays libvterm's", "\x1b[?7$p", 0, {}, {}, "\x1b[?7;1$y");
+    // xterm would say it has a locator (?53n); the kit has none.
+    row("locator status", "\x1b[?55n", 0, {}, {}, "\x1b[?50n");
+    row("OSC 12 query", "\x1b]12;?\x07", 0, {}, {}, "\x1b]12;rgb:0000/c8c8/0000\x07");
+    row("OSC 10 query of three colours", "\x1b]10;?;?;?\x1b\\", 0, {}, {},
+        "\x1b]10;rgb:dcdc/dcdc/dcdc\x1b\\\x1b]11;rgb:0000/0000/0000\x1b\\\x1b]12;rgb:0000/c8c8/0000\x1b\\");
+    row("XTVERSION", "\x1b[>0q", 0, {}, {}, "\x1bP>|Quellmark(" QUELLMARK_VERSION ")\x1b\\");
+    row("XTVERSION without a parameter", "\x1b[>qok", 0, u"ok"_qs, {}, "\x1bP>|Quellmark(" QUELLMARK_VERSION ")\x1b\\");
+    row("XTVERSION with another parameter", "\x1b[>1qok", 0, u"ok"_qs, {}, {});
+    // ECH keeps SPA's protected cells, as ED and EL do.
+    row("ECH keeps SPA-protected cells", "\x1bVPROT\x1bW\r\x1b[4X", 0, u"PROT"_qs);
+    row("ECH erases around SPA-protected cells", "ab\x1bVPR\x1bWcd\r\x1b[6X", 0, u"  PR"_qs);
+    row("ECH erases after EPA and DECSTR", "\x1bVPR\x1bW\x1b[!p\r\x1b[2X", 0, {});
+    // The title stack.
+    stateRow("CSI 23 t brings the title back", "\x1b]2;one\x07\x1b[22;0t\x1b]2;two\x07\x1b[23;0t", u"title=one"_qs);
+    stateRow("the newest title comes back first",
+             "\x1b]2;a\x07\x1b[22t\x1b]2;b\x07\x1b[22;2t\x1b]2;c\x07\x1b[23;2t", u"title=b"_qs);
+    stateRow("popping the icon's name keeps the title", "\x1b]2;a\x07\x1b[22;0t\x1b]2;b\x07\x1b[23;1t", u"title=b"_qs);
+    stateRow("an icon's entry keeps the title below it",
+             "\x1b]2;a\x07\x1b[22;0t\x1b]2;b\x07\x1b[22;1t\x1b[23;1t\x1b[23;0t", u"title=a"_qs);
+    stateRow("an empty stack keeps the title", "\x1b]2;a\x07\x1b[23;0t", u"title=a"_qs);
+    stateRow("the stack keeps ten titles",
+             "\x1b]2;first\x07\x1b[22t\x1b]2;x\x07" + QByteArray("\x1b[22t").repeated(10) + QByteArray("\x1b[23t").repeated(11),
+             u"title=x"_qs);
+    row("a title stack request draws nothing", "\x1b[22;0tok\x1b[23;0t", 0, u"ok"_qs, {}, {});
+    // REP repeats a glyph, not a repeat.
+    row("REP after REP", "+\x1b[1b\x1b[10b", 0, u"++"_qs, u"0,2"_qs);
+    row("REP after text after REP", "+\x1b[b-\x1b[2b", 0, u"++---"_qs);
+    // A wrap waits after the last column, whatever DECAWM is; the wrap
+    // happens when the next glyph comes with DECAWM set.
+    row("a wrap waits across DECAWM set", "\x1b[?7l" + QByteArray(85, '-') + "\x1b[?7h|", 1, u"|"_qs, u"1,1"_qs);
+    row("the last column keeps its glyph", "\x1b[?7l" + QByteArray(85, '-') + "\x1b[?7h|", 0, QString(80, u'-'));
+    row("a wrap waits across DECAWM reset and set", QByteArray(80, 'x') + "\x1b[?7l\x1b[?7h|", 1, u"|"_qs);
+    row("DECAWM reset ends the wrap", QByteArray(80, 'x') + "\x1b[?7l|", 0, QString(79, u'x') + u'|', u"0,79"_qs);
+    row("a move ends the waiting wrap", "\x1b[?7l" + QByteArray(85, '-') + "\x1b[D\x1b[C\x1b[?7h|", 0,
+        QString(79, u'-') + u'|');
+    row("a waiting wrap in insert mode", "\x1b[4h\x1b[?7l" + QByteArray(85, '-') + "\x1b[?7h|", 1, u"|"_qs);
+    row("a waiting wrap in insert mode keeps its line", "\x1b[4h\x1b[?7l" + QByteArray(85, '-') + "\x1b[?7h|", 0,
+        QString(80, u'-'));
+    // Colour values past 255 are ignored; the rest of the SGR applies.
+    const QString red = u"fg=%1"_qs.arg(TerminalColor::indexed(1).value, 0, 16);
+    stateRow("a colour index past 255", "\x1b[31m\x1b[38;5;300mX", red, 0, u"X"_qs);
+    stateRow("an RGB value past 255", "\x1b[31m\x1b[38;2;300;0;0mX", red, 0, u"X"_qs);
+    stateRow("an RGB value past 255 last", "\x1b[31m\x1b[38;2;0;0;256mX", red, 0, u"X"_qs);
+    stateRow("a colour index with a leading zero", "\x1b[31m\x1b[38;5;0300mX", red, 0, u"X"_qs);
+    stateRow("a colon colour index past 255", "\x1b[31m\x1b[38:5:999mX", red, 0, u"X"_qs);
+    stateRow("a colon RGB value past 255", "\x1b[31m\x1b[38:2::1:256:0mX", red, 0, u"X"_qs);
+    stateRow("a background index past 255", "\x1b[41m\x1b[48;5;256mX", u"bg=%1"_qs.arg(TerminalColor::indexed(1).value, 0, 16),
+             0, u"X"_qs);
+    stateRow("what follows a colour past 255 applies", "\x1b[38;5;300;44mX",
+             u"fg=0 bg=%1"_qs.arg(TerminalColor::indexed(4).value, 0, 16), 0, u"X"_qs);
+    stateRow("a colour past 255 in a long SGR", "\x1b[31m\x1b[1;1;1;1;1;1;1;1;1;1;1;1;38;5;300mX", red, 0, u"X"_qs);
+    stateRow("index 255 applies", "\x1b[38;5;255mX", u"fg=%1"_qs.arg(TerminalColor::indexed(255).value, 0, 16), 0, u"X"_qs);
+    stateRow("RGB 255 applies", "\x1b[38;2;255;255;255mX", u"fg=%1"_qs.arg(TerminalColor::rgb(255, 255, 255).value, 0, 16), 0,
+             u"X"_qs);
+    // Line drawing and the UK set, drawn as xterm draws them.
+    row("line drawing, every character", "\x1b(0_`abcdefghijklmnopqrstuvwxyz{|}~\x1b(B~", 0,
+        u" ◆▒␉␌␍␊°±␤␋┘┐┌└┼⎺⎻─⎼⎽├┤┴┬│≤≥π≠£·~"_qs);
+    row("line drawing through SS2", "\x1b*0\x1bNqq", 0, u"─q"_qs);
+    row("line drawing in G3 through LS3", "\x1b+0\x1boq\x0fq", 0, u"─q"_qs);
+    row("UK pound", "\x1b(A#\x1b(B#", 0, u"£#"_qs);
+    row("UK pound through SO", "\x1b)A\x0e#\x0f#", 0, u"£#"_qs);
     // SRM off echoes what the user types.
     row("SRM reset echoes", "\x1b[12l", 0, u"hi"_qs, {}, {}, none, 0, 0, {}, u"hi"_qs);
     row("SRM set does not echo", "\x1b[12l\x1b[12h", 0, {}, {}, {}, none, 0, 0, {}, u"hi"_qs);
@@ -1042,6 +1171,8 @@ void TestTerminalEmulator::directLaneAgreesWithLibvterm()
         "\x1b]0;title\x07", "\x1b]2;x\x1b\\", "\x1bP$qm\x1b\\", "\x1b]11;?\x07", "\x1b[6n", "\x1b[c", "\x1b[?6n",
         "\x1b" "c", "\x1b[!p", "\x1bV", "\x1bW", "\x1b[1\"q", "\x1b[0\"q", "\x1b[", "\x1b", "\x1b[5", ";", "m",
         "\x1b[\x1b", "\x1b[5\x1b[A", "\x1b(\n[5r", "\x1b[08m", "\x1b[1;2\xbb", "\x1b[1 2m",
+        "\x1b[38;5;300m", "\x1b[48;2;1;999;3m", "\x1b[X", "\x1b[4X", "\x1b[22;0t", "\x1b[23;0t", "\x1b[4$p", "\x1b[>0q",
+        "\x1b[?55n", "\x1b]12;?\x07", "\x1b*0\x1bN", "\x1b)A", "yz", "\x1b[?1015h", "\x1b[?7l\x1b[?7h",
     };
     QRandomGenerator random(20261217);
     auto word = [&](int length) {

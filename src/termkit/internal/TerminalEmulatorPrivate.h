@@ -95,9 +95,11 @@ struct TerminalEmulator::Private final : TermKitDetail::TerminalOutputScanner::H
         std::uint8_t right = 1;                               // ... and GR
         friend bool operator==(const Charsets &, const Charsets &) = default;
     };
-    // An internal mark for Latin-1 as a 96-character set (ESC - A and so on),
-    // which libvterm does not know: it is told ASCII, and the kit turns the
-    // bytes into Latin-1 before it sees them.
+    // An internal mark for Latin-1 as a 96-character set (ESC - A and so on).
+    // The character sets are the kit's: libvterm is told none of them and
+    // keeps its own UTF-8 for G0..G3 (once given a set, it reads ASCII apart
+    // from the combining marks after it); the kit turns the bytes of a set
+    // other than ASCII into their characters before libvterm sees them.
     static constexpr char Latin1Set = 'a';
     // What DECSC keeps, as xterm does: one for each screen.
     struct SavedCursor {
@@ -111,18 +113,18 @@ struct TerminalEmulator::Private final : TermKitDetail::TerminalOutputScanner::H
     enum class ProtectMode : std::uint8_t { Off, Dec, Iso };
     using Sequence = TermKitDetail::TerminalOutputScanner::Sequence;
     // The finals of control sequences the kit acts on, as bits from 0x40:
-    // 'L' 'M' 'c' 'h' 'l' 'm' 'n' 'p' 'r' 's' 'u'; 'J' 'K' only after SPA.
+    // 'L' 'M' 'c' 'h' 'l' 'm' 'n' 'p' 'q' 'r' 's' 't' 'u'; 'J' 'K' 'X'
+    // only after SPA.
     static constexpr quint64 InterestingFinals = (1ull << ('L' - 0x40)) | (1ull << ('M' - 0x40))
         | (1ull << ('c' - 0x40)) | (1ull << ('h' - 0x40)) | (1ull << ('l' - 0x40)) | (1ull << ('m' - 0x40))
-        | (1ull << ('n' - 0x40)) | (1ull << ('p' - 0x40)) | (1ull << ('r' - 0x40)) | (1ull << ('s' - 0x40))
-        | (1ull << ('u' - 0x40));
-    static constexpr quint64 EraseFinals = (1ull << ('J' - 0x40)) | (1ull << ('K' - 0x40));
+        | (1ull << ('n' - 0x40)) | (1ull << ('p' - 0x40)) | (1ull << ('q' - 0x40)) | (1ull << ('r' - 0x40))
+        | (1ull << ('s' - 0x40)) | (1ull << ('t' - 0x40)) | (1ull << ('u' - 0x40));
+    static constexpr quint64 EraseFinals = (1ull << ('J' - 0x40)) | (1ull << ('K' - 0x40)) | (1ull << ('X' - 0x40));
     char oscTerminator = 0x07; // of the colour query being answered
 
     Charsets charsets;
     std::array<SavedCursor, 2> saved; // main, alternate
-    bool lineDrawing = false; // GL holds DEC line drawing, whose 0x5F is a blank
-    bool latin1 = false;      // GL holds Latin-1
+    bool translating = false; // GL holds a set other than ASCII
     std::uint8_t singleShift = 0; // SS2 or SS3 pending for a Latin-1 set
     ProtectMode protectMode = ProtectMode::Off;
     bool isoErase = false;  // an ED or EL after SPA is being run
@@ -139,12 +141,18 @@ struct TerminalEmulator::Private final : TermKitDetail::TerminalOutputScanner::H
     int marginRight = 0;
     bool eightBitControls = false;
     quint64 scrollRects = 0; // counts libvterm's scroll requests
+    // Titles pushed by CSI 22 t, the newest last; xterm keeps ten.
+    static constexpr std::size_t MaxSavedTitles = 10;
+    std::vector<QString> savedTitles;
+    // The mouse report's form: 1005, 1006, 1015, or 0 for X10's bytes.
+    int mouseEncoding = 0;
 
     TermKitDetail::TerminalOutputScanner scanner{*this};
     Sequence seq; // the one being acted on
     bool repeatable = false; // the last glyph has a width CSI b can step by
     quint64 glyphCount = 0;  // glyphs libvterm has put
     VTermPos lastGlyph{};    // ... and where the last one went
+    int lastGlyphWidth = 1;
     bool insertMode = false; // IRM
 
     // --- the direct lane
@@ -196,7 +204,7 @@ struct TerminalEmulator::Private final : TermKitDetail::TerminalOutputScanner::H
     static std::size_t appendPosition(char *out, int row, int column);
     void syncLibvterm();
     void resetTracking(bool hard);
-    void updateLineDrawing();
+    void updateCharacterSets();
 
     void feedTo(const char *upTo) { scanner.passTo(upTo); }
     void inject(const char *bytes) { scanner.inject(bytes); }
@@ -215,8 +223,8 @@ struct TerminalEmulator::Private final : TermKitDetail::TerminalOutputScanner::H
     static QByteArray sgrOf(const TerminalCell &p);
     static QByteArray colourParameters(TerminalColor c, int base);
     void answerColourQuery(const QByteArray &text);
-    void blankUnderscores(const char *from, const char *to);
-    void cutAfterNonAscii(const char *from, const char *to);
+    void translate(char set, const char *from, const char *to);
+    static bool translated(char set, char c, std::string &out);
     void stringEnded(char kind, const std::string &start, char terminator, const char *after) override;
     void text(const char *from, const char *to, const char *bufferEnd) override;
     bool marginsPassOver(const char *params, const char *end) override;
@@ -225,18 +233,21 @@ struct TerminalEmulator::Private final : TermKitDetail::TerminalOutputScanner::H
 
     bool everySgrMatters() const override { return screen.pen.attributes & (TerminalCell::Conceal | TerminalCell::Faint); }
 
-    void toLatin1(const char *from, const char *to);
-    static std::array<char, 2> latin1Utf8(char c);
     const char *singleShifted(const char *p, const char *end);
     void shift(char c, const char *after) override;
     void escapeSequence(const Sequence &sequence, const char *end) override;
-    void designate(int g, char set, const char *end);
+    void designate(int g, char set);
     void setProtection(bool on);
     void controlSequence(const Sequence &sequence, const char *end) override;
     void erase(const char *end);
     void decStatus(const char *end);
+    void reportAnsiMode(int mode);
+    void windowOperation(const char *end);
+    void setTitle(const QString &text);
     void privateModes(const char *end, bool set);
     void privateMode(int mode, bool set, const char *end);
+    bool wrapPending();
+    void autowrapChanged(bool set, bool wrapWasPending);
 
     // What DECSTBM's parameters ask for: xterm ignores the request when
     // the bottom is not below the top; libvterm takes ':' for ';' and a
@@ -249,6 +260,8 @@ struct TerminalEmulator::Private final : TermKitDetail::TerminalOutputScanner::H
     void reportPosition(bool dec);
     void penAttributes(const char *end);
     static QByteArray withoutColourSpace(const QByteArray &sgr);
+    bool colourOutOfRange() const;
+    static QByteArray withoutColoursOutOfRange(const QByteArray &sgr);
 
     void echoFrom(qsizetype typedFrom);
     bool echoed = false;
