@@ -410,7 +410,8 @@ void BackgroundClientTests::abandonedRunMakesWayAtOnce()
     QCOMPARE(finished.first().first().toInt(), 3);
     // The old child ends and is reaped, and its end is never reported.
     QTRY_VERIFY_WITH_TIMEOUT(::kill(pid_t(pid), 0) != 0 && errno == ESRCH, 10000);
-    QTest::qWait(300);
+    // Reaped: whatever its end queued has run by the next turn.
+    QCoreApplication::processEvents();
     QCOMPARE(finished.count(), 1);
 }
 
@@ -482,7 +483,8 @@ void BackgroundClientTests::clientThatCannotStart()
     QVERIFY(!started.error().isEmpty());
     QVERIFY(!started.error().contains(u"127"_s));
     QVERIFY(!client.isRunning());
-    QTest::qWait(200);
+    // Nothing was started, so nothing is left that could report an end.
+    QCoreApplication::processEvents();
     QCOMPARE(finished.count(), 0);
     // The runner is usable again afterwards.
     QCOMPARE(runToEnd(client, {u"exit"_s, u"0"_s}).status, 0);

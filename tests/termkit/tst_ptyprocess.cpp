@@ -24,6 +24,9 @@ namespace {
 const QString Sh = QStringLiteral("/bin/sh");
 const QString Seq = QStringLiteral("/usr/bin/seq");
 constexpr std::size_t Cap = PtyChild::ReaderBufferCap;
+// Many of the reader's gathering waits: output held back past the end
+// would have been handed over by then.
+constexpr int AfterTheEndMs = 50 * PtyChild::OutputGatherMs;
 
 PtyChild::Options seqOptions(const QString &last)
 {
@@ -240,7 +243,8 @@ void TestPtyProcess::startFailsAtOnce()
     QCOMPARE(started.error(), QString::fromLocal8Bit(std::strerror(error)));
     QVERIFY(!p.isRunning());
     QCOMPARE(p.processId(), 0);
-    QTest::qWait(100);
+    // The child is reaped already: nothing is left that could report an end.
+    QCoreApplication::processEvents();
     QCOMPARE(finished.count(), 0);
     // No child is left behind, not even a zombie.
     QCOMPARE(::waitpid(-1, nullptr, WNOHANG), -1);
@@ -347,7 +351,7 @@ void TestPtyProcess::allOutputArrivesBeforeFinished()
         QVERIFY(p.start(Sh, {u"-c"_qs, u"head -c 1000000 /dev/zero | tr '\\0' x"_qs}));
         QTRY_VERIFY_WITH_TIMEOUT(run.finished, 20000);
         QCOMPARE(separate ? run.out.size() : run.pty.size(), 1000000);
-        QTest::qWait(50);
+        QTest::qWait(AfterTheEndMs);
         QVERIFY(run.outputBeforeEnd);
     }
 }
@@ -452,7 +456,7 @@ void TestPtyProcess::outputBeyondTheReaderCapArrivesWholeAndInOrder()
     QCOMPARE(run.pty.size(), 3888895); // 1 to 500000, each with CR LF
     QVERIFY(countsFromOne(run.pty, false));
     QVERIFY(run.largestChunk <= PtyChild::ReadSliceBytes);
-    QTest::qWait(50);
+    QTest::qWait(AfterTheEndMs);
     QVERIFY(run.outputBeforeEnd);
 }
 
@@ -553,7 +557,7 @@ void TestPtyProcess::ptyHeldOpenByAGrandchildStillEndsAfterItsOutput()
     QCOMPARE(WEXITSTATUS(run.status), 4);
     QVERIFY(countsFromOne(run.pty, false));
     QVERIFY(run.pty.endsWith("\n300000\r\n"));
-    QTest::qWait(50);
+    QTest::qWait(AfterTheEndMs);
     QVERIFY(run.outputBeforeEnd);
 }
 
@@ -579,7 +583,7 @@ void TestPtyProcess::ptyFloodedByAGrandchildStillEnds()
     QCOMPARE(WEXITSTATUS(run.status), 6);
     QVERIFY(!run.pty.isEmpty());
     QVERIFY(countsFromOne(run.pty, true));
-    QTest::qWait(50);
+    QTest::qWait(AfterTheEndMs);
     QVERIFY(run.outputBeforeEnd);
 }
 

@@ -78,6 +78,8 @@ public:
     // What the reader keeps for the owning thread before it stops reading:
     // a child that floods then blocks in its write, as on a slow terminal.
     static constexpr std::size_t ReaderBufferCap = PtyReader::BufferCap;
+    // How long output that closely follows other output waits to be handed over.
+    static constexpr int OutputGatherMs = PtyReader::GatherMs;
 
 Q_SIGNALS:
     void ptyOutput(const QByteArray &chunk);
