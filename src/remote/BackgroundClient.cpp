@@ -61,6 +61,12 @@ public:
             m_gate->stop();
             m_promptWait.stop();
             takeLog();
+            // The client could not be executed after all: its sentence is
+            // the system's, as when start() refuses it.
+            if (const auto failure = m_process->execFailure(); failure && !m_unansweredPrompt) {
+                m_unansweredPrompt = *failure;
+                Q_EMIT promptRefused(*m_unansweredPrompt);
+            }
             if (status == 255 && !m_unansweredPrompt && m_hopFailure && !m_passwordSent) {
                 m_unansweredPrompt = PasswordPrompt::sentence(*m_hopFailure);
                 Q_EMIT promptRefused(*m_unansweredPrompt);

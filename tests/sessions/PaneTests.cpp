@@ -7,6 +7,7 @@
 #include "CatSession.h"
 #include "CommandSnippetStore.h"
 #include "CommandSnippetView.h"
+#include "ElidingLabel.h"
 #include "FakeRuntime.h"
 #include "NamedColors.h"
 #include "Profiles.h"
@@ -71,6 +72,7 @@ private Q_SLOTS:
     void headerFollowsState();
     void countdownAndFailureShowTogether();
     void failureWrapsOnlyWithoutRoom();
+    void longNoticeShortensWithinTheBar();
     void fontSizeSteps();
     void fontSizeFromOutside_data();
     void fontSizeFromOutside();
@@ -146,7 +148,7 @@ void PaneTests::headerFollowsState()
         QCOMPARE(view->failureLabel()->isVisibleTo(view.get()), e.failure);
         QCOMPARE(view->editConfigurationButton()->isVisibleTo(view.get()), e.failure);
         QCOMPARE(view->reconnectButton()->isEnabled(), e.reconnect);
-        QCOMPARE(view->statusLabel()->text(), session->statusLabel());
+        QCOMPARE(view->statusLabel()->fullText(), session->statusLabel());
     };
     check({StatusDot::Kind::disconnected, false, true});
     session->connect();
@@ -210,6 +212,30 @@ void PaneTests::failureWrapsOnlyWithoutRoom()
     view->resize(620, 500);
     QTRY_VERIFY(label->width() < oneLine);
     QVERIFY(label->geometry().right() < view->editConfigurationButton()->geometry().left());
+}
+
+// Why the saved password is not typed is longer than the bar of a small
+// window: it ends in "…" before the buttons, and its tooltip says it whole.
+void PaneTests::longNoticeShortensWithinTheBar()
+{
+    auto session = fakeSession();
+    auto view = pane(session.get());
+    session->connect();
+    session->setPasswordNotice(session->generation(),
+                               u"跳板机与目标服务器的用户和地址相同，无法分辨两者的密码提示，已保存的密码不会自动输入"_s);
+    const QString whole = session->statusLabel();
+    QVERIFY(whole.contains(u"已保存的密码不会自动输入"_s));
+    view->resize(500, 400);
+    view->show();
+    QVERIFY(QTest::qWaitForWindowExposed(view.get()));
+    ElidingLabel *label = view->statusLabel();
+    QTRY_VERIFY(label->text().endsWith(u'…'));
+    QVERIFY(label->geometry().right() < view->reconnectButton()->geometry().left());
+    QCOMPARE(ShownText::toolTipOf(label), whole);
+
+    // With room it shows whole.
+    view->resize(1400, 400);
+    QTRY_COMPARE(label->text(), whole);
 }
 
 void PaneTests::fontSizeSteps()
@@ -505,7 +531,8 @@ void PaneTests::terminalTakesTheKeyboard()
     QTRY_VERIFY(search->hasFocus());
     session.connect();
     QTRY_COMPARE(view->terminal(), session.runtime()->view());
-    QTest::qWait(50);
+    // What the switch queued has run: the keyboard stayed.
+    QCoreApplication::processEvents();
     QVERIFY(search->hasFocus());
 
     // ...and one while the terminal had it gives it to the new terminal.
