@@ -132,6 +132,8 @@ private Q_SLOTS:
     void readsHiddenLineFollowsTheChildsTerminalModes();
     void startFailsAtOnce_data();
     void startFailsAtOnce();
+    void execThatFailsLaterEndsWith127_data();
+    void execThatFailsLaterEndsWith127();
     void terminateEscalatesToKillAndReports15();
     void terminateEndsTheProcessGroup();
     void separateStandardOutputIsByteExact();
@@ -247,6 +249,45 @@ void TestPtyProcess::startFailsAtOnce()
     // No child is left behind, not even a zombie.
     QCOMPARE(::waitpid(-1, nullptr, WNOHANG), -1);
     QCOMPARE(errno, ECHILD);
+}
+
+// Files that look runnable to the file system but not to execve: start()
+// does not wait to find out; the child ends with 127 and the reason is kept.
+void TestPtyProcess::execThatFailsLaterEndsWith127_data()
+{
+    QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<int>("error");
+    QTest::newRow("no program format") << QByteArray("\x01\x02\x03 not a program\n") << ENOEXEC;
+    QTest::newRow("a missing interpreter") << QByteArray("#!/nonexistent/quellmark-interpreter\n") << ENOENT;
+}
+
+void TestPtyProcess::execThatFailsLaterEndsWith127()
+{
+    QFETCH(QByteArray, content);
+    QFETCH(int, error);
+    QTemporaryDir dir;
+    QFile file(dir.filePath(u"client"_qs));
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(content);
+    file.close();
+    QVERIFY(file.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+
+    PtyProcess p;
+    Run run;
+    watch(p, run);
+    QVERIFY(p.start(file.fileName(), {}));
+    QTRY_VERIFY_WITH_TIMEOUT(run.finished, 10000);
+    QCOMPARE(run.status, 127);
+    QCOMPARE(p.execFailure(), std::optional(QString::fromLocal8Bit(std::strerror(error))));
+    QVERIFY(!p.isRunning());
+
+    // The next run of the same object starts clean.
+    Run next;
+    watch(p, next);
+    QVERIFY(p.start(Sh, {u"-c"_qs, u"exit 3"_qs}));
+    QTRY_VERIFY_WITH_TIMEOUT(next.finished, 10000);
+    QCOMPARE(next.status, 3);
+    QCOMPARE(p.execFailure(), std::nullopt);
 }
 
 void TestPtyProcess::terminateEscalatesToKillAndReports15()
