@@ -212,15 +212,15 @@ void ContentView::installDialogs()
     m_dialogs->addSlot(fileManagerDialog());
     m_dialogs->addSlot(connectionIssueDialog());
     for (const ViewDialog &dialog : m_workspace->dialogs())
-        m_dialogs->addSlot({dialog.name, dialog.key, dialog.make, dialog.clear});
+        m_dialogs->addSlot(dialog);
     m_dialogs->addSlot(hostKeyDialog());
     m_dialogs->addSlot(storeMessageDialog());
     for (const ViewDialog &dialog : m_sidebar->dialogs())
-        m_dialogs->addSlot({dialog.name, dialog.key, dialog.make, dialog.clear});
+        m_dialogs->addSlot(dialog);
     m_dialogs->addSlot(newTabDialog());
 }
 
-DialogPresenter::Slot ContentView::editorDialog()
+ViewDialog ContentView::editorDialog()
 {
     return {u"serverEditor"_s,
             [this]() -> std::optional<QString> {
@@ -243,7 +243,7 @@ DialogPresenter::Slot ContentView::editorDialog()
             [this] { m_store->setPresentingEditor(false); }};
 }
 
-DialogPresenter::Slot ContentView::fileManagerDialog()
+ViewDialog ContentView::fileManagerDialog()
 {
     return {u"fileManager"_s,
             [this] { return idKey(m_transferServer); },
@@ -265,7 +265,7 @@ DialogPresenter::Slot ContentView::fileManagerDialog()
             [this] { setTransferServer(std::nullopt); }};
 }
 
-DialogPresenter::Slot ContentView::connectionIssueDialog()
+ViewDialog ContentView::connectionIssueDialog()
 {
     return {u"connectionIssue"_s,
             [this]() -> std::optional<QString> {
@@ -296,7 +296,7 @@ DialogPresenter::Slot ContentView::connectionIssueDialog()
             [this] { m_flow->clearIssue(); }};
 }
 
-DialogPresenter::Slot ContentView::hostKeyDialog()
+ViewDialog ContentView::hostKeyDialog()
 {
     return {u"hostKey"_s,
             [this] { return idKey(m_flow->hostKeyPrompt()); },
@@ -308,7 +308,7 @@ DialogPresenter::Slot ContentView::hostKeyDialog()
             [this] { m_flow->cancelPrompt(); }};
 }
 
-DialogPresenter::Slot ContentView::storeMessageDialog()
+ViewDialog ContentView::storeMessageDialog()
 {
     return {u"storeMessage"_s, [this] { return m_store->lastError(); },
             [this](QWidget *parent) -> QDialog * {
@@ -319,7 +319,7 @@ DialogPresenter::Slot ContentView::storeMessageDialog()
             [this] { m_store->setLastError(std::nullopt); }};
 }
 
-DialogPresenter::Slot ContentView::newTabDialog()
+ViewDialog ContentView::newTabDialog()
 {
     return {u"newTab"_s,
             [this] { return idKey(m_flow->serverPendingNewTab()); },

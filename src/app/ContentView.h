@@ -82,12 +82,12 @@ protected:
 private:
     // Every dialog of the window, in its fixed order; one slot each.
     void installDialogs();
-    DialogPresenter::Slot editorDialog();
-    DialogPresenter::Slot fileManagerDialog();
-    DialogPresenter::Slot connectionIssueDialog();
-    DialogPresenter::Slot hostKeyDialog();
-    DialogPresenter::Slot storeMessageDialog();
-    DialogPresenter::Slot newTabDialog();
+    ViewDialog editorDialog();
+    ViewDialog fileManagerDialog();
+    ViewDialog connectionIssueDialog();
+    ViewDialog hostKeyDialog();
+    ViewDialog storeMessageDialog();
+    ViewDialog newTabDialog();
     SidebarActions sidebarActions();
     WorkspaceActions workspaceActions();
     void watchSessions();

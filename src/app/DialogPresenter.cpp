@@ -13,7 +13,7 @@ DialogPresenter::~DialogPresenter()
     }
 }
 
-void DialogPresenter::addSlot(Slot slot)
+void DialogPresenter::addSlot(ViewDialog slot)
 {
     m_slots.append(std::move(slot));
 }

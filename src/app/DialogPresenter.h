@@ -7,33 +7,23 @@
 // A field that changes its key while its dialog is up (a new host-key
 // prompt, a new message) gets a fresh dialog with the new content.
 
+#include "ViewDialog.h"
+
 #include <QDialog>
 #include <QList>
 #include <QObject>
 #include <QPointer>
 #include <QString>
-#include <functional>
-#include <optional>
 
 class QWidget;
 
 class DialogPresenter : public QObject {
     Q_OBJECT
 public:
-    struct Slot {
-        QString name;
-        // Nothing while the field is clear, else what the dialog shows.
-        std::function<std::optional<QString>()> key;
-        // Builds the dialog (not yet shown); the presenter owns it from then on.
-        std::function<QDialog *(QWidget *parent)> make;
-        // Clears the field after the dialog was closed by the user.
-        std::function<void()> clear;
-    };
-
     explicit DialogPresenter(QWidget *window);
     ~DialogPresenter() override;
 
-    void addSlot(Slot slot);
+    void addSlot(ViewDialog slot);
     // Re-reads every field; call it whenever one of them may have changed.
     void update();
 
@@ -45,7 +35,7 @@ private:
     void close();
 
     QWidget *m_window;
-    QList<Slot> m_slots;
+    QList<ViewDialog> m_slots;
     int m_current = -1;
     QString m_currentKey;
     QPointer<QDialog> m_dialog;

@@ -13,7 +13,10 @@ class QWidget;
 
 struct ViewDialog {
     QString name;
+    // Nothing while the field is clear, else what the dialog shows.
     std::function<std::optional<QString>()> key;
+    // Builds the dialog (not yet shown); the presenter owns it from then on.
     std::function<QDialog *(QWidget *parent)> make;
+    // Clears the field after the dialog was closed by the user.
     std::function<void()> clear;
 };

@@ -46,32 +46,39 @@ QPushButton *button(const QString &objectName, const QString &text, bool promine
     return b;
 }
 
-// A bold title led by its symbol, as one row.
-QWidget *titleWithSymbol(QLabel **icon, QLabel **title)
-{
-    auto *row = new QWidget;
-    auto *line = new QHBoxLayout(row);
-    line->setContentsMargins(0, 0, 0, 0);
-    *icon = new QLabel;
-    *title = new QLabel;
-    QFont bold = (*title)->font();
-    bold.setBold(true);
-    (*title)->setFont(bold);
-    line->addWidget(*icon);
-    line->addWidget(*title, 1);
-    return row;
-}
+// A prompt of fixed width centred in the content area: a padded column
+// headed by a bold title led by its symbol; the caller fills in the rest.
+struct PromptPage {
+    QWidget *page;
+    QVBoxLayout *column;
+    QLabel *icon;
+    QLabel *title;
+};
 
-// A fixed-width prompt, centred in the content area.
-QWidget *centred(QWidget *prompt, int width)
+PromptPage promptPage(const QString &objectName, int width)
 {
+    auto *prompt = new QWidget;
+    prompt->setObjectName(objectName);
     prompt->setFixedWidth(width);
+    auto *column = new QVBoxLayout(prompt);
+    column->setContentsMargins(promptPadding, promptPadding, promptPadding, promptPadding);
+    column->setSpacing(promptSpacing);
+    auto *heading = new QHBoxLayout;
+    auto *icon = new QLabel;
+    auto *title = new QLabel;
+    QFont bold = title->font();
+    bold.setBold(true);
+    title->setFont(bold);
+    heading->addWidget(icon);
+    heading->addWidget(title, 1);
+    column->addLayout(heading);
+
     auto *page = new QWidget;
     auto *layout = new QVBoxLayout(page);
     layout->addStretch(1);
     layout->addWidget(prompt, 0, Qt::AlignHCenter);
     layout->addStretch(1);
-    return page;
+    return {page, column, icon, title};
 }
 
 void setSymbol(QLabel *label, const QString &symbol)
@@ -129,17 +136,16 @@ RDPDesktopView::RDPDesktopView(TerminalSession *session, Actions actions, QWidge
     column->addWidget(toolbar);
     column->addWidget(new Divider);
 
-    m_screens = new QStackedWidget;
-    m_screens->addWidget(makeFailure());
-    m_screens->addWidget(makeDisconnected());
-    m_screens->addWidget(makeCertificate());
-    m_screens->addWidget(makePassword());
     m_desktopPage = new QWidget;
     m_desktopPage->setObjectName(u"rdpDesktopPage"_s);
     auto *desktop = new QVBoxLayout(m_desktopPage);
     desktop->setContentsMargins(0, 0, 0, 0);
-    m_screens->addWidget(m_desktopPage);
-    m_screens->addWidget(makeProgress());
+    m_pages = {{Screen::failure, makeFailure()},         {Screen::disconnected, makeDisconnected()},
+               {Screen::certificate, makeCertificate()}, {Screen::password, makePassword()},
+               {Screen::desktop, m_desktopPage},         {Screen::progress, makeProgress()}};
+    m_screens = new QStackedWidget;
+    for (const auto &[screen, page] : m_pages)
+        m_screens->addWidget(page);
     column->addWidget(m_screens, 1);
 
     connect(session, &TerminalSession::stateChanged, this, &RDPDesktopView::refresh);
@@ -184,12 +190,10 @@ QWidget *RDPDesktopView::makeDisconnected()
 
 QWidget *RDPDesktopView::makeCertificate()
 {
-    auto *prompt = new QWidget;
-    prompt->setObjectName(u"rdpCertificatePrompt"_s);
-    auto *column = new QVBoxLayout(prompt);
-    column->setContentsMargins(promptPadding, promptPadding, promptPadding, promptPadding);
-    column->setSpacing(promptSpacing);
-    column->addWidget(titleWithSymbol(&m_certificateIcon, &m_certificateTitle));
+    const PromptPage prompt = promptPage(u"rdpCertificatePrompt"_s, certificateWidth);
+    QVBoxLayout *column = prompt.column;
+    m_certificateIcon = prompt.icon;
+    m_certificateTitle = prompt.title;
     m_certificateTitle->setObjectName(u"rdpCertificateTitle"_s);
     m_certificateHost = new PlainTextLabel;
     m_certificateHost->setObjectName(u"rdpCertificateHost"_s);
@@ -221,22 +225,16 @@ QWidget *RDPDesktopView::makeCertificate()
     column->addWidget(algorithm);
     column->addWidget(m_fingerprint);
     column->addLayout(row);
-    m_certificatePage = centred(prompt, certificateWidth);
+    m_certificatePage = prompt.page;
     return m_certificatePage;
 }
 
 QWidget *RDPDesktopView::makePassword()
 {
-    auto *prompt = new QWidget;
-    prompt->setObjectName(u"rdpPasswordPrompt"_s);
-    auto *column = new QVBoxLayout(prompt);
-    column->setContentsMargins(promptPadding, promptPadding, promptPadding, promptPadding);
-    column->setSpacing(promptSpacing);
-    QLabel *icon = nullptr;
-    QLabel *title = nullptr;
-    column->addWidget(titleWithSymbol(&icon, &title));
-    setSymbol(icon, u"lock"_s);
-    title->setText(u"登录 Windows"_s);
+    const PromptPage prompt = promptPage(u"rdpPasswordPrompt"_s, passwordWidth);
+    QVBoxLayout *column = prompt.column;
+    setSymbol(prompt.icon, u"lock"_s);
+    prompt.title->setText(u"登录 Windows"_s);
     m_passwordSubtitle = new PlainTextLabel;
     TextStyle::setSecondary(m_passwordSubtitle);
     column->addWidget(m_passwordSubtitle);
@@ -265,7 +263,7 @@ QWidget *RDPDesktopView::makePassword()
     row->addWidget(cancel);
     row->addWidget(m_connect);
     column->addLayout(row);
-    m_passwordPage = centred(prompt, passwordWidth);
+    m_passwordPage = prompt.page;
     return m_passwordPage;
 }
 
@@ -291,6 +289,21 @@ QWidget *RDPDesktopView::makeProgress()
     column->addWidget(cancel, 0, Qt::AlignHCenter);
     column->addStretch(1);
     return m_progressPage;
+}
+
+RDPDesktopView::Screen RDPDesktopView::screenFor(const ConnectionState &state, const RuntimeFacts &runtime)
+{
+    if (state.isFailed())
+        return Screen::failure;
+    if (state.isDisconnected())
+        return Screen::disconnected;
+    if (runtime.certificateWaits)
+        return Screen::certificate;
+    if (runtime.needsPassword)
+        return Screen::password;
+    if (runtime.hasFrame && state.isConnected())
+        return Screen::desktop;
+    return Screen::progress;
 }
 
 RDPDesktopRuntime *RDPDesktopView::runtime() const
@@ -332,17 +345,10 @@ void RDPDesktopView::refresh()
     m_transfer->setAccessibleDescription(sharing ? u"已开启"_s : u"未开启"_s);
     m_ctrlAltDel->setVisible(state.isConnected());
 
-    Screen screen = Screen::progress;
-    if (state.isFailed())
-        screen = Screen::failure;
-    else if (state.isDisconnected())
-        screen = Screen::disconnected;
-    else if (rt && rt->certificate())
-        screen = Screen::certificate;
-    else if (rt && rt->needsPassword())
-        screen = Screen::password;
-    else if (rt && !rt->image().isNull() && state.isConnected())
-        screen = Screen::desktop;
+    RuntimeFacts facts;
+    if (rt)
+        facts = {rt->certificate().has_value(), rt->needsPassword(), !rt->image().isNull()};
+    const Screen screen = screenFor(state, facts);
 
     switch (screen) {
     case Screen::failure:
@@ -390,8 +396,7 @@ void RDPDesktopView::showScreen(Screen screen)
     }
     const bool changed = screen != m_screen || newCanvas;
     m_screen = screen;
-    QWidget *pages[] = {m_failure, m_disconnected, m_certificatePage, m_passwordPage, m_desktopPage, m_progressPage};
-    m_screens->setCurrentWidget(pages[int(screen)]);
+    m_screens->setCurrentWidget(m_pages.at(screen));
     if (changed)
         focusScreen();
 }

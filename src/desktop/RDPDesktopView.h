@@ -15,6 +15,9 @@
 #include <QPointer>
 #include <QWidget>
 #include <functional>
+#include <map>
+
+struct ConnectionState;
 
 class ElidingLabel;
 class EmptyStateView;
@@ -32,6 +35,15 @@ class RDPDesktopView : public QWidget {
     Q_OBJECT
 public:
     enum class Screen { failure, disconnected, certificate, password, desktop, progress };
+
+    // What the runtime holds that picks a screen.
+    struct RuntimeFacts {
+        bool certificateWaits = false;
+        bool needsPassword = false;
+        bool hasFrame = false;
+    };
+    // The rule above, first match wins; no runtime counts as all false.
+    static Screen screenFor(const ConnectionState &state, const RuntimeFacts &runtime);
 
     struct Actions {
         std::function<void()> reconnect;
@@ -77,6 +89,7 @@ private:
     QToolButton *m_transfer;
     QToolButton *m_ctrlAltDel;
     QStackedWidget *m_screens;
+    std::map<Screen, QWidget *> m_pages;
     EmptyStateView *m_failure;
     EmptyStateView *m_disconnected;
     QWidget *m_certificatePage;

@@ -155,10 +155,10 @@ QWidget *RemoteTextEditorView::buildToolBar()
     QHBoxLayout *toolRow = tools->row();
     auto *find = labelledButton(u"magnifyingglass"_s, u"查找"_s, tools);
     auto *replace = labelledButton(u"arrow.triangle.2.circlepath"_s, u"替换"_s, tools);
-    auto *previous = toolButton(u"chevron.up"_s, u"上一个匹配（⇧⌘G）"_s, u"上一个匹配"_s, tools);
-    auto *next = toolButton(u"chevron.down"_s, u"下一个匹配（⌘G）"_s, u"下一个匹配"_s, tools);
-    auto *undo = toolButton(u"arrow.uturn.backward"_s, u"撤销（⌘Z）"_s, u"撤销"_s, tools);
-    auto *redo = toolButton(u"arrow.uturn.forward"_s, u"重做（⇧⌘Z）"_s, u"重做"_s, tools);
+    auto *previous = toolButton(u"chevron.up"_s, u"上一个匹配（Ctrl+Shift+G）"_s, u"上一个匹配"_s, tools);
+    auto *next = toolButton(u"chevron.down"_s, u"下一个匹配（Ctrl+G）"_s, u"下一个匹配"_s, tools);
+    auto *undo = toolButton(u"arrow.uturn.backward"_s, u"撤销（Ctrl+Z）"_s, u"撤销"_s, tools);
+    auto *redo = toolButton(u"arrow.uturn.forward"_s, u"重做（Ctrl+Shift+Z）"_s, u"重做"_s, tools);
     for (QWidget *w : std::initializer_list<QWidget *>{find, replace, previous, next})
         toolRow->addWidget(w);
     auto *divider = new Divider(Qt::Vertical, tools);

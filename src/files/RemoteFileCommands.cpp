@@ -17,7 +17,7 @@ QString sshFailure(const QString &sshOutput)
 {
     if (const auto issue = TerminalConnectionIssue::classify(sshOutput))
         return issue->message;
-    return u"网络连接失败，请检查地址、端口和网络。"_s;
+    return TerminalConnectionIssue::networkFailureMessage.toString();
 }
 
 void keepSSHOutput(QString &kept, const QString &more)

@@ -24,8 +24,8 @@
 namespace RemoteFileCommands {
 
 inline constexpr int sshFailureStatus = 255;
-// The terminal's sentences; "网络连接失败，请检查地址、端口和网络。" when
-// ssh's own text names no other cause.
+// The terminal's sentences; its network failure's when ssh's own text names
+// no other cause.
 QString sshFailure(const QString &sshOutput);
 // Keeps the end of what ssh printed, for sshFailure.
 void keepSSHOutput(QString &kept, const QString &more);

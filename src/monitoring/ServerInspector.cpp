@@ -2,6 +2,7 @@
 
 #include "CPUHistorySheet.h"
 #include "CPUHistoryView.h"
+#include "Divider.h"
 #include "HeaderBar.h"
 #include "Icons.h"
 #include "InspectorActionButton.h"
@@ -81,11 +82,7 @@ ServerInspector::ServerInspector(const ServerProfile &server, bool isConnected, 
     });
     bar->row()->addWidget(m_picker);
     layout->addWidget(bar);
-    auto *divider = new QFrame;
-    divider->setFrameShape(QFrame::HLine);
-    divider->setFrameShadow(QFrame::Plain);
-    divider->setStyleSheet(u"color: rgba(128, 128, 128, 60)"_s);
-    layout->addWidget(divider);
+    layout->addWidget(new Divider);
 
     m_panes = new QStackedWidget;
     m_connectionScroll = scrollable(new QWidget);

@@ -225,10 +225,7 @@ QVBoxLayout *ServerEditor::buildScrollingContent(QVBoxLayout *outer)
 
     m_title = new QLabel;
     m_title->setObjectName(u"title"_s);
-    QFont titleFont = m_title->font();
-    titleFont.setPointSizeF(titleFont.pointSizeF() * 1.5);
-    titleFont.setBold(true);
-    m_title->setFont(titleFont);
+    TextStyle::makeTitle(m_title, TextStyle::TitleLevel::sheet);
     stack->addWidget(m_title);
     return stack;
 }

@@ -1,6 +1,7 @@
 #include "TerminalPane.h"
 
 #include "CommandSnippetView.h"
+#include "ElidingLabel.h"
 #include "HeaderBar.h"
 #include "Icons.h"
 #include "NamedColors.h"
@@ -55,7 +56,9 @@ TerminalPane::TerminalPane(TerminalSession *session, CommandSnippetStore *snippe
     QHBoxLayout *row = header->row();
     m_dot = new StatusDot;
     row->addWidget(m_dot);
-    m_status = new QLabel;
+    // A notice of why nothing is typed can be longer than the bar on a
+    // small screen: it ends in "…" there and shows whole as its tooltip.
+    m_status = new ElidingLabel({}, Qt::ElideRight);
     TextStyle::makeCaption(m_status);
     row->addWidget(m_status);
     m_countdown = new QLabel;
@@ -149,7 +152,7 @@ void TerminalPane::refreshHeader()
         return;
     const ConnectionState state = m_session->state();
     m_dot->setKind(statusDotKind(state));
-    m_status->setText(m_session->statusLabel());
+    m_status->setFullText(m_session->statusLabel());
     const std::optional<int> countdown = m_session->reconnectCountdown();
     m_countdown->setVisible(countdown.has_value());
     if (countdown)

@@ -23,6 +23,7 @@
 
 class QHBoxLayout;
 class CommandSnippetStore;
+class ElidingLabel;
 class QLabel;
 class QMessageBox;
 class QMenu;
@@ -48,7 +49,7 @@ public:
 
     // The header's parts, as shown now.
     StatusDot *statusDot() const { return m_dot; }
-    QLabel *statusLabel() const { return m_status; }
+    ElidingLabel *statusLabel() const { return m_status; }
     QLabel *countdownLabel() const { return m_countdown; }
     QLabel *failureLabel() const { return m_failure; }
     QPushButton *editConfigurationButton() const { return m_edit; }
@@ -92,7 +93,7 @@ private:
     DangerousSnippetConfirmation m_confirmation;
 
     StatusDot *m_dot;
-    QLabel *m_status;
+    ElidingLabel *m_status;
     QLabel *m_countdown;
     QLabel *m_failure;
     QHBoxLayout *m_headerRow;

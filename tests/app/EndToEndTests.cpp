@@ -20,6 +20,7 @@
 #include "TerminalSession.h"
 #include "TestSupport.h"
 #include "TovikProcessTerminalView.h"
+#include "TypedFields.h"
 #include "WindowDialogs.h"
 #include "WorkbenchView.h"
 #include "WorkspaceColumn.h"
@@ -37,18 +38,8 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
+using TestSupport::retype;
 using TestSupport::waitForDialog;
-
-void retype(QWidget *root, const QString &field, const QString &text)
-{
-    auto *edit = root->findChild<QLineEdit *>(field);
-    QVERIFY2(edit, qPrintable(field));
-    edit->setFocus();
-    edit->selectAll();
-    QTest::keyClick(edit, Qt::Key_Backspace);
-    QTest::keyClicks(edit, text);
-    QCOMPARE(edit->text(), text);
-}
 
 bool screenHasLine(const TerminalEmulator *emulator, const QString &text)
 {

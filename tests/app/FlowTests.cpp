@@ -3,6 +3,7 @@
 // trusting a key and failing to, and the new-tab confirmation.
 
 #include "ConnectionFlow.h"
+#include "Profiles.h"
 
 #include <QElapsedTimer>
 #include <QtTest>
@@ -11,23 +12,17 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
+using TestSupport::profileNamed;
+
 HostKeyRecord record(const QString &fingerprint)
 {
     HostKeyRecord r;
-    r.host = u"10.0.0.5"_s;
+    r.host = u"10.0.0.1"_s;
     r.port = 22;
     r.algorithm = u"ssh-ed25519"_s;
     r.publicKey = u"AAAA"_s;
     r.fingerprint = fingerprint;
     return r;
-}
-
-ServerProfile sshProfile(const QString &name = u"web"_s)
-{
-    ServerProfile p;
-    p.name = name;
-    p.host = u"10.0.0.5"_s;
-    return p;
 }
 
 // Checkers whose answers the test gives by hand, when it wants.
@@ -84,7 +79,7 @@ struct Fixture {
     FakeWorld world;
     ConnectionFlow flow{world.checkers(), world.tabs()};
     // Runs the check of a plain SSH profile up to the host-key scan.
-    void upToScan(const ServerProfile &p = sshProfile())
+    void upToScan(const ServerProfile &p = profileNamed(u"web"_s))
     {
         flow.connectServer(p, false);
         QVERIFY(flow.isChecking());
@@ -124,7 +119,7 @@ void FlowTests::trustedHostOpensATab()
 {
     Fixture f;
     QSignalSpy checks(&f.flow, &ConnectionFlow::hostCheckChanged);
-    f.flow.connectServer(sshProfile(), false);
+    f.flow.connectServer(profileNamed(u"web"_s), false);
     QCOMPARE(f.flow.hostCheck()->phase, u"正在连接 SSH 端口…"_s);
     QCOMPARE(f.flow.hostCheck()->server.name, u"web"_s);
     f.world.probes.takeFirst()(std::nullopt);
@@ -156,7 +151,7 @@ void FlowTests::checkOutcomes()
     QFETCH(QString, issue);
 
     Fixture f;
-    const ServerProfile p = sshProfile();
+    const ServerProfile p = profileNamed(u"web"_s);
     f.flow.connectServer(p, false);
     f.world.probes.takeFirst()(portProblem);
     if (!portProblem)
@@ -164,7 +159,7 @@ void FlowTests::checkOutcomes()
     QVERIFY(!f.flow.isChecking());
     QVERIFY(f.flow.connectionIssue());
     QCOMPARE(f.flow.connectionIssue()->message, issue);
-    QCOMPARE(ConnectionFlow::issueMessage(*f.flow.connectionIssue()), u"SSH · root@10.0.0.5:22\n"_s + issue);
+    QCOMPARE(ConnectionFlow::issueMessage(*f.flow.connectionIssue()), u"SSH · root@10.0.0.1:22\n"_s + issue);
     QVERIFY(f.world.opened.isEmpty());
 
     // "重试" starts the whole check again for the same profile.
@@ -178,7 +173,7 @@ void FlowTests::checkOutcomes()
 void FlowTests::unusableKeyFileShowsIssueAtOnceAndRetryChecksAgain()
 {
     Fixture f;
-    ServerProfile p = sshProfile();
+    ServerProfile p = profileNamed(u"web"_s);
     p.identityFile = u"/missing"_s;
     f.world.keyProblem = u"找不到可读取的私钥文件。"_s;
     QSignalSpy checks(&f.flow, &ConnectionFlow::hostCheckChanged);
@@ -255,7 +250,7 @@ void FlowTests::timeLimitNamesThePhase()
 
     Fixture f;
     f.flow.setTimeLimit(std::chrono::milliseconds(150));
-    f.flow.connectServer(sshProfile(), false);
+    f.flow.connectServer(profileNamed(u"web"_s), false);
     if (portAnswers)
         f.world.probes.takeFirst()(std::nullopt);
     QTRY_VERIFY_WITH_TIMEOUT(f.flow.connectionIssue().has_value(), 5000);
@@ -287,7 +282,7 @@ void FlowTests::resultOfACancelledCheckIsDropped()
 
     // The second check starts when most of the first one's limit has passed.
     QTRY_VERIFY(sinceFirst.hasExpired(200));
-    f.flow.connectServer(sshProfile(), false);
+    f.flow.connectServer(profileNamed(u"web"_s), false);
     QElapsedTimer sinceSecond;
     sinceSecond.start();
     const QUuid second = f.flow.hostCheck()->id;
@@ -303,11 +298,11 @@ void FlowTests::resultOfACancelledCheckIsDropped()
 void FlowTests::guards()
 {
     Fixture f;
-    f.flow.connectServer(sshProfile(u"a"_s), false);
+    f.flow.connectServer(profileNamed(u"a"_s), false);
     const QUuid first = f.flow.hostCheck()->id;
-    f.flow.connectServer(sshProfile(u"b"_s), false);
-    f.flow.requestNewTab(sshProfile(u"b"_s));
-    f.flow.verifyHost(sshProfile(u"b"_s), [] { QFAIL("dropped request ran"); });
+    f.flow.connectServer(profileNamed(u"b"_s), false);
+    f.flow.requestNewTab(profileNamed(u"b"_s));
+    f.flow.verifyHost(profileNamed(u"b"_s), [] { QFAIL("dropped request ran"); });
     QCOMPARE(f.flow.hostCheck()->id, first);
     QCOMPARE(f.world.probes.size(), 1);
     QVERIFY(!f.flow.serverPendingNewTab());
@@ -317,33 +312,33 @@ void FlowTests::guards()
     f.world.scans.takeFirst()(HostKeyCheckResult{HostKeyCheckResult::Unknown{record(u"SHA256:x"_s)}});
     QVERIFY(f.flow.hostKeyPrompt());
     QVERIFY(!f.flow.isChecking());
-    f.flow.connectServer(sshProfile(u"b"_s), true);
-    f.flow.requestNewTab(sshProfile(u"b"_s));
+    f.flow.connectServer(profileNamed(u"b"_s), true);
+    f.flow.requestNewTab(profileNamed(u"b"_s));
     QVERIFY(!f.flow.isChecking());
     QVERIFY(!f.flow.serverPendingNewTab());
     f.flow.cancelPrompt();
 
     // A tab of the server that is connecting stops a new tab and a forced connect.
     f.world.connecting = true;
-    QCOMPARE(f.flow.loadingMessage(sshProfile()), std::optional<QString>(u"正在连接…"_s));
-    f.flow.requestNewTab(sshProfile());
+    QCOMPARE(f.flow.loadingMessage(profileNamed(u"web"_s)), std::optional<QString>(u"正在连接…"_s));
+    f.flow.requestNewTab(profileNamed(u"web"_s));
     QVERIFY(!f.flow.serverPendingNewTab());
-    f.flow.connectServer(sshProfile(), true);
+    f.flow.connectServer(profileNamed(u"web"_s), true);
     QVERIFY(!f.flow.isChecking());
     f.world.connecting = false;
-    QCOMPARE(f.flow.loadingMessage(sshProfile()), std::nullopt);
+    QCOMPARE(f.flow.loadingMessage(profileNamed(u"web"_s)), std::nullopt);
 }
 
 void FlowTests::existingTabIsSelectedWithoutCheck()
 {
     Fixture f;
     f.world.existingTab = true;
-    f.flow.connectServer(sshProfile(), false);
+    f.flow.connectServer(profileNamed(u"web"_s), false);
     QVERIFY(!f.flow.isChecking());
     QVERIFY(f.world.probes.isEmpty());
     QVERIFY(f.world.opened.isEmpty());
     // A forced connect asks nothing and checks.
-    f.flow.connectServer(sshProfile(), true);
+    f.flow.connectServer(profileNamed(u"web"_s), true);
     QVERIFY(f.flow.isChecking());
     QCOMPARE(f.world.selectCalls, 1);
 }
@@ -362,7 +357,7 @@ void FlowTests::telnetAndRdpSkipEverything()
 {
     for (ConnectionProtocol protocol : {ConnectionProtocol::telnet, ConnectionProtocol::rdp}) {
         Fixture f;
-        ServerProfile p = sshProfile();
+        ServerProfile p = profileNamed(u"web"_s);
         p.connectionProtocol = protocol;
         p.identityFile = u"/missing"_s;
         f.world.keyProblem = u"bad"_s;
@@ -379,7 +374,7 @@ void FlowTests::telnetAndRdpSkipEverything()
 void FlowTests::jumpHostSkipsProbeAndScan()
 {
     Fixture f;
-    ServerProfile p = sshProfile();
+    ServerProfile p = profileNamed(u"web"_s);
     p.jumpHostEnabled = true;
     p.jumpHost = u"bastion"_s;
     f.flow.connectServer(p, false);
@@ -393,12 +388,12 @@ void FlowTests::jumpHostSkipsProbeAndScan()
 void FlowTests::newTabConfirmation()
 {
     Fixture f;
-    ServerProfile p = sshProfile(u"名字不是主机"_s);
+    ServerProfile p = profileNamed(u"名字不是主机"_s);
     p.port = 2222;
     p.username = u"deploy"_s;
     f.flow.requestNewTab(p);
     QCOMPARE(f.flow.serverPendingNewTab(), std::optional<ServerProfile>(p));
-    QCOMPARE(ConnectionFlow::newTabMessage(p), u"将在当前窗口的标签栏里新增连接：deploy@10.0.0.5:2222。"_s);
+    QCOMPARE(ConnectionFlow::newTabMessage(p), u"将在当前窗口的标签栏里新增连接：deploy@10.0.0.1:2222。"_s);
     ServerProfile v6 = p;
     v6.host = u"::1"_s;
     QCOMPARE(ConnectionFlow::newTabMessage(v6), u"将在当前窗口的标签栏里新增连接：deploy@[::1]:2222。"_s);
@@ -444,7 +439,7 @@ void FlowTests::openDirectory()
     QFETCH(bool, opens);
 
     Fixture f;
-    ServerProfile p = sshProfile();
+    ServerProfile p = profileNamed(u"web"_s);
     p.operatingSystem = *fromText<ServerOperatingSystem>(system);
     p.connectionProtocol = *fromText<ConnectionProtocol>(protocol);
     f.world.connecting = true; // never refused for a connecting tab

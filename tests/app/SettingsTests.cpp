@@ -3,6 +3,7 @@
 // that its certificate pins survive, by the function and by the real
 // program's start-up.
 
+#include "Files.h"
 #include "RDPCertificatePins.h"
 #include "SettingsNames.h"
 #include "TestSupport.h"
@@ -17,6 +18,7 @@
 #include <csignal>
 
 using namespace Qt::StringLiterals;
+using TestSupport::readFile;
 
 namespace {
 
@@ -33,12 +35,6 @@ void writePin(const QString &path, const QString &fingerprint)
     RDPCertificatePins::write(file, pinKey, fingerprint);
     file.sync();
     QCOMPARE(file.status(), QSettings::NoError);
-}
-
-QByteArray readFile(const QString &path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
 void removeBoth()

@@ -7,6 +7,7 @@
 #include "CommandSnippetView.h"
 #include "CommandToolPlaceholder.h"
 #include "EmptyStateView.h"
+#include "Profiles.h"
 #include "SnippetListView.h"
 #include "TerminalPane.h"
 #include "TerminalSession.h"
@@ -27,15 +28,8 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-ServerProfile sshProfile()
-{
-    ServerProfile p;
-    p.name = u"web"_s;
-    p.host = u"127.0.0.1"_s;
-    return p;
-}
-
 using TestSupport::buttonWithText;
+using TestSupport::profileNamed;
 
 } // namespace
 
@@ -79,7 +73,7 @@ void WorkbenchToolTests::init()
 
 std::unique_ptr<TerminalSession> WorkbenchToolTests::connectedSession()
 {
-    auto session = std::make_unique<TerminalSession>(sshProfile(), std::nullopt, std::nullopt, TerminalCommandMaker{},
+    auto session = std::make_unique<TerminalSession>(profileNamed(u"web"_s, u"127.0.0.1"_s), std::nullopt, std::nullopt, TerminalCommandMaker{},
                                                      fakeMakers(m_log));
     session->connect();
     session->markReady(session->generation());
@@ -105,7 +99,7 @@ void WorkbenchToolTests::welcomeShowsServerOrTagline()
     QFETCH(QString, button);
     std::optional<ServerProfile> server;
     if (hasServer) {
-        server = sshProfile();
+        server = profileNamed(u"web"_s, u"127.0.0.1"_s);
         server->name = name;
     }
     WelcomeView view(server, {});
@@ -118,7 +112,7 @@ void WorkbenchToolTests::welcomeButtonRunsAction()
 {
     int runs = 0;
     WelcomeView view(std::nullopt, [&] { ++runs; });
-    ServerProfile other = sshProfile();
+    ServerProfile other = profileNamed(u"web"_s, u"127.0.0.1"_s);
     other.name = u"db"_s;
     view.setServer(other);
     QCOMPARE(view.title(), u"db"_s);

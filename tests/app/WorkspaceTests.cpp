@@ -10,7 +10,7 @@
 #include "FileManagerSheet.h"
 #include "FilePane.h"
 #include "PlainMessageBox.h"
-#include "../transfers/SilentServer.h"
+#include "SilentServer.h"
 #include "TransferQueue.h"
 #include "SegmentedControl.h"
 #include "RDPDesktopView.h"

@@ -17,6 +17,11 @@
 
 namespace ScriptedHelper {
 
+// Ample, on an idle machine, for the stand-in to start and note its pid, or
+// to note a line written to it: a test that checks that nothing was started
+// or written waits this long.
+inline constexpr int noteMilliseconds = 100;
+
 inline QString program() { return TestSupport::binaryDir() + QStringLiteral("/tests/bin/qm_scripted_helper"); }
 inline QString folder() { return QDir::homePath() + QStringLiteral("/scripted-helper"); }
 

@@ -121,8 +121,9 @@ private Q_SLOTS:
         QVERIFY(runtime);
         QTRY_VERIFY2_WITH_TIMEOUT(!held.isEmpty(), qPrintable(session.state().message), waitMs);
         // Connected: the deadline starts over with a short limit.
-        runtime->setHandshakeLimit(std::chrono::milliseconds(1500));
-        QTest::qWait(500);
+        const std::chrono::milliseconds limit(1500);
+        runtime->setHandshakeLimit(limit);
+        QTest::qWait(int(limit.count() / 3));
         QVERIFY(session.state().isConnecting());
         QTRY_VERIFY_WITH_TIMEOUT(session.state().isFailed(), waitMs);
         QCOMPARE(session.state().message, u"无法连接 127.0.0.1:"_s + QString::number(silent.serverPort())

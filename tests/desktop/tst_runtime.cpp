@@ -182,7 +182,7 @@ void RuntimeTests::passwordAskedFirst()
     RDPDesktopRuntime *runtime = tab.runtime();
     QTRY_VERIFY_WITH_TIMEOUT(runtime->needsPassword(), waitMs); // once the port answered
     QCOMPARE(tab->statusLabel(), u"等待 Windows 密码"_s);
-    QTest::qWait(100);
+    QTest::qWait(noteMilliseconds);
     QVERIFY(noted(u"pid"_s).isEmpty());
 
     runtime->submitPassword({}); // never an empty one
@@ -192,7 +192,7 @@ void RuntimeTests::passwordAskedFirst()
     QTRY_COMPARE_WITH_TIMEOUT(input().size(), 1, waitMs);
     QCOMPARE(input().first(), connectLine(tab->profile(), "  "));
     runtime->submitPassword(u"again"_s);
-    QTest::qWait(100);
+    QTest::qWait(noteMilliseconds);
     QCOMPARE(input().size(), 1);
     QCOMPARE(tab->statusLabel(), u"正在连接远程桌面"_s);
 }
@@ -424,13 +424,14 @@ void RuntimeTests::handshakeDeadlineWaitsForTheUser()
     Tab tab;
     tab->connect();
     RDPDesktopRuntime *runtime = tab.runtime();
-    runtime->setHandshakeLimit(std::chrono::milliseconds(400));
+    const std::chrono::milliseconds limit(400);
+    runtime->setHandshakeLimit(limit);
     QTRY_VERIFY_WITH_TIMEOUT(runtime->certificate().has_value(), waitMs);
-    QTest::qWait(800);
+    QTest::qWait(int(2 * limit.count()));
     QVERIFY(tab->state().isConnecting());
     runtime->answerCertificate(true);
     QTRY_COMPARE_WITH_TIMEOUT(tab->state(), ConnectionState::connected(), waitMs);
-    QTest::qWait(800);
+    QTest::qWait(int(2 * limit.count()));
     QCOMPARE(tab->state(), ConnectionState::connected());
 }
 
@@ -445,7 +446,9 @@ void RuntimeTests::framesOnlyAfterStart()
     RDPDesktopRuntime *runtime = tab.runtime();
     QSignalSpy images(runtime, &RDPDesktopRuntime::imageChanged);
     QTRY_COMPARE_WITH_TIMEOUT(tab->state(), ConnectionState::connected(), waitMs);
-    QTest::qWait(100);
+    // The frame before S was read and went no further.
+    QTRY_COMPARE_WITH_TIMEOUT(runtime->framesRead(), 1, waitMs);
+    QCoreApplication::processEvents();
     QVERIFY(runtime->image().isNull());
     QCOMPARE(images.count(), 0);
 
@@ -583,7 +586,7 @@ void RuntimeTests::stoppedRunDoesNothing()
     runtime->start();
     QCOMPARE(prompts.count(), 1);
     QVERIFY(!runtime->acceptsInput());
-    QTest::qWait(100);
+    QTest::qWait(noteMilliseconds);
     QVERIFY(noted(u"pid"_s).isEmpty());
     QCOMPARE(tab->state(), ConnectionState::connecting()); // stop reports nothing
 }

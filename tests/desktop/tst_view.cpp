@@ -29,6 +29,9 @@
 
 using namespace Qt::StringLiterals;
 using Screen = RDPDesktopView::Screen;
+Q_DECLARE_METATYPE(ConnectionState)
+Q_DECLARE_METATYPE(RDPDesktopView::Screen)
+Q_DECLARE_METATYPE(RDPDesktopView::RuntimeFacts)
 
 namespace {
 
@@ -62,12 +65,31 @@ struct ViewActions {
     }
 };
 
+// A tab without a saved password, connecting, and its view once that shows
+// the password prompt; the helper's script is the caller's.
+struct PasswordPromptTab {
+    ScriptedHelper::Tab tab{ScriptedHelper::reachableProfile(), std::nullopt};
+    std::unique_ptr<RDPDesktopView> view;
+
+    bool open(bool shown = true)
+    {
+        tab->connect();
+        view = std::make_unique<RDPDesktopView>(tab.session.get(), RDPDesktopView::Actions{});
+        if (shown)
+            view->show();
+        return QTest::qWaitFor([this] { return view->screen() == Screen::password; }, waitMs);
+    }
+    QLineEdit *field() const { return child<QLineEdit>(view.get(), u"rdpPassword"_s); }
+};
+
 } // namespace
 
 class ViewTests : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:
+    void screenForState_data();
+    void screenForState();
     void progressWhileConnecting();
     void passwordPrompt();
     void submitAfterStopLaunchesNothing();
@@ -91,6 +113,41 @@ private Q_SLOTS:
     void sheetSwitchFailure();
 };
 
+void ViewTests::screenForState_data()
+{
+    using Facts = RDPDesktopView::RuntimeFacts;
+    QTest::addColumn<ConnectionState>("state");
+    QTest::addColumn<Facts>("runtime");
+    QTest::addColumn<Screen>("screen");
+    const Facts none;
+    const Facts everything{true, true, true};
+    const Facts frame{false, false, true};
+    const Facts certificate{true, false, false};
+    const Facts password{false, true, false};
+    const auto failed = ConnectionState::failed(u"认证失败"_s);
+    QTest::newRow("failed over everything") << failed << everything << Screen::failure;
+    QTest::newRow("disconnected over everything") << ConnectionState::disconnected() << everything << Screen::disconnected;
+    QTest::newRow("certificate over password") << ConnectionState::connecting() << Facts{true, true, false}
+                                               << Screen::certificate;
+    QTest::newRow("certificate over a frame") << ConnectionState::connected() << Facts{true, false, true}
+                                              << Screen::certificate;
+    QTest::newRow("certificate while connecting") << ConnectionState::connecting() << certificate << Screen::certificate;
+    QTest::newRow("password over a frame") << ConnectionState::connected() << Facts{false, true, true} << Screen::password;
+    QTest::newRow("password while connecting") << ConnectionState::connecting() << password << Screen::password;
+    QTest::newRow("connected with a frame") << ConnectionState::connected() << frame << Screen::desktop;
+    QTest::newRow("a frame before connected") << ConnectionState::connecting() << frame << Screen::progress;
+    QTest::newRow("connected without a frame") << ConnectionState::connected() << none << Screen::progress;
+    QTest::newRow("connecting, nothing yet") << ConnectionState::connecting() << none << Screen::progress;
+}
+
+void ViewTests::screenForState()
+{
+    QFETCH(ConnectionState, state);
+    QFETCH(RDPDesktopView::RuntimeFacts, runtime);
+    QFETCH(Screen, screen);
+    QCOMPARE(RDPDesktopView::screenFor(state, runtime), screen);
+}
+
 void ViewTests::progressWhileConnecting()
 {
     ScriptedHelper::script({"read", "hold"});
@@ -110,19 +167,17 @@ void ViewTests::progressWhileConnecting()
 void ViewTests::passwordPrompt()
 {
     ScriptedHelper::script({"read", "hold"});
-    ScriptedHelper::Tab tab(ScriptedHelper::reachableProfile(), std::nullopt);
-    tab->connect();
-    RDPDesktopView view(tab.session.get(), {});
-    view.show();
-    QTRY_COMPARE_WITH_TIMEOUT(view.screen(), Screen::password, waitMs);
+    PasswordPromptTab prompt;
+    QVERIFY(prompt.open());
+    RDPDesktopView &view = *prompt.view;
     QCOMPARE(labelText(&view, u"rdpStatus"_s), u"等待 Windows 密码"_s);
-    auto *field = child<QLineEdit>(&view, u"rdpPassword"_s);
+    auto *field = prompt.field();
     auto *connect = child<QPushButton>(&view, u"rdpPasswordConnect"_s);
     QCOMPARE(field->echoMode(), QLineEdit::Password);
     QCOMPARE(field->placeholderText(), u"Windows 登录密码"_s);
     QVERIFY(!connect->isEnabled());
     QTest::keyClick(field, Qt::Key_Return); // an empty field submits nothing
-    QVERIFY(tab.runtime()->needsPassword());
+    QVERIFY(prompt.tab.runtime()->needsPassword());
 
     // Spaces are a password like any other, submitted as typed.
     QTest::keyClicks(field, u"  "_s);
@@ -142,27 +197,23 @@ void ViewTests::passwordPrompt()
 void ViewTests::submitAfterStopLaunchesNothing()
 {
     ScriptedHelper::script({"read", "hold"});
-    ScriptedHelper::Tab tab(ScriptedHelper::reachableProfile(), std::nullopt);
-    tab->connect();
-    RDPDesktopView view(tab.session.get(), {});
-    QTRY_COMPARE_WITH_TIMEOUT(view.screen(), Screen::password, waitMs);
-    auto *field = child<QLineEdit>(&view, u"rdpPassword"_s);
+    PasswordPromptTab prompt;
+    QVERIFY(prompt.open(false));
+    auto *field = prompt.field();
     field->setText(u"pw"_s);
-    tab.runtime()->stop();
-    view.submit();
+    prompt.tab.runtime()->stop();
+    prompt.view->submit();
     QVERIFY(field->text().isEmpty());
-    QTest::qWait(100);
+    QTest::qWait(ScriptedHelper::noteMilliseconds);
     QVERIFY(ScriptedHelper::noted(u"pid"_s).isEmpty());
 
     // "取消连接" empties the field and disconnects.
-    ScriptedHelper::Tab other(ScriptedHelper::reachableProfile(), std::nullopt);
-    other->connect();
-    RDPDesktopView second(other.session.get(), {});
-    QTRY_COMPARE_WITH_TIMEOUT(second.screen(), Screen::password, waitMs);
-    child<QLineEdit>(&second, u"rdpPassword"_s)->setText(u"typed"_s);
-    child<QPushButton>(&second, u"rdpPasswordCancel"_s)->click();
-    QVERIFY(child<QLineEdit>(&second, u"rdpPassword"_s)->text().isEmpty());
-    QCOMPARE(other->state(), ConnectionState::disconnected());
+    PasswordPromptTab other;
+    QVERIFY(other.open(false));
+    other.field()->setText(u"typed"_s);
+    child<QPushButton>(other.view.get(), u"rdpPasswordCancel"_s)->click();
+    QVERIFY(other.field()->text().isEmpty());
+    QCOMPARE(other.tab->state(), ConnectionState::disconnected());
 }
 
 void ViewTests::passwordLeavesNoHistory_data()
@@ -178,19 +229,16 @@ void ViewTests::passwordLeavesNoHistory()
 {
     QFETCH(QString, how);
     ScriptedHelper::script({"read", "hold"});
-    ScriptedHelper::Tab tab(ScriptedHelper::reachableProfile(), std::nullopt);
-    tab->connect();
-    RDPDesktopView view(tab.session.get(), {});
-    view.show();
-    QTRY_COMPARE_WITH_TIMEOUT(view.screen(), Screen::password, waitMs);
-    auto *field = child<QLineEdit>(&view, u"rdpPassword"_s);
+    PasswordPromptTab prompt;
+    QVERIFY(prompt.open());
+    auto *field = prompt.field();
     QTest::keyClicks(field, u"Secret-1"_s);
     if (how == u"submit"_s)
         QTest::keyClick(field, Qt::Key_Return);
     else if (how == u"cancel"_s)
-        QTest::mouseClick(child<QPushButton>(&view, u"rdpPasswordCancel"_s), Qt::LeftButton);
+        QTest::mouseClick(child<QPushButton>(prompt.view.get(), u"rdpPasswordCancel"_s), Qt::LeftButton);
     else
-        view.hide();
+        prompt.view->hide();
     QVERIFY(field->text().isEmpty());
     QVERIFY(!field->isUndoAvailable());
     field->undo();

@@ -16,6 +16,8 @@
 #include "ServerStore.h"
 #include "TerminalSession.h"
 #include "TestSupport.h"
+#include "TypedFields.h"
+#include "WindowDialogs.h"
 #include "WorkspaceColumn.h"
 
 #include <QAbstractButton>
@@ -35,6 +37,9 @@ using namespace Qt::StringLiterals;
 namespace {
 
 constexpr int waitMs = 30000;
+
+using TestSupport::retype;
+using TestSupport::waitForDialog;
 
 // The X server the window runs on, started before the application.
 QString ownDisplay;
@@ -59,22 +64,6 @@ bool startOwnDisplay(QTemporaryDir &dir)
         QThread::msleep(50);
     }
     return false;
-}
-
-bool waitForDialog(ContentView *window, const QString &name)
-{
-    return QTest::qWaitFor([&] { return window->dialogs()->currentName() == name; }, 10000);
-}
-
-void retype(QWidget *root, const QString &field, const QString &text)
-{
-    auto *edit = root->findChild<QLineEdit *>(field);
-    QVERIFY2(edit, qPrintable(field));
-    edit->setFocus();
-    edit->selectAll();
-    QTest::keyClick(edit, Qt::Key_Backspace);
-    QTest::keyClicks(edit, text);
-    QCOMPARE(edit->text(), text);
 }
 
 bool xdotool(const QStringList &args)

@@ -30,20 +30,6 @@ inline QStringList editFolders()
     return QDir(QDir::tempPath()).entryList({QStringLiteral("Quellmark-Edit-*")}, QDir::AllEntries | QDir::Hidden);
 }
 
-// The loopback server's test account, logging in with the fixture's key
-// (or, with withKey false, by password).
-inline ServerProfile loopbackProfile(const TestSupport::Sshd &sshd, bool withKey = true)
-{
-    ServerProfile p;
-    p.name = QStringLiteral("loopback");
-    p.host = QStringLiteral("127.0.0.1");
-    p.port = sshd.port;
-    p.username = sshd.user;
-    if (withKey)
-        p.identityFile = sshd.clientKey;
-    return p;
-}
-
 template <typename T>
 struct Outcome {
     bool done = false;

@@ -75,7 +75,7 @@ void PeerTests::cleanup()
     QVERIFY2(editFolders().isEmpty(), qPrintable(editFolders().join(u' ')));
 }
 
-ServerProfile PeerTests::profile() const { return loopbackProfile(m_sshd); }
+ServerProfile PeerTests::profile() const { return TestSupport::profileFor(m_sshd, true); }
 
 RemoteEditResult<QString> PeerTests::readNow(RemoteEditTransport &transport, const QString &path)
 {
@@ -223,7 +223,7 @@ void PeerTests::timeStopAtThePasswordPrompt()
     // A wrong password: the server holds the login for its failure delay
     // (seconds), and the copy is still running when the limit comes.
     QVERIFY(m_remote->write(u"a.txt"_s, "a"));
-    const ServerProfile p = loopbackProfile(m_sshd, false);
+    const ServerProfile p = TestSupport::profileFor(m_sshd, false);
     RemoteEditTransport transport;
     transport.setTimeLimit(std::chrono::milliseconds(1000));
     Outcome<QString> outcome;
@@ -258,13 +258,19 @@ void PeerTests::cancelMidCopy()
 {
     QVERIFY(m_remote->write(u"a.txt"_s, "a"));
     // A wrong password again: the copy is surely still running when
-    // cancelled, inside the server's failure delay.
-    const ServerProfile p = loopbackProfile(m_sshd, false);
+    // cancelled, inside the server's failure delay. A relay that holds
+    // nothing back shows when the server has answered.
+    LoopbackRelay relay(quint16(m_sshd.port), 64 * 1024 * 1024);
+    TestSupport::Sshd relayed = m_sshd;
+    relayed.port = relay.port();
+    QVERIFY(TestSupport::trustHostKey(relayed));
+    ServerProfile p = TestSupport::profileFor(m_sshd, false);
+    p.port = relay.port();
     RemoteEditTransport transport;
     CancellationToken token;
     Outcome<QString> outcome;
     transport.read(p, u"wrong"_s, m_remote->filePath(u"a.txt"_s), token, recordInto(outcome));
-    QTest::qWait(500);
+    QTRY_VERIFY_WITH_TIMEOUT(relay.bytesRelayed() > 0, copyTimeout);
     QVERIFY(transport.busy());
     token.cancel();
     QTRY_VERIFY_WITH_TIMEOUT(outcome.done, copyTimeout);
@@ -273,8 +279,9 @@ void PeerTests::cancelMidCopy()
 
     // The file manager closing: the transport's own cancel names itself.
     Outcome<void> upload;
+    const qint64 relayedBefore = relay.bytesRelayed();
     transport.upload(u"new"_s, p, u"wrong"_s, m_remote->filePath(u"a.txt"_s), {}, recordInto(upload));
-    QTest::qWait(500);
+    QTRY_VERIFY_WITH_TIMEOUT(relay.bytesRelayed() > relayedBefore, copyTimeout);
     transport.cancel();
     QTRY_VERIFY_WITH_TIMEOUT(upload.done, copyTimeout);
     QCOMPARE(upload.result.error().localizedDescription(), u"编辑传输已取消。"_s);

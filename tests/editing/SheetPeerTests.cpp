@@ -87,7 +87,7 @@ void SheetPeerTests::cleanup()
     QVERIFY2(editFolders().isEmpty(), qPrintable(editFolders().join(u' ')));
 }
 
-ServerProfile SheetPeerTests::profile() const { return loopbackProfile(m_sshd); }
+ServerProfile SheetPeerTests::profile() const { return TestSupport::profileFor(m_sshd, true); }
 
 RemoteTextEditorView *SheetPeerTests::open(const QString &name)
 {

@@ -349,7 +349,8 @@ void SheetTests::leavingDuringSaveCallsNothing()
     review->done(QDialog::Rejected);
     QVERIFY(s.remote.uploads.first().token.isCancelled());
     s.remote.answerUpload();
-    QTest::qWait(50);
+    // The fake answers at once; what the answer queued runs now.
+    QCoreApplication::processEvents();
     QCOMPARE(s.saves, 0);
     QVERIFY(s.view && s.view->isVisible());
     QVERIFY(s.view->isModified());
@@ -365,7 +366,8 @@ void SheetTests::cancelDuringRead()
     review->done(QDialog::Rejected);
     QVERIFY(s.remote.reads.first().token.isCancelled());
     s.remote.answerRead();
-    QTest::qWait(50);
+    // The fake answers at once; what the answer queued runs now.
+    QCoreApplication::processEvents();
     QVERIFY(s.remote.uploads.isEmpty());
     QCOMPARE(s.saves, 0);
     QVERIFY(s.view->isVisible());
@@ -623,8 +625,13 @@ void SheetTests::shortcutsReachTheSheet()
         if (b->accessibleName() == u"撤销"_s)
             undo = b;
     QVERIFY(undo);
-    QCOMPARE(undo->toolTip(), u"撤销（⌘Z）"_s);
+    QCOMPARE(undo->toolTip(), u"撤销（Ctrl+Z）"_s);
     QTest::mouseClick(undo, Qt::LeftButton);
+    QVERIFY(!s.view->isModified());
+    // The redo key its tooltip names.
+    QTest::keyClick(s.area(), Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier);
+    QVERIFY(s.view->isModified());
+    QTest::keyClick(s.area(), Qt::Key_Z, Qt::ControlModifier);
     QVERIFY(!s.view->isModified());
     // Ctrl+S only while modified.
     s.area()->setFocus();

@@ -4,7 +4,7 @@
 
 #include "EditingTestSupport.h"
 #include "RemoteEditTransport.h"
-#include "../transfers/SilentServer.h"
+#include "SilentServer.h"
 
 #include <QSignalSpy>
 #include <QtTest>
@@ -200,8 +200,10 @@ void TransportTests::cancelDuringCopy()
     RemoteEditTransport transport;
     CancellationToken token;
     Outcome<QString> outcome;
+    const int before = m_silent.connections();
     transport.read(silentProfile(m_silent.serverPort()), std::nullopt, u"/tmp/x"_s, token, recordInto(outcome));
-    QTest::qWait(300);
+    // Cancelled while scp waits for the server's greeting.
+    QTRY_VERIFY_WITH_TIMEOUT(m_silent.connections() > before, 10000);
     QVERIFY(transport.busy());
     // A stop reason of the transport's own is set first: the caller's
     // cancellation still wins.
@@ -250,12 +252,16 @@ void TransportTests::deletingTheTransportCleansUp()
 {
     auto *transport = new RemoteEditTransport;
     bool called = false;
+    const int before = m_silent.connections();
     transport->read(silentProfile(m_silent.serverPort()), std::nullopt, u"/tmp/a"_s, {},
                     [&](const RemoteEditResult<QString> &) { called = true; });
     QCOMPARE(editFolders().size(), 1);
+    QTRY_VERIFY_WITH_TIMEOUT(m_silent.connections() > before, 10000);
     delete transport;
     QVERIFY(editFolders().isEmpty());
-    QTest::qWait(300);
+    // scp is gone and whatever its end queued has run: still no answer.
+    QTRY_COMPARE_WITH_TIMEOUT(m_silent.openConnections(), 0, 10000);
+    QCoreApplication::processEvents();
     QVERIFY(!called);
 }
 

@@ -67,11 +67,7 @@ bool PeerTests::list(RemoteFileBrowser &browser, const ServerProfile &profile,
                      const std::optional<QString> &password, const QString &path)
 {
     browser.load(profile, password, path);
-    QElapsedTimer timer;
-    timer.start();
-    while (browser.isLoading() && timer.elapsed() < runTimeout)
-        QTest::qWait(20);
-    return !browser.isLoading();
+    return QTest::qWaitFor([&] { return !browser.isLoading(); }, runTimeout);
 }
 
 bool PeerTests::runCommand(RemoteFileOperator &op, const ServerProfile &profile, const QString &command,
@@ -79,11 +75,7 @@ bool PeerTests::runCommand(RemoteFileOperator &op, const ServerProfile &profile,
 {
     *completed = false;
     op.run(profile, std::nullopt, command, [completed] { *completed = true; });
-    QElapsedTimer timer;
-    timer.start();
-    while (op.isRunning() && timer.elapsed() < runTimeout)
-        QTest::qWait(20);
-    return !op.isRunning();
+    return QTest::qWaitFor([&] { return !op.isRunning(); }, runTimeout);
 }
 
 bool PeerTests::nothingRan() const

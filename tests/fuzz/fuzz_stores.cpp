@@ -6,6 +6,8 @@
 #include "FuzzDriver.h"
 
 #include "CommandSnippetStore.h"
+#include "FakeKeychain.h"
+#include "Files.h"
 #include "HostKeyStore.h"
 #include "JsonStoreFile.h"
 #include "ServerProfileCodec.h"
@@ -17,28 +19,16 @@
 
 namespace {
 
-class NoKeychain : public KeychainBackend
-{
-public:
-    std::expected<std::optional<QByteArray>, KeychainError> read(const QString &, const QString &) override
-    {
-        return std::unexpected(KeychainError{7});
-    }
-    int write(const QString &, const QString &, const QString &) override { return 7; }
-    int remove(const QString &, const QString &) override { return 7; }
+// No keyring at all: every call fails, so nothing outside the folder changes.
+struct NoKeychain : FakeKeychain {
+    NoKeychain() { failAllWith = 7; }
 };
 
-QByteArray fileBytes(const QString &path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
+using TestSupport::readFile;
 
 void writeFile(const QString &path, const QByteArray &bytes)
 {
-    QFile f(path);
-    Fuzz::require(f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(bytes) == bytes.size(),
-                  "the fixture file can be written");
+    Fuzz::require(TestSupport::writeFile(path, bytes), "the fixture file can be written");
 }
 
 void servers(const QString &folder, const QByteArray &bytes, bool groups)
@@ -47,7 +37,7 @@ void servers(const QString &folder, const QByteArray &bytes, bool groups)
     writeFile(path, bytes);
     NoKeychain keychain;
     ServerStore store(folder + QStringLiteral("/servers.json"), &keychain);
-    Fuzz::require(fileBytes(path) == bytes, "reading a store never changes its file");
+    Fuzz::require(readFile(path) == bytes, "reading a store never changes its file");
     Fuzz::require(!store.groups().isEmpty(), "a store always has a group");
     if (!groups && !ServerProfileCodec::decodeList(bytes))
         Fuzz::require(store.lastError().has_value() && store.servers().isEmpty(),
@@ -59,7 +49,7 @@ void snippets(const QString &folder, const QByteArray &bytes)
     const QString path = folder + QStringLiteral("/snippets.json");
     writeFile(path, bytes);
     CommandSnippetStore store(path);
-    Fuzz::require(fileBytes(path) == bytes, "reading the snippets never changes their file");
+    Fuzz::require(readFile(path) == bytes, "reading the snippets never changes their file");
     if (!CommandSnippetCodec::decodeList(bytes))
         Fuzz::require(store.snippets().isEmpty(), "an undecodable snippets.json yields no snippet");
 }
@@ -73,10 +63,10 @@ void hostKeys(const QByteArray &bytes)
     QFile::remove(folder + QStringLiteral("/known_hosts"));
     const std::optional<QString> problem = HostKeyStore::fileProblem();
     const QString knownHosts = HostKeyStore::knownHostsPath();
-    Fuzz::require(fileBytes(path) == bytes, "reading host-keys.json never changes it");
+    Fuzz::require(readFile(path) == bytes, "reading host-keys.json never changes it");
     static const QRegularExpression line(QStringLiteral(
         "^(\\[[^\\s\\[\\]*?!@,#]+\\]:[0-9]+|[^\\s\\[\\]*?!@,#]+) [a-z0-9@.-]+ [A-Za-z0-9+/]+={0,2}$"));
-    const QString text = QString::fromUtf8(fileBytes(knownHosts));
+    const QString text = QString::fromUtf8(readFile(knownHosts));
     for (const QString &l : text.split(QLatin1Char('\n'), Qt::SkipEmptyParts))
         Fuzz::require(line.match(l).hasMatch(), "every known_hosts line is host, type and plain Base64");
     if (problem)

@@ -14,6 +14,13 @@ using namespace std::chrono_literals;
 
 namespace {
 
+// What fake-ssh is told: how long "late" waits before its sample, and how
+// long its second password prompt waits for an answer.
+constexpr std::chrono::milliseconds fakeLateDelay = 500ms;
+constexpr std::chrono::milliseconds fakeSecondPromptWait = 1000ms;
+
+QByteArray seconds(std::chrono::milliseconds time) { return QByteArray::number(double(time.count()) / 1000.0); }
+
 QString fakeSsh() { return TestSupport::sourceDir() + u"/tests/monitoring/fake-ssh"_s; }
 
 ServerProfile passwordProfile()
@@ -83,6 +90,8 @@ private:
                    const std::optional<QString> &password = std::nullopt)
     {
         qputenv("QM_FAKE_SSH", mode);
+        qputenv("QM_FAKE_LATE_SECONDS", seconds(fakeLateDelay));
+        qputenv("QM_FAKE_PROMPT_SECONDS", seconds(fakeSecondPromptWait));
         monitor.setClientProgram(fakeSsh());
         monitor.start(profile, password);
     }
@@ -176,7 +185,8 @@ void MonitorTests::floodInOneRead()
 void MonitorTests::samplesAtMostAFewASecond()
 {
     ServerMonitor monitor;
-    monitor.setMinimumSampleInterval(300ms);
+    const std::chrono::milliseconds interval = 300ms;
+    monitor.setMinimumSampleInterval(interval);
     QSignalSpy samples(&monitor, &ServerMonitor::historyChanged);
     monitor.receiveOutput(block(u"1"_s));
     monitor.receiveOutput(u"__TOVIK_META__Xeon\t8\n"_s + block(u"2"_s));
@@ -194,7 +204,7 @@ void MonitorTests::samplesAtMostAFewASecond()
     QVERIFY(monitor.hasHeldBlock());
     monitor.stop(false);
     QVERIFY(!monitor.hasHeldBlock());
-    QTest::qWait(400);
+    QTest::qWait(int(2 * interval.count()));
     QCOMPARE(cpuHistory(monitor), (QList<double>{1, 50}));
 }
 
@@ -205,8 +215,8 @@ void MonitorTests::passwordAnsweredOnceAtThePrompt()
     QTRY_VERIFY(monitor.lastUpdated());
     QCOMPARE(monitor.metrics().cpuModel, u"s3cret"_s);
     QVERIFY(monitor.didSendPassword());
-    // The second prompt gets nothing: no second sample within its second.
-    QTest::qWait(1500);
+    // The second prompt gets nothing: no second sample while it waits.
+    QTest::qWait(int((fakeSecondPromptWait + fakeSecondPromptWait / 2).count()));
     QCOMPARE(monitor.history().samples().size(), 1);
     QVERIFY(!monitor.rawOutput().contains(u"again"_s));
 }
@@ -240,21 +250,22 @@ void MonitorTests::staleRunChangesNothing()
     ServerMonitor monitor;
     startFake(monitor, "late");
     monitor.stop(false);
-    QTest::qWait(1000);
+    QTest::qWait(int(2 * fakeLateDelay.count()));
     QVERIFY(!monitor.lastUpdated());
     QVERIFY(!monitor.isLoading());
 
     // A later start replaces the run: its output and its end change nothing.
     startFake(monitor, "late");
     startFake(monitor, "sleep");
-    QTest::qWait(1000);
+    QTest::qWait(int(2 * fakeLateDelay.count()));
     QVERIFY(!monitor.lastUpdated());
     QVERIFY(monitor.isLoading());
 
     qputenv("QM_FAKE_STATUS", "1");
     startFake(monitor, "exit");
     startFake(monitor, "sleep");
-    QTest::qWait(500);
+    // The stale run ends at once; it gets as long as a late sample.
+    QTest::qWait(int(fakeLateDelay.count()));
     QVERIFY(!monitor.errorMessage());
     QVERIFY(monitor.isLoading());
 }

@@ -12,6 +12,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -44,7 +45,10 @@ std::optional<QString> probe(const QString &host, std::int64_t port, int *calls 
     });
     if (!QTest::qWaitFor([&] { return n > 0; }, 10000))
         return u"no answer"_s;
-    QTest::qWait(50);
+    // The attempt lives under the context: once it is gone, nothing is left
+    // that could answer again.
+    if (!QTest::qWaitFor([&] { return context.children().isEmpty(); }, 10000))
+        return u"attempt left over"_s;
     if (calls)
         *calls = n;
     return answer;
@@ -205,7 +209,14 @@ void ChecksTests::silentPortTimesOut()
         ::connect(c, reinterpret_cast<sockaddr *>(&address), sizeof address);
         fillers << c;
     }
-    QTest::qWait(200);
+    // Linux reports a listener's accept queue in TCP_INFO: its length as
+    // "unacked", its limit as "sacked"; past the limit it is full.
+    const auto backlogFull = [fd] {
+        tcp_info info{};
+        socklen_t size = sizeof info;
+        return ::getsockopt(fd, IPPROTO_TCP, TCP_INFO, &info, &size) == 0 && info.tcpi_unacked > info.tcpi_sacked;
+    };
+    QTRY_VERIFY(backlogFull());
     int calls = 0;
     const auto answer = probe(u"127.0.0.1"_s, port, &calls);
     for (int c : fillers)

@@ -28,7 +28,10 @@ HostKeyCheckResult checkNow(const ServerProfile &profile)
     });
     if (!QTest::qWaitFor([&] { return calls > 0; }, 30000))
         return {HostKeyCheckResult::Failed{u"no answer"_s}};
-    QTest::qWait(20);
+    // The scan lives under the context: once it is gone, nothing is left
+    // that could answer again.
+    if (!QTest::qWaitFor([&] { return context.children().isEmpty(); }, 30000))
+        return {HostKeyCheckResult::Failed{u"scan left over"_s}};
     if (calls != 1)
         return {HostKeyCheckResult::Failed{u"more than one answer"_s}};
     return *result;

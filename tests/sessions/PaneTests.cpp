@@ -4,10 +4,13 @@
 // the terminal view that stays the runtime's when the pane goes.
 
 #include "Buttons.h"
+#include "CatSession.h"
 #include "CommandSnippetStore.h"
 #include "CommandSnippetView.h"
+#include "ElidingLabel.h"
 #include "FakeRuntime.h"
 #include "NamedColors.h"
+#include "Profiles.h"
 #include "SessionTerminalRuntime.h"
 #include "ShownText.h"
 #include "SnippetListView.h"
@@ -34,14 +37,6 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-ServerProfile sshProfile()
-{
-    ServerProfile p;
-    p.name = u"web"_s;
-    p.host = u"127.0.0.1"_s;
-    return p;
-}
-
 QAction *findAction(QMenu *menu, const QString &text)
 {
     for (QAction *a : menu->actions()) {
@@ -55,6 +50,7 @@ QAction *findAction(QMenu *menu, const QString &text)
 }
 
 using TestSupport::buttonWithText;
+using TestSupport::profileNamed;
 
 CommandSnippet snippet(const QString &command, const QString &group = u"常用"_s)
 {
@@ -76,6 +72,7 @@ private Q_SLOTS:
     void headerFollowsState();
     void countdownAndFailureShowTogether();
     void failureWrapsOnlyWithoutRoom();
+    void longNoticeShortensWithinTheBar();
     void fontSizeSteps();
     void fontSizeFromOutside_data();
     void fontSizeFromOutside();
@@ -125,7 +122,7 @@ void PaneTests::cleanup()
 
 std::unique_ptr<TerminalSession> PaneTests::fakeSession()
 {
-    auto session = std::make_unique<TerminalSession>(sshProfile(), std::nullopt, std::nullopt, TerminalCommandMaker{},
+    auto session = std::make_unique<TerminalSession>(profileNamed(u"web"_s, u"127.0.0.1"_s), std::nullopt, std::nullopt, TerminalCommandMaker{},
                                                      fakeMakers(m_log));
     session->setReconnectTick(std::chrono::hours(1)); // the countdown stays where it starts
     return session;
@@ -151,7 +148,7 @@ void PaneTests::headerFollowsState()
         QCOMPARE(view->failureLabel()->isVisibleTo(view.get()), e.failure);
         QCOMPARE(view->editConfigurationButton()->isVisibleTo(view.get()), e.failure);
         QCOMPARE(view->reconnectButton()->isEnabled(), e.reconnect);
-        QCOMPARE(view->statusLabel()->text(), session->statusLabel());
+        QCOMPARE(view->statusLabel()->fullText(), session->statusLabel());
     };
     check({StatusDot::Kind::disconnected, false, true});
     session->connect();
@@ -215,6 +212,30 @@ void PaneTests::failureWrapsOnlyWithoutRoom()
     view->resize(620, 500);
     QTRY_VERIFY(label->width() < oneLine);
     QVERIFY(label->geometry().right() < view->editConfigurationButton()->geometry().left());
+}
+
+// Why the saved password is not typed is longer than the bar of a small
+// window: it ends in "…" before the buttons, and its tooltip says it whole.
+void PaneTests::longNoticeShortensWithinTheBar()
+{
+    auto session = fakeSession();
+    auto view = pane(session.get());
+    session->connect();
+    session->setPasswordNotice(session->generation(),
+                               u"跳板机与目标服务器的用户和地址相同，无法分辨两者的密码提示，已保存的密码不会自动输入"_s);
+    const QString whole = session->statusLabel();
+    QVERIFY(whole.contains(u"已保存的密码不会自动输入"_s));
+    view->resize(500, 400);
+    view->show();
+    QVERIFY(QTest::qWaitForWindowExposed(view.get()));
+    ElidingLabel *label = view->statusLabel();
+    QTRY_VERIFY(label->text().endsWith(u'…'));
+    QVERIFY(label->geometry().right() < view->reconnectButton()->geometry().left());
+    QCOMPARE(ShownText::toolTipOf(label), whole);
+
+    // With room it shows whole.
+    view->resize(1400, 400);
+    QTRY_COMPARE(label->text(), whole);
 }
 
 void PaneTests::fontSizeSteps()
@@ -459,15 +480,9 @@ void PaneTests::panelLeavesTheKeyboardToTheTerminal()
 
 void PaneTests::terminalStaysWithItsRuntime()
 {
-    // A real runtime whose child is cat, so the view has something to keep;
-    // Telnet, so no login-marker folder is made that other tests would see.
-    TerminalCommandMaker cat = [](const ServerProfile &, const std::optional<SSHLoginMarker> &,
-                                  const std::optional<QString> &) -> std::expected<TerminalCommandLine, QString> {
-        return TerminalCommandLine{u"/bin/cat"_s, {}};
-    };
-    ServerProfile telnet = sshProfile();
-    telnet.connectionProtocol = ConnectionProtocol::telnet;
-    TerminalSession session(telnet, std::nullopt, std::nullopt, cat);
+    // A real runtime, so the view has something to keep.
+    TestSupport::CatSession cat;
+    TerminalSession &session = cat.session;
     session.connect();
     QVERIFY(session.runtime());
     QPointer<TovikProcessTerminalView> runtimeView = session.runtime()->view();
@@ -495,13 +510,8 @@ void PaneTests::terminalStaysWithItsRuntime()
 
 void PaneTests::terminalTakesTheKeyboard()
 {
-    TerminalCommandMaker cat = [](const ServerProfile &, const std::optional<SSHLoginMarker> &,
-                                  const std::optional<QString> &) -> std::expected<TerminalCommandLine, QString> {
-        return TerminalCommandLine{u"/bin/cat"_s, {}};
-    };
-    ServerProfile telnet = sshProfile();
-    telnet.connectionProtocol = ConnectionProtocol::telnet;
-    TerminalSession session(telnet, std::nullopt, std::nullopt, cat);
+    TestSupport::CatSession cat;
+    TerminalSession &session = cat.session;
     session.connect();
 
     QWidget window;

@@ -29,6 +29,6 @@ std::optional<TerminalConnectionIssue> TerminalConnectionIssue::classify(const Q
         || (text.contains(u"identity file") && text.contains(u"not accessible")))
         return TerminalConnectionIssue{u"私钥无法使用，请检查文件路径、格式和权限。"_s, false};
     if (containsAny(text, {u"connection refused", u"timed out", u"could not resolve hostname", u"no route to host"}))
-        return TerminalConnectionIssue{u"网络连接失败，请检查地址、端口和网络。"_s, true};
+        return TerminalConnectionIssue{networkFailureMessage.toString(), true};
     return std::nullopt;
 }
