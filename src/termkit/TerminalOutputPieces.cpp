@@ -64,12 +64,6 @@ const char *TerminalOutputPieces::pieceEnd(const char *p, const char *end)
             if (c < 0x20 || c == 0x7f || (!ascii && c < 0x80))
                 break;
         }
-        // An unfinished character before ASCII ends there, as U+FFFD, and
-        // the text after it goes along, as it does in a longer write (a
-        // combining mark after that text joins its glyph).
-        if (!ascii && q < end && static_cast<unsigned char>(*q) >= 0x20 && *q != 0x7f && Grammar::unfinishedCharacter(p, q))
-            while (q < end && static_cast<unsigned char>(*q) >= 0x20 && *q != 0x7f)
-                ++q;
         if (q < end || !(static_cast<unsigned char>(q[-1]) & 0x80))
             return q;
         // An unfinished character at the end waits for the rest.

@@ -47,7 +47,6 @@ void TestTerminalOutputPieces::pieceEnds_data()
     QTest::newRow("a whole character at the end") << QByteArray("\xe4\xb8\xad") << 3;
     QTest::newRow("an unfinished character alone") << QByteArray("\xe4\xb8") << -1;
     QTest::newRow("an unfinished character after others") << QByteArray("\xe4\xb8\xad\xe4") << 3;
-    QTest::newRow("an unfinished character before ASCII takes the text along") << QByteArray("\xcc" "b\xcc\x81\rx") << 4;
     QTest::newRow("DEL") << QByteArray("\x7fx") << 1;
 }
 
