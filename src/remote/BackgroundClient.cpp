@@ -59,6 +59,12 @@ public:
             forgetPassword();
             m_gate->stop();
             m_promptWait.stop();
+            // The client could not be executed after all: its sentence is
+            // the system's, as when start() refuses it.
+            if (const auto failure = m_process->execFailure(); failure && !m_unansweredPrompt) {
+                m_unansweredPrompt = *failure;
+                Q_EMIT promptRefused(*m_unansweredPrompt);
+            }
             if (status == 255 && !m_unansweredPrompt && m_hopFailure && !m_passwordSent) {
                 m_unansweredPrompt = PasswordPrompt::sentence(*m_hopFailure);
                 Q_EMIT promptRefused(*m_unansweredPrompt);

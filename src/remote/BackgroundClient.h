@@ -99,8 +99,11 @@ public:
     // Whether a password is still in memory for this client.
     bool holdsPassword() const;
 
-    // Refused while a run is in progress. A client that cannot be started
-    // gives the system's description of the error, and no finished follows.
+    // Refused while a run is in progress; never waits for the client. A
+    // client that cannot be started gives the system's description of the
+    // error, and no finished follows. One that still fails to execute (a
+    // file the system cannot run) ends with finished(127), and
+    // unansweredPrompt() then holds that description.
     std::expected<void, QString> start(const QString &program, const QStringList &arguments);
     // "/usr/bin/ssh", the options (destination included), then the remote
     // command as one last argument, which the remote shell runs.
@@ -109,7 +112,8 @@ public:
 
     bool isRunning() const { return m_running; }
     bool passwordSent() const { return m_passwordSent; }
-    // The sentence of the prompt that ended the current or last run.
+    // The sentence of the prompt that ended the current or last run (or of
+    // a client that could not be executed).
     std::optional<QString> unansweredPrompt() const { return m_unansweredPrompt; }
 
     // Ends the client (SIGTERM, then SIGKILL); finished(15) follows.

@@ -12,6 +12,7 @@
 #include <pthread.h>
 #include <pty.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -44,6 +45,20 @@ bool makePipe(FileDescriptor &readEnd, FileDescriptor &writeEnd)
 QString systemError(int error)
 {
     return QString::fromLocal8Bit(std::strerror(error));
+}
+
+// What execve would refuse, as the file system shows it now: the error it
+// would give, else 0. Asked before fork, so that the usual failures (a
+// missing client, a path that is no program) are known without waiting
+// for the child.
+int cannotExecute(const char *path)
+{
+    if (::access(path, X_OK) != 0)
+        return errno;
+    struct stat st = {};
+    if (::stat(path, &st) == 0 && !S_ISREG(st.st_mode))
+        return EACCES;
+    return 0;
 }
 
 // Everything execve needs, prepared before fork: the child may only make
@@ -149,6 +164,10 @@ std::expected<void, QString> PtyChild::start(const Options &options)
         envp.emplace(*options.environment);
     const QByteArray path = options.program.toLocal8Bit();
 
+    if (options.failOnExecError) {
+        if (const int error = cannotExecute(path.constData()))
+            return std::unexpected(systemError(error));
+    }
     FileDescriptor outRead, outWrite, statusRead, statusWrite;
     if (options.separateStandardOutput && !makePipe(outRead, outWrite))
         return std::unexpected(systemError(errno));
@@ -177,18 +196,6 @@ std::expected<void, QString> PtyChild::start(const Options &options)
         return std::unexpected(systemError(forkError));
     FileDescriptor masterFd(master);
 
-    if (statusRead) {
-        int execError = 0;
-        ssize_t got;
-        do {
-            got = ::read(statusRead.get(), &execError, sizeof execError);
-        } while (got < 0 && errno == EINTR);
-        if (got == sizeof execError) {
-            WaitStatus::waitFor(pid);
-            return std::unexpected(systemError(execError));
-        }
-    }
-
     ::fcntl(masterFd.get(), F_SETFL, ::fcntl(masterFd.get(), F_GETFL) | O_NONBLOCK);
     ::fcntl(masterFd.get(), F_SETFD, FD_CLOEXEC);
     if (auto reading = m_reader.start(masterFd.get()); !reading) {
@@ -207,6 +214,16 @@ std::expected<void, QString> PtyChild::start(const Options &options)
     m_eofPending = false;
     m_terminateRequested = false;
     m_pendingWrite.clear();
+    m_execFailure.reset();
+
+    // The child writes execve's error here, or closes it by execing: read
+    // when it comes, never waited for.
+    if (statusRead) {
+        ::fcntl(statusRead.get(), F_SETFL, ::fcntl(statusRead.get(), F_GETFL) | O_NONBLOCK);
+        m_execStatus = std::move(statusRead);
+        m_execStatusNotifier = new QSocketNotifier(m_execStatus.get(), QSocketNotifier::Read, this);
+        connect(m_execStatusNotifier, &QSocketNotifier::activated, this, &PtyChild::readExecStatus);
+    }
 
     m_writeNotifier = new QSocketNotifier(m_master.get(), QSocketNotifier::Write, this);
     m_writeNotifier->setEnabled(false);
@@ -258,6 +275,26 @@ bool PtyChild::readStdoutSlice()
         m_stdoutNotifier->setEnabled(false);
     finishIfDrained();
     return false;
+}
+
+void PtyChild::readExecStatus()
+{
+    if (!m_execStatus)
+        return;
+    int error = 0;
+    ssize_t got;
+    do {
+        got = ::read(m_execStatus.get(), &error, sizeof error);
+    } while (got < 0 && errno == EINTR);
+    if (got < 0 && errno == EAGAIN)
+        return;
+    // One write of a few bytes arrives whole; end of file: the exec worked.
+    if (got == sizeof error)
+        m_execFailure = systemError(error);
+    m_execStatusNotifier->setEnabled(false);
+    m_execStatusNotifier->deleteLater();
+    m_execStatusNotifier = nullptr;
+    m_execStatus.reset();
 }
 
 void PtyChild::write(const QByteArray &bytes)
@@ -377,6 +414,8 @@ void PtyChild::finishIfDrained()
     if (!m_reaped || !m_masterDone || !m_stdoutDone)
         return;
     m_drainTimer.stop();
+    // The child is reaped: what it wrote of a failed execve is there.
+    readExecStatus();
     const int status = m_waitStatus;
     closeAll();
     Q_EMIT finished(status);
@@ -406,7 +445,7 @@ void PtyChild::closeAll()
     // The reader is gone before the master is closed, so that it can never
     // read a descriptor that was closed or reused.
     m_reader.stop();
-    for (QSocketNotifier **n : {&m_writeNotifier, &m_stdoutNotifier, &m_pidNotifier}) {
+    for (QSocketNotifier **n : {&m_writeNotifier, &m_stdoutNotifier, &m_pidNotifier, &m_execStatusNotifier}) {
         if (*n) {
             (*n)->setEnabled(false);
             (*n)->deleteLater();
@@ -416,6 +455,7 @@ void PtyChild::closeAll()
     m_master.reset();
     m_stdout.reset();
     m_pidFd.reset();
+    m_execStatus.reset();
     m_reapPoll.stop();
     m_killTimer.stop();
     m_drainTimer.stop();

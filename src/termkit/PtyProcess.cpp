@@ -52,6 +52,8 @@ bool PtyProcess::isRunning() const { return m_child->isRunning(); }
 
 qint64 PtyProcess::processId() const { return m_child->isRunning() ? m_child->pid() : 0; }
 
+std::optional<QString> PtyProcess::execFailure() const { return m_child->execFailure(); }
+
 bool PtyProcess::readsHiddenLine() const { return m_child->readsHiddenLine(); }
 
 void PtyProcess::write(const QByteArray &bytes) { m_child->write(bytes); }

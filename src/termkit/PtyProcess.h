@@ -5,9 +5,12 @@
 //
 // - start() takes an absolute executable path and an argument list; the
 //   path is also argv[0]. The child gets the application's environment
-//   unless setEnvironment() was called. A failed execve is seen at once:
-//   start() then returns the system's description of the error and no child
-//   is left behind.
+//   unless setEnvironment() was called. start() never waits for the child.
+//   A program that is missing, not executable or a folder is refused at
+//   once: start() returns the system's description of the error and no
+//   child is left behind. An execve that fails all the same (a file the
+//   system cannot run) ends the child with 127, and execFailure() then says
+//   why.
 // - The pty is the child's controlling terminal, standard input and standard
 //   error; its output arrives as outputReceived (and decoded as
 //   textReceived). With setSeparateStandardOutput(true) the child's standard
@@ -50,6 +53,9 @@ public:
     // Forked and not yet reaped.
     bool isRunning() const;
     qint64 processId() const;
+    // From finished on: the system's description of why the program could
+    // not be executed, else nothing.
+    std::optional<QString> execFailure() const;
     // Echo off and canonical input on: the child reads a password now.
     bool readsHiddenLine() const;
 

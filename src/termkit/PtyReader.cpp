@@ -22,9 +22,6 @@ namespace {
 // each time it catches up.
 constexpr int IdleReleaseMs = 2000;
 
-// How long output that follows the last this closely waits to be gathered.
-constexpr int GatherMs = 1;
-
 } // namespace
 
 PtyReader::PtyReader(QObject *parent) : QObject(parent)

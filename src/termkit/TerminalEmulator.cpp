@@ -132,13 +132,13 @@ void TerminalEmulator::resize(int rows, int columns)
         return;
     // libvterm keeps scrolling margins that no longer fit a shorter grid and
     // then moves rows by a negative size, which corrupts memory. xterm resets
-    // the margins on a resize; so does the kit, before libvterm resizes,
-    // whatever set them (libvterm also takes "\e([5r" for margins).
+    // the margins on a resize; so does the kit: libvterm is told before it
+    // resizes, whatever set them (it also takes "\e([5r" for margins), and
+    // the screen resets its own as it resizes.
     {
         VTermPos at;
         vterm_state_get_cursorpos(d->state, &at);
         d->inject("\x1b[r");
-        d->marginParameterCount = 0;
         const QByteArray back = "\x1b[" + QByteArray::number(at.row + 1) + ';' + QByteArray::number(at.col + 1) + 'H';
         d->inject(back.constData());
     }
@@ -149,7 +149,6 @@ void TerminalEmulator::resize(int rows, int columns)
         marks.push_back(d->screen.lineAttribute(r));
     vterm_set_size(d->vt, rows, columns);
     d->pendingWrapUnknown = true; // libvterm may or may not keep a pending wrap
-    d->marginRight = columns;
     d->keepCursorInside();
     d->giveLineMarks(marks);
     VTermPos pos;

@@ -328,8 +328,8 @@ void TerminalEmulator::Private::giveLineMarks(const std::vector<TerminalLineAttr
     if (originMode) {
         moved.prepend("\x1b[?6l");
         moved += "\x1b[?6h";
-        at.row -= verticalMargins().first;
-        at.col -= leftRightMargins ? marginLeft : 0;
+        at.row -= screen.region().startRow;
+        at.col -= screen.region().startColumn;
     }
     moved += "\x1b[" + QByteArray::number(at.row + 1) + ';' + QByteArray::number(at.col + 1) + 'H';
     pendingWrapUnknown = true;

@@ -12,7 +12,7 @@ using namespace TermKitDetail;
 
 TerminalEmulator::Private::LaneState TerminalEmulator::Private::laneState()
 {
-    if (!laneEnabled || !scanner.idle() || insertMode || leftRightMargins || originMode || !autowrap || newlineMode
+    if (!laneEnabled || !scanner.idle() || insertMode || screen.leftRightMarginMode() || originMode || !autowrap || newlineMode
         || singleShift || charsets.designation[charsets.left] != 'B')
         return LaneState::Modal;
     if (screen.hasSpecialLines())
@@ -66,8 +66,8 @@ void TerminalEmulator::Private::output(const char *data, std::size_t length)
 
 void TerminalEmulator::Private::laneLineFeed()
 {
-    if (lane.row == lane.bottom - 1) {
-        screen.scroll({lane.top, lane.bottom, 0, columns}, 1);
+    if (lane.row == screen.region().endRow - 1) {
+        screen.scroll(1);
     } else if (lane.row < rows - 1) {
         ++lane.row;
         lane.pendingWrap = false;
@@ -112,7 +112,6 @@ const char *TerminalEmulator::Private::runLane(const char *p, const char *const 
     lane.column = std::clamp(pos.col, 0, columns - 1);
     lane.pendingWrap = false;
     lane.startPen = screen.pen;
-    std::tie(lane.top, lane.bottom) = verticalMargins();
     const char *const start = p;
     while (p < end) {
         const auto b = static_cast<unsigned char>(*p);
@@ -232,13 +231,13 @@ const char *TerminalEmulator::Private::laneControlSequence(const char *p, const 
         // DECSTBM, as the kit takes it; libvterm is given it at the
         // next sync, and homes its cursor as the lane does here.
         const char *params = p + 2;
-        if (q - params > std::ptrdiff_t(sizeof marginParameters))
+        if (q - params > MarginParameterBytes)
             return nullptr;
-        if (marginsRequest(params, q) != MarginsRequest::Set)
+        const MarginsRequest request = marginsRequest(params, q);
+        if (request.kind != MarginsRequest::Set)
             break; // ignored, as by xterm
-        rememberMargins(params, q);
+        screen.setTopBottomMargins(request.top, request.bottom);
         lane.margins.assign(p, std::size_t(q + 1 - p));
-        std::tie(lane.top, lane.bottom) = verticalMargins();
         if (lane.row != 0 || lane.column != 0)
             lane.pendingWrap = false;
         lane.row = lane.column = 0;
@@ -459,7 +458,7 @@ void TerminalEmulator::Private::syncLibvterm()
 // CJK blocks, complete in this write.
 const char *TerminalEmulator::Private::plainText(const char *from, const char *to)
 {
-    if (insertMode || leftRightMargins || charsets.designation[charsets.left] != 'B')
+    if (insertMode || screen.leftRightMarginMode() || charsets.designation[charsets.left] != 'B')
         return from;
     const int firstLength = TermKitDetail::TerminalGrammar::utf8Length(static_cast<unsigned char>(*from));
     if (to - from <= firstLength)

@@ -9,10 +9,7 @@ void TerminalEmulator::Private::resetTracking(bool hard)
 {
     charsets = {};
     originMode = false;
-    leftRightMargins = false;
-    marginParameterCount = 0;
-    marginLeft = 0;
-    marginRight = columns;
+    screen.resetMargins();
     screen.pen.attributes &= ~(TerminalCell::Conceal | TerminalCell::Faint);
     singleShift = 0;
     insertMode = false;
@@ -64,10 +61,9 @@ void TerminalEmulator::Private::restoreCursor()
     if (s.originMode != originMode)
         bytes += s.originMode ? "\x1b[?6h" : "\x1b[?6l";
     originMode = s.originMode;
-    const auto [top, bottom] = verticalMargins();
-    Q_UNUSED(bottom);
-    const int row = std::clamp(s.row, 0, rows - 1) - (originMode ? top : 0);
-    const int column = std::clamp(s.column, 0, columns - 1) - (originMode && leftRightMargins ? marginLeft : 0);
+    const TermKitDetail::TerminalRect &region = screen.region();
+    const int row = std::clamp(s.row, 0, rows - 1) - (originMode ? region.startRow : 0);
+    const int column = std::clamp(s.column, 0, columns - 1) - (originMode ? region.startColumn : 0);
     bytes += "\x1b[" + QByteArray::number(std::max(row, 0) + 1) + ';' + QByteArray::number(std::max(column, 0) + 1) + 'H';
     bytes += sgrOf(s.pen);
     toLibvterm(bytes.constData(), std::size_t(bytes.size()));
@@ -229,10 +225,10 @@ void TerminalEmulator::Private::text(const char *from, const char *to, const cha
 bool TerminalEmulator::Private::marginsPassOver(const char *params, const char *end)
 {
     const MarginsRequest request = marginsRequest(params, end);
-    if (request == MarginsRequest::Ignored)
+    if (request.kind == MarginsRequest::Ignored)
         return false;
-    if (request == MarginsRequest::Set)
-        rememberMargins(params, end);
+    if (request.kind == MarginsRequest::Set)
+        screen.setTopBottomMargins(request.top, request.bottom);
     return true;
 }
 
@@ -407,7 +403,7 @@ void TerminalEmulator::Private::controlSequence(const Sequence &sequence, const 
             setProtection(seq.arg(0, 0) == 1);
         } else if (seq.intermediate == ' ' && (f == '@' || f == 'A')) { // SL, SR
             feedTo(end);
-            shiftColumns(std::max(seq.arg(0, 1), 1) * (f == '@' ? 1 : -1));
+            screen.shiftColumns(std::max(seq.arg(0, 1), 1) * (f == '@' ? 1 : -1)); // in the margins
         } else if (seq.intermediate == '$' && f == 'p' && replaceSequence(end)) { // DECRQM, an ANSI mode
             reportAnsiMode(seq.arg(0, 0));
         }
@@ -459,36 +455,35 @@ void TerminalEmulator::Private::controlSequence(const Sequence &sequence, const 
     case 'r': {
         // Whole in this write: read as marginsPassOver reads it.
         const std::string_view whole = scanner.sequenceText(end);
-        if (whole.size() >= 3 && whole.size() - 3 <= sizeof marginParameters
+        if (whole.size() >= 3 && std::ptrdiff_t(whole.size() - 3) <= MarginParameterBytes
             && whole.find_first_not_of("0123456789:;<=>?", 2) == whole.size() - 1) {
-            const char *params = whole.data() + 2;
-            const char *paramsEnd = whole.data() + whole.size() - 1;
-            const MarginsRequest request = marginsRequest(params, paramsEnd);
-            if (request == MarginsRequest::Ignored)
+            const MarginsRequest request = marginsRequest(whole.data() + 2, whole.data() + whole.size() - 1);
+            if (request.kind == MarginsRequest::Ignored)
                 replaceSequence(end);
-            else if (request == MarginsRequest::Set)
-                rememberMargins(params, paramsEnd);
+            else if (request.kind == MarginsRequest::Set)
+                screen.setTopBottomMargins(request.top, request.bottom);
             break;
         }
         // Cut by a write or holding controls: kept in the same form.
         QByteArray text;
         for (int i = 0; i < std::min(seq.count, 2); ++i)
             text += (i ? ";" : "") + (seq.args[i] < 0 ? QByteArray() : QByteArray::number(seq.args[i]));
-        if (marginsRequest(text.constData(), text.constData() + text.size()) != MarginsRequest::Set) {
+        const MarginsRequest request = marginsRequest(text.constData(), text.constData() + text.size());
+        if (request.kind != MarginsRequest::Set) {
             replaceSequence(end);
             break;
         }
-        rememberMargins(text.constData(), text.constData() + text.size());
+        screen.setTopBottomMargins(request.top, request.bottom);
         break;
     }
     case 's':
-        if (!leftRightMargins) {
+        if (!screen.leftRightMarginMode()) {
             // SCOSC: the cursor is saved as by DECSC.
             if (seq.count == 0 && replaceSequence(end))
                 saveCursor();
         } else {
-            marginLeft = std::clamp(seq.arg(0, 1) - 1, 0, columns);
-            marginRight = std::clamp(seq.arg(1, columns), marginLeft, columns);
+            const int left = std::clamp(seq.arg(0, 1) - 1, 0, columns);
+            screen.setLeftRightMargins(left, std::clamp(seq.arg(1, columns), left, columns));
         }
         break;
     case 'u':
@@ -598,14 +593,13 @@ void TerminalEmulator::Private::privateMode(int mode, bool set, const char *end)
         // DECCOLM: the grid keeps the width the window gives it, but the
         // margins are reset, the screen cleared and the cursor homed.
         inject("\x1b[r");
-        if (!leftRightMargins)
+        if (!screen.leftRightMarginMode())
             inject("\x1b[?69h\x1b[s\x1b[?69l");
         else
             inject("\x1b[s");
         inject("\x1b[H\x1b[2J");
-        marginParameterCount = 0;
-        marginLeft = 0;
-        marginRight = columns;
+        screen.setTopBottomMargins(0, rows);
+        screen.setLeftRightMargins(0, columns);
         break;
     case 6:
         pass(mode);
@@ -626,7 +620,7 @@ void TerminalEmulator::Private::privateMode(int mode, bool set, const char *end)
         break;
     case 69:
         pass(mode);
-        leftRightMargins = set;
+        screen.setLeftRightMarginMode(set);
         break;
     case 47:
         if (end)
@@ -697,7 +691,7 @@ void TerminalEmulator::Private::autowrapChanged(bool set, bool wrapWasPending)
 TerminalEmulator::Private::MarginsRequest TerminalEmulator::Private::marginsRequest(const char *params, const char *end) const
 {
     if (std::any_of(params, end, [](char c) { return TermKitDetail::TerminalGrammar::isLeader(static_cast<unsigned char>(c)); }))
-        return MarginsRequest::NotMargins;
+        return {};
     int values[2] = {0, 0};
     int i = 0;
     for (const char *p = params; p < end; ++p) {
@@ -710,50 +704,17 @@ TerminalEmulator::Private::MarginsRequest TerminalEmulator::Private::marginsRequ
     }
     const int top = std::max(values[0], 1);
     const int bottom = values[1] == 0 ? rows : std::min(values[1], rows);
-    return bottom > top ? MarginsRequest::Set : MarginsRequest::Ignored;
-}
-
-void TerminalEmulator::Private::rememberMargins(const char *params, const char *end)
-{
-    marginParameterCount = int(std::min<std::ptrdiff_t>(end - params, 16));
-    std::memcpy(marginParameters.data(), params, std::size_t(marginParameterCount));
-}
-
-// The top margin and the row below the bottom one, as libvterm set them
-// from the last DECSTBM.
-std::pair<int, int> TerminalEmulator::Private::verticalMargins()
-{
-    Sequence margins;
-    margins.reset();
-    for (int i = 0; i < marginParameterCount; ++i)
-        margins.add(marginParameters[i] == ':' ? ';' : static_cast<unsigned char>(marginParameters[i]));
-    int top = std::clamp(margins.arg(0, 1) - 1, 0, rows);
-    int bottom = margins.count < 2 || margins.args[1] < 0 ? -1 : margins.args[1];
-    if (!(top == 0 && bottom == rows))
-        bottom = std::min(bottom, rows);
-    if (bottom <= 0)
-        bottom = rows;
     if (bottom <= top)
-        return {0, rows};
-    return {top, bottom};
-}
-
-// SL (n > 0) and SR (n < 0): the rows inside the margins shift, blanks
-// come in at the other side.
-void TerminalEmulator::Private::shiftColumns(int n)
-{
-    const auto [top, bottom] = verticalMargins();
-    const int left = leftRightMargins ? std::clamp(marginLeft, 0, columns) : 0;
-    const int right = leftRightMargins ? std::clamp(marginRight, left, columns) : columns;
-    screen.shiftColumns({top, bottom, left, right}, n);
+        return {MarginsRequest::Ignored};
+    return {MarginsRequest::Set, top - 1, bottom};
 }
 
 // CPR and DECXCPR in origin mode count from the margins, as xterm's do;
 // DECXCPR names the page too, always the first.
 void TerminalEmulator::Private::reportPosition(bool dec)
 {
-    const int row = cursorRow - (originMode ? verticalMargins().first : 0) + 1;
-    const int column = cursorColumn - (originMode && leftRightMargins ? marginLeft : 0) + 1;
+    const int row = cursorRow - (originMode ? screen.region().startRow : 0) + 1;
+    const int column = cursorColumn - (originMode ? screen.region().startColumn : 0) + 1;
     const QByteArray position = QByteArray::number(row) + ';' + QByteArray::number(column);
     answer("\x1b[", '\x9b', dec ? '?' + position + ";1R" : position + 'R', false);
 }

@@ -1,5 +1,6 @@
 #include "TerminalScreen.h"
 
+#include <cstdlib>
 #include <cstring>
 #include <utility>
 
@@ -10,6 +11,49 @@ TerminalScreen::TerminalScreen(int rows, int columns, int historyLimit)
 {
     reset(m_main);
     reset(m_alternate);
+    resetMargins();
+}
+
+void TerminalScreen::setTopBottomMargins(int top, int bottom)
+{
+    m_top = top;
+    m_bottom = bottom;
+    updateRegion();
+}
+
+void TerminalScreen::setLeftRightMargins(int left, int right)
+{
+    m_left = left;
+    m_right = right;
+    updateRegion();
+}
+
+void TerminalScreen::setLeftRightMarginMode(bool inForce)
+{
+    m_leftRightMarginMode = inForce;
+    updateRegion();
+}
+
+void TerminalScreen::resetMargins()
+{
+    m_top = 0;
+    m_bottom = m_rows;
+    m_left = 0;
+    m_right = m_columns;
+    m_leftRightMarginMode = false;
+    updateRegion();
+}
+
+void TerminalScreen::updateRegion()
+{
+    const int top = std::clamp(m_top, 0, m_rows);
+    const int bottom = std::min(m_bottom, m_rows);
+    if (bottom > top)
+        m_region.startRow = top, m_region.endRow = bottom;
+    else
+        m_region.startRow = 0, m_region.endRow = m_rows;
+    m_region.startColumn = m_leftRightMarginMode ? std::clamp(m_left, 0, m_columns) : 0;
+    m_region.endColumn = m_leftRightMarginMode ? std::clamp(m_right, m_region.startColumn, m_columns) : m_columns;
 }
 
 void TerminalScreen::showAlternate(bool alternate, bool keep)
@@ -188,6 +232,28 @@ void TerminalScreen::scroll(TerminalRect rect, int n)
     }
 }
 
+void TerminalScreen::scroll(int n)
+{
+    const TerminalRect r = m_region;
+    if (r.startColumn == 0 && r.endColumn == m_columns) {
+        scroll(r, n);
+        return;
+    }
+    const int k = std::min(std::abs(n), r.endRow - r.startRow);
+    if (k == 0)
+        return;
+    const int rows = r.endRow - r.startRow - k;
+    const TerminalRect upper{r.startRow, r.startRow + rows, r.startColumn, r.endColumn};
+    const TerminalRect lower{r.endRow - rows, r.endRow, r.startColumn, r.endColumn};
+    if (n > 0) {
+        move(upper, lower);
+        erase({r.startRow + rows, r.endRow, r.startColumn, r.endColumn}, false);
+    } else {
+        move(lower, upper);
+        erase({r.startRow, r.startRow + k, r.startColumn, r.endColumn}, false);
+    }
+}
+
 void TerminalScreen::move(TerminalRect destination, TerminalRect source)
 {
     if (m_hasSpecialLines)
@@ -219,8 +285,9 @@ void TerminalScreen::move(TerminalRect destination, TerminalRect source)
     }
 }
 
-void TerminalScreen::shiftColumns(TerminalRect rect, int n)
+void TerminalScreen::shiftColumns(int n)
 {
+    const TerminalRect rect = m_region;
     const int left = rect.startColumn;
     const int right = rect.endColumn;
     const int width = right - left;
@@ -268,6 +335,10 @@ int TerminalScreen::resize(int rows, int columns, int cursor)
     const int alternateShift = resizeBuffer(m_alternate, rows, columns, m_alternateActive ? cursor : 0, false);
     m_rows = rows;
     m_columns = columns;
+    m_top = 0;
+    m_bottom = rows;
+    m_right = columns;
+    updateRegion();
     return m_alternateActive ? alternateShift : shift;
 }
 

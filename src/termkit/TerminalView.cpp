@@ -24,7 +24,6 @@ namespace {
 
 constexpr int RepaintIntervalMs = 16; // about the display rate
 constexpr int BlinkIntervalMs = 530;
-constexpr int TextBlinkIntervalMs = 500; // on and off once a second
 constexpr int WheelLines = 3;
 
 bool isWordCharacter(char32_t c)

@@ -43,6 +43,9 @@ class TerminalView : public QWidget
 {
     Q_OBJECT
 public:
+    // Blinking text is on and off once a second.
+    static constexpr int TextBlinkIntervalMs = 500;
+
     explicit TerminalView(QWidget *parent = nullptr);
     explicit TerminalView(const QRect &frame, QWidget *parent = nullptr);
     ~TerminalView() override;

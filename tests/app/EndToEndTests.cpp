@@ -69,11 +69,8 @@ void EndToEndTests::addConnectTypeAndClose()
     QM_REQUIRE_PEER(sshd.has_value(), "the loopback sshd is not running (scripts/test starts it)");
 
     QuellmarkApp app;
-    app.show();
+    QVERIFY(TestSupport::showActive(app));
     ContentView *window = app.window();
-    QVERIFY(QTest::qWaitForWindowExposed(window));
-    window->activateWindow();
-    QVERIFY(QTest::qWaitForWindowActive(window));
     QVERIFY(app.store()->servers().isEmpty());
 
     // Ctrl+Shift+N opens the editor for a new server.

@@ -106,11 +106,8 @@ private Q_SLOTS:
         const QString password = qEnvironmentVariable("QM_RDP_PASSWORD", u"Rdp-Pass1"_s);
 
         QuellmarkApp app;
-        app.show();
+        QVERIFY(TestSupport::showActive(app));
         ContentView *window = app.window();
-        QVERIFY(QTest::qWaitForWindowExposed(window));
-        window->activateWindow();
-        QVERIFY(QTest::qWaitForWindowActive(window));
 
         // A new RDP server, without a remembered password.
         // The "新建服务器" command, by its own shortcut.

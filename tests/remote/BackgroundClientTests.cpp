@@ -13,6 +13,7 @@
 #include <QtTest>
 #include <cerrno>
 #include <csignal>
+#include <cstring>
 
 using namespace Qt::StringLiterals;
 
@@ -87,6 +88,7 @@ private Q_SLOTS:
     void exitStatuses();
     void terminateReportsFifteen();
     void clientThatCannotStart();
+    void clientThatFailsToExecute();
     void refusesSecondRun();
     void sshAddHint_data();
     void sshAddHint();
@@ -408,7 +410,8 @@ void BackgroundClientTests::abandonedRunMakesWayAtOnce()
     QCOMPARE(finished.first().first().toInt(), 3);
     // The old child ends and is reaped, and its end is never reported.
     QTRY_VERIFY_WITH_TIMEOUT(::kill(pid_t(pid), 0) != 0 && errno == ESRCH, 10000);
-    QTest::qWait(300);
+    // Reaped: whatever its end queued has run by the next turn.
+    QCoreApplication::processEvents();
     QCOMPARE(finished.count(), 1);
 }
 
@@ -480,10 +483,36 @@ void BackgroundClientTests::clientThatCannotStart()
     QVERIFY(!started.error().isEmpty());
     QVERIFY(!started.error().contains(u"127"_s));
     QVERIFY(!client.isRunning());
-    QTest::qWait(200);
+    // Nothing was started, so nothing is left that could report an end.
+    QCoreApplication::processEvents();
     QCOMPARE(finished.count(), 0);
     // The runner is usable again afterwards.
     QCOMPARE(runToEnd(client, {u"exit"_s, u"0"_s}).status, 0);
+}
+
+// A client that only execve can refuse: the run ends with 127, and its
+// sentence is the system's, as for one refused at start.
+void BackgroundClientTests::clientThatFailsToExecute()
+{
+    QTemporaryDir dir;
+    QFile file(dir.filePath(u"ssh"_s));
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write("#!/nonexistent/qm-interpreter\n");
+    file.close();
+    QVERIFY(file.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+
+    BackgroundClient client;
+    client.setPasswordAnswer(target(), u"Qm-Pass-1"_s);
+    QSignalSpy finished(&client, &BackgroundClient::finished);
+    QVERIFY(client.start(file.fileName(), {}));
+    QVERIFY(finished.wait(10000));
+    QCOMPARE(finished.first().first().toInt(), 127);
+    QCOMPARE(client.unansweredPrompt(), std::optional(QString::fromLocal8Bit(std::strerror(ENOENT))));
+    QVERIFY(!client.holdsPassword());
+    QVERIFY(!client.isRunning());
+    // The next run has no sentence left over.
+    QCOMPARE(runToEnd(client, {u"exit"_s, u"0"_s}).status, 0);
+    QCOMPARE(client.unansweredPrompt(), std::nullopt);
 }
 
 void BackgroundClientTests::refusesSecondRun()

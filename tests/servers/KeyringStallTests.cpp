@@ -80,12 +80,8 @@ public:
             return u"gnome-keyring-daemon did not start"_s;
         m_keyring.write("test"); // the login keyring's password, so it starts unlocked
         m_keyring.closeWriteChannel();
-        clock.restart();
-        while (!secretsServiceIsUp()) {
-            if (clock.elapsed() > 10000)
-                return u"gnome-keyring never came onto the bus"_s;
-            QTest::qWait(100);
-        }
+        if (!QTest::qWaitFor([this] { return secretsServiceIsUp(); }, 10000))
+            return u"gnome-keyring never came onto the bus"_s;
         qputenv("DBUS_SESSION_BUS_ADDRESS", m_address.toUtf8());
         return {};
     }
@@ -169,7 +165,8 @@ void KeyringStallTests::noBusFailsAtOnceAndTheNextStartDeletes()
         noBus.remove(p);
         QCOMPARE(KeyringDeletions(deletions).items(), KeychainStore::itemsOf(p));
         ServerStore nextStartStillNoBus(path);
-        QTest::qWait(50);
+        // The start's deletions are tried while it is made; what they queued runs now.
+        QCoreApplication::processEvents();
         QCOMPARE(KeyringDeletions(deletions).items().size(), 2);
     }
     QCOMPARE(seen, 0);

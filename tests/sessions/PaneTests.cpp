@@ -531,7 +531,8 @@ void PaneTests::terminalTakesTheKeyboard()
     QTRY_VERIFY(search->hasFocus());
     session.connect();
     QTRY_COMPARE(view->terminal(), session.runtime()->view());
-    QTest::qWait(50);
+    // What the switch queued has run: the keyboard stayed.
+    QCoreApplication::processEvents();
     QVERIFY(search->hasFocus());
 
     // ...and one while the terminal had it gives it to the new terminal.

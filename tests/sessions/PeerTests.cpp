@@ -180,7 +180,8 @@ void PeerTests::passwordAnsweredOnce()
 void PeerTests::wrongPasswordIsNotRetried()
 {
     TerminalSession session(TestSupport::profileFor(m_sshd, false), u"not-the-password"_s, std::nullopt);
-    session.setReconnectTick(10ms);
+    const auto tick = 10ms;
+    session.setReconnectTick(tick);
     session.connect();
     SessionTerminalRuntime *runtime = session.runtime();
     QVERIFY(runtime);
@@ -192,7 +193,7 @@ void PeerTests::wrongPasswordIsNotRetried()
     QVERIFY(session.state().isConnecting());
     session.disconnect();
     QCOMPARE(session.reconnectCountdown(), std::nullopt);
-    QTest::qWait(200);
+    QTest::qWait(int(tick.count()) * 20);
     QCOMPARE(session.state(), ConnectionState::disconnected());
 }
 

@@ -24,6 +24,9 @@ namespace {
 const QString Sh = QStringLiteral("/bin/sh");
 const QString Seq = QStringLiteral("/usr/bin/seq");
 constexpr std::size_t Cap = PtyChild::ReaderBufferCap;
+// Many of the reader's gathering waits: output held back past the end
+// would have been handed over by then.
+constexpr int AfterTheEndMs = 50 * PtyChild::OutputGatherMs;
 
 PtyChild::Options seqOptions(const QString &last)
 {
@@ -129,6 +132,8 @@ private Q_SLOTS:
     void readsHiddenLineFollowsTheChildsTerminalModes();
     void startFailsAtOnce_data();
     void startFailsAtOnce();
+    void execThatFailsLaterEndsWith127_data();
+    void execThatFailsLaterEndsWith127();
     void terminateEscalatesToKillAndReports15();
     void terminateEndsTheProcessGroup();
     void separateStandardOutputIsByteExact();
@@ -238,11 +243,51 @@ void TestPtyProcess::startFailsAtOnce()
     QCOMPARE(started.error(), QString::fromLocal8Bit(std::strerror(error)));
     QVERIFY(!p.isRunning());
     QCOMPARE(p.processId(), 0);
-    QTest::qWait(100);
+    // The child is reaped already: nothing is left that could report an end.
+    QCoreApplication::processEvents();
     QCOMPARE(finished.count(), 0);
     // No child is left behind, not even a zombie.
     QCOMPARE(::waitpid(-1, nullptr, WNOHANG), -1);
     QCOMPARE(errno, ECHILD);
+}
+
+// Files that look runnable to the file system but not to execve: start()
+// does not wait to find out; the child ends with 127 and the reason is kept.
+void TestPtyProcess::execThatFailsLaterEndsWith127_data()
+{
+    QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<int>("error");
+    QTest::newRow("no program format") << QByteArray("\x01\x02\x03 not a program\n") << ENOEXEC;
+    QTest::newRow("a missing interpreter") << QByteArray("#!/nonexistent/quellmark-interpreter\n") << ENOENT;
+}
+
+void TestPtyProcess::execThatFailsLaterEndsWith127()
+{
+    QFETCH(QByteArray, content);
+    QFETCH(int, error);
+    QTemporaryDir dir;
+    QFile file(dir.filePath(u"client"_qs));
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(content);
+    file.close();
+    QVERIFY(file.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+
+    PtyProcess p;
+    Run run;
+    watch(p, run);
+    QVERIFY(p.start(file.fileName(), {}));
+    QTRY_VERIFY_WITH_TIMEOUT(run.finished, 10000);
+    QCOMPARE(run.status, 127);
+    QCOMPARE(p.execFailure(), std::optional(QString::fromLocal8Bit(std::strerror(error))));
+    QVERIFY(!p.isRunning());
+
+    // The next run of the same object starts clean.
+    Run next;
+    watch(p, next);
+    QVERIFY(p.start(Sh, {u"-c"_qs, u"exit 3"_qs}));
+    QTRY_VERIFY_WITH_TIMEOUT(next.finished, 10000);
+    QCOMPARE(next.status, 3);
+    QCOMPARE(p.execFailure(), std::nullopt);
 }
 
 void TestPtyProcess::terminateEscalatesToKillAndReports15()
@@ -306,7 +351,7 @@ void TestPtyProcess::allOutputArrivesBeforeFinished()
         QVERIFY(p.start(Sh, {u"-c"_qs, u"head -c 1000000 /dev/zero | tr '\\0' x"_qs}));
         QTRY_VERIFY_WITH_TIMEOUT(run.finished, 20000);
         QCOMPARE(separate ? run.out.size() : run.pty.size(), 1000000);
-        QTest::qWait(50);
+        QTest::qWait(AfterTheEndMs);
         QVERIFY(run.outputBeforeEnd);
     }
 }
@@ -411,7 +456,7 @@ void TestPtyProcess::outputBeyondTheReaderCapArrivesWholeAndInOrder()
     QCOMPARE(run.pty.size(), 3888895); // 1 to 500000, each with CR LF
     QVERIFY(countsFromOne(run.pty, false));
     QVERIFY(run.largestChunk <= PtyChild::ReadSliceBytes);
-    QTest::qWait(50);
+    QTest::qWait(AfterTheEndMs);
     QVERIFY(run.outputBeforeEnd);
 }
 
@@ -512,7 +557,7 @@ void TestPtyProcess::ptyHeldOpenByAGrandchildStillEndsAfterItsOutput()
     QCOMPARE(WEXITSTATUS(run.status), 4);
     QVERIFY(countsFromOne(run.pty, false));
     QVERIFY(run.pty.endsWith("\n300000\r\n"));
-    QTest::qWait(50);
+    QTest::qWait(AfterTheEndMs);
     QVERIFY(run.outputBeforeEnd);
 }
 
@@ -538,7 +583,7 @@ void TestPtyProcess::ptyFloodedByAGrandchildStillEnds()
     QCOMPARE(WEXITSTATUS(run.status), 6);
     QVERIFY(!run.pty.isEmpty());
     QVERIFY(countsFromOne(run.pty, true));
-    QTest::qWait(50);
+    QTest::qWait(AfterTheEndMs);
     QVERIFY(run.outputBeforeEnd);
 }
 

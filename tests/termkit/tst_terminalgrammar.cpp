@@ -70,9 +70,12 @@ void TestTerminalGrammar::sequenceEnds_data()
     QTest::newRow("intermediates after ESC") << QByteArray("\x1b #8") << 4 << false;
     QTest::newRow("controls and a later bracket") << QByteArray("\x1b(\n[5r") << 6 << false;
     QTest::newRow("CAN ends an escape") << QByteArray("\x1b(\x18") << 3 << false;
+    QTest::newRow("CAN ends a control sequence") << QByteArray("\x1b[5\x18") << 4 << false;
+    QTest::newRow("CAN ends a private control sequence") << QByteArray("\x1b[?5\x18h") << 5 << false;
     QTest::newRow("SUB ends a control sequence") << QByteArray("\x1b[5\x1a") << 4 << false;
     QTest::newRow("controls run inside") << QByteArray("\x1b[5\r\nA") << 6 << false;
     QTest::newRow("a byte from 0x80 gives it up") << QByteArray("\x1b[5\xbb") << 4 << false;
+    QTest::newRow("a byte from 0x80 gives a private one up") << QByteArray("\x1b[?5\xbbh") << 5 << false;
     QTest::newRow("a parameter after an intermediate") << QByteArray("\x1b[1 2") << 5 << false;
     QTest::newRow("a leader after an intermediate") << QByteArray("\x1b[1 ?") << 5 << false;
     QTest::newRow("a leader after a parameter") << QByteArray("\x1b[2?") << 4 << false;
@@ -159,6 +162,7 @@ void TestTerminalGrammar::unfinishedCharacters_data()
     QTest::newRow("four of five bytes") << QByteArray("a\xf8\x88\x80\x80") << 1;
     QTest::newRow("five of six bytes") << QByteArray("\xfc\x84\x80\x80\x80") << 0;
     QTest::newRow("a whole six-byte form") << QByteArray("\xfc\x84\x80\x80\x80\x80") << -1;
+    QTest::newRow("a whole five-byte form") << QByteArray("\xf8\x80\x80\x80\x80") << -1;
     QTest::newRow("stray continuation bytes") << QByteArray("a\x80\x80") << -1;
 }
 

@@ -1,4 +1,6 @@
-// How the direct lane cuts the child's output into pieces for libvterm.
+// How the direct lane cuts the child's output into pieces for libvterm. Where
+// a sequence or a string ends is the grammar's (tst_terminalgrammar); these
+// rows are the pieces' own: chains of sequences, text and characters.
 
 #include "TerminalOutputPieces.h"
 
@@ -21,26 +23,11 @@ void TestTerminalOutputPieces::pieceEnds_data()
 {
     QTest::addColumn<QByteArray>("output");
     QTest::addColumn<int>("length"); // -1: the write ends first
-    QTest::newRow("a control sequence") << QByteArray("\x1b[1;31mtext") << 7;
-    QTest::newRow("an escape sequence") << QByteArray("\x1b" "7text") << 2;
-    QTest::newRow("a designation") << QByteArray("\x1b(0q") << 3;
-    QTest::newRow("a sequence cut by the write") << QByteArray("\x1b[1;3") << -1;
-    QTest::newRow("a lone ESC") << QByteArray("\x1b") << -1;
-    QTest::newRow("controls inside go with it") << QByteArray("\x1b[5\r\nAx") << 6;
-    QTest::newRow("CAN ends it") << QByteArray("\x1b[5\x18x") << 4;
     QTest::newRow("a byte from 0x80 ends it, with the text after it") << QByteArray("\x1b[5\xbbx\xcc\x81y\rz") << 8;
-    QTest::newRow("a parameter after an intermediate ends it") << QByteArray("\x1b[1 2;3m") << 5;
-    QTest::newRow("a leader after a parameter ends it") << QByteArray("\x1b[2?4r") << 4;
-    QTest::newRow("leaders at the start do not") << QByteArray("\x1b[?25hx") << 6;
-    QTest::newRow("bytes before the bracket") << QByteArray("\x1b(\n[5rx") << 6;
     QTest::newRow("a sequence broken into goes with the next") << QByteArray("\x1b[5\x1b[Ax") << 6;
     QTest::newRow("ESC ESC") << QByteArray("\x1b\x1b" "7x") << 3;
     QTest::newRow("a chain cut by the write") << QByteArray("\x1b[5\x1b[") << -1;
-    QTest::newRow("an OSC ended by BEL") << QByteArray("\x1b]2;title\x07x") << 10;
-    QTest::newRow("an OSC ended by ST") << QByteArray("\x1b]2;t\x1b\\x") << 7;
     QTest::newRow("an OSC broken into") << QByteArray("\x1b]2;t\x1b[mx") << 8;
-    QTest::newRow("an OSC cut at its ESC") << QByteArray("\x1b]2;t\x1b") << -1;
-    QTest::newRow("a DCS string") << QByteArray("\x1bP$qm\x1b\\x") << 7;
     QTest::newRow("a control") << QByteArray("\tx") << 1;
     QTest::newRow("ASCII takes the marks after it") << QByteArray("ab\xcc\x81" "cd\r") << 6;
     QTest::newRow("non-ASCII runs to the ASCII") << QByteArray("\xc3\xa9\xe4\xb8\xad" "ab") << 5;

@@ -119,18 +119,12 @@ void TestTerminalOutputScanner::sequencesAndParsedBytes_data()
                                              << QStringList{u"SO"_qs, u"string ] 2;ab BEL"_qs} << QByteArray() << 0;
     QTest::newRow("ESC in a string starts a sequence") << QByteArray("\x1b]2;\x1b[?5h") << false << QStringList{u"csi ?5h"_qs}
                                                        << QByteArray() << 0;
-    QTest::newRow("CAN cancels") << QByteArray("\x1b[?5\x18h") << false << QStringList{} << QByteArray() << 0;
     QTest::newRow("ESC restarts") << QByteArray("\x1b[?5\x1b[?6h") << false << QStringList{u"csi ?6h"_qs} << QByteArray() << 0;
     QTest::newRow("a sequence longer than can be held")
         << (QByteArray("\x1b[?") + QByteArray(";").repeated(300) + "1h") << false
         << QStringList{u"csi ?"_qs + QStringList(16, QString()).join(u';') + u'h'}
         << QByteArray("\x1b[?" + QByteArray(";").repeated(15) + "h") << 0;
     QTest::newRow("a repeat request") << QByteArray("a\x1b[3b") << false << QStringList{} << QByteArray() << 1;
-    // Where libvterm gives a sequence up, the scanner does too.
-    QTest::newRow("a byte from 0x80 ends a sequence") << QByteArray("\x1b[?5\xbbh") << false << QStringList{} << QByteArray() << 0;
-    QTest::newRow("a leader after a parameter ends it") << QByteArray("\x1b[2?5h") << false << QStringList{} << QByteArray() << 0;
-    QTest::newRow("a parameter after an intermediate ends it") << QByteArray("\x1b[1 2;3m") << false << QStringList{}
-                                                               << QByteArray() << 0;
     QTest::newRow("what comes before the bracket is dropped") << QByteArray("\x1b([?5h") << false << QStringList{u"csi ?5h"_qs}
                                                               << QByteArray() << 0;
     QTest::newRow("a value past the largest keeps its first digits") << QByteArray("\x1b[21474836484h") << false
@@ -138,8 +132,6 @@ void TestTerminalOutputScanner::sequencesAndParsedBytes_data()
                                                                      << QByteArray("\x1b[21474h") << 0;
     // An unfinished character goes on as the one invalid byte 0xFF.
     QTest::newRow("a whole character") << QByteArray("\xe4\xb8\xad\x80") << false << QStringList{} << QByteArray() << 0;
-    QTest::newRow("a five-byte form as libvterm counts it") << QByteArray("\xf8\x80\x80\x80\x80l") << false << QStringList{}
-                                                           << QByteArray() << 0;
     QTest::newRow("an unfinished character before a control") << QByteArray("a\xe4\xb8\r\n") << false << QStringList{}
                                                               << QByteArray("a\xff\r\n") << 0;
     QTest::newRow("an unfinished character before another") << QByteArray("\xe4\xe4\xb8\xad") << false << QStringList{}

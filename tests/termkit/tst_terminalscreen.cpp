@@ -159,28 +159,86 @@ void TestTerminalScreen::verbs_data()
         write(s, 0, 0, U"one");
         s.scroll({0, Rows, 0, Columns}, 1);
     }, "........|........|........", 0);
+    row("scroll inside the margins", [](TerminalScreen &s) {
+        write(s, 0, 0, U"one");
+        write(s, 1, 0, U"two");
+        write(s, 2, 0, U"six");
+        s.setTopBottomMargins(1, Rows);
+        s.scroll(1);
+    }, "one.....|six.....|........", 0);
+    row("margins not below the top: the whole height", [](TerminalScreen &s) {
+        write(s, 0, 0, U"one");
+        write(s, 1, 0, U"two");
+        s.setTopBottomMargins(2, 2);
+        s.scroll(1);
+    }, "two.....|........|........", 1);
+    row("scroll up inside left and right margins: those columns only", [](TerminalScreen &s) {
+        write(s, 0, 0, U"abcdefgh");
+        write(s, 1, 0, U"ABCDEFGH");
+        s.setLeftRightMarginMode(true);
+        s.setLeftRightMargins(2, 5);
+        s.scroll(1);
+    }, "abCDEfgh|AB...FGH|........", 0);
+    row("scroll down inside left and right margins", [](TerminalScreen &s) {
+        write(s, 0, 0, U"abcdefgh");
+        write(s, 1, 0, U"ABCDEFGH");
+        s.setTopBottomMargins(0, 2);
+        s.setLeftRightMarginMode(true);
+        s.setLeftRightMargins(2, 5);
+        s.scroll(-1);
+    }, "ab...fgh|ABcdeFGH|........", 0);
+    row("a resize gives the whole height back", [](TerminalScreen &s) {
+        write(s, 0, 0, U"one");
+        write(s, 1, 0, U"two");
+        s.setTopBottomMargins(1, 2);
+        s.resize(Rows, Columns + 1, 0);
+        s.scroll(1);
+    }, "two......|.........|.........", 1);
+    row("the margins reset", [](TerminalScreen &s) {
+        write(s, 0, 0, U"abcdefgh");
+        s.setTopBottomMargins(1, 2);
+        s.setLeftRightMarginMode(true);
+        s.setLeftRightMargins(2, 5);
+        s.resetMargins();
+        s.shiftColumns(1);
+    }, "bcdefgh.|........|........");
     row("move a rectangle", [](TerminalScreen &s) {
         write(s, 0, 0, U"abcdefgh");
         s.move({1, 2, 4, 7}, {0, 1, 0, 3});
     }, "abcdefgh|....abc.|........");
     row("shift left", [](TerminalScreen &s) {
         write(s, 0, 0, U"abcdefgh");
-        s.shiftColumns({0, 1, 0, Columns}, 2);
+        s.shiftColumns(2);
     }, "cdefgh..|........|........");
     row("shift right inside margins", [](TerminalScreen &s) {
         write(s, 0, 0, U"abcdefgh");
-        s.shiftColumns({0, 1, 2, 6}, -1);
+        s.setLeftRightMarginMode(true);
+        s.setLeftRightMargins(2, 6);
+        s.shiftColumns(-1);
     }, "ab.cdegh|........|........");
+    row("shift only the rows inside the margins", [](TerminalScreen &s) {
+        write(s, 0, 0, U"abcdefgh");
+        write(s, 1, 0, U"abcdefgh");
+        s.setTopBottomMargins(1, Rows);
+        s.shiftColumns(1);
+    }, "abcdefgh|bcdefgh.|........");
+    row("left and right margins out of force: the whole width shifts", [](TerminalScreen &s) {
+        write(s, 0, 0, U"abcdefgh");
+        s.setLeftRightMargins(2, 6);
+        s.shiftColumns(1);
+    }, "bcdefgh.|........|........");
     row("shift a wide character to the edge", [](TerminalScreen &s) {
         write(s, 0, 0, U"a");
         write(s, 0, 1, U"中", 2);
-        s.shiftColumns({0, 1, 0, Columns}, 1);
+        s.shiftColumns(1);
     }, "中......|........|........", 0, {0, 0}, wide);
     row("half a wide character at a margin goes", [](TerminalScreen &s) {
         write(s, 0, 0, U"a");
         write(s, 0, 1, U"中", 2);
         write(s, 0, 3, U"bcd");
-        s.shiftColumns({0, 1, 2, Columns}, 1);
+        s.setLeftRightMarginMode(true);
+        s.setLeftRightMargins(2, Columns);
+        s.shiftColumns(1);
     }, "a.bcd...|........|........");
 
     // Resize and the alternate screen.

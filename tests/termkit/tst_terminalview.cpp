@@ -1027,8 +1027,9 @@ void TestTerminalView::blinkingTextBlinksWhileTheWindowIsActive()
     other.activateWindow();
     QVERIFY(QTest::qWaitForWindowActive(&other));
     QVERIFY(!view.isActiveWindow());
+    // Past two whole blinks, looked at five times a blink.
     for (int i = 0; i < 12; ++i) {
-        QTest::qWait(100);
+        QTest::qWait(TerminalView::TextBlinkIntervalMs / 5);
         QVERIFY2(shown(), qPrintable(QString::number(i)));
     }
 }

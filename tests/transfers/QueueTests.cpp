@@ -126,7 +126,9 @@ void QueueTests::taskIgnoresSecondBatch()
     QCOMPARE(task.errorMessage(), std::nullopt);
     task.cancel();
     QTRY_VERIFY_WITH_TIMEOUT(!task.isRunning(), 10000);
-    QTest::qWait(100);
+    QTRY_COMPARE(first, 1);
+    // Whatever the end queued has run: the second batch still got nothing.
+    QCoreApplication::processEvents();
     QCOMPARE(first, 1);
     QCOMPARE(second, 0);
 }
@@ -139,7 +141,8 @@ void QueueTests::taskCancelEndsWithFifteen()
     std::optional<FileTransferTask::Outcome> outcome;
     task.startBatch(silentProfile(server), u"pw"_s, downloadBatch({u"/a"_s}, QDir::tempPath()),
                     [&](const FileTransferTask::Outcome &ended) { outcome = ended; });
-    QTest::qWait(300);
+    // Cancelled while scp waits for the server's greeting.
+    QTRY_VERIFY_WITH_TIMEOUT(server.connections() > 0, 10000);
     task.cancel();
     QTRY_VERIFY_WITH_TIMEOUT(outcome.has_value(), 10000);
     QCOMPARE(*outcome, (FileTransferTask::Outcome{false, u"传输失败，退出码 15"_s}));

@@ -37,8 +37,11 @@ public:
         // or output; every byte passes as it is (for a child that carries
         // another protocol's bytes, such as nc carrying Telnet).
         bool raw = false;
-        // true: a failed execve fails start() at once and leaves no child;
-        // false: the child ends at once with status 127.
+        // true: a program the file system shows cannot be run (missing, not
+        // executable, a folder) fails start() at once and leaves no child;
+        // an execve that fails all the same ends the child with status 127
+        // and execFailure() says why. false: the child ends at once with 127.
+        // Either way start() never waits for the child.
         bool failOnExecError = false;
     };
 
@@ -60,6 +63,10 @@ public:
     void terminate(bool wholeGroup);
     bool terminatedByRequest() const { return m_terminateRequested; }
 
+    // From finished on: the system's description of why execve failed (with
+    // failOnExecError), else nothing.
+    const std::optional<QString> &execFailure() const { return m_execFailure; }
+
     // What the reader has read and this thread not yet taken; while the
     // reader runs, at most ReaderBufferCap and one read more.
     std::size_t bufferedOutputBytes();
@@ -71,6 +78,8 @@ public:
     // What the reader keeps for the owning thread before it stops reading:
     // a child that floods then blocks in its write, as on a slow terminal.
     static constexpr std::size_t ReaderBufferCap = PtyReader::BufferCap;
+    // How long output that closely follows other output waits to be handed over.
+    static constexpr int OutputGatherMs = PtyReader::GatherMs;
 
 Q_SIGNALS:
     void ptyOutput(const QByteArray &chunk);
@@ -79,6 +88,7 @@ Q_SIGNALS:
 
 private:
     void readStdout();
+    void readExecStatus();
     bool readStdoutSlice();
     void flushWrites();
     void reap();
@@ -90,6 +100,8 @@ private:
     FileDescriptor m_master;
     FileDescriptor m_stdout;
     FileDescriptor m_pidFd;
+    FileDescriptor m_execStatus; // the child writes execve's errno here
+    std::optional<QString> m_execFailure;
     int m_waitStatus = 0;
     int m_drainRounds = 0;
     bool m_reaped = false;
@@ -107,6 +119,7 @@ private:
     QSocketNotifier *m_writeNotifier = nullptr;
     QSocketNotifier *m_stdoutNotifier = nullptr;
     QSocketNotifier *m_pidNotifier = nullptr;
+    QSocketNotifier *m_execStatusNotifier = nullptr;
     QTimer m_reapPoll;   // only where pidfd_open is missing
     QTimer m_killTimer;
     QTimer m_drainTimer; // a grandchild may hold the pty open forever

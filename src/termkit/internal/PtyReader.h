@@ -34,6 +34,8 @@ public:
     // What the thread keeps for the owning thread before it stops reading:
     // a child that floods then blocks in its write, as on a slow terminal.
     static constexpr std::size_t BufferCap = 1024 * 1024;
+    // How long output that follows the last this closely waits to be gathered.
+    static constexpr int GatherMs = 1;
 
     explicit PtyReader(QObject *parent = nullptr);
     ~PtyReader() override;

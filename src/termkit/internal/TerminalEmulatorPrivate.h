@@ -132,13 +132,9 @@ struct TerminalEmulator::Private final : TermKitDetail::TerminalOutputScanner::H
     bool localEcho = false; // SRM reset
     TerminalColorScheme colours = TerminalColorScheme::standard();
     bool originMode = false;
-    bool leftRightMargins = false;
-    // The parameters of the last DECSTBM, read only when a report needs the
-    // top margin: margins are set far more often than asked for.
-    std::array<char, 16> marginParameters{};
-    int marginParameterCount = 0;
-    int marginLeft = 0;
-    int marginRight = 0;
+    // The longest DECSTBM parameters the kit reads itself (the scanner's
+    // bound too); a longer one is libvterm's alone.
+    static constexpr std::ptrdiff_t MarginParameterBytes = 16;
     bool eightBitControls = false;
     quint64 scrollRects = 0; // counts libvterm's scroll requests
     // Titles pushed by CSI 22 t, the newest last; xterm keeps ten.
@@ -177,8 +173,6 @@ struct TerminalEmulator::Private final : TermKitDetail::TerminalOutputScanner::H
         std::uint32_t last = 0;
         int lastRow = 0;
         int lastColumn = 0;
-        int top = 0;
-        int bottom = 0;
         std::string margins; // the last DECSTBM, for libvterm
     };
     enum class LaneState { Ready, Waiting, Modal };
@@ -253,11 +247,14 @@ struct TerminalEmulator::Private final : TermKitDetail::TerminalOutputScanner::H
     // What DECSTBM's parameters ask for: xterm ignores the request when
     // the bottom is not below the top; libvterm takes ':' for ';' and a
     // sequence with a leader byte anywhere for no DECSTBM at all.
-    enum class MarginsRequest { Set, Ignored, NotMargins };
+    // A DECSTBM as libvterm takes it: the top margin and the row below the
+    // bottom one where it sets them.
+    struct MarginsRequest {
+        enum Kind { Set, Ignored, NotMargins } kind = NotMargins;
+        int top = 0;
+        int bottom = 0;
+    };
     MarginsRequest marginsRequest(const char *params, const char *end) const;
-    void rememberMargins(const char *params, const char *end);
-    std::pair<int, int> verticalMargins();
-    void shiftColumns(int n);
     void reportPosition(bool dec);
     void penAttributes(const char *end);
     static QByteArray withoutColourSpace(const QByteArray &sgr);

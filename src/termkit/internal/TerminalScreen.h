@@ -13,11 +13,16 @@
 // straight; any other is written a character at a time, with what it breaks
 // into cleared first.
 //
+// The screen owns its scroll region (the margins): scroll(n) and
+// shiftColumns(n) work inside it; a resize gives the whole screen back.
+//
 //     TerminalScreen screen(24, 80, 10000);
 //     screen.pen.attributes |= TerminalCell::Bold;
 //     screen.write(0, 0, U"abc", 3, 1);
 //     screen.erase({0, 1, 1, 2}, false);
 //     screen.scroll({0, 24, 0, 80}, 1); // up one row; row 0 to the scroll-back
+//     screen.setTopBottomMargins(2, 10);
+//     screen.scroll(1);                  // rows 2..9 up one row
 
 #include "TerminalLine.h"
 #include "TerminalScrollback.h"
@@ -71,6 +76,17 @@ public:
     const TerminalLine &line(int row) const { return current().at(row); }
     TerminalScrollback &history() { return m_history; }
     const TerminalScrollback &history() const { return m_history; }
+
+    // The scroll region: rows startRow..endRow-1, and columns while left and
+    // right margins are in force (DECLRMM), else the whole width.
+    const TerminalRect &region() const { return m_region; }
+    // bottom: the row below the last; one not below top gives the whole height.
+    void setTopBottomMargins(int top, int bottom);
+    void setLeftRightMargins(int left, int right);
+    void setLeftRightMarginMode(bool inForce);
+    bool leftRightMarginMode() const { return m_leftRightMarginMode; }
+    // The whole screen, left and right margins out of force.
+    void resetMargins();
 
     bool isAlternate() const { return m_alternateActive; }
     // keep: the alternate screen is shown as it was left, else cleared.
@@ -126,13 +142,19 @@ public:
     // the scroll-back. A row keeps its line attribute; those that come in
     // keep the one of the row that was there, as libvterm has them.
     void scroll(TerminalRect rect, int n);
+    // The rows of the scroll region move up by n (down for n < 0). Inside
+    // left and right margins only those columns move, and nothing goes
+    // into the scroll-back.
+    void scroll(int n);
     // The cells of source to destination, same size.
     void move(TerminalRect destination, TerminalRect source);
-    // The cells of rect move left by n (right for n < 0); blanks come in.
-    void shiftColumns(TerminalRect rect, int n);
+    // The cells of the scroll region move left by n (right for n < 0);
+    // blanks come in.
+    void shiftColumns(int n);
     // Keeps the scroll-back: rows that no longer fit the main screen go into
     // it, rows that are added come back out of it. cursor: the cursor's row
-    // on the screen shown. Returns how far its content moved down.
+    // on the screen shown. Returns how far its content moved down. The top
+    // and bottom margins become the whole height, the right one the edge.
     int resize(int rows, int columns, int cursor);
 
     TerminalLineAttribute lineAttribute(int row) const { return current().at(row).attribute; }
@@ -176,6 +198,7 @@ private:
     void clearLine(TerminalLine &l, int from, int to, const TerminalCell &fill);
     void reset(Buffer &b);
     int resizeBuffer(Buffer &b, int newRows, int newColumns, int cursor, bool withHistory);
+    void updateRegion();
 
     int m_rows;
     int m_columns;
@@ -183,6 +206,13 @@ private:
     Buffer m_alternate;
     bool m_alternateActive = false;
     TerminalScrollback m_history;
+    // The margins as set; m_region is what they come to on this grid.
+    int m_top = 0;
+    int m_bottom = 0;
+    int m_left = 0;
+    int m_right = 0;
+    bool m_leftRightMarginMode = false;
+    TerminalRect m_region;
     // The row last written to: most glyphs land on the same row as the one
     // before. Forgotten whenever rows move between positions.
     int m_cachedRow = -1;
