@@ -2,9 +2,11 @@
 // meter parsed, the item updated, the copy staged and placed) against bare
 // /usr/bin/scp with the same options, over a loopback sshd of its own. Each
 // way runs three times, alternating; the medians and the ratio are printed,
-// with the GUI thread's longest stall while the queue ran. Then 36 small
-// files, one queue item each, against 36 bare scp runs. Everything lives in
-// one temporary folder, removed at the end.
+// with the GUI thread's longest stall while the queue ran and the event
+// handler that took longest (what it handled), so a stall of the program's
+// own shows apart from one of a busy machine. Then 36 small files, one
+// queue item each, against 36 bare scp runs, also three times. Everything
+// lives in one temporary folder, removed at the end.
 
 #include "BenchSshd.h"
 #include "ClientPrograms.h"
@@ -22,6 +24,7 @@
 #include <QTimer>
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -64,6 +67,38 @@ private:
 
 StallMeter *stallMeter = nullptr;
 
+// Times every event the application hands out while measuring: the longest
+// one, with its receiver's class (a socket notifier's, a timer's parent) and
+// event type.
+class TimedApplication : public QCoreApplication
+{
+public:
+    using QCoreApplication::QCoreApplication;
+    bool measuring = false;
+    double longestMs = 0;
+    QString longestWhat;
+
+    bool notify(QObject *receiver, QEvent *event) override
+    {
+        if (!measuring)
+            return QCoreApplication::notify(receiver, event);
+        QElapsedTimer clock;
+        clock.start();
+        const bool handled = QCoreApplication::notify(receiver, event);
+        const double ms = clock.nsecsElapsed() / 1e6;
+        if (ms > longestMs) {
+            longestMs = ms;
+            const QObject *owner = receiver->parent() ? receiver->parent() : receiver;
+            longestWhat = QString::fromLatin1(receiver->metaObject()->className()) + u" of "_s
+                          + QString::fromLatin1(owner->metaObject()->className()) + u", event "_s
+                          + QString::number(int(event->type()));
+        }
+        return handled;
+    }
+};
+
+TimedApplication *timedApp = nullptr;
+
 bool writeRandomFile(const QString &path)
 {
     QFile f(path);
@@ -103,9 +138,13 @@ double throughQueue(const QList<TransferRequest> &requests)
     clock.start();
     if (stallMeter)
         stallMeter->start();
+    if (timedApp)
+        timedApp->measuring = true;
     queue.enqueue(requests);
     if (!allEnded())
         loop.exec();
+    if (timedApp)
+        timedApp->measuring = false;
     if (stallMeter)
         stallMeter->stop();
     const double seconds = clock.nsecsElapsed() / 1e9;
@@ -135,7 +174,8 @@ double bareScp(const QStringList &arguments)
 int main(int argc, char **argv)
 {
     BenchSshd sshd;
-    QCoreApplication app(argc, argv);
+    TimedApplication app(argc, argv);
+    timedApp = &app;
     StallMeter stalls;
     stallMeter = &stalls;
 
@@ -201,13 +241,19 @@ int main(int argc, char **argv)
                 std::printf("  ratio queue / bare scp: %.3f (up %.3f, down %.3f)\n", q / b,
                             median(queueUp) / median(scpUp), median(queueDown) / median(scpDown));
                 std::printf("  GUI thread's longest stall while the queue ran: %.1f ms\n", stalls.longestMs());
+                std::printf("  longest event handler: %.1f ms (%s)\n", app.longestMs, qPrintable(app.longestWhat));
+                double load[3] = {};
+                if (::getloadavg(load, 3) == 3)
+                    std::printf("  load average %.2f %.2f %.2f\n", load[0], load[1], load[2]);
                 status = 0;
             }
             // Small files, each its own queue item (as 36 files picked
             // one by one), against one bare scp run each.
             QList<TransferRequest> smallUploads;
-            if (status == 0 && !sshd.makeAccountFolder(remote + u"/queued"_s))
-                status = 1;
+            for (int round = 0; round < rounds && status == 0; ++round) {
+                if (!sshd.makeAccountFolder(remote + u"/queued-%1"_s.arg(round)))
+                    status = 1;
+            }
             QList<QStringList> bareSmall;
             for (int i = 0; i < smallFiles && status == 0; ++i) {
                 const QString name = local + u"/small-%1.txt"_s.arg(i);
@@ -217,8 +263,9 @@ int main(int argc, char **argv)
                 f.close();
                 TransferRequest r = up;
                 r.localPaths = {name};
-                // Not where bare scp put them: no conflict to settle.
-                r.remoteDestination = remote + u"/queued"_s;
+                // Not where bare scp or an earlier round put them: no
+                // conflict to settle.
+                r.remoteDestination = remote + u"/queued-0"_s;
                 smallUploads << r;
                 ScpCommand::Batch batch = bareUp;
                 batch.localPaths = {name};
@@ -226,19 +273,38 @@ int main(int argc, char **argv)
                 bareSmall << ScpCommand::arguments(profile, batch).value_or(QStringList());
             }
             if (status == 0) {
-                QElapsedTimer bareClock;
-                bareClock.start();
-                bool ok = true;
-                for (const QStringList &arguments : bareSmall)
-                    ok = ok && bareScp(arguments) >= 0;
-                const double bare = bareClock.nsecsElapsed() / 1e9;
-                const double queued = throughQueue(smallUploads);
-                if (!ok || queued < 0) {
-                    std::fprintf(stderr, "a small transfer failed\n");
-                    status = 1;
-                } else {
-                    std::printf("transfers: %d small files uploaded, one queue item each\n", smallFiles);
+                // Three rounds, alternating who goes first.
+                QList<double> queuedTimes, bareTimes;
+                for (int round = 0; round < rounds && status == 0; ++round) {
+                    const auto measureBare = [&] {
+                        QElapsedTimer bareClock;
+                        bareClock.start();
+                        bool ok = true;
+                        for (const QStringList &arguments : bareSmall)
+                            ok = ok && bareScp(arguments) >= 0;
+                        bareTimes << (ok ? bareClock.nsecsElapsed() / 1e9 : -1);
+                    };
+                    if (round % 2 == 1)
+                        measureBare();
+                    for (TransferRequest &r : smallUploads)
+                        r.remoteDestination = remote + u"/queued-%1"_s.arg(round);
+                    queuedTimes << throughQueue(smallUploads);
+                    if (round % 2 == 0)
+                        measureBare();
+                    if (queuedTimes.last() < 0 || bareTimes.last() < 0) {
+                        std::fprintf(stderr, "a small transfer failed\n");
+                        status = 1;
+                    }
+                }
+                if (status == 0) {
+                    const double queued = median(queuedTimes);
+                    const double bare = median(bareTimes);
+                    std::printf("transfers: %d small files uploaded, one queue item each, median of %d rounds\n",
+                                smallFiles, rounds);
                     std::printf("  queue %.3f s  bare scp %.3f s  ratio %.3f\n", queued, bare, queued / bare);
+                    double load[3] = {};
+                    if (::getloadavg(load, 3) == 3)
+                        std::printf("  load average %.2f %.2f %.2f\n", load[0], load[1], load[2]);
                 }
             }
         }

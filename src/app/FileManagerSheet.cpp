@@ -4,7 +4,9 @@
 #include "PlainMessageBox.h"
 #include "TransferQueue.h"
 
+#include <QGuiApplication>
 #include <QPushButton>
+#include <QScreen>
 
 #include <QVBoxLayout>
 
@@ -17,30 +19,48 @@ FileManagerSheet::FileManagerSheet(const ServerProfile &profile, const std::opti
 {
     setObjectName(u"fileManagerSheet"_s);
     setWindowTitle(u"文件管理器"_s);
-    setFixedSize(size);
+    const QScreen *screen = parent ? parent->window()->screen() : QGuiApplication::primaryScreen();
+    setFixedSize(screen ? fittedSize(screen->availableGeometry().size()) : size);
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     DualPaneFileManagerView::Options options;
     options.password = password;
     options.embedded = false;
-    options.openDirectoryInTerminal = std::move(openDirectoryInTerminal);
+    // The hand-off closes the sheet, and with it the transfers: it asks as
+    // a close does.
+    if (openDirectoryInTerminal) {
+        options.openDirectoryInTerminal = [this, open = std::move(openDirectoryInTerminal)](const QString &path) {
+            if (const auto activity = m_view->transferActivity())
+                askToClose(*activity, u"停止并在终端中打开"_s, [open, path] { open(path); });
+            else
+                open(path);
+        };
+    }
     m_view = new DualPaneFileManagerView(profile, std::move(options), this);
     layout->addWidget(m_view);
     connect(m_view, &DualPaneFileManagerView::closeRequested, this, &QDialog::reject);
     connect(this, &QDialog::finished, m_view, &DualPaneFileManagerView::shutdown);
 }
 
+QSize FileManagerSheet::fittedSize(const QSize &available)
+{
+    // On a small screen the queue and the copy buttons at the bottom must
+    // stay reachable: the lists give up the room.
+    constexpr QSize assumedFrame{16, 40}; // the window manager's frame and title bar
+    return size.boundedTo(available - assumedFrame).expandedTo(minimumSize);
+}
+
 void FileManagerSheet::reject()
 {
     // Closing ends every transfer of the view: not on one key without a word.
     if (const auto activity = m_view->transferActivity()) {
-        askToClose(*activity);
+        askToClose(*activity, u"停止并关闭"_s, [this] { QDialog::reject(); });
         return;
     }
     QDialog::reject();
 }
 
-void FileManagerSheet::askToClose(const QString &activity)
+void FileManagerSheet::askToClose(const QString &activity, const QString &stopText, std::function<void()> stopped)
 {
     if (m_question)
         return;
@@ -49,13 +69,14 @@ void FileManagerSheet::askToClose(const QString &activity)
     box->setObjectName(u"closeWhileTransferring"_s);
     box->setAttribute(Qt::WA_DeleteOnClose);
     // Return and Escape keep the transfers; stopping takes a deliberate click.
-    const auto [stop, keep] = box->addDestructiveChoice(u"停止并关闭"_s);
+    const auto [stop, keep] = box->addDestructiveChoice(stopText);
     stop->setObjectName(u"stopAndClose"_s);
     keep->setObjectName(u"keepTransferring"_s);
-    connect(box, &QMessageBox::buttonClicked, this, [this, stop = stop](QAbstractButton *button) {
-        if (button == stop)
-            QDialog::reject();
-    });
+    connect(box, &QMessageBox::buttonClicked, this,
+            [stop = stop, stopped = std::move(stopped)](QAbstractButton *button) {
+                if (button == stop)
+                    stopped();
+            });
     // The question follows the queue while it waits for an answer.
     connect(m_view->transferQueue(), &TransferQueue::changed, box, [this, box] {
         if (const auto now = m_view->transferActivity())

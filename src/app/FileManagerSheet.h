@@ -3,8 +3,9 @@
 // DualPaneFileManagerView of the profile, which is not embedded (it has its
 // own "关闭"). Closing the sheet shuts the view down, ending its running
 // scp; the view's "关闭" closes the sheet. While transfers run or wait,
-// Escape, "关闭" and the window's close button first ask (naming what runs
-// and waits); "取消", the question's default, keeps everything running.
+// Escape, "关闭", the window's close button and the hand-off of a folder to
+// a terminal tab (which closes the sheet) first ask (naming what runs and
+// waits); "取消", the question's default, keeps everything running.
 //
 //     auto *sheet = new FileManagerSheet(profile, store->password(profile), openInTerminal, parent);
 
@@ -23,6 +24,10 @@ class FileManagerSheet : public QDialog {
     Q_OBJECT
 public:
     static constexpr QSize size{980, 650};
+    // The least it shrinks to on a small screen.
+    static constexpr QSize minimumSize{640, 420};
+    // size, within a screen's available size.
+    static QSize fittedSize(const QSize &available);
 
     // openDirectoryInTerminal: the view's hand-off of a remote folder to a
     // new terminal tab (see DualPaneFileManagerView::Options).
@@ -36,7 +41,8 @@ public:
     void reject() override;
 
 private:
-    void askToClose(const QString &activity);
+    // stopped: what the stop button does once clicked.
+    void askToClose(const QString &activity, const QString &stopText, std::function<void()> stopped);
 
     DualPaneFileManagerView *m_view;
     QPointer<QDialog> m_question;

@@ -7,6 +7,7 @@
 #include "TargetPromptGate.h"
 
 #include <QCoreApplication>
+#include <QFile>
 #include <QTimer>
 #include <memory>
 
@@ -59,6 +60,7 @@ public:
             forgetPassword();
             m_gate->stop();
             m_promptWait.stop();
+            takeLog();
             // The client could not be executed after all: its sentence is
             // the system's, as when start() refuses it.
             if (const auto failure = m_process->execFailure(); failure && !m_unansweredPrompt) {
@@ -79,6 +81,11 @@ public:
     }
 
     void setPromptWaitLimit(std::chrono::milliseconds limit) { m_promptWait.setInterval(limit); }
+    void setLogFile(const QString &path)
+    {
+        m_logFile = path;
+        m_logOffset = QFile(path).size();
+    }
 
     ~BackgroundRun() override { forgetPassword(); }
 
@@ -161,6 +168,23 @@ private:
             judge();
         }
         if (!clean.isEmpty())
+            Q_EMIT textReceived(clean);
+    }
+
+    // What ssh logged to its file during the run, as if it had come on the
+    // pty after everything else; no prompt is judged in it.
+    void takeLog()
+    {
+        if (m_logFile.isEmpty())
+            return;
+        const QString text = BackgroundClient::loggedSince(m_logFile, m_logOffset);
+        if (text.isEmpty())
+            return;
+        Q_EMIT rawTextReceived(text);
+        const QString judged = m_promptCleaner.feed(text);
+        noteFinishedLines(judged);
+        m_lastLine = PasswordPrompt::lastLine(m_lastLine, judged);
+        if (const QString clean = m_cleaner.feed(text); !clean.isEmpty())
             Q_EMIT textReceived(clean);
     }
 
@@ -261,6 +285,8 @@ private:
     void forgetPassword() { SecretWipe::wipe(m_password); }
 
     PtyProcess *m_process = nullptr;
+    QString m_logFile;
+    qint64 m_logOffset = 0;
     TargetPromptGate *m_gate = nullptr;
     TerminalTextCleaner m_cleaner;
     TerminalTextCleaner m_promptCleaner{true};
@@ -360,6 +386,13 @@ std::expected<void, QString> BackgroundClient::start(const QString &program, con
 
     auto *run = new BackgroundRun(this, std::move(answer), m_separateStdout);
     run->setPromptWaitLimit(m_promptWaitLimit);
+    QStringList words = arguments;
+    if (!m_logFile.isEmpty() && program == QLatin1StringView(ClientPrograms::ssh)) {
+        run->setLogFile(m_logFile);
+        words.prepend(m_logFile);
+        words.prepend(u"-E"_s);
+    }
+    m_logFile.clear();
     connect(run, &BackgroundRun::rawTextReceived, this, &BackgroundClient::rawTextReceived);
     connect(run, &BackgroundRun::textReceived, this, &BackgroundClient::textReceived);
     connect(run, &BackgroundRun::standardOutputReceived, this, &BackgroundClient::standardOutputReceived);
@@ -372,7 +405,7 @@ std::expected<void, QString> BackgroundClient::start(const QString &program, con
         Q_EMIT finished(status);
     });
     m_run = run;
-    auto started = run->start(program, arguments);
+    auto started = run->start(program, words);
     if (!started)
         return started;
     m_running = true;
@@ -413,6 +446,24 @@ void BackgroundClient::letGo()
     m_run->letGo();
     m_run = nullptr;
     m_running = false;
+}
+
+QString BackgroundClient::loggedSince(const QString &path, qint64 &offset)
+{
+    // Enough for every line a failing ssh logs; a longer log keeps its end.
+    constexpr qint64 limit = 64 * 1024;
+    QFile log(path);
+    if (!log.open(QIODevice::ReadOnly))
+        return {};
+    const qint64 size = log.size();
+    if (size <= offset)
+        return {};
+    const qint64 from = std::max(offset, size - limit);
+    if (!log.seek(from))
+        return {};
+    const QByteArray bytes = log.read(size - from);
+    offset = from + bytes.size();
+    return QString::fromUtf8(bytes);
 }
 
 QString sshAddHint(const ServerProfile &profile, int exitStatus)

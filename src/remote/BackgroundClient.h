@@ -56,6 +56,11 @@
 // - Deleting the object (or its parent) kills a run it still watches; no
 //   finished then.
 //
+// - With setLogFile(), ssh writes its own messages to that file (ssh -E)
+//   instead of the pty; a connection master that outlives the run goes on
+//   writing there. What the run wrote is taken as its output when it ends,
+//   before finished. Prompts still come on the pty.
+//
 // sshAddHint() is the sentence that every failed run of a key-file profile
 // with status 255 appends to its message.
 
@@ -96,6 +101,11 @@ public:
     // none says to type it there, not to remember one in the settings.
     void setPasswordFieldOffered(bool offered) { m_passwordFieldOffered = offered; }
     void discardPassword();
+    // For the next start() of ssh: where ssh logs (a private file), or
+    // nothing for the pty.
+    void setLogFile(const QString &path) { m_logFile = path; }
+    // What ssh logged to path from offset on, as text; offset moves past it.
+    static QString loggedSince(const QString &path, qint64 &offset);
     // Whether a password is still in memory for this client.
     bool holdsPassword() const;
 
@@ -142,6 +152,7 @@ private:
     bool m_passwordFieldOffered = false;
     QStringList m_remoteCommandOptions; // for the run startRemoteCommand() begins
     bool m_separateStdout = false;
+    QString m_logFile;
     std::chrono::milliseconds m_promptWaitLimit = promptWaitLimit;
     bool m_running = false;
     bool m_passwordSent = false;

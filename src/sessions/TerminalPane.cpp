@@ -152,7 +152,12 @@ void TerminalPane::refreshHeader()
         return;
     const ConnectionState state = m_session->state();
     m_dot->setKind(statusDotKind(state));
-    m_status->setFullText(m_session->statusLabel());
+    const QString status = m_session->statusLabel();
+    m_status->setFullText(status);
+    // The state itself stays whole; only a notice after it gives way.
+    const qsizetype notice = status.indexOf(u" · "_s);
+    m_status->setMinimumWidth(
+        m_status->fontMetrics().horizontalAdvance(notice < 0 ? status : status.left(notice) + u" · …"_s) + 2);
     const std::optional<int> countdown = m_session->reconnectCountdown();
     m_countdown->setVisible(countdown.has_value());
     if (countdown)

@@ -37,13 +37,16 @@ constexpr qsizetype answerLimit = 16 * 1024;
 // connection.
 constexpr int connectionFailedStatus = 255;
 
-// An upload's remote commands (prepare, place, clean-up) share the first
-// run's login through a control socket of the batch's own in the private
-// runtime folder, so a batch logs in twice: once for them, once for scp. The first run's ssh is the master: it
-// logs in, answering the target's own prompt as every run does, then stays
-// in the background while later runs speak through it; a later run that
-// finds it gone logs in itself, under the same rule. It ends with the batch,
-// or by itself this long after its last run.
+// An upload logs in once: its runs (prepare, scp, place, clean-up) share the
+// first run's login through a control socket of the batch's own in the
+// private runtime folder. The first run's ssh is the master: it logs in,
+// answering the target's own prompt as every run does, then stays in the
+// background while later runs speak through it; they never prompt, and a
+// run that finds it gone logs in itself, under the same rule. The master
+// logs to a private file beside its socket (its stderr is gone once it is
+// in the background): a connection lost under a later run is told in the
+// master's words. It ends with the batch, or by itself this long after its
+// last run.
 constexpr int sharedLoginSeconds = 10;
 // A socket's path holds 108 bytes, and ssh adds a suffix while making it.
 constexpr qsizetype controlPathLimit = 80;
@@ -57,6 +60,12 @@ QString newControlPath()
         return {};
     const QString path = folder + u"/qm-"_s + QUuid::createUuid().toString(QUuid::Id128).left(16);
     return QFile::encodeName(path).size() <= controlPathLimit ? path : QString();
+}
+
+// ssh's messages of the batch's master.
+QString masterLogOf(const QString &controlPath)
+{
+    return controlPath.isEmpty() ? QString() : controlPath + u".log"_s;
 }
 
 QStringList sharingOptions(const QString &controlPath, bool first)
@@ -78,6 +87,8 @@ void endSharedLogin(const ServerProfile &server, const QString &controlPath)
     const auto arguments = SSHArguments::make(server, true);
     if (controlPath.isEmpty() || !arguments || !QCoreApplication::instance())
         return;
+    // The master keeps writing to an open file that has no name any more.
+    QFile::remove(masterLogOf(controlPath));
     auto *client = new BackgroundClient(QCoreApplication::instance());
     QObject::connect(client, &BackgroundClient::finished, client, &QObject::deleteLater);
     const QStringList words = QStringList{u"-O"_s, u"exit"_s} + sharingOptions(controlPath, false) + *arguments;
@@ -175,6 +186,8 @@ FileTransferTask::~FileTransferTask()
             cleanUpDetached(m_server, m_password, {m_staging}, m_controlPath);
         }
     }
+    if (!m_controlPath.isEmpty())
+        QFile::remove(masterLogOf(m_controlPath));
     SecretWipe::wipe(m_password);
 }
 
@@ -231,6 +244,7 @@ void FileTransferTask::startBatch(const ServerProfile &server, const std::option
         names << PathText::lastComponent(source);
     m_staging = TransferStaging::newFolderName(); // a name until the server made it
     m_controlPath = newControlPath();
+    m_logOffset = 0;
     if (const auto started = startRemote(Step::prepare,
                                          TransferStaging::remotePrepareCommand(destination(), m_staging, names,
                                                                               m_leftovers));
@@ -256,9 +270,11 @@ std::expected<void, QString> FileTransferTask::startScp()
     const auto arguments = ScpCommand::arguments(m_server, batch);
     if (!arguments)
         return std::unexpected(arguments.error());
-    // scp logs in on its own: a connection lost under it is then told in
-    // ssh's own words, which a shared login's background master cannot.
-    const QStringList &words = *arguments;
+    // An upload's scp goes through the batch's shared login; ScpCommand
+    // gives options first.
+    const QStringList words = m_batch.direction == TransferDirection::upload
+                                  ? sharingOptions(m_controlPath, false) + *arguments
+                                  : *arguments;
     m_step = Step::copy;
     m_client.setSeparateStandardOutput(false);
     // The client drops the password once written, when scp ends or when it
@@ -276,6 +292,8 @@ std::expected<void, QString> FileTransferTask::startRemote(Step step, const QStr
     m_stdout.clear();
     m_client.setSeparateStandardOutput(true);
     m_client.setPasswordAnswer(m_server, m_password);
+    if (step == Step::prepare)
+        m_client.setLogFile(masterLogOf(m_controlPath));
     return m_client.startRemoteCommand(sharingOptions(m_controlPath, step == Step::prepare) + *arguments, command);
 }
 
@@ -321,9 +339,15 @@ QStringList FileTransferTask::reportedLines(const QString &output)
     // A set, not lines.contains(): 64 KB of short distinct lines from a
     // hostile server would otherwise cost a quadratic scan on the GUI thread.
     QSet<QString> seen;
+    // The meter's last update with no line break before what follows it
+    // ("… 0%  0  0.0KB/s  --:-- ETA/usr/bin/scp: Connection closed").
+    static const QRegularExpression meterFirst(
+        u"^.*\\b[0-9]{1,3}%\\s+[0-9.]+\\S*\\s+[0-9.]+\\S*/s\\s+(?:--:--|[0-9]+:[0-9]{2}(?::[0-9]{2})?)(?: ETA)?"_s);
     for (QString line : output.split(breaks, Qt::SkipEmptyParts)) {
         // Nothing typed after a prompt is kept, whatever the prompt said.
         line = PasswordPrompt::withoutAnswer(TerminalTextCleaner::clean(line)).trimmed();
+        if (const auto meterMatch = meterFirst.match(line); meterMatch.hasMatch())
+            line = line.mid(meterMatch.capturedEnd()).trimmed();
         if (line.startsWith(scpPrefix))
             line = u"scp: "_s + line.mid(scpPrefix.size());
         if (line.isEmpty() || line.contains(meter) || line.endsWith(u"password:"_s, Qt::CaseInsensitive)
@@ -391,11 +415,25 @@ QString FileTransferTask::withReport(const QString &sentence) const
 
 void FileTransferTask::handleExit(int exitStatus)
 {
+    // The master's words of a connection lost under this run, after the
+    // run's own; the prepare run took its part of the log itself.
+    const QString log = masterLogOf(m_controlPath);
+    QString logged;
+    if (m_step == Step::prepare)
+        m_logOffset = QFile(log).size();
+    else if (!log.isEmpty())
+        logged = BackgroundClient::loggedSince(log, m_logOffset);
+    if (exitStatus != 0)
+        m_output += logged;
     switch (std::exchange(m_step, Step::none)) {
     case Step::prepare: return prepared(exitStatus);
     case Step::copy: return copied(exitStatus);
     case Step::place: return placed(exitStatus);
     case Step::cleanup:
+        // A master that lost its connection may say so only after the
+        // copy under it had ended.
+        if (const QStringList late = reportedLines(logged); m_pendingFailure && !late.isEmpty())
+            *m_pendingFailure += u'\n' + late.join(u'\n');
         if (exitStatus != 0)
             m_pendingFailure = m_pendingFailure.value_or(QString()) + leftBehind();
         m_staging.clear();
@@ -410,8 +448,8 @@ void FileTransferTask::handleExit(int exitStatus)
 void FileTransferTask::prepared(int exitStatus)
 {
     const auto answer = TransferStaging::preparedFrom(m_stdout);
-    if (exitStatus != 0 || !answer) {
-        m_staging.clear();
+    if (exitStatus != 0 || !answer || answer->unwritable) {
+        const QString stagingName = std::exchange(m_staging, QString());
         if (m_cancelled)
             return fail(failureMessage(m_server, exitStatus));
         if (exitStatus == 0)
@@ -419,8 +457,15 @@ void FileTransferTask::prepared(int exitStatus)
         const QString folder = TransferStaging::parentOf(destination());
         if (exitStatus == TransferStaging::remoteFolderMissing)
             return fail(u"传输失败：远程文件夹不存在："_s + folder);
-        if (exitStatus == TransferStaging::remoteFolderUnwritable)
-            return fail(withReport(u"传输失败：无法在远程文件夹中写入："_s + folder));
+        if (exitStatus == TransferStaging::remoteFolderUnwritable) {
+            // The system's reason, without the name of a folder of ours
+            // that was never made.
+            QStringList lines{u"传输失败：无法在远程文件夹中写入："_s
+                              + (answer && answer->unwritable ? answer->staging : folder)};
+            for (const QString &line : reportedLines(m_output))
+                lines << (line.contains(stagingName) ? line.section(u": "_s, -1) : line);
+            return fail(lines.join(u'\n'));
+        }
         return fail(withReport(failureSentence(exitStatus)));
     }
     if (!m_leftovers.isEmpty())

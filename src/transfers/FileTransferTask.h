@@ -10,10 +10,10 @@
 // scp ended. A completion may start the next batch on the same task.
 // Deleting the task drops the running batch without calling it.
 //
-// An upload logs in twice: scp once, and its remote commands (prepare,
-// place) share one login through a control socket of the batch's own in
-// the private runtime folder; a run that finds it gone logs in itself. A
-// download is a single scp run.
+// An upload logs in once: its runs (prepare, scp, place) share one login
+// through a control socket of the batch's own in the private runtime
+// folder; a run that finds it gone logs in itself. A download is a single
+// scp run.
 //
 // A copy never damages its target: scp writes into a staging folder beside
 // it (TransferStaging), and only a copy that fully arrived is moved to its
@@ -147,6 +147,7 @@ private:
     QString m_staging;       // local or remote staging folder
     QStringList m_leftovers; // staging folders earlier batches left on the server
     QString m_controlPath;   // the upload's shared login, while the batch runs
+    qint64 m_logOffset = 0;  // how much of the master's log was read
     QByteArray m_stdout;     // the prepare step's answer
     QString m_output;        // pty text of the batch's runs, for its report
     std::optional<QString> m_pendingFailure; // reported once the staging folder is gone

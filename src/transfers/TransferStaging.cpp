@@ -310,7 +310,7 @@ QString remotePrepareCommand(const QString &destination, const QString &stagingN
         uR"(if [ -d "$d" ]; then k=D; f=$d; else k=F; t=$d; if [ -h "$t" ]; then t=$(readlink -f -- "$t") && [ -n "$t" ] || exit 3; fi; f=${t%/*}; if [ "$f" = "$t" ]; then f=.; elif [ -z "$f" ]; then f=/; fi; fi)"_s,
         uR"([ -d "$f" ] || exit 3)"_s,
         uR"(s=$f/$n)"_s,
-        uR"(if ! mkdir -m 700 -- "$s" 2>/dev/null; then w=1; if [ $k = F ]; then { [ -f "$t" ] && [ -w "$t" ]; } || w=0; else [ $# -gt 0 ] || w=0; for x in "$@"; do { [ -f "$f/$x" ] && [ -w "$f/$x" ]; } || w=0; done; fi; [ $w = 1 ] || { mkdir -m 700 -- "$s"; exit 4; }; s=; for b in "$HOME" "${TMPDIR:-/tmp}"; do if [ -n "$b" ] && mkdir -m 700 -- "$b/$n" 2>/dev/null; then s=$b/$n; break; fi; done; [ -n "$s" ] || exit 4; fi)"_s,
+        uR"(if ! mkdir -m 700 -- "$s" 2>/dev/null; then w=1; if [ $k = F ]; then { [ -f "$t" ] && [ -w "$t" ]; } || w=0; else [ $# -gt 0 ] || w=0; for x in "$@"; do { [ -f "$f/$x" ] && [ -w "$f/$x" ]; } || w=0; done; fi; [ $w = 1 ] || { printf 'qm-staging:U:%s\0' "$f"; mkdir -m 700 -- "$s"; exit 4; }; s=; for b in "$HOME" "${TMPDIR:-/tmp}"; do if [ -n "$b" ] && mkdir -m 700 -- "$b/$n" 2>/dev/null; then s=$b/$n; break; fi; done; [ -n "$s" ] || exit 4; fi)"_s,
         uR"(printf 'qm-staging:%s:%s\0' $k "$s")"_s,
     }.join(u"; "_s);
     QString command;
@@ -329,9 +329,9 @@ std::optional<Prepared> preparedFrom(const QByteArray &output)
     if (end < 0 || end - kindAt < 3 || output[kindAt + 1] != ':')
         return std::nullopt;
     const char kind = output[kindAt];
-    if (kind != 'D' && kind != 'F')
+    if (kind != 'D' && kind != 'F' && kind != 'U')
         return std::nullopt;
-    return Prepared{kind == 'D', QString::fromUtf8(output.mid(kindAt + 2, end - kindAt - 2))};
+    return Prepared{kind == 'D', QString::fromUtf8(output.mid(kindAt + 2, end - kindAt - 2)), kind == 'U'};
 }
 
 QString remotePlaceCommand(const QString &staging, const QList<std::pair<QString, QString>> &moves)

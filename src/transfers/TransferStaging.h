@@ -63,15 +63,19 @@ void removeLocal(const QString &path);
 // Prepare: a line "qm-staging:D:<staging folder>" ending in NUL when
 // `destination` is a folder (the copies go into it), "qm-staging:F:…"
 // when it names the copy itself (after links); exit 3 when the folder is
-// missing, 4 when no staging folder can be made for it. `names` are the
+// missing, 4 when no staging folder can be made for it (after a line
+// "qm-staging:U:<the folder>"). `names` are the
 // copies' own names, for a folder destination. Staging folders left behind
 // earlier (`leftovers`) are removed first.
 QString remotePrepareCommand(const QString &destination, const QString &stagingName, const QStringList &names,
                              const QStringList &leftovers = {});
-// The staging folder and its kind from the prepare step's standard output.
+// The staging folder and its kind from the prepare step's standard output;
+// for a folder that could not be written (exit remoteFolderUnwritable),
+// that folder.
 struct Prepared {
     bool folderDestination = false;
     QString staging;
+    bool unwritable = false;
 };
 std::optional<Prepared> preparedFrom(const QByteArray &output);
 // Places staged entries on their targets (pairs of staged path, target),

@@ -30,6 +30,7 @@
 #include <QAbstractButton>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QMessageBox>
 #include <QTreeView>
 #include <QPushButton>
@@ -96,6 +97,8 @@ private Q_SLOTS:
     void rdpViewStartsAfreshPerTab();
     void busyFileManagerOutlivesTabsAndTools();
     void fileManagerSheetAsksBeforeEndingTransfers();
+    void terminalHandOffFromTheSheetAsksFirst();
+    void fileManagerSheetFitsASmallScreen();
 
 private:
     TerminalSession *tab(int index) const { return qobject_cast<TerminalSession *>(m_store->sessions().at(index)); }
@@ -530,6 +533,85 @@ void WorkspaceTests::fileManagerSheetAsksBeforeEndingTransfers()
     QCOMPARE(idleFinished.count(), 1);
     QVERIFY(!idle->closeQuestion());
     delete idle;
+}
+
+void WorkspaceTests::terminalHandOffFromTheSheetAsksFirst()
+{
+    SilentServer silent;
+    ServerProfile web = profile(u"web"_s);
+    web.port = silent.serverPort();
+    QWidget window;
+    window.resize(1100, 800);
+    window.show();
+    QStringList opened;
+    auto *sheet = new FileManagerSheet(web, u"pw"_s, [&opened](const QString &path) { opened << path; }, &window);
+    std::unique_ptr<FileManagerSheet> owner(sheet);
+    sheet->open();
+    QVERIFY(QTest::qWaitForWindowExposed(sheet));
+    TransferQueue *queue = sheet->view()->transferQueue();
+    queue->enqueue({silentDownload(silent.serverPort(), u"a.iso"_s), silentDownload(silent.serverPort(), u"b.iso"_s)});
+    const auto handOff = [&] {
+        QMenu menu;
+        sheet->view()->fillDirectoryActions(&menu, u"/srv/app"_s, false);
+        QAction *terminal = menu.findChild<QAction *>(u"openDirectoryInTerminal"_s);
+        QVERIFY(terminal && terminal->isEnabled());
+        terminal->trigger();
+    };
+    const auto question = [&]() -> PlainMessageBox * { return qobject_cast<PlainMessageBox *>(sheet->closeQuestion()); };
+
+    handOff();
+    QTRY_VERIFY(question() && question()->isVisible());
+    QVERIFY(question()->detail().contains(u"正在下载“a.iso”，另有 1 项等待。"_s));
+    auto *keep = question()->findChild<QPushButton *>(u"keepTransferring"_s);
+    QVERIFY(keep && keep->isDefault());
+    QTest::mouseClick(keep, Qt::LeftButton);
+    QTRY_VERIFY(!question());
+    QVERIFY(opened.isEmpty());
+    QVERIFY(queue->isRunning());
+    QCOMPARE(queue->waitingCount(), 1);
+
+    // Stopping hands the folder over; the sheet's owner then closes it.
+    handOff();
+    QTRY_VERIFY(question() && question()->isVisible());
+    auto *stop = question()->findChild<QPushButton *>(u"stopAndClose"_s);
+    QVERIFY(stop && !stop->isDefault());
+    QCOMPARE(stop->text(), u"停止并在终端中打开"_s);
+    QTest::mouseClick(stop, Qt::LeftButton);
+    QCOMPARE(opened, QStringList{u"/srv/app"_s});
+
+    // Nothing running: handed over at once.
+    owner.reset();
+    opened.clear();
+    sheet = new FileManagerSheet(web, u"pw"_s, [&opened](const QString &path) { opened << path; }, &window);
+    owner.reset(sheet);
+    sheet->open();
+    handOff();
+    QVERIFY(!sheet->closeQuestion());
+    QCOMPARE(opened, QStringList{u"/srv/app"_s});
+}
+
+// On a small screen the sheet fits it, and the copy buttons at its bottom
+// stay on it.
+void WorkspaceTests::fileManagerSheetFitsASmallScreen()
+{
+    QCOMPARE(FileManagerSheet::fittedSize({1920, 1080}), FileManagerSheet::size);
+    const QSize small = FileManagerSheet::fittedSize({1024, 600});
+    QVERIFY(small.width() <= 1024 && small.height() < 600);
+    QCOMPARE(FileManagerSheet::fittedSize({320, 240}), FileManagerSheet::minimumSize);
+
+    QWidget window;
+    window.resize(1000, 580);
+    window.show();
+    FileManagerSheet sheet(profile(u"web"_s), std::nullopt, nullptr, &window);
+    sheet.setFixedSize(small);
+    sheet.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&sheet));
+    for (const QString &name : {u"upload"_s, u"download"_s}) {
+        auto *button = sheet.findChild<QPushButton *>(name);
+        QVERIFY(button && button->isVisible());
+        const QRect shown(button->mapTo(&sheet, QPoint(0, 0)), button->size());
+        QVERIFY2(sheet.rect().contains(shown), qPrintable(name));
+    }
 }
 
 QTEST_MAIN(WorkspaceTests)

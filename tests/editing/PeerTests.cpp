@@ -3,6 +3,8 @@
 // cancellation, and never a "Quellmark-Edit-" folder left behind.
 
 #include "EditingTestSupport.h"
+#include "FileTransferTask.h"
+#include "Files.h"
 #include "FixtureHostKey.h"
 #include "LoopbackRelay.h"
 #include "RemoteEditTransport.h"
@@ -42,6 +44,8 @@ private Q_SLOTS:
     void cancelAfterScpEnded_data();
     void cancelAfterScpEnded();
     void saveKeepsTheFileItReplaces();
+    void oneLoginPerSaveAndUpload_data();
+    void oneLoginPerSaveAndUpload();
 
 private:
     ServerProfile profile() const;
@@ -136,6 +140,58 @@ void PeerTests::saveKeepsTheFileItReplaces()
     for (const QString &folder : {u"sites-available"_s, u"sites-enabled"_s})
         QCOMPARE(QDir(m_remote->filePath(folder)).entryList({u".quellmark-*"_s}, QDir::AllEntries | QDir::Hidden),
                  QStringList());
+}
+
+void PeerTests::oneLoginPerSaveAndUpload_data()
+{
+    QTest::addColumn<bool>("withKey");
+    QTest::newRow("key") << true;
+    QTest::newRow("password") << false;
+}
+
+// Servers that limit new connections count logins: an editor save and an
+// upload over a file each log in once, as the server's own log tells.
+void PeerTests::oneLoginPerSaveAndUpload()
+{
+    QFETCH(bool, withKey);
+    TestSupport::OwnSshd own;
+    QVERIFY(own.start());
+    const TestSupport::Sshd sshd = own.info();
+    QVERIFY(TestSupport::trustHostKey(sshd));
+    const ServerProfile server = TestSupport::profileFor(sshd, withKey);
+    const std::optional<QString> password = withKey ? std::nullopt : std::optional(sshd.password);
+    // "Accepted publickey for …", "Accepted password for …": one a login.
+    const auto logins = [&sshd] {
+        static const QRegularExpression accepted(u"^Accepted \\S+ for "_s, QRegularExpression::MultilineOption);
+        QFile log(sshd.dir + u"/sshd.log"_s);
+        return log.open(QIODevice::ReadOnly) ? int(QString::fromUtf8(log.readAll()).count(accepted)) : -1;
+    };
+    QVERIFY(m_remote->write(u"site.conf"_s, "old\n"));
+    const QString path = m_remote->filePath(u"site.conf"_s);
+
+    int before = logins();
+    RemoteEditTransport transport;
+    Outcome<void> saved;
+    transport.upload(u"new\n"_s, server, password, path, {}, recordInto(saved));
+    QVERIFY(QTest::qWaitFor([&] { return saved.done; }, copyTimeout));
+    QVERIFY2(saved.result, qPrintable(saved.result ? QString() : saved.result.error().localizedDescription()));
+    QCOMPARE(m_remote->read(u"site.conf"_s), QByteArray("new\n"));
+    QCOMPARE(logins() - before, 1);
+
+    QTemporaryDir local;
+    QVERIFY(TestSupport::writeFile(local.filePath(u"site.conf"_s), "uploaded\n"));
+    before = logins();
+    FileTransferTask task;
+    std::optional<FileTransferTask::Outcome> uploaded;
+    ScpCommand::Batch batch;
+    batch.direction = TransferDirection::upload;
+    batch.localPaths = {local.filePath(u"site.conf"_s)};
+    batch.remoteDestination = m_remote->path();
+    task.startBatch(server, password, batch, [&uploaded](const FileTransferTask::Outcome &o) { uploaded = o; });
+    QVERIFY(QTest::qWaitFor([&] { return uploaded.has_value(); }, copyTimeout));
+    QVERIFY2(uploaded->succeeded, qPrintable(uploaded->message.value_or(QString())));
+    QCOMPARE(m_remote->read(u"site.conf"_s), QByteArray("uploaded\n"));
+    QCOMPARE(logins() - before, 1);
 }
 
 bool PeerTests::sparseFile(const QString &name, qint64 size)

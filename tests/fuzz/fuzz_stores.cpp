@@ -19,11 +19,6 @@
 
 namespace {
 
-// No keyring at all: every call fails, so nothing outside the folder changes.
-struct NoKeychain : FakeKeychain {
-    NoKeychain() { failAllWith = 7; }
-};
-
 using TestSupport::readFile;
 
 void writeFile(const QString &path, const QByteArray &bytes)
@@ -35,7 +30,9 @@ void servers(const QString &folder, const QByteArray &bytes, bool groups)
 {
     const QString path = folder + (groups ? QStringLiteral("/groups.json") : QStringLiteral("/servers.json"));
     writeFile(path, bytes);
-    NoKeychain keychain;
+    // No keyring at all: every call fails, so nothing outside the folder changes.
+    FakeKeychain keychain;
+    keychain.failAllWith = 7;
     ServerStore store(folder + QStringLiteral("/servers.json"), &keychain);
     Fuzz::require(readFile(path) == bytes, "reading a store never changes its file");
     Fuzz::require(!store.groups().isEmpty(), "a store always has a group");

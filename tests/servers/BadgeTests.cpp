@@ -2,7 +2,6 @@
 
 #include "EnvironmentBadge.h"
 #include "NamedColors.h"
-#include "TestRegistry.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -102,5 +101,5 @@ void BadgeTests::narrowRowDoesNotTruncate()
     QVERIFY(badge->width() > QFontMetrics(badge->font()).horizontalAdvance(u"预发布"_s) / 2);
 }
 
-QM_REGISTER_TEST(BadgeTests);
+QTEST_MAIN(BadgeTests)
 #include "BadgeTests.moc"

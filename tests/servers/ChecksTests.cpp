@@ -3,7 +3,6 @@
 
 #include "SSHPortProbe.h"
 #include "SSHPrivateKeyFile.h"
-#include "TestRegistry.h"
 #include "TestSupport.h"
 
 #include <QDir>
@@ -226,5 +225,5 @@ void ChecksTests::silentPortTimesOut()
     QCOMPARE(calls, 1);
 }
 
-QM_REGISTER_TEST(ChecksTests);
+QTEST_MAIN(ChecksTests)
 #include "ChecksTests.moc"

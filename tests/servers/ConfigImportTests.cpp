@@ -4,7 +4,6 @@
 #include "FakeKeychain.h"
 #include "SSHConfigImport.h"
 #include "ServerStore.h"
-#include "TestRegistry.h"
 
 #include <QTemporaryDir>
 #include <QtTest>
@@ -61,5 +60,5 @@ void ConfigImportTests::importFile()
     QCOMPARE(store.groups().contains(u"SSH Config"_s), !added.isEmpty());
 }
 
-QM_REGISTER_TEST(ConfigImportTests);
+QTEST_MAIN(ConfigImportTests)
 #include "ConfigImportTests.moc"

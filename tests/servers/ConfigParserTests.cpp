@@ -2,7 +2,6 @@
 // including hostile values the validator must keep out.
 
 #include "SSHConfigParser.h"
-#include "TestRegistry.h"
 
 #include <QtTest>
 #include <pwd.h>
@@ -178,5 +177,5 @@ void ConfigParserTests::importSummary()
     QTEST(SSHConfigParser::importSummary(added, list), "expected");
 }
 
-QM_REGISTER_TEST(ConfigParserTests);
+QTEST_MAIN(ConfigParserTests)
 #include "ConfigParserTests.moc"

@@ -4,7 +4,6 @@
 #include "FixtureHostKey.h"
 #include "HostKeyStore.h"
 #include "JsonStoreFile.h"
-#include "TestRegistry.h"
 #include "TestSupport.h"
 
 #include <QDir>
@@ -117,5 +116,5 @@ void HostKeyPeerTests::closedPortFails()
     QCOMPARE(failed->message, description(HostKeyError::scanFailed));
 }
 
-QM_REGISTER_TEST(HostKeyPeerTests);
+QTEST_MAIN(HostKeyPeerTests)
 #include "HostKeyPeerTests.moc"

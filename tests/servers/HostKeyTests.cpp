@@ -4,7 +4,6 @@
 #include "HostKeyStore.h"
 #include "JsonStoreFile.h"
 #include "Files.h"
-#include "TestRegistry.h"
 
 #include <QDir>
 #include <QSignalSpy>
@@ -253,5 +252,5 @@ void HostKeyTests::hostileHostIsNeverScanned()
     QVERIFY(failed->message.contains(u"主机地址"_s));
 }
 
-QM_REGISTER_TEST(HostKeyTests);
+QTEST_MAIN(HostKeyTests)
 #include "HostKeyTests.moc"

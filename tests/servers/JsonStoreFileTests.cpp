@@ -3,7 +3,6 @@
 
 #include "JsonStoreFile.h"
 #include "Files.h"
-#include "TestRegistry.h"
 #include "TestSupport.h"
 
 #include <QDir>
@@ -184,5 +183,5 @@ void JsonStoreFileTests::failedWriteKeepsOldFile()
     QCOMPARE(readFile(path), QByteArray("bad"));
 }
 
-QM_REGISTER_TEST(JsonStoreFileTests);
+QTEST_MAIN(JsonStoreFileTests)
 #include "JsonStoreFileTests.moc"

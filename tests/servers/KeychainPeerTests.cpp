@@ -4,7 +4,6 @@
 #include "KeychainStore.h"
 #include "Profiles.h"
 #include "ServerStore.h"
-#include "TestRegistry.h"
 #include "TestSupport.h"
 
 #include <QEventLoop>
@@ -110,5 +109,5 @@ void KeychainPeerTests::dataThatIsNotTextReadsAsNothing()
     KeychainStore::deletePassword(keyring, p);
 }
 
-QM_REGISTER_TEST(KeychainPeerTests);
+QTEST_MAIN(KeychainPeerTests)
 #include "KeychainPeerTests.moc"

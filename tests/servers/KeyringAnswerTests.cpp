@@ -7,7 +7,6 @@
 #include "KeyringDeletions.h"
 #include "Profiles.h"
 #include "ServerStore.h"
-#include "TestRegistry.h"
 
 #include <QDir>
 #include <QSignalSpy>
@@ -279,5 +278,5 @@ void KeyringAnswerTests::deletionsFile()
         QCOMPARE(readFile(f.dir.filePath(u"TovikSSH/"_s + aside.first())), bytes);
 }
 
-QM_REGISTER_TEST(KeyringAnswerTests);
+QTEST_MAIN(KeyringAnswerTests)
 #include "KeyringAnswerTests.moc"

@@ -11,7 +11,6 @@
 #include "KeyringWait.h"
 #include "Profiles.h"
 #include "ServerStore.h"
-#include "TestRegistry.h"
 #include "TestSupport.h"
 
 #include <QElapsedTimer>
@@ -252,5 +251,5 @@ void KeyringStallTests::stoppedDeletionIsCarriedOutOnceTheKeyringAnswers()
     QCOMPARE(held(p, legacy), u"<none>"_s);
 }
 
-QM_REGISTER_TEST(KeyringStallTests);
+QTEST_MAIN(KeyringStallTests)
 #include "KeyringStallTests.moc"

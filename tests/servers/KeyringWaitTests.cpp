@@ -6,7 +6,6 @@
 #include "KeyringNotice.h"
 #include "KeyringWait.h"
 #include "ServerStore.h"
-#include "TestRegistry.h"
 
 #include <QApplication>
 #include <QDialog>
@@ -97,5 +96,5 @@ void KeyringWaitTests::storeSavesTheProfileWhenStopped()
     QVERIFY(QFile::exists(dir.filePath(u"TovikSSH/servers.json"_s)));
 }
 
-QM_REGISTER_TEST(KeyringWaitTests);
+QTEST_MAIN(KeyringWaitTests)
 #include "KeyringWaitTests.moc"

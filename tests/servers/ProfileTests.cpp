@@ -3,7 +3,6 @@
 #include "ServerProfile.h"
 #include "ServerProfileCodec.h"
 #include "JsonText.h"
-#include "TestRegistry.h"
 
 #include <QSet>
 #include <QtTest>
@@ -270,5 +269,5 @@ void ProfileTests::equalityAndHashCoverEveryField()
     QCOMPARE(set.size(), qsizetype(std::size(changes)) + 1);
 }
 
-QM_REGISTER_TEST(ProfileTests);
+QTEST_MAIN(ProfileTests)
 #include "ProfileTests.moc"

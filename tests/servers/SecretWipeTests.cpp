@@ -3,7 +3,6 @@
 // never written through (that would only zero a fresh copy).
 
 #include "SecretWipe.h"
-#include "TestRegistry.h"
 
 #include <QtTest>
 #include <algorithm>
@@ -117,5 +116,5 @@ void SecretWipeTests::bytesAndOptionals()
     QVERIFY(allZero(text, freshSecret().size()));
 }
 
-QM_REGISTER_TEST(SecretWipeTests);
+QTEST_MAIN(SecretWipeTests)
 #include "SecretWipeTests.moc"

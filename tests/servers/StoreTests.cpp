@@ -8,7 +8,6 @@
 #include "ServerStore.h"
 #include "Files.h"
 #include "Profiles.h"
-#include "TestRegistry.h"
 
 #include <QDir>
 #include <QSignalSpy>
@@ -486,5 +485,5 @@ void StoreTests::writeFailureIsReported()
     QVERIFY(store->lastError()->startsWith(u"保存分组失败："_s));
 }
 
-QM_REGISTER_TEST(StoreTests);
+QTEST_MAIN(StoreTests)
 #include "StoreTests.moc"

@@ -1,7 +1,6 @@
 // The one check of host, user and jump fields before they reach a command line.
 
 #include "ProfileValidator.h"
-#include "TestRegistry.h"
 
 #include <QtTest>
 
@@ -233,5 +232,5 @@ void ValidatorTests::formProblem()
     QCOMPARE(problem->field, field.isEmpty() ? std::nullopt : std::optional(fields.value(field)));
 }
 
-QM_REGISTER_TEST(ValidatorTests);
+QTEST_MAIN(ValidatorTests)
 #include "ValidatorTests.moc"

@@ -216,6 +216,7 @@ void PaneTests::failureWrapsOnlyWithoutRoom()
 
 // Why the saved password is not typed is longer than the bar of a small
 // window: it ends in "…" before the buttons, and its tooltip says it whole.
+// The state before it stays whole, also beside a failure and a countdown.
 void PaneTests::longNoticeShortensWithinTheBar()
 {
     auto session = fakeSession();
@@ -230,12 +231,22 @@ void PaneTests::longNoticeShortensWithinTheBar()
     QVERIFY(QTest::qWaitForWindowExposed(view.get()));
     ElidingLabel *label = view->statusLabel();
     QTRY_VERIFY(label->text().endsWith(u'…'));
+    QVERIFY(label->text().startsWith(u"等待 SSH 认证 · "_s));
     QVERIFY(label->geometry().right() < view->reconnectButton()->geometry().left());
     QCOMPARE(ShownText::toolTipOf(label), whole);
 
     // With room it shows whole.
     view->resize(1400, 400);
     QTRY_COMPARE(label->text(), whole);
+
+    view->resize(500, 400);
+    session->markTerminated(1, session->generation(), std::nullopt);
+    session->fail(session->generation(), u"网络连接失败，请检查地址、端口和网络。"_s);
+    QVERIFY(session->reconnectCountdown());
+    // Once the failure has its room in the bar.
+    QTRY_VERIFY(view->failureLabel()->isVisible() && view->failureLabel()->width() > 0);
+    QCoreApplication::processEvents();
+    QCOMPARE(label->text(), u"连接失败"_s);
 }
 
 void PaneTests::fontSizeSteps()

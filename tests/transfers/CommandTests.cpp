@@ -26,6 +26,8 @@ private Q_SLOTS:
     void progress_data();
     void progress();
     void reportedLinesHoldNoAnswer();
+    void reportedLinesDropTheMeter_data();
+    void reportedLinesDropTheMeter();
 };
 
 namespace {
@@ -194,6 +196,30 @@ void CommandTests::reportedLinesHoldNoAnswer()
         "(qmtest@127.0.0.1) Verification code: 778899\r\nscp: /srv/x: Permission denied\r\n"_s);
     QCOMPARE(lines, QStringList({u"Authorized use only"_s, u"(qmtest@127.0.0.1) Verification code:"_s,
                                  u"scp: /srv/x: Permission denied"_s}));
+}
+
+void CommandTests::reportedLinesDropTheMeter_data()
+{
+    QTest::addColumn<QString>("output");
+    QTest::addColumn<QStringList>("lines");
+    const QString meter = u"\rdata.bin                                        0%    0     0.0KB/s   --:-- ETA"_s;
+    QTest::newRow("meter alone") << meter + meter << QStringList();
+    // A connection lost under scp: its sentence follows the meter's last
+    // update on the same line.
+    QTest::newRow("sentence glued to the meter")
+        << meter + u"/usr/bin/scp: Connection closed\r\r\n"_s << QStringList{u"scp: Connection closed"_s};
+    QTest::newRow("after a finished meter")
+        << u"\rbig.iso   100%  256MB 120.5MB/s   00:02lost connection\r\n"_s << QStringList{u"lost connection"_s};
+    QTest::newRow("sentence on its own line")
+        << meter + u"\r\nclient_loop: send disconnect: Broken pipe\r\n"_s
+        << QStringList{u"client_loop: send disconnect: Broken pipe"_s};
+}
+
+void CommandTests::reportedLinesDropTheMeter()
+{
+    QFETCH(QString, output);
+    QFETCH(QStringList, lines);
+    QCOMPARE(FileTransferTask::reportedLines(output), lines);
 }
 
 #include "CommandTests.moc"

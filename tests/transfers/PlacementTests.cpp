@@ -171,6 +171,7 @@ void PlacementTests::uploadKeepsWhatTheFileIs_data()
     QTest::newRow("login: a writable file in a folder it cannot write") << u"qmtest"_s << u"locked-folder"_s << true << true;
     QTest::newRow("login: the same through a folder upload") << u"qmtest"_s << u"locked-folder"_s << false << true;
     QTest::newRow("login: a new file in a folder it cannot write fails") << u"qmtest"_s << u"locked-new"_s << true << false;
+    QTest::newRow("login: a new file by a folder upload into it fails") << u"qmtest"_s << u"locked-new"_s << false << false;
     QTest::newRow("login: a new file gets scp's owner and mode") << u"qmtest"_s << u"none"_s << true << true;
     QTest::newRow("login: a file of its own keeps its group") << u"qmtest"_s << u"own-group"_s << false << true;
 }
@@ -244,6 +245,10 @@ void PlacementTests::uploadKeepsWhatTheFileIs()
         QVERIFY(setIdentity(folder, 0, 0, 0755));
     }
     const QByteArray before = readFile(realFile);
+    // Other test runs on this machine stage in the same home and /tmp.
+    const QString home = login == u"root"_s ? u"/root"_s : user->home;
+    const QStringList sharedFolders{home, QDir::tempPath(), u"/tmp"_s};
+    const QStringList othersStaging = stagingLeftIn(sharedFolders);
 
     ScpCommand::Batch batch;
     batch.direction = TransferDirection::upload;
@@ -256,6 +261,13 @@ void PlacementTests::uploadKeepsWhatTheFileIs()
     if (!succeeds) {
         QVERIFY(outcome.message && !outcome.message->isEmpty());
         QCOMPARE(readFile(realFile), before);
+        // The folder the user picked and the system's reason, not a
+        // staging folder that was never made.
+        if (target == u"locked-new"_s) {
+            QVERIFY2(outcome.message->startsWith(u"传输失败：无法在远程文件夹中写入："_s + folder + u'\n'),
+                     qPrintable(*outcome.message));
+            QVERIFY2(!outcome.message->contains(u".quellmark-"_s), qPrintable(*outcome.message));
+        }
     } else {
         QCOMPARE(readFile(realFile), QByteArray("new text\n"));
     }
@@ -266,8 +278,12 @@ void PlacementTests::uploadKeepsWhatTheFileIs()
         QVERIFY(identityOf(file).link);
     if (!otherName.isEmpty())
         QCOMPARE(readFile(otherName), QByteArray("new text\n"));
-    const QString home = login == u"root"_s ? u"/root"_s : user->home;
-    QCOMPARE(stagingLeftIn({folder, QFileInfo(realFile).path(), home, QDir::tempPath(), u"/tmp"_s}), QStringList());
+    QStringList left = stagingLeftIn({folder, QFileInfo(realFile).path()});
+    for (const QString &staging : stagingLeftIn(sharedFolders)) {
+        if (!othersStaging.contains(staging))
+            left << staging;
+    }
+    QVERIFY2(left.isEmpty(), qPrintable(left.join(u' ')));
 }
 
 void PlacementTests::downloadKeepsWhatTheFileIs_data()

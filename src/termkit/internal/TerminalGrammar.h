@@ -3,7 +3,7 @@
 // the kit relies on it, in one place: where an escape sequence, a control
 // sequence or a string ends, how long a UTF-8 character is, and the limits
 // of a control sequence's parameters. Every part of the kit that looks at
-// the bytes before libvterm does asks here; tst_terminalgrammar holds each
+// the bytes before libvterm does asks here; tst_termkit_terminal_grammar holds each
 // rule against libvterm itself.
 
 #include <cstddef>

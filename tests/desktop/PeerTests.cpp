@@ -142,4 +142,4 @@ int main(int argc, char **argv)
     return QTest::qExec(&tests, argc, argv);
 }
 
-#include "tst_peer.moc"
+#include "PeerTests.moc"

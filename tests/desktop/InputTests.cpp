@@ -538,4 +538,4 @@ int main(int argc, char **argv)
     return QTest::qExec(&tests, argc, argv);
 }
 
-#include "tst_input.moc"
+#include "InputTests.moc"

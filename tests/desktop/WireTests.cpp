@@ -121,4 +121,4 @@ private Q_SLOTS:
 };
 
 QTEST_APPLESS_MAIN(WireTests)
-#include "tst_wire.moc"
+#include "WireTests.moc"

@@ -32,14 +32,14 @@ int rawStatusOf(int code, int signal)
 
 } // namespace
 
-class TestWaitStatus : public QObject {
+class WaitStatusTests : public QObject {
     Q_OBJECT
 private Q_SLOTS:
     void decode_data();
     void decode();
 };
 
-void TestWaitStatus::decode_data()
+void WaitStatusTests::decode_data()
 {
     QTest::addColumn<int>("code");
     QTest::addColumn<int>("signal");
@@ -52,7 +52,7 @@ void TestWaitStatus::decode_data()
     QTest::newRow("SIGABRT, no core") << 0 << int(SIGABRT);
 }
 
-void TestWaitStatus::decode()
+void WaitStatusTests::decode()
 {
     QFETCH(int, code);
     QFETCH(int, signal);
@@ -74,5 +74,5 @@ void TestWaitStatus::decode()
     }
 }
 
-QTEST_GUILESS_MAIN(TestWaitStatus)
-#include "tst_waitstatus.moc"
+QTEST_GUILESS_MAIN(WaitStatusTests)
+#include "WaitStatusTests.moc"

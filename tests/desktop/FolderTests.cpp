@@ -168,4 +168,4 @@ private Q_SLOTS:
 };
 
 QTEST_GUILESS_MAIN(FolderTests)
-#include "tst_folder.moc"
+#include "FolderTests.moc"

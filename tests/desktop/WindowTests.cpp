@@ -238,4 +238,4 @@ int main(int argc, char **argv)
     return status;
 }
 
-#include "tst_window.moc"
+#include "WindowTests.moc"

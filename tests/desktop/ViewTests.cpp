@@ -648,4 +648,4 @@ int main(int argc, char **argv)
     return QTest::qExec(&tests, argc, argv);
 }
 
-#include "tst_view.moc"
+#include "ViewTests.moc"

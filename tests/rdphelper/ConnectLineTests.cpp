@@ -59,7 +59,7 @@ private:
 
 } // namespace
 
-class TestConnectLine : public QObject {
+class ConnectLineTests : public QObject {
     Q_OBJECT
 
 private:
@@ -194,5 +194,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_GUILESS_MAIN(TestConnectLine)
-#include "tst_connectline.moc"
+QTEST_GUILESS_MAIN(ConnectLineTests)
+#include "ConnectLineTests.moc"

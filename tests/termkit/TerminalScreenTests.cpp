@@ -48,7 +48,7 @@ void write(TerminalScreen &s, int row, int column, std::u32string_view text, int
 
 } // namespace
 
-class TestTerminalScreen : public QObject
+class TerminalScreenTests : public QObject
 {
     Q_OBJECT
 private Q_SLOTS:
@@ -56,7 +56,7 @@ private Q_SLOTS:
     void verbs();
 };
 
-void TestTerminalScreen::verbs_data()
+void TerminalScreenTests::verbs_data()
 {
     QTest::addColumn<Verbs>("verbs");
     QTest::addColumn<QString>("screen");
@@ -279,7 +279,7 @@ void TestTerminalScreen::verbs_data()
     }, "alt.....|........|........");
 }
 
-void TestTerminalScreen::verbs()
+void TerminalScreenTests::verbs()
 {
     QFETCH(Verbs, verbs);
     QFETCH(QString, screen);
@@ -295,5 +295,5 @@ void TestTerminalScreen::verbs()
                  attributes);
 }
 
-QTEST_GUILESS_MAIN(TestTerminalScreen)
-#include "tst_terminalscreen.moc"
+QTEST_GUILESS_MAIN(TerminalScreenTests)
+#include "TerminalScreenTests.moc"

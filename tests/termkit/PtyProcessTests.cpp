@@ -121,7 +121,7 @@ void watch(PtyChild &child, Run &run)
 
 } // namespace
 
-class TestPtyProcess : public QObject
+class PtyProcessTests : public QObject
 {
     Q_OBJECT
 private Q_SLOTS:
@@ -153,7 +153,7 @@ private Q_SLOTS:
     void ptyFloodedByAGrandchildStillEnds();
 };
 
-void TestPtyProcess::exitStatus_data()
+void PtyProcessTests::exitStatus_data()
 {
     QTest::addColumn<QString>("script");
     QTest::addColumn<int>("status");
@@ -164,7 +164,7 @@ void TestPtyProcess::exitStatus_data()
     QTest::newRow("TERM from elsewhere") << u"kill -TERM $$"_qs << 15;
 }
 
-void TestPtyProcess::exitStatus()
+void PtyProcessTests::exitStatus()
 {
     QFETCH(QString, script);
     QFETCH(int, status);
@@ -178,7 +178,7 @@ void TestPtyProcess::exitStatus()
     QVERIFY(!p.isRunning());
 }
 
-void TestPtyProcess::answersPasswordPromptThroughWrite()
+void PtyProcessTests::answersPasswordPromptThroughWrite()
 {
     PtyProcess p;
     Run run;
@@ -197,7 +197,7 @@ void TestPtyProcess::answersPasswordPromptThroughWrite()
     QCOMPARE(run.status, 7);
 }
 
-void TestPtyProcess::readsHiddenLineFollowsTheChildsTerminalModes_data()
+void PtyProcessTests::readsHiddenLineFollowsTheChildsTerminalModes_data()
 {
     QTest::addColumn<QString>("modes");
     QTest::addColumn<bool>("hidden");
@@ -207,7 +207,7 @@ void TestPtyProcess::readsHiddenLineFollowsTheChildsTerminalModes_data()
     QTest::newRow("no echo, no lines") << u"-echo -icanon"_qs << false;
 }
 
-void TestPtyProcess::readsHiddenLineFollowsTheChildsTerminalModes()
+void PtyProcessTests::readsHiddenLineFollowsTheChildsTerminalModes()
 {
     QFETCH(QString, modes);
     QFETCH(bool, hidden);
@@ -223,7 +223,7 @@ void TestPtyProcess::readsHiddenLineFollowsTheChildsTerminalModes()
     QVERIFY(!p.readsHiddenLine());
 }
 
-void TestPtyProcess::startFailsAtOnce_data()
+void PtyProcessTests::startFailsAtOnce_data()
 {
     QTest::addColumn<QString>("program");
     QTest::addColumn<int>("error");
@@ -232,7 +232,7 @@ void TestPtyProcess::startFailsAtOnce_data()
     QTest::newRow("a folder") << u"/tmp"_qs << EACCES;
 }
 
-void TestPtyProcess::startFailsAtOnce()
+void PtyProcessTests::startFailsAtOnce()
 {
     QFETCH(QString, program);
     QFETCH(int, error);
@@ -253,7 +253,7 @@ void TestPtyProcess::startFailsAtOnce()
 
 // Files that look runnable to the file system but not to execve: start()
 // does not wait to find out; the child ends with 127 and the reason is kept.
-void TestPtyProcess::execThatFailsLaterEndsWith127_data()
+void PtyProcessTests::execThatFailsLaterEndsWith127_data()
 {
     QTest::addColumn<QByteArray>("content");
     QTest::addColumn<int>("error");
@@ -261,7 +261,7 @@ void TestPtyProcess::execThatFailsLaterEndsWith127_data()
     QTest::newRow("a missing interpreter") << QByteArray("#!/nonexistent/quellmark-interpreter\n") << ENOENT;
 }
 
-void TestPtyProcess::execThatFailsLaterEndsWith127()
+void PtyProcessTests::execThatFailsLaterEndsWith127()
 {
     QFETCH(QByteArray, content);
     QFETCH(int, error);
@@ -290,7 +290,7 @@ void TestPtyProcess::execThatFailsLaterEndsWith127()
     QCOMPARE(p.execFailure(), std::nullopt);
 }
 
-void TestPtyProcess::terminateEscalatesToKillAndReports15()
+void PtyProcessTests::terminateEscalatesToKillAndReports15()
 {
     PtyProcess p;
     Run run;
@@ -308,7 +308,7 @@ void TestPtyProcess::terminateEscalatesToKillAndReports15()
     QCOMPARE(errno, ESRCH);
 }
 
-void TestPtyProcess::terminateEndsTheProcessGroup()
+void PtyProcessTests::terminateEndsTheProcessGroup()
 {
     QTemporaryDir dir;
     const QString pidFile = dir.filePath(u"child.pid"_qs);
@@ -325,7 +325,7 @@ void TestPtyProcess::terminateEndsTheProcessGroup()
     QTRY_VERIFY_WITH_TIMEOUT(::kill(grandchild, 0) == -1, 5000);
 }
 
-void TestPtyProcess::separateStandardOutputIsByteExact()
+void PtyProcessTests::separateStandardOutputIsByteExact()
 {
     PtyProcess p;
     p.setSeparateStandardOutput(true);
@@ -341,7 +341,7 @@ void TestPtyProcess::separateStandardOutputIsByteExact()
     QCOMPARE(run.status, 0);
 }
 
-void TestPtyProcess::allOutputArrivesBeforeFinished()
+void PtyProcessTests::allOutputArrivesBeforeFinished()
 {
     for (bool separate : {false, true}) {
         PtyProcess p;
@@ -356,7 +356,7 @@ void TestPtyProcess::allOutputArrivesBeforeFinished()
     }
 }
 
-void TestPtyProcess::windowSizeAndEnvironmentReachTheChild()
+void PtyProcessTests::windowSizeAndEnvironmentReachTheChild()
 {
     PtyProcess p;
     p.setWindowSize(31, 101);
@@ -369,7 +369,7 @@ void TestPtyProcess::windowSizeAndEnvironmentReachTheChild()
     QVERIFY2(run.pty.contains("[seen here][]"), run.pty.constData());
 }
 
-void TestPtyProcess::closeInputEndsReaderInput()
+void PtyProcessTests::closeInputEndsReaderInput()
 {
     PtyProcess p;
     Run run;
@@ -388,7 +388,7 @@ void TestPtyProcess::closeInputEndsReaderInput()
 // What a cooked pty rewrites or acts on: CR (to LF), ^S and ^Q (flow
 // control), ^C and ^Z (signals), ^D, ^V, DEL, 0xFF; and the child's LF (to
 // CR LF). A raw one passes each byte as it is.
-void TestPtyProcess::rawPtyPassesEveryByte()
+void PtyProcessTests::rawPtyPassesEveryByte()
 {
     PtyProcess p;
     p.setRaw(true);
@@ -402,7 +402,7 @@ void TestPtyProcess::rawPtyPassesEveryByte()
     QCOMPARE(run.pty, QByteArray("ready\n 0d 13 11 03 1a 04 16 7f ff 0a\na\nb"));
 }
 
-void TestPtyProcess::writesWithoutChildAreIgnored()
+void PtyProcessTests::writesWithoutChildAreIgnored()
 {
     PtyProcess p;
     p.write("nobody\n");
@@ -411,7 +411,7 @@ void TestPtyProcess::writesWithoutChildAreIgnored()
     QVERIFY(!p.isRunning());
 }
 
-void TestPtyProcess::destructorReapsRunningChild()
+void PtyProcessTests::destructorReapsRunningChild()
 {
     qint64 pid = 0;
     {
@@ -424,7 +424,7 @@ void TestPtyProcess::destructorReapsRunningChild()
     QCOMPARE(errno, ESRCH);
 }
 
-void TestPtyProcess::textSignalKeepsSplitCharacters()
+void PtyProcessTests::textSignalKeepsSplitCharacters()
 {
     PtyProcess p;
     QString text;
@@ -439,7 +439,7 @@ void TestPtyProcess::textSignalKeepsSplitCharacters()
 
 // The reader stops at its cap while nobody takes its output, and what it
 // read is still emitted in full, in order, in bounded slices, before the end.
-void TestPtyProcess::outputBeyondTheReaderCapArrivesWholeAndInOrder()
+void PtyProcessTests::outputBeyondTheReaderCapArrivesWholeAndInOrder()
 {
     PtyChild child;
     Run run;
@@ -462,7 +462,7 @@ void TestPtyProcess::outputBeyondTheReaderCapArrivesWholeAndInOrder()
 
 // A child blocked in its write because the reader is full still takes ^C
 // and the terminate signals; what was read before is still shown.
-void TestPtyProcess::childBlockedAtTheCapStillEnds_data()
+void PtyProcessTests::childBlockedAtTheCapStillEnds_data()
 {
     QTest::addColumn<QString>("how");
     QTest::addColumn<int>("signal");
@@ -471,7 +471,7 @@ void TestPtyProcess::childBlockedAtTheCapStillEnds_data()
     QTest::newRow("terminate the group") << u"group"_qs << SIGTERM;
 }
 
-void TestPtyProcess::childBlockedAtTheCapStillEnds()
+void PtyProcessTests::childBlockedAtTheCapStillEnds()
 {
     QFETCH(QString, how);
     QFETCH(int, signal);
@@ -498,7 +498,7 @@ void TestPtyProcess::childBlockedAtTheCapStillEnds()
 
 // Destroying the object joins its reader at once, whatever it is doing,
 // and kills and reaps the child.
-void TestPtyProcess::destroyedWhileTheChildFloods_data()
+void PtyProcessTests::destroyedWhileTheChildFloods_data()
 {
     QTest::addColumn<QString>("when");
     QTest::newRow("reader full, child blocked") << u"full"_qs;
@@ -506,7 +506,7 @@ void TestPtyProcess::destroyedWhileTheChildFloods_data()
     QTest::newRow("from its own output signal") << u"signal"_qs;
 }
 
-void TestPtyProcess::destroyedWhileTheChildFloods()
+void PtyProcessTests::destroyedWhileTheChildFloods()
 {
     QFETCH(QString, when);
     QPointer<PtyChild> child = new PtyChild;
@@ -538,7 +538,7 @@ void TestPtyProcess::destroyedWhileTheChildFloods()
 // A grandchild that ignores the hang-up keeps the pty open after the child
 // has gone: the end is reported after a grace, still after all the output
 // the child wrote, however much the reader held back.
-void TestPtyProcess::ptyHeldOpenByAGrandchildStillEndsAfterItsOutput()
+void PtyProcessTests::ptyHeldOpenByAGrandchildStillEndsAfterItsOutput()
 {
     QTemporaryDir dir;
     const QString pidFile = dir.filePath(u"grandchild.pid"_qs);
@@ -563,7 +563,7 @@ void TestPtyProcess::ptyHeldOpenByAGrandchildStillEndsAfterItsOutput()
 
 // The grandchild floods the pty for ever, faster than a slow terminal takes
 // it: the end still comes, after what was read, without a gap in it.
-void TestPtyProcess::ptyFloodedByAGrandchildStillEnds()
+void PtyProcessTests::ptyFloodedByAGrandchildStillEnds()
 {
     QTemporaryDir dir;
     const QString pidFile = dir.filePath(u"grandchild.pid"_qs);
@@ -587,5 +587,5 @@ void TestPtyProcess::ptyFloodedByAGrandchildStillEnds()
     QVERIFY(run.outputBeforeEnd);
 }
 
-QTEST_GUILESS_MAIN(TestPtyProcess)
-#include "tst_ptyprocess.moc"
+QTEST_GUILESS_MAIN(PtyProcessTests)
+#include "PtyProcessTests.moc"

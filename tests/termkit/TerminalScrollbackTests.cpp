@@ -53,7 +53,7 @@ std::vector<TerminalCell> wide(char32_t c, TerminalColor fg = {}, TerminalColor 
 
 } // namespace
 
-class TestTerminalScrollback : public QObject
+class TerminalScrollbackTests : public QObject
 {
     Q_OBJECT
 private Q_SLOTS:
@@ -63,7 +63,7 @@ private Q_SLOTS:
     void takeNewestGivesTheLineBack();
 };
 
-void TestTerminalScrollback::linesComeBackCellForCell_data()
+void TerminalScrollbackTests::linesComeBackCellForCell_data()
 {
     QTest::addColumn<TerminalLine>("line");
     QTest::addColumn<int>("width");
@@ -101,7 +101,7 @@ void TestTerminalScrollback::linesComeBackCellForCell_data()
     }
 }
 
-void TestTerminalScrollback::linesComeBackCellForCell()
+void TerminalScrollbackTests::linesComeBackCellForCell()
 {
     QFETCH(TerminalLine, line);
     QFETCH(int, width);
@@ -123,7 +123,7 @@ void TestTerminalScrollback::linesComeBackCellForCell()
     QCOMPARE(history.attribute(0), line.attribute);
 }
 
-void TestTerminalScrollback::oldestLinesGoFirstAndAreCounted()
+void TerminalScrollbackTests::oldestLinesGoFirstAndAreCounted()
 {
     TerminalScrollback history(3);
     for (char c = 'a'; c <= 'e'; ++c)
@@ -143,7 +143,7 @@ void TestTerminalScrollback::oldestLinesGoFirstAndAreCounted()
     QCOMPARE(cells[0].character, char32_t('d'));
 }
 
-void TestTerminalScrollback::takeNewestGivesTheLineBack()
+void TerminalScrollbackTests::takeNewestGivesTheLineBack()
 {
     TerminalScrollback history(10);
     history.push(lineOf(text("old"), 5));
@@ -155,5 +155,5 @@ void TestTerminalScrollback::takeNewestGivesTheLineBack()
     QCOMPARE(history.pushedCount(), quint64(1));
 }
 
-QTEST_GUILESS_MAIN(TestTerminalScrollback)
-#include "tst_terminalscrollback.moc"
+QTEST_GUILESS_MAIN(TerminalScrollbackTests)
+#include "TerminalScrollbackTests.moc"

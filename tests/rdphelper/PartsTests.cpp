@@ -89,7 +89,7 @@ template <typename Checks> QByteArray inChild(Checks checks)
 
 } // namespace
 
-class TestParts : public QObject {
+class PartsTests : public QObject {
     Q_OBJECT
 
 private:
@@ -585,5 +585,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_APPLESS_MAIN(TestParts)
-#include "tst_parts.moc"
+QTEST_APPLESS_MAIN(PartsTests)
+#include "PartsTests.moc"

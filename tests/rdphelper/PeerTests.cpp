@@ -77,7 +77,7 @@ QByteArray noNewPrivs(qint64 pid)
 
 } // namespace
 
-class TestPeer : public QObject {
+class PeerTests : public QObject {
     Q_OBJECT
 
 private:
@@ -370,5 +370,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_GUILESS_MAIN(TestPeer)
-#include "tst_peer.moc"
+QTEST_GUILESS_MAIN(PeerTests)
+#include "PeerTests.moc"

@@ -670,4 +670,4 @@ int main(int argc, char **argv)
     return QTest::qExec(&tests, argc, argv);
 }
 
-#include "tst_runtime.moc"
+#include "RuntimeTests.moc"

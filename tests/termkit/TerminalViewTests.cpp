@@ -112,7 +112,7 @@ public:
 
 } // namespace
 
-class TestTerminalView : public QObject
+class TerminalViewTests : public QObject
 {
     Q_OBJECT
 private Q_SLOTS:
@@ -166,7 +166,7 @@ private Q_SLOTS:
     void accentsAboveCapitalsShowInTheView();
 };
 
-void TestTerminalView::childSeesTheGridAndExitStatus()
+void TerminalViewTests::childSeesTheGridAndExitStatus()
 {
     CapturingView view;
     view.resize(720, 400);
@@ -186,7 +186,7 @@ void TestTerminalView::childSeesTheGridAndExitStatus()
     QCOMPARE(view.emulator()->lineText(0), QString::fromLatin1(expected));
 }
 
-void TestTerminalView::resizeReachesTheChild()
+void TerminalViewTests::resizeReachesTheChild()
 {
     CapturingView view;
     view.resize(720, 400);
@@ -207,7 +207,7 @@ void TestTerminalView::resizeReachesTheChild()
     QVERIFY2(view.received.endsWith(expected + "\r\n"), view.received.constData());
 }
 
-void TestTerminalView::childIgnoringTermIsKilledAndReaped()
+void TerminalViewTests::childIgnoringTermIsKilledAndReaped()
 {
     CapturingView view;
     view.resize(400, 200);
@@ -224,7 +224,7 @@ void TestTerminalView::childIgnoringTermIsKilledAndReaped()
     QCOMPARE(errno, ESRCH);
 }
 
-void TestTerminalView::programThatCannotRunEndsWith127()
+void TerminalViewTests::programThatCannotRunEndsWith127()
 {
     LocalProcessTerminalView view;
     Recorder rec;
@@ -238,7 +238,7 @@ void TestTerminalView::programThatCannotRunEndsWith127()
 
 // Far more than the pty reader holds at once: the screen shows the last
 // lines when the end is reported, and the keys still reach the child.
-void TestTerminalView::floodShowsItsLastLinesBeforeTheEnd()
+void TerminalViewTests::floodShowsItsLastLinesBeforeTheEnd()
 {
     LocalProcessTerminalView view;
     view.resize(400, 200);
@@ -252,7 +252,7 @@ void TestTerminalView::floodShowsItsLastLinesBeforeTheEnd()
     QCOMPARE(*lastRowAtEnd, u"400000"_qs);
 }
 
-void TestTerminalView::viewDestroyedWhileItsChildFloods()
+void TerminalViewTests::viewDestroyedWhileItsChildFloods()
 {
     auto *view = new CapturingView;
     view->resize(400, 200);
@@ -264,7 +264,7 @@ void TestTerminalView::viewDestroyedWhileItsChildFloods()
     QCOMPARE(errno, ESRCH);
 }
 
-void TestTerminalView::keysReachTheChildAsBytes_data()
+void TerminalViewTests::keysReachTheChildAsBytes_data()
 {
     QTest::addColumn<int>("key");
     QTest::addColumn<int>("modifiers");
@@ -281,7 +281,7 @@ void TestTerminalView::keysReachTheChildAsBytes_data()
     QTest::newRow("return") << int(Qt::Key_Return) << int(Qt::NoModifier) << QByteArray("0d");
 }
 
-void TestTerminalView::keysReachTheChildAsBytes()
+void TerminalViewTests::keysReachTheChildAsBytes()
 {
     QFETCH(int, key);
     QFETCH(int, modifiers);
@@ -298,7 +298,7 @@ void TestTerminalView::keysReachTheChildAsBytes()
     QCOMPARE(hexFrom(view.received), hex);
 }
 
-void TestTerminalView::inputMethodCommitReachesChildAsUtf8()
+void TerminalViewTests::inputMethodCommitReachesChildAsUtf8()
 {
     CapturingView view;
     view.resize(600, 300);
@@ -317,7 +317,7 @@ void TestTerminalView::inputMethodCommitReachesChildAsUtf8()
     QCOMPARE(hexFrom(view.received), QByteArray("e4b8ade69687"));
 }
 
-void TestTerminalView::writesInOrderAndIgnoredWithoutChild()
+void TerminalViewTests::writesInOrderAndIgnoredWithoutChild()
 {
     CapturingView view;
     view.send("nobody listens\n"); // no child: nothing happens
@@ -337,7 +337,7 @@ void TestTerminalView::writesInOrderAndIgnoredWithoutChild()
     QVERIFY(!view.isProcessRunning());
 }
 
-void TestTerminalView::defaultEnvironment_data()
+void TerminalViewTests::defaultEnvironment_data()
 {
     // The application's own environment ("NAME=value"; a name not listed is
     // unset) and what the child gets for xterm-256color with true colour.
@@ -359,7 +359,7 @@ void TestTerminalView::defaultEnvironment_data()
         << head + QStringList{u"LANG=C.UTF-8"_qs, u"LC_ALL=de_DE.UTF-8"_qs};
 }
 
-void TestTerminalView::defaultEnvironment()
+void TerminalViewTests::defaultEnvironment()
 {
     QFETCH(QStringList, application);
     QFETCH(QStringList, child);
@@ -383,7 +383,7 @@ void TestTerminalView::defaultEnvironment()
     QVERIFY(!LocalProcessTerminalView::defaultEnvironment(u"vt100"_qs, false).contains(u"COLORTERM=truecolor"_qs));
 }
 
-void TestTerminalView::titleAndDirectoryReachTheDelegate()
+void TerminalViewTests::titleAndDirectoryReachTheDelegate()
 {
     LocalProcessTerminalView view;
     Recorder rec;
@@ -397,7 +397,7 @@ void TestTerminalView::titleAndDirectoryReachTheDelegate()
 // The application has handlers of its own (it quits cleanly on SIGTERM); a
 // child terminated at once, before it has reset them, must still die of the
 // signal instead of running the handler and living on until SIGKILL.
-void TestTerminalView::terminateRightAfterStartUsesDefaultHandling()
+void TerminalViewTests::terminateRightAfterStartUsesDefaultHandling()
 {
     struct sigaction handler = {}, previous = {};
     handler.sa_handler = [](int) {};
@@ -414,7 +414,7 @@ void TestTerminalView::terminateRightAfterStartUsesDefaultHandling()
     ::sigaction(SIGTERM, &previous, nullptr);
 }
 
-void TestTerminalView::destroyedDelegateIsNotCalled()
+void TerminalViewTests::destroyedDelegateIsNotCalled()
 {
     LocalProcessTerminalView view;
     auto *rec = new Recorder;
@@ -426,7 +426,7 @@ void TestTerminalView::destroyedDelegateIsNotCalled()
     QTRY_COMPARE_WITH_TIMEOUT(terminated.count(), 1, 5000);
 }
 
-void TestTerminalView::selectionByMouse_data()
+void TerminalViewTests::selectionByMouse_data()
 {
     QTest::addColumn<QString>("gesture");
     QTest::addColumn<QString>("selected");
@@ -435,7 +435,7 @@ void TestTerminalView::selectionByMouse_data()
     QTest::newRow("triple click line") << u"triple"_qs << u"hello world/path end"_qs;
 }
 
-void TestTerminalView::selectionByMouse()
+void TerminalViewTests::selectionByMouse()
 {
     QFETCH(QString, gesture);
     QFETCH(QString, selected);
@@ -457,7 +457,7 @@ void TestTerminalView::selectionByMouse()
     QCOMPARE(view.selectedText(), selected);
 }
 
-void TestTerminalView::shiftDragSelectsDespiteMouseReporting()
+void TerminalViewTests::shiftDragSelectsDespiteMouseReporting()
 {
     TerminalView view;
     QVERIFY(show(view));
@@ -476,7 +476,7 @@ void TestTerminalView::shiftDragSelectsDespiteMouseReporting()
     QCOMPARE(view.selectedText(), u"bcd"_qs);
 }
 
-void TestTerminalView::copyPasteAndSelectAll()
+void TerminalViewTests::copyPasteAndSelectAll()
 {
     TerminalView view;
     QVERIFY(show(view));
@@ -504,7 +504,7 @@ void TestTerminalView::copyPasteAndSelectAll()
 
 // Under a flood the scroll bar is set only where its look changes; by the
 // time the pointer is on it, it scrolls through the whole scroll-back.
-void TestTerminalView::scrollBarIsCurrentWhenThePointerReachesIt()
+void TerminalViewTests::scrollBarIsCurrentWhenThePointerReachesIt()
 {
     TerminalView view;
     QVERIFY(show(view));
@@ -526,7 +526,7 @@ void TestTerminalView::scrollBarIsCurrentWhenThePointerReachesIt()
     QCOMPARE(bar->value(), bar->maximum());
 }
 
-void TestTerminalView::wheelScrollsBackOrReportsToTheChild()
+void TerminalViewTests::wheelScrollsBackOrReportsToTheChild()
 {
     TerminalView view;
     QVERIFY(show(view));
@@ -557,7 +557,7 @@ void TestTerminalView::wheelScrollsBackOrReportsToTheChild()
     QCOMPARE(sent, QByteArray("\x1b[B\x1b[B\x1b[B"));
 }
 
-void TestTerminalView::contextMenuOffersTheActions()
+void TerminalViewTests::contextMenuOffersTheActions()
 {
     MenuView view;
     view.resize(600, 300);
@@ -571,7 +571,7 @@ void TestTerminalView::contextMenuOffersTheActions()
     QCOMPARE(actions[3], view.selectAllAction());
 }
 
-void TestTerminalView::fontChangeRefitsTheGrid()
+void TerminalViewTests::fontChangeRefitsTheGrid()
 {
     TerminalView view;
     view.resize(800, 400);
@@ -613,7 +613,7 @@ QRect inkOfCell(const QImage &image, const TerminalView &view, int column, const
 
 } // namespace
 
-void TestTerminalView::paintsColoursCursorAndWideCharacters()
+void TerminalViewTests::paintsColoursCursorAndWideCharacters()
 {
     TerminalView view;
     view.setDefaultBackground(QColor(9, 14, 19));
@@ -645,7 +645,7 @@ void TestTerminalView::paintsColoursCursorAndWideCharacters()
     QCOMPARE(coloursOfCell(view.grab().toImage(), view, 3, 3), QSet<QRgb>{QColor(0, 0, 0).rgb()});
 }
 
-void TestTerminalView::repeatedCellsPaintLikeLoneOnes()
+void TerminalViewTests::repeatedCellsPaintLikeLoneOnes()
 {
     // A glyph seen again in the same colours is copied from a cache, and
     // blanks that look alike are filled as one span: either way each cell
@@ -686,7 +686,7 @@ void TestTerminalView::repeatedCellsPaintLikeLoneOnes()
     }
 }
 
-void TestTerminalView::changedCellsRepaintLikeAFreshView_data()
+void TerminalViewTests::changedCellsRepaintLikeAFreshView_data()
 {
     QTest::addColumn<QByteArray>("first");
     QTest::addColumn<QByteArray>("then");
@@ -702,7 +702,7 @@ void TestTerminalView::changedCellsRepaintLikeAFreshView_data()
     QTest::newRow("scrolled") << QByteArray("one\r\ntwo\r\nthree") << QByteArray("\r\n\r\nfour");
 }
 
-void TestTerminalView::changedCellsRepaintLikeAFreshView()
+void TerminalViewTests::changedCellsRepaintLikeAFreshView()
 {
     // A row that changed repaints only its changed cells: the result must be
     // what a view that draws the final state at once shows.
@@ -723,7 +723,7 @@ void TestTerminalView::changedCellsRepaintLikeAFreshView()
     QCOMPARE(changed.grab().toImage(), fresh.grab().toImage());
 }
 
-void TestTerminalView::concealedCellsShowOnlyTheirBackground()
+void TerminalViewTests::concealedCellsShowOnlyTheirBackground()
 {
     TerminalView view;
     QVERIFY(showThemed(view));
@@ -736,7 +736,7 @@ void TestTerminalView::concealedCellsShowOnlyTheirBackground()
     QVERIFY(coloursOfCell(image, view, 0, 10).size() > 1); // revealed again
 }
 
-void TestTerminalView::reverseScreenSwapsOnlyTheDefaultColours()
+void TerminalViewTests::reverseScreenSwapsOnlyTheDefaultColours()
 {
     TerminalView view;
     const QColor background = ThemeBackground;
@@ -760,7 +760,7 @@ void TestTerminalView::reverseScreenSwapsOnlyTheDefaultColours()
     QCOMPARE(coloursOfCell(view.grab().toImage(), view, 0, 2, 2), QSet<QRgb>{background.rgb()});
 }
 
-void TestTerminalView::stripBelowTheLastRowTakesItsColours_data()
+void TerminalViewTests::stripBelowTheLastRowTakesItsColours_data()
 {
     QTest::addColumn<QByteArray>("input");
     QTest::addColumn<int>("column");
@@ -772,7 +772,7 @@ void TestTerminalView::stripBelowTheLastRowTakesItsColours_data()
     QTest::newRow("a coloured last row") << QByteArray("\x1b[99;1H\x1b[44m  \x1b[0m") << 1 << QColor();
 }
 
-void TestTerminalView::stripBelowTheLastRowTakesItsColours()
+void TerminalViewTests::stripBelowTheLastRowTakesItsColours()
 {
     QFETCH(QByteArray, input);
     QFETCH(int, column);
@@ -791,7 +791,7 @@ void TestTerminalView::stripBelowTheLastRowTakesItsColours()
     QCOMPARE(QColor(image.pixel(x, y)), colour.isValid() ? colour : view.paletteColor(4));
 }
 
-void TestTerminalView::stripRightOfTheLastColumnTakesItsRowsColours_data()
+void TerminalViewTests::stripRightOfTheLastColumnTakesItsRowsColours_data()
 {
     QTest::addColumn<QByteArray>("input");
     QTest::addColumn<int>("row");
@@ -804,7 +804,7 @@ void TestTerminalView::stripRightOfTheLastColumnTakesItsRowsColours_data()
     QTest::newRow("below the last row") << QByteArray("\x1b[44m\x1b[2J") << 10 << QColor();
 }
 
-void TestTerminalView::stripRightOfTheLastColumnTakesItsRowsColours()
+void TerminalViewTests::stripRightOfTheLastColumnTakesItsRowsColours()
 {
     QFETCH(QByteArray, input);
     QFETCH(int, row);
@@ -825,7 +825,7 @@ void TestTerminalView::stripRightOfTheLastColumnTakesItsRowsColours()
     QCOMPARE(QColor(image.pixel(x, y)), colour.isValid() ? colour : view.paletteColor(4));
 }
 
-void TestTerminalView::faintTextIsDimmer()
+void TerminalViewTests::faintTextIsDimmer()
 {
     TerminalView view;
     QVERIFY(showThemed(view));
@@ -844,7 +844,7 @@ void TestTerminalView::faintTextIsDimmer()
     QVERIFY(faint > ThemeBackground.green() + 40);
 }
 
-void TestTerminalView::boxDrawingLinesJoinAcrossCells_data()
+void TerminalViewTests::boxDrawingLinesJoinAcrossCells_data()
 {
     QTest::addColumn<QByteArray>("box");
     QTest::newRow("light") << u"┌─┐\r\n│ │\r\n└─┘"_qs.toUtf8();
@@ -854,7 +854,7 @@ void TestTerminalView::boxDrawingLinesJoinAcrossCells_data()
     QTest::newRow("rounded") << u"╭─╮\r\n│ │\r\n╰─╯"_qs.toUtf8();
 }
 
-void TestTerminalView::boxDrawingLinesJoinAcrossCells()
+void TerminalViewTests::boxDrawingLinesJoinAcrossCells()
 {
     // Drawn by the view, the lines meet at every cell border whatever the
     // font: each border pixel a line crosses is ink on both sides.
@@ -896,7 +896,7 @@ void TestTerminalView::boxDrawingLinesJoinAcrossCells()
     QVERIFY(columnInk(0).isEmpty());
 }
 
-void TestTerminalView::shadesAreStipples_data()
+void TerminalViewTests::shadesAreStipples_data()
 {
     QTest::addColumn<QByteArray>("input");
     QTest::addColumn<int>("quarters"); // of the pixels in the foreground
@@ -906,7 +906,7 @@ void TestTerminalView::shadesAreStipples_data()
     QTest::newRow("dark shade") << u"▓"_qs.toUtf8() << 3;
 }
 
-void TestTerminalView::shadesAreStipples()
+void TerminalViewTests::shadesAreStipples()
 {
     QFETCH(QByteArray, input);
     QFETCH(int, quarters);
@@ -925,7 +925,7 @@ void TestTerminalView::shadesAreStipples()
     QVERIFY2(std::abs(on * 4 - quarters * w * h) <= 2 * (w + h), qPrintable(u"%1 of %2"_qs.arg(on).arg(w * h)));
 }
 
-void TestTerminalView::wideFallbackGlyphStaysInItsCell()
+void TerminalViewTests::wideFallbackGlyphStaysInItsCell()
 {
     // U+2460 takes one cell but comes from a CJK fallback font far wider
     // than the cell: it is scaled into the cell, not cut, and does not
@@ -949,7 +949,7 @@ void TestTerminalView::wideFallbackGlyphStaysInItsCell()
 // A CJK terminal font draws these shapes as wide as two cells although
 // they take one: at their own size, centred on the cell and clipped to it,
 // they stay what they are instead of shrinking to dots.
-void TestTerminalView::wideGlyphOfTheFontKeepsItsSize_data()
+void TerminalViewTests::wideGlyphOfTheFontKeepsItsSize_data()
 {
     QTest::addColumn<QString>("character");
     QTest::newRow("black diamond") << u"\u25c6"_qs;
@@ -958,7 +958,7 @@ void TestTerminalView::wideGlyphOfTheFontKeepsItsSize_data()
     QTest::newRow("cent sign") << u"\u00a2"_qs;
 }
 
-void TestTerminalView::wideGlyphOfTheFontKeepsItsSize()
+void TerminalViewTests::wideGlyphOfTheFontKeepsItsSize()
 {
     QFETCH(QString, character);
     QFont font(u"Noto Sans Mono CJK SC"_qs);
@@ -985,7 +985,7 @@ void TestTerminalView::wideGlyphOfTheFontKeepsItsSize()
              qPrintable(u"ink from %1 to %2 of %3"_qs.arg(ink.left()).arg(ink.right()).arg(w)));
 }
 
-void TestTerminalView::viewsWithOneFontShareTheirGlyphs()
+void TerminalViewTests::viewsWithOneFontShareTheirGlyphs()
 {
     using TermKitDetail::TerminalGlyphCache;
     const QByteArray text = u"共享字形缓存的第二个标签页"_qs.toUtf8();
@@ -1006,7 +1006,7 @@ void TestTerminalView::viewsWithOneFontShareTheirGlyphs()
     QVERIFY(TerminalGlyphCache::forFont(other) != cache);
 }
 
-void TestTerminalView::blinkingTextBlinksWhileTheWindowIsActive()
+void TerminalViewTests::blinkingTextBlinksWhileTheWindowIsActive()
 {
     TerminalView view;
     QVERIFY(showThemed(view));
@@ -1034,7 +1034,7 @@ void TestTerminalView::blinkingTextBlinksWhileTheWindowIsActive()
     }
 }
 
-void TestTerminalView::cursorBlinkRepaintsOnlyTheCursorCell()
+void TerminalViewTests::cursorBlinkRepaintsOnlyTheCursorCell()
 {
     // A blink wakes the GUI thread for the cursor's cell alone, not for the
     // whole grid (which costs a core's percent while nothing happens).
@@ -1071,7 +1071,7 @@ void TestTerminalView::cursorBlinkRepaintsOnlyTheCursorCell()
         QVERIFY2(cursor.contains(r), qPrintable(u"%1,%2 %3x%4"_qs.arg(r.x()).arg(r.y()).arg(r.width()).arg(r.height())));
 }
 
-void TestTerminalView::doubleWidthLineDrawsEachCellTwiceAsWide()
+void TerminalViewTests::doubleWidthLineDrawsEachCellTwiceAsWide()
 {
     TerminalView view;
     QVERIFY(showThemed(view));
@@ -1131,7 +1131,7 @@ QImage drawnFreely(const QFont &font, const QString &text, int cellHeight)
 
 // Every installed font the font check accepts, at small and large sizes:
 // a capital's accents (and the marks below it) are inside its mask.
-void TestTerminalView::accentedCapitalsAreDrawnWhole_data()
+void TerminalViewTests::accentedCapitalsAreDrawnWhole_data()
 {
     QTest::addColumn<QFont>("font");
     int fonts = 0;
@@ -1149,7 +1149,7 @@ void TestTerminalView::accentedCapitalsAreDrawnWhole_data()
     QVERIFY(fonts > 0);
 }
 
-void TestTerminalView::accentedCapitalsAreDrawnWhole()
+void TerminalViewTests::accentedCapitalsAreDrawnWhole()
 {
     using TermKitDetail::TerminalGlyphCache;
     QFETCH(QFont, font);
@@ -1188,7 +1188,7 @@ void TestTerminalView::accentedCapitalsAreDrawnWhole()
 
 // In the view, each capital shows as many rows of ink as the font draws
 // for it: a cut one loses the top of its accent (É reads as Ė).
-void TestTerminalView::accentsAboveCapitalsShowInTheView()
+void TerminalViewTests::accentsAboveCapitalsShowInTheView()
 {
     TerminalView view;
     QFont font(u"DejaVu Sans Mono"_qs);
@@ -1217,5 +1217,5 @@ void TestTerminalView::accentsAboveCapitalsShowInTheView()
     }
 }
 
-QTEST_MAIN(TestTerminalView)
-#include "tst_terminalview.moc"
+QTEST_MAIN(TerminalViewTests)
+#include "TerminalViewTests.moc"

@@ -1,5 +1,5 @@
 // How the direct lane cuts the child's output into pieces for libvterm. Where
-// a sequence or a string ends is the grammar's (tst_terminalgrammar); these
+// a sequence or a string ends is the grammar's (TerminalGrammarTests); these
 // rows are the pieces' own: chains of sequences, text and characters.
 
 #include "TerminalOutputPieces.h"
@@ -8,7 +8,7 @@
 
 namespace TerminalOutputPieces = TermKitDetail::TerminalOutputPieces;
 
-class TestTerminalOutputPieces : public QObject
+class TerminalOutputPiecesTests : public QObject
 {
     Q_OBJECT
 private Q_SLOTS:
@@ -19,7 +19,7 @@ private Q_SLOTS:
     void runsTheLaneDraws();
 };
 
-void TestTerminalOutputPieces::pieceEnds_data()
+void TerminalOutputPiecesTests::pieceEnds_data()
 {
     QTest::addColumn<QByteArray>("output");
     QTest::addColumn<int>("length"); // -1: the write ends first
@@ -37,7 +37,7 @@ void TestTerminalOutputPieces::pieceEnds_data()
     QTest::newRow("DEL") << QByteArray("\x7fx") << 1;
 }
 
-void TestTerminalOutputPieces::pieceEnds()
+void TerminalOutputPiecesTests::pieceEnds()
 {
     QFETCH(QByteArray, output);
     QFETCH(int, length);
@@ -46,7 +46,7 @@ void TestTerminalOutputPieces::pieceEnds()
     QCOMPARE(piece ? int(piece - output.constData()) : -1, length);
 }
 
-void TestTerminalOutputPieces::pendingWrapEnds_data()
+void TerminalOutputPiecesTests::pendingWrapEnds_data()
 {
     QTest::addColumn<QByteArray>("piece");
     QTest::addColumn<bool>("ends");
@@ -62,14 +62,14 @@ void TestTerminalOutputPieces::pendingWrapEnds_data()
     QTest::newRow("text") << QByteArray("H") << false;
 }
 
-void TestTerminalOutputPieces::pendingWrapEnds()
+void TerminalOutputPiecesTests::pendingWrapEnds()
 {
     QFETCH(QByteArray, piece);
     QFETCH(bool, ends);
     QCOMPARE(TerminalOutputPieces::endsPendingWrap(piece.constData(), piece.constData() + piece.size()), ends);
 }
 
-void TestTerminalOutputPieces::runsTheLaneDraws()
+void TerminalOutputPiecesTests::runsTheLaneDraws()
 {
     // Long enough for the block-wise scan, and a stop in each place.
     for (int at = 0; at < 40; ++at) {
@@ -87,5 +87,5 @@ void TestTerminalOutputPieces::runsTheLaneDraws()
         QCOMPARE(TerminalOutputPieces::wideCharacter(c.constData(), c.constData() + c.size()), char32_t(0));
 }
 
-QTEST_GUILESS_MAIN(TestTerminalOutputPieces)
-#include "tst_terminaloutputpieces.moc"
+QTEST_GUILESS_MAIN(TerminalOutputPiecesTests)
+#include "TerminalOutputPiecesTests.moc"

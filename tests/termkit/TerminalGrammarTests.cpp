@@ -46,7 +46,7 @@ struct Libvterm {
 
 } // namespace
 
-class TestTerminalGrammar : public QObject
+class TerminalGrammarTests : public QObject
 {
     Q_OBJECT
 private Q_SLOTS:
@@ -59,7 +59,7 @@ private Q_SLOTS:
     void sixteenParametersReachLibvterm();
 };
 
-void TestTerminalGrammar::sequenceEnds_data()
+void TerminalGrammarTests::sequenceEnds_data()
 {
     QTest::addColumn<QByteArray>("bytes");
     QTest::addColumn<int>("length"); // -1: the bytes end first
@@ -104,7 +104,7 @@ void TestTerminalGrammar::sequenceEnds_data()
 // and one byte earlier it is swallowed by the sequence. Where another ESC
 // broke in, that one ends the sequence: one after it is run, and the text
 // after that is drawn.
-void TestTerminalGrammar::sequenceEnds()
+void TerminalGrammarTests::sequenceEnds()
 {
     QFETCH(QByteArray, bytes);
     QFETCH(int, length);
@@ -125,7 +125,7 @@ void TestTerminalGrammar::sequenceEnds()
     QVERIFY(!Libvterm(bytes.left(length - 1) + 'x').glyphs.contains(U'x'));
 }
 
-void TestTerminalGrammar::utf8Lengths_data()
+void TerminalGrammarTests::utf8Lengths_data()
 {
     QTest::addColumn<int>("lead");
     QTest::addColumn<int>("length");
@@ -139,7 +139,7 @@ void TestTerminalGrammar::utf8Lengths_data()
 
 // A lead byte and its continuation bytes make one glyph in libvterm; one
 // continuation byte more makes a glyph of its own.
-void TestTerminalGrammar::utf8Lengths()
+void TerminalGrammarTests::utf8Lengths()
 {
     QFETCH(int, lead);
     QFETCH(int, length);
@@ -151,7 +151,7 @@ void TestTerminalGrammar::utf8Lengths()
     QCOMPARE(Libvterm(character + '\x80' + 'x').glyphs.size(), 3);
 }
 
-void TestTerminalGrammar::unfinishedCharacters_data()
+void TerminalGrammarTests::unfinishedCharacters_data()
 {
     QTest::addColumn<QByteArray>("bytes");
     QTest::addColumn<int>("from"); // -1: none
@@ -166,7 +166,7 @@ void TestTerminalGrammar::unfinishedCharacters_data()
     QTest::newRow("stray continuation bytes") << QByteArray("a\x80\x80") << -1;
 }
 
-void TestTerminalGrammar::unfinishedCharacters()
+void TerminalGrammarTests::unfinishedCharacters()
 {
     QFETCH(QByteArray, bytes);
     QFETCH(int, from);
@@ -175,7 +175,7 @@ void TestTerminalGrammar::unfinishedCharacters()
 }
 
 // The kit passes on no more parameters than libvterm keeps: all of them count.
-void TestTerminalGrammar::sixteenParametersReachLibvterm()
+void TerminalGrammarTests::sixteenParametersReachLibvterm()
 {
     QByteArray sgr = "\x1b[";
     for (int i = 1; i < Grammar::MaxParameters; ++i)
@@ -183,5 +183,5 @@ void TestTerminalGrammar::sixteenParametersReachLibvterm()
     QVERIFY(Libvterm(sgr + "1m").bold);
 }
 
-QTEST_GUILESS_MAIN(TestTerminalGrammar)
-#include "tst_terminalgrammar.moc"
+QTEST_GUILESS_MAIN(TerminalGrammarTests)
+#include "TerminalGrammarTests.moc"

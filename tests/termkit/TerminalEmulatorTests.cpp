@@ -54,7 +54,7 @@ QString stateOf(const TerminalEmulator &e, const QString &expected, QPoint cell)
 
 } // namespace
 
-class TestTerminalEmulator : public QObject
+class TerminalEmulatorTests : public QObject
 {
     Q_OBJECT
 private Q_SLOTS:
@@ -104,7 +104,7 @@ private Q_SLOTS:
     void doubleWidthLinesKeepTheirWidth();
 };
 
-void TestTerminalEmulator::screenText_data()
+void TerminalEmulatorTests::screenText_data()
 {
     QTest::addColumn<QByteArray>("input");
     QTest::addColumn<int>("row");
@@ -147,7 +147,7 @@ void TestTerminalEmulator::screenText_data()
     QTest::newRow("16 parameters still apply") << QByteArray("\x1b[3;1;1;1;1;1;1;1;1;1;1;1;1;1;1;1HX") << 2 << u"X"_qs;
 }
 
-void TestTerminalEmulator::screenText()
+void TerminalEmulatorTests::screenText()
 {
     QFETCH(QByteArray, input);
     QFETCH(int, row);
@@ -157,7 +157,7 @@ void TestTerminalEmulator::screenText()
     QCOMPARE(e.lineText(row), text);
 }
 
-void TestTerminalEmulator::colours_data()
+void TerminalEmulatorTests::colours_data()
 {
     QTest::addColumn<QByteArray>("sgr");
     QTest::addColumn<quint32>("foreground");
@@ -171,7 +171,7 @@ void TestTerminalEmulator::colours_data()
     QTest::newRow("reset to default") << QByteArray("31;44;39;49") << TerminalColor().value << TerminalColor().value;
 }
 
-void TestTerminalEmulator::colours()
+void TerminalEmulatorTests::colours()
 {
     QFETCH(QByteArray, sgr);
     QFETCH(quint32, foreground);
@@ -184,7 +184,7 @@ void TestTerminalEmulator::colours()
     QVERIFY(e.cell(0, 1).background.isDefault());
 }
 
-void TestTerminalEmulator::attributes_data()
+void TerminalEmulatorTests::attributes_data()
 {
     QTest::addColumn<QByteArray>("sgr");
     QTest::addColumn<int>("attributes");
@@ -197,7 +197,7 @@ void TestTerminalEmulator::attributes_data()
     QTest::newRow("bold off again") << QByteArray("1;22") << 0;
 }
 
-void TestTerminalEmulator::attributes()
+void TerminalEmulatorTests::attributes()
 {
     QFETCH(QByteArray, sgr);
     QFETCH(int, attributes);
@@ -206,7 +206,7 @@ void TestTerminalEmulator::attributes()
     QCOMPARE(int(e.cell(0, 0).attributes), attributes);
 }
 
-void TestTerminalEmulator::wideAndCombiningCharacters()
+void TerminalEmulatorTests::wideAndCombiningCharacters()
 {
     TerminalEmulator e(24, 80);
     e.feed(u"中文e\u0301!"_qs.toUtf8());
@@ -220,7 +220,7 @@ void TestTerminalEmulator::wideAndCombiningCharacters()
     QCOMPARE(e.lineText(0), u"中文e\u0301!"_qs);
 }
 
-void TestTerminalEmulator::overwritingHalfOfAWideCharacterClearsIt()
+void TerminalEmulatorTests::overwritingHalfOfAWideCharacterClearsIt()
 {
     TerminalEmulator e(24, 80);
     e.feed(u"中文"_qs.toUtf8());
@@ -231,7 +231,7 @@ void TestTerminalEmulator::overwritingHalfOfAWideCharacterClearsIt()
     QCOMPARE(e.cell(0, 2).character, U'文');
 }
 
-void TestTerminalEmulator::alternateScreenKeepsMainScreen()
+void TerminalEmulatorTests::alternateScreenKeepsMainScreen()
 {
     TerminalEmulator e(24, 80);
     QSignalSpy alt(&e, &TerminalEmulator::alternateScreenChanged);
@@ -255,7 +255,7 @@ void TestTerminalEmulator::alternateScreenKeepsMainScreen()
     QCOMPARE(e.lineText(0), u""_qs);
 }
 
-void TestTerminalEmulator::scrollBackAfterManyLines()
+void TerminalEmulatorTests::scrollBackAfterManyLines()
 {
     TerminalEmulator e(24, 80);
     for (int i = 1; i <= 100; ++i)
@@ -268,7 +268,7 @@ void TestTerminalEmulator::scrollBackAfterManyLines()
     QCOMPARE(e.scrolledLineCount(), quint64(76));
 }
 
-void TestTerminalEmulator::scrollBackKeepsEveryCell_data()
+void TerminalEmulatorTests::scrollBackKeepsEveryCell_data()
 {
     QTest::addColumn<QByteArray>("line");
     const QByteArray wide = u"中文"_qs.toUtf8();
@@ -282,7 +282,7 @@ void TestTerminalEmulator::scrollBackKeepsEveryCell_data()
     QTest::newRow("wide in the last two columns") << (QByteArray(38, 'x') + wide.left(3));
 }
 
-void TestTerminalEmulator::scrollBackKeepsEveryCell()
+void TerminalEmulatorTests::scrollBackKeepsEveryCell()
 {
     // What goes into the packed scroll-back comes out cell for cell.
     QFETCH(QByteArray, line);
@@ -299,7 +299,7 @@ void TestTerminalEmulator::scrollBackKeepsEveryCell()
     }
 }
 
-void TestTerminalEmulator::scrollBackIsBoundedAndCompact()
+void TerminalEmulatorTests::scrollBackIsBoundedAndCompact()
 {
     TerminalEmulator e(5, 40);
     e.feed("\x1b[31;1mred\x1b[0m \x1b[48;5;4mbg\x1b[0m" + QByteArray(u"中"_qs.toUtf8()) + "\r\n");
@@ -319,7 +319,7 @@ void TestTerminalEmulator::scrollBackIsBoundedAndCompact()
     QVERIFY(f.cell(row, 7).has(TerminalCell::WideContinuation));
 }
 
-void TestTerminalEmulator::partOfALine_data()
+void TerminalEmulatorTests::partOfALine_data()
 {
     QTest::addColumn<int>("row");
     QTest::addColumn<int>("from");
@@ -335,7 +335,7 @@ void TestTerminalEmulator::partOfALine_data()
     }
 }
 
-void TestTerminalEmulator::partOfALine()
+void TerminalEmulatorTests::partOfALine()
 {
     QFETCH(int, row);
     QFETCH(int, from);
@@ -348,7 +348,7 @@ void TestTerminalEmulator::partOfALine()
     QCOMPARE(e.lineText(row, from, to), text);
 }
 
-void TestTerminalEmulator::scrollRegionKeepsOtherRows()
+void TerminalEmulatorTests::scrollRegionKeepsOtherRows()
 {
     TerminalEmulator e(6, 20);
     e.feed("header\r\n1\r\n2\r\n3\r\n4\r\nfooter");
@@ -366,7 +366,7 @@ void TestTerminalEmulator::scrollRegionKeepsOtherRows()
 
 // Found by the fuzzer: libvterm kept margins below a shorter grid and then
 // moved rows by a negative size. As in xterm, a resize resets the margins.
-void TestTerminalEmulator::shrinkingBelowTheMarginsResetsThem()
+void TerminalEmulatorTests::shrinkingBelowTheMarginsResetsThem()
 {
     TerminalEmulator e(24, 80);
     e.feed("\x1b[5;20r\x1b[7;3Hx");
@@ -404,7 +404,7 @@ void TestTerminalEmulator::shrinkingBelowTheMarginsResetsThem()
     QVERIFY(narrowed.cursorColumn() < narrowed.columns());
 }
 
-void TestTerminalEmulator::resizeKeepsScrollBack()
+void TerminalEmulatorTests::resizeKeepsScrollBack()
 {
     TerminalEmulator e(10, 40);
     for (int i = 1; i <= 30; ++i)
@@ -420,7 +420,7 @@ void TestTerminalEmulator::resizeKeepsScrollBack()
     QCOMPARE(e.lineText(-1), u"row 21"_qs);
 }
 
-void TestTerminalEmulator::resizeShrinkPushesRowsAndGrowPullsThemBack()
+void TerminalEmulatorTests::resizeShrinkPushesRowsAndGrowPullsThemBack()
 {
     TerminalEmulator e(10, 40);
     for (int i = 1; i <= 10; ++i)
@@ -438,7 +438,7 @@ void TestTerminalEmulator::resizeShrinkPushesRowsAndGrowPullsThemBack()
     QCOMPARE(e.cursorRow(), 9);
 }
 
-void TestTerminalEmulator::answers_data()
+void TerminalEmulatorTests::answers_data()
 {
     QTest::addColumn<QByteArray>("request");
     QTest::addColumn<QByteArray>("answer");
@@ -446,7 +446,7 @@ void TestTerminalEmulator::answers_data()
     QTest::newRow("device status") << QByteArray("\x1b[5n") << QByteArray("\x1b[0n");
 }
 
-void TestTerminalEmulator::answers()
+void TerminalEmulatorTests::answers()
 {
     QFETCH(QByteArray, request);
     QFETCH(QByteArray, answer);
@@ -454,7 +454,7 @@ void TestTerminalEmulator::answers()
     QCOMPARE(answerTo(e, request), answer);
 }
 
-void TestTerminalEmulator::dangerousRequestsGetNoAnswer_data()
+void TerminalEmulatorTests::dangerousRequestsGetNoAnswer_data()
 {
     QTest::addColumn<QByteArray>("request");
     QTest::newRow("report icon label") << QByteArray("\x1b]2;rm -rf ~\x07\x1b[20t");
@@ -464,7 +464,7 @@ void TestTerminalEmulator::dangerousRequestsGetNoAnswer_data()
     QTest::newRow("clipboard write st") << QByteArray("\x1b]52;p;ZWNobyBoaQ==\x1b\\");
 }
 
-void TestTerminalEmulator::dangerousRequestsGetNoAnswer()
+void TerminalEmulatorTests::dangerousRequestsGetNoAnswer()
 {
     QFETCH(QByteArray, request);
     TerminalEmulator e(24, 80);
@@ -472,7 +472,7 @@ void TestTerminalEmulator::dangerousRequestsGetNoAnswer()
     QCOMPARE(e.lineText(0), u""_qs);
 }
 
-void TestTerminalEmulator::titleIsStrippedOfControls()
+void TerminalEmulatorTests::titleIsStrippedOfControls()
 {
     TerminalEmulator e(24, 80);
     QSignalSpy titles(&e, &TerminalEmulator::titleChanged);
@@ -484,7 +484,7 @@ void TestTerminalEmulator::titleIsStrippedOfControls()
     QCOMPARE(e.title(), u"xy"_qs);
 }
 
-void TestTerminalEmulator::directoryFromOsc7()
+void TerminalEmulatorTests::directoryFromOsc7()
 {
     TerminalEmulator e(24, 80);
     QSignalSpy dirs(&e, &TerminalEmulator::directoryChanged);
@@ -493,7 +493,7 @@ void TestTerminalEmulator::directoryFromOsc7()
     QCOMPARE(dirs.at(0).at(0).toString(), u"file://host/srv/www"_qs);
 }
 
-void TestTerminalEmulator::cursorShapeAndVisibility()
+void TerminalEmulatorTests::cursorShapeAndVisibility()
 {
     TerminalEmulator e(24, 80);
     e.setCursorStyle(TerminalCursorShape::Block, false);
@@ -511,7 +511,7 @@ void TestTerminalEmulator::cursorShapeAndVisibility()
     QVERIFY(e.isCursorVisible());
 }
 
-void TestTerminalEmulator::keys_data()
+void TerminalEmulatorTests::keys_data()
 {
     QTest::addColumn<int>("key");
     QTest::addColumn<int>("modifiers");
@@ -566,7 +566,7 @@ void TestTerminalEmulator::keys_data()
     QTest::newRow("alt escape") << int(Qt::Key_Escape) << alt << QString() << false << QByteArray("\x1b\x1b");
 }
 
-void TestTerminalEmulator::keys()
+void TerminalEmulatorTests::keys()
 {
     QFETCH(int, key);
     QFETCH(int, modifiers);
@@ -577,7 +577,7 @@ void TestTerminalEmulator::keys()
     QCOMPARE(keyBytes(e, key, Qt::KeyboardModifiers(modifiers), text, keypad), bytes);
 }
 
-void TestTerminalEmulator::applicationCursorMode()
+void TerminalEmulatorTests::applicationCursorMode()
 {
     TerminalEmulator e(24, 80);
     e.feed("\x1b[?1h\x1b=");
@@ -587,7 +587,7 @@ void TestTerminalEmulator::applicationCursorMode()
     QCOMPARE(keyBytes(e, Qt::Key_Up, Qt::NoModifier, {}), QByteArray("\x1b[A"));
 }
 
-void TestTerminalEmulator::bracketedPaste()
+void TerminalEmulatorTests::bracketedPaste()
 {
     TerminalEmulator e(24, 80);
     QByteArray out;
@@ -603,7 +603,7 @@ void TestTerminalEmulator::bracketedPaste()
 // A paste is text: controls other than tab and line ends reach the child as
 // blanks, as in xterm, with bracketed paste on or off, so that nothing in
 // it acts as a key or ends the bracket early.
-void TestTerminalEmulator::pasteCarriesNoControls_data()
+void TerminalEmulatorTests::pasteCarriesNoControls_data()
 {
     QTest::addColumn<QString>("text");
     QTest::addColumn<QByteArray>("sent");
@@ -628,7 +628,7 @@ void TestTerminalEmulator::pasteCarriesNoControls_data()
     QTest::newRow("line ends cannot form one") << u"\x1b[201\n~"_qs << QByteArray(" [201\r~");
 }
 
-void TestTerminalEmulator::pasteCarriesNoControls()
+void TerminalEmulatorTests::pasteCarriesNoControls()
 {
     QFETCH(QString, text);
     QFETCH(QByteArray, sent);
@@ -644,7 +644,7 @@ void TestTerminalEmulator::pasteCarriesNoControls()
     }
 }
 
-void TestTerminalEmulator::mouseReports()
+void TerminalEmulatorTests::mouseReports()
 {
     TerminalEmulator e(24, 80);
     QByteArray out;
@@ -665,7 +665,7 @@ void TestTerminalEmulator::mouseReports()
 
 // A press and a release of one button at row 2, column 5 (the wheel: a
 // press alone), in the form the modes ask for, as xterm sends it.
-void TestTerminalEmulator::mouseReportForms_data()
+void TerminalEmulatorTests::mouseReportForms_data()
 {
     QTest::addColumn<QByteArray>("modes");
     QTest::addColumn<int>("button");
@@ -684,7 +684,7 @@ void TestTerminalEmulator::mouseReportForms_data()
     QTest::newRow("urxvt, then RIS") << QByteArray("\x1b[?1015h\x1b" "c\x1b[?1000h") << 1 << QByteArray("\x1b[M &#\x1b[M#&#");
 }
 
-void TestTerminalEmulator::mouseReportForms()
+void TerminalEmulatorTests::mouseReportForms()
 {
     QFETCH(QByteArray, modes);
     QFETCH(int, button);
@@ -702,7 +702,7 @@ void TestTerminalEmulator::mouseReportForms()
 
 // Each row: input, then what xterm shows for it. cursor is "row,column" or
 // empty; cell/mask/attributes check the attribute bits of one cell.
-void TestTerminalEmulator::sequencesAsXtermHandlesThem_data()
+void TerminalEmulatorTests::sequencesAsXtermHandlesThem_data()
 {
     QTest::addColumn<QByteArray>("input");
     QTest::addColumn<int>("row");
@@ -993,7 +993,7 @@ void TestTerminalEmulator::sequencesAsXtermHandlesThem_data()
     row("no echo at start", "", 0, {}, {}, {}, none, 0, 0, {}, u"hi"_qs);
 }
 
-void TestTerminalEmulator::sequencesAsXtermHandlesThem()
+void TerminalEmulatorTests::sequencesAsXtermHandlesThem()
 {
     QFETCH(QByteArray, input);
     QFETCH(int, row);
@@ -1036,7 +1036,7 @@ void TestTerminalEmulator::sequencesAsXtermHandlesThem()
     }
 }
 
-void TestTerminalEmulator::doubleWidthAndHeightLines_data()
+void TerminalEmulatorTests::doubleWidthAndHeightLines_data()
 {
     QTest::addColumn<QByteArray>("input");
     QTest::addColumn<int>("row");
@@ -1061,7 +1061,7 @@ void TestTerminalEmulator::doubleWidthAndHeightLines_data()
         << QByteArray("\x1b[23;1H\x1b#6x\x1b[24;1H\n") << 23 << int(A::Normal) << QString();
 }
 
-void TestTerminalEmulator::doubleWidthAndHeightLines()
+void TerminalEmulatorTests::doubleWidthAndHeightLines()
 {
     QFETCH(QByteArray, input);
     QFETCH(int, row);
@@ -1076,7 +1076,7 @@ void TestTerminalEmulator::doubleWidthAndHeightLines()
 // Long runs of text are drawn by the kit itself; in writes shorter than
 // such a run libvterm draws every character. Both must leave every cell,
 // the cursor and the scroll-back alike.
-void TestTerminalEmulator::longTextIsDrawnAsInShortWrites_data()
+void TerminalEmulatorTests::longTextIsDrawnAsInShortWrites_data()
 {
     QTest::addColumn<QByteArray>("input");
     QTest::addColumn<int>("columns");
@@ -1121,7 +1121,7 @@ void TestTerminalEmulator::longTextIsDrawnAsInShortWrites_data()
     QTest::newRow("an answered request inside a string") << QByteArray("abcd\x1bP\x1b[c;") << 80;
 }
 
-void TestTerminalEmulator::longTextIsDrawnAsInShortWrites()
+void TerminalEmulatorTests::longTextIsDrawnAsInShortWrites()
 {
     QFETCH(QByteArray, input);
     QFETCH(int, columns);
@@ -1151,7 +1151,7 @@ void TestTerminalEmulator::longTextIsDrawnAsInShortWrites()
 // Output the kit runs itself and the same output through libvterm alone
 // give the same screen, answers and pen, however it is cut into writes:
 // random mixes of the pieces programs print, the plain with the unusual.
-void TestTerminalEmulator::directLaneAgreesWithLibvterm()
+void TerminalEmulatorTests::directLaneAgreesWithLibvterm()
 {
     static const char *const pieces[] = {
         "\r", "\n", "\r\n", "\b", "\t", "\a", "\v", "\f", "\x0e", "\x0f", "\x00", "\x7f",
@@ -1223,7 +1223,7 @@ void TestTerminalEmulator::directLaneAgreesWithLibvterm()
 }
 
 // A title or a colour query that a read cuts in two arrives whole.
-void TestTerminalEmulator::stringsCutByAWriteArriveWhole()
+void TerminalEmulatorTests::stringsCutByAWriteArriveWhole()
 {
     for (const bool lane : {true, false}) {
         TerminalEmulator e(24, 80);
@@ -1246,7 +1246,7 @@ void TestTerminalEmulator::stringsCutByAWriteArriveWhole()
 
 // The text of a double-width line wraps at half the columns wherever the
 // line went: after a resize moved it, and not on the other screen.
-void TestTerminalEmulator::doubleWidthLinesKeepTheirWidth()
+void TerminalEmulatorTests::doubleWidthLinesKeepTheirWidth()
 {
     TerminalEmulator moved(24, 80);
     moved.feed("\x1b[24;1H\x1b#6");
@@ -1264,5 +1264,5 @@ void TestTerminalEmulator::doubleWidthLinesKeepTheirWidth()
     QCOMPARE(other.lineText(0), QString(40, u'z'));
 }
 
-QTEST_GUILESS_MAIN(TestTerminalEmulator)
-#include "tst_terminalemulator.moc"
+QTEST_GUILESS_MAIN(TerminalEmulatorTests)
+#include "TerminalEmulatorTests.moc"

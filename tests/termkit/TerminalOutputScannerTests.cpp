@@ -72,7 +72,7 @@ quint64 finals(const char *list)
 
 } // namespace
 
-class TestTerminalOutputScanner : public QObject
+class TerminalOutputScannerTests : public QObject
 {
     Q_OBJECT
 private Q_SLOTS:
@@ -81,7 +81,7 @@ private Q_SLOTS:
     void handlerDecidesWhatTheParserGets();
 };
 
-void TestTerminalOutputScanner::sequencesAndParsedBytes_data()
+void TerminalOutputScannerTests::sequencesAndParsedBytes_data()
 {
     QTest::addColumn<QByteArray>("output");
     QTest::addColumn<bool>("textMatters");
@@ -145,7 +145,7 @@ void TestTerminalOutputScanner::sequencesAndParsedBytes_data()
                                           << QStringList{u"text ab"_qs, u"csi ?5h"_qs, u"text cd"_qs} << QByteArray() << 0;
 }
 
-void TestTerminalOutputScanner::sequencesAndParsedBytes()
+void TerminalOutputScannerTests::sequencesAndParsedBytes()
 {
     QFETCH(QByteArray, output);
     QFETCH(bool, textMatters);
@@ -178,7 +178,7 @@ void TestTerminalOutputScanner::sequencesAndParsedBytes()
 }
 
 // A handler that drops a sequence and puts bytes of its own in its place.
-void TestTerminalOutputScanner::handlerDecidesWhatTheParserGets()
+void TerminalOutputScannerTests::handlerDecidesWhatTheParserGets()
 {
     struct Replacer final : TerminalOutputScanner::Handler {
         TerminalOutputScanner scanner{*this};
@@ -213,5 +213,5 @@ void TestTerminalOutputScanner::handlerDecidesWhatTheParserGets()
     }
 }
 
-QTEST_GUILESS_MAIN(TestTerminalOutputScanner)
-#include "tst_terminaloutputscanner.moc"
+QTEST_GUILESS_MAIN(TerminalOutputScannerTests)
+#include "TerminalOutputScannerTests.moc"
