@@ -257,11 +257,12 @@ const VTermParserCallbacks &TerminalEmulator::Private::fallbackCallbacks()
 void TerminalEmulator::Private::parse(std::string_view limited, const std::vector<std::size_t> &repeats,
     const std::vector<std::size_t> &alignments)
 {
-    // A mark in a write of its own after a glyph in the last column:
-    // libvterm would take it for a glyph on the next line. It is given
-    // the glyph again, with the mark, in one write, with its wrap undone
-    // (the glyph brings it back).
-    if (startsWithMark(limited) && autowrap && lastGlyph.col > 0 && wrapPending()) {
+    // A mark that begins a write of its own, after a glyph in the last
+    // column: libvterm would take it for a glyph on the next line. It is
+    // given the glyph again, with the mark, in one write, with its wrap
+    // undone (the glyph brings it back).
+    const bool writeStart = std::exchange(feedStart, false);
+    if (writeStart && startsWithMark(limited) && autowrap && lastGlyph.col > 0 && wrapPending()) {
         const QByteArray glyph = q->cellText(lastGlyph.row, lastGlyph.col).toUtf8();
         if (!glyph.isEmpty()) {
             vterm_input_write(vt, "\x1b[D\x1b[C", 6);

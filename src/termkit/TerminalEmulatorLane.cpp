@@ -26,6 +26,7 @@ void TerminalEmulator::Private::output(const char *data, std::size_t length)
 {
     const char *p = data;
     const char *const end = data + length;
+    feedStart = true;
     while (p < end) {
         const LaneState state = laneState();
         if (state == LaneState::Modal) {
@@ -164,6 +165,7 @@ const char *TerminalEmulator::Private::runLane(const char *p, const char *const 
         ++p;
     }
     if (p != start) {
+        feedStart = false;
         lane.dirty = true;
         cursorRow = lane.row;
         cursorColumn = lane.column;

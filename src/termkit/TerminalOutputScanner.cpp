@@ -143,6 +143,15 @@ void TerminalOutputScanner::Sequence::add(unsigned char c)
 std::size_t TerminalOutputScanner::heldCompletion(const char *data, std::size_t length) const
 {
     std::size_t k = 0;
+    if (static_cast<unsigned char>(m_held.front()) >= 0x80) {
+        // A character goes on with its last bytes. One that the next byte
+        // shows unfinished goes on with the whole write, as it would in a
+        // longer one: the text after it is not cut from it.
+        const std::size_t want = std::size_t(std::max<qsizetype>(utf8Length(static_cast<unsigned char>(m_held.front())) - m_held.size(), 0));
+        while (k < length && k < want && isContinuation(static_cast<unsigned char>(data[k])))
+            ++k;
+        return k == want || k == length ? k : length;
+    }
     if (m_heldString) {
         // A string goes on to its terminator (ESC and the byte after it).
         const std::size_t room = std::size_t(MaxHeldString) + 1 - std::size_t(m_held.size());

@@ -13,6 +13,8 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QThreadPool>
+#include <QtConcurrent/QtConcurrentRun>
 #include <QPointer>
 #include <QStandardPaths>
 #include <QUuid>
@@ -149,6 +151,18 @@ void cleanUpDetached(const ServerProfile &server, const std::optional<QString> &
     clients << client;
 }
 
+// A quit lets a local placing end: stopping it half-way through writing
+// into a file would leave the file cut short.
+void waitForLocalPlacingAtQuit()
+{
+    static bool watching = false;
+    if (watching || !QCoreApplication::instance())
+        return;
+    watching = true;
+    QObject::connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit,
+                     [] { QThreadPool::globalInstance()->waitForDone(); });
+}
+
 } // namespace
 
 FileTransferTask::FileTransferTask(QObject *parent)
@@ -175,7 +189,8 @@ FileTransferTask::FileTransferTask(QObject *parent)
 
 FileTransferTask::~FileTransferTask()
 {
-    if (m_isRunning && !m_staging.isEmpty()) {
+    // A local placing under way removes its staging folder itself.
+    if (m_isRunning && !m_staging.isEmpty() && !m_placingLocally) {
         if (m_batch.direction == TransferDirection::download) {
             TransferStaging::removeLocal(m_staging);
         } else if (m_step == Step::place || m_step == Step::cleanup) {
@@ -526,14 +541,29 @@ void FileTransferTask::copied(int exitStatus)
         return;
     }
     if (download) {
-        const auto placedLocally =
-            m_namedTarget ? TransferStaging::placeLocal(stagedTarget(), destination())
-                          : TransferStaging::placeLocalEntries(m_staging, m_targetFolder);
-        TransferStaging::removeLocal(m_staging);
-        m_staging.clear();
-        if (!placedLocally)
-            return fail(u"传输失败："_s + placedLocally.error());
-        return succeed(m_skipNote);
+        // Replacing a large file frees its blocks, and writing into one
+        // copies it: off the GUI thread. A cancel now changes nothing.
+        m_step = Step::place;
+        m_placingLocally = true;
+        waitForLocalPlacingAtQuit();
+        const bool named = m_namedTarget;
+        const QString staged = stagedTarget();
+        const QString target = named ? destination() : m_targetFolder;
+        const QString staging = m_staging;
+        QtConcurrent::run([named, staged, target, staging] {
+            auto placed = named ? TransferStaging::placeLocal(staged, target)
+                                : TransferStaging::placeLocalEntries(staging, target);
+            TransferStaging::removeLocal(staging);
+            return placed;
+        }).then(this, [this](const std::expected<void, QString> &placed) {
+            m_placingLocally = false;
+            m_step = Step::none;
+            m_staging.clear();
+            if (!placed)
+                return fail(u"传输失败："_s + placed.error());
+            succeed(m_skipNote);
+        });
+        return;
     }
     QList<std::pair<QString, QString>> moves;
     if (m_namedTarget) {

@@ -17,7 +17,7 @@
 //
 // A copy never damages its target: scp writes into a staging folder beside
 // it (TransferStaging), and only a copy that fully arrived is moved to its
-// real name. An upload asks the server first whether its destination is a
+// real name (a download's off the GUI thread). An upload asks the server first whether its destination is a
 // folder and makes the staging folder there, and places the copy with a
 // last remote command; a download does both here. A batch that fails or is
 // cancelled removes its staging folder and leaves the target as it was.
@@ -148,6 +148,7 @@ private:
     QStringList m_leftovers; // staging folders earlier batches left on the server
     QString m_controlPath;   // the upload's shared login, while the batch runs
     qint64 m_logOffset = 0;  // how much of the master's log was read
+    bool m_placingLocally = false; // a download's copy being placed off the GUI thread
     QByteArray m_stdout;     // the prepare step's answer
     QString m_output;        // pty text of the batch's runs, for its report
     std::optional<QString> m_pendingFailure; // reported once the staging folder is gone

@@ -1113,6 +1113,9 @@ void TerminalEmulatorTests::longTextIsDrawnAsInShortWrites_data()
     QTest::newRow("a five-byte lead cut from the text after it") << QByteArray("\x1b[1;1H\xf8l") << 80;
     QTest::newRow("an unfinished character before a line feed") << QByteArray("rest of\xf8\r\nmore") << 80;
     QTest::newRow("an unfinished character before an escape") << QByteArray("abcdef\xe4\x1b[31mx") << 80;
+    // Cut after its first byte: the text after it still reaches libvterm
+    // with it, and the mark joins the last column's glyph.
+    QTest::newRow("an unfinished character cut from the text after it") << QByteArray("\x1b[78Ga\xcc\x01" "b\xcc\x81") << 80;
     QTest::newRow("line drawing after a wide character") << QByteArray("\x1b(0a\xe4\xb8\xadlqk") << 80;
     QTest::newRow("an answered request inside an open sequence") << QByteArray("\x1b[-;\x1b[c;;;;;;;;;;;;;;;p") << 80;
     QTest::newRow("an answered request inside a string") << QByteArray("abcd\x1bP\x1b[c;") << 80;

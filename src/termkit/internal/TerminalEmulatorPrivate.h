@@ -179,6 +179,7 @@ struct TerminalEmulator::Private final : TermKitDetail::TerminalOutputScanner::H
     Lane lane;
     bool laneEnabled = true;
     bool replaying = false;      // libvterm is shown glyphs the lane drew
+    bool feedStart = false;      // nothing of this write has been run yet
     bool pendingWrapMaybe = false;   // libvterm may have a wrap pending
     bool pendingWrapUnknown = false; // not known since a resize
     bool autowrap = true;
