@@ -78,9 +78,14 @@ struct ExecStrings {
     }
 };
 
-[[noreturn]] void runChild(const char *path, char *const *argv, char *const *envp, int stdoutFd, int statusFd,
-                           bool raw)
+[[noreturn]] void runChild(const char *path, char *const *argv, char *const *envp, int terminalFd, int stdoutFd,
+                           int statusFd, bool raw)
 {
+    // As login_tty: a session of its own whose controlling terminal is the pty.
+    ::setsid();
+    ::ioctl(terminalFd, TIOCSCTTY, 0);
+    for (int fd : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO})
+        ::dup2(terminalFd, fd);
     if (raw) {
         // As cfmakeraw, spelled out: only async-signal-safe calls here.
         struct termios tio = {};
@@ -177,24 +182,31 @@ std::expected<void, QString> PtyChild::start(const Options &options)
     struct winsize ws = {};
     ws.ws_row = static_cast<unsigned short>(qMax(1, options.rows));
     ws.ws_col = static_cast<unsigned short>(qMax(1, options.columns));
-    int master = -1;
+    int master = -1, terminal = -1;
+    if (::openpty(&master, &terminal, nullptr, nullptr, &ws) != 0)
+        return std::unexpected(systemError(errno));
+    FileDescriptor masterFd(master), terminalFd(terminal);
     // Signals stay blocked across the fork: one sent to the child before it
     // has reset the application's handlers would otherwise run them there.
     // The child unblocks after the reset; pending signals then act as usual.
     sigset_t all, previous;
     sigfillset(&all);
     ::pthread_sigmask(SIG_SETMASK, &all, &previous);
-    const pid_t pid = ::forkpty(&master, nullptr, nullptr, &ws);
+    // vfork, not fork: a fork copies the page tables of the whole
+    // application on the GUI thread, milliseconds for every ssh and scp run;
+    // this parent waits only until the child has exec'd. The child touches
+    // nothing but what was prepared above, with async-signal-safe calls.
+    const pid_t pid = ::vfork();
     if (pid == 0)
-        runChild(path.constData(), argv.pointers.data(),
-                 envp ? envp->pointers.data() : environ, outWrite.get(), statusWrite.get(), options.raw);
+        runChild(path.constData(), argv.pointers.data(), envp ? envp->pointers.data() : environ, terminalFd.get(),
+                 outWrite.get(), statusWrite.get(), options.raw);
     const int forkError = errno;
     ::pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+    terminalFd.reset();
     outWrite.reset();
     statusWrite.reset();
     if (pid < 0)
         return std::unexpected(systemError(forkError));
-    FileDescriptor masterFd(master);
 
     ::fcntl(masterFd.get(), F_SETFL, ::fcntl(masterFd.get(), F_GETFL) | O_NONBLOCK);
     ::fcntl(masterFd.get(), F_SETFD, FD_CLOEXEC);
