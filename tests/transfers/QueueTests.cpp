@@ -358,6 +358,8 @@ void QueueTests::ownerGoneMidBatch()
                      [&](const FileTransferTask::Outcome &) { ++calls; });
     QVERIFY(task->isRunning());
     task.reset();
+    // Its run may be released with the next turn of the event loop.
+    QTRY_COMPARE_WITH_TIMEOUT(scpProcessesFor(server.serverPort()), 0, 10000);
     auto queue = std::make_unique<TransferQueue>();
     queue->enqueue({downloadRequest(silentProfile(server), u"/srv/a"_s)});
     QVERIFY(queue->isRunning());
