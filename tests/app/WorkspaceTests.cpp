@@ -52,6 +52,21 @@ ServerProfile profile(const QString &name, ConnectionProtocol protocol = Connect
     return p;
 }
 
+// "web" at a server that never answers, so transfers to it keep waiting.
+ServerProfile silentWeb(const SilentServer &silent)
+{
+    ServerProfile web = profile(u"web"_s);
+    web.port = silent.serverPort();
+    return web;
+}
+
+// The window a file-manager sheet opens over.
+void showSheetParent(QWidget &window)
+{
+    window.resize(1100, 800);
+    window.show();
+}
+
 QStringList labelTexts(QWidget *root)
 {
     QStringList texts;
@@ -481,12 +496,9 @@ void WorkspaceTests::busyFileManagerOutlivesTabsAndTools()
 void WorkspaceTests::fileManagerSheetAsksBeforeEndingTransfers()
 {
     SilentServer silent;
-    ServerProfile web = profile(u"web"_s);
-    web.port = silent.serverPort();
     QWidget window;
-    window.resize(1100, 800);
-    window.show();
-    auto *sheet = new FileManagerSheet(web, u"pw"_s, nullptr, &window);
+    showSheetParent(window);
+    auto *sheet = new FileManagerSheet(silentWeb(silent), u"pw"_s, nullptr, &window);
     sheet->setAttribute(Qt::WA_DeleteOnClose);
     QPointer<FileManagerSheet> alive(sheet);
     QSignalSpy finished(sheet, &QDialog::finished);
@@ -524,7 +536,7 @@ void WorkspaceTests::fileManagerSheetAsksBeforeEndingTransfers()
     QTRY_VERIFY(!alive);
 
     // With nothing running, Escape closes at once.
-    auto *idle = new FileManagerSheet(web, u"pw"_s, nullptr, &window);
+    auto *idle = new FileManagerSheet(silentWeb(silent), u"pw"_s, nullptr, &window);
     QSignalSpy idleFinished(idle, &QDialog::finished);
     idle->open();
     QVERIFY(QTest::qWaitForWindowExposed(idle));
@@ -538,13 +550,10 @@ void WorkspaceTests::fileManagerSheetAsksBeforeEndingTransfers()
 void WorkspaceTests::terminalHandOffFromTheSheetAsksFirst()
 {
     SilentServer silent;
-    ServerProfile web = profile(u"web"_s);
-    web.port = silent.serverPort();
     QWidget window;
-    window.resize(1100, 800);
-    window.show();
+    showSheetParent(window);
     QStringList opened;
-    auto *sheet = new FileManagerSheet(web, u"pw"_s, [&opened](const QString &path) { opened << path; }, &window);
+    auto *sheet = new FileManagerSheet(silentWeb(silent), u"pw"_s, [&opened](const QString &path) { opened << path; }, &window);
     std::unique_ptr<FileManagerSheet> owner(sheet);
     sheet->open();
     QVERIFY(QTest::qWaitForWindowExposed(sheet));
@@ -582,7 +591,7 @@ void WorkspaceTests::terminalHandOffFromTheSheetAsksFirst()
     // Nothing running: handed over at once.
     owner.reset();
     opened.clear();
-    sheet = new FileManagerSheet(web, u"pw"_s, [&opened](const QString &path) { opened << path; }, &window);
+    sheet = new FileManagerSheet(silentWeb(silent), u"pw"_s, [&opened](const QString &path) { opened << path; }, &window);
     owner.reset(sheet);
     sheet->open();
     handOff();

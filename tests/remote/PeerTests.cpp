@@ -205,13 +205,9 @@ void PeerTests::bannersBeforeThePrompt_data() { TestSupport::promptBannerRows();
 
 void PeerTests::bannersBeforeThePrompt()
 {
-    QFETCH(QByteArray, banner);
-    QTemporaryDir folder;
-    QVERIFY(folder.isValid());
-    TestSupport::OwnSshd own;
-    QM_REQUIRE_PEER(TestSupport::startWithBanner(own, folder.path(), banner), "could not start a private sshd");
+    TestSupport::BannerSshd own;
+    QM_REQUIRE_PEER(own.start(), "could not start a private sshd with a banner");
     const TestSupport::Sshd info = own.info();
-    QVERIFY(TestSupport::trustHostKey(info));
     const ServerProfile profile = TestSupport::profileFor(info, false);
     const auto options = SSHArguments::make(profile, true);
     QVERIFY(options);

@@ -88,6 +88,15 @@ private:
     QTemporaryDir m_dir;
 };
 
+// Connects session and waits for the login the saved password made.
+void logInWithPassword(TerminalSession &session)
+{
+    session.connect();
+    QVERIFY(session.runtime());
+    QTRY_COMPARE_WITH_TIMEOUT(session.state(), ConnectionState::connected(), loginTimeout);
+    QVERIFY(session.runtime()->view()->didSendPassword());
+}
+
 } // namespace
 
 class PeerTests : public QObject {
@@ -166,11 +175,10 @@ void PeerTests::keyOnlyTheAgentHoldsLogsIn()
 void PeerTests::passwordAnsweredOnce()
 {
     TerminalSession session(TestSupport::profileFor(m_sshd, false), m_sshd.password, std::nullopt);
-    session.connect();
+    logInWithPassword(session);
+    if (QTest::currentTestFailed())
+        return;
     SessionTerminalRuntime *runtime = session.runtime();
-    QVERIFY(runtime);
-    QTRY_COMPARE_WITH_TIMEOUT(session.state(), ConnectionState::connected(), loginTimeout);
-    QVERIFY(runtime->view()->didSendPassword());
     QCOMPARE(runtime->view()->savedPassword, std::nullopt); // forgotten after the login
     const QString screen = screenText(runtime->view());
     QCOMPARE(screen.count(u"password:"_s, Qt::CaseInsensitive), 1);
@@ -302,20 +310,15 @@ void PeerTests::bannersBeforeThePrompt_data() { TestSupport::promptBannerRows();
 
 void PeerTests::bannersBeforeThePrompt()
 {
-    QFETCH(QByteArray, banner);
-    QTemporaryDir folder;
-    QVERIFY(folder.isValid());
-    TestSupport::OwnSshd own;
-    QM_REQUIRE_PEER(TestSupport::startWithBanner(own, folder.path(), banner), "could not start a private sshd");
+    TestSupport::BannerSshd own;
+    QM_REQUIRE_PEER(own.start(), "could not start a private sshd with a banner");
     const TestSupport::Sshd info = own.info();
-    QVERIFY(TestSupport::trustHostKey(info));
 
     TerminalSession session(TestSupport::profileFor(info, false), info.password, std::nullopt);
-    session.connect();
+    logInWithPassword(session);
+    if (QTest::currentTestFailed())
+        return;
     SessionTerminalRuntime *runtime = session.runtime();
-    QVERIFY(runtime);
-    QTRY_COMPARE_WITH_TIMEOUT(session.state(), ConnectionState::connected(), loginTimeout);
-    QVERIFY(runtime->view()->didSendPassword());
     QVERIFY2(!screenText(runtime->view()).contains(info.password), qPrintable(screenText(runtime->view())));
     session.disconnect();
 }

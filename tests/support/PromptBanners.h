@@ -6,8 +6,10 @@
 // bare carriage return for its prompt, which is answered.
 
 #include "Files.h"
+#include "FixtureHostKey.h"
 #include "TestSupport.h"
 
+#include <QTemporaryDir>
 #include <QtTest>
 
 namespace TestSupport {
@@ -19,14 +21,26 @@ inline void promptBannerRows()
     QTest::newRow("bare carriage return") << QByteArray("Authorized use only\r");
 }
 
-// Starts own with banner, written into folder (made readable to sshd).
-inline bool startWithBanner(OwnSshd &own, const QString &folder, const QByteArray &banner)
+// A private sshd that shows the current row's banner (promptBannerRows)
+// before its prompt, its host key trusted; the banner's file is kept in a
+// folder of its own, readable to sshd.
+class BannerSshd
 {
-    const QString file = folder + QStringLiteral("/banner");
-    if (!writeFile(file, banner)
-        || !QFile::setPermissions(folder, QFile::permissions(folder) | QFile::ExeOther | QFile::ReadOther))
-        return false;
-    return own.start(QStringLiteral("Banner ") + file + u'\n');
-}
+public:
+    bool start()
+    {
+        QFETCH(QByteArray, banner);
+        const QString folder = m_folder.path();
+        const QString file = folder + QStringLiteral("/banner");
+        return m_folder.isValid() && writeFile(file, banner)
+            && QFile::setPermissions(folder, QFile::permissions(folder) | QFile::ExeOther | QFile::ReadOther)
+            && m_own.start(QStringLiteral("Banner ") + file + u'\n') && trustHostKey(m_own.info());
+    }
+    Sshd info() const { return m_own.info(); }
+
+private:
+    QTemporaryDir m_folder;
+    OwnSshd m_own;
+};
 
 } // namespace TestSupport

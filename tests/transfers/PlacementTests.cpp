@@ -72,6 +72,18 @@ QStringList stagingLeftIn(const QStringList &folders)
     return left;
 }
 
+// The file the user meant kept what it is: owner, group, mode, its link
+// and its other names, which now read the new text too.
+void verifyKept(const QString &file, const QString &realFile, const QString &otherName, const Identity &expected)
+{
+    QVERIFY2(identityOf(realFile) == expected,
+             qPrintable(describe(identityOf(realFile)) + u" instead of "_s + describe(expected)));
+    if (file != realFile)
+        QVERIFY(identityOf(file).link);
+    if (!otherName.isEmpty())
+        QCOMPARE(readFile(otherName), QByteArray("new text\n"));
+}
+
 struct Account {
     uid_t uid = 0;
     gid_t gid = 0;
@@ -272,12 +284,9 @@ void PlacementTests::uploadKeepsWhatTheFileIs()
         QCOMPARE(readFile(realFile), QByteArray("new text\n"));
     }
     if (target != u"locked-new"_s)
-        QVERIFY2(identityOf(realFile) == expected,
-                 qPrintable(describe(identityOf(realFile)) + u" instead of "_s + describe(expected)));
-    if (target == u"symlink"_s)
-        QVERIFY(identityOf(file).link);
-    if (!otherName.isEmpty())
-        QCOMPARE(readFile(otherName), QByteArray("new text\n"));
+        verifyKept(file, realFile, otherName, expected);
+    if (QTest::currentTestFailed())
+        return;
     QStringList left = stagingLeftIn({folder, QFileInfo(realFile).path()});
     for (const QString &staging : stagingLeftIn(sharedFolders)) {
         if (!othersStaging.contains(staging))
@@ -337,12 +346,9 @@ void PlacementTests::downloadKeepsWhatTheFileIs()
     QVERIFY(finished);
     QVERIFY2(outcome.succeeded, qPrintable(outcome.message.value_or(QString())));
     QCOMPARE(readFile(realFile), QByteArray("new text\n"));
-    QVERIFY2(identityOf(realFile) == expected,
-             qPrintable(describe(identityOf(realFile)) + u" instead of "_s + describe(expected)));
-    if (target == u"symlink"_s)
-        QVERIFY(identityOf(file).link);
-    if (!otherName.isEmpty())
-        QCOMPARE(readFile(otherName), QByteArray("new text\n"));
+    verifyKept(file, realFile, otherName, expected);
+    if (QTest::currentTestFailed())
+        return;
     QCOMPARE(stagingLeftIn({folder, QFileInfo(realFile).path()}), QStringList());
 }
 
