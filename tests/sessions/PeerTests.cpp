@@ -88,6 +88,15 @@ private:
     QTemporaryDir m_dir;
 };
 
+// Connects session and waits until the target's own prompt is on screen.
+void connectUntilTargetPrompt(TerminalSession &session, const QString &user)
+{
+    session.connect();
+    QVERIFY(session.runtime());
+    QTRY_VERIFY_WITH_TIMEOUT(screenText(session.runtime()->view()).contains(user + u"@127.0.0.1's password:"_s),
+                             loginTimeout);
+}
+
 // Connects session and waits for the login the saved password made.
 void logInWithPassword(TerminalSession &session)
 {
@@ -238,11 +247,10 @@ void PeerTests::configProxyJumpGetsNothing()
     ServerProfile profile = TestSupport::profileFor(m_sshd, false);
     profile.host = u"qm-jumped"_s;
     TerminalSession session(profile, m_sshd.password, std::nullopt, jump.commandMaker());
-    session.connect();
+    connectUntilTargetPrompt(session, m_sshd.user);
+    if (QTest::currentTestFailed())
+        return;
     SessionTerminalRuntime *runtime = session.runtime();
-    QVERIFY(runtime);
-    QTRY_VERIFY_WITH_TIMEOUT(screenText(runtime->view()).contains(m_sshd.user + u"@127.0.0.1's password:"_s),
-                             loginTimeout);
     QTRY_COMPARE(runtime->view()->savedPassword, std::nullopt);
     QVERIFY(!runtime->view()->didSendPassword());
     QVERIFY(session.state().isConnecting());
@@ -293,11 +301,10 @@ void PeerTests::jumpHostLikeTheTargetGetsNothing()
     profile.jumpPort = jump.info.port;
 
     TerminalSession session(profile, m_sshd.password, std::nullopt, jump.commandMaker());
-    session.connect();
+    connectUntilTargetPrompt(session, m_sshd.user);
+    if (QTest::currentTestFailed())
+        return;
     SessionTerminalRuntime *runtime = session.runtime();
-    QVERIFY(runtime);
-    QTRY_VERIFY_WITH_TIMEOUT(screenText(runtime->view()).contains(m_sshd.user + u"@127.0.0.1's password:"_s),
-                             loginTimeout);
     QTRY_VERIFY(session.statusLabel().contains(u"跳板机与目标服务器的用户和地址相同"_s));
     QVERIFY(!runtime->view()->didSendPassword());
     QVERIFY2(!jump.log().contains(u"password for"_s), qPrintable(jump.log()));
