@@ -60,6 +60,13 @@ void FileManagerSheet::reject()
     QDialog::reject();
 }
 
+// The view's shutdown cancels its queue, whose change an open question
+// follows: the question goes first, while the sheet is still whole.
+FileManagerSheet::~FileManagerSheet()
+{
+    delete m_question.data();
+}
+
 void FileManagerSheet::askToClose(const QString &activity, const QString &stopText, std::function<void()> stopped)
 {
     if (m_question)

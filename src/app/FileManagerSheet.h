@@ -33,6 +33,7 @@ public:
     // new terminal tab (see DualPaneFileManagerView::Options).
     FileManagerSheet(const ServerProfile &profile, const std::optional<QString> &password,
                      std::function<void(const QString &path)> openDirectoryInTerminal, QWidget *parent = nullptr);
+    ~FileManagerSheet() override;
 
     DualPaneFileManagerView *view() const { return m_view; }
     // The question asked before closing, while it shows.
