@@ -132,9 +132,11 @@ void ConfigResolverTests::hangingMatchExecEndsAtTheTimeLimit()
     const pid_t exec = waitForPid(pidFile);
     QVERIFY(exec > 0);
     QTRY_VERIFY_WITH_TIMEOUT(!answers.configs.empty(), SSHConfigResolver::timeLimitMs + 10000);
-    QVERIFY(clock.elapsed() >= SSHConfigResolver::timeLimitMs - 100);
     QCOMPARE(answers.configs.size(), std::size_t(1));
     QCOMPARE(answers.configs.front(), std::nullopt);
+    // A coarse timer may fire up to 5 % early.
+    QVERIFY2(clock.elapsed() >= SSHConfigResolver::timeLimitMs * 95 / 100 - 50,
+             qPrintable(QString::number(clock.elapsed())));
     QCOMPARE(ChildProcesses::countContaining(u"/usr/bin/ssh -G"_s), 0);
     QTRY_VERIFY_WITH_TIMEOUT(gone(exec), 5000);
 }
