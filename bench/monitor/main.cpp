@@ -175,7 +175,10 @@ struct StallWatch {
     double lastCpu = 0;
 };
 
-// The monitor's pane in a column of its own, painted once.
+// The monitor's pane in a column of its own, painted once into its window:
+// a grab alone paints into a pixmap of its own, and the window's first paint
+// (its backing store, the fonts) then fell into the first sample's refresh,
+// which in the real window comes long after the window was first shown.
 void showPane(QWidget &window, ServerMonitor &monitor)
 {
     window.resize(320, 900);
@@ -185,6 +188,8 @@ void showPane(QWidget &window, ServerMonitor &monitor)
     layout->addWidget(pane);
     window.show();
     window.grab();
+    QCoreApplication::processEvents();
+    window.repaint();
 }
 
 // Runs the pane's monitor on a stand-in until a sample with the given usage
