@@ -7,8 +7,8 @@
 
 using namespace Qt::StringLiterals;
 
-// PipeProcess, not QProcess: a QProcess forks the whole application on the
-// GUI thread, which every background run would pay once more here.
+// PipeProcess, not QProcess: killing a QProcess ends ssh alone, and a
+// command that a Match exec started (and hangs in) would live on.
 SSHConfigResolver::SSHConfigResolver(const QStringList &sshOptions, QObject *parent,
                                      const std::optional<QStringList> &environment)
     : QObject(parent), m_process(new PipeProcess(this))

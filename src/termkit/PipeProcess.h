@@ -2,9 +2,8 @@
 // PipeProcess runs a command-line program without any terminal and hands
 // over what it prints: standard input is /dev/null, standard output a pipe
 // delivered byte for byte as standardOutputReceived, standard error
-// discarded. It starts as PtyProcess does (vfork and exec), so a start
-// never copies the application's page tables on the GUI thread, as a
-// QProcess would.
+// discarded. It starts as PtyProcess does (vfork and exec, the child in a
+// process group of its own), so that ending it ends what it started too.
 //
 // - start() takes an absolute executable path and an argument list; the
 //   path is also argv[0]. The child gets the application's environment
