@@ -27,6 +27,7 @@
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
+#include <QScrollArea>
 #include <QTimer>
 #include <QVBoxLayout>
 #include <algorithm>
@@ -175,16 +176,29 @@ struct StallWatch {
     double lastCpu = 0;
 };
 
-// The monitor's pane in a column of its own, painted once.
+// The monitor's pane in a column of its own, in a scroll area as the window
+// holds it (a pane taller than the column would otherwise grow the window,
+// and with it a fresh backing store, at the first sample), painted once into
+// its window: a grab alone paints into a pixmap of its own, and the window's
+// first paint (its backing store, the fonts) then fell into the first
+// sample's refresh, which in the real window comes long after the window
+// was first shown.
 void showPane(QWidget &window, ServerMonitor &monitor)
 {
     window.resize(320, 900);
     auto *layout = new QVBoxLayout(&window);
     auto *pane = new MonitoringPane(&monitor, {});
     pane->setServer(ConnectionProtocol::ssh, true);
-    layout->addWidget(pane);
+    auto *area = new QScrollArea;
+    area->setWidgetResizable(true);
+    area->setFrameShape(QFrame::NoFrame);
+    area->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    area->setWidget(pane);
+    layout->addWidget(area);
     window.show();
     window.grab();
+    QCoreApplication::processEvents();
+    window.repaint();
 }
 
 // Runs the pane's monitor on a stand-in until a sample with the given usage

@@ -15,6 +15,8 @@
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QLegend>
+#include <QLegendMarker>
 #include <QLineSeries>
 #include <QLocale>
 #include <QMenu>
@@ -222,6 +224,17 @@ QHBoxLayout *CPUHistoryView::buildLegend()
     return legend;
 }
 
+// The legend is hidden, yet it still lays out a marker for every line and
+// sets each renamed line's label as rich text: with a hundred lines whose
+// ids change, milliseconds on every sample. A hidden marker is skipped.
+namespace {
+void hideLegendMarker(QChart *chart, QLineSeries *series)
+{
+    for (QLegendMarker *marker : chart->legend()->markers(series))
+        marker->setVisible(false);
+}
+} // namespace
+
 // The chart with its two axes and the total's line; the cores' lines
 // come with the data.
 QWidget *CPUHistoryView::buildChart()
@@ -251,6 +264,7 @@ QWidget *CPUHistoryView::buildChart()
     QPen totalPen(NamedColors::red(), totalLineWidth, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
     m_total->setPen(totalPen);
     m_chart->addSeries(m_total);
+    hideLegendMarker(m_chart, m_total);
     m_total->attachAxis(m_timeAxis);
     m_total->attachAxis(m_usageAxis);
     connect(m_total, &QLineSeries::hovered, this,
@@ -438,6 +452,7 @@ void CPUHistoryView::refreshChart()
         connect(series, &QLineSeries::hovered, this,
                 [this, series](const QPointF &point, bool entered) { showMark(series, point, entered); });
         m_chart->addSeries(series);
+        hideLegendMarker(m_chart, series);
         series->attachAxis(m_timeAxis);
         series->attachAxis(m_usageAxis);
         m_seriesPool.append(series);
@@ -469,6 +484,7 @@ void CPUHistoryView::refreshChart()
     if (added) {
         m_chart->removeSeries(m_total);
         m_chart->addSeries(m_total);
+        hideLegendMarker(m_chart, m_total);
         m_total->attachAxis(m_timeAxis);
         m_total->attachAxis(m_usageAxis);
     }

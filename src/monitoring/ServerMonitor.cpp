@@ -8,6 +8,7 @@
 #include "TerminalConnectionIssue.h"
 
 #include <QTextBoundaryFinder>
+#include <utility>
 
 using namespace Qt::StringLiterals;
 
@@ -191,18 +192,24 @@ void ServerMonitor::receiveOutput(const QString &chunk)
             }
             start = ends[i];
         }
-        offerBlock(QStringView(m_rawOutput).sliced(start, ends.last() - start), processor);
-        m_rawOutput.remove(0, ends.last());
+        // The buffer goes along with the newest block: a held block is kept
+        // in it, as a copy of a large one would fill fresh pages on the GUI
+        // thread, milliseconds a megabyte. Only what follows is copied.
+        QString rest = m_rawOutput.sliced(ends.last());
+        m_rawOutput.truncate(ends.last());
+        offerBlock(std::exchange(m_rawOutput, std::move(rest)), start, processor);
         m_rawClusters = -1;
     }
     limitOutput(chunk);
 }
 
-void ServerMonitor::offerBlock(QStringView block, const std::optional<ServerMetrics> &earlierInRead)
+void ServerMonitor::offerBlock(QString &&buffer, qsizetype blockStart,
+                               const std::optional<ServerMetrics> &earlierInRead)
 {
     // The held block is older than every block of this read.
-    if (m_heldBlock.contains(QStringView(MonitorScripts::metaMarker))) {
-        if (auto parsed = ServerMetricsParser::parseLatest(m_heldBlock))
+    if (const QStringView held = QStringView(m_heldBlock).sliced(m_heldBlockStart);
+        held.contains(QStringView(MonitorScripts::metaMarker))) {
+        if (auto parsed = ServerMetricsParser::parseLatest(held))
             m_heldProcessor = std::move(*parsed);
     }
     if (earlierInRead)
@@ -212,10 +219,11 @@ void ServerMonitor::offerBlock(QStringView block, const std::optional<ServerMetr
         const std::optional<ServerMetrics> processor = std::move(m_heldProcessor);
         dropHeldBlock();
         m_sampleClock.start();
-        takeBlock(block, processor);
+        takeBlock(QStringView(buffer).sliced(blockStart), processor);
         return;
     }
-    m_heldBlock = block.toString();
+    m_heldBlock = std::move(buffer);
+    m_heldBlockStart = blockStart;
     if (!m_sampleTimer.isActive())
         m_sampleTimer.start(std::max<qint64>(0, interval - m_sampleClock.elapsed()));
 }
@@ -224,17 +232,19 @@ void ServerMonitor::takeHeldBlock()
 {
     if (m_heldBlock.isEmpty())
         return;
-    const QString block = std::move(m_heldBlock);
+    const QString buffer = std::move(m_heldBlock);
+    const qsizetype start = m_heldBlockStart;
     const std::optional<ServerMetrics> processor = std::move(m_heldProcessor);
     dropHeldBlock();
     m_sampleClock.start();
-    takeBlock(block, processor);
+    takeBlock(QStringView(buffer).sliced(start), processor);
 }
 
 void ServerMonitor::dropHeldBlock()
 {
     m_sampleTimer.stop();
     m_heldBlock.clear();
+    m_heldBlockStart = 0;
     m_heldProcessor.reset();
 }
 

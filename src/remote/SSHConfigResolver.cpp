@@ -1,28 +1,26 @@
 #include "SSHConfigResolver.h"
 
 #include "ClientPrograms.h"
+#include "PipeProcess.h"
 
-#include <QProcess>
 #include <QTimer>
 
 using namespace Qt::StringLiterals;
 
+// PipeProcess, not QProcess: a QProcess forks the whole application on the
+// GUI thread, which every background run would pay once more here.
 SSHConfigResolver::SSHConfigResolver(const QStringList &sshOptions, QObject *parent,
                                      const std::optional<QStringList> &environment)
-    : QObject(parent), m_process(new QProcess(this))
+    : QObject(parent), m_process(new PipeProcess(this))
 {
     if (environment)
         m_process->setEnvironment(*environment);
-    m_process->setProcessChannelMode(QProcess::SeparateChannels);
-    m_process->setStandardInputFile(QProcess::nullDevice());
-    connect(m_process, &QProcess::finished, this, [this](int code, QProcess::ExitStatus status) {
-        if (status == QProcess::NormalExit && code == 0)
-            finish(QString::fromUtf8(m_process->readAllStandardOutput()));
+    connect(m_process, &PipeProcess::standardOutputReceived, this,
+            [this](const QByteArray &chunk) { m_output += chunk; });
+    connect(m_process, &PipeProcess::finished, this, [this](int status) {
+        if (status == 0)
+            finish(QString::fromUtf8(m_output));
         else
-            finish(std::nullopt);
-    });
-    connect(m_process, &QProcess::errorOccurred, this, [this](QProcess::ProcessError error) {
-        if (error == QProcess::FailedToStart)
             finish(std::nullopt);
     });
     QTimer::singleShot(timeLimitMs, this, [this] {
@@ -31,8 +29,8 @@ SSHConfigResolver::SSHConfigResolver(const QStringList &sshOptions, QObject *par
     });
     // Queued, so a caller connected after construction hears a failed start.
     QTimer::singleShot(0, this, [this, sshOptions] {
-        if (m_process)
-            m_process->start(QString::fromLatin1(ClientPrograms::ssh), QStringList{u"-G"_s} + sshOptions);
+        if (m_process && !m_process->start(QString::fromLatin1(ClientPrograms::ssh), QStringList{u"-G"_s} + sshOptions))
+            finish(std::nullopt);
     });
 }
 
@@ -40,9 +38,9 @@ SSHConfigResolver::~SSHConfigResolver()
 {
     if (!m_process)
         return;
+    // Its destructor kills and reaps ssh; nothing is reported any more.
     m_process->disconnect(this);
-    m_process->kill();
-    m_process->waitForFinished(1000);
+    delete m_process;
 }
 
 void SSHConfigResolver::finish(const std::optional<QString> &config)
@@ -52,6 +50,7 @@ void SSHConfigResolver::finish(const std::optional<QString> &config)
     m_process->disconnect(this);
     m_process->deleteLater();
     m_process = nullptr;
+    m_output.clear();
     Q_EMIT resolved(config);
 }
 

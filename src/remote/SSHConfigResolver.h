@@ -6,13 +6,14 @@
 // took longer than timeLimitMs (a Match exec in the configuration could
 // hang). Deleting the resolver ends ssh and reports nothing.
 
+#include <QByteArray>
 #include <QObject>
 #include <QString>
 #include <QStringList>
 #include <cstdint>
 #include <optional>
 
-class QProcess;
+class PipeProcess;
 
 class SSHConfigResolver : public QObject
 {
@@ -42,5 +43,6 @@ Q_SIGNALS:
 private:
     void finish(const std::optional<QString> &config);
 
-    QProcess *m_process = nullptr;
+    PipeProcess *m_process = nullptr;
+    QByteArray m_output;
 };

@@ -78,15 +78,18 @@ struct ExecStrings {
     }
 };
 
-[[noreturn]] void runChild(const char *path, char *const *argv, char *const *envp, int terminalFd, int stdoutFd,
-                           int statusFd, bool raw)
+// terminalFd is the pty's slave side, or /dev/null when the child runs
+// without a terminal.
+[[noreturn]] void runChild(const char *path, char *const *argv, char *const *envp, int terminalFd,
+                           bool pseudoTerminal, int stdoutFd, int statusFd, bool raw)
 {
     // As login_tty: a session of its own whose controlling terminal is the pty.
     ::setsid();
-    ::ioctl(terminalFd, TIOCSCTTY, 0);
+    if (pseudoTerminal)
+        ::ioctl(terminalFd, TIOCSCTTY, 0);
     for (int fd : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO})
         ::dup2(terminalFd, fd);
-    if (raw) {
+    if (raw && pseudoTerminal) {
         // As cfmakeraw, spelled out: only async-signal-safe calls here.
         struct termios tio = {};
         if (::tcgetattr(STDIN_FILENO, &tio) == 0) {
@@ -128,12 +131,7 @@ struct ExecStrings {
 PtyChild::PtyChild(QObject *parent) : QObject(parent)
 {
     m_killTimer.setSingleShot(true);
-    connect(&m_killTimer, &QTimer::timeout, this, [this] {
-        if (m_pid > 0) {
-            ::kill(-m_pid, SIGKILL);
-            ::kill(m_pid, SIGKILL);
-        }
-    });
+    connect(&m_killTimer, &QTimer::timeout, this, &PtyChild::kill);
     m_drainTimer.setSingleShot(true);
     connect(&m_drainTimer, &QTimer::timeout, this, &PtyChild::forceFinish);
     connect(&m_reader, &PtyReader::output, this, &PtyChild::ptyOutput);
@@ -148,8 +146,7 @@ PtyChild::PtyChild(QObject *parent) : QObject(parent)
 PtyChild::~PtyChild()
 {
     if (m_pid > 0) {
-        ::kill(-m_pid, SIGKILL);
-        ::kill(m_pid, SIGKILL);
+        kill();
         WaitStatus::waitFor(m_pid);
         m_pid = -1;
     }
@@ -173,19 +170,28 @@ std::expected<void, QString> PtyChild::start(const Options &options)
         if (const int error = cannotExecute(path.constData()))
             return std::unexpected(systemError(error));
     }
+    const bool pty = options.pseudoTerminal;
     FileDescriptor outRead, outWrite, statusRead, statusWrite;
-    if (options.separateStandardOutput && !makePipe(outRead, outWrite))
+    if ((options.separateStandardOutput || !pty) && !makePipe(outRead, outWrite))
         return std::unexpected(systemError(errno));
     if (options.failOnExecError && !makePipe(statusRead, statusWrite))
         return std::unexpected(systemError(errno));
 
-    struct winsize ws = {};
-    ws.ws_row = static_cast<unsigned short>(qMax(1, options.rows));
-    ws.ws_col = static_cast<unsigned short>(qMax(1, options.columns));
-    int master = -1, terminal = -1;
-    if (::openpty(&master, &terminal, nullptr, nullptr, &ws) != 0)
-        return std::unexpected(systemError(errno));
-    FileDescriptor masterFd(master), terminalFd(terminal);
+    FileDescriptor masterFd, terminalFd;
+    if (pty) {
+        struct winsize ws = {};
+        ws.ws_row = static_cast<unsigned short>(qMax(1, options.rows));
+        ws.ws_col = static_cast<unsigned short>(qMax(1, options.columns));
+        int master = -1, terminal = -1;
+        if (::openpty(&master, &terminal, nullptr, nullptr, &ws) != 0)
+            return std::unexpected(systemError(errno));
+        masterFd.reset(master);
+        terminalFd.reset(terminal);
+    } else {
+        terminalFd.reset(::open("/dev/null", O_RDWR | O_CLOEXEC));
+        if (!terminalFd)
+            return std::unexpected(systemError(errno));
+    }
     // Signals stay blocked across the fork: one sent to the child before it
     // has reset the application's handlers would otherwise run them there.
     // The child unblocks after the reset; pending signals then act as usual.
@@ -198,7 +204,7 @@ std::expected<void, QString> PtyChild::start(const Options &options)
     // nothing but what was prepared above, with async-signal-safe calls.
     const pid_t pid = ::vfork();
     if (pid == 0)
-        runChild(path.constData(), argv.pointers.data(), envp ? envp->pointers.data() : environ, terminalFd.get(),
+        runChild(path.constData(), argv.pointers.data(), envp ? envp->pointers.data() : environ, terminalFd.get(), pty,
                  outWrite.get(), statusWrite.get(), options.raw);
     const int forkError = errno;
     ::pthread_sigmask(SIG_SETMASK, &previous, nullptr);
@@ -208,19 +214,21 @@ std::expected<void, QString> PtyChild::start(const Options &options)
     if (pid < 0)
         return std::unexpected(systemError(forkError));
 
-    ::fcntl(masterFd.get(), F_SETFL, ::fcntl(masterFd.get(), F_GETFL) | O_NONBLOCK);
-    ::fcntl(masterFd.get(), F_SETFD, FD_CLOEXEC);
-    if (auto reading = m_reader.start(masterFd.get()); !reading) {
-        ::kill(pid, SIGKILL);
-        WaitStatus::waitFor(pid);
-        return std::unexpected(reading.error());
+    if (masterFd) {
+        ::fcntl(masterFd.get(), F_SETFL, ::fcntl(masterFd.get(), F_GETFL) | O_NONBLOCK);
+        ::fcntl(masterFd.get(), F_SETFD, FD_CLOEXEC);
+        if (auto reading = m_reader.start(masterFd.get()); !reading) {
+            ::kill(pid, SIGKILL);
+            WaitStatus::waitFor(pid);
+            return std::unexpected(reading.error());
+        }
     }
     m_pid = pid;
     m_master = std::move(masterFd);
     m_stdout = std::move(outRead);
     m_waitStatus = 0;
     m_reaped = false;
-    m_masterDone = false;
+    m_masterDone = !m_master;
     m_stdoutDone = !m_stdout;
     m_inputClosed = false;
     m_eofPending = false;
@@ -237,9 +245,11 @@ std::expected<void, QString> PtyChild::start(const Options &options)
         connect(m_execStatusNotifier, &QSocketNotifier::activated, this, &PtyChild::readExecStatus);
     }
 
-    m_writeNotifier = new QSocketNotifier(m_master.get(), QSocketNotifier::Write, this);
-    m_writeNotifier->setEnabled(false);
-    connect(m_writeNotifier, &QSocketNotifier::activated, this, &PtyChild::flushWrites);
+    if (m_master) {
+        m_writeNotifier = new QSocketNotifier(m_master.get(), QSocketNotifier::Write, this);
+        m_writeNotifier->setEnabled(false);
+        connect(m_writeNotifier, &QSocketNotifier::activated, this, &PtyChild::flushWrites);
+    }
     if (m_stdout) {
         ::fcntl(m_stdout.get(), F_SETFL, ::fcntl(m_stdout.get(), F_GETFL) | O_NONBLOCK);
         m_stdoutNotifier = new QSocketNotifier(m_stdout.get(), QSocketNotifier::Read, this);
@@ -393,6 +403,14 @@ void PtyChild::terminate(bool wholeGroup)
     ::kill(m_pid, SIGTERM);
     if (!m_killTimer.isActive())
         m_killTimer.start(TerminateGraceMs);
+}
+
+void PtyChild::kill()
+{
+    if (m_pid <= 0)
+        return;
+    ::kill(-m_pid, SIGKILL);
+    ::kill(m_pid, SIGKILL);
 }
 
 void PtyChild::reap()

@@ -1,6 +1,8 @@
-// PtyProcess against real children in real pseudo-terminals, and the
-// reader thread of the pty under it.
+// PtyProcess against real children in real pseudo-terminals, the reader
+// thread of the pty under it, and PipeProcess, the same start without a
+// terminal.
 
+#include "PipeProcess.h"
 #include "PtyChild.h"
 #include "PtyProcess.h"
 
@@ -16,6 +18,7 @@
 #include <cstring>
 #include <sys/wait.h>
 #include <thread>
+#include <type_traits>
 
 using TermKitDetail::PtyChild;
 
@@ -84,20 +87,23 @@ struct Run {
 };
 
 // Connects a process to a Run record; finished is checked for output that
-// arrives after it (there must be none).
-void watch(PtyProcess &p, Run &run)
+// arrives after it (there must be none). PtyProcess also has the pty.
+template <typename Process>
+void watch(Process &p, Run &run)
 {
-    QObject::connect(&p, &PtyProcess::outputReceived, [&run](const QByteArray &b) {
-        if (run.finished)
-            run.outputBeforeEnd = false;
-        run.pty += b;
-    });
-    QObject::connect(&p, &PtyProcess::standardOutputReceived, [&run](const QByteArray &b) {
+    if constexpr (std::is_same_v<Process, PtyProcess>) {
+        QObject::connect(&p, &PtyProcess::outputReceived, [&run](const QByteArray &b) {
+            if (run.finished)
+                run.outputBeforeEnd = false;
+            run.pty += b;
+        });
+    }
+    QObject::connect(&p, &Process::standardOutputReceived, [&run](const QByteArray &b) {
         if (run.finished)
             run.outputBeforeEnd = false;
         run.out += b;
     });
-    QObject::connect(&p, &PtyProcess::finished, [&run](int s) {
+    QObject::connect(&p, &Process::finished, [&run](int s) {
         run.finished = true;
         run.status = s;
     });
@@ -151,6 +157,12 @@ private Q_SLOTS:
     void destroyedWhileTheChildFloods();
     void ptyHeldOpenByAGrandchildStillEndsAfterItsOutput();
     void ptyFloodedByAGrandchildStillEnds();
+    void pipeProcessRunsWithoutATerminal();
+    void pipeProcessEnvironment();
+    void pipeProcessExitStatus_data();
+    void pipeProcessExitStatus();
+    void pipeProcessKillEndsWhatTheChildStarted();
+    void pipeProcessDestructorEndsEverythingQuietly();
 };
 
 void PtyProcessTests::exitStatus_data()
@@ -585,6 +597,129 @@ void PtyProcessTests::ptyFloodedByAGrandchildStillEnds()
     QVERIFY(countsFromOne(run.pty, true));
     QTest::qWait(AfterTheEndMs);
     QVERIFY(run.outputBeforeEnd);
+}
+
+// Standard input reads as /dev/null at once, standard error goes nowhere,
+// standard output arrives byte for byte, and there is no terminal at all.
+void PtyProcessTests::pipeProcessRunsWithoutATerminal()
+{
+    PipeProcess p;
+    Run run;
+    watch(p, run);
+    QVERIFY(p.start(Sh, {u"-c"_qs, u"readlink /proc/self/fd/0; cat; echo \"read:$?\"; echo hidden >&2; "
+                                    "readlink /proc/self/fd/2; tty; (: </dev/tty) 2>/dev/null || echo no-tty; "
+                                    "printf '\\000\\001A\\r\\n'"_qs}));
+    QTRY_VERIFY_WITH_TIMEOUT(run.finished, 10000);
+    static const char expected[] = "/dev/null\nread:0\n/dev/null\nnot a tty\nno-tty\n\0\1A\r\n";
+    QCOMPARE(run.out, QByteArray(expected, sizeof expected - 1));
+    QCOMPARE(run.status, 0);
+    QTest::qWait(AfterTheEndMs);
+    QVERIFY(run.outputBeforeEnd);
+}
+
+// Exactly the environment it is given; the application's without one.
+void PtyProcessTests::pipeProcessEnvironment()
+{
+    qputenv("QM_PIPE_INHERITED", "from the application");
+    const QString env = u"/usr/bin/env"_qs;
+    {
+        PipeProcess p;
+        p.setEnvironment({u"QM_PROBE=seen here"_qs, u"LANG=C.UTF-8"_qs});
+        Run run;
+        watch(p, run);
+        QVERIFY(p.start(env, {}));
+        QTRY_VERIFY_WITH_TIMEOUT(run.finished, 10000);
+        QCOMPARE(run.out, QByteArray("QM_PROBE=seen here\nLANG=C.UTF-8\n"));
+    }
+    {
+        PipeProcess p;
+        Run run;
+        watch(p, run);
+        QVERIFY(p.start(env, {}));
+        QTRY_VERIFY_WITH_TIMEOUT(run.finished, 10000);
+        QVERIFY(run.out.split('\n').contains("QM_PIPE_INHERITED=from the application"));
+    }
+    qunsetenv("QM_PIPE_INHERITED");
+}
+
+void PtyProcessTests::pipeProcessExitStatus_data()
+{
+    QTest::addColumn<QString>("program");
+    QTest::addColumn<QString>("script");
+    QTest::addColumn<int>("status"); // -1: refused at once
+    QTest::newRow("success") << Sh << u"exit 0"_qs << 0;
+    QTest::newRow("exit code") << Sh << u"exit 255"_qs << 255;
+    QTest::newRow("killed by KILL") << Sh << u"kill -KILL $$"_qs << 9;
+    QTest::newRow("missing program") << u"/nonexistent/quellmark-client"_qs << QString() << -1;
+    QTest::newRow("a folder") << u"/tmp"_qs << QString() << -1;
+}
+
+void PtyProcessTests::pipeProcessExitStatus()
+{
+    QFETCH(QString, program);
+    QFETCH(QString, script);
+    QFETCH(int, status);
+    PipeProcess p;
+    Run run;
+    watch(p, run);
+    const auto started = p.start(program, {u"-c"_qs, script});
+    QCOMPARE(started.has_value(), status >= 0);
+    if (status < 0) {
+        QVERIFY(!p.isRunning());
+        QCoreApplication::processEvents();
+        QVERIFY(!run.finished);
+    } else {
+        QVERIFY(p.processId() > 0);
+        QTRY_VERIFY_WITH_TIMEOUT(run.finished, 10000);
+        QCOMPARE(run.status, status);
+    }
+    QVERIFY(!p.isRunning());
+    // Reaped, not even a zombie left.
+    QCOMPARE(::waitpid(-1, nullptr, WNOHANG), -1);
+    QCOMPARE(errno, ECHILD);
+}
+
+// A grandchild that keeps standard output open goes with the child: the end
+// comes at once, not after the grace for a held pipe.
+void PtyProcessTests::pipeProcessKillEndsWhatTheChildStarted()
+{
+    QTemporaryDir dir;
+    const QString pidFile = dir.filePath(u"child.pid"_qs);
+    PipeProcess p;
+    Run run;
+    watch(p, run);
+    QVERIFY(p.start(Sh, {u"-c"_qs, u"trap '' TERM; sleep 60 & echo $! > '%1'; echo ready; wait"_qs.arg(pidFile)}));
+    QTRY_VERIFY_WITH_TIMEOUT(run.out.contains("ready"), 5000);
+    const pid_t child = pid_t(p.processId());
+    const pid_t grandchild = pidFromFile(pidFile);
+    QVERIFY(grandchild > 0);
+    p.kill();
+    QTRY_VERIFY_WITH_TIMEOUT(run.finished, 10000);
+    QCOMPARE(run.status, SIGKILL);
+    QVERIFY(reaped(child));
+    QTRY_VERIFY_WITH_TIMEOUT(reaped(grandchild), 5000);
+    p.kill(); // nothing left to end
+}
+
+void PtyProcessTests::pipeProcessDestructorEndsEverythingQuietly()
+{
+    QTemporaryDir dir;
+    const QString pidFile = dir.filePath(u"child.pid"_qs);
+    Run run;
+    pid_t child = 0;
+    {
+        PipeProcess p;
+        watch(p, run);
+        QVERIFY(p.start(Sh, {u"-c"_qs, u"sleep 60 & echo $! > '%1'; echo ready; wait"_qs.arg(pidFile)}));
+        QTRY_VERIFY_WITH_TIMEOUT(run.out.contains("ready"), 5000);
+        child = pid_t(p.processId());
+    }
+    const pid_t grandchild = pidFromFile(pidFile);
+    QVERIFY(grandchild > 0);
+    QVERIFY(reaped(child));
+    QTRY_VERIFY_WITH_TIMEOUT(reaped(grandchild), 5000);
+    QCoreApplication::processEvents();
+    QVERIFY(!run.finished);
 }
 
 QTEST_GUILESS_MAIN(PtyProcessTests)

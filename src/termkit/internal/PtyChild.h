@@ -1,7 +1,8 @@
 #pragma once
 // Internal to termkit: one child process in a new pseudo-terminal, shared by
-// PtyProcess and LocalProcessTerminalView: it forks and execs the child,
-// writes to it and reaps it; the pty's output comes through a PtyReader.
+// PtyProcess and LocalProcessTerminalView (and, without the terminal, by
+// PipeProcess): it forks and execs the child, writes to it and reaps it; the
+// pty's output comes through a PtyReader.
 // Everything it reports happens on the thread that owns the object (the GUI
 // thread): output, the reaping and the end.
 
@@ -43,6 +44,11 @@ public:
         // and execFailure() says why. false: the child ends at once with 127.
         // Either way start() never waits for the child.
         bool failOnExecError = false;
+        // false: no terminal at all: standard input and standard error are
+        // /dev/null and standard output is the pipe (separateStandardOutput
+        // is implied). The child still leads a session and a process group
+        // of its own, so that the kills reach what it started.
+        bool pseudoTerminal = true;
     };
 
     explicit PtyChild(QObject *parent = nullptr);
@@ -50,7 +56,7 @@ public:
 
     std::expected<void, QString> start(const Options &options);
     bool isRunning() const { return m_pid > 0; }
-    bool isActive() const { return bool(m_master); } // until finished is emitted
+    bool isActive() const { return m_master || m_stdout; } // until finished is emitted
     pid_t pid() const { return m_pid; }
 
     void write(const QByteArray &bytes);
@@ -61,6 +67,8 @@ public:
     bool readsHiddenLine() const;
     // SIGTERM (to the process group when asked), then SIGKILL after the grace.
     void terminate(bool wholeGroup);
+    // SIGKILL to the child's process group now; finished follows as usual.
+    void kill();
     bool terminatedByRequest() const { return m_terminateRequested; }
 
     // From finished on: the system's description of why execve failed (with
