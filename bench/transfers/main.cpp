@@ -5,7 +5,8 @@
 // with the GUI thread's longest stall while the queue ran and the event
 // handler that took longest (what it handled), so a stall of the program's
 // own shows apart from one of a busy machine. Then 36 small files, one
-// queue item each, against 36 bare scp runs, also three times. Everything
+// queue item each, against 36 bare scp runs, also three times, with the
+// same stall figures for them. Everything
 // lives in one temporary folder, removed at the end.
 
 #include "BenchSshd.h"
@@ -27,6 +28,7 @@
 #include <cstdlib>
 #include <pwd.h>
 #include <sys/stat.h>
+#include <ctime>
 #include <unistd.h>
 
 using namespace Qt::StringLiterals;
@@ -37,32 +39,64 @@ constexpr qint64 fileBytes = 256LL * 1024 * 1024;
 constexpr int rounds = 3;
 constexpr int smallFiles = 36;
 
+// The GUI thread's own CPU time: a gap it spent mostly elsewhere was the
+// machine's (not scheduled), not the program's.
+double threadCpuMs()
+{
+    timespec now{};
+    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return now.tv_sec * 1e3 + now.tv_nsec / 1e6;
+}
+
 // The longest gap between two turns of the event loop while it runs: a
-// 1 ms timer that notes how late each of its ticks came.
+// 1 ms timer that notes how late each of its ticks came, how much of that
+// gap the GUI thread spent on the CPU, and how many gaps were over a frame.
 class StallMeter
 {
 public:
+    static constexpr double frameMs = 16;
+
     StallMeter()
     {
         m_timer.setInterval(1);
         m_timer.setTimerType(Qt::PreciseTimer);
         QObject::connect(&m_timer, &QTimer::timeout, [this] {
-            m_longest = std::max(m_longest, m_clock.nsecsElapsed() / 1e6);
+            const double gap = m_clock.nsecsElapsed() / 1e6;
+            const double cpu = threadCpuMs();
+            if (gap > m_longest) {
+                m_longest = gap;
+                m_longestCpu = cpu - m_cpu;
+            }
+            if (gap > frameMs)
+                ++m_overFrame;
             m_clock.restart();
+            m_cpu = cpu;
         });
     }
     void start()
     {
         m_clock.start();
+        m_cpu = threadCpuMs();
         m_timer.start();
     }
     void stop() { m_timer.stop(); }
+    void reset()
+    {
+        m_longest = 0;
+        m_longestCpu = 0;
+        m_overFrame = 0;
+    }
     double longestMs() const { return m_longest; }
+    double longestCpuMs() const { return m_longestCpu; }
+    int overFrame() const { return m_overFrame; }
 
 private:
     QTimer m_timer;
     QElapsedTimer m_clock;
+    double m_cpu = 0;
     double m_longest = 0;
+    double m_longestCpu = 0;
+    int m_overFrame = 0;
 };
 
 StallMeter *stallMeter = nullptr;
@@ -98,6 +132,19 @@ public:
 };
 
 TimedApplication *timedApp = nullptr;
+
+// The stall and handler figures of the rows since the last call, which
+// starts them afresh.
+void printStalls()
+{
+    std::printf("  GUI thread's longest stall while the queue ran: %.1f ms (%.1f ms of it on the GUI thread's CPU); "
+                "%d gaps over %.0f ms\n",
+                stallMeter->longestMs(), stallMeter->longestCpuMs(), stallMeter->overFrame(), StallMeter::frameMs);
+    std::printf("  longest event handler: %.1f ms (%s)\n", timedApp->longestMs, qPrintable(timedApp->longestWhat));
+    stallMeter->reset();
+    timedApp->longestMs = 0;
+    timedApp->longestWhat.clear();
+}
 
 bool writeRandomFile(const QString &path)
 {
@@ -240,8 +287,7 @@ int main(int argc, char **argv)
                 std::printf("  bare scp up %.3f s  down %.3f s  total %.3f s\n", median(scpUp), median(scpDown), b);
                 std::printf("  ratio queue / bare scp: %.3f (up %.3f, down %.3f)\n", q / b,
                             median(queueUp) / median(scpUp), median(queueDown) / median(scpDown));
-                std::printf("  GUI thread's longest stall while the queue ran: %.1f ms\n", stalls.longestMs());
-                std::printf("  longest event handler: %.1f ms (%s)\n", app.longestMs, qPrintable(app.longestWhat));
+                printStalls();
                 double load[3] = {};
                 if (::getloadavg(load, 3) == 3)
                     std::printf("  load average %.2f %.2f %.2f\n", load[0], load[1], load[2]);
@@ -302,6 +348,7 @@ int main(int argc, char **argv)
                     std::printf("transfers: %d small files uploaded, one queue item each, median of %d rounds\n",
                                 smallFiles, rounds);
                     std::printf("  queue %.3f s  bare scp %.3f s  ratio %.3f\n", queued, bare, queued / bare);
+                    printStalls();
                     double load[3] = {};
                     if (::getloadavg(load, 3) == 3)
                         std::printf("  load average %.2f %.2f %.2f\n", load[0], load[1], load[2]);

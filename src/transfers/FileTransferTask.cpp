@@ -40,14 +40,15 @@ constexpr qsizetype answerLimit = 16 * 1024;
 constexpr int connectionFailedStatus = 255;
 
 // An upload logs in once: its runs (prepare, scp, place, clean-up) share the
-// first run's login through a control socket of the batch's own in the
+// first run's login through a control socket of the task's own in the
 // private runtime folder. The first run's ssh is the master: it logs in,
 // answering the target's own prompt as every run does, then stays in the
 // background while later runs speak through it; they never prompt, and a
 // run that finds it gone logs in itself, under the same rule. The master
 // logs to a private file beside its socket (its stderr is gone once it is
 // in the background): a connection lost under a later run is told in the
-// master's words. It ends with the batch, or by itself this long after its
+// master's words. It ends with the batch (with the queue's last batch to
+// the server, for a task that keeps it), or by itself this long after its
 // last run.
 constexpr int sharedLoginSeconds = 10;
 // A socket's path holds 108 bytes, and ssh adds a suffix while making it.
@@ -70,30 +71,41 @@ QString masterLogOf(const QString &controlPath)
     return controlPath.isEmpty() ? QString() : controlPath + u".log"_s;
 }
 
-QStringList sharingOptions(const QString &controlPath, bool first)
+// A prepare run becomes the master, or speaks through one that a batch
+// before it left open; every later run only speaks through it.
+enum class Sharing { masterOrClient, client };
+
+QStringList sharingOptions(const QString &controlPath, Sharing sharing)
 {
     if (controlPath.isEmpty())
         return {};
     QStringList options{u"-o"_s, u"ControlPath="_s + QString(controlPath).replace(u'%', u"%%"_s)};
-    if (first)
-        options << u"-o"_s << u"ControlMaster=yes"_s << u"-o"_s
+    if (sharing == Sharing::masterOrClient)
+        options << u"-o"_s << u"ControlMaster=auto"_s << u"-o"_s
                 << u"ControlPersist="_s + QString::number(sharedLoginSeconds);
     else
         options << u"-o"_s << u"ControlMaster=no"_s;
     return options;
 }
 
-// Ends a batch's shared login; asks the master only, logs in nowhere.
-void endSharedLogin(const ServerProfile &server, const QString &controlPath)
+// Ends a shared login; asks the master only, logs in nowhere. A master
+// that is gone (its socket with it) needs no run; one that was killed left
+// its socket, which goes too.
+void exitMaster(const QStringList &sshArguments, const QString &controlPath)
 {
-    const auto arguments = SSHArguments::make(server, true);
-    if (controlPath.isEmpty() || !arguments || !QCoreApplication::instance())
+    if (controlPath.isEmpty())
         return;
     // The master keeps writing to an open file that has no name any more.
     QFile::remove(masterLogOf(controlPath));
+    if (!QFileInfo::exists(controlPath) || !QCoreApplication::instance())
+        return;
     auto *client = new BackgroundClient(QCoreApplication::instance());
-    QObject::connect(client, &BackgroundClient::finished, client, &QObject::deleteLater);
-    const QStringList words = QStringList{u"-O"_s, u"exit"_s} + sharingOptions(controlPath, false) + *arguments;
+    QObject::connect(client, &BackgroundClient::finished, client, [client, controlPath] {
+        QFile::remove(controlPath);
+        client->deleteLater();
+    });
+    const QStringList words = QStringList{u"-O"_s, u"exit"_s} + sharingOptions(controlPath, Sharing::client)
+                              + sshArguments;
     if (!client->start(QString::fromLatin1(BackgroundClient::sshProgram), words))
         client->deleteLater();
 }
@@ -141,7 +153,7 @@ void cleanUpDetached(const ServerProfile &server, const std::optional<QString> &
             TransferLeftovers().drop(id, stagings);
         client->deleteLater();
     });
-    if (!client->startRemoteCommand(sharingOptions(controlPath, false) + *arguments,
+    if (!client->startRemoteCommand(sharingOptions(controlPath, Sharing::client) + *arguments,
                                     TransferStaging::remoteCleanupCommand(stagings))) {
         client->deleteLater();
         return;
@@ -190,19 +202,26 @@ FileTransferTask::FileTransferTask(QObject *parent)
 FileTransferTask::~FileTransferTask()
 {
     // A local placing under way removes its staging folder itself.
+    bool loginInUse = false;
     if (m_isRunning && !m_staging.isEmpty() && !m_placingLocally) {
         if (m_batch.direction == TransferDirection::download) {
             TransferStaging::removeLocal(m_staging);
         } else if (m_step == Step::place || m_step == Step::cleanup) {
             // Placing is under way or done: let it end.
             m_client.detach();
+            loginInUse = true;
         } else {
             TransferLeftovers().add(m_server.id, m_staging);
             cleanUpDetached(m_server, m_password, {m_staging}, m_controlPath);
+            loginInUse = true;
         }
     }
-    if (!m_controlPath.isEmpty())
+    // A run let go above still speaks through the shared login: its master
+    // then ends by itself once idle.
+    if (loginInUse)
         QFile::remove(masterLogOf(m_controlPath));
+    else
+        closeSharedLogin();
     SecretWipe::wipe(m_password);
 }
 
@@ -221,6 +240,7 @@ void FileTransferTask::startBatch(const ServerProfile &server, const std::option
     m_output.clear();
     m_pendingFailure.reset();
     m_probedSpace = false;
+    m_loginLost = false;
     m_skipNote.reset();
     setErrorMessage(std::nullopt);
     setComplete(false);
@@ -235,6 +255,11 @@ void FileTransferTask::startBatch(const ServerProfile &server, const std::option
     // What earlier uploads left on this server goes with this batch's
     // first run, or, for a download, with a run of its own.
     m_leftovers = TransferLeftovers().of(server.id);
+    // A login left open for another server (or other options) is not
+    // this batch's.
+    const auto sshArguments = SSHArguments::make(server, true);
+    if (!m_controlPath.isEmpty() && (m_loginServer != server.id || !sshArguments || *sshArguments != m_loginArguments))
+        closeSharedLogin();
 
     if (download) {
         cleanUpDetached(server, password, m_leftovers);
@@ -258,8 +283,12 @@ void FileTransferTask::startBatch(const ServerProfile &server, const std::option
     for (const QString &source : sources())
         names << PathText::lastComponent(source);
     m_staging = TransferStaging::newFolderName(); // a name until the server made it
-    m_controlPath = newControlPath();
-    m_logOffset = 0;
+    if (m_controlPath.isEmpty() && sshArguments) {
+        m_controlPath = newControlPath();
+        m_loginServer = server.id;
+        m_loginArguments = *sshArguments;
+        m_logOffset = 0;
+    }
     if (const auto started = startRemote(Step::prepare,
                                          TransferStaging::remotePrepareCommand(destination(), m_staging, names,
                                                                               m_leftovers));
@@ -285,11 +314,9 @@ std::expected<void, QString> FileTransferTask::startScp()
     const auto arguments = ScpCommand::arguments(m_server, batch);
     if (!arguments)
         return std::unexpected(arguments.error());
-    // An upload's scp goes through the batch's shared login; ScpCommand
-    // gives options first.
-    const QStringList words = m_batch.direction == TransferDirection::upload
-                                  ? sharingOptions(m_controlPath, false) + *arguments
-                                  : *arguments;
+    // scp goes through the shared login (a download's when an upload
+    // before it left one open); ScpCommand gives options first.
+    const QStringList words = sharingOptions(m_controlPath, Sharing::client) + *arguments;
     m_step = Step::copy;
     m_client.setSeparateStandardOutput(false);
     // The client drops the password once written, when scp ends or when it
@@ -309,7 +336,9 @@ std::expected<void, QString> FileTransferTask::startRemote(Step step, const QStr
     m_client.setPasswordAnswer(m_server, m_password);
     if (step == Step::prepare)
         m_client.setLogFile(masterLogOf(m_controlPath));
-    return m_client.startRemoteCommand(sharingOptions(m_controlPath, step == Step::prepare) + *arguments, command);
+    return m_client.startRemoteCommand(
+        sharingOptions(m_controlPath, step == Step::prepare ? Sharing::masterOrClient : Sharing::client) + *arguments,
+        command);
 }
 
 const QStringList &FileTransferTask::sources() const
@@ -440,6 +469,8 @@ void FileTransferTask::handleExit(int exitStatus)
         logged = BackgroundClient::loggedSince(log, m_logOffset);
     if (exitStatus != 0)
         m_output += logged;
+    if (exitStatus == connectionFailedStatus)
+        m_loginLost = true;
     switch (std::exchange(m_step, Step::none)) {
     case Step::prepare: return prepared(exitStatus);
     case Step::copy: return copied(exitStatus);
@@ -616,8 +647,11 @@ void FileTransferTask::succeed(const std::optional<QString> &note)
 void FileTransferTask::endBatch(const Outcome &outcome)
 {
     dropPassword();
-    endSharedLogin(m_server, std::exchange(m_controlPath, QString()));
     m_step = Step::none;
+    // A cancel or a lost connection may have left a master that hangs: the
+    // next batch logs in afresh.
+    if (!m_keepsSharedLogin || m_cancelled || m_loginLost)
+        closeSharedLogin();
     setRunning(false);
     setComplete(outcome.succeeded);
     // A success's note is the completion's, not an error.
@@ -625,6 +659,19 @@ void FileTransferTask::endBatch(const Outcome &outcome)
     Completion completion = std::exchange(m_completion, nullptr);
     if (completion)
         completion(outcome);
+}
+
+void FileTransferTask::endSharedLogin()
+{
+    if (!m_isRunning)
+        closeSharedLogin();
+}
+
+void FileTransferTask::closeSharedLogin()
+{
+    exitMaster(m_loginArguments, std::exchange(m_controlPath, QString()));
+    m_loginArguments.clear();
+    m_loginServer = {};
 }
 
 void FileTransferTask::dropPassword()

@@ -11,9 +11,13 @@
 // Deleting the task drops the running batch without calling it.
 //
 // An upload logs in once: its runs (prepare, scp, place) share one login
-// through a control socket of the batch's own in the private runtime
+// through a control socket of the task's own in the private runtime
 // folder; a run that finds it gone logs in itself. A download is a single
-// scp run.
+// scp run. A task that keeps its shared login (the queue's) leaves it open
+// after a batch, and the next batch to the same server (the same profile
+// and ssh options) speaks through it, a download's scp too: a queue of
+// uploads logs in once. A batch to another server, a cancelled batch, a
+// lost connection, endSharedLogin() and the task's end close it.
 //
 // A copy never damages its target: scp writes into a staging folder beside
 // it (TransferStaging), and only a copy that fully arrived is moved to its
@@ -47,6 +51,7 @@
 #include <QObject>
 #include <QString>
 #include <QStringList>
+#include <QUuid>
 #include <expected>
 #include <functional>
 #include <optional>
@@ -79,6 +84,9 @@ public:
                     const ScpCommand::Batch &batch, Completion completion);
     // Terminates a running scp; the batch then ends as usual with status 15.
     void cancel();
+    void setKeepsSharedLogin(bool keep) { m_keepsSharedLogin = keep; }
+    // Closes a shared login left open; a running batch keeps it.
+    void endSharedLogin();
 
     bool isRunning() const { return m_isRunning; }
     // The copy has arrived and is being moved to its real name: a cancel
@@ -129,6 +137,7 @@ private:
     // Where scp writes: the staging folder, or the copy's own name in it.
     QString stagedTarget() const;
     void dropPassword();
+    void closeSharedLogin();
     // Remembers the remote staging folder as left on the server (removed at
     // the next run there) and gives the line the failure ends with.
     QString leftBehind() const;
@@ -146,8 +155,12 @@ private:
     bool m_namedTarget = false;
     QString m_staging;       // local or remote staging folder
     QStringList m_leftovers; // staging folders earlier batches left on the server
-    QString m_controlPath;   // the upload's shared login, while the batch runs
+    QString m_controlPath;   // the shared login, while a batch runs or it is kept
+    QUuid m_loginServer;     // whose it is, and with which ssh options
+    QStringList m_loginArguments;
     qint64 m_logOffset = 0;  // how much of the master's log was read
+    bool m_keepsSharedLogin = false;
+    bool m_loginLost = false; // a run of the batch ended with ssh's 255
     bool m_placingLocally = false; // a download's copy being placed off the GUI thread
     QByteArray m_stdout;     // the prepare step's answer
     QString m_output;        // pty text of the batch's runs, for its report

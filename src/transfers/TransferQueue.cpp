@@ -28,6 +28,8 @@ TransferQueue::TransferQueue(QObject *parent)
 {
     connect(&m_task, &FileTransferTask::progressChanged, this, &TransferQueue::syncCurrentProgress);
     connect(&m_task, &FileTransferTask::isRunningChanged, this, &TransferQueue::notify);
+    // One login for a run of items to the server, not one per item.
+    m_task.setKeepsSharedLogin(true);
 }
 
 TransferQueue::~TransferQueue()
@@ -178,8 +180,11 @@ void TransferQueue::startNext()
         return;
     const auto it = std::ranges::find_if(
         m_items, [](const TransferQueueItem &item) { return item.state == TransferQueueItemState::waiting; });
-    if (it == m_items.end())
+    if (it == m_items.end()) {
+        // Nothing more for the server: its shared login goes.
+        m_task.endSharedLogin();
         return;
+    }
     it->state = TransferQueueItemState::running;
     it->progress = 0;
     it->message.reset();

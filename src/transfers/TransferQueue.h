@@ -21,6 +21,10 @@
 // so does every item that cancelWaiting() or clearFinished() removes:
 // clearFinished() removes every item that has ended.
 //
+// Items to one server share one login (FileTransferTask keeps it between
+// batches); it is closed when no waiting item is left, at a cancel, and
+// with the queue.
+//
 // A request that the conflict policy skipped is kept as a skipped item
 // (addSkipped), so the queue shows it; it never runs.
 

@@ -7,9 +7,11 @@
 #include "Files.h"
 #include "FixtureHostKey.h"
 #include "LoopbackRelay.h"
+#include "OwnRuntimeFolder.h"
 #include "RemoteEditTransport.h"
 #include "RemoteFolder.h"
 #include "TestSupport.h"
+#include "TransferQueue.h"
 
 #include <QtTest>
 #include <pwd.h>
@@ -150,10 +152,16 @@ void PeerTests::oneLoginPerSaveAndUpload_data()
 }
 
 // Servers that limit new connections count logins: an editor save and an
-// upload over a file each log in once, as the server's own log tells.
+// upload over a file each log in once, as the server's own log tells, and
+// a queue of copies to one server logs in once for all of them. No shared
+// login is left open after any of them.
 void PeerTests::oneLoginPerSaveAndUpload()
 {
     QFETCH(bool, withKey);
+    // The control sockets and the masters' logs live here, where no other
+    // test's do.
+    TestSupport::OwnRuntimeFolder runtime;
+    QVERIFY(runtime.isValid());
     TestSupport::OwnSshd own;
     QVERIFY(own.start());
     const TestSupport::Sshd sshd = own.info();
@@ -192,6 +200,39 @@ void PeerTests::oneLoginPerSaveAndUpload()
     QVERIFY2(uploaded->succeeded, qPrintable(uploaded->message.value_or(QString())));
     QCOMPARE(m_remote->read(u"site.conf"_s), QByteArray("uploaded\n"));
     QCOMPARE(logins() - before, 1);
+    QTRY_COMPARE(runtime.entries(), QStringList());
+
+    // New files, one over a file, and a download between them.
+    QVERIFY(TestSupport::writeFile(local.filePath(u"a.conf"_s), "a\n"));
+    QVERIFY(TestSupport::writeFile(local.filePath(u"b.conf"_s), "b\n"));
+    QVERIFY(m_remote->write(u"b.conf"_s, "old b\n"));
+    QVERIFY(m_remote->write(u"served.conf"_s, "served\n"));
+    const auto request = [&](TransferDirection direction, const QString &from, const QString &to) {
+        TransferRequest r;
+        r.server = server;
+        r.password = password;
+        r.direction = direction;
+        (direction == TransferDirection::upload ? r.localPaths : r.remotePaths) = {from};
+        (direction == TransferDirection::upload ? r.remoteDestination : r.localDestination) = to;
+        return r;
+    };
+    before = logins();
+    TransferQueue queue;
+    queue.enqueue({request(TransferDirection::upload, local.filePath(u"a.conf"_s), m_remote->path()),
+                   request(TransferDirection::download, m_remote->filePath(u"served.conf"_s), local.path()),
+                   request(TransferDirection::upload, local.filePath(u"b.conf"_s), m_remote->filePath(u"b.conf"_s)),
+                   request(TransferDirection::upload, local.filePath(u"site.conf"_s),
+                           m_remote->filePath(u"again.conf"_s))});
+    QVERIFY(QTest::qWaitFor([&] { return !queue.isRunning(); }, 4 * copyTimeout));
+    for (const TransferQueueItem &item : queue.items())
+        QVERIFY2(item.state == TransferQueueItemState::succeeded, qPrintable(item.message.value_or(QString())));
+    QCOMPARE(m_remote->read(u"a.conf"_s), QByteArray("a\n"));
+    QCOMPARE(m_remote->read(u"b.conf"_s), QByteArray("b\n"));
+    QCOMPARE(m_remote->read(u"again.conf"_s), QByteArray("uploaded\n"));
+    QCOMPARE(TestSupport::readFile(local.filePath(u"served.conf"_s)), QByteArray("served\n"));
+    QCOMPARE(logins() - before, 1);
+    // Closed once the queue has nothing left for the server.
+    QTRY_COMPARE(runtime.entries(), QStringList());
 }
 
 bool PeerTests::sparseFile(const QString &name, qint64 size)

@@ -10,6 +10,7 @@
 #include "FixtureHostKey.h"
 #include "HostKeyStore.h"
 #include "LoopbackRelay.h"
+#include "OwnRuntimeFolder.h"
 #include "RemoteFolder.h"
 #include "ScpCommand.h"
 #include "ShownText.h"
@@ -25,6 +26,7 @@
 #include <QtTest>
 #include <QCryptographicHash>
 #include <pwd.h>
+#include <csignal>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -154,6 +156,8 @@ private Q_SLOTS:
     void cancelWhilePlacingSaysSoAndEndsAsPlaced();
     void cancelAsTheCopyEndsFollowsTheOutcome();
     void fullRemoteDiskSaysSo();
+    void keptLoginThatDiedLogsInAgain_data();
+    void keptLoginThatDiedLogsInAgain();
 
 private:
     ServerProfile keyProfile() const { return TestSupport::profileFor(m_sshd, true); }
@@ -799,6 +803,62 @@ void PeerTests::fullRemoteDiskSaysSo()
     QTRY_VERIFY_WITH_TIMEOUT(!queue.isRunning(), batchTimeout);
     QCOMPARE(queue.items().first().state, TransferQueueItemState::failed);
     QVERIFY2(!queue.items().first().message->contains(u"磁盘空间"_s), qPrintable(*queue.items().first().message));
+}
+
+void PeerTests::keptLoginThatDiedLogsInAgain_data()
+{
+    QTest::addColumn<int>("signal");
+    QTest::addColumn<bool>("socketLeft");
+    QTest::newRow("ended") << int(SIGTERM) << false;
+    QTest::newRow("killed, its socket left") << int(SIGKILL) << true;
+}
+
+// A task keeps its shared login between batches; a master that went away
+// meanwhile (even one that left its socket behind) costs the next batch
+// nothing but a login of its own.
+void PeerTests::keptLoginThatDiedLogsInAgain()
+{
+    QFETCH(int, signal);
+    QFETCH(bool, socketLeft);
+    TestSupport::OwnRuntimeFolder runtime;
+    QVERIFY(runtime.isValid());
+    const auto sockets = [&runtime] {
+        return QDir(runtime.path()).entryList({u"qm-*"_s}, QDir::System | QDir::Files).filter(
+            QRegularExpression(u"^qm-[0-9a-f]+$"_s));
+    };
+    QTemporaryDir local;
+    RemoteFolder remote(m_sshd.user);
+    QVERIFY(writeFile(local.filePath(u"a.txt"_s), "a\n"));
+    QVERIFY(writeFile(local.filePath(u"b.txt"_s), "b\n"));
+
+    // Both batches to the one profile.
+    TransferRequest a = upload({local.filePath(u"a.txt"_s)}, remote.path());
+    TransferRequest b = upload({local.filePath(u"b.txt"_s)}, remote.path());
+    b.server = a.server;
+    FileTransferTask task;
+    task.setKeepsSharedLogin(true);
+    const Outcome first = runTask(task, a);
+    QVERIFY2(first.success, qPrintable(first.message.value_or(u"did not finish"_s)));
+    // Left open for the next batch.
+    const QList<pid_t> masters = runtime.processesNamingIt();
+    QCOMPARE(masters.size(), 1);
+    QCOMPARE(sockets().size(), 1);
+    QVERIFY(::kill(masters.first(), signal) == 0);
+    QTRY_VERIFY(runtime.processesNamingIt().isEmpty());
+    QCOMPARE(sockets().size(), socketLeft ? 1 : 0);
+
+    const Outcome second = runTask(task, b);
+    QVERIFY2(second.success, qPrintable(second.message.value_or(u"did not finish"_s)));
+    QCOMPARE(readFile(remote.filePath(u"a.txt"_s)), QByteArray("a\n"));
+    QCOMPARE(readFile(remote.filePath(u"b.txt"_s)), QByteArray("b\n"));
+    QCOMPARE(stagingLeftIn(remote.path()), QStringList());
+    // The batch's first run took the master's place, on the same socket.
+    QCOMPARE(runtime.processesNamingIt().size(), 1);
+    QCOMPARE(sockets().size(), 1);
+
+    task.endSharedLogin();
+    QTRY_VERIFY(runtime.processesNamingIt().isEmpty());
+    QTRY_COMPARE(runtime.entries(), QStringList());
 }
 
 QTEST_MAIN(PeerTests)
