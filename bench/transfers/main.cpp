@@ -6,7 +6,8 @@
 // handler that took longest (what it handled), so a stall of the program's
 // own shows apart from one of a busy machine. Then 36 small files, one
 // queue item each, against 36 bare scp runs, also three times, with the
-// same stall figures for them. Everything
+// same stall figures for them. First the same stall figures for the event
+// loop left idle, as the machine's own share. Everything
 // lives in one temporary folder, removed at the end.
 
 #include "BenchSshd.h"
@@ -38,6 +39,7 @@ namespace {
 constexpr qint64 fileBytes = 256LL * 1024 * 1024;
 constexpr int rounds = 3;
 constexpr int smallFiles = 36;
+constexpr int idleSeconds = 20;
 
 // The GUI thread's own CPU time: a gap it spent mostly elsewhere was the
 // machine's (not scheduled), not the program's.
@@ -204,6 +206,22 @@ double throughQueue(const QList<TransferRequest> &requests)
     return seconds;
 }
 
+// The event loop alone, with nothing to do, for as long: what this machine
+// itself adds to a gap (a virtual CPU woken late from idle, another
+// program's turn), to read the queue's figures against.
+void idleBaseline(int seconds)
+{
+    QEventLoop loop;
+    QTimer::singleShot(seconds * 1000, &loop, &QEventLoop::quit);
+    stallMeter->start();
+    timedApp->measuring = true;
+    loop.exec();
+    timedApp->measuring = false;
+    stallMeter->stop();
+    std::printf("event loop idle for %d s (no queue)\n", seconds);
+    printStalls();
+}
+
 // Seconds for bare scp with the same arguments; negative when it failed.
 double bareScp(const QStringList &arguments)
 {
@@ -228,6 +246,7 @@ int main(int argc, char **argv)
 
     int status = 1;
     if (sshd.start()) {
+        idleBaseline(idleSeconds);
         const ServerProfile profile = sshd.profile();
         const QString remote = sshd.root() + u"/remote"_s;
         const QString local = sshd.root() + u"/local"_s;

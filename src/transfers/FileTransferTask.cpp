@@ -247,9 +247,12 @@ void FileTransferTask::startBatch(const ServerProfile &server, const std::option
     setProgress(0);
     setRunning(true);
 
+    // The host key's trust is read once a batch: a key trusted a moment ago
+    // counts, and no run of the batch reads the store again.
+    m_hostTrust = SSHArguments::hostTrust(server);
     // A profile the command line refuses fails here, before anything is
     // made on either side.
-    if (const auto checked = ScpCommand::arguments(server, {}); !checked)
+    if (const auto checked = ScpCommand::arguments(server, {}, m_hostTrust); !checked)
         return fail(checked.error());
     m_password = password;
     // What earlier uploads left on this server goes with this batch's
@@ -257,7 +260,7 @@ void FileTransferTask::startBatch(const ServerProfile &server, const std::option
     m_leftovers = TransferLeftovers().of(server.id);
     // A login left open for another server (or other options) is not
     // this batch's.
-    const auto sshArguments = SSHArguments::make(server, true);
+    const auto sshArguments = SSHArguments::make(server, true, m_hostTrust);
     if (!m_controlPath.isEmpty() && (m_loginServer != server.id || !sshArguments || *sshArguments != m_loginArguments))
         closeSharedLogin();
 
@@ -311,7 +314,7 @@ std::expected<void, QString> FileTransferTask::startScp()
         batch.localPaths = m_batch.localPaths;
         batch.remoteDestination = stagedTarget();
     }
-    const auto arguments = ScpCommand::arguments(m_server, batch);
+    const auto arguments = ScpCommand::arguments(m_server, batch, m_hostTrust);
     if (!arguments)
         return std::unexpected(arguments.error());
     // scp goes through the shared login (a download's when an upload
@@ -327,7 +330,7 @@ std::expected<void, QString> FileTransferTask::startScp()
 
 std::expected<void, QString> FileTransferTask::startRemote(Step step, const QString &command)
 {
-    const auto arguments = SSHArguments::make(m_server, true);
+    const auto arguments = SSHArguments::make(m_server, true, m_hostTrust);
     if (!arguments)
         return std::unexpected(arguments.error());
     m_step = step;

@@ -44,6 +44,7 @@
 // (TargetSpace) before the partial copy is removed.
 
 #include "BackgroundClient.h"
+#include "SSHArguments.h"
 #include "ScpCommand.h"
 #include "ServerProfile.h"
 #include "TransferRequest.h"
@@ -144,6 +145,7 @@ private:
 
     BackgroundClient m_client;
     ServerProfile m_server;
+    SSHArguments::HostTrust m_hostTrust; // read at the batch's start
     std::optional<QString> m_password; // for every run of the batch, until it ends
     Completion m_completion;
     Step m_step = Step::none;
