@@ -39,9 +39,9 @@ constexpr qsizetype answerLimit = 16 * 1024;
 // connection.
 constexpr int connectionFailedStatus = 255;
 
-// An upload logs in once: its runs (prepare, scp, place, clean-up) share the
-// first run's login through a control socket of the task's own in the
-// private runtime folder. The first run's ssh is the master: it logs in,
+// An upload logs in once: its runs (prepare, scp, place, clean-up) share one
+// login through a control socket of the task's own in the private runtime
+// folder. A prepare run that finds no master there becomes it: it logs in,
 // answering the target's own prompt as every run does, then stays in the
 // background while later runs speak through it; they never prompt, and a
 // run that finds it gone logs in itself, under the same rule. The master
