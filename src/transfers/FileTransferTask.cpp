@@ -163,6 +163,14 @@ void cleanUpDetached(const ServerProfile &server, const std::optional<QString> &
     clients << client;
 }
 
+// Local placings run in a pool of their own: a quit waits for them, and
+// for nothing else that runs in the background.
+QThreadPool &localPlacings()
+{
+    static QThreadPool pool;
+    return pool;
+}
+
 // A quit lets a local placing end: stopping it half-way through writing
 // into a file would leave the file cut short.
 void waitForLocalPlacingAtQuit()
@@ -172,7 +180,7 @@ void waitForLocalPlacingAtQuit()
         return;
     watching = true;
     QObject::connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit,
-                     [] { QThreadPool::globalInstance()->waitForDone(); });
+                     [] { localPlacings().waitForDone(); });
 }
 
 } // namespace
@@ -584,7 +592,7 @@ void FileTransferTask::copied(int exitStatus)
         const QString staged = stagedTarget();
         const QString target = named ? destination() : m_targetFolder;
         const QString staging = m_staging;
-        QtConcurrent::run([named, staged, target, staging] {
+        QtConcurrent::run(&localPlacings(), [named, staged, target, staging] {
             auto placed = named ? TransferStaging::placeLocal(staged, target)
                                 : TransferStaging::placeLocalEntries(staging, target);
             TransferStaging::removeLocal(staging);

@@ -3,6 +3,7 @@
 // batch running for as long as a test needs to cancel or queue behind it.
 
 #include "Batches.h"
+#include "ChildProcesses.h"
 #include "FileTransferTask.h"
 #include "SilentServer.h"
 #include "TransferConflictResolver.h"
@@ -52,19 +53,14 @@ QList<TransferQueueItemState> states(const TransferQueue &queue)
 
 using S = TransferQueueItemState;
 
-// scp processes whose command line names this port.
+// This test's own scp processes (children, not scp's own fork before it
+// runs ssh) whose command line names this port.
 int scpProcessesFor(quint16 port)
 {
+    const QString needle = u" -P "_s + QString::number(port) + u' ';
     int found = 0;
-    const QByteArray needle = "-P" + QByteArray(1, '\0') + QByteArray::number(port) + QByteArray(1, '\0');
-    for (const QString &pid : QDir(u"/proc"_s).entryList(QDir::Dirs)) {
-        QFile cmdline(u"/proc/"_s + pid + u"/cmdline"_s);
-        if (!cmdline.open(QIODevice::ReadOnly))
-            continue;
-        const QByteArray text = cmdline.readAll();
-        if (text.startsWith("/usr/bin/scp") && text.contains(needle))
-            ++found;
-    }
+    for (const QString &line : ChildProcesses::commandLines())
+        found += line.startsWith(u"/usr/bin/scp "_s) && line.contains(needle) ? 1 : 0;
     return found;
 }
 
@@ -363,7 +359,9 @@ void QueueTests::ownerGoneMidBatch()
     auto queue = std::make_unique<TransferQueue>();
     queue->enqueue({downloadRequest(silentProfile(server), u"/srv/a"_s)});
     QVERIFY(queue->isRunning());
-    QCOMPARE(scpProcessesFor(server.serverPort()), 1);
+    // vfork lets the parent go on once the child's exec is under way, a
+    // moment before the kernel has put scp's arguments where /proc shows them.
+    QTRY_COMPARE_WITH_TIMEOUT(scpProcessesFor(server.serverPort()), 1, 10000);
     queue.reset();
     QTRY_COMPARE_WITH_TIMEOUT(scpProcessesFor(server.serverPort()), 0, 10000);
     QCOMPARE(calls, 0);
