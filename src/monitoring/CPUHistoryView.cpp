@@ -1,6 +1,5 @@
 #include "CPUHistoryView.h"
 
-#include "CoalescedRefresh.h"
 #include "EmptyStateView.h"
 #include "MonitorFormat.h"
 #include "NamedColors.h"
@@ -23,6 +22,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QScrollArea>
+#include <QTimer>
 #include <QToolButton>
 #include <QToolTip>
 #include <QCursor>
@@ -40,9 +40,11 @@ constexpr int compactChipWidth = 90;
 constexpr int expandedChipWidth = 110;
 constexpr int chipRowSpacing = 8;
 constexpr int chipColumnSpacing = 8;
-// What one turn of the event loop makes of a long list.
-constexpr int linesPerTurn = 16;
-constexpr qsizetype chipsPerTurn = 16;
+// What one portion makes of a long list, and the pause between two: the
+// window paints and answers in between, so no turn carries the whole list.
+constexpr qsizetype linesPerPortion = 8;
+constexpr qsizetype chipsPerPortion = 8;
+constexpr auto portionPause = std::chrono::milliseconds(4);
 
 QString coreTitle(std::int64_t id) { return u"CPU "_s + QString::number(id); }
 
@@ -171,7 +173,12 @@ CPUHistoryView::CPUHistoryView(bool expanded, QWidget *parent) : QWidget(parent)
     content->addWidget(footnote);
     layout->addWidget(m_content);
 
-    m_continue = new CoalescedRefresh(this, [this] { refresh(); });
+    m_continue = new QTimer(this);
+    m_continue->setSingleShot(true);
+    m_continue->setInterval(portionPause);
+    connect(m_continue, &QTimer::timeout, this, [this] { refresh(); });
+    // Content polished now, not when the first sample shows it.
+    m_content->ensurePolished();
     refresh();
 }
 
@@ -259,6 +266,9 @@ QWidget *CPUHistoryView::buildChart()
     m_usageAxis->setTitleVisible(false);
     m_chart->addAxis(m_timeAxis, Qt::AlignBottom);
     m_chart->addAxis(m_usageAxis, Qt::AlignLeft);
+    // A first portion of core lines is made with the chart: a server's first
+    // sample then only fills them.
+    addLines(linesPerPortion);
     m_total = new QLineSeries;
     m_total->setName(u"CPU 总体"_s);
     QPen totalPen(NamedColors::red(), totalLineWidth, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
@@ -330,6 +340,8 @@ void CPUHistoryView::setSelectedCore(const std::optional<std::int64_t> &core)
     m_selectedCore = core;
     refresh();
 }
+
+bool CPUHistoryView::isFilling() const { return m_continue->isActive(); }
 
 QList<CPUCoreUsage> CPUHistoryView::visibleCores() const
 {
@@ -444,21 +456,13 @@ void CPUHistoryView::refreshChart()
 
     // Lines are handed from id to id and never removed (a line costs in
     // proportion to the lines there, added or removed alike): the ones not
-    // needed now are hidden and empty. A few are made per turn of the event
-    // loop, the rest at the next.
+    // needed now are hidden and empty. A portion is made now, the rest after
+    // a pause.
     const bool added = m_seriesPool.size() < drawn.size();
-    for (int made = 0; m_seriesPool.size() < drawn.size() && made < linesPerTurn; ++made) {
-        auto *series = new QLineSeries;
-        connect(series, &QLineSeries::hovered, this,
-                [this, series](const QPointF &point, bool entered) { showMark(series, point, entered); });
-        m_chart->addSeries(series);
-        hideLegendMarker(m_chart, series);
-        series->attachAxis(m_timeAxis);
-        series->attachAxis(m_usageAxis);
-        m_seriesPool.append(series);
-    }
+    if (added)
+        addLines(std::min(linesPerPortion, drawn.size() - m_seriesPool.size()));
     if (m_seriesPool.size() < drawn.size())
-        m_continue->request();
+        m_continue->start();
     m_coreSeries.clear();
     const double width = m_selectedCore ? chosenCoreLineWidth : coreLineWidth;
     for (qsizetype i = 0; i < m_seriesPool.size(); ++i) {
@@ -497,6 +501,22 @@ void CPUHistoryView::refreshChart()
         m_undrawnNote->setText(QStringLiteral("只显示前 %1 个核心，另有 %2 个未显示，可在核心菜单中选择。").arg(drawn.size()).arg(undrawn));
 }
 
+// Hidden, empty lines, before the total.
+void CPUHistoryView::addLines(qsizetype count)
+{
+    for (qsizetype made = 0; made < count; ++made) {
+        auto *series = new QLineSeries;
+        series->setVisible(false);
+        connect(series, &QLineSeries::hovered, this,
+                [this, series](const QPointF &point, bool entered) { showMark(series, point, entered); });
+        m_chart->addSeries(series);
+        hideLegendMarker(m_chart, series);
+        series->attachAxis(m_timeAxis);
+        series->attachAxis(m_usageAxis);
+        m_seriesPool.append(series);
+    }
+}
+
 // Without cores nothing is drawn, and the lines are kept hidden for the
 // next list.
 void CPUHistoryView::clearChart()
@@ -515,11 +535,11 @@ void CPUHistoryView::refreshChips()
 {
     // The chips there are take the newest figures; chips are made or go
     // only when the number shown changes, not once per sample.
-    // A few are made per turn, like the lines.
+    // A portion is made at a time, like the lines.
     QList<CPUCoreUsage> visible = drawnCores();
-    if (visible.size() > m_chips.size() + chipsPerTurn) {
-        visible.resize(m_chips.size() + chipsPerTurn);
-        m_continue->request();
+    if (visible.size() > m_chips.size() + chipsPerPortion) {
+        visible.resize(m_chips.size() + chipsPerPortion);
+        m_continue->start();
     }
     const bool countChanged = visible.size() != m_chips.size();
     while (m_chips.size() > visible.size())
@@ -542,7 +562,7 @@ void CPUHistoryView::refreshChips()
     }
     if (!countChanged)
         return;
-    m_chipColumns = 0;
+    m_laidOutChips = std::min(m_laidOutChips, m_chips.size());
     layoutChips();
     m_chipArea->setFixedHeight(gridHeight(visible.size(), m_expanded));
 }
@@ -553,19 +573,21 @@ void CPUHistoryView::layoutChips()
     const int minimum = m_expanded ? expandedChipWidth : compactChipWidth;
     const int available = std::max(minimum, m_chipArea->viewport()->width());
     const int columns = std::max(1, (available + chipColumnSpacing) / (minimum + chipColumnSpacing));
-    if (columns == m_chipColumns)
-        return;
-    m_chipColumns = columns;
-    for (QWidget *chip : m_chips)
-        m_chipLayout->removeWidget(chip);
-    for (int c = 0; c < m_chipLayout->columnCount(); ++c)
-        m_chipLayout->setColumnStretch(c, 0);
-    for (qsizetype i = 0; i < m_chips.size(); ++i) {
+    if (columns != m_chipColumns) {
+        m_chipColumns = columns;
+        for (qsizetype i = 0; i < m_laidOutChips; ++i)
+            m_chipLayout->removeWidget(m_chips[i]);
+        m_laidOutChips = 0;
+        for (int c = 0; c < std::max(columns, m_chipLayout->columnCount()); ++c)
+            m_chipLayout->setColumnStretch(c, c < columns ? 1 : 0);
+    }
+    // Only the chips not in the grid yet are placed: the ones there keep
+    // their cells while a long list comes a portion at a time.
+    for (qsizetype i = m_laidOutChips; i < m_chips.size(); ++i) {
         m_chipLayout->addWidget(m_chips[i], int(i / columns), int(i % columns));
         m_chips[i]->show();
     }
-    for (int c = 0; c < columns; ++c)
-        m_chipLayout->setColumnStretch(c, 1);
+    m_laidOutChips = m_chips.size();
 }
 
 void CPUHistoryView::resizeEvent(QResizeEvent *event)

@@ -16,7 +16,7 @@
 // many do not, and the menu still offers every core. Lines follow only the
 // newest list's ids; the chart gives a line to another id rather than make
 // a new one, hides the ones it does not need, and makes a long list's lines
-// and chips a few per turn of the event loop.
+// and chips a few at a time, with pauses in which the window paints.
 
 #include "ServerMetricsHistory.h"
 
@@ -27,7 +27,6 @@
 #include <optional>
 #include <utility>
 
-class CoalescedRefresh;
 class EmptyStateView;
 class QChart;
 class QChartView;
@@ -37,6 +36,7 @@ class QHBoxLayout;
 class QLabel;
 class QLineSeries;
 class QScrollArea;
+class QTimer;
 class QToolButton;
 class QValueAxis;
 
@@ -69,6 +69,8 @@ public:
     QScrollArea *chipArea() const { return m_chipArea; }
     QList<QWidget *> chips() const { return m_chips; }
     EmptyStateView *placeholder() const { return m_placeholder; }
+    // Lines or chips of a long list still to come.
+    bool isFilling() const;
 
     // The horizontal range: at most five minutes back from the newest
     // sample, never before the oldest, at least ten seconds wide.
@@ -104,6 +106,7 @@ private:
     void rebuildMenu();
     void refresh();
     void refreshChart();
+    void addLines(qsizetype count);
     void clearChart();
     QList<CPUCoreUsage> drawnCores() const;
     void refreshChips();
@@ -131,10 +134,11 @@ private:
     QMap<std::int64_t, QLineSeries *> m_coreSeries; // the drawn ids' lines
     QList<QLineSeries *> m_seriesPool;              // every core line in the chart
     QLabel *m_undrawnNote;
-    CoalescedRefresh *m_continue; // the rest of a long list, at the next turn
+    QTimer *m_continue; // the rest of a long list, after a pause
     QScrollArea *m_chipArea;
     QWidget *m_chipGrid;
     QGridLayout *m_chipLayout;
     QList<QWidget *> m_chips;
     int m_chipColumns = 0;
+    qsizetype m_laidOutChips = 0; // the first chips, placed in the grid
 };

@@ -69,26 +69,39 @@ qsizetype sequenceLength(const QString &text, qsizetype start)
 
 QString TerminalTextCleaner::feed(const QString &chunk)
 {
-    const QString text = m_pending + chunk;
+    const QString text = m_pending.isEmpty() ? chunk : m_pending + chunk;
     m_pending.clear();
+    // Text between sequences is copied a run at a time, and a chunk without
+    // any is handed back as it is: a monitor's flood is megabytes of it.
+    const char16_t *data = reinterpret_cast<const char16_t *>(text.constData());
+    const qsizetype size = text.size();
     QString out;
-    out.reserve(text.size());
-    for (qsizetype i = 0; i < text.size();) {
-        const char16_t c = text.at(i).unicode();
-        if (c == u'\r' && !m_keepCarriageReturns) {
+    qsizetype runStart = 0;
+    for (qsizetype i = 0; i < size;) {
+        const char16_t c = data[i];
+        const bool dropped = c == u'\r' && !m_keepCarriageReturns;
+        if (!dropped && c != escape) {
             ++i;
-        } else if (c == escape) {
+            continue;
+        }
+        if (out.isNull())
+            out.reserve(size);
+        out.append(QStringView(data + runStart, i - runStart));
+        if (dropped) {
+            ++i;
+        } else {
             const qsizetype length = sequenceLength(text, i);
             if (length == 0) {
                 m_pending = text.mid(i);
-                break;
+                return out;
             }
             i += length;
-        } else {
-            out.append(text.at(i));
-            ++i;
         }
+        runStart = i;
     }
+    if (runStart == 0)
+        return text;
+    out.append(QStringView(data + runStart, size - runStart));
     return out;
 }
 

@@ -24,6 +24,7 @@
 #include <QLegend>
 #include <QProgressBar>
 #include <QDateTimeAxis>
+#include <QGridLayout>
 #include <QLabel>
 #include <QLineSeries>
 #include <QMenu>
@@ -79,11 +80,16 @@ struct Harness {
         monitor->receiveOutput(output);
         settle();
     }
-    // A long list of cores takes a few turns more.
-    static void settle()
+    // A long list of cores comes a portion at a time, a pause apart.
+    void settle()
     {
-        for (int turn = 0; turn < 20; ++turn)
-            QCoreApplication::sendPostedEvents();
+        QCoreApplication::sendPostedEvents();
+        const auto filling = [this] {
+            const QList<CPUHistoryView *> charts = window.findChildren<CPUHistoryView *>();
+            return std::any_of(charts.cbegin(), charts.cend(), [](const CPUHistoryView *c) { return c->isFilling(); });
+        };
+        QTRY_VERIFY(!filling());
+        QCoreApplication::sendPostedEvents();
     }
     QString value(const QString &name) const
     {
@@ -1176,19 +1182,46 @@ void InspectorTests::manyCoresDrawnWithinBounds()
     QCOMPARE(chart->coreSeries(4096 + 3999)->count(), 1);
     QCOMPARE(chart->chips().size(), 1);
     QVERIFY(!chart->undrawnNote()->isVisibleTo(chart));
+
+    // Back to all: the chips come again a portion at a time, each in its
+    // own cell of the grid, row by row.
+    menuItems(*chart).at(0)->trigger();
+    h.settle();
+    QCOMPARE(chart->chips().size(), limit);
+    const auto *grid = qobject_cast<QGridLayout *>(chart->chipArea()->widget()->layout());
+    QVERIFY(grid);
+    const auto cell = [grid](QWidget *chip) {
+        int row = -1, column = -1, rows = 0, columns = 0;
+        grid->getItemPosition(grid->indexOf(chip), &row, &column, &rows, &columns);
+        return std::pair(row, column);
+    };
+    const QList<QWidget *> chips = chart->chips();
+    const int perRow = int(std::count_if(chips.cbegin(), chips.cend(), [&](QWidget *c) { return cell(c).first == 0; }));
+    QVERIFY(perRow >= 1);
+    for (qsizetype i = 0; i < chips.size(); ++i) {
+        QCOMPARE(cell(chips[i]), std::pair(int(i / perRow), int(i % perRow)));
+        QVERIFY(chips[i]->isVisibleTo(chart));
+    }
 }
 
-// A monitor cleared for the next server leaves no line drawn, and the
-// next server's lines are the same ones again.
+// The chart comes with its first lines, hidden: a first sample of a few
+// cores fills them and makes none. A monitor cleared for the next server
+// leaves no line drawn, and the next server's lines are the same ones again.
 void InspectorTests::coresGoneLinesGone()
 {
     Harness h(profile(ConnectionProtocol::ssh));
     h.show();
     h.inspector->setSelectedTab(InspectorTab::monitoring);
     CPUHistoryView *chart = h.inspector->monitoringPane()->chart();
-    h.receive(block(u"10\t1\t2"_s, cores({{0, 1}, {1, 2}, {2, 3}})));
     const QList<QAbstractSeries *> lines = chart->chart()->series();
-    QCOMPARE(lines.size(), 4);
+    QVERIFY(lines.size() > 3);
+    QCOMPARE(lines.last(), chart->totalSeries());
+    for (QAbstractSeries *line : lines)
+        QVERIFY(!line->isVisible() || line == chart->totalSeries());
+    h.receive(block(u"10\t1\t2"_s, cores({{0, 1}, {1, 2}, {2, 3}})));
+    QCOMPARE(chart->chart()->series(), lines);
+    QCOMPARE(chart->allCoreSeries().size(), 3);
+    QCOMPARE(std::count_if(lines.cbegin(), lines.cend(), [](QAbstractSeries *l) { return l->isVisible(); }), 4);
     h.monitor->stop(true);
     h.settle();
     QVERIFY(chart->placeholder()->isVisible());
