@@ -3,6 +3,7 @@
 #include "PasswordPrompt.h"
 
 #include "PathText.h"
+#include "ReplacedFiles.h"
 #include "SSHArguments.h"
 #include "ScpCommand.h"
 #include "SecretWipe.h"
@@ -18,6 +19,7 @@
 #include <QPointer>
 #include <QStandardPaths>
 #include <QUuid>
+#include <memory>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <QFileInfo>
@@ -583,8 +585,9 @@ void FileTransferTask::copied(int exitStatus)
         return;
     }
     if (download) {
-        // Replacing a large file frees its blocks, and writing into one
-        // copies it: off the GUI thread. A cancel now changes nothing.
+        // Writing into a file copies it: off the GUI thread. The large files
+        // it replaced are freed once the placing was reported, also off it.
+        // A cancel now changes nothing.
         m_step = Step::place;
         m_placingLocally = true;
         waitForLocalPlacingAtQuit();
@@ -592,18 +595,22 @@ void FileTransferTask::copied(int exitStatus)
         const QString staged = stagedTarget();
         const QString target = named ? destination() : m_targetFolder;
         const QString staging = m_staging;
-        QtConcurrent::run(&localPlacings(), [named, staged, target, staging] {
-            auto placed = named ? TransferStaging::placeLocal(staged, target)
-                                : TransferStaging::placeLocalEntries(staging, target);
+        const auto replaced = std::make_shared<ReplacedFiles>();
+        QtConcurrent::run(&localPlacings(), [named, staged, target, staging, replaced] {
+            auto placed = named ? TransferStaging::placeLocal(staged, target, replaced.get())
+                                : TransferStaging::placeLocalEntries(staging, target, replaced.get());
             TransferStaging::removeLocal(staging);
             return placed;
-        }).then(this, [this](const std::expected<void, QString> &placed) {
+        }).then(this, [this, replaced](const std::expected<void, QString> &placed) {
             m_placingLocally = false;
             m_step = Step::none;
             m_staging.clear();
             if (!placed)
-                return fail(u"传输失败："_s + placed.error());
-            succeed(m_skipNote);
+                fail(u"传输失败："_s + placed.error());
+            else
+                succeed(m_skipNote);
+            if (replaced->count() > 0)
+                localPlacings().start([replaced] { replaced->release(); });
         });
         return;
     }
