@@ -1,7 +1,7 @@
 // A 256 MB file up and down through the transfer queue (scp in a pty, its
 // meter parsed, the item updated, the copy staged and placed) against bare
 // /usr/bin/scp with the same options, over a loopback sshd of its own. Each
-// way runs five times, alternating, each run after a sync so that none
+// way runs nine times, alternating, each run after a sync so that none
 // pays for what an earlier one left unwritten; the medians and the ratio
 // are printed, with the spread of the rounds' own ratios and the GUI
 // thread's longest stall while the queue ran and the event
@@ -42,7 +42,7 @@ constexpr qint64 fileBytes = 256LL * 1024 * 1024;
 constexpr int rounds = 3;
 // Single large copies vary by a tenth from one to the next on a shared
 // machine: more of them for a steadier median.
-constexpr int bigRounds = 5;
+constexpr int bigRounds = 9;
 constexpr int smallFiles = 36;
 constexpr int idleSeconds = 20;
 

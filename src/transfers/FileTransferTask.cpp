@@ -173,6 +173,16 @@ QThreadPool &localPlacings()
     return pool;
 }
 
+// What a local placing leaves to do once it was reported: the staging
+// folder to remove (the rmdir may wait on the file system's journal after a
+// large rename) and the replaced files to let go. Done by its last owner:
+// the pool, or wherever a task that went away leaves it.
+struct PlacingAftermath {
+    QString staging;
+    ReplacedFiles replaced;
+    ~PlacingAftermath() { TransferStaging::removeLocal(staging); }
+};
+
 // A quit lets a local placing end: stopping it half-way through writing
 // into a file would leave the file cut short.
 void waitForLocalPlacingAtQuit()
@@ -585,8 +595,8 @@ void FileTransferTask::copied(int exitStatus)
         return;
     }
     if (download) {
-        // Writing into a file copies it: off the GUI thread. The large files
-        // it replaced are freed once the placing was reported, also off it.
+        // Writing into a file copies it: off the GUI thread. What the
+        // placing leaves to do comes after it was reported, also off it.
         // A cancel now changes nothing.
         m_step = Step::place;
         m_placingLocally = true;
@@ -594,14 +604,12 @@ void FileTransferTask::copied(int exitStatus)
         const bool named = m_namedTarget;
         const QString staged = stagedTarget();
         const QString target = named ? destination() : m_targetFolder;
-        const QString staging = m_staging;
-        const auto replaced = std::make_shared<ReplacedFiles>();
-        QtConcurrent::run(&localPlacings(), [named, staged, target, staging, replaced] {
-            auto placed = named ? TransferStaging::placeLocal(staged, target, replaced.get())
-                                : TransferStaging::placeLocalEntries(staging, target, replaced.get());
-            TransferStaging::removeLocal(staging);
-            return placed;
-        }).then(this, [this, replaced](const std::expected<void, QString> &placed) {
+        auto aftermath = std::make_shared<PlacingAftermath>();
+        aftermath->staging = m_staging;
+        QtConcurrent::run(&localPlacings(), [named, staged, target, aftermath] {
+            return named ? TransferStaging::placeLocal(staged, target, &aftermath->replaced)
+                         : TransferStaging::placeLocalEntries(aftermath->staging, target, &aftermath->replaced);
+        }).then(this, [this, aftermath](const std::expected<void, QString> &placed) mutable {
             m_placingLocally = false;
             m_step = Step::none;
             m_staging.clear();
@@ -609,8 +617,7 @@ void FileTransferTask::copied(int exitStatus)
                 fail(u"传输失败："_s + placed.error());
             else
                 succeed(m_skipNote);
-            if (replaced->count() > 0)
-                localPlacings().start([replaced] { replaced->release(); });
+            localPlacings().start([aftermath = std::move(aftermath)]() mutable { aftermath.reset(); });
         });
         return;
     }

@@ -361,7 +361,7 @@ QString remotePlaceCommand(const QString &staging, const QList<std::pair<QString
         uR"(trap '' HUP PIPE INT TERM)"_s,
         uR"(f=0; h=0)"_s,
         uR"(qm_info() { stat -c '%h %u %g %a %d %s' -- "$1" "$2" 2>/dev/null || stat -f '%l %u %g %Lp %d %z' -- "$1" "$2" 2>/dev/null; })"_s,
-        uR"(qm_mv() { if [ "$3" -ge %1 ] 2>/dev/null && [ $h -lt %2 ] && [ -r "$2" ]; then h=$((h + 1)); { mv -f -- "$1" "$2" 2>/dev/null && { sleep 2 </dev/null >/dev/null 2>&1 & }; } 9<"$2"; else mv -f -- "$1" "$2" 2>/dev/null; fi; })"_s
+        uR"(qm_mv() { if [ "$3" -ge %1 ] 2>/dev/null && [ $h -lt %2 ] && [ -r "$2" ]; then h=$((h + 1)); { mv -f -- "$1" "$2" 2>/dev/null && { sleep 1 </dev/null >/dev/null 2>&1 & }; } 9<"$2"; else mv -f -- "$1" "$2" 2>/dev/null; fi; })"_s
             .arg(ReplacedFiles::heldFromBytes)
             .arg(ReplacedFiles::heldLimit),
         uR"(qm_into() { cat -- "$1" > "$2" && rm -f -- "$1"; })"_s,

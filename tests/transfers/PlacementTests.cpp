@@ -385,7 +385,8 @@ void PlacementTests::downloadKeepsWhatTheFileIs()
     verifyKept(file, realFile, otherName, expected);
     if (QTest::currentTestFailed())
         return;
-    QCOMPARE(stagingLeftIn({folder, QFileInfo(realFile).path()}), QStringList());
+    // The emptied staging folder goes right after the placing was reported.
+    QTRY_COMPARE(stagingLeftIn({folder, QFileInfo(realFile).path()}), QStringList());
 }
 
 void PlacementTests::localPlacingHoldsOnlyLargeReplacedFiles_data()
@@ -491,7 +492,7 @@ void PlacementTests::largeReplacedFileIsLetGoAfterThePlacing()
     QCOMPARE(after->st_uid, before->st_uid);
     QCOMPARE(after->st_mode, before->st_mode);
     QTRY_VERIFY_WITH_TIMEOUT(!heldOpen(before->st_dev, before->st_ino), 15000);
-    QCOMPARE(stagingLeftIn({QFileInfo(target).path()}), QStringList());
+    QTRY_COMPARE(stagingLeftIn({QFileInfo(target).path()}), QStringList());
 }
 
 // A container's hosts or resolv.conf: a file with a mount on it cannot be
