@@ -1,8 +1,10 @@
 // A 256 MB file up and down through the transfer queue (scp in a pty, its
 // meter parsed, the item updated, the copy staged and placed) against bare
 // /usr/bin/scp with the same options, over a loopback sshd of its own. Each
-// way runs three times, alternating; the medians and the ratio are printed,
-// with the GUI thread's longest stall while the queue ran and the event
+// way runs nine times, alternating, each run after a sync so that none
+// pays for what an earlier one left unwritten; the medians and the ratio
+// are printed, with the spread of the rounds' own ratios and the GUI
+// thread's longest stall while the queue ran and the event
 // handler that took longest (what it handled), so a stall of the program's
 // own shows apart from one of a busy machine. Then 36 small files, one
 // queue item each, against 36 bare scp runs, also three times, with the
@@ -38,6 +40,9 @@ namespace {
 
 constexpr qint64 fileBytes = 256LL * 1024 * 1024;
 constexpr int rounds = 3;
+// Single large copies vary by a tenth from one to the next on a shared
+// machine: more of them for a steadier median.
+constexpr int bigRounds = 9;
 constexpr int smallFiles = 36;
 constexpr int idleSeconds = 20;
 
@@ -183,6 +188,8 @@ double throughQueue(const QList<TransferRequest> &requests)
         if (!queue.isRunning() && allEnded())
             loop.quit();
     });
+    // What earlier runs left unwritten goes to disk first, not into this run.
+    ::sync();
     QElapsedTimer clock;
     clock.start();
     if (stallMeter)
@@ -227,6 +234,7 @@ double bareScp(const QStringList &arguments)
 {
     QProcess scp;
     scp.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    ::sync();
     QElapsedTimer clock;
     clock.start();
     scp.start(QString::fromLatin1(ClientPrograms::scp), arguments);
@@ -276,7 +284,7 @@ int main(int argc, char **argv)
 
             QList<double> queueUp, queueDown, scpUp, scpDown;
             bool failed = false;
-            for (int round = 0; round < rounds && !failed; ++round) {
+            for (int round = 0; round < bigRounds && !failed; ++round) {
                 // Alternate who goes first, so a warm cache favours neither.
                 const auto measureQueue = [&] {
                     queueUp << throughQueue({up});
@@ -301,11 +309,16 @@ int main(int argc, char **argv)
             } else {
                 const double q = median(queueUp) + median(queueDown);
                 const double b = median(scpUp) + median(scpDown);
-                std::printf("transfers: 256 MB over loopback sshd, median of %d rounds\n", rounds);
+                std::printf("transfers: 256 MB over loopback sshd, median of %d rounds\n", bigRounds);
                 std::printf("  queue    up %.3f s  down %.3f s  total %.3f s\n", median(queueUp), median(queueDown), q);
                 std::printf("  bare scp up %.3f s  down %.3f s  total %.3f s\n", median(scpUp), median(scpDown), b);
                 std::printf("  ratio queue / bare scp: %.3f (up %.3f, down %.3f)\n", q / b,
                             median(queueUp) / median(scpUp), median(queueDown) / median(scpDown));
+                QList<double> roundRatios;
+                for (int round = 0; round < bigRounds; ++round)
+                    roundRatios << (queueUp[round] + queueDown[round]) / (scpUp[round] + scpDown[round]);
+                std::ranges::sort(roundRatios);
+                std::printf("  the rounds' own ratios: %.3f to %.3f\n", roundRatios.first(), roundRatios.last());
                 printStalls();
                 double load[3] = {};
                 if (::getloadavg(load, 3) == 3)

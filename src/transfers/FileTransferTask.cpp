@@ -3,6 +3,7 @@
 #include "PasswordPrompt.h"
 
 #include "PathText.h"
+#include "ReplacedFiles.h"
 #include "SSHArguments.h"
 #include "ScpCommand.h"
 #include "SecretWipe.h"
@@ -18,6 +19,7 @@
 #include <QPointer>
 #include <QStandardPaths>
 #include <QUuid>
+#include <memory>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <QFileInfo>
@@ -170,6 +172,16 @@ QThreadPool &localPlacings()
     static QThreadPool pool;
     return pool;
 }
+
+// What a local placing leaves to do once it was reported: the staging
+// folder to remove (the rmdir may wait on the file system's journal after a
+// large rename) and the replaced files to let go. Done by its last owner:
+// the pool, or wherever a task that went away leaves it.
+struct PlacingAftermath {
+    QString staging;
+    ReplacedFiles replaced;
+    ~PlacingAftermath() { TransferStaging::removeLocal(staging); }
+};
 
 // A quit lets a local placing end: stopping it half-way through writing
 // into a file would leave the file cut short.
@@ -583,27 +595,29 @@ void FileTransferTask::copied(int exitStatus)
         return;
     }
     if (download) {
-        // Replacing a large file frees its blocks, and writing into one
-        // copies it: off the GUI thread. A cancel now changes nothing.
+        // Writing into a file copies it: off the GUI thread. What the
+        // placing leaves to do comes after it was reported, also off it.
+        // A cancel now changes nothing.
         m_step = Step::place;
         m_placingLocally = true;
         waitForLocalPlacingAtQuit();
         const bool named = m_namedTarget;
         const QString staged = stagedTarget();
         const QString target = named ? destination() : m_targetFolder;
-        const QString staging = m_staging;
-        QtConcurrent::run(&localPlacings(), [named, staged, target, staging] {
-            auto placed = named ? TransferStaging::placeLocal(staged, target)
-                                : TransferStaging::placeLocalEntries(staging, target);
-            TransferStaging::removeLocal(staging);
-            return placed;
-        }).then(this, [this](const std::expected<void, QString> &placed) {
+        auto aftermath = std::make_shared<PlacingAftermath>();
+        aftermath->staging = m_staging;
+        QtConcurrent::run(&localPlacings(), [named, staged, target, aftermath] {
+            return named ? TransferStaging::placeLocal(staged, target, &aftermath->replaced)
+                         : TransferStaging::placeLocalEntries(aftermath->staging, target, &aftermath->replaced);
+        }).then(this, [this, aftermath](const std::expected<void, QString> &placed) mutable {
             m_placingLocally = false;
             m_step = Step::none;
             m_staging.clear();
             if (!placed)
-                return fail(u"传输失败："_s + placed.error());
-            succeed(m_skipNote);
+                fail(u"传输失败："_s + placed.error());
+            else
+                succeed(m_skipNote);
+            localPlacings().start([aftermath = std::move(aftermath)]() mutable { aftermath.reset(); });
         });
         return;
     }

@@ -1,6 +1,7 @@
 #include "TransferStaging.h"
 
 #include "PathText.h"
+#include "ReplacedFiles.h"
 #include "ShellQuote.h"
 
 #include <QDir>
@@ -167,11 +168,11 @@ void removePath(const Path &path)
     ::rmdir(path.constData());
 }
 
-void placePath(const Path &staged, const Path &target, QStringList &failures);
+void placePath(const Path &staged, const Path &target, QStringList &failures, ReplacedFiles *replaced);
 
 // Every entry of a staged folder placed into the target folder, by the
 // names' own bytes; every failure is kept.
-void placeEntries(const Path &folder, const Path &targetFolder, QStringList &failures)
+void placeEntries(const Path &folder, const Path &targetFolder, QStringList &failures, ReplacedFiles *replaced)
 {
     const auto names = entryNames(folder);
     if (!names) {
@@ -179,10 +180,10 @@ void placeEntries(const Path &folder, const Path &targetFolder, QStringList &fai
         return;
     }
     for (const QByteArray &name : *names)
-        placePath(joinedPath(folder, name), joinedPath(targetFolder, name), failures);
+        placePath(joinedPath(folder, name), joinedPath(targetFolder, name), failures, replaced);
 }
 
-void placePath(const Path &staged, const Path &requested, QStringList &failures)
+void placePath(const Path &staged, const Path &requested, QStringList &failures, ReplacedFiles *replaced)
 {
     const auto source = linkStatus(staged);
     if (!source) {
@@ -200,13 +201,21 @@ void placePath(const Path &staged, const Path &requested, QStringList &failures)
             failures << u"无法用文件替换文件夹 "_s + shown(target) + u"。"_s;
             return;
         }
-        placeEntries(staged, target, failures);
+        placeEntries(staged, target, failures, replaced);
         ::rmdir(staged.constData());
         return;
     }
     if (existing && S_ISREG(existing->st_mode) && S_ISREG(source->st_mode)) {
-        if (takesIdentityOf(staged, *source, *existing) && ::rename(staged.constData(), target.constData()) == 0)
-            return;
+        if (takesIdentityOf(staged, *source, *existing)) {
+            const int old = replaced ? replaced->openIfLarge(target, existing->st_size) : -1;
+            if (::rename(staged.constData(), target.constData()) == 0) {
+                if (replaced)
+                    replaced->keep(old);
+                return;
+            }
+            if (old >= 0)
+                ::close(old);
+        }
         if (const auto written = writeInto(staged, target); !written)
             failures << written.error();
         return;
@@ -277,18 +286,19 @@ std::expected<QString, QString> makeLocalFolder(const QString &folder, const QSt
     return std::unexpected(u"无法在 "_s + folder + u" 中写入（"_s + systemReason(error) + u"）。"_s);
 }
 
-std::expected<void, QString> placeLocal(const QString &staged, const QString &target)
+std::expected<void, QString> placeLocal(const QString &staged, const QString &target, ReplacedFiles *replaced)
 {
     QStringList failures;
-    placePath(QFile::encodeName(staged), QFile::encodeName(target), failures);
+    placePath(QFile::encodeName(staged), QFile::encodeName(target), failures, replaced);
     return failuresAsResult(failures);
 }
 
-std::expected<void, QString> placeLocalEntries(const QString &staging, const QString &targetFolder)
+std::expected<void, QString> placeLocalEntries(const QString &staging, const QString &targetFolder,
+                                               ReplacedFiles *replaced)
 {
     const Path folder = QFile::encodeName(staging);
     QStringList failures;
-    placeEntries(folder, QFile::encodeName(targetFolder), failures);
+    placeEntries(folder, QFile::encodeName(targetFolder), failures, replaced);
     removePath(folder);
     return failuresAsResult(failures);
 }
@@ -341,13 +351,21 @@ QString remotePlaceCommand(const QString &staging, const QList<std::pair<QString
     // folder and target in its positional parameters: they are the only
     // variables a nested call leaves alone. qm_put renames only where the
     // rename keeps the file's links, owner, group and mode, else writes
-    // the staged bytes into the file.
+    // the staged bytes into the file; the staged copy is the login's own, so
+    // its owner tells who the login is, and a mode that is already right is
+    // left alone (a chown or chgrp may clear set-id bits, so not after one).
+    // qm_mv leaves a large replaced file open in a short sleep of its own,
+    // whose output is not the session's: freeing its blocks then no longer
+    // holds up the run's end.
     static const QString script = QStringList{
         uR"(trap '' HUP PIPE INT TERM)"_s,
-        uR"(f=0; me=$(id -u))"_s,
-        uR"(qm_info() { stat -c '%h %u %g %a %d' -- "$1" 2>/dev/null || stat -f '%l %u %g %Lp %d' -- "$1" 2>/dev/null; })"_s,
+        uR"(f=0; h=0)"_s,
+        uR"(qm_info() { stat -c '%h %u %g %a %d %s' -- "$1" "$2" 2>/dev/null || stat -f '%l %u %g %Lp %d %z' -- "$1" "$2" 2>/dev/null; })"_s,
+        uR"(qm_mv() { if [ "$3" -ge %1 ] 2>/dev/null && [ $h -lt %2 ] && [ -r "$2" ]; then h=$((h + 1)); { mv -f -- "$1" "$2" 2>/dev/null && { sleep 1 </dev/null >/dev/null 2>&1 & }; } 9<"$2"; else mv -f -- "$1" "$2" 2>/dev/null; fi; })"_s
+            .arg(ReplacedFiles::heldFromBytes)
+            .arg(ReplacedFiles::heldLimit),
         uR"(qm_into() { cat -- "$1" > "$2" && rm -f -- "$1"; })"_s,
-        uR"(qm_put() { t=$2; if [ -h "$t" ]; then t=$(readlink -f -- "$2") && [ -n "$t" ] || { echo "$2: cannot follow the link" >&2; return 1; }; fi; if [ -d "$t" ]; then if [ -d "$1" ] && [ ! -h "$1" ]; then qm_merge "$1" "$t"; return 0; fi; echo "$t: Is a directory" >&2; return 1; fi; if [ ! -f "$t" ] || [ ! -f "$1" ] || [ -h "$1" ]; then mv -f -- "$1" "$t"; return; fi; set -- "$1" "$t" $(qm_info "$t") $(qm_info "$1"); if [ "$3" = 1 ] && [ "$7" = "${12}" ] && { if [ "$me" = 0 ]; then chown -- "$4:$5" "$1" 2>/dev/null; elif [ "$me" = "$4" ]; then [ "$5" = "${10}" ] || chgrp -- "$5" "$1" 2>/dev/null; else false; fi; } && chmod -- "$6" "$1" 2>/dev/null && mv -f -- "$1" "$2" 2>/dev/null; then return 0; fi; qm_into "$1" "$2"; })"_s,
+        uR"(qm_put() { t=$2; if [ -h "$t" ]; then t=$(readlink -f -- "$2") && [ -n "$t" ] || { echo "$2: cannot follow the link" >&2; return 1; }; fi; if [ -d "$t" ]; then if [ -d "$1" ] && [ ! -h "$1" ]; then qm_merge "$1" "$t"; return 0; fi; echo "$t: Is a directory" >&2; return 1; fi; if [ ! -f "$t" ] || [ ! -f "$1" ] || [ -h "$1" ]; then mv -f -- "$1" "$t"; return; fi; c=0; set -- "$1" "$t" $(qm_info "$t" "$1"); if [ "$3" = 1 ] && [ "$7" = "${13}" ] && { if [ "${10}" = 0 ]; then [ "$4:$5" = "${10}:${11}" ] || { chown -- "$4:$5" "$1" 2>/dev/null && c=1; }; elif [ "${10}" = "$4" ]; then [ "$5" = "${11}" ] || { chgrp -- "$5" "$1" 2>/dev/null && c=1; }; else false; fi; } && { [ $c = 0 ] && [ "$6" = "${12}" ] || chmod -- "$6" "$1" 2>/dev/null; } && qm_mv "$1" "$2" "$8"; then return 0; fi; qm_into "$1" "$2"; })"_s,
         uR"(qm_merge() { set -- "$1" "$2" "$1"/* "$1"/.[!.]* "$1"/..?*; while [ $# -gt 2 ]; do if [ -e "$3" ] || [ -h "$3" ]; then qm_put "$3" "$2/${3##*/}" || f=1; fi; x=$1; y=$2; shift 3; set -- "$x" "$y" "$@"; done; rmdir -- "$1" 2>/dev/null; return 0; })"_s,
         uR"(s=$1; shift; while [ $# -gt 1 ]; do qm_put "$1" "$2" || f=1; shift 2; done; rm -rf -- "$s"; exit $f)"_s,
     }.join(u"; "_s);

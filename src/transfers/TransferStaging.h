@@ -18,7 +18,10 @@
 //   a bind mount, a folder that cannot be written but a file that can) the
 //   fully arrived bytes are written into the existing file, and a hangup
 //   cannot stop that half-way;
-// - a new entry is renamed into place, with the owner and mode scp gave it.
+// - a new entry is renamed into place, with the owner and mode scp gave it;
+// - a large file replaced by rename is freed after the placing ended: its
+//   last close is left to a ReplacedFiles here, to a short-lived process
+//   that holds it on the server.
 // Both sides follow these rules: placeLocal() here, remotePlaceCommand() on
 // the server (a POSIX sh script over the same rules). Local names are
 // walked as the bytes they are, so a name that is no valid UTF-8 is placed
@@ -30,6 +33,8 @@
 #include <QStringList>
 #include <expected>
 #include <utility>
+
+class ReplacedFiles;
 
 namespace TransferStaging {
 
@@ -55,8 +60,11 @@ std::expected<QString, QString> makeLocalFolder(const QString &folder, const QSt
 // Places every entry of the local staging folder: into `targetFolder`
 // under its own name, then removes the staging folder. The sentence names
 // every entry that could not be placed; the other entries are still placed.
-std::expected<void, QString> placeLocalEntries(const QString &staging, const QString &targetFolder);
-std::expected<void, QString> placeLocal(const QString &staged, const QString &target);
+// Large files replaced by rename stay open in `replaced`, when given.
+std::expected<void, QString> placeLocalEntries(const QString &staging, const QString &targetFolder,
+                                               ReplacedFiles *replaced = nullptr);
+std::expected<void, QString> placeLocal(const QString &staged, const QString &target,
+                                        ReplacedFiles *replaced = nullptr);
 void removeLocal(const QString &path);
 
 // Remote commands, each one word list for the remote shell run by sh.

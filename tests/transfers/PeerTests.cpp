@@ -555,7 +555,7 @@ void PeerTests::interruptedCopyLeavesTargetAsItWas()
         QCOMPARE(item.message, std::optional<QString>(u"已取消"_s));
     }
     QCOMPARE(stateOf(targetRoot), before);
-    QCOMPARE(stagingLeftIn(targetRoot), QStringList());
+    QTRY_COMPARE(stagingLeftIn(targetRoot), QStringList());
     if (existing == u"link"_s)
         QCOMPARE(readFile(target), QByteArray("the link's own file\n"));
 }
@@ -617,7 +617,8 @@ void PeerTests::finishedCopyTakesTheRealName()
     const Outcome outcome = runTask(task, download ? this->download({source}, destination, folder)
                                                    : upload({source}, destination, folder));
     QVERIFY2(outcome.success, qPrintable(outcome.message.value_or(u"did not finish"_s)));
-    QCOMPARE(stagingLeftIn(targetRoot), QStringList());
+    // A download's emptied staging folder goes right after it was reported.
+    QTRY_COMPARE(stagingLeftIn(targetRoot), QStringList());
     const QString written = newName.isEmpty() ? target : destination;
     if (folder) {
         QMap<QString, QByteArray> expected{{u"a.txt"_s, "new a\n"}, {u"sub/b.txt"_s, "new b\n"}};

@@ -7,6 +7,7 @@
 #include "FileTransferTask.h"
 #include "FixtureHostKey.h"
 #include "LoopbackRelay.h"
+#include "ReplacedFiles.h"
 #include "TransferLeftovers.h"
 #include "TransferStaging.h"
 #include "RemoteFolder.h"
@@ -106,6 +107,37 @@ std::pair<uid_t, gid_t> otherAccount()
     return {nobody ? nobody->pw_uid : 65534, nogroup ? nogroup->gr_gid : 65534};
 }
 
+// Whether any process of this machine has the file open: a held file has
+// no name left, so each open descriptor is followed to its inode.
+bool heldOpen(dev_t device, ino_t inode)
+{
+    const QStringList processes = QDir(u"/proc"_s).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    for (const QString &process : processes) {
+        const QString fds = u"/proc/"_s + process + u"/fd"_s;
+        for (const QString &fd : QDir(fds).entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot)) {
+            struct stat info{};
+            if (::stat(QFile::encodeName(fds + u'/' + fd).constData(), &info) == 0 && info.st_dev == device
+                && info.st_ino == inode)
+                return true;
+        }
+    }
+    return false;
+}
+
+// A file large by its size alone: sparse, it takes no room.
+bool makeLarge(const QString &path, qint64 size)
+{
+    return writeFile(path, "old image\n") && ::truncate(QFile::encodeName(path).constData(), size) == 0;
+}
+
+std::optional<struct stat> statusOf(const QString &path)
+{
+    struct stat info{};
+    if (::stat(QFile::encodeName(path).constData(), &info) != 0)
+        return std::nullopt;
+    return info;
+}
+
 } // namespace
 
 class PlacementTests : public QObject {
@@ -117,6 +149,10 @@ private Q_SLOTS:
     void downloadKeepsWhatTheFileIs_data();
     void downloadKeepsWhatTheFileIs();
     void bindMountedFileIsWrittenThrough();
+    void localPlacingHoldsOnlyLargeReplacedFiles_data();
+    void localPlacingHoldsOnlyLargeReplacedFiles();
+    void largeReplacedFileIsLetGoAfterThePlacing_data();
+    void largeReplacedFileIsLetGoAfterThePlacing();
     void cutBeforePlacingLeavesTheFileAndIsRemembered();
     void downloadedFolderWithNamesThatAreNotUtf8();
     void uploadedFolderWithALinkToAFolder();
@@ -349,7 +385,114 @@ void PlacementTests::downloadKeepsWhatTheFileIs()
     verifyKept(file, realFile, otherName, expected);
     if (QTest::currentTestFailed())
         return;
-    QCOMPARE(stagingLeftIn({folder, QFileInfo(realFile).path()}), QStringList());
+    // The emptied staging folder goes right after the placing was reported.
+    QTRY_COMPARE(stagingLeftIn({folder, QFileInfo(realFile).path()}), QStringList());
+}
+
+void PlacementTests::localPlacingHoldsOnlyLargeReplacedFiles_data()
+{
+    QTest::addColumn<QString>("target"); // what stands at the target's name
+    QTest::addColumn<int>("files");      // placed by one folder merge
+    QTest::addColumn<qsizetype>("held");
+    QTest::newRow("a large file") << u"large"_s << 1 << qsizetype(1);
+    QTest::newRow("a file just below the size") << u"small"_s << 1 << qsizetype(0);
+    QTest::newRow("a large file with a second name is written into") << u"hardlink"_s << 1 << qsizetype(0);
+    QTest::newRow("a new file replaces nothing") << u"none"_s << 1 << qsizetype(0);
+    QTest::newRow("a folder of many large files") << u"large"_s << int(ReplacedFiles::heldLimit) + 3
+                                                   << ReplacedFiles::heldLimit;
+}
+
+// What the transfer task does once a download arrived, without the copy.
+void PlacementTests::localPlacingHoldsOnlyLargeReplacedFiles()
+{
+    QFETCH(QString, target);
+    QFETCH(int, files);
+    QFETCH(qsizetype, held);
+    QTemporaryDir dir;
+    const QString staging = dir.filePath(u".quellmark-0123456789abcdef0123456789abcdef.part"_s);
+    const QString folder = dir.filePath(u"images"_s);
+    QVERIFY(QDir().mkpath(staging) && QDir().mkpath(folder));
+    QList<struct stat> old;
+    for (int i = 0; i < files; ++i) {
+        const QString name = u"disk-%1.img"_s.arg(i);
+        QVERIFY(writeFile(staging + u'/' + name, "new image\n"));
+        const QString file = folder + u'/' + name;
+        if (target == u"none"_s)
+            continue;
+        QVERIFY(makeLarge(file, target == u"small"_s ? ReplacedFiles::heldFromBytes - 1 : ReplacedFiles::heldFromBytes));
+        if (target == u"hardlink"_s)
+            QVERIFY(::link(QFile::encodeName(file).constData(), QFile::encodeName(file + u".other"_s).constData()) == 0);
+        const auto info = statusOf(file);
+        QVERIFY(info);
+        old << *info;
+    }
+
+    ReplacedFiles replaced;
+    const auto placed = files == 1 ? TransferStaging::placeLocal(staging + u"/disk-0.img"_s, folder + u"/disk-0.img"_s, &replaced)
+                                   : TransferStaging::placeLocalEntries(staging, folder, &replaced);
+    QVERIFY2(placed, qPrintable(placed ? QString() : placed.error()));
+    for (int i = 0; i < files; ++i)
+        QCOMPARE(readFile(folder + u"/disk-%1.img"_s.arg(i)), QByteArray("new image\n"));
+    QCOMPARE(replaced.count(), held);
+    // Held are exactly the old files that lost their name and are large.
+    qsizetype open = 0;
+    for (const struct stat &info : std::as_const(old))
+        open += heldOpen(info.st_dev, info.st_ino) ? 1 : 0;
+    QCOMPARE(open, held);
+    replaced.release();
+    QCOMPARE(replaced.count(), qsizetype(0));
+    for (const struct stat &info : std::as_const(old))
+        QVERIFY(!heldOpen(info.st_dev, info.st_ino));
+}
+
+void PlacementTests::largeReplacedFileIsLetGoAfterThePlacing_data()
+{
+    QTest::addColumn<bool>("upload");
+    QTest::newRow("upload") << true;
+    QTest::newRow("download") << false;
+}
+
+// A large file that a copy replaces by rename is freed after the placing
+// was reported: on the server by a short-lived holder, here by the task.
+// Either way the file is placed by rename, and nothing keeps the old one.
+void PlacementTests::largeReplacedFileIsLetGoAfterThePlacing()
+{
+    QFETCH(bool, upload);
+    QTemporaryDir local;
+    RemoteFolder remote(m_sshd.user);
+    const QString source = upload ? local.filePath(u"disk.img"_s) : remote.filePath(u"disk.img"_s);
+    const QString target = upload ? remote.filePath(u"target.img"_s) : local.filePath(u"target.img"_s);
+    QVERIFY(writeFile(source, "new image\n"));
+    QVERIFY(makeLarge(target, ReplacedFiles::heldFromBytes + 1));
+    if (upload) {
+        remote.own(target);
+    } else {
+        remote.own(source);
+    }
+    const auto before = statusOf(target);
+    QVERIFY(before);
+
+    ScpCommand::Batch batch;
+    batch.direction = upload ? TransferDirection::upload : TransferDirection::download;
+    if (upload) {
+        batch.localPaths = {source};
+        batch.remoteDestination = target;
+    } else {
+        batch.remotePaths = {ScpCommand::escapedRemoteSource(source)};
+        batch.localDestination = target;
+    }
+    bool finished = false;
+    const FileTransferTask::Outcome outcome = run(profileFor(u"qmtest"_s), batch, &finished);
+    QVERIFY(finished);
+    QVERIFY2(outcome.succeeded, qPrintable(outcome.message.value_or(QString())));
+    QCOMPARE(readFile(target), QByteArray("new image\n"));
+    const auto after = statusOf(target);
+    QVERIFY(after);
+    QVERIFY2(after->st_ino != before->st_ino, "placed by rename, not written into");
+    QCOMPARE(after->st_uid, before->st_uid);
+    QCOMPARE(after->st_mode, before->st_mode);
+    QTRY_VERIFY_WITH_TIMEOUT(!heldOpen(before->st_dev, before->st_ino), 15000);
+    QTRY_COMPARE(stagingLeftIn({QFileInfo(target).path()}), QStringList());
 }
 
 // A container's hosts or resolv.conf: a file with a mount on it cannot be
