@@ -171,7 +171,12 @@ void ServerMonitor::receiveOutput(const QString &chunk)
 {
     // Only the new text (and the marker's length before it) can complete a block.
     qsizetype searchFrom = std::max<qsizetype>(0, m_rawOutput.size() - blockEnd.size() + 1);
-    m_rawOutput.append(chunk);
+    // With nothing left from the last read, the buffer shares the chunk
+    // rather than copy it.
+    if (m_rawOutput.isEmpty())
+        m_rawOutput = chunk;
+    else
+        m_rawOutput.append(chunk);
     QList<qsizetype> ends;
     for (qsizetype at; (at = m_rawOutput.indexOf(blockEnd, searchFrom)) >= 0;) {
         searchFrom = at + blockEnd.size();
@@ -196,18 +201,17 @@ void ServerMonitor::receiveOutput(const QString &chunk)
         // in it, as a copy of a large one would fill fresh pages on the GUI
         // thread, milliseconds a megabyte. Only what follows is copied.
         QString rest = m_rawOutput.sliced(ends.last());
-        m_rawOutput.truncate(ends.last());
-        offerBlock(std::exchange(m_rawOutput, std::move(rest)), start, processor);
+        offerBlock(std::exchange(m_rawOutput, std::move(rest)), start, ends.last(), processor);
         m_rawClusters = -1;
     }
     limitOutput(chunk);
 }
 
-void ServerMonitor::offerBlock(QString &&buffer, qsizetype blockStart,
+void ServerMonitor::offerBlock(QString &&buffer, qsizetype blockStart, qsizetype blockEnd,
                                const std::optional<ServerMetrics> &earlierInRead)
 {
     // The held block is older than every block of this read.
-    if (const QStringView held = QStringView(m_heldBlock).sliced(m_heldBlockStart);
+    if (const QStringView held = QStringView(m_heldBlock).sliced(m_heldBlockStart, m_heldBlockEnd - m_heldBlockStart);
         held.contains(QStringView(MonitorScripts::metaMarker))) {
         if (auto parsed = ServerMetricsParser::parseLatest(held))
             m_heldProcessor = std::move(*parsed);
@@ -219,11 +223,12 @@ void ServerMonitor::offerBlock(QString &&buffer, qsizetype blockStart,
         const std::optional<ServerMetrics> processor = std::move(m_heldProcessor);
         dropHeldBlock();
         m_sampleClock.start();
-        takeBlock(QStringView(buffer).sliced(blockStart), processor);
+        takeBlock(QStringView(buffer).sliced(blockStart, blockEnd - blockStart), processor);
         return;
     }
     m_heldBlock = std::move(buffer);
     m_heldBlockStart = blockStart;
+    m_heldBlockEnd = blockEnd;
     if (!m_sampleTimer.isActive())
         m_sampleTimer.start(std::max<qint64>(0, interval - m_sampleClock.elapsed()));
 }
@@ -234,10 +239,11 @@ void ServerMonitor::takeHeldBlock()
         return;
     const QString buffer = std::move(m_heldBlock);
     const qsizetype start = m_heldBlockStart;
+    const qsizetype end = m_heldBlockEnd;
     const std::optional<ServerMetrics> processor = std::move(m_heldProcessor);
     dropHeldBlock();
     m_sampleClock.start();
-    takeBlock(QStringView(buffer).sliced(start), processor);
+    takeBlock(QStringView(buffer).sliced(start, end - start), processor);
 }
 
 void ServerMonitor::dropHeldBlock()
@@ -245,6 +251,7 @@ void ServerMonitor::dropHeldBlock()
     m_sampleTimer.stop();
     m_heldBlock.clear();
     m_heldBlockStart = 0;
+    m_heldBlockEnd = 0;
     m_heldProcessor.reset();
 }
 

@@ -123,9 +123,10 @@ private:
     void setErrorMessage(const std::optional<QString> &message);
     void setLastUpdated(const std::optional<QDateTime> &when);
     void launch();
-    // The newest block of a read, from blockStart to the end of the buffer
+    // The newest block of a read, from blockStart to blockEnd of the buffer
     // it arrived in.
-    void offerBlock(QString &&buffer, qsizetype blockStart, const std::optional<ServerMetrics> &earlierInRead);
+    void offerBlock(QString &&buffer, qsizetype blockStart, qsizetype blockEnd,
+                    const std::optional<ServerMetrics> &earlierInRead);
     void takeHeldBlock();
     void dropHeldBlock();
     void takeBlock(QStringView block, const std::optional<ServerMetrics> &earlierInRead = std::nullopt);
@@ -157,10 +158,11 @@ private:
     std::chrono::milliseconds m_sampleInterval = defaultSampleInterval;
     QElapsedTimer m_sampleClock; // since the last block was taken
     QTimer m_sampleTimer;
-    // The held block is m_heldBlock from m_heldBlockStart on: the buffer it
-    // arrived in, kept rather than copied.
+    // The held block is m_heldBlock from m_heldBlockStart to m_heldBlockEnd:
+    // the buffer it arrived in, kept rather than copied.
     QString m_heldBlock;
     qsizetype m_heldBlockStart = 0;
+    qsizetype m_heldBlockEnd = 0;
     std::optional<ServerMetrics> m_heldProcessor; // of blocks given up before the held one
     QTimer m_restartTimer;
     QElapsedTimer m_runClock;

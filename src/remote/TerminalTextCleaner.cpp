@@ -1,5 +1,7 @@
 #include "TerminalTextCleaner.h"
 
+#include <algorithm>
+
 namespace {
 
 constexpr char16_t escape = 0x1b;
@@ -73,35 +75,40 @@ QString TerminalTextCleaner::feed(const QString &chunk)
     m_pending.clear();
     // Text between sequences is copied a run at a time, and a chunk without
     // any is handed back as it is: a monitor's flood is megabytes of it.
-    const char16_t *data = reinterpret_cast<const char16_t *>(text.constData());
+    const QStringView view(text);
     const qsizetype size = text.size();
+    const auto next = [&view, size](char16_t c, qsizetype from) {
+        const qsizetype at = view.indexOf(QChar(c), from);
+        return at < 0 ? size : at;
+    };
+    qsizetype nextEscape = next(escape, 0);
+    qsizetype nextReturn = m_keepCarriageReturns ? size : next(u'\r', 0);
     QString out;
     qsizetype runStart = 0;
-    for (qsizetype i = 0; i < size;) {
-        const char16_t c = data[i];
-        const bool dropped = c == u'\r' && !m_keepCarriageReturns;
-        if (!dropped && c != escape) {
-            ++i;
-            continue;
-        }
+    while (true) {
+        const qsizetype i = std::min(nextEscape, nextReturn);
+        if (i == size)
+            break;
         if (out.isNull())
             out.reserve(size);
-        out.append(QStringView(data + runStart, i - runStart));
-        if (dropped) {
-            ++i;
+        out.append(view.sliced(runStart, i - runStart));
+        if (i == nextReturn) {
+            runStart = i + 1;
         } else {
             const qsizetype length = sequenceLength(text, i);
             if (length == 0) {
                 m_pending = text.mid(i);
                 return out;
             }
-            i += length;
+            runStart = i + length;
+            nextEscape = next(escape, runStart);
         }
-        runStart = i;
+        if (nextReturn < runStart)
+            nextReturn = next(u'\r', runStart);
     }
     if (runStart == 0)
         return text;
-    out.append(QStringView(data + runStart, size - runStart));
+    out.append(view.sliced(runStart));
     return out;
 }
 

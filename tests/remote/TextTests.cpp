@@ -36,6 +36,7 @@ private Q_SLOTS:
     void cleaner();
     void cleanerAcrossChunks_data();
     void cleanerAcrossChunks();
+    void cleanerKeepsReturnsWhenAsked();
     void remotePath_data();
     void remotePath();
     void remotePathThroughShell_data();
@@ -275,6 +276,10 @@ void TextTests::cleaner_data()
     QTest::newRow("malformed CSI then a sequence") << u"\x1b[31\x1b[0mok"_s << u"ok"_s;
     QTest::newRow("malformed CSI keeps the line feed") << u"\x1b[3\nnext"_s << u"\nnext"_s;
     QTest::newRow("ESC inside a string starts a sequence") << u"\x1b]0;t\x1b[1mbold"_s << u"bold"_s;
+    // Text between returns and sequences is kept run by run.
+    QTest::newRow("runs between returns and sequences") << u"ab\rc\x1b[1md\r\r\x1b[me\x1b(B"_s << u"abcde"_s;
+    QTest::newRow("return inside a malformed CSI") << u"x\x1b[3\rnext"_s << u"xnext"_s;
+    QTest::newRow("return inside a string") << u"x\x1b]0;a\rb\x07y"_s << u"xy"_s;
 }
 
 void TextTests::cleaner()
@@ -324,6 +329,16 @@ void TextTests::cleanerAcrossChunks()
     for (const QString &chunk : chunks)
         out << cleaner.feed(chunk);
     QCOMPARE(out, clean);
+}
+
+// The prompt judgement reads a bare carriage return: that cleaner keeps
+// them, around and between sequences alike.
+void TextTests::cleanerKeepsReturnsWhenAsked()
+{
+    TerminalTextCleaner cleaner(true);
+    QCOMPARE(cleaner.feed(u"50%\r\x1b[K60%\r\n"_s), u"50%\r60%\r\n"_s);
+    QCOMPARE(cleaner.feed(u"a\x1b["_s), u"a"_s);
+    QCOMPARE(cleaner.feed(u"1m\rb"_s), u"\rb"_s);
 }
 
 void TextTests::remotePath_data()
