@@ -20,6 +20,7 @@
 #include "BenchSshd.h"
 #include "MonitoringPane.h"
 #include "ServerMonitor.h"
+#include "ThreadCpuClock.h"
 
 #include <QApplication>
 #include <QCoreApplication>
@@ -47,15 +48,6 @@ QString readText(const QString &path)
 }
 
 double seconds(const timeval &t) { return double(t.tv_sec) + double(t.tv_usec) / 1e6; }
-
-// The GUI thread's own CPU time: on a loaded machine a stall in wall time
-// may be the scheduler's, this is ours.
-double threadCpuMs()
-{
-    timespec t{};
-    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-    return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
-}
 
 double cpuSeconds(int who)
 {

@@ -15,6 +15,7 @@
 #include "BenchSshd.h"
 #include "ClientPrograms.h"
 #include "ScpCommand.h"
+#include "ThreadCpuClock.h"
 #include "TransferQueue.h"
 
 #include <QCoreApplication>
@@ -31,7 +32,6 @@
 #include <cstdlib>
 #include <pwd.h>
 #include <sys/stat.h>
-#include <ctime>
 #include <unistd.h>
 
 using namespace Qt::StringLiterals;
@@ -45,15 +45,6 @@ constexpr int rounds = 3;
 constexpr int bigRounds = 9;
 constexpr int smallFiles = 36;
 constexpr int idleSeconds = 20;
-
-// The GUI thread's own CPU time: a gap it spent mostly elsewhere was the
-// machine's (not scheduled), not the program's.
-double threadCpuMs()
-{
-    timespec now{};
-    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-    return now.tv_sec * 1e3 + now.tv_nsec / 1e6;
-}
 
 // The longest gap between two turns of the event loop while it runs: a
 // 1 ms timer that notes how late each of its ticks came, how much of that

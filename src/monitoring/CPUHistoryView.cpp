@@ -139,6 +139,15 @@ QPixmap capsule(qreal dpr)
     return pixmap;
 }
 
+// The legend is hidden, yet it still lays out a marker for every line and
+// sets each renamed line's label as rich text: with a hundred lines whose
+// ids change, milliseconds on every sample. A hidden marker is skipped.
+void hideLegendMarker(QChart *chart, QLineSeries *series)
+{
+    for (QLegendMarker *marker : chart->legend()->markers(series))
+        marker->setVisible(false);
+}
+
 } // namespace
 
 CPUHistoryView::CPUHistoryView(bool expanded, QWidget *parent) : QWidget(parent), m_expanded(expanded)
@@ -230,17 +239,6 @@ QHBoxLayout *CPUHistoryView::buildLegend()
     legend->addWidget(m_totalValue);
     return legend;
 }
-
-// The legend is hidden, yet it still lays out a marker for every line and
-// sets each renamed line's label as rich text: with a hundred lines whose
-// ids change, milliseconds on every sample. A hidden marker is skipped.
-namespace {
-void hideLegendMarker(QChart *chart, QLineSeries *series)
-{
-    for (QLegendMarker *marker : chart->legend()->markers(series))
-        marker->setVisible(false);
-}
-} // namespace
 
 // The chart with its two axes and the total's line; the cores' lines
 // come with the data.
