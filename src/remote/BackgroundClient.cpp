@@ -100,6 +100,8 @@ public:
     }
 
     void terminate() { m_process->terminate(); }
+    void write(const QByteArray &bytes) { m_process->write(bytes); }
+    void closeInput() { m_process->closeInput(); }
     bool passwordSent() const { return m_passwordSent; }
     bool holdsPassword() const { return m_password.has_value(); }
     void discardPassword() { forgetPassword(); }
@@ -423,6 +425,18 @@ void BackgroundClient::terminate()
 {
     if (m_running && m_run)
         m_run->terminate();
+}
+
+void BackgroundClient::writeInput(const QByteArray &bytes)
+{
+    if (m_running && m_run)
+        m_run->write(bytes);
+}
+
+void BackgroundClient::closeInput()
+{
+    if (m_running && m_run)
+        m_run->closeInput();
 }
 
 void BackgroundClient::abandon()

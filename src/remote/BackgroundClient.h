@@ -120,6 +120,13 @@ public:
     std::expected<void, QString> startRemoteCommand(const QStringList &sshArguments,
                                                     const QString &remoteCommand);
 
+    // The running client's standard input, which is its pty: a line
+    // written goes to the remote command once the login is over (the pty
+    // echoes it, as a terminal does); closeInput() ends that input. Both
+    // are ignored when no run is in progress.
+    void writeInput(const QByteArray &bytes);
+    void closeInput();
+
     bool isRunning() const { return m_running; }
     bool passwordSent() const { return m_passwordSent; }
     // The sentence of the prompt that ended the current or last run (or of

@@ -203,20 +203,58 @@ FileTransferTask::FileTransferTask(QObject *parent)
     // The progress meter is read from the text as received: its "NN%" holds
     // no escape sequence, and a carriage return only separates updates.
     connect(&m_client, &BackgroundClient::rawTextReceived, this, [this](const QString &text) {
-        m_output += text;
-        if (m_output.size() > outputLimit)
-            m_output.remove(0, m_output.size() - outputLimit);
+        keepOutput(text);
         if (m_step != Step::copy)
             return;
         if (const auto value = ScpCommand::progressIn(text))
             setProgress(*value);
     });
-    connect(&m_client, &BackgroundClient::standardOutputReceived, this,
-            [this](const QByteArray &bytes) {
-                // Only the last answer counts: a login script may print first.
-                m_stdout = (m_stdout + bytes).right(answerLimit);
-            });
-    connect(&m_client, &BackgroundClient::finished, this, &FileTransferTask::handleExit);
+    connect(&m_client, &BackgroundClient::standardOutputReceived, this, &FileTransferTask::keepAnswer);
+    connect(&m_client, &BackgroundClient::finished, this, [this](int exitStatus) {
+        m_endedRun = &m_client;
+        handleExit(exitStatus);
+    });
+
+    connect(&m_session, &BackgroundClient::rawTextReceived, this, &FileTransferTask::keepOutput);
+    connect(&m_session, &BackgroundClient::standardOutputReceived, this, [this](const QByteArray &bytes) {
+        keepAnswer(bytes);
+        if (m_step != Step::prepare || m_sessionWaits)
+            return;
+        // The answer names the folder made for this batch, which no line a
+        // login script printed before it can.
+        const auto answer = TransferStaging::preparedFrom(m_stdout);
+        if (!answer || answer->unwritable || PathText::lastComponent(answer->staging) != m_staging)
+            return;
+        m_sessionWaits = true;
+        m_logOffset = QFile(masterLogOf(m_controlPath)).size();
+        setStep(Step::none);
+        prepared(0);
+    });
+    connect(&m_session, &BackgroundClient::finished, this, [this](int exitStatus) {
+        m_sessionWaits = false;
+        m_endedRun = &m_session;
+        // Gone while scp copies (a lost connection): the copy ends on its
+        // own, and what is left of the batch then takes runs of its own.
+        if (m_step == Step::copy) {
+            if (exitStatus == connectionFailedStatus)
+                m_loginLost = true;
+            return;
+        }
+        handleExit(exitStatus);
+    });
+}
+
+void FileTransferTask::keepOutput(const QString &text)
+{
+    m_output += text;
+    if (m_output.size() > outputLimit)
+        m_output.remove(0, m_output.size() - outputLimit);
+}
+
+void FileTransferTask::keepAnswer(const QByteArray &bytes)
+{
+    // Only the last answer counts: a login script may print first.
+    m_stdout = (m_stdout + bytes).right(answerLimit);
 }
 
 FileTransferTask::~FileTransferTask()
@@ -229,6 +267,7 @@ FileTransferTask::~FileTransferTask()
         } else if (m_step == Step::place || m_step == Step::cleanup) {
             // Placing is under way or done: let it end.
             m_client.detach();
+            m_session.detach();
             loginInUse = true;
         } else {
             TransferLeftovers().add(m_server.id, m_staging);
@@ -312,9 +351,11 @@ void FileTransferTask::startBatch(const ServerProfile &server, const std::option
         m_loginArguments = *sshArguments;
         m_logOffset = 0;
     }
+    m_sessionWaits = false;
     if (const auto started = startRemote(Step::prepare,
-                                         TransferStaging::remotePrepareCommand(destination(), m_staging, names,
-                                                                              m_leftovers));
+                                         TransferStaging::remoteUploadCommand(destination(), m_staging,
+                                                                             PathText::lastComponent(destination()),
+                                                                             names, m_leftovers));
         !started) {
         m_staging.clear();
         fail(started.error());
@@ -340,7 +381,7 @@ std::expected<void, QString> FileTransferTask::startScp()
     // scp goes through the shared login (a download's when an upload
     // before it left one open); ScpCommand gives options first.
     const QStringList words = sharingOptions(m_controlPath, Sharing::client) + *arguments;
-    m_step = Step::copy;
+    setStep(Step::copy);
     m_client.setSeparateStandardOutput(false);
     // The client drops the password once written, when scp ends or when it
     // cannot start; the task hands it over again for each run.
@@ -353,13 +394,15 @@ std::expected<void, QString> FileTransferTask::startRemote(Step step, const QStr
     const auto arguments = SSHArguments::make(m_server, true, m_hostTrust);
     if (!arguments)
         return std::unexpected(arguments.error());
-    m_step = step;
+    setStep(step);
     m_stdout.clear();
-    m_client.setSeparateStandardOutput(true);
-    m_client.setPasswordAnswer(m_server, m_password);
+    // The upload's session stays while scp copies, on a client of its own.
+    BackgroundClient &client = step == Step::prepare ? m_session : m_client;
+    client.setSeparateStandardOutput(true);
+    client.setPasswordAnswer(m_server, m_password);
     if (step == Step::prepare)
-        m_client.setLogFile(masterLogOf(m_controlPath));
-    return m_client.startRemoteCommand(
+        client.setLogFile(masterLogOf(m_controlPath));
+    return client.startRemoteCommand(
         sharingOptions(m_controlPath, step == Step::prepare ? Sharing::masterOrClient : Sharing::client) + *arguments,
         command);
 }
@@ -388,7 +431,9 @@ void FileTransferTask::cancel()
     m_cancelled = true;
     // A copy being placed is let finish: stopping a rename half-way is
     // what would damage the target.
-    if (m_step == Step::prepare || m_step == Step::copy)
+    if (m_step == Step::prepare)
+        m_session.terminate();
+    else if (m_step == Step::copy)
         m_client.terminate();
 }
 
@@ -449,7 +494,7 @@ bool FileTransferTask::onlyEntriesSkipped(const QStringList &lines)
 
 QString FileTransferTask::failureSentence(int exitStatus) const
 {
-    if (const auto prompt = m_client.unansweredPrompt())
+    if (const auto prompt = m_endedRun->unansweredPrompt())
         return u"传输失败："_s + *prompt;
     // ssh's own last words say why the connection failed or went away
     // ("Connection closed by …", "Permission denied …"): they, not the
@@ -494,7 +539,9 @@ void FileTransferTask::handleExit(int exitStatus)
         m_output += logged;
     if (exitStatus == connectionFailedStatus)
         m_loginLost = true;
-    switch (std::exchange(m_step, Step::none)) {
+    const Step step = m_step;
+    setStep(Step::none);
+    switch (step) {
     case Step::prepare: return prepared(exitStatus);
     case Step::copy: return copied(exitStatus);
     case Step::place: return placed(exitStatus);
@@ -544,15 +591,12 @@ void FileTransferTask::prepared(int exitStatus)
     m_staging = answer->staging;
     if (m_cancelled) {
         m_pendingFailure = failureMessage(m_server, 15);
-        if (!startRemote(Step::cleanup, TransferStaging::remoteCleanupCommand({m_staging})))
-            endBatch({false, *m_pendingFailure + leftBehind()});
-        return;
+        return removeRemoteStaging(false);
     }
     m_output.clear();
     if (const auto started = startScp(); !started) {
         m_pendingFailure = started.error();
-        if (!startRemote(Step::cleanup, TransferStaging::remoteCleanupCommand({m_staging})))
-            endBatch({false, *m_pendingFailure + leftBehind()});
+        removeRemoteStaging(false);
     }
 }
 
@@ -584,21 +628,13 @@ void FileTransferTask::copied(int exitStatus)
             return fail(failure);
         }
         m_pendingFailure = failure;
-        m_probedSpace = askSpace;
-        const QString cleanup = TransferStaging::remoteCleanupCommand({m_staging});
-        if (!startRemote(Step::cleanup,
-                         askSpace ? TargetSpace::remoteProbeCommand(m_targetFolder) + u"; "_s + cleanup : cleanup)) {
-            const QString left = leftBehind();
-            m_staging.clear();
-            fail(failure + left);
-        }
-        return;
+        return removeRemoteStaging(askSpace);
     }
     if (download) {
         // Writing into a file copies it: off the GUI thread. What the
         // placing leaves to do comes after it was reported, also off it.
         // A cancel now changes nothing.
-        m_step = Step::place;
+        setStep(Step::place);
         m_placingLocally = true;
         waitForLocalPlacingAtQuit();
         const bool named = m_namedTarget;
@@ -611,7 +647,7 @@ void FileTransferTask::copied(int exitStatus)
                          : TransferStaging::placeLocalEntries(aftermath->staging, target, &aftermath->replaced);
         }).then(this, [this, aftermath](const std::expected<void, QString> &placed) mutable {
             m_placingLocally = false;
-            m_step = Step::none;
+            setStep(Step::none);
             m_staging.clear();
             if (!placed)
                 fail(u"传输失败："_s + placed.error());
@@ -619,6 +655,14 @@ void FileTransferTask::copied(int exitStatus)
                 succeed(m_skipNote);
             localPlacings().start([aftermath = std::move(aftermath)]() mutable { aftermath.reset(); });
         });
+        return;
+    }
+    m_output.clear();
+    // The session that made the staging folder places the copy itself.
+    if (std::exchange(m_sessionWaits, false)) {
+        m_stdout.clear();
+        setStep(Step::place);
+        m_session.writeInput("\n");
         return;
     }
     QList<std::pair<QString, QString>> moves;
@@ -631,12 +675,31 @@ void FileTransferTask::copied(int exitStatus)
             moves.push_back({PathText::joined(m_staging, name), PathText::joined(m_targetFolder, name)});
         }
     }
-    m_output.clear();
     if (const auto started = startRemote(Step::place, TransferStaging::remotePlaceCommand(m_staging, moves));
         !started) {
         const QString left = leftBehind();
         m_staging.clear();
         fail(started.error() + left);
+    }
+}
+
+void FileTransferTask::removeRemoteStaging(bool probeSpace)
+{
+    m_probedSpace = probeSpace;
+    // A session that still waits removes it at the end of its input, and
+    // probes the space on the way.
+    if (std::exchange(m_sessionWaits, false)) {
+        m_stdout.clear();
+        setStep(Step::cleanup);
+        m_session.closeInput();
+        return;
+    }
+    const QString cleanup = TransferStaging::remoteCleanupCommand({m_staging});
+    if (!startRemote(Step::cleanup,
+                     probeSpace ? TargetSpace::remoteProbeCommand(m_targetFolder) + u"; "_s + cleanup : cleanup)) {
+        const QString left = leftBehind();
+        m_staging.clear();
+        fail(m_pendingFailure.value_or(QString()) + left);
     }
 }
 
@@ -672,7 +735,7 @@ void FileTransferTask::succeed(const std::optional<QString> &note)
 void FileTransferTask::endBatch(const Outcome &outcome)
 {
     dropPassword();
-    m_step = Step::none;
+    setStep(Step::none);
     // A cancel or a lost connection may have left a master that hangs: the
     // next batch logs in afresh.
     if (!m_keepsSharedLogin || m_cancelled || m_loginLost)
@@ -703,6 +766,15 @@ void FileTransferTask::dropPassword()
 {
     SecretWipe::wipe(m_password);
     m_client.discardPassword();
+    m_session.discardPassword();
+}
+
+void FileTransferTask::setStep(Step step)
+{
+    const bool wasPlacing = isPlacing();
+    m_step = step;
+    if (isPlacing() != wasPlacing)
+        Q_EMIT isPlacingChanged(isPlacing());
 }
 
 void FileTransferTask::setRunning(bool running)

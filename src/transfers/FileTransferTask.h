@@ -10,20 +10,24 @@
 // scp ended. A completion may start the next batch on the same task.
 // Deleting the task drops the running batch without calling it.
 //
-// An upload logs in once: its runs (prepare, scp, place) share one login
-// through a control socket of the task's own in the private runtime
-// folder; a run that finds it gone logs in itself. A download is a single
-// scp run. A task that keeps its shared login (the queue's) leaves it open
-// after a batch, and the next batch to the same server (the same profile
-// and ssh options) speaks through it, a download's scp too: a queue of
-// uploads logs in once. A batch to another server, a cancelled batch, a
+// An upload logs in once: its runs share one login through a control
+// socket of the task's own in the private runtime folder; a run that finds
+// it gone logs in itself. They are two: a session that prepares the
+// staging folder and then waits, and scp; once scp has ended, the waiting
+// session places the copy, or removes the folder, without a run of its
+// own (a session gone by then leaves that to a run of its own). A download
+// is a single scp run. A task that keeps its shared login (the queue's)
+// leaves it open after a batch, and the next batch to the same server (the
+// same profile and ssh options) speaks through it, a download's scp too: a
+// queue of uploads logs in once. A batch to another server, a cancelled batch, a
 // lost connection, endSharedLogin() and the task's end close it.
 //
 // A copy never damages its target: scp writes into a staging folder beside
 // it (TransferStaging), and only a copy that fully arrived is moved to its
-// real name (a download's off the GUI thread). An upload asks the server first whether its destination is a
-// folder and makes the staging folder there, and places the copy with a
-// last remote command; a download does both here. A batch that fails or is
+// real name (a download's off the GUI thread). An upload's session asks
+// the server whether its destination is a folder, makes the staging folder
+// there, and places the copy once scp has ended; a download does both
+// here. A batch that fails or is
 // cancelled removes its staging folder and leaves the target as it was.
 // Cancelling while the copy is being placed lets the placing finish. A
 // remote staging folder that could not be removed (a cut connection, a
@@ -63,6 +67,7 @@ class FileTransferTask : public QObject
     Q_PROPERTY(bool isRunning READ isRunning NOTIFY isRunningChanged)
     Q_PROPERTY(bool isComplete READ isComplete NOTIFY isCompleteChanged)
     Q_PROPERTY(double progress READ progress NOTIFY progressChanged)
+    Q_PROPERTY(bool isPlacing READ isPlacing NOTIFY isPlacingChanged)
 public:
     // How a batch ended.
     struct Outcome {
@@ -91,14 +96,17 @@ public:
 
     bool isRunning() const { return m_isRunning; }
     // The copy has arrived and is being moved to its real name: a cancel
-    // now changes nothing.
+    // now changes nothing. It turns true before the placing begins.
     bool isPlacing() const;
     bool isComplete() const { return m_isComplete; }
     double progress() const { return m_progress; }
     std::optional<QString> errorMessage() const { return m_errorMessage; }
     // Whether the password of a batch is still in memory: only from the
     // start of a batch until scp asked for it or ended.
-    bool holdsPassword() const { return m_password.has_value() || m_client.holdsPassword(); }
+    bool holdsPassword() const
+    {
+        return m_password.has_value() || m_client.holdsPassword() || m_session.holdsPassword();
+    }
 
     // "传输失败，退出码 N", with the ssh-add hint where it applies.
     static QString failureMessage(const ServerProfile &server, int exitStatus);
@@ -113,19 +121,26 @@ Q_SIGNALS:
     void isRunningChanged(bool running);
     void isCompleteChanged(bool complete);
     void progressChanged(double progress);
+    void isPlacingChanged(bool placing);
     void errorMessageChanged(const std::optional<QString> &message);
 
 private:
     enum class Step { none, prepare, copy, place, cleanup };
 
+    void setStep(Step step);
     void setRunning(bool running);
     void setComplete(bool complete);
     void setProgress(double progress);
     void setErrorMessage(const std::optional<QString> &message);
+    void keepOutput(const QString &text);
+    void keepAnswer(const QByteArray &bytes);
     void handleExit(int exitStatus);
     void prepared(int exitStatus);
     void copied(int exitStatus);
     void placed(int exitStatus);
+    // After a copy that did not arrive: m_pendingFailure is what the batch
+    // then reports, with the target's free space when asked.
+    void removeRemoteStaging(bool probeSpace);
     std::expected<void, QString> startScp();
     std::expected<void, QString> startRemote(Step step, const QString &command);
     QString failureSentence(int exitStatus) const;
@@ -144,6 +159,11 @@ private:
     QString leftBehind() const;
 
     BackgroundClient m_client;
+    // An upload's prepare-and-place session (TransferStaging::remoteUploadCommand),
+    // which waits for its line while scp runs on m_client.
+    BackgroundClient m_session;
+    bool m_sessionWaits = false;
+    const BackgroundClient *m_endedRun = &m_client; // whose end is being handled
     ServerProfile m_server;
     SSHArguments::HostTrust m_hostTrust; // read at the batch's start
     std::optional<QString> m_password; // for every run of the batch, until it ends

@@ -22,13 +22,14 @@ bool full(qint64 totalBlocks, qint64 availableBytes, qint64 totalInodes, qint64 
 
 } // namespace
 
-QString remoteProbeCommand(const QString &folder)
+QString remoteProbeCommand(const QString &folder) { return remoteProbeCommandOfWord(ShellQuote::singleQuoted(folder)); }
+
+QString remoteProbeCommandOfWord(const QString &word)
 {
-    const QString quoted = ShellQuote::singleQuoted(folder);
     // -P keeps each file system on one line; the numbers are the 2nd and
     // 4th fields whatever the device is called.
-    return u"{ df -Pk -- "_s + quoted + u" | awk 'NR==2 {print \"quellmark-space\", $2, $4}'; df -Pi -- "_s
-        + quoted + u" | awk 'NR==2 {print \"quellmark-inodes\", $2, $4}'; } 2>/dev/null"_s;
+    return u"{ df -Pk -- "_s + word + u" | awk 'NR==2 {print \"quellmark-space\", $2, $4}'; df -Pi -- "_s + word
+        + u" | awk 'NR==2 {print \"quellmark-inodes\", $2, $4}'; } 2>/dev/null"_s;
 }
 
 bool remoteReportsFull(const QByteArray &output)

@@ -25,6 +25,9 @@ inline const QString localFullSentence = QStringLiteral("本机磁盘空间不�
 // "quellmark-inodes <total> <free>" line for the file system of `folder`;
 // prints nothing where df cannot tell, and never fails.
 QString remoteProbeCommand(const QString &folder);
+// The same for a folder that a remote script names itself: `word` is a
+// shell word such as "$s", put in as it is.
+QString remoteProbeCommandOfWord(const QString &word);
 // Whether the probe's output (a login script may have printed before it)
 // says that the file system is full.
 bool remoteReportsFull(const QByteArray &output);

@@ -3,6 +3,7 @@
 #include "PathText.h"
 #include "ReplacedFiles.h"
 #include "ShellQuote.h"
+#include "TargetSpace.h"
 
 #include <QDir>
 #include <QFile>
@@ -309,24 +310,74 @@ void removeLocal(const QString &path)
         removePath(QFile::encodeName(path));
 }
 
-QString remotePrepareCommand(const QString &destination, const QString &stagingName, const QStringList &names,
-                             const QStringList &leftovers)
+namespace {
+
+// What an upload's prepare runs on its arguments "$d" (the destination), "$n"
+// (the staging folder's name) and "$@" (the copies' names): it sets k, s
+// and f, prints the answer, or exits 3 or 4. A folder that cannot be
+// written stages elsewhere only for targets that are files it can write
+// into; the home folder first, as /tmp is often small.
+const QStringList &prepareLines()
 {
-    // A folder that cannot be written stages elsewhere only for targets
-    // that are files it can write into; the home folder first, as /tmp is
-    // often small.
-    static const QString script = QStringList{
-        uR"(d=$1; n=$2; shift 2)"_s,
+    static const QStringList lines{
         uR"(if [ -d "$d" ]; then k=D; f=$d; else k=F; t=$d; if [ -h "$t" ]; then t=$(readlink -f -- "$t") && [ -n "$t" ] || exit 3; fi; f=${t%/*}; if [ "$f" = "$t" ]; then f=.; elif [ -z "$f" ]; then f=/; fi; fi)"_s,
         uR"([ -d "$f" ] || exit 3)"_s,
         uR"(s=$f/$n)"_s,
         uR"(if ! mkdir -m 700 -- "$s" 2>/dev/null; then w=1; if [ $k = F ]; then { [ -f "$t" ] && [ -w "$t" ]; } || w=0; else [ $# -gt 0 ] || w=0; for x in "$@"; do { [ -f "$f/$x" ] && [ -w "$f/$x" ]; } || w=0; done; fi; [ $w = 1 ] || { printf 'qm-staging:U:%s\0' "$f"; mkdir -m 700 -- "$s"; exit 4; }; s=; for b in "$HOME" "${TMPDIR:-/tmp}"; do if [ -n "$b" ] && mkdir -m 700 -- "$b/$n" 2>/dev/null; then s=$b/$n; break; fi; done; [ -n "$s" ] || exit 4; fi)"_s,
         uR"(printf 'qm-staging:%s:%s\0' $k "$s")"_s,
-    }.join(u"; "_s);
+    };
+    return lines;
+}
+
+// The placing's functions; f counts failures and h the held files, both
+// set before. Hangups are ignored by then: a connection cut while a copy
+// is written into its file cannot stop the writing half-way. qm_merge
+// keeps its own folder and target in its positional parameters: they are
+// the only variables a nested call leaves alone. qm_put renames only where
+// the rename keeps the file's links, owner, group and mode, else writes
+// the staged bytes into the file; the staged copy is the login's own, so
+// its owner tells who the login is, and a mode that is already right is
+// left alone (a chown or chgrp may clear set-id bits, so not after one).
+// qm_mv leaves a large replaced file open in a short sleep of its own,
+// whose output is not the session's: freeing its blocks then no longer
+// holds up the run's end.
+const QStringList &placeFunctions()
+{
+    static const QStringList lines{
+        uR"(qm_info() { stat -c '%h %u %g %a %d %s' -- "$1" "$2" 2>/dev/null || stat -f '%l %u %g %Lp %d %z' -- "$1" "$2" 2>/dev/null; })"_s,
+        uR"(qm_mv() { if [ "$3" -ge %1 ] 2>/dev/null && [ $h -lt %2 ] && [ -r "$2" ]; then h=$((h + 1)); { mv -f -- "$1" "$2" 2>/dev/null && { sleep 1 </dev/null >/dev/null 2>&1 & }; } 9<"$2"; else mv -f -- "$1" "$2" 2>/dev/null; fi; })"_s
+            .arg(ReplacedFiles::heldFromBytes)
+            .arg(ReplacedFiles::heldLimit),
+        uR"(qm_into() { cat -- "$1" > "$2" && rm -f -- "$1"; })"_s,
+        uR"(qm_put() { t=$2; if [ -h "$t" ]; then t=$(readlink -f -- "$2") && [ -n "$t" ] || { echo "$2: cannot follow the link" >&2; return 1; }; fi; if [ -d "$t" ]; then if [ -d "$1" ] && [ ! -h "$1" ]; then qm_merge "$1" "$t"; return 0; fi; echo "$t: Is a directory" >&2; return 1; fi; if [ ! -f "$t" ] || [ ! -f "$1" ] || [ -h "$1" ]; then mv -f -- "$1" "$t"; return; fi; c=0; set -- "$1" "$t" $(qm_info "$t" "$1"); if [ "$3" = 1 ] && [ "$7" = "${13}" ] && { if [ "${10}" = 0 ]; then [ "$4:$5" = "${10}:${11}" ] || { chown -- "$4:$5" "$1" 2>/dev/null && c=1; }; elif [ "${10}" = "$4" ]; then [ "$5" = "${11}" ] || { chgrp -- "$5" "$1" 2>/dev/null && c=1; }; else false; fi; } && { [ $c = 0 ] && [ "$6" = "${12}" ] || chmod -- "$6" "$1" 2>/dev/null; } && qm_mv "$1" "$2" "$8"; then return 0; fi; qm_into "$1" "$2"; })"_s,
+        uR"(qm_merge() { set -- "$1" "$2" "$1"/* "$1"/.[!.]* "$1"/..?*; while [ $# -gt 2 ]; do if [ -e "$3" ] || [ -h "$3" ]; then qm_put "$3" "$2/${3##*/}" || f=1; fi; x=$1; y=$2; shift 3; set -- "$x" "$y" "$@"; done; rmdir -- "$1" 2>/dev/null; return 0; })"_s,
+    };
+    return lines;
+}
+
+const QString ignoredSignals = u"trap '' HUP PIPE INT TERM"_s;
+
+} // namespace
+
+QString remoteUploadCommand(const QString &destination, const QString &stagingName, const QString &copyName,
+                            const QStringList &names, const QStringList &leftovers)
+{
+    // Signals are ignored before the staging folder is made: a session
+    // that goes away at any point after that still reaches the end of its
+    // input and removes the folder.
+    static const QString script =
+        (QStringList{ignoredSignals, uR"(d=$1; n=$2; m=$3; shift 3)"_s} + prepareLines()
+         + QStringList{uR"(IFS= read -r e || { %1; rm -rf -- "$s"; exit; })"_s.arg(
+                           TargetSpace::remoteProbeCommandOfWord(u"\"$s\""_s)),
+                       uR"(f=0; h=0)"_s}
+         + placeFunctions()
+         + QStringList{uR"(if [ $k = F ]; then qm_put "$s/$m" "$d" || f=1; else p=${d%/}; for e in "$@"; do qm_put "$s/$e" "$p/$e" || f=1; done; fi)"_s,
+                       uR"(rm -rf -- "$s"; exit $f)"_s})
+            .join(u"; "_s);
     QString command;
     if (!leftovers.isEmpty())
         command = remoteCleanupCommand(leftovers) + u"; "_s;
-    return command + shellRun(script, QStringList{destination, stagingName} + names);
+    return command + shellRun(script, QStringList{destination, stagingName, copyName} + names);
 }
 
 std::optional<Prepared> preparedFrom(const QByteArray &output)
@@ -346,29 +397,10 @@ std::optional<Prepared> preparedFrom(const QByteArray &output)
 
 QString remotePlaceCommand(const QString &staging, const QList<std::pair<QString, QString>> &moves)
 {
-    // Hangups are ignored: a connection cut while a copy is written into
-    // its file cannot stop the writing half-way. qm_merge keeps its own
-    // folder and target in its positional parameters: they are the only
-    // variables a nested call leaves alone. qm_put renames only where the
-    // rename keeps the file's links, owner, group and mode, else writes
-    // the staged bytes into the file; the staged copy is the login's own, so
-    // its owner tells who the login is, and a mode that is already right is
-    // left alone (a chown or chgrp may clear set-id bits, so not after one).
-    // qm_mv leaves a large replaced file open in a short sleep of its own,
-    // whose output is not the session's: freeing its blocks then no longer
-    // holds up the run's end.
-    static const QString script = QStringList{
-        uR"(trap '' HUP PIPE INT TERM)"_s,
-        uR"(f=0; h=0)"_s,
-        uR"(qm_info() { stat -c '%h %u %g %a %d %s' -- "$1" "$2" 2>/dev/null || stat -f '%l %u %g %Lp %d %z' -- "$1" "$2" 2>/dev/null; })"_s,
-        uR"(qm_mv() { if [ "$3" -ge %1 ] 2>/dev/null && [ $h -lt %2 ] && [ -r "$2" ]; then h=$((h + 1)); { mv -f -- "$1" "$2" 2>/dev/null && { sleep 1 </dev/null >/dev/null 2>&1 & }; } 9<"$2"; else mv -f -- "$1" "$2" 2>/dev/null; fi; })"_s
-            .arg(ReplacedFiles::heldFromBytes)
-            .arg(ReplacedFiles::heldLimit),
-        uR"(qm_into() { cat -- "$1" > "$2" && rm -f -- "$1"; })"_s,
-        uR"(qm_put() { t=$2; if [ -h "$t" ]; then t=$(readlink -f -- "$2") && [ -n "$t" ] || { echo "$2: cannot follow the link" >&2; return 1; }; fi; if [ -d "$t" ]; then if [ -d "$1" ] && [ ! -h "$1" ]; then qm_merge "$1" "$t"; return 0; fi; echo "$t: Is a directory" >&2; return 1; fi; if [ ! -f "$t" ] || [ ! -f "$1" ] || [ -h "$1" ]; then mv -f -- "$1" "$t"; return; fi; c=0; set -- "$1" "$t" $(qm_info "$t" "$1"); if [ "$3" = 1 ] && [ "$7" = "${13}" ] && { if [ "${10}" = 0 ]; then [ "$4:$5" = "${10}:${11}" ] || { chown -- "$4:$5" "$1" 2>/dev/null && c=1; }; elif [ "${10}" = "$4" ]; then [ "$5" = "${11}" ] || { chgrp -- "$5" "$1" 2>/dev/null && c=1; }; else false; fi; } && { [ $c = 0 ] && [ "$6" = "${12}" ] || chmod -- "$6" "$1" 2>/dev/null; } && qm_mv "$1" "$2" "$8"; then return 0; fi; qm_into "$1" "$2"; })"_s,
-        uR"(qm_merge() { set -- "$1" "$2" "$1"/* "$1"/.[!.]* "$1"/..?*; while [ $# -gt 2 ]; do if [ -e "$3" ] || [ -h "$3" ]; then qm_put "$3" "$2/${3##*/}" || f=1; fi; x=$1; y=$2; shift 3; set -- "$x" "$y" "$@"; done; rmdir -- "$1" 2>/dev/null; return 0; })"_s,
-        uR"(s=$1; shift; while [ $# -gt 1 ]; do qm_put "$1" "$2" || f=1; shift 2; done; rm -rf -- "$s"; exit $f)"_s,
-    }.join(u"; "_s);
+    static const QString script =
+        (QStringList{ignoredSignals, uR"(f=0; h=0)"_s} + placeFunctions()
+         + QStringList{uR"(s=$1; shift; while [ $# -gt 1 ]; do qm_put "$1" "$2" || f=1; shift 2; done; rm -rf -- "$s"; exit $f)"_s})
+            .join(u"; "_s);
     QStringList arguments{staging};
     for (const auto &[staged, target] : moves)
         arguments << staged << target;

@@ -68,15 +68,25 @@ std::expected<void, QString> placeLocal(const QString &staged, const QString &ta
 void removeLocal(const QString &path);
 
 // Remote commands, each one word list for the remote shell run by sh.
-// Prepare: a line "qm-staging:D:<staging folder>" ending in NUL when
-// `destination` is a folder (the copies go into it), "qm-staging:F:…"
-// when it names the copy itself (after links); exit 3 when the folder is
-// missing, 4 when no staging folder can be made for it (after a line
-// "qm-staging:U:<the folder>"). `names` are the
-// copies' own names, for a folder destination. Staging folders left behind
-// earlier (`leftovers`) are removed first.
-QString remotePrepareCommand(const QString &destination, const QString &stagingName, const QStringList &names,
-                             const QStringList &leftovers = {});
+//
+// An upload prepares and places in one session, so that placing takes no
+// run of its own. Staging folders left behind earlier (`leftovers`) are
+// removed first. It then prepares: a line "qm-staging:D:<staging folder>"
+// ending in NUL when `destination` is a folder (the copies go into it),
+// "qm-staging:F:…" when it names the copy itself (after links); exit 3
+// when the folder is missing, 4 when no staging folder can be made for it
+// (after a line "qm-staging:U:<the folder>"). `names` are the copies' own
+// names, for a folder destination. Then it waits for one line on standard
+// input. A line places the staged copies and removes the staging folder,
+// as remotePlaceCommand() does: the copy `copyName` onto `destination`
+// itself when that names it, else every one of `names` into the folder;
+// exit 1 when an entry could not be placed. The end of the input instead
+// prints the probe of the staging folder's file system (TargetSpace) and
+// removes the folder; the exit is rm's. Hangups and the like are ignored
+// throughout: a session cut before its line still removes the folder, one
+// cut after it still places.
+QString remoteUploadCommand(const QString &destination, const QString &stagingName, const QString &copyName,
+                            const QStringList &names, const QStringList &leftovers = {});
 // The staging folder and its kind from the prepare step's standard output;
 // for a folder that could not be written (exit remoteFolderUnwritable),
 // that folder.

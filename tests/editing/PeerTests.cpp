@@ -154,7 +154,9 @@ void PeerTests::oneLoginPerSaveAndUpload_data()
 // Servers that limit new connections count logins: an editor save and an
 // upload over a file each log in once, as the server's own log tells, and
 // a queue of copies to one server logs in once for all of them. No shared
-// login is left open after any of them.
+// login is left open after any of them. An upload takes two sessions on
+// that login, scp's and the one that prepares and places its copy; a
+// download takes scp's alone.
 void PeerTests::oneLoginPerSaveAndUpload()
 {
     QFETCH(bool, withKey);
@@ -163,21 +165,25 @@ void PeerTests::oneLoginPerSaveAndUpload()
     TestSupport::OwnRuntimeFolder runtime;
     QVERIFY(runtime.isValid());
     TestSupport::OwnSshd own;
-    QVERIFY(own.start());
+    // At this level the server logs every session it opens.
+    QVERIFY(own.start(u"Match all\n  LogLevel DEBUG1\n"_s));
     const TestSupport::Sshd sshd = own.info();
     QVERIFY(TestSupport::trustHostKey(sshd));
     const ServerProfile server = TestSupport::profileFor(sshd, withKey);
     const std::optional<QString> password = withKey ? std::nullopt : std::optional(sshd.password);
     // "Accepted publickey for …", "Accepted password for …": one a login.
-    const auto logins = [&sshd] {
-        static const QRegularExpression accepted(u"^Accepted \\S+ for "_s, QRegularExpression::MultilineOption);
+    const auto logged = [&sshd](const QString &pattern) {
+        const QRegularExpression line(pattern, QRegularExpression::MultilineOption);
         QFile log(sshd.dir + u"/sshd.log"_s);
-        return log.open(QIODevice::ReadOnly) ? int(QString::fromUtf8(log.readAll()).count(accepted)) : -1;
+        return log.open(QIODevice::ReadOnly) ? int(QString::fromUtf8(log.readAll()).count(line)) : -1;
     };
+    const auto logins = [&logged] { return logged(u"^Accepted \\S+ for "_s); };
+    const auto sessions = [&logged] { return logged(u"server_input_channel_open: ctype session "_s); };
     QVERIFY(m_remote->write(u"site.conf"_s, "old\n"));
     const QString path = m_remote->filePath(u"site.conf"_s);
 
     int before = logins();
+    int sessionsBefore = sessions();
     RemoteEditTransport transport;
     Outcome<void> saved;
     transport.upload(u"new\n"_s, server, password, path, {}, recordInto(saved));
@@ -185,10 +191,12 @@ void PeerTests::oneLoginPerSaveAndUpload()
     QVERIFY2(saved.result, qPrintable(saved.result ? QString() : saved.result.error().localizedDescription()));
     QCOMPARE(m_remote->read(u"site.conf"_s), QByteArray("new\n"));
     QCOMPARE(logins() - before, 1);
+    QCOMPARE(sessions() - sessionsBefore, 2);
 
     QTemporaryDir local;
     QVERIFY(TestSupport::writeFile(local.filePath(u"site.conf"_s), "uploaded\n"));
     before = logins();
+    sessionsBefore = sessions();
     FileTransferTask task;
     std::optional<FileTransferTask::Outcome> uploaded;
     ScpCommand::Batch batch;
@@ -200,6 +208,7 @@ void PeerTests::oneLoginPerSaveAndUpload()
     QVERIFY2(uploaded->succeeded, qPrintable(uploaded->message.value_or(QString())));
     QCOMPARE(m_remote->read(u"site.conf"_s), QByteArray("uploaded\n"));
     QCOMPARE(logins() - before, 1);
+    QCOMPARE(sessions() - sessionsBefore, 2);
     QTRY_COMPARE(runtime.entries(), QStringList());
 
     // New files, one over a file, and a download between them.
@@ -217,6 +226,7 @@ void PeerTests::oneLoginPerSaveAndUpload()
         return r;
     };
     before = logins();
+    sessionsBefore = sessions();
     TransferQueue queue;
     queue.enqueue({request(TransferDirection::upload, local.filePath(u"a.conf"_s), m_remote->path()),
                    request(TransferDirection::download, m_remote->filePath(u"served.conf"_s), local.path()),
@@ -231,6 +241,7 @@ void PeerTests::oneLoginPerSaveAndUpload()
     QCOMPARE(m_remote->read(u"again.conf"_s), QByteArray("uploaded\n"));
     QCOMPARE(TestSupport::readFile(local.filePath(u"served.conf"_s)), QByteArray("served\n"));
     QCOMPARE(logins() - before, 1);
+    QCOMPARE(sessions() - sessionsBefore, 3 * 2 + 1);
     // Closed once the queue has nothing left for the server.
     QTRY_COMPARE(runtime.entries(), QStringList());
 }

@@ -719,16 +719,24 @@ void PeerTests::cancelWhilePlacingSaysSoAndEndsAsPlaced()
     TransferQueue queue;
     TransferQueueBar bar(&queue, false);
     bar.show();
+    // Pressed as the placing begins: it takes a few milliseconds only.
+    std::optional<TransferQueueItem> pressed;
+    QString shown;
+    connect(queue.task(), &FileTransferTask::isPlacingChanged, this, [&](bool placing) {
+        if (!placing || pressed)
+            return;
+        QTest::mouseClick(bar.findChild<QPushButton *>(u"cancelCurrent"_s), Qt::LeftButton);
+        pressed = queue.items().first();
+        const auto *reason = qobject_cast<ElidingLabel *>(
+            bar.findChild<QWidget *>(u"recentRow"_s)->findChild<QLabel *>(u"itemMessage"_s));
+        shown = reason ? reason->fullText() : QString();
+    });
     queue.enqueue({upload({local.filePath(u"conf.txt"_s)}, remote.path())});
-    QVERIFY(QTest::qWaitFor([&] { return queue.task()->isPlacing() || !queue.isRunning(); }, batchTimeout));
-    QVERIFY2(queue.task()->isPlacing(), "the batch ended before it placed its copy");
-    QTest::mouseClick(bar.findChild<QPushButton *>(u"cancelCurrent"_s), Qt::LeftButton);
-    QCOMPARE(queue.items().first().state, TransferQueueItemState::running);
-    QCOMPARE(queue.items().first().message, std::optional<QString>(TransferQueue::placingMessage));
-    const auto *reason = qobject_cast<ElidingLabel *>(
-        bar.findChild<QWidget *>(u"recentRow"_s)->findChild<QLabel *>(u"itemMessage"_s));
-    QCOMPARE(reason->fullText(), TransferQueue::placingMessage);
     QTRY_VERIFY_WITH_TIMEOUT(!queue.isRunning(), batchTimeout);
+    QVERIFY2(pressed, "the batch ended before it placed its copy");
+    QCOMPARE(pressed->state, TransferQueueItemState::running);
+    QCOMPARE(pressed->message, std::optional<QString>(TransferQueue::placingMessage));
+    QCOMPARE(shown, TransferQueue::placingMessage);
     QCOMPARE(queue.items().first().state, TransferQueueItemState::succeeded);
     QCOMPARE(queue.items().first().message, std::nullopt);
     QCOMPARE(readFile(remote.filePath(u"conf.txt"_s)), QByteArray("new\n"));

@@ -3,6 +3,7 @@
 // lets root log in too. The server is this machine, so the test looks at
 // the "remote" files directly: owner, group, mode, links, mounts.
 
+#include "ChildProcesses.h"
 #include "Files.h"
 #include "FileTransferTask.h"
 #include "FixtureHostKey.h"
@@ -18,6 +19,8 @@
 #include <QProcess>
 #include <QTimer>
 #include <QtTest>
+#include <algorithm>
+#include <csignal>
 #include <dirent.h>
 #include <fcntl.h>
 #include <grp.h>
@@ -138,6 +141,26 @@ std::optional<struct stat> statusOf(const QString &path)
     return info;
 }
 
+// Kills (SIGKILL) every process of the account whose command line holds
+// all of `words`; how many it killed.
+int killProcessesWith(uid_t owner, const QList<QByteArray> &words)
+{
+    int killed = 0;
+    for (const QString &process : QDir(u"/proc"_s).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        const auto status = statusOf(u"/proc/"_s + process);
+        if (!status || status->st_uid != owner)
+            continue;
+        QFile cmdline(u"/proc/"_s + process + u"/cmdline"_s);
+        if (!cmdline.open(QIODevice::ReadOnly))
+            continue;
+        const QByteArray line = cmdline.readAll();
+        if (std::ranges::all_of(words, [&line](const QByteArray &word) { return line.contains(word); })
+            && ::kill(pid_t(process.toInt()), SIGKILL) == 0)
+            ++killed;
+    }
+    return killed;
+}
+
 } // namespace
 
 class PlacementTests : public QObject {
@@ -154,6 +177,7 @@ private Q_SLOTS:
     void largeReplacedFileIsLetGoAfterThePlacing_data();
     void largeReplacedFileIsLetGoAfterThePlacing();
     void cutBeforePlacingLeavesTheFileAndIsRemembered();
+    void sessionGoneDuringTheCopyStillPlaces();
     void downloadedFolderWithNamesThatAreNotUtf8();
     void uploadedFolderWithALinkToAFolder();
 
@@ -530,7 +554,8 @@ void PlacementTests::bindMountedFileIsWrittenThrough()
 
 // The copy has fully arrived on the server, then the connection goes
 // before the placing: the file stays as it was, the row says where the
-// partial copy is, and the next batch to that server removes it.
+// partial copy may be, the waiting session removes it on its own, and the
+// next batch to that server forgets it.
 void PlacementTests::cutBeforePlacingLeavesTheFileAndIsRemembered()
 {
     RemoteFolder remote(m_sshd.user);
@@ -549,30 +574,35 @@ void PlacementTests::cutBeforePlacingLeavesTheFileAndIsRemembered()
     batch.localPaths = {local.filePath(u"app.conf"_s)};
     batch.remoteDestination = remote.path();
     FileTransferTask task;
-    // The placing run's login goes through the slow relay: gone before it
-    // is done, and no new connection is taken.
-    QTimer watch;
-    watch.setInterval(1);
-    connect(&watch, &QTimer::timeout, this, [&] {
-        if (task.isPlacing()) {
+    // Cut as the placing is about to begin, before the session is told to
+    // place: nothing more reaches the server, and no new connection is
+    // taken.
+    bool cut = false;
+    connect(&task, &FileTransferTask::isPlacingChanged, this, [&](bool placing) {
+        if (placing && !cut) {
+            cut = true;
             relay->cut();
             relay->close();
-            watch.stop();
         }
     });
-    watch.start();
     std::optional<FileTransferTask::Outcome> outcome;
     task.startBatch(server, std::nullopt, batch, [&](const FileTransferTask::Outcome &ended) { outcome = ended; });
     QTRY_VERIFY_WITH_TIMEOUT(outcome.has_value(), batchTimeout);
-    QVERIFY(!watch.isActive());
+    QVERIFY(cut);
     QVERIFY2(!outcome->succeeded, "the placing ran although its connection was cut");
     QCOMPARE(remote.read(u"app.conf"_s), QByteArray("old text\n"));
     const QStringList left = TransferLeftovers().of(server.id);
     QCOMPARE(left.size(), 1);
-    QVERIFY(QFileInfo(left.first()).isDir());
     QCOMPARE(QFileInfo(left.first()).path(), remote.path());
+    QVERIFY(TransferStaging::isStagingPath(left.first()));
     QVERIFY2(outcome->message && outcome->message->contains(u"服务器上留下了部分副本："_s + left.first()),
              qPrintable(outcome->message.value_or(QString())));
+    // The session the server still ran saw its input end and removed it.
+    QTRY_VERIFY_WITH_TIMEOUT(!QFileInfo::exists(left.first()), batchTimeout);
+    QCOMPARE(remote.read(u"app.conf"_s), QByteArray("old text\n"));
+    // As a server that lost the session too would have kept it.
+    QVERIFY(QDir().mkdir(left.first()));
+    remote.own(left.first());
 
     // The next batch to that server, through no relay, removes it.
     server.port = m_sshd.port;
@@ -582,6 +612,43 @@ void PlacementTests::cutBeforePlacingLeavesTheFileAndIsRemembered()
     QCOMPARE(remote.read(u"app.conf"_s), QByteArray("new text\n"));
     QVERIFY(!QFileInfo::exists(left.first()));
     QCOMPARE(TransferLeftovers().of(server.id), QStringList());
+}
+
+// The server's end of the session that is to place the copy goes while scp
+// still copies: the copy that arrived is placed by a run of its own.
+void PlacementTests::sessionGoneDuringTheCopyStillPlaces()
+{
+    RemoteFolder remote(m_sshd.user);
+    QVERIFY(remote.write(u"app.conf"_s, "old text\n"));
+    QTemporaryDir local;
+    const QByteArray text(2 * 1024 * 1024, 'n');
+    QVERIFY(writeFile(local.filePath(u"app.conf"_s), text));
+    // A slow connection keeps scp copying for a while.
+    LoopbackRelay relay(quint16(m_sshd.port), 1024 * 1024);
+    TestSupport::Sshd relayed = m_sshd;
+    relayed.port = relay.port();
+    QVERIFY(TestSupport::trustHostKey(relayed));
+    ServerProfile server = TestSupport::profileFor(m_sshd, true);
+    server.port = relay.port();
+
+    ScpCommand::Batch batch;
+    batch.direction = TransferDirection::upload;
+    batch.localPaths = {local.filePath(u"app.conf"_s)};
+    batch.remoteDestination = remote.filePath(u"app.conf"_s);
+    FileTransferTask task;
+    std::optional<FileTransferTask::Outcome> outcome;
+    task.startBatch(server, std::nullopt, batch, [&](const FileTransferTask::Outcome &ended) { outcome = ended; });
+    QTRY_VERIFY_WITH_TIMEOUT(outcome || ChildProcesses::countContaining(u"/usr/bin/scp"_s) > 0, batchTimeout);
+    QVERIFY(!outcome);
+    // The waiting script on the server, by the words it reads its line
+    // with (the local ssh's command line holds them too).
+    const auto login = account(m_sshd.user);
+    QVERIFY(login);
+    QVERIFY(killProcessesWith(login->uid, {"IFS= read -r e", QFile::encodeName(remote.filePath(u"app.conf"_s))}) > 0);
+    QTRY_VERIFY_WITH_TIMEOUT(outcome.has_value(), batchTimeout);
+    QVERIFY2(outcome->succeeded, qPrintable(outcome->message.value_or(QString())));
+    QCOMPARE(remote.read(u"app.conf"_s), text);
+    QCOMPARE(stagingLeftIn({remote.path()}), QStringList());
 }
 
 // A GBK name in a downloaded folder merged onto an existing local folder:
