@@ -546,6 +546,10 @@ void FileTransferTask::handleExit(int exitStatus)
     case Step::copy: return copied(exitStatus);
     case Step::place: return placed(exitStatus);
     case Step::cleanup:
+        // The session lost its connection before it got to the removal:
+        // a run of its own tries again, logging in afresh if need be.
+        if (exitStatus != 0 && m_endedRun == &m_session)
+            return removeRemoteStaging(m_probedSpace);
         // A master that lost its connection may say so only after the
         // copy under it had ended.
         if (const QStringList late = reportedLines(logged); m_pendingFailure && !late.isEmpty())

@@ -111,17 +111,21 @@ std::pair<uid_t, gid_t> otherAccount()
 }
 
 // Whether any process of this machine has the file open: a held file has
-// no name left, so each open descriptor is followed to its inode.
+// no name left, so each open descriptor is followed to its inode. Only a
+// descriptor of a file without a name counts: once freed, the inode's
+// number may go to a new file of another test.
 bool heldOpen(dev_t device, ino_t inode)
 {
     const QStringList processes = QDir(u"/proc"_s).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
     for (const QString &process : processes) {
         const QString fds = u"/proc/"_s + process + u"/fd"_s;
         for (const QString &fd : QDir(fds).entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot)) {
+            const QByteArray path = QFile::encodeName(fds + u'/' + fd);
             struct stat info{};
-            if (::stat(QFile::encodeName(fds + u'/' + fd).constData(), &info) == 0 && info.st_dev == device
-                && info.st_ino == inode)
-                return true;
+            if (::stat(path.constData(), &info) != 0 || info.st_dev != device || info.st_ino != inode
+                || info.st_nlink != 0)
+                continue;
+            return true;
         }
     }
     return false;
