@@ -22,8 +22,9 @@
 // - a large file replaced by rename is freed after the placing ended: its
 //   last close is left to a ReplacedFiles here, to a short-lived process
 //   that holds it on the server.
-// Both sides follow these rules: placeLocal() here, remotePlaceCommand() on
-// the server (a POSIX sh script over the same rules). Local names are
+// Both sides follow these rules: placeLocal() here, remoteUploadCommand()
+// and remotePlaceCommand() on the server (POSIX sh scripts over the same
+// rules). Local names are
 // walked as the bytes they are, so a name that is no valid UTF-8 is placed
 // too, or named as not placed.
 
