@@ -513,8 +513,13 @@ void TerminalEmulator::Private::decStatus(const char *end)
             reportPosition(true);
         return;
     }
-    // The locator (55): there is none, which xterm would have.
-    const char *reply = which == 15 ? "?13n" : which == 25 ? "?20n" : which == 26 ? "?27;1;0;0n" : which == 55 ? "?50n" : nullptr;
+    // The locator's status (55, and 53 as vttest asks it): no locator,
+    // as xterm answers both.
+    const char *reply = which == 15 ? "?13n"
+        : which == 25               ? "?20n"
+        : which == 26               ? "?27;1;0;0n"
+        : which == 53 || which == 55 ? "?53n"
+                                     : nullptr;
     if (reply && replaceSequence(end))
         answer("\x1b[", '\x9b', reply, false);
 }

@@ -781,6 +781,20 @@ void TerminalEmulatorTests::sequencesAsXtermHandlesThem_data()
     row("OSC string holding a DA request", "\x1b]2;[c\x07ok", 0, u"ok"_qs, {}, {});
     row("ESC ends an OSC string", "\x1b]2;\x1b[c\x07ok", 0, u"ok"_qs, {}, "\x1b[?62;22c");
     row("cancelled sequence", "\x1b[6\x18n", 0, u"n"_qs, {}, {});
+    // SOS, PM and APC show nothing, to their ST, CAN or SUB; an ESC that
+    // starts anything else ends them too.
+    row("SOS, PM and APC are hidden", "A\x1b_apc payload\x1b\\B\x1b^pm text\x1b\\C\x1bXsos text\x1b\\D", 0, u"ABCD"_qs);
+    row("BEL does not end an APC", "1\x1b_x\x07yz\x1b\\2", 0, u"12"_qs, u"0,2"_qs);
+    row("CAN ends an APC", "3\x1b_x\x18yz\x1b\\4", 0, u"3yz4"_qs);
+    row("SUB ends a PM", "3\x1b^x\x1ayz4", 0, u"3yz4"_qs);
+    row("a control sequence breaks into an APC", "5\x1b_ab\x1b[31mc\x1b\\6", 0, u"5c6"_qs, {}, {}, QPoint(1, 0), 0, 0,
+        u"fg=%1"_qs.arg(TerminalColor::indexed(1).value, 0, 16));
+    row("controls inside an APC do nothing", "A\x1b_\r\n\b\x0e\x1b\\B", 0, u"AB"_qs, u"0,2"_qs);
+    row("a control before the APC's _ runs", "9\x1b\n_ab\x1b\\0", 1, u" 0"_qs, u"1,2"_qs);
+    row("an intermediate makes _ no APC", "7\x1b(_ab\x1b\\8", 0, u"7ab8"_qs);
+    row("an APC longer than a held string", "A\x1b_" + QByteArray(10000, 'p') + "\x1b\\B", 0, u"AB"_qs);
+    row("a DA request after an APC is answered", "\x1b_\x1b[c", 0, {}, {}, "\x1b[?62;22c");
+    row("a DA request inside an APC is not", "\x1b_[c\x1b\\ok", 0, u"ok"_qs, {}, {});
     // A mode list applies every mode in it.
     stateRow("DECSET reverse alone", "\x1b[?5h", u"reverse=1"_qs);
     stateRow("DECSET reverse second in a list", "\x1b[?25;5h", u"reverse=1"_qs);
@@ -926,8 +940,10 @@ void TerminalEmulatorTests::sequencesAsXtermHandlesThem_data()
     row("ANSI DECRQM, an unknown mode", "\x1b[99$p", 0, {}, {}, "\x1b[99;0$y");
     row("ANSI DECRQM in 8-bit controls", "\x1b G\x1b[4$p", 0, {}, {}, "\x9b" "4;2$y");
     row("DEC DECRQM stays libvterm's", "\x1b[?7$p", 0, {}, {}, "\x1b[?7;1$y");
-    // xterm would say it has a locator (?53n); the kit has none.
-    row("locator status", "\x1b[?55n", 0, {}, {}, "\x1b[?50n");
+    // The locator's status: xterm answers both requests with ?53n.
+    row("locator status", "\x1b[?55n", 0, {}, {}, "\x1b[?53n");
+    row("locator status as vttest asks", "\x1b[?53n", 0, {}, {}, "\x1b[?53n");
+    row("locator status in 8-bit controls", "\x1b G\x1b[?55n", 0, {}, {}, "\x9b?53n");
     row("OSC 12 query", "\x1b]12;?\x07", 0, {}, {}, "\x1b]12;rgb:0000/c8c8/0000\x07");
     row("OSC 10 query of three colours", "\x1b]10;?;?;?\x1b\\", 0, {}, {},
         "\x1b]10;rgb:dcdc/dcdc/dcdc\x1b\\\x1b]11;rgb:0000/0000/0000\x1b\\\x1b]12;rgb:0000/c8c8/0000\x1b\\");
@@ -953,6 +969,19 @@ void TerminalEmulatorTests::sequencesAsXtermHandlesThem_data()
     // REP repeats a glyph, not a repeat.
     row("REP after REP", "+\x1b[1b\x1b[10b", 0, u"++"_qs, u"0,2"_qs);
     row("REP after text after REP", "+\x1b[b-\x1b[2b", 0, u"++---"_qs);
+    // ... and only right after it: nothing after a control, a sequence or a string.
+    row("REP after a line feed", "x|\n\x1b[1b#", 1, u"  #"_qs, u"1,3"_qs);
+    row("REP after CR", "x|\r\x1b[1b#", 0, u"#|"_qs);
+    row("REP after CHA", "x|\x1b[5G\x1b[1b#", 0, u"x|  #"_qs);
+    row("REP after SGR", "x|\x1b[31m\x1b[1b#", 0, u"x|#"_qs);
+    row("REP after a title", "x\x1b]0;t\x07\x1b[2b|", 0, u"x|"_qs);
+    row("REP after DEL", "x\x7f\x1b[2b|", 0, u"x|"_qs);
+    row("REP after BEL", "x\a\x1b[2b|", 0, u"x|"_qs);
+    row("REP after a character in UTF-8", "\xc3\xa9\x1b[2b|", 0, u"ééé|"_qs);
+    row("REP after DECSC", "x\x1b\x37\x1b[2b|", 0, u"x|"_qs);
+    row("REP after an ignored DECSTBM", "x\x1b[3;3r\x1b[2b|", 0, u"x|"_qs);
+    row("REP after a designation", "x\x1b(0\x1b(B\x1b[2b|", 0, u"x|"_qs);
+    row("REP after a blank", "x \x1b[2b|", 0, u"x   |"_qs);
     // A wrap waits after the last column, whatever DECAWM is; the wrap
     // happens when the next glyph comes with DECAWM set.
     row("a wrap waits across DECAWM set", "\x1b[?7l" + QByteArray(85, '-') + "\x1b[?7h|", 1, u"|"_qs, u"1,1"_qs);
@@ -1176,6 +1205,7 @@ void TerminalEmulatorTests::directLaneAgreesWithLibvterm()
         "\x1b[\x1b", "\x1b[5\x1b[A", "\x1b(\n[5r", "\x1b[08m", "\x1b[1;2\xbb", "\x1b[1 2m",
         "\x1b[38;5;300m", "\x1b[48;2;1;999;3m", "\x1b[X", "\x1b[4X", "\x1b[22;0t", "\x1b[23;0t", "\x1b[4$p", "\x1b[>0q",
         "\x1b[?55n", "\x1b]12;?\x07", "\x1b*0\x1bN", "\x1b)A", "yz", "\x1b[?1015h", "\x1b[?7l\x1b[?7h",
+        "\x1b_apc\x1b\\", "\x1b^p\x07m\x18", "\x1bX", "\x1b\\",
     };
     QRandomGenerator random(20261217);
     auto word = [&](int length) {
