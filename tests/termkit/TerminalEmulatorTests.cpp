@@ -669,34 +669,54 @@ void TerminalEmulatorTests::mouseReportForms_data()
 {
     QTest::addColumn<QByteArray>("modes");
     QTest::addColumn<int>("button");
+    QTest::addColumn<int>("modifiers");
     QTest::addColumn<QByteArray>("report");
-    QTest::newRow("X10") << QByteArray("\x1b[?1000h") << 1 << QByteArray("\x1b[M &#\x1b[M#&#");
-    QTest::newRow("SGR") << QByteArray("\x1b[?1000h\x1b[?1006h") << 1 << QByteArray("\x1b[<0;6;3M\x1b[<0;6;3m");
-    QTest::newRow("urxvt") << QByteArray("\x1b[?1000h\x1b[?1015h") << 1 << QByteArray("\x1b[32;6;3M\x1b[35;6;3M");
-    QTest::newRow("urxvt, third button") << QByteArray("\x1b[?1000h\x1b[?1015h") << 3 << QByteArray("\x1b[34;6;3M\x1b[35;6;3M");
-    QTest::newRow("urxvt, the wheel") << QByteArray("\x1b[?1000h\x1b[?1015h") << 4 << QByteArray("\x1b[96;6;3M");
-    QTest::newRow("urxvt in 8-bit controls") << QByteArray("\x1b G\x1b[?1000h\x1b[?1015h") << 1
-                                             << QByteArray("\x9b" "32;6;3M\x9b" "35;6;3M");
-    QTest::newRow("urxvt, then SGR") << QByteArray("\x1b[?1000h\x1b[?1015h\x1b[?1006h") << 1
-                                     << QByteArray("\x1b[<0;6;3M\x1b[<0;6;3m");
-    QTest::newRow("urxvt in a list") << QByteArray("\x1b[?1000;1015h") << 1 << QByteArray("\x1b[32;6;3M\x1b[35;6;3M");
-    QTest::newRow("urxvt reset") << QByteArray("\x1b[?1000h\x1b[?1015h\x1b[?1015l") << 1 << QByteArray("\x1b[M &#\x1b[M#&#");
-    QTest::newRow("urxvt, then RIS") << QByteArray("\x1b[?1015h\x1b" "c\x1b[?1000h") << 1 << QByteArray("\x1b[M &#\x1b[M#&#");
+    auto row = [](const char *name, const QByteArray &modes, int button, const QByteArray &report,
+                  Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+        QTest::newRow(name) << modes << button << int(modifiers) << report;
+    };
+    row("X10", "\x1b[?1000h", 1, "\x1b[M &#\x1b[M#&#");
+    row("with Ctrl", "\x1b[?1000h", 1, "\x1b[M0&#\x1b[M3&#", Qt::ControlModifier);
+    row("SGR", "\x1b[?1000h\x1b[?1006h", 1, "\x1b[<0;6;3M\x1b[<0;6;3m");
+    row("urxvt", "\x1b[?1000h\x1b[?1015h", 1, "\x1b[32;6;3M\x1b[35;6;3M");
+    row("urxvt, third button", "\x1b[?1000h\x1b[?1015h", 3, "\x1b[34;6;3M\x1b[35;6;3M");
+    row("urxvt, the wheel", "\x1b[?1000h\x1b[?1015h", 4, "\x1b[96;6;3M");
+    row("urxvt in 8-bit controls", "\x1b G\x1b[?1000h\x1b[?1015h", 1, "\x9b" "32;6;3M\x9b" "35;6;3M");
+    row("urxvt, then SGR", "\x1b[?1000h\x1b[?1015h\x1b[?1006h", 1, "\x1b[<0;6;3M\x1b[<0;6;3m");
+    row("urxvt in a list", "\x1b[?1000;1015h", 1, "\x1b[32;6;3M\x1b[35;6;3M");
+    row("urxvt reset", "\x1b[?1000h\x1b[?1015h\x1b[?1015l", 1, "\x1b[M &#\x1b[M#&#");
+    row("urxvt, then RIS", "\x1b[?1015h\x1b" "c\x1b[?1000h", 1, "\x1b[M &#\x1b[M#&#");
+    row("tracking, then RIS", "\x1b[?1000h\x1b" "c", 1, "");
+    // X10's own mode (9): a press alone, without modifiers; the wheel sends nothing.
+    row("X10 mode", "\x1b[?9h", 1, "\x1b[M &#");
+    row("X10 mode, third button", "\x1b[?9h", 3, "\x1b[M\"&#");
+    row("X10 mode, the wheel", "\x1b[?9h", 4, "");
+    row("X10 mode without modifiers", "\x1b[?9h", 1, "\x1b[M &#", Qt::ControlModifier | Qt::ShiftModifier);
+    row("X10 mode in SGR form", "\x1b[?9h\x1b[?1006h", 1, "\x1b[<0;6;3M");
+    row("X10 mode in urxvt form", "\x1b[?9h\x1b[?1015h", 1, "\x1b[32;6;3M");
+    row("X10 mode in a list", "\x1b[?9;1006h", 1, "\x1b[<0;6;3M");
+    row("X10 mode after 1000", "\x1b[?1000h\x1b[?9h", 1, "\x1b[M &#");
+    row("1000 after X10 mode", "\x1b[?9h\x1b[?1000h", 1, "\x1b[M &#\x1b[M#&#");
+    row("X10 mode reset ends 1000", "\x1b[?1000h\x1b[?9l", 1, "");
+    row("1000 reset ends X10 mode", "\x1b[?9h\x1b[?1000l", 1, "");
+    row("X10 mode, then RIS", "\x1b[?9h\x1b" "c", 1, "");
 }
 
 void TerminalEmulatorTests::mouseReportForms()
 {
     QFETCH(QByteArray, modes);
     QFETCH(int, button);
+    QFETCH(int, modifiers);
     QFETCH(QByteArray, report);
     TerminalEmulator e(24, 80);
     e.feed(modes);
     QByteArray out;
     connect(&e, &TerminalEmulator::bytesToSend, this, [&](const QByteArray &b) { out += b; });
-    e.mouseMove(2, 5, Qt::NoModifier);
-    e.mouseButton(button, true, Qt::NoModifier);
+    const auto mods = Qt::KeyboardModifiers(modifiers);
+    e.mouseMove(2, 5, mods);
+    e.mouseButton(button, true, mods);
     if (button < 4)
-        e.mouseButton(button, false, Qt::NoModifier);
+        e.mouseButton(button, false, mods);
     QCOMPARE(out, report);
 }
 
