@@ -1,5 +1,6 @@
 #include "RemoteEditReview.h"
 
+#include "FileDescriptor.h"
 #include "GraphemeClusters.h"
 #include "MyersDiff.h"
 
@@ -106,13 +107,10 @@ RemoteEditResult<QString> decode(const QByteArray &bytes)
 
 RemoteEditResult<QString> readSnapshot(const QString &path)
 {
-    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
+    const FileDescriptor file(::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC));
+    if (!file)
         return std::unexpected(fileError(u"无法读取下载的副本"_s, errno));
-    struct Closer {
-        int fd;
-        ~Closer() { ::close(fd); }
-    } closer{fd};
+    const int fd = file.get();
 
     const off_t size = ::lseek(fd, 0, SEEK_END);
     if (size < 0)
