@@ -27,7 +27,13 @@ int lastError() { return errno > 0 ? errno : EIO; }
 
 } // namespace
 
-QString RDPSharedFolderError::description() const { return systemErrorText(code); }
+QString RDPSharedFolderError::description() const
+{
+    // The ownership and mode checks fail with EACCES too.
+    if (code == EACCES || code == EPERM)
+        return u"没有访问权限，或文件夹不属于当前用户、可被其他用户写入。"_s;
+    return systemErrorText(code);
+}
 
 namespace RDPSharedFolder {
 
