@@ -126,6 +126,13 @@ private:
     CPUCoreUsage m_core;
 };
 
+// The chips' scroll area asks for the grid's whole height (its maximum):
+// where the sheet has less room it gets less, down to its minimum.
+class ChipArea : public QScrollArea {
+public:
+    QSize sizeHint() const override { return {QScrollArea::sizeHint().width(), maximumHeight()}; }
+};
+
 // The legend's red capsule.
 QPixmap capsule(qreal dpr)
 {
@@ -282,8 +289,9 @@ QWidget *CPUHistoryView::buildChart()
 // The grid of one chip per core, scrolling when there are many.
 QWidget *CPUHistoryView::buildChips()
 {
-    m_chipArea = new QScrollArea;
+    m_chipArea = new ChipArea;
     m_chipArea->setObjectName(u"coreChips"_s);
+    m_chipArea->setFixedHeight(gridHeight(0, m_expanded));
     m_chipArea->setWidgetResizable(true);
     m_chipArea->setFrameShape(QFrame::NoFrame);
     m_chipArea->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);

@@ -211,6 +211,15 @@ bool CorePicker::eventFilter(QObject *watched, QEvent *event)
         choose(current.isValid() ? current : m_model->index(0));
         return true;
     }
+    case Qt::Key_Home:
+    case Qt::Key_End:
+        // With nothing typed there is no text to move in: the list's ends,
+        // "全部核心" first.
+        if (watched == m_search && m_search->text().isEmpty()) {
+            QApplication::sendEvent(m_list, event);
+            return true;
+        }
+        break;
     case Qt::Key_Up:
     case Qt::Key_Down:
     case Qt::Key_PageUp:

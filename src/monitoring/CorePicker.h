@@ -3,8 +3,9 @@
 // ("全部核心", "CPU 5") and opens a list of every core under a search
 // field, however many thousands there are. The list scrolls within the
 // screen; typing narrows it to the cores whose number holds the digits
-// typed ("12" keeps CPU 12, CPU 112, CPU 120 ...), Return takes the
-// highlighted or first one, Escape closes without a change.
+// typed ("12" keeps CPU 12, CPU 112, CPU 120 ...); the arrows, the page
+// keys and, with nothing typed, Home and End move in the list; Return
+// takes the highlighted or first one, Escape closes without a change.
 //
 // Only a click, Return or Space changes the choice: the wheel over the
 // button scrolls whatever holds it.

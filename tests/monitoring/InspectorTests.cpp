@@ -1445,11 +1445,15 @@ void InspectorTests::pickerReachesEveryCore()
     QTest::keyClick(picker->searchField(), Qt::Key_Escape);
     QVERIFY(!popup->isVisible());
 
-    // By keyboard alone: Space on the focused picker opens it.
+    // By keyboard alone: Space on the focused picker opens it, Home goes
+    // from the chosen core back to "全部核心".
     picker->setFocus();
     QTest::keyClick(picker, Qt::Key_Space);
     QVERIFY(popup->isVisible());
-    QTest::keyClick(picker->searchField(), Qt::Key_Escape);
+    QTest::keyClick(picker->searchField(), Qt::Key_Home);
+    QTest::keyClick(picker->searchField(), Qt::Key_Return);
+    QCOMPARE(view.selectedCore(), std::nullopt);
+    QVERIFY(!popup->isVisible());
 }
 
 // The wheel over the picker scrolls the inspector on and leaves the
