@@ -502,7 +502,12 @@ void TerminalView::drawCursor(QPainter &painter)
             painter.setFont(m_renderer->font((cell.attributes & TerminalCell::Bold) ? 1 : 0));
             painter.setPen(m_background);
             const QString text = m_emulator->cellText(m_emulator->cursorRow(), col);
-            painter.drawText(QRectF(x, y, w, m_cellHeight), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextDontClip, text);
+            // An accent that reaches above the cell stays as the grid drew
+            // it, in the text's own colour.
+            painter.save();
+            painter.setClipRect(QRectF(x, y, w, m_cellHeight));
+            painter.drawText(QPointF(x, y + m_ascent), text);
+            painter.restore();
         }
         break;
     }
@@ -685,6 +690,13 @@ void TerminalView::keyPressEvent(QKeyEvent *event)
 {
     const Qt::KeyboardModifiers mods = event->modifiers();
     const Qt::KeyboardModifiers plain = mods & ~Qt::KeypadModifier;
+    // The desktop's way out of a widget that takes Tab: Ctrl+Tab and
+    // Ctrl+Shift+Tab move the keyboard on, so the terminal is no trap.
+    if ((plain & ~Qt::ShiftModifier) == Qt::ControlModifier
+        && (event->key() == Qt::Key_Tab || event->key() == Qt::Key_Backtab)) {
+        QWidget::focusNextPrevChild(event->key() == Qt::Key_Tab && !(plain & Qt::ShiftModifier));
+        return;
+    }
     if (plain == (Qt::ControlModifier | Qt::ShiftModifier) && event->key() == Qt::Key_C) {
         copy();
         return;
