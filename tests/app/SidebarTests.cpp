@@ -162,7 +162,7 @@ SidebarTests::Shown SidebarTests::showInWindow(ServerStore *store)
     shown.window->setCentralWidget(shown.sidebar);
     shown.presenter = new DialogPresenter(shown.window.get());
     for (const ViewDialog &dialog : shown.sidebar->dialogs())
-        shown.presenter->addSlot({dialog.name, dialog.key, dialog.make, dialog.clear});
+        shown.presenter->addDialog({dialog.name, dialog.key, dialog.make, dialog.clear});
     connect(shown.sidebar, &ServerSidebar::dialogStateChanged, shown.presenter, &DialogPresenter::update);
     shown.window->show();
     return shown;
