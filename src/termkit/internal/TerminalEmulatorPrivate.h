@@ -181,6 +181,7 @@ struct TerminalEmulator::Private final : TermKitDetail::TerminalOutputScanner::H
     Lane lane;
     bool laneEnabled = true;
     bool replaying = false;      // libvterm is shown glyphs the lane drew
+    bool rejoining = false;      // ... a glyph again, to join marks to it
     bool feedStart = false;      // nothing of this write has been run yet
     bool pendingWrapMaybe = false;   // libvterm may have a wrap pending
     bool pendingWrapUnknown = false; // not known since a resize
@@ -211,7 +212,8 @@ struct TerminalEmulator::Private final : TermKitDetail::TerminalOutputScanner::H
     // --- the scanner's handler
 
     void parse(std::string_view limited, const std::vector<std::size_t> &repeats,
-               const std::vector<std::size_t> &alignments) override;
+               const std::vector<std::size_t> &alignments, const std::vector<std::size_t> &marks) override;
+    std::size_t joinMarks(std::string_view limited, std::size_t at);
     void giveLineMarks(const std::vector<TerminalLineAttribute> &has);
     void keepCursorInside();
     void answer(const QByteArray &introducer7, char introducer8, const QByteArray &body, bool stringTerminated);
