@@ -337,7 +337,7 @@ void RDPInputView::releaseModifiersNotHeld(Qt::KeyboardModifiers held)
 
 // While the view has the keyboard, the window manager's own shortcuts
 // (Alt+Tab, Alt+F4) go to the remote desktop too; a click anywhere else
-// in the application gives them back.
+// in the application gives them back, and takes the keyboard from the view.
 void RDPInputView::grabKeys()
 {
     if (!hasFocus() || !windowIsActive() || QWidget::keyboardGrabber() == this)
@@ -358,8 +358,14 @@ bool RDPInputView::isGrabbingKeys() const { return QWidget::keyboardGrabber() ==
 bool RDPInputView::eventFilter(QObject *watched, QEvent *event)
 {
     if (event->type() == QEvent::MouseButtonPress && watched != this && watched->isWidgetType()
-        && !isAncestorOf(static_cast<QWidget *>(watched)))
+        && !isAncestorOf(static_cast<QWidget *>(watched))) {
+        // The keyboard goes with the grab: a click on a control that takes
+        // no focus (the toolbar's buttons, the bar) would leave the keys
+        // going to the desktop while Alt+F4 and Alt+Tab reach the window manager.
         releaseKeys();
+        if (hasFocus())
+            clearFocus();
+    }
     return QWidget::eventFilter(watched, event);
 }
 

@@ -685,6 +685,13 @@ void TerminalView::keyPressEvent(QKeyEvent *event)
 {
     const Qt::KeyboardModifiers mods = event->modifiers();
     const Qt::KeyboardModifiers plain = mods & ~Qt::KeypadModifier;
+    // The desktop's way out of a widget that takes Tab: Ctrl+Tab and
+    // Ctrl+Shift+Tab move the keyboard on, so the terminal is no trap.
+    if ((plain & ~Qt::ShiftModifier) == Qt::ControlModifier
+        && (event->key() == Qt::Key_Tab || event->key() == Qt::Key_Backtab)) {
+        QWidget::focusNextPrevChild(event->key() == Qt::Key_Tab && !(plain & Qt::ShiftModifier));
+        return;
+    }
     if (plain == (Qt::ControlModifier | Qt::ShiftModifier) && event->key() == Qt::Key_C) {
         copy();
         return;

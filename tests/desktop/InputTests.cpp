@@ -436,8 +436,8 @@ void InputTests::focusInReleasesStaleModifiers()
 }
 
 // While the view has the keyboard it holds it against the window manager;
-// a click anywhere else in the window, the focus or the window leaving it
-// give it back.
+// a click anywhere else in the window (which takes the keyboard too), the
+// focus or the window leaving it give it back.
 void InputTests::keyboardGrabbedWhileFocused()
 {
     auto *bar = new QWidget(m_window.get()); // takes no focus, as a tab strip's gap
@@ -449,7 +449,7 @@ void InputTests::keyboardGrabbedWhileFocused()
     QVERIFY(m_view->isGrabbingKeys());
     QCOMPARE(QWidget::keyboardGrabber(), static_cast<QWidget *>(m_view));
     QTest::mouseClick(bar, Qt::LeftButton, Qt::NoModifier, QPoint(5, 5));
-    QVERIFY(m_view->hasFocus());
+    QVERIFY(!m_view->hasFocus()); // the keyboard goes with the grab
     QVERIFY(!m_view->isGrabbingKeys());
     QCOMPARE(QWidget::keyboardGrabber(), nullptr);
 
