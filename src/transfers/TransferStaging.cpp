@@ -86,7 +86,6 @@ QString reasonOf(int error, bool remote, bool untouched)
 {
     switch (error) {
     case EACCES: return u"没有写入权限"_s;
-    case EROFS: return u"所在的文件系统为只读"_s;
     case EPERM: return u"不允许修改，文件可能设为了不可更改"_s;
     case ENOSPC:
     case EDQUOT: {
@@ -447,6 +446,9 @@ const QStringList &prepareLines()
         uR"([ -d "$f" ] || exit 3)"_s,
         uR"(s=$f/$n)"_s,
         uR"(if ! mkdir -m 700 -- "$s" 2>/dev/null; then w=1; if [ $k = F ]; then { [ -f "$t" ] && [ -w "$t" ]; } || w=0; else [ $# -gt 0 ] || w=0; for x in "$@"; do { [ -f "$f/$x" ] && [ -w "$f/$x" ]; } || w=0; done; fi; [ $w = 1 ] || { printf 'qm-staging:U:%s\0' "$f"; mkdir -m 700 -- "$s"; exit 4; }; s=; for b in "$HOME" "${TMPDIR:-/tmp}"; do if [ -n "$b" ] && mkdir -m 700 -- "$b/$n" 2>/dev/null; then s=$b/$n; break; fi; done; [ -n "$s" ] || exit 4; fi)"_s,
+        // The marker names the session's shell from here on: a folder whose
+        // session still lives may yet be placed from.
+        uR"(echo $$ > "$s/%1" 2>/dev/null)"_s.arg(markerFileName),
         uR"(printf 'qm-staging:%s:%s\0' $k "$s")"_s,
     };
     return lines;

@@ -27,6 +27,7 @@
 #include <functional>
 #include <grp.h>
 #include <pwd.h>
+#include <sys/ioctl.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/statvfs.h>
@@ -1027,27 +1028,31 @@ void PlacementTests::ownWriteProtectedFileIsNotReplaced()
     QTRY_COMPARE(stagingLeftIn({remote.path()}), QStringList());
 }
 
-// The connection goes while the server places the copy (the placing is
-// held up until after the cut): the server places it anyway, a run of its
-// own asks how the placing ended, and the row says it was placed; nothing
-// is left or remembered.
+// The connection goes once the server was told to place the copy (its
+// script is held up until after the cut): the server places it anyway, a
+// run of its own waits for that placing and asks how it ended, and the row
+// says it was placed; nothing is left or remembered.
 void PlacementTests::cutDuringThePlacingAsksHowItEnded()
 {
     if (::geteuid() != 0)
-        QSKIP("holding up the server's placing needs root (as CI runs)");
+        QSKIP("holding up the server's script needs root (as CI runs)");
     RemoteFolder remote(m_sshd.user);
     const QString file = remote.filePath(u"app.conf"_s);
     QVERIFY(remote.write(u"app.conf"_s, "old text\n"));
     // Written into: a second name.
     QVERIFY(::link(QFile::encodeName(file).constData(), QFile::encodeName(remote.filePath(u"other"_s)).constData()) == 0);
     QTemporaryDir local;
-    QVERIFY(writeFile(local.filePath(u"app.conf"_s), "new text\n"));
+    // A copy that takes a second through the relay.
+    const QByteArray text = bytesOf(1024 * 1024, 'n');
+    QVERIFY(writeFile(local.filePath(u"app.conf"_s), text));
     LoopbackRelay relay(quint16(m_sshd.port), 1024 * 1024);
     TestSupport::Sshd relayed = m_sshd;
     relayed.port = relay.port();
     QVERIFY(TestSupport::trustHostKey(relayed));
     ServerProfile server = TestSupport::profileFor(m_sshd, true);
     server.port = relay.port();
+    const auto login = account(m_sshd.user);
+    QVERIFY(login);
 
     ScpCommand::Batch batch;
     batch.direction = TransferDirection::upload;
@@ -1056,44 +1061,52 @@ void PlacementTests::cutDuringThePlacingAsksHowItEnded()
     FileTransferTask task;
     std::optional<FileTransferTask::Outcome> outcome;
     task.startBatch(server, std::nullopt, batch, [&](const FileTransferTask::Outcome &ended) { outcome = ended; });
-    // The placing's marker names its process: stopped there, then the cut.
-    QString marker;
-    QTRY_VERIFY_WITH_TIMEOUT(!(marker = [&] {
-                                  const QStringList left = stagingLeftIn({remote.path()});
-                                  return left.isEmpty() ? QString() : left.first() + u"/.quellmark-placing"_s;
-                              }()).isEmpty() && readFile(marker).trimmed().toInt() > 0,
-                             batchTimeout);
-    const pid_t placing = pid_t(readFile(marker).trimmed().toInt());
-    QVERIFY(::kill(placing, SIGSTOP) == 0);
+    // The server's script waits for its line while scp copies: stopped.
+    const QList<QByteArray> scriptWords{"IFS= read -r e", QFile::encodeName(file)};
+    QTRY_VERIFY_WITH_TIMEOUT(outcome || !processesOf(login->uid, scriptWords).isEmpty(), batchTimeout);
+    QVERIFY(!outcome);
+    const pid_t script = processesOf(login->uid, scriptWords).first();
+    QVERIFY(::kill(script, SIGSTOP) == 0);
+    const auto resume = qScopeGuard([script] { ::kill(script, SIGCONT); });
+    // Its line has reached it, unread, when the connection goes.
+    const auto lineWaiting = [script] {
+        const int input = ::open(QByteArray("/proc/" + QByteArray::number(script) + "/fd/0").constData(),
+                                 O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        int waiting = 0;
+        if (input >= 0) {
+            ::ioctl(input, FIONREAD, &waiting);
+            ::close(input);
+        }
+        return waiting > 0;
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(task.isPlacing() && lineWaiting(), batchTimeout);
     relay.cut();
-    // The run that asks waits on the server while the placing is held up;
-    // the placing then goes on after the cut.
-    const auto login = account(m_sshd.user);
-    QVERIFY(login);
+    // The run that asks waits on the server while the script lives.
     QTRY_VERIFY_WITH_TIMEOUT(processesWith(login->uid, {"while qm_runs", QFile::encodeName(remote.path())}) > 0,
                              batchTimeout);
     QVERIFY(!outcome);
-    QVERIFY(::kill(placing, SIGCONT) == 0);
+    QVERIFY(::kill(script, SIGCONT) == 0);
     QTRY_VERIFY_WITH_TIMEOUT(outcome.has_value(), batchTimeout);
     QVERIFY2(outcome->succeeded, qPrintable(outcome->message.value_or(QString())));
-    QCOMPARE(remote.read(u"app.conf"_s), QByteArray("new text\n"));
-    QCOMPARE(remote.read(u"other"_s), QByteArray("new text\n"));
+    QCOMPARE(remote.read(u"app.conf"_s), text);
+    QCOMPARE(remote.read(u"other"_s), text);
     QTRY_COMPARE(stagingLeftIn({remote.path()}), QStringList());
     QCOMPARE(TransferLeftovers().of(server.id), QStringList());
 }
 
 void PlacementTests::readOnlyFolderInAnUploadedFolder_data()
 {
-    QTest::addColumn<bool>("merge"); // onto a folder that has the read-only folder already
-    QTest::newRow("a new folder") << false;
-    QTest::newRow("merged onto an existing folder") << true;
+    QTest::addColumn<bool>("existing"); // the read-only folder is on the server already
+    QTest::newRow("a new read-only folder") << false;
+    QTest::newRow("onto an existing read-only folder") << true;
 }
 
-// scp gives a staged folder its source's mode: a 0555 folder in an
-// uploaded folder is placed by an ordinary login too, and keeps its mode.
+// scp gives a staged folder its source's mode: a 0555 folder in a folder
+// merged onto the server's is placed by an ordinary login too, and keeps
+// its mode.
 void PlacementTests::readOnlyFolderInAnUploadedFolder()
 {
-    QFETCH(bool, merge);
+    QFETCH(bool, existing);
     QTemporaryDir local;
     const QString site = local.filePath(u"site"_s);
     QVERIFY(QDir().mkpath(site + u"/ro/deeper"_s));
@@ -1107,11 +1120,10 @@ void PlacementTests::readOnlyFolderInAnUploadedFolder()
     });
     RemoteFolder remote(m_sshd.user);
     const QString ro = remote.filePath(u"site/ro"_s);
-    if (merge) {
-        QVERIFY(QDir().mkpath(ro));
+    QVERIFY(remote.makeFolder("site"));
+    if (existing) {
+        QVERIFY(remote.makeFolder("site/ro"));
         QVERIFY(remote.write(u"site/ro/a.txt"_s, "old a\n"));
-        remote.own(remote.filePath(u"site"_s));
-        remote.own(ro);
         QVERIFY(::chmod(QFile::encodeName(ro).constData(), 0555) == 0);
     }
     const auto removable = qScopeGuard([&] {
@@ -1126,7 +1138,7 @@ void PlacementTests::readOnlyFolderInAnUploadedFolder()
     bool finished = false;
     const FileTransferTask::Outcome outcome = run(profileFor(u"qmtest"_s), batch, &finished);
     QVERIFY(finished);
-    if (merge) {
+    if (existing) {
         // The existing folder cannot take a new entry: the file is written
         // into, and only the new folder is named as not placed.
         QVERIFY(!outcome.succeeded);
