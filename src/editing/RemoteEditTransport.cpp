@@ -313,5 +313,5 @@ void RemoteEditTransport::setBusy(bool busy)
     if (m_busy == busy)
         return;
     m_busy = busy;
-    Q_EMIT busyChanged(busy);
+    Q_EMIT busyChanged();
 }

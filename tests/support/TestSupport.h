@@ -2,6 +2,8 @@
 // What every test program shares: where the loopback fixtures are, and a way
 // to start a private sshd for tests that change their server.
 
+#include "Pipes.h"
+
 #include <QDir>
 #include <QFile>
 #include <QProcess>
@@ -172,18 +174,6 @@ struct AccountRun {
     std::optional<QString> skipped; // why it could not run as the account
     QString failure;
 };
-
-// Everything the reading end of a pipe gives until its writer closes it;
-// the end is closed afterwards.
-inline QByteArray drainPipe(int fd)
-{
-    QByteArray all;
-    char chunk[512];
-    for (ssize_t n; (n = ::read(fd, chunk, sizeof chunk)) > 0;)
-        all.append(chunk, n);
-    ::close(fd);
-    return all;
-}
 
 inline AccountRun runAsTestAccount(const QStringList &ownPaths, const std::function<QString()> &body)
 {
