@@ -25,6 +25,7 @@
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
+#include <QFontInfo>
 #include <QPaintEvent>
 #include <QFileInfo>
 #include <QProcess>
@@ -507,6 +508,16 @@ int main(int argc, char **argv)
         std::printf("full scroll-back: %d lines of %d columns; resident %.1f MB (%.1f MB at start, scroll-back %.1f MB)\n",
                     e.historySize(), Columns, after / 1024.0, startResident / 1024.0, (after - startResident) / 1024.0);
         std::fflush(stdout);
+    }
+    // The view's default font, then two common ones: a row is the font's
+    // line spacing.
+    for (const QString &family : {QString(), QStringLiteral("DejaVu Sans Mono"), QStringLiteral("Noto Sans Mono")}) {
+        TerminalView probe;
+        if (!family.isEmpty())
+            probe.setFont(QFont(family, family.startsWith(u'D') ? 11 : 13));
+        const QFontInfo font(probe.font());
+        std::printf("%s %s %g pt: cells %g x %g px\n", family.isEmpty() ? "view font" : "font", qPrintable(font.family()),
+                    probe.font().pointSizeF(), probe.cellSize().width(), probe.cellSize().height());
     }
     const bool inProcess = std::any_of(pipelines.begin(), pipelines.end(), [](char p) { return p >= 'a' && p <= 'd'; });
     if (inProcess)

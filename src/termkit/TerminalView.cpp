@@ -502,7 +502,12 @@ void TerminalView::drawCursor(QPainter &painter)
             painter.setFont(m_renderer->font((cell.attributes & TerminalCell::Bold) ? 1 : 0));
             painter.setPen(m_background);
             const QString text = m_emulator->cellText(m_emulator->cursorRow(), col);
-            painter.drawText(QRectF(x, y, w, m_cellHeight), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextDontClip, text);
+            // An accent that reaches above the cell stays as the grid drew
+            // it, in the text's own colour.
+            painter.save();
+            painter.setClipRect(QRectF(x, y, w, m_cellHeight));
+            painter.drawText(QPointF(x, y + m_ascent), text);
+            painter.restore();
         }
         break;
     }
