@@ -3,10 +3,10 @@
 #include "CommandToolPlaceholder.h"
 #include "Divider.h"
 #include "DualPaneFileManagerView.h"
+#include "ElidingLabel.h"
 #include "EmptyStateView.h"
 #include "HeaderBar.h"
 #include "Icons.h"
-#include "PlainTextLabel.h"
 #include "SegmentedControl.h"
 #include "TerminalPane.h"
 #include "TerminalSession.h"
@@ -68,10 +68,12 @@ WorkbenchView::WorkbenchView(TerminalSession *session, const std::optional<QStri
     connect(m_picker, &SegmentedControl::activated, this,
             [this](int id) { m_tools->setSelectedTool(allCases<WorkspaceToolTab>()[id]); });
     row->addWidget(m_picker);
-    row->addStretch(1);
-    m_subtitle = new PlainTextLabel(session ? session->profile().subtitle() : QString());
+    // Under a narrow terminal the address gives way, ending in "…".
+    m_subtitle = new ElidingLabel(session ? session->profile().subtitle() : QString(), Qt::ElideRight);
+    m_subtitle->setObjectName(u"toolSubtitle"_s);
+    m_subtitle->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     TextStyle::makeCaption(m_subtitle);
-    row->addWidget(m_subtitle);
+    row->addWidget(m_subtitle, 1);
     m_column->addWidget(header);
 
     m_toolDivider = new Divider;

@@ -10,6 +10,7 @@
 #include "FileManagerSheet.h"
 #include "FilePane.h"
 #include "PlainMessageBox.h"
+#include "ShownText.h"
 #include "SilentDownload.h"
 #include "SilentServer.h"
 #include "TransferQueue.h"
@@ -95,6 +96,7 @@ private Q_SLOTS:
     void toolsPerProtocol();
     void toggleNamesItsAction();
     void subtitleIsTheTabsCopy();
+    void subtitleGivesWayUnderANarrowTerminal();
     void actionsActOnTheirTab();
     void passwordReachesTheWorkbench();
     void switchingTabsKeepsTheTerminal();
@@ -293,6 +295,33 @@ void WorkspaceTests::subtitleIsTheTabsCopy()
     QVERIFY(m_store->save(edited));
     m_store->selectSession(tab(0)->id());
     QCOMPARE(workbench()->subtitle()->text(), web.subtitle());
+}
+
+// The address under the terminal ends in "…" where the bar is too narrow
+// for it (with the whole as its tooltip), and is whole again where it fits.
+void WorkspaceTests::subtitleGivesWayUnderANarrowTerminal()
+{
+    ServerProfile web = profile(u"web"_s);
+    web.host = u"monitoring-gateway-eu-west.internal.example.net"_s;
+    web.username = u"qmmon5"_s;
+    QVERIFY(m_store->save(web));
+    m_store->connectNewSession(web);
+    m_column->show();
+    QLabel *subtitle = workbench()->subtitle();
+    for (const int width : {460, 1400}) {
+        m_column->resize(width, 600);
+        QTRY_COMPARE(m_column->width(), width);
+        QTRY_VERIFY(subtitle->fontMetrics().horizontalAdvance(subtitle->text()) <= subtitle->contentsRect().width());
+        const QRect shown(subtitle->mapTo(workbench(), QPoint()), subtitle->size());
+        QVERIFY(workbench()->rect().contains(shown));
+        if (width < 1000) {
+            QVERIFY2(subtitle->text().endsWith(u'…'), qPrintable(subtitle->text()));
+            QVERIFY(web.subtitle().startsWith(subtitle->text().chopped(1)));
+        } else {
+            QCOMPARE(subtitle->text(), web.subtitle());
+        }
+        QCOMPARE(ShownText::toolTipOf(subtitle), web.subtitle());
+    }
 }
 
 void WorkspaceTests::actionsActOnTheirTab()
