@@ -53,6 +53,16 @@ void TerminalRenderer::setFont(const QFont &font)
     invalidate();
 }
 
+void TerminalRenderer::release()
+{
+    m_image = QImage();
+    m_rowHashes = {};
+    m_drawnCells = {};
+    m_drawnUsable = {};
+    m_overhangs = {};
+    m_scratch = {};
+}
+
 TerminalRenderer::Mask &TerminalRenderer::maskFor(char32_t c, const QString &text, int style, bool wide)
 {
     if (!text.isEmpty())

@@ -228,6 +228,15 @@ void TerminalView::resizeEvent(QResizeEvent *event)
     updateScrollBar();
 }
 
+// A tab in the background keeps no frame of its own: it draws one anew
+// when it is shown again.
+void TerminalView::hideEvent(QHideEvent *event)
+{
+    QWidget::hideEvent(event);
+    m_renderer->release();
+    m_scratch = {};
+}
+
 void TerminalView::changeEvent(QEvent *event)
 {
     if (event->type() == QEvent::ActivationChange)
@@ -358,7 +367,7 @@ void TerminalView::paintEvent(QPaintEvent *event)
     // A cursor blink repaints its cell alone, from the grid as last drawn
     // unless the emulator changed since.
     const bool cursorOnly = cursorRect().contains(event->rect());
-    if (cursorOnly && !m_contentChanged) {
+    if (cursorOnly && !m_contentChanged && !m_renderer->image().isNull()) {
         const QRect area = event->rect();
         painter.drawImage(area, m_renderer->image(), area.translated(-Margin, -Margin));
         drawCursor(painter);

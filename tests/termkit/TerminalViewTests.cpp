@@ -160,6 +160,7 @@ private Q_SLOTS:
     void viewsWithOneFontShareTheirGlyphs();
     void blinkingTextBlinksWhileTheWindowIsActive();
     void cursorBlinkRepaintsOnlyTheCursorCell();
+    void hiddenViewDrawsItsScreenAnewWhenShown();
     void doubleWidthLineDrawsEachCellTwiceAsWide();
     void accentedCapitalsAreDrawnWhole_data();
     void accentedCapitalsAreDrawnWhole();
@@ -1088,6 +1089,28 @@ void TerminalViewTests::cursorBlinkRepaintsOnlyTheCursorCell()
     const QRect cursor(int(2 + 8 * cell.width()), 2, int(cell.width()), int(cell.height()));
     for (const QRect &r : areas.rects)
         QVERIFY2(cursor.contains(r), qPrintable(u"%1,%2 %3x%4"_qs.arg(r.x()).arg(r.y()).arg(r.width()).arg(r.height())));
+}
+
+// A hidden view (a tab in the background) gives its frame back; shown
+// again, it draws what the child wrote meanwhile, and what it showed.
+void TerminalViewTests::hiddenViewDrawsItsScreenAnewWhenShown()
+{
+    TerminalView view;
+    TerminalView fresh;
+    for (TerminalView *v : {&view, &fresh}) {
+        v->setFont(QFont(u"DejaVu Sans Mono"_qs, 11));
+        QVERIFY(showThemed(*v));
+    }
+    const QByteArray before = "\x1b[44mshown\x1b[0m\r\n\r\n" + u"ǙǕ 中文"_qs.toUtf8();
+    const QByteArray meanwhile = "\x1b[2;3Hwhile hidden";
+    view.feed(before);
+    QVERIFY(!view.grab().toImage().isNull());
+    view.hide();
+    QTRY_VERIFY(!view.isVisible());
+    view.feed(meanwhile);
+    QVERIFY(show(view));
+    fresh.feed(before + meanwhile);
+    QCOMPARE(view.grab().toImage(), fresh.grab().toImage());
 }
 
 void TerminalViewTests::doubleWidthLineDrawsEachCellTwiceAsWide()

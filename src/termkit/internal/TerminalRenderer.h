@@ -52,6 +52,9 @@ public:
     const QImage &render(const TerminalEmulator &emulator, int scrollOffset, const Colors &colors,
                          const Selection &selection);
     void invalidate() { m_rowHashes.clear(); }
+    // Gives back the image and what each row showed: a view that is not
+    // shown keeps no frame (the next render draws every row).
+    void release();
     // The image as last rendered.
     const QImage &image() const { return m_image; }
     // Blinking cells in their off phase are drawn like concealed ones.
