@@ -591,6 +591,9 @@ void WindowTests::ctrlTabLeavesTheTerminal()
     QWidget *previous = QApplication::focusWidget();
     QVERIFY2(outside(previous), previous ? previous->metaObject()->className() : "nothing");
     QVERIFY(previous != next);
+    // Its neighbours: the header's last button before it, the tool bar after it.
+    QCOMPARE(previous, pane->snippetsButton());
+    QCOMPARE(next, a.window()->findChild<QWidget *>(u"toolToggle"_s));
     QTest::keyClick(previous, Qt::Key_Tab);
     QTRY_COMPARE(QApplication::focusWidget(), terminal);
 
