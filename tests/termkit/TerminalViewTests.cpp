@@ -5,6 +5,7 @@
 #include "TerminalFont.h"
 #include "TerminalGlyphCache.h"
 
+#include <numeric>
 #include <QAction>
 #include <QApplication>
 #include <QClipboard>
@@ -167,6 +168,8 @@ private Q_SLOTS:
     void accentedCapitalsAreDrawnWhole_data();
     void accentedCapitalsAreDrawnWhole();
     void accentsAboveCapitalsShowInTheView();
+    void eachMarkOfACellIsDrawn_data();
+    void eachMarkOfACellIsDrawn();
     void rowsAreTheFontsLineSpacing_data();
     void rowsAreTheFontsLineSpacing();
 };
@@ -1270,6 +1273,38 @@ void TerminalViewTests::accentedCapitalsAreDrawnWhole()
                                 "the font's from %7 to %8"_qs.arg(text).arg(style).arg(first).arg(last)
                                     .arg(cache->cellHeight()).arg(cache->ascent())
                                     .arg(top - baseline + cache->ascent()).arg(bottom - baseline + cache->ascent())));
+        }
+    }
+}
+
+void TerminalViewTests::eachMarkOfACellIsDrawn_data()
+{
+    accentedCapitalsAreDrawnWhole_data();
+}
+
+// A second mark adds its ink to the cell, also where the font cannot place
+// it on the first (DejaVu Sans Mono sets U+0301 after a U+0308, past the cell).
+void TerminalViewTests::eachMarkOfACellIsDrawn()
+{
+    using TermKitDetail::TerminalGlyphCache;
+    QFETCH(QFont, font);
+    const auto cache = TerminalGlyphCache::forFont(font);
+    auto ink = [&](const QString &text) {
+        const TerminalGlyphCache::Mask &mask = cache->mask(text.toUcs4().first(), text.size() > 1 ? text : QString(), 0,
+                                                           false, TerminalGlyphCache::LineKind::Normal);
+        return std::accumulate(mask.alpha.begin(), mask.alpha.end(), 0)
+            + std::accumulate(mask.outside.begin(), mask.outside.end(), 0);
+    };
+    const QRawFont own = QRawFont::fromFont(cache->font(0));
+    for (const QString base : {u"a"_qs, u"e"_qs, u"o"_qs}) {
+        for (const auto &[first, second] : {std::pair{u'\u0308', u'\u0301'}, std::pair{u'\u0301', u'\u0302'},
+                                            std::pair{u'\u0323', u'\u0302'}}) {
+            if (!own.supportsCharacter(base.at(0)) || !own.supportsCharacter(first) || !own.supportsCharacter(second))
+                continue;
+            const int alone = ink(base + second) - ink(base);
+            QVERIFY2(ink(base + first + second) - ink(base + first) >= alone / 2,
+                     qPrintable(u"%1: U+%2 after U+%3"_qs.arg(base).arg(int(second), 4, 16, QChar(u'0'))
+                                    .arg(int(first), 4, 16, QChar(u'0'))));
         }
     }
 }
