@@ -211,7 +211,12 @@ QHBoxLayout *CPUHistoryView::buildCoreHeader()
     header->addStretch(1);
     m_picker = new CorePicker;
     m_picker->setObjectName(u"corePicker"_s);
-    connect(m_picker, &CorePicker::chosen, this, &CPUHistoryView::setSelectedCore);
+    // The list is as it was when it opened: a core gone since then is no
+    // choice.
+    connect(m_picker, &CorePicker::chosen, this, [this](const std::optional<std::int64_t> &core) {
+        const bool present = core && m_coreIDs && std::binary_search(m_coreIDs->cbegin(), m_coreIDs->cend(), *core);
+        setSelectedCore(present ? core : std::nullopt);
+    });
     header->addWidget(m_picker);
     return header;
 }

@@ -20,7 +20,8 @@ const QString allCores = u"全部核心"_s;
 } // namespace
 
 // "全部核心" and one row per core, or the cores whose number holds the
-// digits typed. The rows' texts are made once per list of ids.
+// digits typed. The rows' texts are made once per list of ids; the rows
+// follow the filter set after it.
 class CoreListModel : public QAbstractListModel {
 public:
     using QAbstractListModel::QAbstractListModel;
@@ -29,18 +30,19 @@ public:
     {
         if (ids == m_ids)
             return;
+        beginResetModel();
         m_ids = ids;
         m_numbers.clear();
         m_numbers.reserve(ids.size());
         for (std::int64_t id : ids)
             m_numbers.append(QString::number(id));
-        setFilter(m_filter);
+        m_rows.clear();
+        endResetModel();
     }
 
     void setFilter(const QString &typed)
     {
         beginResetModel();
-        m_filter = typed;
         // "cpu 12", "CPU12" and "12" look for the same cores.
         QString digits = typed.trimmed();
         if (digits.startsWith(u"cpu"_s, Qt::CaseInsensitive))
@@ -93,7 +95,6 @@ private:
     QList<std::int64_t> m_ids;
     QStringList m_numbers;
     QList<qsizetype> m_rows; // indices into m_ids that pass the filter
-    QString m_filter;
     bool m_showsAll = true;
 };
 
@@ -143,7 +144,9 @@ QString CorePicker::title(const std::optional<std::int64_t> &core)
     return core ? u"CPU "_s + QString::number(*core) : allCores;
 }
 
-void CorePicker::setCores(const QList<std::int64_t> &ids) { m_model->setCores(ids); }
+// A server that changes its ids on every sample costs no list until the
+// user opens it.
+void CorePicker::setCores(const QList<std::int64_t> &ids) { m_cores = ids; }
 
 void CorePicker::setChoice(const std::optional<std::int64_t> &core)
 {
@@ -154,6 +157,7 @@ void CorePicker::setChoice(const std::optional<std::int64_t> &core)
 void CorePicker::showPopup()
 {
     m_search->clear();
+    m_model->setCores(m_cores);
     m_model->setFilter(QString());
     placePopup();
     m_popup->show();

@@ -50,6 +50,7 @@ private:
     void choose(const QModelIndex &index);
     void placePopup();
 
+    QList<std::int64_t> m_cores;
     std::optional<std::int64_t> m_choice;
     QFrame *m_popup;
     QLineEdit *m_search;

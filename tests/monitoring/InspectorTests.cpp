@@ -1142,6 +1142,17 @@ void InspectorTests::choiceDroppedWhenTheCoreGoes()
     view.setData({sample(t, 1, gaps), sample(t.addSecs(3), 1, without)}, without);
     QCOMPARE(view.selectedCore(), std::nullopt);
     QCOMPARE(view.chips().size(), 2);
+    // A core that went while the list was open is no choice.
+    view.setSelectedCore(0);
+    QTest::mouseClick(view.corePicker(), Qt::LeftButton);
+    const QList<CPUCoreUsage> fewer{{0, 1}};
+    view.setData({sample(t.addSecs(6), 1, fewer)}, fewer);
+    QListView *list = view.corePicker()->list();
+    const QModelIndex two = list->model()->index(2, 0);
+    QCOMPARE(two.data().toString(), u"CPU 2"_s);
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualRect(two).center());
+    QCOMPARE(view.selectedCore(), std::nullopt);
+    QCOMPARE(view.corePicker()->text(), u"全部核心"_s);
 }
 
 void InspectorTests::waitingForCores()
