@@ -154,7 +154,7 @@ void PeerTests::jumpHostKeyTrustedNowhere()
     QCOMPARE(outcome.sentence, PasswordPrompt::sentence(PasswordPrompt::UnansweredPrompt::jumpHostKey));
 }
 
-// A hop that the user's configuration adds prompts in the target's words:
+// A hop that the user's configuration adds asks in the target's words:
 // nothing answers it, and the run says why.
 void PeerTests::configHopGetsNothing_data()
 {
@@ -171,10 +171,11 @@ void PeerTests::configHopGetsNothing()
     profile.port = m_sshd.port;
     profile.username = m_sshd.user;
     const Outcome outcome = run(profile, configOptions(host));
-    QVERIFY2(outcome.text.contains(m_sshd.user + u"@127.0.0.1's password:"_s), qPrintable(outcome.text));
-    QVERIFY2(!jumpLog().contains(u"Accepted password"_s), qPrintable(jumpLog()));
+    // The hop was reached and asked, and no password reached it, not even an empty one.
+    QVERIFY2(jumpLog().contains(u"Connection from 127.0.0.1"_s), qPrintable(jumpLog()));
+    QVERIFY2(!jumpLog().contains(u"password for"_s), qPrintable(jumpLog()));
     QVERIFY(!outcome.passwordSent);
-    QCOMPARE(outcome.sentence, PasswordPrompt::sentence(PasswordPrompt::UnansweredPrompt::configHop));
+    QCOMPARE(outcome.sentence, PasswordPrompt::sentence(PasswordPrompt::UnansweredPrompt::hopPassword));
 }
 
 void PeerTests::renamedTargetIsAnswered_data()

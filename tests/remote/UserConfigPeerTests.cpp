@@ -55,8 +55,8 @@ void UserConfigPeerTests::initTestCase()
 
 // Profile: the target through jump host J; the user's configuration sends
 // J through B, which has the target's user and address. J's own ssh is in
-// batch mode, but the one ssh starts for B is not and asks on the same pty
-// in the target's words: B must not get the password.
+// batch mode, but the one ssh starts for B is not and asks (through the
+// askpass) in the target's words: B must not get the password.
 void UserConfigPeerTests::hopBehindTheJumpHostGetsNothing()
 {
     TestSupport::OwnSshd jumpSshd;
@@ -84,7 +84,7 @@ void UserConfigPeerTests::hopBehindTheJumpHostGetsNothing()
     QVERIFY2(gatewayLog.contains(u"Connection from 127.0.0.1"_s), qPrintable(gatewayLog));
     QVERIFY2(!gatewayLog.contains(u"password for"_s), qPrintable(gatewayLog));
     QVERIFY(!outcome.passwordSent);
-    QCOMPARE(outcome.sentence, PasswordPrompt::sentence(PasswordPrompt::UnansweredPrompt::jumpHostConfigHop));
+    QCOMPARE(outcome.sentence, PasswordPrompt::sentence(PasswordPrompt::UnansweredPrompt::hopPassword));
     QVERIFY(QFile::remove(*m_home + u"/.ssh/id_ed25519"_s));
 }
 

@@ -44,7 +44,7 @@ ServerProfile profile(const ProfileEdit &edit)
 }
 
 const QStringList head{u"-P"_s, u"2222"_s, u"-o"_s, u"ConnectTimeout=12"_s};
-const QStringList untrusted{u"-o"_s, u"StrictHostKeyChecking=yes"_s, u"-o"_s, u"NumberOfPasswordPrompts=1"_s};
+const QStringList untrusted{u"-o"_s, u"StrictHostKeyChecking=yes"_s, u"-o"_s, u"NumberOfPasswordPrompts=1"_s, u"-o"_s, u"ControlPath=none"_s};
 
 } // namespace
 
@@ -58,7 +58,7 @@ void CommandTests::arguments_data()
     const SSHArguments::HostTrust none;
     const SSHArguments::HostTrust ours{u"/data/TovikSSH/known_hosts"_s};
     const QStringList trusted{u"-o"_s, u"UserKnownHostsFile=/data/TovikSSH/known_hosts"_s, u"-o"_s,
-                              u"StrictHostKeyChecking=yes"_s, u"-o"_s, u"NumberOfPasswordPrompts=1"_s};
+                              u"StrictHostKeyChecking=yes"_s, u"-o"_s, u"NumberOfPasswordPrompts=1"_s, u"-o"_s, u"ControlPath=none"_s};
 
     QTest::newRow("upload, trusted host")
         << ProfileEdit{} << uploadBatch({u"/home/u/a.txt"_s}, u"/srv/site"_s) << ours
@@ -77,7 +77,7 @@ void CommandTests::arguments_data()
         << downloadBatch({u"/srv/a"_s, u"/srv/b"_s}, u"/home/u/Downloads"_s, true) << none
         << head
                + QStringList{u"-r"_s, u"-o"_s,
-                             u"ProxyCommand=/usr/bin/ssh '-o' 'BatchMode=yes' '-o' 'ConnectTimeout=12' '-l' 'ops' "
+                             u"ProxyCommand=/usr/bin/ssh '-o' 'BatchMode=yes' '-o' 'ConnectTimeout=12' '-o' 'ControlPath=none' '-l' 'ops' "
                              "'-p' '22' -W '[%h]:%p' -- 'bastion.example'"_s}
                + untrusted
                + QStringList{u"--"_s, u"ops@db.example:/srv/a"_s, u"ops@db.example:/srv/b"_s,
@@ -92,7 +92,7 @@ void CommandTests::arguments_data()
         << uploadBatch({u"/a"_s}, u"/b"_s) << none
         << head
                + QStringList{u"-o"_s,
-                             u"ProxyCommand=/usr/bin/ssh '-o' 'BatchMode=yes' '-o' 'ConnectTimeout=12' '-l' 'gate' "
+                             u"ProxyCommand=/usr/bin/ssh '-o' 'BatchMode=yes' '-o' 'ConnectTimeout=12' '-o' 'ControlPath=none' '-l' 'gate' "
                              "'-p' '2200' -W '[%h]:%p' -- 'fd00::1'"_s}
                + untrusted
                + QStringList{u"--"_s, u"/a"_s, u"ops@db.example:/b"_s};
@@ -117,7 +117,7 @@ void CommandTests::arguments_data()
         << ProfileEdit{} << downloadBatch({u"/x"_s}, u"/tmp"_s) << SSHArguments::HostTrust{u"/Users/a b/x\\y%d"_s}
         << head
                + QStringList{u"-o"_s, u"UserKnownHostsFile=/Users/a\\ b/x\\\\y%%d"_s, u"-o"_s,
-                             u"StrictHostKeyChecking=yes"_s, u"-o"_s, u"NumberOfPasswordPrompts=1"_s}
+                             u"StrictHostKeyChecking=yes"_s, u"-o"_s, u"NumberOfPasswordPrompts=1"_s, u"-o"_s, u"ControlPath=none"_s}
                + QStringList{u"--"_s, u"ops@db.example:/x"_s, u"/tmp"_s};
 }
 
