@@ -3,6 +3,7 @@
 #include "FileDescriptor.h"
 
 #include <cerrno>
+#include <cstring>
 #include <csignal>
 #include <fcntl.h>
 #include <termios.h>
@@ -82,7 +83,10 @@ std::optional<std::string> ask(std::string_view question, bool echo)
     for (int signal : endingSignals)
         ::signal(signal, restoreAndEnd);
     std::optional<std::string> line;
-    if (writeAll(tty.get(), shown(question)) && ::tcsetattr(tty.get(), TCSAFLUSH, &reading) == 0) {
+    // Echo goes off before the question shows, so nothing typed after it
+    // is ever echoed; what was typed before it is dropped.
+    const bool set = ::tcsetattr(tty.get(), TCSAFLUSH, &reading) == 0;
+    if (set && writeAll(tty.get(), shown(question))) {
         std::string typed;
         char c = 0;
         for (;;) {
@@ -98,11 +102,13 @@ std::optional<std::string> ask(std::string_view question, bool echo)
             if (typed.size() < lineLimit)
                 typed += c;
         }
-        ::tcsetattr(tty.get(), TCSAFLUSH, &saved);
+        ::explicit_bzero(typed.data(), typed.size());
         // The line feed the hidden line did not show.
         if (!echo)
             writeAll(tty.get(), "\n");
     }
+    if (set)
+        ::tcsetattr(tty.get(), TCSAFLUSH, &saved);
     restoreFd = -1;
     for (int signal : endingSignals)
         ::signal(signal, SIG_DFL);

@@ -25,7 +25,8 @@ private Q_SLOTS:
     void escapedRemoteSource();
     void progress_data();
     void progress();
-    void reportedLinesHoldNoAnswer();
+    void reportedLinesKeepTheirReasons_data();
+    void reportedLinesKeepTheirReasons();
     void reportedLinesDropTheMeter_data();
     void reportedLinesDropTheMeter();
 };
@@ -189,13 +190,22 @@ void CommandTests::progress()
 QTEST_GUILESS_MAIN(CommandTests)
 // A jump host's banner that ends like a prompt made the password echo on
 // the pty: the failed row's message must not carry it.
-void CommandTests::reportedLinesHoldNoAnswer()
+// Nothing is ever typed on a run's terminal (ssh asks through the
+// askpass), so no line is cut after words that read like a question.
+void CommandTests::reportedLinesKeepTheirReasons_data()
 {
-    const QStringList lines = FileTransferTask::reportedLines(
-        u"Authorized use only\r\nqmtest@127.0.0.1's password: Qm-Pass-1\r\n"
-        "(qmtest@127.0.0.1) Verification code: 778899\r\nscp: /srv/x: Permission denied\r\n"_s);
-    QCOMPARE(lines, QStringList({u"Authorized use only"_s, u"(qmtest@127.0.0.1) Verification code:"_s,
-                                 u"scp: /srv/x: Permission denied"_s}));
+    QTest::addColumn<QString>("line");
+    QTest::newRow("password in a file name") << u"scp: /srv/www/passwords.txt: Permission denied"_s;
+    QTest::newRow("pin in a file name") << u"scp: /srv/pin: No such file or directory"_s;
+    QTest::newRow("密码 in a file name") << u"scp: /srv/密码表: Permission denied"_s;
+    QTest::newRow("passphrase in a folder name") << u"scp: /srv/passphrase: Is a directory"_s;
+}
+
+void CommandTests::reportedLinesKeepTheirReasons()
+{
+    QFETCH(QString, line);
+    QCOMPARE(FileTransferTask::reportedLines(u"Authorized use only\r\n"_s + line + u"\r\n"_s),
+             QStringList({u"Authorized use only"_s, line}));
 }
 
 void CommandTests::reportedLinesDropTheMeter_data()
