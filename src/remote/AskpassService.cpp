@@ -7,6 +7,7 @@
 #include "SecretWipe.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QPointer>
@@ -56,6 +57,36 @@ void setVariable(QStringList &environment, const QString &name, const QString &v
     const QString prefix = name + u'=';
     environment.removeIf([&prefix](const QString &entry) { return entry.startsWith(prefix); });
     environment << prefix + value;
+}
+
+bool addressOf(const QString &path, sockaddr_un &address)
+{
+    const QByteArray encoded = QFile::encodeName(path);
+    address = {};
+    address.sun_family = AF_UNIX;
+    if (std::size_t(encoded.size()) >= sizeof address.sun_path)
+        return false;
+    std::memcpy(address.sun_path, encoded.constData(), std::size_t(encoded.size()));
+    return true;
+}
+
+// Sockets that an application killed before it could remove them left in
+// the folder: nobody listens there any more. Another running instance's
+// answers and stays.
+void removeDeadSockets(const QString &folder)
+{
+    for (const QString &name : QDir(folder).entryList({u"qm-askpass-*"_s}, QDir::System)) {
+        const QString path = folder + u'/' + name;
+        struct stat info{};
+        sockaddr_un address{};
+        if (::lstat(QFile::encodeName(path).constData(), &info) != 0 || !S_ISSOCK(info.st_mode)
+            || info.st_uid != ::geteuid() || !addressOf(path, address))
+            continue;
+        FileDescriptor probe(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+        if (probe && ::connect(probe.get(), reinterpret_cast<const sockaddr *>(&address), sizeof address) != 0
+            && errno == ECONNREFUSED)
+            QFile::remove(path);
+    }
 }
 
 } // namespace
@@ -169,13 +200,11 @@ AskpassService *AskpassService::instance()
     const auto folder = RuntimeFolder::privatePath();
     if (!folder)
         return nullptr;
+    removeDeadSockets(*folder);
     const QString path = *folder + u"/qm-askpass-"_s + QUuid::createUuid().toString(QUuid::Id128).left(12);
-    const QByteArray encoded = QFile::encodeName(path);
     sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    if (std::size_t(encoded.size()) >= sizeof address.sun_path)
+    if (!addressOf(path, address))
         return nullptr;
-    std::memcpy(address.sun_path, encoded.constData(), std::size_t(encoded.size()));
     FileDescriptor listener(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
     // The folder already keeps everybody else out; the socket itself too.
     const mode_t oldMask = ::umask(077);

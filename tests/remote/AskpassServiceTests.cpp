@@ -2,7 +2,8 @@
 // that answers nobody but our own uid. Another account that could reach it
 // (here the test account, given the right to pass any file permission, so
 // that only the socket's own check stands in its way) gets no reply at
-// all; we get a refusal, since no run of ours asked.
+// all; we get a refusal, since no run of ours asked. A socket that a
+// killed application left behind goes when the next one starts.
 
 #include "AskpassService.h"
 #include "TestSupport.h"
@@ -12,13 +13,19 @@
 #include <QSignalSpy>
 #include <QtTest>
 #include <pwd.h>
+#include <cstring>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 using namespace Qt::StringLiterals;
 
 class AskpassServiceTests : public QObject {
     Q_OBJECT
 private Q_SLOTS:
+    // First: the service starts here.
+    void deadSocketLeftByAKillIsRemoved();
     void socketIsPrivate();
     void refusesAnotherUid_data();
     void refusesAnotherUid();
@@ -45,6 +52,23 @@ QByteArray replyTo(const QStringList &prefix, const QString &socket)
 }
 
 } // namespace
+
+void AskpassServiceTests::deadSocketLeftByAKillIsRemoved()
+{
+    const QString dead = qEnvironmentVariable("XDG_RUNTIME_DIR") + u"/qm-askpass-deadbeef0000"_s;
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    const QByteArray path = QFile::encodeName(dead);
+    QVERIFY(std::size_t(path.size()) < sizeof address.sun_path);
+    std::memcpy(address.sun_path, path.constData(), std::size_t(path.size()));
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    QVERIFY(fd >= 0);
+    QCOMPARE(::bind(fd, reinterpret_cast<const sockaddr *>(&address), sizeof address), 0);
+    ::close(fd); // as a killed application leaves it
+    QVERIFY(QFileInfo::exists(dead));
+    QVERIFY(AskpassService::instance());
+    QVERIFY(!QFileInfo::exists(dead));
+}
 
 void AskpassServiceTests::socketIsPrivate()
 {
