@@ -14,7 +14,10 @@
 // painting happen; the pty is read on a thread of its own). With
 // x and a DISPLAY, xterm cats each file too, once, for scale.
 //
-//   bench_termkit [megabytes per mix, default 64] [pipelines, default abcde] [mixes, default 01234]
+// Memory (m): this process' resident growth per idle view, with twenty
+// views as the tabs of one window.
+//
+//   bench_termkit [megabytes per mix, default 64] [pipelines, default abcdem] [mixes, default 01234]
 //                 [megabytes per end-to-end mix, default 32]
 
 #include "LocalProcessTerminalView.h"
@@ -25,11 +28,14 @@
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
+#include <QFontInfo>
 #include <QPaintEvent>
 #include <QFileInfo>
 #include <QProcess>
+#include <QStackedLayout>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <QWindow>
 
 #include <algorithm>
 #include <cerrno>
@@ -462,6 +468,42 @@ long residentKilobytes()
     return -1;
 }
 
+// Idle views as the tabs of one window: each shown once when it opens,
+// as a new tab is, then left behind another, with a child that waits for
+// input. Returns this process' resident growth per view in MB.
+double residentPerIdleView(int count, QSize pane, long &before, long &after)
+{
+    QWidget window;
+    QStackedLayout *tabs = new QStackedLayout(&window);
+    window.resize(pane);
+    window.show();
+    while (!window.windowHandle() || !window.windowHandle()->isExposed())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    QCoreApplication::processEvents();
+    before = residentKilobytes();
+    std::vector<LocalProcessTerminalView *> views;
+    for (int i = 0; i < count; ++i) {
+        auto *view = new LocalProcessTerminalView;
+        tabs->addWidget(view);
+        tabs->setCurrentWidget(view);
+        view->startProcess(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), QStringLiteral("printf 'ready\\n'; exec cat")},
+                           LocalProcessTerminalView::defaultEnvironment());
+        QElapsedTimer t;
+        t.start();
+        while (view->emulator()->lineText(0).isEmpty() && t.elapsed() < 5000)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        view->repaint();
+        views.push_back(view);
+    }
+    // Past the readers' idle release: what an idle tab keeps for good.
+    QElapsedTimer idle;
+    idle.start();
+    while (idle.elapsed() < 2500)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    after = residentKilobytes();
+    return (after - before) / 1024.0 / count;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -471,7 +513,7 @@ int main(int argc, char **argv)
     QApplication app(argc, argv);
     const qsizetype megabytes = argc > 1 ? QByteArray(argv[1]).toLongLong() : 64;
     const qsizetype size = megabytes * 1024 * 1024;
-    const QByteArray pipelines = argc > 2 ? QByteArray(argv[2]) : QByteArray("abcde");
+    const QByteArray pipelines = argc > 2 ? QByteArray(argv[2]) : QByteArray("abcdem");
     const QByteArray mixChoice = argc > 3 ? QByteArray(argv[3]) : QByteArray("01234");
     const qsizetype endToEndSize = (argc > 4 ? QByteArray(argv[4]).toLongLong() : 32) * 1024 * 1024;
     const long startResident = residentKilobytes();
@@ -507,6 +549,16 @@ int main(int argc, char **argv)
         std::printf("full scroll-back: %d lines of %d columns; resident %.1f MB (%.1f MB at start, scroll-back %.1f MB)\n",
                     e.historySize(), Columns, after / 1024.0, startResident / 1024.0, (after - startResident) / 1024.0);
         std::fflush(stdout);
+    }
+    // The view's default font, then two common ones: a row is the font's
+    // line spacing.
+    for (const QString &family : {QString(), QStringLiteral("DejaVu Sans Mono"), QStringLiteral("Noto Sans Mono")}) {
+        TerminalView probe;
+        if (!family.isEmpty())
+            probe.setFont(QFont(family, family.startsWith(u'D') ? 11 : 13));
+        const QFontInfo font(probe.font());
+        std::printf("%s %s %g pt: cells %g x %g px\n", family.isEmpty() ? "view font" : "font", qPrintable(font.family()),
+                    probe.font().pointSizeF(), probe.cellSize().width(), probe.cellSize().height());
     }
     const bool inProcess = std::any_of(pipelines.begin(), pipelines.end(), [](char p) { return p >= 'a' && p <= 'd'; });
     if (inProcess)
@@ -600,6 +652,17 @@ int main(int argc, char **argv)
                         median(bareCpu), median(kitCpu), median(guiCpu));
             std::fflush(stdout);
         }
+    }
+
+    if (pipelines.contains('m')) {
+        // The window's pane at the default font, as the tabs of the app.
+        constexpr int Views = 20;
+        const QSize pane(728, 547);
+        long before = 0, after = 0;
+        const double perView = residentPerIdleView(Views, pane, before, after);
+        std::printf("\nmemory, %d idle views (%d x %d px pane, a child each): resident %.1f MB before, %.1f MB after, "
+                    "%.2f MB per view (target <= 3.00)\n",
+                    Views, pane.width(), pane.height(), before / 1024.0, after / 1024.0, perView);
     }
 
     return 0;

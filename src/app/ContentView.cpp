@@ -208,16 +208,16 @@ void ContentView::sessionStatesChanged()
 // the issue alert.
 void ContentView::installDialogs()
 {
-    m_dialogs->addSlot(editorDialog());
-    m_dialogs->addSlot(fileManagerDialog());
-    m_dialogs->addSlot(connectionIssueDialog());
+    m_dialogs->addDialog(editorDialog());
+    m_dialogs->addDialog(fileManagerDialog());
+    m_dialogs->addDialog(connectionIssueDialog());
     for (const ViewDialog &dialog : m_workspace->dialogs())
-        m_dialogs->addSlot(dialog);
-    m_dialogs->addSlot(hostKeyDialog());
-    m_dialogs->addSlot(storeMessageDialog());
+        m_dialogs->addDialog(dialog);
+    m_dialogs->addDialog(hostKeyDialog());
+    m_dialogs->addDialog(storeMessageDialog());
     for (const ViewDialog &dialog : m_sidebar->dialogs())
-        m_dialogs->addSlot(dialog);
-    m_dialogs->addSlot(newTabDialog());
+        m_dialogs->addDialog(dialog);
+    m_dialogs->addDialog(newTabDialog());
 }
 
 ViewDialog ContentView::editorDialog()

@@ -13,14 +13,14 @@ DialogPresenter::~DialogPresenter()
     }
 }
 
-void DialogPresenter::addSlot(ViewDialog slot)
+void DialogPresenter::addDialog(ViewDialog dialog)
 {
-    m_slots.append(std::move(slot));
+    m_dialogs.append(std::move(dialog));
 }
 
 QString DialogPresenter::currentName() const
 {
-    return m_current >= 0 && m_dialog ? m_slots[m_current].name : QString();
+    return m_current >= 0 && m_dialog ? m_dialogs[m_current].name : QString();
 }
 
 void DialogPresenter::close()
@@ -51,7 +51,7 @@ void DialogPresenter::update()
     do {
         m_again = false;
         if (m_current >= 0) {
-            const std::optional<QString> key = m_slots[m_current].key();
+            const std::optional<QString> key = m_dialogs[m_current].key();
             if (!key)
                 close();
             else if (*key != m_currentKey)
@@ -59,13 +59,13 @@ void DialogPresenter::update()
             else
                 continue;
         }
-        for (int i = 0; i < m_slots.size(); ++i) {
-            const std::optional<QString> key = m_slots[i].key();
+        for (int i = 0; i < m_dialogs.size(); ++i) {
+            const std::optional<QString> key = m_dialogs[i].key();
             if (!key)
                 continue;
-            QDialog *dialog = m_slots[i].make(m_window);
+            QDialog *dialog = m_dialogs[i].make(m_window);
             if (!dialog) {
-                m_slots[i].clear();
+                m_dialogs[i].clear();
                 m_again = true;
                 break;
             }
@@ -76,9 +76,9 @@ void DialogPresenter::update()
             connect(dialog, &QDialog::finished, this, [this, dialog] {
                 if (m_dialog != dialog)
                     return;
-                const int slot = m_current;
+                const int closed = m_current;
                 close();
-                m_slots[slot].clear();
+                m_dialogs[closed].clear();
                 update();
             });
             dialog->open();

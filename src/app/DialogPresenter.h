@@ -23,11 +23,11 @@ public:
     explicit DialogPresenter(QWidget *window);
     ~DialogPresenter() override;
 
-    void addSlot(ViewDialog slot);
+    void addDialog(ViewDialog dialog);
     // Re-reads every field; call it whenever one of them may have changed.
     void update();
 
-    // The dialog on screen and the name of its slot, for tests.
+    // The dialog on screen and the name of its ViewDialog, for tests.
     QDialog *currentDialog() const { return m_dialog; }
     QString currentName() const;
 
@@ -35,7 +35,7 @@ private:
     void close();
 
     QWidget *m_window;
-    QList<ViewDialog> m_slots;
+    QList<ViewDialog> m_dialogs;
     int m_current = -1;
     QString m_currentKey;
     QPointer<QDialog> m_dialog;

@@ -20,6 +20,7 @@
 #include <QContextMenuEvent>
 #include <QDialog>
 #include <QFocusEvent>
+#include <QFrame>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -71,12 +72,23 @@ ServerSidebar::ServerSidebar(ServerStore *store, SidebarActions actions, QWidget
     m_scroll->setAccessibleName(u"服务器列表"_s);
     m_scroll->installEventFilter(this);
     grid->addWidget(m_scroll, 0, 0);
+    // The ring of a focused list whose selected server is not listed (none
+    // chosen, or filtered away): the keys still act on the list.
+    m_listFocusFrame = new QFrame;
+    m_listFocusFrame->setObjectName(u"serverListFocus"_s);
+    m_listFocusFrame->setAttribute(Qt::WA_TransparentForMouseEvents);
+    m_listFocusFrame->setStyleSheet(u"#serverListFocus { border: 2px solid palette(highlight); border-radius: 6px; }"_s);
+    m_listFocusFrame->hide();
+    grid->addWidget(m_listFocusFrame, 0, 0);
 
     m_emptyState = new EmptyStateView;
     grid->addWidget(m_emptyState, 0, 0, Qt::AlignCenter);
     connect(m_emptyState, &EmptyStateView::actionTriggered, this, [this] {
         setServerSearch(QString());
         setServerFilter(SidebarServerFilter::all);
+        // The button goes with the empty state: the keyboard starts over in
+        // the emptied field, so the next Tab reaches the checked filter.
+        m_search->setFocus(Qt::OtherFocusReason);
     });
     layout->addWidget(listArea, 1);
 
@@ -307,6 +319,7 @@ void ServerSidebar::listFocusChanged()
     for (ServerRow *row : std::as_const(m_rows))
         row->setListFocused(focused);
     ServerRow *current = selectedRow();
+    m_listFocusFrame->setVisible(focused && !current);
     if (!focused || !current) {
         m_announcedID.reset();
         return;

@@ -25,6 +25,7 @@
 #include <optional>
 
 class EmptyStateView;
+class QFrame;
 class QKeyEvent;
 class QLabel;
 class QLineEdit;
@@ -132,6 +133,7 @@ private:
     QLineEdit *m_search;
     SegmentedControl *m_filterButtons;
     QScrollArea *m_scroll;
+    QFrame *m_listFocusFrame;
     QWidget *m_list = nullptr;
     EmptyStateView *m_emptyState;
     QToolButton *m_editButton;

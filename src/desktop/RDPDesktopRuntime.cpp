@@ -17,7 +17,6 @@
 #include <QStringDecoder>
 #include <QTimer>
 
-#include <unistd.h>
 
 using namespace Qt::StringLiterals;
 
@@ -208,7 +207,7 @@ void RDPDesktopRuntime::launch(const QString &password)
     }
 
     RDPHelperLaunch::ignoreBrokenPipes();
-    const auto process = RDPHelperLaunch::spawn(
+    auto process = RDPHelperLaunch::spawn(
         m_helperPath, RDPHelperLaunch::environment(QDir::homePath(), RDPHelperLaunch::systemOpenSSLModules()));
     if (!process) {
         SecretWipe::wipe(secret);
@@ -216,8 +215,8 @@ void RDPDesktopRuntime::launch(const QString &password)
         return;
     }
     m_launched = true;
-    m_pidfd = process->pidfd;
-    m_writer = std::make_unique<RDPInputWriter>(process->input, m_writeObserver);
+    m_pidfd = std::move(process->pidfd);
+    m_writer = std::make_unique<RDPInputWriter>(std::move(process->input), m_writeObserver);
 
     // The writer wipes the line once written.
     QByteArray line = RDPWire::connectLine(host, profile.port, user, secret, sharedFolder);
@@ -225,7 +224,7 @@ void RDPDesktopRuntime::launch(const QString &password)
     m_writer->writeSecret(std::move(line));
 
     m_handshakeDeadline->start();
-    m_reader = RDPRecordReader::start(process->output, process->pid);
+    m_reader = RDPRecordReader::start(std::move(process->output), process->pid);
     RDPRecordReader *reader = m_reader.get();
     if (!m_framesShown)
         reader->setFramesWanted(false);
@@ -371,10 +370,9 @@ void RDPDesktopRuntime::stop()
         QObject::disconnect(m_reader.get(), nullptr, this, nullptr);
         m_reader.reset();
     }
-    if (m_pidfd >= 0) {
-        RDPHelperLaunch::terminate(m_pidfd);
-        ::close(m_pidfd);
-        m_pidfd = -1;
+    if (m_pidfd) {
+        RDPHelperLaunch::terminate(m_pidfd.get());
+        m_pidfd.reset();
     }
     if (m_writer) {
         m_writer->close();

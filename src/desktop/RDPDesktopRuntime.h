@@ -119,7 +119,7 @@ private:
     bool m_needsPassword = false;
     bool m_launched = false;
     bool m_framesShown = true;
-    int m_pidfd = -1;
+    FileDescriptor m_pidfd;
     std::unique_ptr<RDPInputWriter> m_writer;
     std::shared_ptr<RDPRecordReader> m_reader;
     RDPInputWriter::Observer m_writeObserver;

@@ -24,32 +24,25 @@ constexpr auto reapGrace = std::chrono::seconds(5);
 constexpr auto reapPoll = std::chrono::milliseconds(20);
 
 // A pipe whose both ends sit above the standard descriptors, so the
-// child's dup2 onto 0 and 1 never meets one of them.
-bool makePipe(int fds[2])
+// child's dup2 onto 0 and 1 never meets one of them. Both ends
+// close-on-exec; false with errno set.
+bool makePipe(FileDescriptor &readEnd, FileDescriptor &writeEnd)
 {
+    int fds[2] = {-1, -1};
     if (::pipe2(fds, O_CLOEXEC) != 0)
         return false;
-    for (int i = 0; i < 2; ++i) {
-        if (fds[i] > 2)
+    FileDescriptor ends[2] = {FileDescriptor(fds[0]), FileDescriptor(fds[1])};
+    for (FileDescriptor &end : ends) {
+        if (end.get() > 2)
             continue;
-        const int moved = ::fcntl(fds[i], F_DUPFD_CLOEXEC, 3);
-        ::close(fds[i]);
-        fds[i] = moved;
+        const int moved = ::fcntl(end.get(), F_DUPFD_CLOEXEC, 3);
+        if (moved < 0)
+            return false;
+        end.reset(moved);
     }
-    if (fds[0] < 0 || fds[1] < 0) {
-        for (int i = 0; i < 2; ++i) {
-            if (fds[i] >= 0)
-                ::close(fds[i]);
-        }
-        return false;
-    }
+    readEnd = std::move(ends[0]);
+    writeEnd = std::move(ends[1]);
     return true;
-}
-
-void closeBoth(int fds[2])
-{
-    ::close(fds[0]);
-    ::close(fds[1]);
 }
 
 } // namespace
@@ -76,19 +69,14 @@ void ignoreBrokenPipes()
 
 std::expected<Process, int> spawn(const QString &program, const QStringList &environment)
 {
-    int in[2], out[2];
-    if (!makePipe(in))
+    FileDescriptor childInput, input, output, childOutput;
+    if (!makePipe(childInput, input) || !makePipe(output, childOutput))
         return std::unexpected(errno ? errno : EMFILE);
-    if (!makePipe(out)) {
-        const int error = errno ? errno : EMFILE;
-        closeBoth(in);
-        return std::unexpected(error);
-    }
 
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, in[0], STDIN_FILENO);
-    posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+    posix_spawn_file_actions_adddup2(&actions, childInput.get(), STDIN_FILENO);
+    posix_spawn_file_actions_adddup2(&actions, childOutput.get(), STDOUT_FILENO);
     posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
     // Whatever the application holds open (sockets, the keyring's bus,
     // other helpers' pipes) stays out of the helper.
@@ -118,24 +106,19 @@ std::expected<Process, int> spawn(const QString &program, const QStringList &env
     const int result = ::posix_spawn(&pid, path.constData(), &actions, &attributes, argv, envp.data());
     posix_spawn_file_actions_destroy(&actions);
     posix_spawnattr_destroy(&attributes);
-    ::close(in[0]);
-    ::close(out[1]);
-    if (result != 0) {
-        ::close(in[1]);
-        ::close(out[0]);
+    childInput.reset();
+    childOutput.reset();
+    if (result != 0)
         return std::unexpected(result);
-    }
-    const int pidfd = ProcessDescriptor::open(pid);
-    if (pidfd < 0) {
+    FileDescriptor pidfd(ProcessDescriptor::open(pid));
+    if (!pidfd) {
         // Without a safe handle the helper could not be stopped later.
         const int error = errno;
         ::kill(pid, SIGKILL);
-        ::close(in[1]);
-        ::close(out[0]);
         std::thread([pid] { reap(pid); }).detach();
         return std::unexpected(error);
     }
-    return Process{pid, in[1], out[0], pidfd};
+    return Process{pid, std::move(input), std::move(output), std::move(pidfd)};
 }
 
 void terminate(int pidfd) { ProcessDescriptor::sendSignal(pidfd, SIGTERM); }

@@ -5,6 +5,8 @@
 // blocked. Our ends of the pipes are close-on-exec, so no later child of
 // the application inherits them.
 
+#include "FileDescriptor.h"
+
 #include <QString>
 #include <QStringList>
 #include <expected>
@@ -14,9 +16,9 @@ namespace RDPHelperLaunch {
 
 struct Process {
     pid_t pid = -1;
-    int input = -1;  // writing end of the helper's standard input
-    int output = -1; // reading end of its standard output
-    int pidfd = -1;  // signals the helper safely even after it was reaped
+    FileDescriptor input;  // writing end of the helper's standard input
+    FileDescriptor output; // reading end of its standard output
+    FileDescriptor pidfd;  // signals the helper safely even after it was reaped
 };
 
 // Beside the running program, as the two are installed together.
@@ -31,8 +33,7 @@ QString systemOpenSSLModules();
 // child gets SIGPIPE back at its default before exec.
 void ignoreBrokenPipes();
 
-// The error is the system's error number. All three descriptors are the
-// caller's to close.
+// The error is the system's error number.
 std::expected<Process, int> spawn(const QString &program, const QStringList &environment);
 
 // SIGTERM through the process descriptor: never reaches another process

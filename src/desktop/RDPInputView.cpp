@@ -293,16 +293,20 @@ void RDPInputView::wheelEvent(QWheelEvent *event)
     const qreal vertical = std::trunc(m_scrollRemainder.y());
     const qreal horizontal = std::trunc(m_scrollRemainder.x());
     m_scrollRemainder -= QPointF(horizontal, vertical);
-    const auto send = [this, &point](qreal count, int axis) {
+    const auto send = [this](qreal count, int axis, const QPoint &at) {
         const int flags = axis | (count > 0 ? rotationUp : rotationDown);
         const int times = int(std::min(std::abs(count), qreal(maxStepsPerAxis)));
         for (int i = 0; i < times && m_runtime; ++i)
-            m_runtime->sendMouse(flags, point->x(), point->y());
+            m_runtime->sendMouse(flags, at.x(), at.y());
     };
     if (vertical != 0)
-        send(vertical, wheelVertical);
+        send(vertical, wheelVertical, *point);
+    // A horizontal turn goes without a position, as FreeRDP's own client
+    // sends it: a server may take it for a motion, and drop it as one that
+    // goes nowhere when it names the pointer's place. The wheel turns where
+    // the pointer is either way.
     if (horizontal != 0)
-        send(horizontal, wheelHorizontal);
+        send(horizontal, wheelHorizontal, QPoint(0, 0));
 }
 
 void RDPInputView::releaseInput()
@@ -337,7 +341,7 @@ void RDPInputView::releaseModifiersNotHeld(Qt::KeyboardModifiers held)
 
 // While the view has the keyboard, the window manager's own shortcuts
 // (Alt+Tab, Alt+F4) go to the remote desktop too; a click anywhere else
-// in the application gives them back.
+// in the application gives them back, and takes the keyboard from the view.
 void RDPInputView::grabKeys()
 {
     if (!hasFocus() || !windowIsActive() || QWidget::keyboardGrabber() == this)
@@ -358,8 +362,14 @@ bool RDPInputView::isGrabbingKeys() const { return QWidget::keyboardGrabber() ==
 bool RDPInputView::eventFilter(QObject *watched, QEvent *event)
 {
     if (event->type() == QEvent::MouseButtonPress && watched != this && watched->isWidgetType()
-        && !isAncestorOf(static_cast<QWidget *>(watched)))
+        && !isAncestorOf(static_cast<QWidget *>(watched))) {
+        // The keyboard goes with the grab: a click on a control that takes
+        // no focus (the toolbar's buttons, the bar) would leave the keys
+        // going to the desktop while Alt+F4 and Alt+Tab reach the window manager.
         releaseKeys();
+        if (hasFocus())
+            clearFocus();
+    }
     return QWidget::eventFilter(watched, event);
 }
 

@@ -7,7 +7,8 @@
 // window, or its runtime; a held modifier that the next key event (or the
 // focus coming back) no longer reports is released then. While it has the
 // keyboard it grabs it, so that the window manager's shortcuts reach the
-// server; a click elsewhere in the application ends the grab.
+// server; a click elsewhere in the application ends the grab and takes the
+// keyboard from the view, even where it lands on a control that takes none.
 //
 // Lines go out only while the runtime's session is connected; the view's
 // own bookkeeping changes all the same, so a dropped release is never

@@ -33,7 +33,7 @@ bool writeAll(int fd, const QByteArray &bytes)
 } // namespace
 
 struct RDPInputWriter::Shared {
-    int fd = -1;
+    FileDescriptor fd;
     Observer observer;
     std::mutex mutex;
     std::condition_variable wake;
@@ -56,19 +56,19 @@ struct RDPInputWriter::Shared {
                 notify = observer;
             }
             if (!broken)
-                broken = !writeAll(fd, line.bytes);
+                broken = !writeAll(fd.get(), line.bytes);
             if (line.secret)
                 SecretWipe::wipe(line.bytes);
             else if (!broken && notify)
                 notify(line.bytes);
         }
-        ::close(fd);
+        fd.reset();
     }
 };
 
-RDPInputWriter::RDPInputWriter(int fd, Observer observer) : m_shared(std::make_shared<Shared>())
+RDPInputWriter::RDPInputWriter(FileDescriptor fd, Observer observer) : m_shared(std::make_shared<Shared>())
 {
-    m_shared->fd = fd;
+    m_shared->fd = std::move(fd);
     m_shared->observer = std::move(observer);
     // Detached: it ends by itself once the close is reached, and a write
     // to a stopped helper fails as soon as that helper is gone.

@@ -4,6 +4,8 @@
 // waits on a full pipe. Closing is queued behind every pending line. A
 // write that fails (the helper is gone) is dropped, as are later ones.
 
+#include "FileDescriptor.h"
+
 #include <QByteArray>
 #include <functional>
 #include <memory>
@@ -14,7 +16,7 @@ public:
     // with that line (never for a secret one); for measurements.
     using Observer = std::function<void(const QByteArray &line)>;
 
-    RDPInputWriter(int fd, Observer observer = {});
+    RDPInputWriter(FileDescriptor fd, Observer observer = {});
     // Closes (behind the pending lines) unless close() was called.
     ~RDPInputWriter();
     RDPInputWriter(const RDPInputWriter &) = delete;

@@ -4,14 +4,13 @@
 #include "RDPWire.h"
 
 #include <thread>
-#include <unistd.h>
 
-std::shared_ptr<RDPRecordReader> RDPRecordReader::start(int fd, pid_t pid)
+std::shared_ptr<RDPRecordReader> RDPRecordReader::start(FileDescriptor fd, pid_t pid)
 {
     std::shared_ptr<RDPRecordReader> reader(new RDPRecordReader, [](RDPRecordReader *r) { r->deleteLater(); });
-    std::thread([reader, fd, pid] {
-        reader->run(fd);
-        ::close(fd);
+    std::thread([reader, fd = std::move(fd), pid]() mutable {
+        reader->run(fd.get());
+        fd.reset();
         RDPHelperLaunch::reap(pid);
     }).detach();
     return reader;

@@ -13,6 +13,8 @@
 // other signals from the reading thread (they reach GUI-thread receivers
 // queued, in the order of the stream).
 
+#include "FileDescriptor.h"
+
 #include <QByteArray>
 #include <QImage>
 #include <QObject>
@@ -27,7 +29,7 @@ class RDPRecordReader : public QObject {
     Q_OBJECT
 public:
     // Shared by the reading thread and its owner; deleted on the GUI thread.
-    static std::shared_ptr<RDPRecordReader> start(int fd, pid_t pid);
+    static std::shared_ptr<RDPRecordReader> start(FileDescriptor fd, pid_t pid);
 
     // After this nothing more is emitted; the thread still reads to the end.
     void cancel();

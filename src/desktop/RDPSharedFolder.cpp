@@ -1,5 +1,6 @@
 #include "RDPSharedFolder.h"
 
+#include "FileDescriptor.h"
 #include "ServerProfile.h"
 #include "SystemErrorText.h"
 
@@ -22,29 +23,17 @@ constexpr mode_t privateMode = 0700;
 
 std::unexpected<RDPSharedFolderError> failure(int code) { return std::unexpected(RDPSharedFolderError{code}); }
 
-class Descriptor {
-public:
-    explicit Descriptor(int fd = -1) : m_fd(fd) {}
-    ~Descriptor() { reset(); }
-    Descriptor(const Descriptor &) = delete;
-    Descriptor &operator=(const Descriptor &) = delete;
-    void reset(int fd = -1)
-    {
-        if (m_fd >= 0)
-            ::close(m_fd);
-        m_fd = fd;
-    }
-    int get() const { return m_fd; }
-
-private:
-    int m_fd;
-};
-
 int lastError() { return errno > 0 ? errno : EIO; }
 
 } // namespace
 
-QString RDPSharedFolderError::description() const { return systemErrorText(code); }
+QString RDPSharedFolderError::description() const
+{
+    // The ownership and mode checks fail with EACCES too.
+    if (code == EACCES || code == EPERM)
+        return u"没有访问权限，或文件夹不属于当前用户、可被其他用户写入。"_s;
+    return systemErrorText(code);
+}
 
 namespace RDPSharedFolder {
 
@@ -61,8 +50,8 @@ std::expected<QString, RDPSharedFolderError> prepare(const QUuid &profileID, con
     const QString resolved = QFileInfo(base).canonicalFilePath();
     if (resolved.isEmpty())
         return failure(ENOENT);
-    Descriptor current(::open(QFile::encodeName(resolved).constData(), directoryFlags));
-    if (current.get() < 0)
+    FileDescriptor current(::open(QFile::encodeName(resolved).constData(), directoryFlags));
+    if (!current)
         return failure(lastError());
 
     const QString names[] = {u"TovikSSH"_s, u"RDPSharedFolders"_s, uuidText(profileID)};

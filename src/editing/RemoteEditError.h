@@ -13,6 +13,9 @@ struct RemoteEditError {
 
     static RemoteEditError message(const QString &text) { return {text, false}; }
     static RemoteEditError cancellation();
+    // A local call that failed: what failed, then the system's reason for
+    // the error number in brackets.
+    static RemoteEditError systemFailure(const QString &what, int code);
 
     // The sentence to show; empty for a cancellation.
     QString localizedDescription() const;

@@ -1,5 +1,6 @@
 #include "RemoteEditReview.h"
 
+#include "FileDescriptor.h"
 #include "GraphemeClusters.h"
 #include "MyersDiff.h"
 
@@ -8,7 +9,6 @@
 #include <QStringDecoder>
 #include <algorithm>
 #include <cerrno>
-#include <cstring>
 #include <fcntl.h>
 #include <unistd.h>
 #include <vector>
@@ -20,12 +20,6 @@ namespace {
 
 QString tooLarge() { return u"只支持编辑 2 MB 以内的文本文件。"_s; }
 QString notLossless() { return u"只支持可无损读写的 UTF-8 文本文件。"_s; }
-
-// A local file error, as the system words it.
-RemoteEditError fileError(const QString &what, int error)
-{
-    return RemoteEditError::message(what + u"（"_s + QString::fromLocal8Bit(std::strerror(error)) + u"）。"_s);
-}
 
 // A line of a text's UTF-8 bytes, without its line break.
 struct Line {
@@ -106,21 +100,18 @@ RemoteEditResult<QString> decode(const QByteArray &bytes)
 
 RemoteEditResult<QString> readSnapshot(const QString &path)
 {
-    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return std::unexpected(fileError(u"无法读取下载的副本"_s, errno));
-    struct Closer {
-        int fd;
-        ~Closer() { ::close(fd); }
-    } closer{fd};
+    const FileDescriptor file(::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC));
+    if (!file)
+        return std::unexpected(RemoteEditError::systemFailure(u"无法读取下载的副本"_s, errno));
+    const int fd = file.get();
 
     const off_t size = ::lseek(fd, 0, SEEK_END);
     if (size < 0)
-        return std::unexpected(fileError(u"无法读取下载的副本"_s, errno));
+        return std::unexpected(RemoteEditError::systemFailure(u"无法读取下载的副本"_s, errno));
     if (size > maximumBytes)
         return std::unexpected(RemoteEditError::message(tooLarge()));
     if (::lseek(fd, 0, SEEK_SET) < 0)
-        return std::unexpected(fileError(u"无法读取下载的副本"_s, errno));
+        return std::unexpected(RemoteEditError::systemFailure(u"无法读取下载的副本"_s, errno));
 
     QByteArray buffer(qsizetype(size), Qt::Uninitialized);
     qsizetype filled = 0;
@@ -130,7 +121,7 @@ RemoteEditResult<QString> readSnapshot(const QString &path)
         if (got < 0) {
             if (errno == EINTR)
                 continue;
-            return std::unexpected(fileError(u"无法读取下载的副本"_s, errno));
+            return std::unexpected(RemoteEditError::systemFailure(u"无法读取下载的副本"_s, errno));
         }
         if (got == 0)
             return std::unexpected(RemoteEditError::message(u"远程文件未读取完整。"_s));

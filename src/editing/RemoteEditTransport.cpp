@@ -11,7 +11,6 @@
 #include <QTimer>
 #include <QUuid>
 #include <cerrno>
-#include <cstring>
 #include <ctime>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -25,11 +24,6 @@ namespace {
 constexpr int terminatedStatus = 15;
 
 QString busyMessage() { return u"另一个编辑传输正在进行。"_s; }
-
-RemoteEditError systemError(const QString &what, int error)
-{
-    return RemoteEditError::message(what + u"（"_s + QString::fromLocal8Bit(std::strerror(error)) + u"）。"_s);
-}
 
 // Monotonic and counting on while the machine sleeps.
 std::chrono::nanoseconds bootClock()
@@ -46,7 +40,7 @@ RemoteEditResult<QString> makeTemporaryFolder()
     const QString folder = RemoteEditTransport::temporaryFolderPrefix()
                          + QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
     if (::mkdir(QFile::encodeName(folder).constData(), 0700) != 0)
-        return std::unexpected(systemError(u"无法创建临时文件夹"_s, errno));
+        return std::unexpected(RemoteEditError::systemFailure(u"无法创建临时文件夹"_s, errno));
     return folder;
 }
 
@@ -171,7 +165,7 @@ void RemoteEditTransport::read(const ServerProfile &server, const std::optional<
     const QString target = *folder + u"/snapshot"_s;
     if (const auto made = writeExclusively(target, {}); !made) {
         removeFolder(*folder);
-        return deliver(std::unexpected(systemError(u"无法创建临时文件"_s, made.error())));
+        return deliver(std::unexpected(RemoteEditError::systemFailure(u"无法创建临时文件"_s, made.error())));
     }
     transfer(server, password, TransferDirection::download, ScpCommand::escapedRemoteSource(path), target, *folder,
              token, [deliver, target, folder = *folder](const RemoteEditResult<void> &copied) {
@@ -199,7 +193,7 @@ void RemoteEditTransport::upload(const QString &text, const ServerProfile &serve
     const QString draft = *folder + u"/draft"_s;
     if (const auto written = writeExclusively(draft, bytes); !written) {
         removeFolder(*folder);
-        return deliver(std::unexpected(systemError(u"无法写入草稿文件"_s, written.error())));
+        return deliver(std::unexpected(RemoteEditError::systemFailure(u"无法写入草稿文件"_s, written.error())));
     }
     transfer(server, password, TransferDirection::upload, path, draft, *folder, token,
              [deliver, folder = *folder](const RemoteEditResult<void> &copied) {
@@ -319,5 +313,5 @@ void RemoteEditTransport::setBusy(bool busy)
     if (m_busy == busy)
         return;
     m_busy = busy;
-    Q_EMIT busyChanged(busy);
+    Q_EMIT busyChanged();
 }

@@ -70,7 +70,7 @@ public:
     void setTimeLimit(std::chrono::milliseconds limit) { m_timeLimit = limit; }
 
 Q_SIGNALS:
-    void busyChanged(bool busy);
+    void busyChanged();
 
 private:
     struct Copy;

@@ -20,7 +20,7 @@ void TextEditorController::setMessage(const std::optional<QString> &message)
     if (m_message == message)
         return;
     m_message = message;
-    Q_EMIT messageChanged(message);
+    Q_EMIT messageChanged();
 }
 
 void TextEditorController::updatePosition()

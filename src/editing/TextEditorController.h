@@ -46,7 +46,7 @@ Q_SIGNALS:
     void lineChanged(qsizetype line);
     void columnChanged(qsizetype column);
     void selectedCountChanged(qsizetype count);
-    void messageChanged(const std::optional<QString> &message);
+    void messageChanged();
 
 private:
     QPointer<SearchableTextEditor> m_textView;

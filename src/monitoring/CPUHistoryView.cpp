@@ -1,5 +1,6 @@
 #include "CPUHistoryView.h"
 
+#include "CorePicker.h"
 #include "EmptyStateView.h"
 #include "MonitorFormat.h"
 #include "NamedColors.h"
@@ -18,12 +19,10 @@
 #include <QLegendMarker>
 #include <QLineSeries>
 #include <QLocale>
-#include <QMenu>
 #include <QPainter>
 #include <QPainterPath>
 #include <QScrollArea>
 #include <QTimer>
-#include <QToolButton>
 #include <QToolTip>
 #include <QCursor>
 #include <QValueAxis>
@@ -40,6 +39,8 @@ constexpr int compactChipWidth = 90;
 constexpr int expandedChipWidth = 110;
 constexpr int chipRowSpacing = 8;
 constexpr int chipColumnSpacing = 8;
+// Two rows of chips, the least the sheet's grid keeps.
+constexpr int expandedGridMinimum = 68;
 // What one portion makes of a long list, and the pause between two: the
 // window paints and answers in between, so no turn carries the whole list.
 constexpr qsizetype linesPerPortion = 8;
@@ -125,6 +126,13 @@ private:
     CPUCoreUsage m_core;
 };
 
+// The chips' scroll area asks for the grid's whole height (its maximum):
+// where the sheet has less room it gets less, down to its minimum.
+class ChipArea : public QScrollArea {
+public:
+    QSize sizeHint() const override { return {QScrollArea::sizeHint().width(), maximumHeight()}; }
+};
+
 // The legend's red capsule.
 QPixmap capsule(qreal dpr)
 {
@@ -201,18 +209,15 @@ QHBoxLayout *CPUHistoryView::buildCoreHeader()
     TextStyle::makeCaption(m_coreCount);
     header->addWidget(m_coreCount);
     header->addStretch(1);
-    m_menuButton = new QToolButton;
-    m_menuButton->setObjectName(u"coreMenu"_s);
-    m_menuButton->setAccessibleName(u"选择 CPU 核心"_s);
-    m_menuButton->setPopupMode(QToolButton::InstantPopup);
-    auto *menu = new QMenu(m_menuButton);
-    connect(menu, &QMenu::aboutToShow, this, &CPUHistoryView::rebuildMenu);
-    connect(menu, &QMenu::triggered, this, [this](QAction *action) {
-        const QVariant id = action->data();
-        setSelectedCore(id.isValid() ? std::optional(id.value<std::int64_t>()) : std::nullopt);
+    m_picker = new CorePicker;
+    m_picker->setObjectName(u"corePicker"_s);
+    // The list is as it was when it opened: a core gone since then is no
+    // choice.
+    connect(m_picker, &CorePicker::chosen, this, [this](const std::optional<std::int64_t> &core) {
+        const bool present = core && m_coreIDs && std::binary_search(m_coreIDs->cbegin(), m_coreIDs->cend(), *core);
+        setSelectedCore(present ? core : std::nullopt);
     });
-    m_menuButton->setMenu(menu);
-    header->addWidget(m_menuButton);
+    header->addWidget(m_picker);
     return header;
 }
 
@@ -289,8 +294,9 @@ QWidget *CPUHistoryView::buildChart()
 // The grid of one chip per core, scrolling when there are many.
 QWidget *CPUHistoryView::buildChips()
 {
-    m_chipArea = new QScrollArea;
+    m_chipArea = new ChipArea;
     m_chipArea->setObjectName(u"coreChips"_s);
+    m_chipArea->setFixedHeight(gridHeight(0, m_expanded));
     m_chipArea->setWidgetResizable(true);
     m_chipArea->setFrameShape(QFrame::NoFrame);
     m_chipArea->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -316,10 +322,8 @@ void CPUHistoryView::setData(const QList<ServerMetricsSample> &samples, const QL
         m_selectedCore.reset();
     const bool idsChanged = !m_coreIDs || *m_coreIDs != ids;
     m_coreIDs = ids;
-    // Thousands of cores make thousands of items: the menu is made when it
-    // opens, not on every sample whose ids changed.
     if (idsChanged)
-        m_menuCurrent = false;
+        m_picker->setCores(ids);
     refresh();
 }
 
@@ -391,25 +395,12 @@ int CPUHistoryView::gridHeight(qsizetype chips, bool expanded)
     return int(std::min<qsizetype>((chips + 1) / 2 * 30, 112));
 }
 
-void CPUHistoryView::rebuildMenu()
-{
-    if (m_menuCurrent)
-        return;
-    m_menuCurrent = true;
-    QMenu *menu = m_menuButton->menu();
-    menu->clear();
-    // An item carries its core's id; "全部核心" none.
-    menu->addAction(u"全部核心"_s);
-    for (const CPUCoreUsage &core : m_cores)
-        menu->addAction(coreTitle(core.id))->setData(QVariant::fromValue(core.id));
-}
-
 void CPUHistoryView::refresh()
 {
     const bool waiting = m_cores.isEmpty();
     // No list yet is no count of 0 cores.
     m_coreCount->setText(waiting ? QString() : QString::number(m_cores.size()) + u" 个逻辑核心"_s);
-    m_menuButton->setText(m_selectedCore ? coreTitle(*m_selectedCore) : u"全部核心"_s);
+    m_picker->setChoice(m_selectedCore);
     m_placeholder->setVisible(waiting);
     m_content->setVisible(!waiting);
     if (waiting) {
@@ -448,8 +439,10 @@ void CPUHistoryView::refreshChart()
             if (from != usages.cend() && from->id == drawn[i].id)
                 corePoints[i].append({x, from->usage});
         }
-        if (std::isfinite(sample.metrics.cpuUsage))
-            totalPoints.append({x, MonitorFormat::clampedPercent(sample.metrics.cpuUsage)});
+        // A figure the legend writes "—" is no point either; 130 is drawn at
+        // the top.
+        if (const auto total = MonitorFormat::shownPercent(sample.metrics.cpuUsage))
+            totalPoints.append({x, std::min(*total, 100.0)});
     }
 
     // Lines are handed from id to id and never removed (a line costs in
@@ -496,7 +489,7 @@ void CPUHistoryView::refreshChart()
     const qsizetype undrawn = visibleCores().size() - drawn.size();
     m_undrawnNote->setVisible(undrawn > 0);
     if (undrawn > 0)
-        m_undrawnNote->setText(QStringLiteral("只显示前 %1 个核心，另有 %2 个未显示，可在核心菜单中选择。").arg(drawn.size()).arg(undrawn));
+        m_undrawnNote->setText(u"曲线只画前 %1 个核心，另外 %2 个可在“全部核心”中搜索选择。"_s.arg(drawn.size()).arg(undrawn));
 }
 
 // Hidden, empty lines, before the total.
@@ -562,7 +555,14 @@ void CPUHistoryView::refreshChips()
         return;
     m_laidOutChips = std::min(m_laidOutChips, m_chips.size());
     layoutChips();
-    m_chipArea->setFixedHeight(gridHeight(visible.size(), m_expanded));
+    // The sheet's size is fixed: there the grid gives way (and scrolls)
+    // rather than the chart and the notes run into each other.
+    const int height = gridHeight(visible.size(), m_expanded);
+    if (m_expanded)
+        m_chipArea->setMinimumHeight(std::min(height, expandedGridMinimum));
+    else
+        m_chipArea->setMinimumHeight(height);
+    m_chipArea->setMaximumHeight(height);
 }
 
 // As many columns as the adaptive minimum width allows.

@@ -1,19 +1,19 @@
 #pragma once
 // The recent CPU history of one server: a thick red line for the whole
 // machine and a thin line per core over at most the last five minutes,
-// with the newest total, a menu and chips that narrow the chart to one
-// core, and a footnote. Passive: it draws the samples and the newest
+// with the newest total, a picker (CorePicker) and chips that narrow the
+// chart to one core, and a footnote. Passive: it draws the samples and the newest
 // per-core list it is given and keeps nothing but the chosen core.
 // Until there is a per-core list it shows only "等待每核数据" (or, once
 // the monitor has failed, "没有每核数据"), without a core count.
 //
-// Figures that are not finite never become a point; the total is drawn
-// within 0 ... 100.
+// A total the legend writes "—" (not finite, below 0, beyond any share)
+// never becomes a point; the others are drawn within 0 ... 100.
 //
 // A server may report thousands of cores, and each line of the chart costs
 // in proportion to the lines already there: at most drawnCoreLimit cores
 // (the first of the newest list) get a line and a chip, a note says how
-// many do not, and the menu still offers every core. Lines follow only the
+// many do not and where to find them, and the picker offers every core. Lines follow only the
 // newest list's ids; the chart gives a line to another id rather than make
 // a new one, hides the ones it does not need, and makes a long list's lines
 // and chips a few at a time, with pauses in which the window paints.
@@ -27,6 +27,7 @@
 #include <optional>
 #include <utility>
 
+class CorePicker;
 class EmptyStateView;
 class QChart;
 class QChartView;
@@ -37,7 +38,6 @@ class QLabel;
 class QLineSeries;
 class QScrollArea;
 class QTimer;
-class QToolButton;
 class QValueAxis;
 
 class CPUHistoryView : public QWidget {
@@ -65,7 +65,7 @@ public:
     QLabel *undrawnNote() const { return m_undrawnNote; }
     QDateTimeAxis *timeAxis() const { return m_timeAxis; }
     QValueAxis *usageAxis() const { return m_usageAxis; }
-    QToolButton *coreMenuButton() const { return m_menuButton; }
+    CorePicker *corePicker() const { return m_picker; }
     QScrollArea *chipArea() const { return m_chipArea; }
     QList<QWidget *> chips() const { return m_chips; }
     EmptyStateView *placeholder() const { return m_placeholder; }
@@ -85,7 +85,8 @@ public:
 
     // A core keeps its colour by its id, whatever others come or go.
     static QColor coreColor(std::int64_t id);
-    // The chip grid's height in points for n chips.
+    // The chip grid's height in points for n chips; in the expanded form at
+    // most that, giving way where the sheet has no more room.
     static int gridHeight(qsizetype chips, bool expanded);
 
     static constexpr qsizetype drawnCoreLimit = 128;
@@ -103,7 +104,6 @@ private:
     QHBoxLayout *buildLegend();
     QWidget *buildChart();
     QWidget *buildChips();
-    void rebuildMenu();
     void refresh();
     void refreshChart();
     void addLines(qsizetype count);
@@ -119,10 +119,9 @@ private:
     std::optional<QList<std::int64_t>> m_coreIDs;
     std::optional<std::int64_t> m_selectedCore;
     bool m_failed = false;
-    bool m_menuCurrent = false;
 
     QLabel *m_coreCount;
-    QToolButton *m_menuButton;
+    CorePicker *m_picker;
     EmptyStateView *m_placeholder;
     QWidget *m_content;
     QLabel *m_totalValue;

@@ -9,7 +9,6 @@
 #include <QProgressBar>
 #include <QVBoxLayout>
 #include <algorithm>
-#include <cmath>
 
 using namespace Qt::StringLiterals;
 
@@ -33,7 +32,7 @@ MetricRow::MetricRow(const QString &title, QWidget *parent) : QWidget(parent), m
     m_bar->setFixedHeight(6);
     m_bar->setAccessibleName(title + u" 占用"_s);
     layout->addWidget(m_bar);
-    setFigure(MonitorFormat::percent(0), 0);
+    setFigure(std::nullopt);
 }
 
 QColor MetricRow::tintFor(double progress)
@@ -45,13 +44,12 @@ QColor MetricRow::tintFor(double progress)
     return NamedColors::green();
 }
 
-void MetricRow::setFigure(const QString &value, double progress)
+void MetricRow::setFigure(const std::optional<double> &percent)
 {
+    const QString value = MonitorFormat::percent(percent);
     m_value->setText(value);
     m_bar->setAccessibleDescription(value);
-    // Beyond every bound is a full red bar, like 130; a figure that is no
-    // number at all draws nothing: an empty green bar.
-    const double figure = std::isnan(progress) ? 0 : progress;
+    const double figure = percent.value_or(0);
     const double clamped = std::clamp(figure, 0.0, 100.0);
     // QProgressBar repaints at once on a visible change, and a repaint
     // paints every dirty widget of the window: with updates held it only

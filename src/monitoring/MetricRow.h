@@ -2,12 +2,13 @@
 // A title, its value on the right and a bar under them: the CPU and
 // memory rows of the monitoring pane. The bar shows the figure clamped to
 // 0 ... 100 and takes its colour from the figure before clamping: red above
-// 85, orange above 65, green otherwise. A figure that is not finite shows
-// an empty green bar.
+// 85, orange above 65, green otherwise. No figure (none yet, or one that
+// cannot be shown) reads "—" over an empty green bar.
 
 #include <QColor>
 #include <QString>
 #include <QWidget>
+#include <optional>
 
 class QLabel;
 class QProgressBar;
@@ -17,7 +18,7 @@ class MetricRow : public QWidget {
 public:
     explicit MetricRow(const QString &title, QWidget *parent = nullptr);
 
-    void setFigure(const QString &value, double progress);
+    void setFigure(const std::optional<double> &percent);
 
     QString value() const;
     // The bar in tenths of a percent, 0 ... 1000.

@@ -11,12 +11,36 @@ using namespace Qt::StringLiterals;
 
 namespace MonitorFormat {
 
-QString percent(double value)
+std::optional<double> shownPercent(double value)
 {
     if (!std::isfinite(value) || value < 0 || value > percentLimit)
-        return QString::fromUtf16(missing);
+        return std::nullopt;
     // + 0.0 turns a negative zero into a zero: no "-0.0%".
-    return QString::asprintf("%.1f%%", value + 0.0);
+    return value + 0.0;
+}
+
+QString percent(const std::optional<double> &value)
+{
+    return value ? QString::asprintf("%.1f%%", *value) : QString::fromUtf16(missing);
+}
+
+QString percent(double value) { return percent(shownPercent(value)); }
+
+std::optional<double> memoryPercent(const ServerMetrics &metrics)
+{
+    if (metrics.memoryTotal >= 1 && metrics.memoryUsed > metrics.memoryTotal)
+        return std::nullopt;
+    return shownPercent(metrics.memoryUsage());
+}
+
+std::optional<QString> staleNote(const std::optional<QDateTime> &lastUpdated, const QDateTime &now,
+                                 std::chrono::milliseconds after)
+{
+    if (!lastUpdated || lastUpdated->msecsTo(now) < after.count())
+        return std::nullopt;
+    const QDateTime local = lastUpdated->toLocalTime();
+    const QString format = local.date() == now.toLocalTime().date() ? u"HH:mm:ss"_s : u"yyyy-MM-dd HH:mm:ss"_s;
+    return u"自 "_s + local.toString(format) + u" 起没有新采样，以上为当时的数据。"_s;
 }
 
 QString memory(std::int64_t bytes) { return bytes < 0 ? QString::fromUtf16(missing) : ByteSize::text(bytes); }
@@ -34,8 +58,6 @@ QString processID(std::int64_t pid)
         return QString::fromUtf16(missing);
     return QString::number(pid);
 }
-
-double clampedPercent(double value) { return std::isnan(value) ? 0 : std::clamp(value, 0.0, 100.0); }
 
 QFont monospacedDigits(const QFont &base)
 {

@@ -18,6 +18,7 @@
 
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -94,6 +95,11 @@ MonitoringPane::MonitoringPane(ServerMonitor *monitor, std::function<void()> exp
     m_errorRow->setObjectName(u"errorRow"_s);
     m_error->setObjectName(u"errorLine"_s);
     live->addWidget(m_errorRow);
+    m_staleRow = symbolLine(u"clock"_s, TextStyle::secondaryColor(), &m_stale);
+    m_staleRow->setObjectName(u"staleRow"_s);
+    m_stale->setObjectName(u"staleLine"_s);
+    m_staleRow->hide();
+    live->addWidget(m_staleRow);
     sections->addWidget(live);
 
     auto *cores = new InspectorSection;
@@ -147,6 +153,12 @@ MonitoringPane::MonitoringPane(ServerMonitor *monitor, std::function<void()> exp
     sections->addStretch(1);
     layout->addWidget(m_sections);
 
+    // Wakes the pane when the newest figures turn stale.
+    m_staleTimer = new QTimer(this);
+    m_staleTimer->setSingleShot(true);
+    connect(m_staleTimer, &QTimer::timeout, this, &MonitoringPane::refreshStale);
+    connect(monitor, &ServerMonitor::lastUpdatedChanged, this, &MonitoringPane::refreshStale);
+
     m_refresh = new CoalescedRefresh(this, [this] { refresh(); });
     for (auto signal : {&ServerMonitor::metricsChanged, &ServerMonitor::historyChanged})
         connect(monitor, signal, m_refresh, &CoalescedRefresh::request);
@@ -187,12 +199,14 @@ void MonitoringPane::refresh()
     }
 
     const ServerMetrics &m = m_monitor->metrics();
-    m_cpu->setFigure(MonitorFormat::percent(m.cpuUsage), m.cpuUsage);
-    const double memory = m.memoryUsage();
-    m_memory->setFigure(MonitorFormat::percent(memory), memory);
+    // Before the first sample there is no figure, not a 0.0 %.
+    const bool sampled = m_monitor->lastUpdated().has_value();
+    m_cpu->setFigure(sampled ? MonitorFormat::shownPercent(m.cpuUsage) : std::nullopt);
+    m_memory->setFigure(sampled ? MonitorFormat::memoryPercent(m) : std::nullopt);
     m_loading->setVisible(m_monitor->isLoading());
     m_errorRow->setVisible(m_monitor->errorMessage().has_value());
     m_error->setText(m_monitor->errorMessage().value_or(QString()));
+    refreshStale();
     // A monitor that gave up is no longer waiting for anything.
     const bool failed = m_monitor->hasGivenUp();
     m_chart->setFailed(failed);
@@ -220,6 +234,24 @@ void MonitoringPane::refresh()
         row.detail->setText(u"PID "_s + MonitorFormat::processID(process.pid) + u" · 内存 "_s
                             + MonitorFormat::percent(process.memory));
     }
+}
+
+void MonitoringPane::setStaleAfter(std::chrono::milliseconds after)
+{
+    m_staleAfter = after;
+    refreshStale();
+}
+
+void MonitoringPane::refreshStale()
+{
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    const std::optional<QDateTime> &last = m_monitor->lastUpdated();
+    const std::optional<QString> note = MonitorFormat::staleNote(last, now, m_staleAfter);
+    m_staleRow->setVisible(note.has_value());
+    m_stale->setText(note.value_or(QString()));
+    m_staleTimer->stop();
+    if (last && !note)
+        m_staleTimer->start(std::max<qint64>(0, m_staleAfter.count() - last->msecsTo(now)) + 1);
 }
 
 MonitoringPane::ProcessRow MonitoringPane::addProcessRow()

@@ -1,11 +1,15 @@
 #pragma once
 // The inspector's "监控" tab. For an SSH server with a connected tab: the
-// live CPU and memory bars, a loading line and an error line, the per-core
-// chart, the hardware facts and the five busiest processes, all read from
-// the inspector's monitor once per event-loop turn after any change. For an RDP or Telnet server, or
-// an SSH server without a connected tab, a placeholder that says why.
+// live CPU and memory bars ("—" until the first sample and for a figure
+// that cannot be one), a loading line, an error line and, once no sample
+// came for a minute, since when the figures are old; the per-core chart,
+// the hardware facts and the five busiest processes, all read from the
+// inspector's monitor once per event-loop turn after any change. For an
+// RDP or Telnet server, or an SSH server without a connected tab, a
+// placeholder that says why.
 // Its one action asks the inspector to open the enlarged chart.
 
+#include "MonitorFormat.h"
 #include "ServerProfile.h"
 
 #include <QPointer>
@@ -19,6 +23,7 @@ class ElidingLabel;
 class EmptyStateView;
 class MetricRow;
 class QLabel;
+class QTimer;
 class QToolButton;
 class QVBoxLayout;
 class ServerMonitor;
@@ -37,6 +42,10 @@ public:
     MetricRow *memoryRow() const { return m_memory; }
     QWidget *loadingRow() const { return m_loading; }
     QLabel *errorLine() const { return m_error; }
+    // "自 … 起没有新采样…" once the newest sample is staleAfter old.
+    QLabel *staleLine() const { return m_stale; }
+    // Tests wait less than a minute.
+    void setStaleAfter(std::chrono::milliseconds after);
     CPUHistoryView *chart() const { return m_chart; }
     QToolButton *expandButton() const { return m_expand; }
 
@@ -50,6 +59,7 @@ private:
     };
 
     void refresh();
+    void refreshStale();
     ProcessRow addProcessRow();
 
     ServerMonitor *m_monitor;
@@ -65,6 +75,10 @@ private:
     QWidget *m_loading;
     QLabel *m_error;
     QWidget *m_errorRow;
+    QLabel *m_stale;
+    QWidget *m_staleRow;
+    QTimer *m_staleTimer;
+    std::chrono::milliseconds m_staleAfter = MonitorFormat::staleAfter;
     CPUHistoryView *m_chart;
     QToolButton *m_expand;
     ElidingLabel *m_model;

@@ -384,7 +384,7 @@ void ServerMonitor::setLoading(bool loading)
     if (m_isLoading == loading)
         return;
     m_isLoading = loading;
-    Q_EMIT isLoadingChanged(loading);
+    Q_EMIT isLoadingChanged();
 }
 
 void ServerMonitor::setErrorMessage(const std::optional<QString> &message)
@@ -392,7 +392,7 @@ void ServerMonitor::setErrorMessage(const std::optional<QString> &message)
     if (m_errorMessage == message)
         return;
     m_errorMessage = message;
-    Q_EMIT errorMessageChanged(message);
+    Q_EMIT errorMessageChanged();
 }
 
 void ServerMonitor::setLastUpdated(const std::optional<QDateTime> &when)

@@ -112,8 +112,8 @@ public:
 
 Q_SIGNALS:
     void metricsChanged();
-    void isLoadingChanged(bool loading);
-    void errorMessageChanged(const std::optional<QString> &message);
+    void isLoadingChanged();
+    void errorMessageChanged();
     void lastUpdatedChanged();
     void historyChanged();
 

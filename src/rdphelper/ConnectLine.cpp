@@ -35,7 +35,7 @@ SecretText copy_text(std::string_view bytes)
     SecretText text(bytes.size());
     if (text.present()) {
         std::memcpy(text.data(), bytes.data(), bytes.size());
-        text.setSize(bytes.size());
+        text.set_size(bytes.size());
     }
     return text;
 }
@@ -73,7 +73,7 @@ SecretText decode(std::string_view field)
     const std::size_t length = static_cast<std::size_t>(decoded) - padding;
     if (std::memchr(text.data(), '\0', length) != nullptr)
         return {};
-    text.setSize(length);
+    text.set_size(length);
     return text;
 }
 

@@ -8,13 +8,13 @@
 namespace qmrdp {
 
 SecretText::SecretText(std::size_t capacity)
-    : m_data(static_cast<char *>(std::calloc(capacity + 1, 1))), m_capacity(m_data ? capacity : 0)
+    : data_(static_cast<char *>(std::calloc(capacity + 1, 1))), capacity_(data_ ? capacity : 0)
 {
 }
 
 SecretText::SecretText(SecretText &&other) noexcept
-    : m_data(std::exchange(other.m_data, nullptr)), m_size(std::exchange(other.m_size, 0)),
-      m_capacity(std::exchange(other.m_capacity, 0))
+    : data_(std::exchange(other.data_, nullptr)), size_(std::exchange(other.size_, 0)),
+      capacity_(std::exchange(other.capacity_, 0))
 {
 }
 
@@ -22,29 +22,29 @@ SecretText &SecretText::operator=(SecretText &&other) noexcept
 {
     if (this != &other) {
         wipe();
-        m_data = std::exchange(other.m_data, nullptr);
-        m_size = std::exchange(other.m_size, 0);
-        m_capacity = std::exchange(other.m_capacity, 0);
+        data_ = std::exchange(other.data_, nullptr);
+        size_ = std::exchange(other.size_, 0);
+        capacity_ = std::exchange(other.capacity_, 0);
     }
     return *this;
 }
 
 void SecretText::wipe()
 {
-    if (m_data) {
-        OPENSSL_cleanse(m_data, m_capacity + 1);
-        std::free(m_data);
+    if (data_) {
+        OPENSSL_cleanse(data_, capacity_ + 1);
+        std::free(data_);
     }
-    m_data = nullptr;
-    m_size = m_capacity = 0;
+    data_ = nullptr;
+    size_ = capacity_ = 0;
 }
 
-void SecretText::setSize(std::size_t size)
+void SecretText::set_size(std::size_t size)
 {
-    if (!m_data || size > m_capacity)
+    if (!data_ || size > capacity_)
         return;
-    m_size = size;
-    m_data[size] = '\0';
+    size_ = size;
+    data_[size] = '\0';
 }
 
 } // namespace qmrdp

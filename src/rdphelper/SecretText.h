@@ -21,18 +21,18 @@ public:
     // Wipes every byte and frees the buffer; afterwards the text is absent.
     void wipe();
 
-    bool present() const { return m_data != nullptr; }
-    char *data() { return m_data; }
-    const char *c_str() const { return m_data; }
-    std::size_t size() const { return m_size; }
-    std::string_view view() const { return {m_data ? m_data : "", m_size}; }
+    bool present() const { return data_ != nullptr; }
+    char *data() { return data_; }
+    const char *c_str() const { return data_; }
+    std::size_t size() const { return size_; }
+    std::string_view view() const { return {data_ ? data_ : "", size_}; }
     // Sets the length; the byte after it becomes the terminating NUL.
-    void setSize(std::size_t size);
+    void set_size(std::size_t size);
 
 private:
-    char *m_data = nullptr;
-    std::size_t m_size = 0;
-    std::size_t m_capacity = 0;
+    char *data_ = nullptr;
+    std::size_t size_ = 0;
+    std::size_t capacity_ = 0;
 };
 
 } // namespace qmrdp

@@ -19,6 +19,7 @@ extern "C" {
 #include "ConnectLine.h"
 #include "DrawnSurfaceBits.h"
 #include "FailureText.h"
+#include "FileDescriptor.h"
 #include "InputLine.h"
 #include "LineReader.h"
 #include "Records.h"
@@ -416,10 +417,11 @@ int main()
     out = fdopen(record_fd, "wb");
     if (!out)
         leave(1);
-    const int null_fd = open("/dev/null", O_WRONLY | O_CLOEXEC);
-    if (null_fd < 0 || dup2(null_fd, STDOUT_FILENO) < 0)
-        leave(1);
-    close(null_fd);
+    {
+        const FileDescriptor null_fd(open("/dev/null", O_WRONLY | O_CLOEXEC));
+        if (!null_fd || dup2(null_fd.get(), STDOUT_FILENO) < 0)
+            leave(1);
+    }
     // Lines are read straight from the descriptor; no stream may read ahead.
     setvbuf(stdin, nullptr, _IONBF, 0);
 

@@ -42,7 +42,7 @@ QString importFile(ServerStore &store, const QString &path)
     QList<SSHConfigParser::SkippedHost> skipped = read.skipped;
     for (const ServerProfile &p : std::as_const(known))
         skipped.append({p.name, SSHConfigParser::alreadySavedReason()});
-    return SSHConfigParser::importSummary(added, skipped);
+    return SSHConfigParser::importSummary(added, skipped, read.includes);
 }
 
 } // namespace SSHConfigImport

@@ -4,6 +4,7 @@
 
 #include <QHash>
 #include <QRegularExpression>
+#include <algorithm>
 #include <pwd.h>
 #include <unistd.h>
 
@@ -48,7 +49,7 @@ QString loginName()
 struct Jump {
     QString user;
     QString host;
-    std::int64_t port = 22;
+    std::optional<std::int64_t> port; // as written in the ProxyJump value
 };
 
 // "user@host:port", cut at the first "@" and then the first ":", empty
@@ -79,9 +80,34 @@ std::optional<Jump> parseJump(const QString &value)
     return jump;
 }
 
-void finish(Block &block, const QString &group, Result &result)
+bool isSet(const Block &block, const QString &keyword)
 {
-    const Block collected = std::exchange(block, {});
+    return block.contains(keyword) && block.value(keyword).toLower() != u"none";
+}
+
+// What ssh takes for NAME from this file's Host blocks that name it
+// literally (any of a block's names, in any letter case), first value of
+// each keyword winning across blocks as in ssh. Blocks with patterns are
+// left alone, as they are for the imported hosts themselves.
+Block blockFor(const QString &name, const QList<Block> &blocks)
+{
+    Block merged;
+    for (const Block &block : blocks) {
+        static const QRegularExpression blanks(u"\\s+"_s);
+        const QStringList names = block.value(u"host"_s).split(blanks, Qt::SkipEmptyParts);
+        const bool patterns = std::any_of(names.begin(), names.end(), [](const QString &n) {
+            return n.contains(u'*') || n.contains(u'?') || n.startsWith(u'!');
+        });
+        if (patterns || !names.contains(name, Qt::CaseInsensitive))
+            continue;
+        for (auto it = block.begin(); it != block.end(); ++it)
+            merged.insert(it.key(), merged.value(it.key(), it.value()));
+    }
+    return merged;
+}
+
+void finish(const Block &collected, const QList<Block> &blocks, const QString &group, Result &result)
+{
     if (!collected.contains(u"host"_s))
         return;
     const QString name = collected.value(u"host"_s);
@@ -95,15 +121,21 @@ void finish(Block &block, const QString &group, Result &result)
     p.username = collected.contains(u"user"_s) ? collected.value(u"user"_s) : loginName();
     p.identityFile = collected.value(u"identityfile"_s);
     p.group = group;
-    const QString proxy = collected.value(u"proxyjump"_s);
-    if (collected.contains(u"proxyjump"_s) && proxy.toLower() != u"none") {
-        const auto jump = parseJump(proxy);
+    if (isSet(collected, u"proxyjump"_s)) {
+        const auto jump = parseJump(collected.value(u"proxyjump"_s));
         if (!jump)
             return skip(u"ProxyJump 没有写明跳板机。"_s); // cannot be honoured
+        // A jump host that is a Host of this file connects as that block
+        // says, unless the ProxyJump value names the user or port itself
+        // (ssh passes those on its inner command line).
+        const Block hop = blockFor(jump->host, blocks);
+        if (isSet(hop, u"proxyjump"_s))
+            return skip(u"跳板机 "_s + jump->host + u" 本身还要经过 ProxyJump，只能导入一级跳板机。"_s);
         p.jumpHostEnabled = true;
-        p.jumpHost = jump->host;
-        p.jumpPort = jump->port;
-        p.jumpUsername = jump->user;
+        p.jumpHost = hop.value(u"hostname"_s, jump->host);
+        p.jumpPort = jump->port ? *jump->port
+                                : (hop.contains(u"port"_s) ? portOrDefault(hop.value(u"port"_s)) : 22);
+        p.jumpUsername = jump->user.isEmpty() ? hop.value(u"user"_s) : jump->user;
     }
     // Imported text is outside input: a block the validator refuses never
     // becomes a profile.
@@ -112,12 +144,12 @@ void finish(Block &block, const QString &group, Result &result)
     result.profiles.append(p);
 }
 
-
 } // namespace
 
 Result read(const QString &text, const QString &group)
 {
     Result result;
+    QList<Block> blocks;
     Block block;
     qsizetype start = 0;
     for (qsizetype i = 0; i <= text.size(); ++i) {
@@ -149,12 +181,21 @@ Result read(const QString &text, const QString &group)
             continue; // a keyword alone, or a value without a keyword
         const QString keyword = line.left(gap).toLower();
         const QString value = line.mid(valueStart);
-        if (keyword == u"host")
-            finish(block, group, result);
+        // A Match line ends the Host block above it as well: what stands
+        // under it applies to other hosts than that block's, so it is
+        // collected into a block without a host and dropped.
+        if (keyword == u"host" || keyword == u"match")
+            blocks.append(std::exchange(block, {}));
+        if (keyword == u"include")
+            result.includes.append(line);
         if (recognised.contains(keyword) && !block.contains(keyword))
             block.insert(keyword, value);
     }
-    finish(block, group, result);
+    blocks.append(block);
+    // ProxyJump may name a Host further down, so profiles are made once
+    // every block is known.
+    for (const Block &collected : std::as_const(blocks))
+        finish(collected, blocks, group, result);
     return result;
 }
 
@@ -162,20 +203,34 @@ QList<ServerProfile> parse(const QString &text, const QString &group) { return r
 
 QString alreadySavedReason() { return u"已有主机、端口和用户名都相同的服务器。"_s; }
 
-QString importSummary(int added, const QList<SkippedHost> &skipped)
+namespace {
+
+// Enough lines to say what happened without an alert taller than the
+// screen.
+constexpr qsizetype listed = 12;
+
+void appendList(QString &text, const QString &heading, const QStringList &lines)
 {
-    // Enough lines to say what happened without an alert taller than the
-    // screen.
-    constexpr qsizetype listed = 12;
+    if (lines.isEmpty())
+        return;
+    text += u"\n\n"_s + heading;
+    for (qsizetype i = 0; i < lines.size() && i < listed; ++i)
+        text += u"\n· "_s + lines[i];
+    if (lines.size() > listed)
+        text += u"\n……以及另外 "_s + QString::number(lines.size() - listed) + u" 个。"_s;
+}
+
+} // namespace
+
+QString importSummary(int added, const QList<SkippedHost> &skipped, const QStringList &includes)
+{
     QString text = added > 0 ? u"已成功导入 "_s + QString::number(added) + u" 台服务器。"_s
                              : u"没有发现可导入的新服务器。通配符 Host 会被跳过。"_s;
-    if (skipped.isEmpty())
-        return text;
-    text += u"\n\n跳过了 "_s + QString::number(skipped.size()) + u" 个 Host："_s;
-    for (qsizetype i = 0; i < skipped.size() && i < listed; ++i)
-        text += u"\n· "_s + skipped[i].name + u"："_s + skipped[i].reason;
-    if (skipped.size() > listed)
-        text += u"\n……以及另外 "_s + QString::number(skipped.size() - listed) + u" 个。"_s;
+    QStringList hosts;
+    for (const SkippedHost &host : skipped)
+        hosts.append(host.name + u"："_s + host.reason);
+    appendList(text, u"跳过了 "_s + QString::number(skipped.size()) + u" 个 Host："_s, hosts);
+    appendList(text, u"没有读取 Include 所指的文件，需要时请单独导入它们："_s, includes);
     return text;
 }
 

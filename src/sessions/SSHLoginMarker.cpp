@@ -1,10 +1,11 @@
 #include "SSHLoginMarker.h"
 
+#include "SystemErrorText.h"
+
 #include <QDir>
 #include <QFileInfo>
 #include <QUuid>
 #include <cerrno>
-#include <cstring>
 #include <sys/stat.h>
 
 std::expected<SSHLoginMarker, QString> SSHLoginMarker::create()
@@ -14,7 +15,7 @@ std::expected<SSHLoginMarker, QString> SSHLoginMarker::create()
     // One mkdir, no parents, no "already exists is fine": in a folder that
     // every user can write to, only a folder we made ourselves is ours.
     if (::mkdir(path.constData(), 0700) != 0)
-        return std::unexpected(QString::fromLocal8Bit(std::strerror(errno)));
+        return std::unexpected(systemErrorText(errno));
     return marker;
 }
 

@@ -213,10 +213,12 @@ void TerminalPane::hostTerminal()
                   : QString();
     if (m_container && identity == m_identity)
         return;
-    // A new runtime's terminal keeps the keyboard if the old one had it;
-    // it never takes it from a field the user is typing into.
-    QWidget *focused = QApplication::focusWidget();
-    const bool hadFocus = m_container && focused && (focused == m_container || m_container->isAncestorOf(focused));
+    // A new runtime's terminal takes the keyboard while its tab is shown in
+    // the active window: the old view took the focus with it as it went, and
+    // a "重连" pressed by keyboard hands it to the next button as it greys out.
+    // It never takes it from a field the user is typing into elsewhere.
+    const bool takesKeyboard = m_container && isVisible() && window()->isActiveWindow()
+        && !isTypingElsewhere(QApplication::focusWidget());
     // The old container hands the runtime's view back as it goes.
     delete m_container.data();
     m_identity = identity;
@@ -225,8 +227,16 @@ void TerminalPane::hostTerminal()
     if (m_session)
         m_container->terminalView()->setAccessibleName(m_session->profile().name + u" 终端"_s);
     m_terminalLayout->addWidget(m_container);
-    if (hadFocus)
+    if (takesKeyboard)
         focusTerminalLater();
+}
+
+bool TerminalPane::isTypingElsewhere(const QWidget *focused) const
+{
+    if (!focused || isAncestorOf(focused))
+        return false;
+    // Every widget that takes typed text (fields, spin boxes, editors) asks for input methods.
+    return focused->testAttribute(Qt::WA_InputMethodEnabled);
 }
 
 void TerminalPane::showEvent(QShowEvent *event)

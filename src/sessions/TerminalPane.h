@@ -82,6 +82,8 @@ private:
     void refreshHeader();
     void rebuildAppearanceMenu();
     void hostTerminal();
+    // Whether the keyboard is in a text field outside this pane.
+    bool isTypingElsewhere(const QWidget *focused) const;
     void runSnippet(const CommandSnippet &snippet);
 
     QPointer<TerminalSession> m_session;

@@ -2,6 +2,7 @@
 
 #include "TerminalBoxDrawing.h"
 
+#include <QFontMetrics>
 #include <QFontMetricsF>
 #include <QPainter>
 
@@ -23,68 +24,6 @@ bool isFullWidthScript(char32_t c)
 {
     return (c >= 0x2E80 && c <= 0x9FFF) || (c >= 0xAC00 && c <= 0xD7AF) || (c >= 0xF900 && c <= 0xFAFF)
         || (c >= 0xFF00 && c <= 0xFFEF) || (c >= 0x20000 && c <= 0x3FFFF);
-}
-
-// The capitals a terminal shows with accents: Latin, Greek and Cyrillic,
-// the Vietnamese and Pinyin ones with stacked accents and the Greek ones
-// with breathing and accent among them.
-const QList<char16_t> &accentedCapitals()
-{
-    static const QList<char16_t> capitals = [] {
-        QList<char16_t> list;
-        for (auto [from, to] : {std::pair<char16_t, char16_t>{0x00C0, 0x024F}, {0x0370, 0x03FF}, {0x0400, 0x052F},
-                                {0x1E00, 0x1EFF}, {0x1F00, 0x1FFF}}) {
-            for (char16_t u = from; u <= to; ++u)
-                if (QChar(u).isUpper() || QChar(u).isTitleCase())
-                    list.append(u);
-        }
-        return list;
-    }();
-    return capitals;
-}
-
-// How far the ink of the font's own accented capitals reaches above and
-// below the baseline, in whole pixels, drawn as the masks draw them: on a
-// pixel baseline. (A fallback font's glyphs would size the cell after
-// another design.)
-std::pair<int, int> inkExtent(const QFont &font)
-{
-    constexpr int PerLine = 64;
-    const QRawFont own = QRawFont::fromFont(font);
-    QString letters;
-    for (const char16_t u : accentedCapitals())
-        if (own.supportsCharacter(QChar(u)))
-            letters.append(QChar(u));
-    const QFontMetricsF fm(font);
-    const int em = std::max(1, int(std::ceil(fm.height())));
-    const int baseline = 2 * em;
-    QStringList lines;
-    qreal widest = 0;
-    for (qsizetype from = 0; from < letters.size(); from += PerLine) {
-        lines.append(letters.mid(from, PerLine));
-        widest = std::max(widest, fm.horizontalAdvance(lines.back()));
-    }
-    // The same format as the masks, so that the glyphs rasterise alike.
-    QImage image(int(std::ceil(widest)) + 2 * em, 4 * em, QImage::Format_ARGB32_Premultiplied);
-    int above = 0;
-    int below = 0;
-    for (const QString &line : lines) {
-        image.fill(Qt::transparent);
-        {
-            QPainter p(&image);
-            p.setFont(font);
-            p.setPen(Qt::white);
-            p.drawText(QPointF(em, baseline), line);
-        }
-        for (int y = 0; y < image.height(); ++y) {
-            const QRgb *pixels = reinterpret_cast<const QRgb *>(image.constScanLine(y));
-            if (std::any_of(pixels, pixels + image.width(), [](QRgb c) { return qAlpha(c) != 0; })) {
-                above = std::max(above, baseline - y);
-                below = std::max(below, y + 1 - baseline);
-            }
-        }
-    }
-    return {above, below};
 }
 
 } // namespace
@@ -114,22 +53,15 @@ TerminalGlyphCache::TerminalGlyphCache(const QFont &font)
     m_fonts[2].setItalic(true);
     m_fonts[3] = m_fonts[1];
     m_fonts[3].setItalic(true);
-    const QFontMetricsF fm(base);
     // Whole pixels, so that every cell starts on a pixel and masks can be
-    // reused anywhere on the grid.
+    // reused anywhere on the grid. A row is the font's line spacing, as
+    // other terminals take it; the few glyphs whose ink reaches beyond it
+    // keep that ink apart (Mask::outside) instead of making every row taller.
+    const QFontMetricsF fm(base);
+    const QFontMetrics whole(base);
     m_cellWidth = std::max(1, int(std::lround(fm.horizontalAdvance(QLatin1Char('M')))));
-    // Accents above capitals reach above the ascent many fonts report, and
-    // ink outside the cell would be cut: the cell grows to hold every
-    // capital with its accents, in the regular and the bold style.
-    int ascent = int(std::lround(fm.ascent()));
-    int descent = std::max(1, int(std::ceil(fm.height()))) - ascent;
-    for (const QFont &f : {m_fonts[0], m_fonts[1]}) {
-        const auto [above, below] = inkExtent(f);
-        ascent = std::max(ascent, above);
-        descent = std::max(descent, below);
-    }
-    m_cellHeight = ascent + descent;
-    m_ascent = ascent;
+    m_ascent = std::max(1, whole.ascent());
+    m_cellHeight = m_ascent + std::max(1, whole.descent());
 }
 
 TerminalGlyphCache::Mask &TerminalGlyphCache::mask(char32_t c, const QString &text, int style, bool wide, LineKind kind)
@@ -160,13 +92,17 @@ TerminalGlyphCache::Mask TerminalGlyphCache::make(char32_t c, const QString &tex
     const int width = cells * m_cellWidth; // before a double-width line doubles it
     const int height = m_cellHeight;
     const bool doubleHeight = kind == LineKind::DoubleHeightTop || kind == LineKind::DoubleHeightBottom;
+    // A cell's height of room above and below it for ink that reaches out
+    // of it; a line of double size keeps its glyphs inside its cells.
+    const int room = kind == LineKind::Normal && !(text.isEmpty() && TerminalBoxDrawing::covers(c)) ? height : 0;
     Mask mask;
     mask.width = kind == LineKind::Normal ? width : 2 * width;
-    if (m_scratch.width() < mask.width || m_scratch.height() < height)
-        m_scratch = QImage(std::max(mask.width, 4 * m_cellWidth), height, QImage::Format_ARGB32_Premultiplied);
+    if (m_scratch.width() < mask.width || m_scratch.height() < height + 2 * room)
+        m_scratch = QImage(std::max(mask.width, 4 * m_cellWidth), 3 * height, QImage::Format_ARGB32_Premultiplied);
     m_scratch.fill(Qt::transparent);
     {
         QPainter p(&m_scratch);
+        p.translate(0, room);
         if (kind == LineKind::DoubleHeightBottom)
             p.translate(0, -height);
         if (kind != LineKind::Normal)
@@ -200,9 +136,38 @@ TerminalGlyphCache::Mask TerminalGlyphCache::make(char32_t c, const QString &tex
             p.drawText(QPointF(0, m_ascent), s);
         }
     }
+    auto inked = [&](int y) {
+        const QRgb *line = reinterpret_cast<const QRgb *>(m_scratch.constScanLine(y));
+        return std::any_of(line, line + mask.width, [](QRgb p) { return qAlpha(p) != 0; });
+    };
+    for (int y = 0; y < room; ++y) {
+        if (inked(y)) {
+            mask.above = room - y;
+            break;
+        }
+    }
+    for (int y = 2 * room + height - 1; y >= room + height; --y) {
+        if (inked(y)) {
+            mask.below = y + 1 - room - height;
+            break;
+        }
+    }
+    if (mask.above || mask.below) {
+        mask.outside.resize(std::size_t(mask.width) * (mask.above + mask.below));
+        quint8 *out = mask.outside.data();
+        auto take = [&](int from, int to) {
+            for (int y = from; y < to; ++y) {
+                const QRgb *line = reinterpret_cast<const QRgb *>(m_scratch.constScanLine(y));
+                for (int x = 0; x < mask.width; ++x)
+                    *out++ = quint8(qAlpha(line[x]));
+            }
+        };
+        take(room - mask.above, room);
+        take(room + height, room + height + mask.below);
+    }
     mask.alpha.resize(std::size_t(mask.width) * height);
     for (int y = 0; y < height; ++y) {
-        const QRgb *line = reinterpret_cast<const QRgb *>(m_scratch.constScanLine(y));
+        const QRgb *line = reinterpret_cast<const QRgb *>(m_scratch.constScanLine(room + y));
         quint8 *out = mask.alpha.data() + std::size_t(y) * mask.width;
         bool ink = false;
         for (int x = 0; x < mask.width; ++x) {

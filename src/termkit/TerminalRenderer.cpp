@@ -24,6 +24,15 @@ inline quint32 blend(quint32 fg, quint32 bg, quint32 coverage)
     return 0xff000000u | rb | g;
 }
 
+bool isSelected(const TerminalRenderer::Selection &selection, qint64 line, int column)
+{
+    if (!selection.active || line < selection.fromLine || line > selection.toLine)
+        return false;
+    if (line == selection.fromLine && column < selection.fromColumn)
+        return false;
+    return !(line == selection.toLine && column > selection.toColumn);
+}
+
 inline quint64 mix(quint64 h, quint64 v)
 {
     h ^= v;
@@ -42,6 +51,16 @@ void TerminalRenderer::setFont(const QFont &font)
     m_glyphGeneration = m_glyphs->generation();
     forgetRecentMasks();
     invalidate();
+}
+
+void TerminalRenderer::release()
+{
+    m_image = QImage();
+    m_rowHashes = {};
+    m_drawnCells = {};
+    m_drawnUsable = {};
+    m_overhangs = {};
+    m_scratch = {};
 }
 
 TerminalRenderer::Mask &TerminalRenderer::maskFor(char32_t c, const QString &text, int style, bool wide)
@@ -134,10 +153,47 @@ const QImage &TerminalRenderer::render(const TerminalEmulator &emulator, int scr
         m_rowHashes.assign(rows, 0);
         m_drawnCells.assign(std::size_t(rows) * columns, TerminalCell{});
         m_drawnUsable.assign(rows, 0);
+        m_overhangs.assign(rows, {});
     }
 
     const qint64 topLine = qint64(emulator.scrolledLineCount()) - scrollOffset;
     bool drewBlink = false;
+    // What each row had sticking out of its cells before this frame, and
+    // how it was drawn in it.
+    enum Drawn : char { Kept, Changed, Whole };
+    std::vector<char> drawn(rows, Kept);
+    std::vector<char> reachedOut(rows, 0);
+    auto reach = [&](int r) {
+        char bits = 0;
+        for (const Overhang &o : m_overhangs[r])
+            bits |= o.reach;
+        return bits;
+    };
+    auto draw = [&](int r, const std::span<const TerminalCell> cells, bool whole) {
+        const qint64 line = topLine + r;
+        const TerminalLineAttribute attribute = emulator.lineAttribute(r - scrollOffset);
+        if (attribute != TerminalLineAttribute::Normal) [[unlikely]] {
+            drawDoubleRow(emulator, r, cells, line, selection, attribute);
+            m_drawnUsable[r] = 0;
+            m_overhangs[r].clear();
+            drawn[r] = Whole;
+            return;
+        }
+        const bool inSelection = selection.active && line >= selection.fromLine && line <= selection.toLine;
+        std::uint16_t present = 0;
+        for (const TerminalCell &c : cells)
+            present |= c.attributes;
+        const bool combining = present & TerminalCell::Combining;
+        const bool blinking = present & TerminalCell::Blink;
+        TerminalCell *previous = m_drawnCells.data() + std::size_t(r) * columns;
+        const bool sameShape = int(cells.size()) == columns;
+        const bool diff = !whole && m_drawnUsable[r] && sameShape && !inSelection && !combining && !blinking;
+        drawRow(emulator, r, cells, line, colors, selection, diff ? previous : nullptr, m_overhangs[r]);
+        if (sameShape)
+            std::copy(cells.begin(), cells.end(), previous);
+        m_drawnUsable[r] = sameShape && !inSelection && !combining;
+        drawn[r] = diff ? Changed : Whole;
+    };
     for (int r = 0; r < rows; ++r) {
         const qint64 line = topLine + r;
         const auto cells = emulator.line(r - scrollOffset, m_scratch);
@@ -150,8 +206,7 @@ const QImage &TerminalRenderer::render(const TerminalEmulator &emulator, int scr
         for (const TerminalCell &c : cells)
             present |= c.attributes;
         const bool combining = present & TerminalCell::Combining;
-        const bool blinking = present & TerminalCell::Blink;
-        if (blinking) {
+        if (present & TerminalCell::Blink) {
             drewBlink = true;
             h = mix(h, m_blinkHidden ? 0xb1 : 0xb2);
         }
@@ -168,18 +223,33 @@ const QImage &TerminalRenderer::render(const TerminalEmulator &emulator, int scr
         if (!combining && m_rowHashes[r] == h)
             continue;
         m_rowHashes[r] = combining ? 0 : h;
-        if (attribute != TerminalLineAttribute::Normal) [[unlikely]] {
-            drawDoubleRow(emulator, r, cells, line, selection, attribute);
-            m_drawnUsable[r] = 0;
+        reachedOut[r] = reach(r);
+        draw(r, cells, false);
+    }
+    // Ink that reaches out of a row lies over its neighbour's cells: the
+    // neighbour is drawn whole when that ink changed, or when it was drawn
+    // in part (its kept cells still hold the ink), and then the ink is laid
+    // over it again.
+    const std::vector<char> firstPass = drawn;
+    for (int r = 0; r < rows; ++r) {
+        if (drawn[r] == Whole)
             continue;
-        }
-        TerminalCell *drawn = m_drawnCells.data() + std::size_t(r) * columns;
-        const bool sameShape = int(cells.size()) == columns;
-        const bool diff = m_drawnUsable[r] && sameShape && !inSelection && !combining && !blinking;
-        drawRow(emulator, r, cells, line, colors, selection, diff ? drawn : nullptr);
-        if (sameShape)
-            std::copy(cells.begin(), cells.end(), drawn);
-        m_drawnUsable[r] = sameShape && !inSelection && !combining;
+        const bool fromBelow = r + 1 < rows
+            && ((firstPass[r + 1] != Kept && ((reachedOut[r + 1] | reach(r + 1)) & ReachesAbove))
+                || (drawn[r] == Changed && (reach(r + 1) & ReachesAbove)));
+        const bool fromAbove = r > 0
+            && ((firstPass[r - 1] != Kept && ((reachedOut[r - 1] | reach(r - 1)) & ReachesBelow))
+                || (drawn[r] == Changed && (reach(r - 1) & ReachesBelow)));
+        if (fromBelow || fromAbove)
+            draw(r, emulator.line(r - scrollOffset, m_scratch), true);
+    }
+    for (int r = 0; r < rows; ++r) {
+        if (m_overhangs[r].empty())
+            continue;
+        const bool above = r > 0 && drawn[r - 1] != Kept;
+        const bool below = r + 1 < rows && drawn[r + 1] != Kept;
+        if (above || below)
+            drawOverhangs(emulator, r, emulator.line(r - scrollOffset, m_scratch), topLine + r, colors, selection, above, below);
     }
     m_drewBlink = drewBlink;
     return m_image;
@@ -209,9 +279,7 @@ void TerminalRenderer::drawDoubleRow(const TerminalEmulator &emulator, int viewR
         const bool wide = (a & TerminalCell::Wide) && col + 1 < columns;
         const bool bold = a & TerminalCell::Bold;
         auto [fg, bg] = coloursOf(c);
-        const bool selected = selection.active && line >= selection.fromLine && line <= selection.toLine
-            && !(line == selection.fromLine && col < selection.fromColumn) && !(line == selection.toLine && col > selection.toColumn);
-        if (selected) {
+        if (isSelected(selection, line, col)) {
             fg = m_selectionForeground;
             bg = m_selectionBackground;
         }
@@ -245,8 +313,16 @@ void TerminalRenderer::drawDoubleRow(const TerminalEmulator &emulator, int viewR
 
 void TerminalRenderer::drawRow(const TerminalEmulator &emulator, int viewRow, std::span<const TerminalCell> cells,
                                qint64 line, const Colors &colors, const Selection &selection,
-                               const TerminalCell *previous)
+                               const TerminalCell *previous, std::vector<Overhang> &overhangs)
 {
+    // The kept cells keep what they had sticking out; the drawn ones say anew.
+    std::vector<Overhang> kept;
+    kept.swap(overhangs);
+    auto keep = [&](int from, int to) {
+        for (const Overhang &o : kept)
+            if (o.column >= from && o.column < to)
+                overhangs.push_back(o);
+    };
     const int columns = int(cells.size());
     // How many cells from col on still show what they show (0: draw col).
     // A cell's pixels are its own unless a wide character to its left
@@ -271,20 +347,14 @@ void TerminalRenderer::drawRow(const TerminalEmulator &emulator, int viewRow, st
     const int imageWidth = m_image.width();
     const quint32 selFg = rgb(colors.selectionForeground);
     const quint32 selBg = rgb(colors.selectionBackground);
-    auto selected = [&](int col) {
-        if (!selection.active || line < selection.fromLine || line > selection.toLine)
-            return false;
-        if (line == selection.fromLine && col < selection.fromColumn)
-            return false;
-        if (line == selection.toLine && col > selection.toColumn)
-            return false;
-        return true;
-    };
+    auto selected = [&](int col) { return isSelected(selection, line, col); };
     const int row = int(line - qint64(emulator.scrolledLineCount()));
 
     for (int col = 0; col < columns; ++col) {
-        if (const int keep = unchanged(col)) {
-            col += keep - 1;
+        if (const int same = unchanged(col)) {
+            if (!kept.empty())
+                keep(col, col + same);
+            col += same - 1;
             continue;
         }
         const TerminalCell &c = cells[col];
@@ -326,6 +396,8 @@ void TerminalRenderer::drawRow(const TerminalEmulator &emulator, int viewRow, st
             const QString text = (a & TerminalCell::Combining) ? emulator.cellText(row, col) : QString();
             const int style = (bold ? 1 : 0) + ((a & TerminalCell::Italic) ? 2 : 0);
             Mask &mask = maskFor(c.character, text, style, wide);
+            if (mask.above || mask.below)
+                overhangs.push_back({col, char((mask.above ? ReachesAbove : 0) | (mask.below ? ReachesBelow : 0))});
             const int w = std::min(width, mask.width);
             const quint64 colours = (quint64(fg) << 32) | bg;
             if (mask.tileColours != colours && mask.lastColours == colours && !mask.empty) {
@@ -374,6 +446,44 @@ void TerminalRenderer::drawRow(const TerminalEmulator &emulator, int viewRow, st
         }
         if (wide)
             ++col;
+    }
+}
+
+// The ink of a row's glyphs that reaches out of their cells, laid over the
+// row above and the row below as they were just drawn.
+void TerminalRenderer::drawOverhangs(const TerminalEmulator &emulator, int viewRow, std::span<const TerminalCell> cells,
+                                     qint64 line, const Colors &colors, const Selection &selection, bool above, bool below)
+{
+    const int imageWidth = m_image.width();
+    const int row = int(line - qint64(emulator.scrolledLineCount()));
+    for (const Overhang &o : m_overhangs[viewRow]) {
+        const TerminalCell &c = cells[o.column];
+        const std::uint16_t a = c.attributes;
+        const bool wide = (a & TerminalCell::Wide) && o.column + 1 < int(cells.size());
+        const QString text = (a & TerminalCell::Combining) ? emulator.cellText(row, o.column) : QString();
+        const int style = ((a & TerminalCell::Bold) ? 1 : 0) + ((a & TerminalCell::Italic) ? 2 : 0);
+        const Mask &mask = maskFor(c.character, text, style, wide);
+        quint32 fg = coloursOf(c).first;
+        if (isSelected(selection, line, o.column))
+            fg = rgb(colors.selectionForeground);
+        const int x0 = o.column * m_cellWidth;
+        const int w = std::min(mask.width, imageWidth - x0);
+        auto lay = [&](const quint8 *alpha, int y) {
+            quint32 *out = reinterpret_cast<quint32 *>(m_image.scanLine(y)) + x0;
+            for (int x = 0; x < w; ++x)
+                if (alpha[x])
+                    out[x] = blend(fg, out[x], alpha[x]);
+        };
+        if (above && viewRow > 0) {
+            const int top = viewRow * m_cellHeight - mask.above;
+            for (int y = std::max(0, -top); y < mask.above; ++y)
+                lay(mask.outside.data() + std::size_t(y) * mask.width, top + y);
+        }
+        if (below && viewRow + 1 < m_image.height() / m_cellHeight) {
+            const int top = (viewRow + 1) * m_cellHeight;
+            for (int y = 0; y < mask.below && top + y < m_image.height(); ++y)
+                lay(mask.outside.data() + std::size_t(mask.above + y) * mask.width, top + y);
+        }
     }
 }
 

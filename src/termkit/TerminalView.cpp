@@ -228,6 +228,15 @@ void TerminalView::resizeEvent(QResizeEvent *event)
     updateScrollBar();
 }
 
+// A tab in the background keeps no frame of its own: it draws one anew
+// when it is shown again.
+void TerminalView::hideEvent(QHideEvent *event)
+{
+    QWidget::hideEvent(event);
+    m_renderer->release();
+    m_scratch = {};
+}
+
 void TerminalView::changeEvent(QEvent *event)
 {
     if (event->type() == QEvent::ActivationChange)
@@ -358,7 +367,7 @@ void TerminalView::paintEvent(QPaintEvent *event)
     // A cursor blink repaints its cell alone, from the grid as last drawn
     // unless the emulator changed since.
     const bool cursorOnly = cursorRect().contains(event->rect());
-    if (cursorOnly && !m_contentChanged) {
+    if (cursorOnly && !m_contentChanged && !m_renderer->image().isNull()) {
         const QRect area = event->rect();
         painter.drawImage(area, m_renderer->image(), area.translated(-Margin, -Margin));
         drawCursor(painter);
@@ -502,7 +511,12 @@ void TerminalView::drawCursor(QPainter &painter)
             painter.setFont(m_renderer->font((cell.attributes & TerminalCell::Bold) ? 1 : 0));
             painter.setPen(m_background);
             const QString text = m_emulator->cellText(m_emulator->cursorRow(), col);
-            painter.drawText(QRectF(x, y, w, m_cellHeight), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextDontClip, text);
+            // An accent that reaches above the cell stays as the grid drew
+            // it, in the text's own colour.
+            painter.save();
+            painter.setClipRect(QRectF(x, y, w, m_cellHeight));
+            painter.drawText(QPointF(x, y + m_ascent), text);
+            painter.restore();
         }
         break;
     }
@@ -685,6 +699,13 @@ void TerminalView::keyPressEvent(QKeyEvent *event)
 {
     const Qt::KeyboardModifiers mods = event->modifiers();
     const Qt::KeyboardModifiers plain = mods & ~Qt::KeypadModifier;
+    // The desktop's way out of a widget that takes Tab: Ctrl+Tab and
+    // Ctrl+Shift+Tab move the keyboard on, so the terminal is no trap.
+    if ((plain & ~Qt::ShiftModifier) == Qt::ControlModifier
+        && (event->key() == Qt::Key_Tab || event->key() == Qt::Key_Backtab)) {
+        QWidget::focusNextPrevChild(event->key() == Qt::Key_Tab && !(plain & Qt::ShiftModifier));
+        return;
+    }
     if (plain == (Qt::ControlModifier | Qt::ShiftModifier) && event->key() == Qt::Key_C) {
         copy();
         return;

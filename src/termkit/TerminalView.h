@@ -19,7 +19,8 @@
 //   announces as sendRequested; LocalProcessTerminalView writes them to its
 //   child.
 // - Repaints are coalesced to the display rate under heavy output; a
-//   cursor blink repaints the cursor's cell only. Blinking text (SGR 5)
+//   cursor blink repaints the cursor's cell only. A hidden view keeps no
+//   frame of its own and draws one anew when shown. Blinking text (SGR 5)
 //   blinks about once a second while the window is active.
 
 #include "TerminalEmulator.h"
@@ -105,6 +106,7 @@ protected:
     void paintEvent(QPaintEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
     void changeEvent(QEvent *event) override;
+    void hideEvent(QHideEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
     void inputMethodEvent(QInputMethodEvent *event) override;
     void mousePressEvent(QMouseEvent *event) override;

@@ -796,7 +796,7 @@ void FileTransferTask::setRunning(bool running)
     if (m_isRunning == running)
         return;
     m_isRunning = running;
-    Q_EMIT isRunningChanged(running);
+    Q_EMIT isRunningChanged();
 }
 
 void FileTransferTask::setComplete(bool complete)
@@ -804,7 +804,7 @@ void FileTransferTask::setComplete(bool complete)
     if (m_isComplete == complete)
         return;
     m_isComplete = complete;
-    Q_EMIT isCompleteChanged(complete);
+    Q_EMIT isCompleteChanged();
 }
 
 void FileTransferTask::setProgress(double progress)
@@ -812,7 +812,7 @@ void FileTransferTask::setProgress(double progress)
     if (m_progress == progress)
         return;
     m_progress = progress;
-    Q_EMIT progressChanged(progress);
+    Q_EMIT progressChanged();
 }
 
 void FileTransferTask::setErrorMessage(const std::optional<QString> &message)
@@ -820,5 +820,5 @@ void FileTransferTask::setErrorMessage(const std::optional<QString> &message)
     if (m_errorMessage == message)
         return;
     m_errorMessage = message;
-    Q_EMIT errorMessageChanged(message);
+    Q_EMIT errorMessageChanged();
 }

@@ -119,11 +119,11 @@ public:
     static bool onlyEntriesSkipped(const QStringList &lines);
 
 Q_SIGNALS:
-    void isRunningChanged(bool running);
-    void isCompleteChanged(bool complete);
-    void progressChanged(double progress);
+    void isRunningChanged();
+    void isCompleteChanged();
+    void progressChanged();
     void isPlacingChanged(bool placing);
-    void errorMessageChanged(const std::optional<QString> &message);
+    void errorMessageChanged();
 
 private:
     enum class Step { none, prepare, copy, place, cleanup };

@@ -3,6 +3,7 @@
 #include "PathText.h"
 #include "ReplacedFiles.h"
 #include "ShellQuote.h"
+#include "SystemErrorText.h"
 #include "TargetSpace.h"
 
 #include <QDir>
@@ -29,7 +30,7 @@ constexpr int linkHopLimit = 40;
 // Failures named one by one in a sentence; the rest are counted.
 constexpr qsizetype namedFailureLimit = 10;
 
-QString systemReason(int error) { return QString::fromLocal8Bit(std::strerror(error)); }
+QString systemReason(int error) { return systemErrorReason(error); }
 
 // Names as they are on disk; only sentences turn them into text.
 using Path = QByteArray;

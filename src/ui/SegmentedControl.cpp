@@ -52,5 +52,13 @@ void SegmentedControl::setCurrentIndex(int index)
     }
     m_current = index;
     m_buttons[index]->setChecked(true);
+    // Tab reaches the segments at the checked one, the arrows move among
+    // them. Qt keeps Tab on the segment focused last, which after a change
+    // made elsewhere (a filter cleared) is no longer the checked one.
+    for (QAbstractButton *segment : std::as_const(m_buttons)) {
+        const Qt::FocusPolicy policy = segment->focusPolicy();
+        segment->setFocusPolicy(segment == m_buttons[index] ? Qt::FocusPolicy(policy | Qt::TabFocus)
+                                                            : Qt::FocusPolicy(policy & ~Qt::TabFocus));
+    }
     Q_EMIT currentIndexChanged(index);
 }

@@ -3,7 +3,8 @@
 // set of choices (a filter, a policy, a tool, a login mode). Exactly one
 // segment is current once one is set; a click on a segment makes it current
 // and emits activated() (also for the current one), any change of the
-// current segment emits currentIndexChanged().
+// current segment emits currentIndexChanged(). Tab stops at the current
+// segment; the arrow keys move among the segments.
 //
 //     auto *mode = new SegmentedControl;
 //     mode->addSegment(u"密码 / SSH Agent"_s);

@@ -286,17 +286,17 @@ void OverlayTests::presenterShowsFirstSetFieldAndClearsOnClose()
     QVERIFY(QTest::qWaitForWindowExposed(&window));
     std::optional<QString> first, second;
     DialogPresenter presenter(&window);
-    const auto slot = [&](const QString &name, std::optional<QString> *field) {
-        presenter.addSlot({name, [field] { return *field; },
-                           [field](QWidget *parent) {
-                               auto *box = new QMessageBox(QMessageBox::NoIcon, u"Quellmark"_s, **field,
-                                                           QMessageBox::Ok, parent);
-                               return static_cast<QDialog *>(box);
-                           },
-                           [field] { field->reset(); }});
+    const auto addDialog = [&](const QString &name, std::optional<QString> *field) {
+        presenter.addDialog({name, [field] { return *field; },
+                             [field](QWidget *parent) {
+                                 auto *box = new QMessageBox(QMessageBox::NoIcon, u"Quellmark"_s, **field,
+                                                             QMessageBox::Ok, parent);
+                                 return static_cast<QDialog *>(box);
+                             },
+                             [field] { field->reset(); }});
     };
-    slot(u"first"_s, &first);
-    slot(u"second"_s, &second);
+    addDialog(u"first"_s, &first);
+    addDialog(u"second"_s, &second);
 
     second = u"b"_s;
     first = u"a"_s;

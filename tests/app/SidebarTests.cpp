@@ -95,6 +95,8 @@ private Q_SLOTS:
     void keyboardOpensRowsAndTheirMenu();
     void selectedRowIsAnnounced();
     void escapeEmptiesTheSearch();
+    void clearingByKeyboardStartsTheFiltersOver();
+    void focusShowsWhenTheSelectionIsFilteredAway();
 
 private:
     ServerStore *makeStore();
@@ -160,7 +162,7 @@ SidebarTests::Shown SidebarTests::showInWindow(ServerStore *store)
     shown.window->setCentralWidget(shown.sidebar);
     shown.presenter = new DialogPresenter(shown.window.get());
     for (const ViewDialog &dialog : shown.sidebar->dialogs())
-        shown.presenter->addSlot({dialog.name, dialog.key, dialog.make, dialog.clear});
+        shown.presenter->addDialog({dialog.name, dialog.key, dialog.make, dialog.clear});
     connect(shown.sidebar, &ServerSidebar::dialogStateChanged, shown.presenter, &DialogPresenter::update);
     shown.window->show();
     return shown;
@@ -800,6 +802,80 @@ void SidebarTests::escapeEmptiesTheSearch()
     QCOMPARE(shown.sidebar->serverSearch(), QString());
     QCOMPARE(shown.sidebar->sections().size(), 2);
     QCOMPARE(QApplication::focusWidget(), search);
+}
+
+namespace {
+
+QAbstractButton *buttonNamed(QWidget *parent, const QString &text)
+{
+    for (QAbstractButton *b : parent->findChildren<QAbstractButton *>()) {
+        if (b->text() == text)
+            return b;
+    }
+    return nullptr;
+}
+
+} // namespace
+
+// "清除筛选和搜索" pressed by keyboard: the next Tab goes to the filter that
+// is checked now (全部), not to the one pressed before.
+void SidebarTests::clearingByKeyboardStartsTheFiltersOver()
+{
+    ServerStore *store = twoGroups();
+    Shown shown = showInWindow(store);
+    QVERIFY(QTest::qWaitForWindowActive(shown.window.get()));
+    ServerSidebar *sidebar = shown.sidebar;
+    auto *search = sidebar->findChild<QLineEdit *>(u"serverSearch"_s);
+    QAbstractButton *all = buttonNamed(sidebar, u"全部"_s);
+    QAbstractButton *rdp = buttonNamed(sidebar, u"RDP"_s);
+    QVERIFY(all && rdp);
+    // Tab reaches the filters at the checked one; the arrows move on to RDP.
+    search->setFocus();
+    QVERIFY(tabsTo(all) > 0);
+    QTest::keyClick(all, Qt::Key_Right);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Right);
+    QCOMPARE(QApplication::focusWidget(), static_cast<QWidget *>(rdp));
+    QTest::keyClick(rdp, Qt::Key_Space);
+    QCOMPARE(sidebar->serverFilter(), SidebarServerFilter::rdp);
+    QAbstractButton *clear = buttonNamed(sidebar, u"清除筛选和搜索"_s);
+    QVERIFY(clear && clear->isVisible());
+    QVERIFY(tabsTo(clear) > 0);
+    QTest::keyClick(clear, Qt::Key_Space);
+    QCOMPARE(sidebar->serverFilter(), SidebarServerFilter::all);
+    QVERIFY(all->isChecked());
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    QCOMPARE(QApplication::focusWidget(), static_cast<QWidget *>(all));
+}
+
+// A list whose selected server is filtered away still shows that it has the
+// keyboard, and Down starts from the first row that stands.
+void SidebarTests::focusShowsWhenTheSelectionIsFilteredAway()
+{
+    ServerStore *store = twoGroups();
+    Shown shown = showInWindow(store);
+    QVERIFY(QTest::qWaitForWindowActive(shown.window.get()));
+    ServerSidebar *sidebar = shown.sidebar;
+    QWidget *list = sidebar->rowList();
+    auto *frame = sidebar->findChild<QWidget *>(u"serverListFocus"_s);
+    QVERIFY(frame);
+    const QUuid a = store->servers().first().id;
+    store->setSelectedServerID(a);
+    list->setFocus();
+    QTRY_VERIFY(list->hasFocus());
+    QTRY_VERIFY(sidebar->row(a)->isListFocused());
+    QVERIFY(!frame->isVisible()); // the selected row draws the ring
+
+    sidebar->setServerSearch(u"c"_s);
+    QVERIFY(!sidebar->row(a));
+    QVERIFY(frame->isVisible());
+    auto *search = sidebar->findChild<QLineEdit *>(u"serverSearch"_s);
+    search->setFocus();
+    QTRY_VERIFY(!frame->isVisible());
+    list->setFocus();
+    QTRY_VERIFY(frame->isVisible());
+    QTest::keyClick(list, Qt::Key_Down);
+    QCOMPARE(selectedName(store), u"c"_s);
+    QVERIFY(!frame->isVisible());
 }
 
 QTEST_MAIN(SidebarTests)

@@ -9,6 +9,7 @@
 #include "ServerEditor.h"
 #include "ServerStore.h"
 #include "ShownText.h"
+#include "TerminalPane.h"
 #include "TerminalSession.h"
 #include "TerminalView.h"
 
@@ -21,6 +22,8 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QSplitter>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -107,6 +110,9 @@ private Q_SLOTS:
     void alertsShowOutsideTextLiterally();
     void hostKeySheetThroughTheWindow();
     void reconnectUsesTheCatalogueCopy();
+    void newTerminalTakesTheKeyboard_data();
+    void newTerminalTakesTheKeyboard();
+    void ctrlTabLeavesTheTerminal();
     void transferActionByProtocol();
     void quittingDisconnectsEveryTab();
 };
@@ -496,6 +502,90 @@ void WindowTests::reconnectUsesTheCatalogueCopy()
     a.checks.scans.takeFirst()(HostKeyCheckResult{HostKeyCheckResult::Trusted{}});
     QVERIFY(!a.window()->checkingConnection());
     QCOMPARE(a.store()->sessions().last()->profile(), ssh);
+    a.app->disconnectAll();
+}
+
+void WindowTests::newTerminalTakesTheKeyboard_data()
+{
+    QTest::addColumn<bool>("byHand");
+    QTest::newRow("automatic reconnect") << false;
+    QTest::newRow("重连 pressed with Space") << true;
+}
+
+// However the old terminal went, the new one of the shown tab has the
+// keyboard, so what the user types next reaches its shell.
+void WindowTests::newTerminalTakesTheKeyboard()
+{
+    QFETCH(bool, byHand);
+    App a;
+    QVERIFY(QTest::qWaitForWindowActive(a.window()));
+    const ServerProfile p = closedPortProfile(u"telnet"_s, ConnectionProtocol::telnet);
+    a.store()->save(p);
+    a.store()->connectNewSession(p, std::nullopt);
+    auto *session = qobject_cast<TerminalSession *>(a.store()->sessions().first());
+    auto *pane = a.window()->findChild<TerminalPane *>();
+    QVERIFY(session && pane);
+    QTRY_VERIFY(pane->terminal() && pane->terminal()->hasFocus());
+    QTRY_VERIFY(!session->state().isConnecting()); // nothing listens on port 1
+    const QString before = pane->terminalIdentity();
+    if (byHand) {
+        pane->reconnectButton()->setFocus(Qt::TabFocusReason);
+        QTRY_VERIFY(pane->reconnectButton()->hasFocus());
+        QTest::keyClick(pane->reconnectButton(), Qt::Key_Space);
+    } else {
+        session->connect(); // what the countdown does when it ends
+    }
+    QTRY_VERIFY(pane->terminalIdentity() != before);
+    QTRY_VERIFY2(pane->terminal()->hasFocus(),
+                 QApplication::focusWidget() ? QApplication::focusWidget()->metaObject()->className()
+                                             : "nothing has the keyboard");
+    a.app->disconnectAll();
+}
+
+// Tab belongs to the shell; Ctrl+Tab and Ctrl+Shift+Tab are the way out to
+// the window's next and previous control, and they send the shell nothing.
+void WindowTests::ctrlTabLeavesTheTerminal()
+{
+    App a;
+    QVERIFY(QTest::qWaitForWindowActive(a.window()));
+    // A Telnet tab to a listener of ours: what the terminal sends arrives here.
+    QTcpServer listener;
+    QVERIFY(listener.listen(QHostAddress::LocalHost));
+    ServerProfile p = closedPortProfile(u"telnet"_s, ConnectionProtocol::telnet);
+    p.port = listener.serverPort();
+    a.store()->save(p);
+    a.store()->connectNewSession(p, std::nullopt);
+    QTRY_VERIFY(listener.hasPendingConnections());
+    QTcpSocket *peer = listener.nextPendingConnection();
+    QByteArray received;
+    connect(peer, &QTcpSocket::readyRead, this, [&] { received += peer->readAll(); });
+    auto *pane = a.window()->findChild<TerminalPane *>();
+    QVERIFY(pane);
+    QTRY_VERIFY(pane->terminal() && pane->terminal()->hasFocus());
+    TerminalView *terminal = pane->terminal();
+    QTest::keyClick(terminal, Qt::Key_Tab);
+    QTRY_COMPARE(received, QByteArray("\t"));
+    QVERIFY(terminal->hasFocus());
+
+    const auto outside = [terminal](const QWidget *w) {
+        return w && w != terminal && !terminal->isAncestorOf(w) && w->window() == terminal->window();
+    };
+    QTest::keyClick(terminal, Qt::Key_Tab, Qt::ControlModifier);
+    QWidget *next = QApplication::focusWidget();
+    QVERIFY2(outside(next), next ? next->metaObject()->className() : "nothing");
+    QTest::keyClick(next, Qt::Key_Backtab, Qt::ShiftModifier);
+    QTRY_COMPARE(QApplication::focusWidget(), terminal);
+
+    QTest::keyClick(terminal, Qt::Key_Backtab, Qt::ControlModifier | Qt::ShiftModifier);
+    QWidget *previous = QApplication::focusWidget();
+    QVERIFY2(outside(previous), previous ? previous->metaObject()->className() : "nothing");
+    QVERIFY(previous != next);
+    QTest::keyClick(previous, Qt::Key_Tab);
+    QTRY_COMPARE(QApplication::focusWidget(), terminal);
+
+    // Only the letter after them reaches the server.
+    QTest::keyClick(terminal, Qt::Key_X);
+    QTRY_COMPARE(received, QByteArray("\tx"));
     a.app->disconnectAll();
 }
 

@@ -270,11 +270,11 @@ void InputTests::wheel_data()
     QTest::newRow("one notch up") << QPoint() << QPoint(0, 120) << QByteArrayList{"M 632 640 400"};
     QTest::newRow("one notch down") << QPoint() << QPoint(0, -120) << QByteArrayList{"M 904 640 400"};
     QTest::newRow("20 notches: 16, none carried") << QPoint() << QPoint(0, 2400) << repeated("M 632 640 400", 16);
-    QTest::newRow("tilt left") << QPoint() << QPoint(120, 0) << QByteArrayList{"M 1416 640 400"};
-    QTest::newRow("tilt right") << QPoint() << QPoint(-120, 0) << QByteArrayList{"M 1144 640 400"};
-    QTest::newRow("precise +24 horizontal") << QPoint(24, 0) << QPoint(24, 0) << repeated("M 1416 640 400", 2);
+    QTest::newRow("tilt left") << QPoint() << QPoint(120, 0) << QByteArrayList{"M 1416 0 0"};
+    QTest::newRow("tilt right") << QPoint() << QPoint(-120, 0) << QByteArrayList{"M 1144 0 0"};
+    QTest::newRow("precise +24 horizontal") << QPoint(24, 0) << QPoint(24, 0) << repeated("M 1416 0 0", 2);
     QTest::newRow("vertical before horizontal") << QPoint() << QPoint(-120, 240)
-                                                << QByteArrayList{"M 632 640 400", "M 632 640 400", "M 1144 640 400"};
+                                                << QByteArrayList{"M 632 640 400", "M 632 640 400", "M 1144 0 0"};
     QTest::newRow("half a notch") << QPoint() << QPoint(0, 60) << QByteArrayList();
 }
 
@@ -436,8 +436,8 @@ void InputTests::focusInReleasesStaleModifiers()
 }
 
 // While the view has the keyboard it holds it against the window manager;
-// a click anywhere else in the window, the focus or the window leaving it
-// give it back.
+// a click anywhere else in the window (which takes the keyboard too), the
+// focus or the window leaving it give it back.
 void InputTests::keyboardGrabbedWhileFocused()
 {
     auto *bar = new QWidget(m_window.get()); // takes no focus, as a tab strip's gap
@@ -449,7 +449,7 @@ void InputTests::keyboardGrabbedWhileFocused()
     QVERIFY(m_view->isGrabbingKeys());
     QCOMPARE(QWidget::keyboardGrabber(), static_cast<QWidget *>(m_view));
     QTest::mouseClick(bar, Qt::LeftButton, Qt::NoModifier, QPoint(5, 5));
-    QVERIFY(m_view->hasFocus());
+    QVERIFY(!m_view->hasFocus()); // the keyboard goes with the grab
     QVERIFY(!m_view->isGrabbingKeys());
     QCOMPARE(QWidget::keyboardGrabber(), nullptr);
 

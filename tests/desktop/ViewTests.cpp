@@ -103,6 +103,8 @@ private Q_SLOTS:
     void connectedScreens();
     void failureAndDisconnected();
     void ctrlAltDel();
+    void toolbarClickTakesGrabAndKeyboard_data();
+    void toolbarClickTakesGrabAndKeyboard();
     void transferButton();
 
     void sheetTexts_data();
@@ -468,6 +470,56 @@ void ViewTests::ctrlAltDel()
     QCOMPARE(button->toolTip(), u"发送 Ctrl-Alt-Delete 到此 Windows 桌面"_s);
     button->click();
     QCOMPARE(tab.lines(), (QByteArrayList{"K 29 1", "K 56 1", "K 339 1", "K 339 0", "K 56 0", "K 29 0"}));
+}
+
+void ViewTests::toolbarClickTakesGrabAndKeyboard_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::newRow("Ctrl-Alt-Del") << u"rdpCtrlAltDel"_s;
+    QTest::newRow("切换全屏") << u"rdpFullScreen"_s;
+    QTest::newRow("the bar itself") << u"rdpToolbar"_s;
+}
+
+// The toolbar's buttons take no focus: a click on one (or on the bar) ends
+// the grab, and the desktop gives up the keyboard with it, so no letter goes
+// on to Windows while Alt+F4 would reach the window manager.
+void ViewTests::toolbarClickTakesGrabAndKeyboard()
+{
+    QFETCH(QString, name);
+    ConnectedTab::Tab tab;
+    QVERIFY(tab.connectNow({"read", "read", "read", "F 64 40 10 20 30 00", "drain"}));
+    RDPDesktopView view(tab.session.get(), {});
+    view.resize(800, 600);
+    view.show();
+    view.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&view));
+    tab.runtime()->sendKey(30, true); // the script's cue for the frame
+    QTRY_COMPARE_WITH_TIMEOUT(view.screen(), Screen::desktop, waitMs);
+    RDPInputView *input = view.canvas()->inputView();
+    QTRY_VERIFY(input->hasFocus());
+    QVERIFY(input->isGrabbingKeys());
+    tab.lines();
+
+    auto *target = child<QWidget>(&view, name);
+    QVERIFY(target);
+    // A spot of the bar that no button covers: its left padding.
+    const QPoint at = name == u"rdpToolbar"_s ? QPoint(4, target->height() / 2) : target->rect().center();
+    QTest::mouseClick(target, Qt::LeftButton, Qt::NoModifier, at);
+    QVERIFY(!input->isGrabbingKeys());
+    QVERIFY(!input->hasFocus());
+    tab.lines(); // Ctrl-Alt-Del's own keys
+    QWidget *focused = QApplication::focusWidget();
+    QTest::keyClick(focused ? focused : view.window(), Qt::Key_A);
+    const QByteArrayList after = tab.lines();
+    for (const QByteArray &line : after)
+        QVERIFY2(!line.startsWith("K ") && !line.startsWith("U "), after.join(", ").constData());
+
+    // A click on the picture takes both back.
+    QTest::mouseClick(input, Qt::LeftButton, Qt::NoModifier, view.canvas()->pictureRect().center().toPoint());
+    QVERIFY(input->hasFocus());
+    QVERIFY(input->isGrabbingKeys());
+    if (view.window()->isFullScreen())
+        view.window()->showNormal();
 }
 
 void ViewTests::transferButton()

@@ -122,7 +122,7 @@ void ReviewTests::readSnapshotErrors()
 {
     const auto missing = RemoteEditReview::readSnapshot(u"/nonexistent/qm/snapshot"_s);
     QVERIFY(!missing.has_value());
-    QVERIFY(missing.error().localizedDescription().startsWith(u"无法读取下载的副本（"_s));
+    QCOMPARE(missing.error().localizedDescription(), u"无法读取下载的副本（文件或文件夹不存在）。"_s);
     // A file that ends before the size it gave: sysfs reports 4,096 bytes
     // and then reads a few.
     const QString shortFile = u"/sys/devices/system/cpu/online"_s;

@@ -20,6 +20,8 @@
 // QM_FUZZ_FINDINGS (else the top of the build tree) as NAME-finding.bin
 // before the program dies, so it can be kept as a test case.
 
+#include "Pipes.h"
+
 #include <QByteArray>
 #include <QDir>
 #include <QFile>
@@ -226,17 +228,6 @@ inline int pipeHolding(const QByteArray &bytes)
     }
     ::close(fds[1]);
     return fds[0];
-}
-
-// Everything still to be read from a descriptor, which is then closed.
-inline QByteArray drain(int fd)
-{
-    QByteArray rest;
-    char chunk[4096];
-    for (ssize_t n; (n = ::read(fd, chunk, sizeof chunk)) > 0;)
-        rest.append(chunk, n);
-    ::close(fd);
-    return rest;
 }
 
 inline int run(int argc, char **argv, const Driver &driver, const std::function<void(const QByteArray &)> &target)

@@ -24,7 +24,7 @@ int main(int argc, char **argv)
     return Fuzz::run(argc, argv, driver, [](const QByteArray &input) {
         const int fd = Fuzz::pipeHolding(input);
         const auto next = RDPWire::next(fd);
-        const QByteArray rest = Fuzz::drain(fd);
+        const QByteArray rest = TestSupport::drainPipe(fd);
         if (!next || !*next)
             return;
         const RDPWire::Record &record = **next;

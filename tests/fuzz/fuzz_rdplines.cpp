@@ -41,7 +41,7 @@ void lineReader(const QByteArray &bytes)
     const int fd = Fuzz::pipeHolding(data);
     static char buffer[qmrdp::kLineBufferSize];
     const ssize_t length = qmrdp::read_line(fd, buffer, sizeof buffer);
-    const QByteArray rest = Fuzz::drain(fd);
+    const QByteArray rest = TestSupport::drainPipe(fd);
     const qsizetype feed = data.indexOf('\n');
     if (length >= 0) {
         Fuzz::require(feed >= 0 && length == feed + 1, "a line is read up to its line feed");

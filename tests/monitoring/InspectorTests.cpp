@@ -5,6 +5,7 @@
 #include "CPUHistorySheet.h"
 #include "ColumnFit.h"
 #include "CPUHistoryView.h"
+#include "CorePicker.h"
 #include "ElidingLabel.h"
 #include "EmptyStateView.h"
 #include "InspectorActionButton.h"
@@ -27,13 +28,18 @@
 #include <QGridLayout>
 #include <QLabel>
 #include <QLineSeries>
-#include <QMenu>
+#include <QLineEdit>
+#include <QListView>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QScrollBar>
+#include <QScreen>
+#include <QWheelEvent>
 #include <QToolButton>
 #include <QValueAxis>
 #include <QVBoxLayout>
 #include <QtTest>
+#include <QtTest/qtestspontaneevent.h>
 #include <cmath>
 
 using namespace Qt::StringLiterals;
@@ -126,12 +132,31 @@ ServerMetricsSample sample(const QDateTime &at, double cpu, const QList<CPUCoreU
     return s;
 }
 
-// The core menu's items as it shows them when it opens.
-QList<QAction *> menuItems(const CPUHistoryView &view)
+// The picker's list as it shows when it opens, closed again.
+QStringList pickerItems(const CPUHistoryView &view)
 {
-    QMenu *menu = view.coreMenuButton()->menu();
-    Q_EMIT menu->aboutToShow();
-    return menu->actions();
+    CorePicker *picker = view.corePicker();
+    QTest::mouseClick(picker, Qt::LeftButton);
+    QStringList items;
+    const QAbstractItemModel *model = picker->list()->model();
+    for (int row = 0; row < model->rowCount(); ++row)
+        items.append(model->index(row, 0).data().toString());
+    QTest::keyClick(picker->searchField(), Qt::Key_Escape);
+    return items;
+}
+
+// Opens the picker, types into its search field and takes the first match
+// with Return, as a user does.
+void pickByTyping(const CPUHistoryView &view, const QString &typed)
+{
+    CorePicker *picker = view.corePicker();
+    QTest::mouseClick(picker, Qt::LeftButton);
+    QVERIFY(picker->popup()->isVisible());
+    // Letter by letter, with the text an input method would give.
+    for (const QChar c : typed)
+        QTest::sendKeyEvent(QTest::Click, picker->searchField(), Qt::Key_unknown, QString(c), Qt::NoModifier);
+    QTest::keyClick(picker->searchField(), Qt::Key_Return);
+    QVERIFY(!picker->popup()->isVisible());
 }
 
 QList<CPUCoreUsage> coreRange(int n, double usage = 40)
@@ -188,7 +213,7 @@ private Q_SLOTS:
     void gridHeights_data();
     void gridHeights();
     void chartSeriesAndPens();
-    void coreFilterByChipAndMenu();
+    void coreFilterByChipAndPicker();
     void chipsKeptAcrossSamples();
     void choiceDroppedWhenTheCoreGoes();
     void waitingForCores();
@@ -198,6 +223,11 @@ private Q_SLOTS:
     void largestCoreIdKeepsItsChip();
     void hostileFiguresKeepThePaneInItsColumn();
     void sameTextNotSetAgain();
+    void figuresGoStale();
+    void pickerReachesEveryCore();
+    void wheelScrollsPastThePicker();
+    void manyCoresNoteClearOfTheChart_data();
+    void manyCoresNoteClearOfTheChart();
 };
 
 void InspectorTests::startsOnAppearForAConnectedSSHServer_data()
@@ -513,10 +543,13 @@ void InspectorTests::defaultsBeforeTheFirstSample()
     h.show();
     h.inspector->setSelectedTab(InspectorTab::monitoring);
     MonitoringPane *pane = h.inspector->monitoringPane();
-    QCOMPARE(pane->cpuRow()->value(), u"0.0%"_s);
+    // No figure yet is no 0.0 %.
+    QCOMPARE(pane->cpuRow()->value(), u"—"_s);
     QCOMPARE(pane->cpuRow()->barValue(), 0);
-    QCOMPARE(pane->memoryRow()->value(), u"0.0%"_s);
+    QCOMPARE(pane->memoryRow()->value(), u"—"_s);
+    QCOMPARE(pane->memoryRow()->barValue(), 0);
     QCOMPARE(pane->memoryRow()->tint(), NamedColors::green());
+    QVERIFY(!pane->staleLine()->isVisibleTo(pane));
     QVERIFY(pane->chart()->placeholder()->isVisible());
     QCOMPARE(pane->findChild<ElidingLabel *>(u"hardwareModel"_s)->fullText(), u"—"_s);
     QCOMPARE(pane->findChild<ElidingLabel *>(u"hardwareCores"_s)->fullText(), u"—"_s);
@@ -537,15 +570,15 @@ void InspectorTests::metricThresholds_data()
     QTest::newRow("85") << u"85"_s << u"85.0%"_s << 850 << NamedColors::orange();
     QTest::newRow("85.2") << u"85.2"_s << u"85.2%"_s << 852 << NamedColors::red();
     QTest::newRow("130, not clamped by the parser") << u"130"_s << u"130.0%"_s << 1000 << NamedColors::red();
-    // A figure that cannot be a share of anything reads "—"; the bar
-    // still follows the figure.
+    // A figure that cannot be a share of anything reads "—", over an empty
+    // bar and with no point in the chart: no full red bar beside a "—".
     QTest::newRow("negative") << u"-4"_s << u"—"_s << 0 << NamedColors::green();
     QTest::newRow("negative zero") << u"-0"_s << u"0.0%"_s << 0 << NamedColors::green();
     QTest::newRow("not a number") << u"nan"_s << u"—"_s << 0 << NamedColors::green();
-    QTest::newRow("infinite, beyond every bound like 130") << u"inf"_s << u"—"_s << 1000 << NamedColors::red();
+    QTest::newRow("infinite") << u"inf"_s << u"—"_s << 0 << NamedColors::green();
     QTest::newRow("minus infinite") << u"-inf"_s << u"—"_s << 0 << NamedColors::green();
-    QTest::newRow("1e308") << u"1e308"_s << u"—"_s << 1000 << NamedColors::red();
-    QTest::newRow("2^53 times 100") << u"900719925474099072"_s << u"—"_s << 1000 << NamedColors::red();
+    QTest::newRow("1e308") << u"1e308"_s << u"—"_s << 0 << NamedColors::green();
+    QTest::newRow("2^53 times 100") << u"900719925474099072"_s << u"—"_s << 0 << NamedColors::green();
 }
 
 void InspectorTests::metricThresholds()
@@ -563,9 +596,12 @@ void InspectorTests::metricThresholds()
     QCOMPARE(pane->cpuRow()->tint(), tint);
     QCOMPARE(pane->cpuRow()->bar()->accessibleName(), u"CPU 占用"_s);
     QCOMPARE(pane->cpuRow()->bar()->accessibleDescription(), text);
-    // A total that is not finite is no point of the chart.
-    const bool finite = std::isfinite(h.monitor->metrics().cpuUsage);
-    QCOMPARE(pane->chart()->totalSeries()->count(), finite ? 1 : 0);
+    // A total written "—" is no point of the chart; 130 is one at the top.
+    QLineSeries *total = pane->chart()->totalSeries();
+    QCOMPARE(total->count(), text == u"—"_s ? 0 : 1);
+    if (total->count() == 1)
+        QCOMPARE(total->at(0).y(), std::min(bar / 10.0, 100.0));
+    QCOMPARE(pane->chart()->findChild<QLabel *>(u"totalValue"_s)->text(), text);
 }
 
 void InspectorTests::memoryRowAndHardware()
@@ -580,12 +616,20 @@ void InspectorTests::memoryRowAndHardware()
     QCOMPARE(pane->findChild<ElidingLabel *>(u"hardwareMemory"_s)->fullText(), u"—"_s);
     QVERIFY(!pane->findChild<QWidget *>(u"hardwareUsed"_s)->isVisibleTo(pane));
     QCOMPARE(h.inspector->memoryUsage(), 0.0);
-    // More used than there is: above 100, full and red.
+    // More used than there is: the sample contradicts itself, "—" over an
+    // empty bar rather than 150 %.
     h.receive(u"__TOVIK_META__Xeon <b>Gold</b>\t8\n"_s + block(u"1\t3072\t2048"_s));
-    QCOMPARE(pane->memoryRow()->value(), u"150.0%"_s);
+    QCOMPARE(pane->memoryRow()->value(), u"—"_s);
+    QCOMPARE(pane->memoryRow()->barValue(), 0);
+    QCOMPARE(pane->memoryRow()->tint(), NamedColors::green());
+    QCOMPARE(pane->memoryRow()->bar()->accessibleDescription(), u"—"_s);
+    QCOMPARE(h.inspector->memoryUsage(), 150.0);
+    // All of it in use is a full red bar.
+    h.receive(block(u"1\t2048\t2048"_s));
+    QCOMPARE(pane->memoryRow()->value(), u"100.0%"_s);
     QCOMPARE(pane->memoryRow()->barValue(), 1000);
     QCOMPARE(pane->memoryRow()->tint(), NamedColors::red());
-    QCOMPARE(h.inspector->memoryUsage(), 150.0);
+    h.receive(u"__TOVIK_META__Xeon <b>Gold</b>\t8\n"_s + block(u"1\t3072\t2048"_s));
     QCOMPARE(pane->findChild<ElidingLabel *>(u"hardwareModel"_s)->fullText(), u"Xeon <b>Gold</b>"_s);
     QCOMPARE(pane->findChild<ElidingLabel *>(u"hardwareCores"_s)->fullText(), u"8 核"_s);
     QCOMPARE(pane->findChild<ElidingLabel *>(u"hardwareMemory"_s)->fullText(), u"2.0 MiB"_s);
@@ -1038,7 +1082,7 @@ void InspectorTests::chipsKeptAcrossSamples()
     QCOMPARE(view.chipArea()->height(), 30);
 }
 
-void InspectorTests::coreFilterByChipAndMenu()
+void InspectorTests::coreFilterByChipAndPicker()
 {
     CPUHistoryView view(false);
     view.resize(280, 600);
@@ -1048,12 +1092,9 @@ void InspectorTests::coreFilterByChipAndMenu()
     view.setData({sample(t.addSecs(-3), 50, eight), sample(t, 60, eight)}, eight);
     QCOMPARE(view.chips().size(), 8);
     QCOMPARE(view.chipArea()->height(), 112);
-    QCOMPARE(view.coreMenuButton()->text(), u"全部核心"_s);
-    QCOMPARE(view.coreMenuButton()->accessibleName(), u"选择 CPU 核心"_s);
-    QStringList items;
-    for (QAction *a : menuItems(view))
-        items.append(a->text());
-    QCOMPARE(items, QStringList({u"全部核心"_s, u"CPU 0"_s, u"CPU 1"_s, u"CPU 2"_s, u"CPU 3"_s, u"CPU 4"_s, u"CPU 5"_s,
+    QCOMPARE(view.corePicker()->text(), u"全部核心"_s);
+    QCOMPARE(view.corePicker()->accessibleName(), u"选择 CPU 核心"_s);
+    QCOMPARE(pickerItems(view), QStringList({u"全部核心"_s, u"CPU 0"_s, u"CPU 1"_s, u"CPU 2"_s, u"CPU 3"_s, u"CPU 4"_s, u"CPU 5"_s,
                                  u"CPU 6"_s, u"CPU 7"_s}));
     QCOMPARE(view.chips().at(3)->accessibleName(), u"CPU 3，使用率 42%，点击筛选曲线"_s);
 
@@ -1063,10 +1104,10 @@ void InspectorTests::coreFilterByChipAndMenu()
     QCOMPARE(view.coreSeries(2)->pen().widthF(), 2.0);
     QCOMPARE(view.chips().size(), 1);
     QCOMPARE(view.chipArea()->height(), 30);
-    QCOMPARE(view.coreMenuButton()->text(), u"CPU 2"_s);
+    QCOMPARE(view.corePicker()->text(), u"CPU 2"_s);
     QCOMPARE(view.totalSeries()->count(), 2);
-    // The menu still lists every core.
-    QCOMPARE(menuItems(view).size(), 9);
+    // The picker still lists every core.
+    QCOMPARE(pickerItems(view).size(), 9);
 
     QTest::mouseClick(view.chips().at(0), Qt::LeftButton);
     QCOMPARE(view.selectedCore(), std::nullopt);
@@ -1075,9 +1116,10 @@ void InspectorTests::coreFilterByChipAndMenu()
     QCOMPARE(view.chips().size(), 8);
     QCOMPARE(view.chipArea()->height(), 112);
 
-    menuItems(view).at(6)->trigger();
+    pickByTyping(view, u"5"_s);
     QCOMPARE(view.selectedCore(), std::optional<std::int64_t>(5));
-    menuItems(view).at(0)->trigger();
+    QCOMPARE(view.corePicker()->text(), u"CPU 5"_s);
+    pickByTyping(view, u"全部"_s);
     QCOMPARE(view.selectedCore(), std::nullopt);
 }
 
@@ -1089,10 +1131,7 @@ void InspectorTests::choiceDroppedWhenTheCoreGoes()
     // Ids with gaps: colours and lists follow the ids.
     const QList<CPUCoreUsage> gaps{{0, 1}, {2, 2}, {5, 3}};
     view.setData({sample(t, 1, gaps)}, gaps);
-    QStringList items;
-    for (QAction *a : menuItems(view))
-        items.append(a->text());
-    QCOMPARE(items, QStringList({u"全部核心"_s, u"CPU 0"_s, u"CPU 2"_s, u"CPU 5"_s}));
+    QCOMPARE(pickerItems(view), QStringList({u"全部核心"_s, u"CPU 0"_s, u"CPU 2"_s, u"CPU 5"_s}));
     QCOMPARE(view.coreSeries(5)->pen().color(), CPUHistoryView::coreColor(5));
     view.setSelectedCore(5);
     // Same ids again: the choice stays.
@@ -1103,6 +1142,17 @@ void InspectorTests::choiceDroppedWhenTheCoreGoes()
     view.setData({sample(t, 1, gaps), sample(t.addSecs(3), 1, without)}, without);
     QCOMPARE(view.selectedCore(), std::nullopt);
     QCOMPARE(view.chips().size(), 2);
+    // A core that went while the list was open is no choice.
+    view.setSelectedCore(0);
+    QTest::mouseClick(view.corePicker(), Qt::LeftButton);
+    const QList<CPUCoreUsage> fewer{{0, 1}};
+    view.setData({sample(t.addSecs(6), 1, fewer)}, fewer);
+    QListView *list = view.corePicker()->list();
+    const QModelIndex two = list->model()->index(2, 0);
+    QCOMPARE(two.data().toString(), u"CPU 2"_s);
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualRect(two).center());
+    QCOMPARE(view.selectedCore(), std::nullopt);
+    QCOMPARE(view.corePicker()->text(), u"全部核心"_s);
 }
 
 void InspectorTests::waitingForCores()
@@ -1118,7 +1168,7 @@ void InspectorTests::waitingForCores()
     QVERIFY(!view.chartView()->isVisible());
     // No list yet is no count of 0 cores.
     QCOMPARE(view.findChild<QLabel *>(u"coreCount"_s)->text(), QString());
-    QCOMPARE(menuItems(view).size(), 1);
+    QCOMPARE(pickerItems(view), QStringList{u"全部核心"_s});
     // Cores without samples: the legend reads 0.0%.
     view.setData({}, coreRange(2));
     QVERIFY(!view.placeholder()->isVisible());
@@ -1140,7 +1190,7 @@ void InspectorTests::expandedForm()
 
 // Thousands of cores, with other ids in every sample: a bounded number of
 // lines, handed from id to id, for the newest sample's ids only, and a note
-// that says how many are left out; the menu still offers every core.
+// that says how many are left out; the picker still offers every core.
 void InspectorTests::manyCoresDrawnWithinBounds()
 {
     Harness h(profile(ConnectionProtocol::ssh));
@@ -1162,8 +1212,8 @@ void InspectorTests::manyCoresDrawnWithinBounds()
     QVERIFY(!chart->coreSeries(limit));
     QCOMPARE(chart->chips().size(), limit);
     QVERIFY(chart->undrawnNote()->isVisibleTo(chart));
-    QCOMPARE(chart->undrawnNote()->text(), u"只显示前 128 个核心，另有 3968 个未显示，可在核心菜单中选择。"_s);
-    QCOMPARE(menuItems(*chart).size(), 4097);
+    QCOMPARE(chart->undrawnNote()->text(), u"曲线只画前 128 个核心，另外 3968 个可在“全部核心”中搜索选择。"_s);
+    QCOMPARE(pickerItems(*chart).size(), 4097);
     QCOMPARE(chart->findChild<QLabel *>(u"coreCount"_s)->text(), u"4096 个逻辑核心"_s);
 
     const QList<QAbstractSeries *> lines = chart->chart()->series();
@@ -1175,8 +1225,8 @@ void InspectorTests::manyCoresDrawnWithinBounds()
     QCOMPARE(chart->coreSeries(4096)->count(), 1);
     QCOMPARE(chart->totalSeries()->count(), 2);
 
-    // A core beyond the drawn ones, chosen in the menu: its line alone.
-    menuItems(*chart).at(4000)->trigger();
+    // A core beyond the drawn ones, chosen in the picker: its line alone.
+    pickByTyping(*chart, u"8095"_s);
     QCOMPARE(chart->selectedCore(), std::optional<std::int64_t>(4096 + 3999));
     QCOMPARE(chart->allCoreSeries().size(), 1);
     QCOMPARE(chart->coreSeries(4096 + 3999)->count(), 1);
@@ -1185,7 +1235,7 @@ void InspectorTests::manyCoresDrawnWithinBounds()
 
     // Back to all: the chips come again a portion at a time, each in its
     // own cell of the grid, row by row.
-    menuItems(*chart).at(0)->trigger();
+    pickByTyping(*chart, u"全部核心"_s);
     h.settle();
     QCOMPARE(chart->chips().size(), limit);
     const auto *grid = qobject_cast<QGridLayout *>(chart->chipArea()->widget()->layout());
@@ -1310,6 +1360,190 @@ void InspectorTests::sameTextNotSetAgain()
     h.receive(block(u"3\t1\t2"_s, u"__TOVIK_PROC__1\tcron\t3\t1\n"_s));
     QCOMPARE(name->fullText(), u"cron"_s);
     QCOMPARE(counter.sets, 1);
+}
+
+// No sample for a while: the figures stay and a line says since when they
+// are old, until the next sample.
+void InspectorTests::figuresGoStale()
+{
+    Harness h(profile(ConnectionProtocol::ssh));
+    h.show();
+    h.inspector->setSelectedTab(InspectorTab::monitoring);
+    MonitoringPane *pane = h.inspector->monitoringPane();
+    constexpr auto wait = std::chrono::milliseconds(1500);
+    pane->setStaleAfter(wait);
+    h.receive(block(u"12.5\t1024\t2048"_s));
+    const QDateTime at = *h.monitor->lastUpdated();
+    // Checked while the sample is younger than the wait.
+    if (at.msecsTo(QDateTime::currentDateTimeUtc()) < wait.count())
+        QVERIFY(!pane->staleLine()->isVisibleTo(pane));
+    QTRY_VERIFY(pane->staleLine()->isVisibleTo(pane));
+    QCOMPARE(pane->staleLine()->text(), u"自 "_s + at.toLocalTime().toString(u"HH:mm:ss"_s)
+                                            + u" 起没有新采样，以上为当时的数据。"_s);
+    QCOMPARE(pane->staleLine()->textFormat(), Qt::PlainText);
+    QCOMPARE(pane->cpuRow()->value(), u"12.5%"_s);
+    QCOMPARE(pane->memoryRow()->value(), u"50.0%"_s);
+
+    h.receive(block(u"13\t1024\t2048"_s));
+    const QDateTime next = *h.monitor->lastUpdated();
+    if (next.msecsTo(QDateTime::currentDateTimeUtc()) < wait.count())
+        QVERIFY(!pane->staleLine()->isVisibleTo(pane));
+    QTRY_VERIFY(pane->staleLine()->isVisibleTo(pane));
+    // Cleared for the next server: nothing to be old.
+    h.monitor->stop(true);
+    h.settle();
+    QVERIFY(!pane->staleLine()->isVisibleTo(pane));
+    QCOMPARE(pane->cpuRow()->value(), u"—"_s);
+}
+
+// Thousands of cores: the picker's list stays on the screen and reaches
+// every core, by scrolling, by typing and by keys.
+void InspectorTests::pickerReachesEveryCore()
+{
+    CPUHistoryView view(true);
+    view.resize(800, 600);
+    view.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&view));
+    const QList<CPUCoreUsage> many = coreRange(4096);
+    view.setData({sample(QDateTime::currentDateTime(), 10, many)}, many);
+    CorePicker *picker = view.corePicker();
+    QFrame *popup = picker->popup();
+    QListView *list = picker->list();
+    QTest::mouseClick(picker, Qt::LeftButton);
+    QVERIFY(popup->isVisible());
+    QVERIFY(picker->screen()->availableGeometry().contains(popup->frameGeometry()));
+    QCOMPARE(list->model()->rowCount(), 4097);
+    QCOMPARE(list->currentIndex().data().toString(), u"全部核心"_s);
+    QVERIFY(picker->searchField()->hasFocus());
+
+    // The last core, scrolled to and clicked.
+    list->verticalScrollBar()->triggerAction(QAbstractSlider::SliderToMaximum);
+    const QModelIndex last = list->model()->index(4096, 0);
+    QCOMPARE(last.data().toString(), u"CPU 4095"_s);
+    QTRY_VERIFY(list->viewport()->rect().contains(list->visualRect(last)));
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualRect(last).center());
+    QVERIFY(!popup->isVisible());
+    QCOMPARE(view.selectedCore(), std::optional<std::int64_t>(4095));
+    QCOMPARE(picker->text(), u"CPU 4095"_s);
+
+    // Typing narrows the list to the numbers that hold the digits; the
+    // arrows move in it from the search field; Return takes the highlighted.
+    QTest::mouseClick(picker, Qt::LeftButton);
+    QCOMPARE(list->currentIndex().data().toString(), u"CPU 4095"_s);
+    QVERIFY(list->viewport()->rect().intersects(list->visualRect(list->currentIndex())));
+    QTest::keyClicks(picker->searchField(), u"cpu 12"_s);
+    int holding12 = 0;
+    for (int id = 0; id < 4096; ++id)
+        holding12 += QString::number(id).contains(u"12"_s);
+    QCOMPARE(list->model()->rowCount(), holding12);
+    QCOMPARE(list->model()->index(0, 0).data().toString(), u"CPU 12"_s);
+    QCOMPARE(list->model()->index(1, 0).data().toString(), u"CPU 112"_s);
+    QTest::keyClick(picker->searchField(), Qt::Key_Down);
+    QTest::keyClick(picker->searchField(), Qt::Key_Return);
+    QCOMPARE(view.selectedCore(), std::optional<std::int64_t>(112));
+
+    // Escape, and Return on no match, change nothing.
+    QTest::mouseClick(picker, Qt::LeftButton);
+    QTest::keyClicks(picker->searchField(), u"7"_s);
+    QTest::keyClick(picker->searchField(), Qt::Key_Escape);
+    QVERIFY(!popup->isVisible());
+    QCOMPARE(view.selectedCore(), std::optional<std::int64_t>(112));
+    QTest::mouseClick(picker, Qt::LeftButton);
+    QTest::keyClicks(picker->searchField(), u"99999"_s);
+    QCOMPARE(list->model()->rowCount(), 0);
+    QTest::keyClick(picker->searchField(), Qt::Key_Return);
+    QCOMPARE(view.selectedCore(), std::optional<std::int64_t>(112));
+    QTest::keyClick(picker->searchField(), Qt::Key_Escape);
+    QVERIFY(!popup->isVisible());
+
+    // By keyboard alone: Space on the focused picker opens it, Home goes
+    // from the chosen core back to "全部核心".
+    picker->setFocus();
+    QTest::keyClick(picker, Qt::Key_Space);
+    QVERIFY(popup->isVisible());
+    QTest::keyClick(picker->searchField(), Qt::Key_Home);
+    QTest::keyClick(picker->searchField(), Qt::Key_Return);
+    QCOMPARE(view.selectedCore(), std::nullopt);
+    QVERIFY(!popup->isVisible());
+}
+
+// The wheel over the picker scrolls the inspector on and leaves the
+// choice alone, focused or not.
+void InspectorTests::wheelScrollsPastThePicker()
+{
+    Harness h(profile(ConnectionProtocol::ssh));
+    h.window.resize(300, 400);
+    h.inspector->resize(300, 400);
+    h.show();
+    h.inspector->setSelectedTab(InspectorTab::monitoring);
+    h.receive(block(u"10\t1\t2"_s, cores({{0, 1}, {1, 2}, {2, 3}, {3, 4}, {4, 5}, {5, 6}})));
+    CPUHistoryView *chart = h.inspector->monitoringPane()->chart();
+    chart->setSelectedCore(3);
+    CorePicker *picker = chart->corePicker();
+    QScrollArea *area = nullptr;
+    for (QWidget *w = picker->parentWidget(); w && !area; w = w->parentWidget())
+        area = qobject_cast<QScrollArea *>(w);
+    QVERIFY(area);
+    QScrollBar *bar = area->verticalScrollBar();
+    QVERIFY(bar->maximum() > 0);
+    for (const bool focused : {false, true}) {
+        if (focused)
+            picker->setFocus();
+        bar->setValue(0);
+        // Through the window, as the window system sends it: the widget
+        // under the pointer first, then its parents while none takes it.
+        const QPoint at = picker->rect().center();
+        QCOMPARE(h.window.childAt(picker->mapTo(&h.window, at)), picker);
+        QWheelEvent wheel(picker->mapTo(&h.window, at), picker->mapToGlobal(at), QPoint(), QPoint(0, -120),
+                          Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+        // sendEvent() would make it one of the program's own, which goes to
+        // the receiver alone.
+        QSpontaneKeyEvent::setSpontaneous(&wheel);
+        qApp->notify(h.window.windowHandle(), &wheel);
+        QVERIFY2(bar->value() > 0, focused ? "focused" : "not focused");
+        QCOMPARE(chart->selectedCore(), std::optional<std::int64_t>(3));
+        QCOMPARE(picker->text(), u"CPU 3"_s);
+    }
+}
+
+void InspectorTests::manyCoresNoteClearOfTheChart_data()
+{
+    QTest::addColumn<bool>("expanded");
+    QTest::newRow("pane") << false;
+    QTest::newRow("sheet") << true;
+}
+
+// The note about the cores without a line stands whole between the chart
+// and the chips, in the pane and in the sheet.
+void InspectorTests::manyCoresNoteClearOfTheChart()
+{
+    QFETCH(bool, expanded);
+    Harness h(profile(ConnectionProtocol::ssh));
+    h.show();
+    h.inspector->setSelectedTab(InspectorTab::monitoring);
+    h.receive(block(u"10\t1\t2"_s, cores([] {
+                        QList<std::pair<int, double>> list;
+                        for (int i = 0; i < 4096; ++i)
+                            list.append({i, 10});
+                        return list;
+                    }())));
+    CPUHistoryView *chart = h.inspector->monitoringPane()->chart();
+    if (expanded) {
+        QTest::mouseClick(h.inspector->monitoringPane()->expandButton(), Qt::LeftButton);
+        QVERIFY(h.inspector->cpuHistorySheet());
+        chart = h.inspector->cpuHistorySheet()->chart();
+        QVERIFY(QTest::qWaitForWindowExposed(h.inspector->cpuHistorySheet()));
+        h.settle();
+    }
+    QLabel *note = chart->undrawnNote();
+    QTRY_VERIFY(note->isVisible());
+    const auto inChart = [chart](QWidget *w) { return QRect(w->mapTo(chart, QPoint(0, 0)), w->size()); };
+    QVERIFY(!inChart(note).intersects(inChart(chart->chartView())));
+    QVERIFY(!inChart(note).intersects(inChart(chart->chipArea())));
+    QCOMPARE_GE(note->height(), note->heightForWidth(note->width()));
+    QVERIFY(chart->rect().contains(inChart(chart->chipArea())));
+    if (expanded)
+        h.inspector->setShowsCPUHistory(false);
 }
 
 QTEST_MAIN(InspectorTests)

@@ -381,7 +381,8 @@ void MonitorTests::restartDelays()
 void MonitorTests::hostileBlocks()
 {
     ServerMonitor monitor;
-    QSignalSpy errors(&monitor, &ServerMonitor::errorMessageChanged);
+    QList<std::optional<QString>> errors;
+    connect(&monitor, &ServerMonitor::errorMessageChanged, this, [&] { errors << monitor.errorMessage(); });
     startFake(monitor, "hostile");
     QTRY_COMPARE_WITH_TIMEOUT(monitor.metrics().cpuUsage, 13.0, 20000);
     QCOMPARE(cpuHistory(monitor), QList<double>({11, 13}));
@@ -390,7 +391,7 @@ void MonitorTests::hostileBlocks()
     QCOMPARE(flooded.processes.first().name, u"p0"_s);
     QCOMPARE(flooded.processes.last().name, u"p4"_s);
     QCOMPARE(errors.size(), 2);
-    QCOMPARE(errors.at(0).at(0).value<std::optional<QString>>(),
+    QCOMPARE(errors.at(0),
              std::optional(ServerMetricsParser::failureText(ServerMetricsParser::ParseFailure::tooManyCores)));
     QVERIFY(!monitor.errorMessage());
 }

@@ -1,6 +1,7 @@
 // The sampling scripts as text, the output parser's edge list and the
 // history's window, as tables.
 
+#include "MonitorFormat.h"
 #include "MonitorScripts.h"
 #include "ServerMetricsHistory.h"
 #include "ServerMetricsParser.h"
@@ -52,6 +53,10 @@ private Q_SLOTS:
     void historyCount();
     void memoryUsage_data();
     void memoryUsage();
+    void shownFigures_data();
+    void shownFigures();
+    void staleNote_data();
+    void staleNote();
 };
 
 void ValueTests::linuxScriptText()
@@ -399,6 +404,72 @@ void ValueTests::memoryUsage()
     m.memoryUsed = used;
     m.memoryTotal = total;
     QCOMPARE(m.memoryUsage(), percent);
+}
+
+// What the pane writes for a sample's CPU and memory figures: "—" for one
+// that cannot be shown, so that no bar is drawn for it either.
+void ValueTests::shownFigures_data()
+{
+    QTest::addColumn<double>("cpu");
+    QTest::addColumn<qint64>("used");
+    QTest::addColumn<qint64>("total");
+    QTest::addColumn<QString>("cpuText");
+    QTest::addColumn<QString>("memoryText");
+    const QString none = u"—"_s;
+    QTest::newRow("ordinary") << 12.5 << qint64(512) << qint64(1024) << u"12.5%"_s << u"50.0%"_s;
+    QTest::newRow("all memory in use") << 100.0 << qint64(1024) << qint64(1024) << u"100.0%"_s << u"100.0%"_s;
+    QTest::newRow("one byte more used than there is")
+        << 0.0 << qint64(1025) << qint64(1024) << u"0.0%"_s << none;
+    QTest::newRow("used above total") << 130.0 << qint64(1183) << qint64(1024) << u"130.0%"_s << none;
+    QTest::newRow("no total") << -0.0 << qint64(512) << qint64(0) << u"0.0%"_s << u"0.0%"_s;
+    QTest::newRow("negative used") << -1.0 << qint64(-1024) << qint64(1024) << none << none;
+    QTest::newRow("largest sizes") << 1e6 << qint64(9223372036854774784LL) << qint64(9223372036854774784LL)
+                                   << u"1000000.0%"_s << u"100.0%"_s;
+    QTest::newRow("beyond any share") << 1e6 + 1 << qint64(0) << qint64(0) << none << u"0.0%"_s;
+    QTest::newRow("1e308") << 1e308 << qint64(1) << qint64(2) << none << u"50.0%"_s;
+    QTest::newRow("infinite") << double(INFINITY) << qint64(1) << qint64(2) << none << u"50.0%"_s;
+    QTest::newRow("not a number") << double(NAN) << qint64(1) << qint64(2) << none << u"50.0%"_s;
+}
+
+void ValueTests::shownFigures()
+{
+    QFETCH(double, cpu);
+    QFETCH(qint64, used);
+    QFETCH(qint64, total);
+    ServerMetrics m;
+    m.cpuUsage = cpu;
+    m.memoryUsed = used;
+    m.memoryTotal = total;
+    QTEST(MonitorFormat::percent(m.cpuUsage), "cpuText");
+    QTEST(MonitorFormat::percent(MonitorFormat::memoryPercent(m)), "memoryText");
+}
+
+void ValueTests::staleNote_data()
+{
+    QTest::addColumn<QDateTime>("lastUpdated"); // invalid: no sample yet
+    QTest::addColumn<QDateTime>("now");
+    QTest::addColumn<QString>("note");          // empty: none
+    const QDateTime now(QDate(2026, 12, 17), QTime(14, 4, 21));
+    QTest::newRow("no sample") << QDateTime() << now << QString();
+    QTest::newRow("just sampled") << now.addSecs(-3) << now << QString();
+    QTest::newRow("a moment short of a minute") << now.addMSecs(-59'999) << now << QString();
+    QTest::newRow("a minute") << now.addSecs(-60) << now << u"自 14:03:21 起没有新采样，以上为当时的数据。"_s;
+    QTest::newRow("an hour") << now.addSecs(-3600) << now << u"自 13:04:21 起没有新采样，以上为当时的数据。"_s;
+    const QDateTime afterMidnight(QDate(2026, 12, 18), QTime(0, 0, 30));
+    QTest::newRow("yesterday") << afterMidnight.addSecs(-90) << afterMidnight
+                               << u"自 2026-12-17 23:59:00 起没有新采样，以上为当时的数据。"_s;
+}
+
+void ValueTests::staleNote()
+{
+    QFETCH(QDateTime, lastUpdated);
+    QFETCH(QDateTime, now);
+    QFETCH(QString, note);
+    // The monitor keeps its times in UTC.
+    const std::optional<QDateTime> last = lastUpdated.isValid() ? std::optional(lastUpdated.toUTC()) : std::nullopt;
+    const std::optional<QString> said = MonitorFormat::staleNote(last, now.toUTC());
+    QCOMPARE(said.value_or(QString()), note);
+    QCOMPARE(said.has_value(), !note.isEmpty());
 }
 
 QTEST_GUILESS_MAIN(ValueTests)

@@ -22,6 +22,10 @@ Q_DECLARE_METATYPE(std::optional<SSHConfigResolver::Address>)
 
 namespace {
 
+// A small share of the time limit, the resolver's one timer: an answer that
+// was still queued (a second one, or one after the delete) would be here.
+constexpr int QuietMs = SSHConfigResolver::timeLimitMs / 50;
+
 struct Answers {
     std::vector<std::optional<QString>> configs;
 };
@@ -106,7 +110,7 @@ void ConfigResolverTests::resolves()
     Answers answers;
     watch(resolver, answers);
     QTRY_VERIFY_WITH_TIMEOUT(!answers.configs.empty(), 10000);
-    QTest::qWait(100);
+    QTest::qWait(QuietMs);
     QCOMPARE(answers.configs.size(), std::size_t(1));
     const std::optional<QString> &printed = answers.configs.front();
     QCOMPARE(printed.has_value(), address.has_value());
@@ -155,7 +159,7 @@ void ConfigResolverTests::deletingEndsSshQuietly()
     resolver.reset();
     QCOMPARE(ChildProcesses::countContaining(u"/usr/bin/ssh -G"_s), 0);
     QTRY_VERIFY_WITH_TIMEOUT(gone(exec), 5000);
-    QTest::qWait(100);
+    QTest::qWait(QuietMs);
     QVERIFY(answers.configs.empty());
 }
 

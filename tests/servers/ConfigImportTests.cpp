@@ -25,6 +25,11 @@ void ConfigImportTests::importFile_data()
 
     QTest::newRow("new hosts") << QByteArray("Host web1\n  HostName 10.0.0.1\n  User alice\nHost db\n  HostName 10.0.0.3\n")
                                << u"已成功导入 2 台服务器。"_s << QStringList{u"web1"_s, u"db"_s};
+    // The included file is there but not read: the message names the line.
+    QTest::newRow("Include named, not followed")
+        << QByteArray("Include conf.d/*\nHost web1\n  HostName 10.0.0.1\n")
+        << u"已成功导入 1 台服务器。\n\n没有读取 Include 所指的文件，需要时请单独导入它们：\n· Include conf.d/*"_s
+        << QStringList{u"web1"_s};
     QTest::newRow("not UTF-8") << QByteArray("Host caf\xe9\n  HostName 10.0.0.9\n")
                                << u"读取 SSH Config 失败：文件不是有效的 UTF-8 文本。"_s << QStringList{};
     QTest::newRow("missing file") << QByteArray() << u"读取 SSH Config 失败："_s << QStringList{};
@@ -44,6 +49,10 @@ void ConfigImportTests::importFile()
         QFile file(path);
         QVERIFY(file.open(QIODevice::WriteOnly));
         file.write(contents);
+        QVERIFY(QDir(dir.path()).mkpath(u"conf.d"_s));
+        QFile included(dir.filePath(u"conf.d/more"_s));
+        QVERIFY(included.open(QIODevice::WriteOnly));
+        included.write("Host hidden\n");
     }
 
     const QString said = SSHConfigImport::importFile(store, path);

@@ -30,7 +30,7 @@ private Q_SLOTS:
     void parse_data();
     void parse();
     void importedProfileDefaults();
-    void skippedHostsSayWhy();
+    void skippedHostsAndIncludesSayWhy();
     void importSummary_data();
     void importSummary();
 };
@@ -73,8 +73,41 @@ void ConfigParserTests::parse_data()
     QTest::newRow("comment line") << u"# Host hidden\nHost a\n#User x\n"_s << QStringList{plain(u"a"_s)};
     QTest::newRow("comment after value") << u"Host a\nHostName real # old name\n"_s
                                          << QStringList{u"a|real|22|"_s + me + u"||off||22|"_s};
-    QTest::newRow("Match fills the block above")
-        << u"Host a\nMatch user x\n  User matched\n"_s << QStringList{u"a|a|22|matched||off||22|"_s};
+    // A Match line ends the Host block above it; nothing under it is read.
+    QTest::newRow("Match ends the block above")
+        << u"Host db-1.prod\n  HostName 10.0.0.5\nMatch host *.corp\n  User corpuser\n  Port 40101\n"_s
+        << QStringList{u"db-1.prod|10.0.0.5|22|"_s + me + u"||off||22|"_s};
+    QTest::newRow("Match before any Host") << u"Match all\n  User x\nHost a\n"_s << QStringList{plain(u"a"_s)};
+    QTest::newRow("Host after Match reads again")
+        << u"Host a\nMatch user x\n  User m\nHost b\n  User u\n"_s
+        << QStringList{plain(u"a"_s), u"b|b|22|u||off||22|"_s};
+    // ProxyJump naming a Host of the file connects as that block says.
+    QTest::newRow("ProxyJump to a Host below")
+        << u"Host db\n  User dba\n  ProxyJump bastion\nHost bastion\n  HostName 127.0.0.1\n  Port 40101\n  User ops\n"_s
+        << QStringList{u"db|db|22|dba||on|127.0.0.1|40101|ops"_s, u"bastion|127.0.0.1|40101|ops||off||22|"_s};
+    QTest::newRow("ProxyJump's own user and port win, any case")
+        << u"Host bastion\n  HostName 10.0.0.7\n  Port 40101\n  User ops\nHost db\n  ProxyJump root@Bastion:2200\n"_s
+        << QStringList{u"bastion|10.0.0.7|40101|ops||off||22|"_s, u"db|db|22|"_s + me + u"||on|10.0.0.7|2200|root"_s};
+    QTest::newRow("ProxyJump's blocks merged, first value wins")
+        << u"Host db\n  ProxyJump bastion\nHost bastion\n  Port 40101\nHost bastion\n  HostName 10.0.0.7\n  Port 1\n"_s
+        << QStringList{u"db|db|22|"_s + me + u"||on|10.0.0.7|40101|"_s, u"bastion|bastion|40101|"_s + me + u"||off||22|"_s,
+                       u"bastion|10.0.0.7|1|"_s + me + u"||off||22|"_s};
+    QTest::newRow("ProxyJump to one of a block's names")
+        << u"Host db\n  ProxyJump b2\nHost b1 b2\n  HostName 10.0.0.7\n"_s
+        << QStringList{u"db|db|22|"_s + me + u"||on|10.0.0.7|22|"_s, u"b1 b2|10.0.0.7|22|"_s + me + u"||off||22|"_s};
+    QTest::newRow("ProxyJump ignores pattern blocks")
+        << u"Host db\n  ProxyJump bastion\nHost bastion*\n  Port 40101\nHost bastion !x\n  Port 40102\n"_s
+        << QStringList{u"db|db|22|"_s + me + u"||on|bastion|22|"_s};
+    QTest::newRow("jump host whose ProxyJump is none")
+        << u"Host db\n  ProxyJump bastion\nHost bastion\n  ProxyJump none\n  Port 40101\n"_s
+        << QStringList{u"db|db|22|"_s + me + u"||on|bastion|40101|"_s, u"bastion|bastion|40101|"_s + me + u"||off||22|"_s};
+    QTest::newRow("jump host with a jump host of its own")
+        << u"Host db\n  ProxyJump bastion\nHost bastion\n  ProxyJump outer\n"_s
+        << QStringList{u"bastion|bastion|22|"_s + me + u"||on|outer|22|"_s};
+    QTest::newRow("jump host naming itself") << u"Host a\n  ProxyJump a\nHost b\n"_s << QStringList{plain(u"b"_s)};
+    // Include is not followed; the hosts around it are read as usual.
+    QTest::newRow("Include lines") << u"Include config.d/*\nHost a\n  Include more\n  User u\n"_s
+                                   << QStringList{u"a|a|22|u||off||22|"_s};
     // "=" separates as in OpenSSH, with or without blanks, once.
     QTest::newRow("equals without blanks") << u"Host a\nUser=bob\n"_s << QStringList{u"a|a|22|bob||off||22|"_s};
     QTest::newRow("equals with blanks") << u"Host a\nHostName = b\n"_s << QStringList{u"a|b|22|"_s + me + u"||off||22|"_s};
@@ -108,6 +141,8 @@ void ConfigParserTests::parse_data()
     hostile("jump user with space", u"Host evil\nProxyJump \"a b\"@h"_s);
     hostile("jump list", u"Host evil\nProxyJump u@a,v@b:22"_s);
     hostile("jump user with backtick", u"Host evil\nProxyJump `id`@h"_s);
+    hostile("jump block's host option", u"Host evil\nProxyJump hop\nHost hop\nHostName -oProxyCommand=x"_s);
+    hostile("jump block's user with dollar", u"Host evil\nProxyJump hop\nHost hop\nUser $(id)"_s);
 }
 
 void ConfigParserTests::parse()
@@ -134,47 +169,68 @@ void ConfigParserTests::importedProfileDefaults()
     QCOMPARE(profiles[0], expected);
 }
 
-void ConfigParserTests::skippedHostsSayWhy()
+void ConfigParserTests::skippedHostsAndIncludesSayWhy()
 {
-    const auto read = SSHConfigParser::read(u"User early\nHost *\nHost ok\nHost jump\n ProxyJump u@:\n"
-                                            "Host evil\n HostName -oProxyCommand=x\nHost web?\n"_s,
+    const auto read = SSHConfigParser::read(u"Include ~/.ssh/conf.d/*.conf # local\nUser early\nHost *\nHost ok\n"
+                                            "Host jump\n ProxyJump u@:\nHost evil\n HostName -oProxyCommand=x\n"
+                                            "Host web?\nHost db\n ProxyJump ok2\nHost ok2\n ProxyJump ok\n"
+                                            "  INCLUDE=other\n"_s,
                                             u"SSH Config"_s);
-    QCOMPARE(read.profiles.size(), 1);
-    QCOMPARE(read.profiles[0].name, u"ok"_s);
+    QStringList names;
+    for (const ServerProfile &p : read.profiles)
+        names << p.name;
+    QCOMPARE(names, (QStringList{u"ok"_s, u"ok2"_s}));
     const QList<SSHConfigParser::SkippedHost> expected{
         {u"*"_s, u"含通配符的 Host 不会导入。"_s},
         {u"jump"_s, u"ProxyJump 没有写明跳板机。"_s},
         {u"evil"_s, u"主机地址只能包含字母、数字和 . - _ :（IPv6 区域可用 %），且不能以 - 开头。"_s},
         {u"web?"_s, u"含通配符的 Host 不会导入。"_s},
+        {u"db"_s, u"跳板机 ok2 本身还要经过 ProxyJump，只能导入一级跳板机。"_s},
     };
     QCOMPARE(read.skipped, expected);
+    QCOMPARE(read.includes, (QStringList{u"Include ~/.ssh/conf.d/*.conf"_s, u"INCLUDE=other"_s}));
 }
 
 void ConfigParserTests::importSummary_data()
 {
     QTest::addColumn<int>("added");
     QTest::addColumn<int>("skipped");
+    QTest::addColumn<int>("includes");
     QTest::addColumn<QString>("expected");
-    QTest::newRow("added, none skipped") << 2 << 0 << u"已成功导入 2 台服务器。"_s;
-    QTest::newRow("nothing at all") << 0 << 0 << u"没有发现可导入的新服务器。通配符 Host 会被跳过。"_s;
-    QTest::newRow("one skipped") << 0 << 1 << u"没有发现可导入的新服务器。通配符 Host 会被跳过。\n\n跳过了 1 个 Host：\n· h1：r1"_s;
+    const QString nothing = u"没有发现可导入的新服务器。通配符 Host 会被跳过。"_s;
+    const QString includeHeading = u"\n\n没有读取 Include 所指的文件，需要时请单独导入它们："_s;
+    QTest::newRow("added, none skipped") << 2 << 0 << 0 << u"已成功导入 2 台服务器。"_s;
+    QTest::newRow("nothing at all") << 0 << 0 << 0 << nothing;
+    QTest::newRow("one skipped") << 0 << 1 << 0 << nothing + u"\n\n跳过了 1 个 Host：\n· h1：r1"_s;
     QString twelve;
     for (int i = 1; i <= 12; ++i)
         twelve += u"\n· h%1：r%1"_s.arg(i);
-    QTest::newRow("twelve listed") << 1 << 12 << u"已成功导入 1 台服务器。\n\n跳过了 12 个 Host："_s + twelve;
-    QTest::newRow("the rest counted") << 1 << 30
+    QTest::newRow("twelve listed") << 1 << 12 << 0 << u"已成功导入 1 台服务器。\n\n跳过了 12 个 Host："_s + twelve;
+    QTest::newRow("the rest counted") << 1 << 30 << 0
                                       << u"已成功导入 1 台服务器。\n\n跳过了 30 个 Host："_s + twelve
                                              + u"\n……以及另外 18 个。"_s;
+    QTest::newRow("includes alone") << 0 << 0 << 2 << nothing + includeHeading + u"\n· Include f1\n· Include f2"_s;
+    QString includes;
+    for (int i = 1; i <= 12; ++i)
+        includes += u"\n· Include f%1"_s.arg(i);
+    QTest::newRow("includes after skipped hosts, the rest counted")
+        << 1 << 1 << 13
+        << u"已成功导入 1 台服务器。\n\n跳过了 1 个 Host：\n· h1：r1"_s + includeHeading + includes
+               + u"\n……以及另外 1 个。"_s;
 }
 
 void ConfigParserTests::importSummary()
 {
     QFETCH(int, added);
     QFETCH(int, skipped);
+    QFETCH(int, includes);
     QList<SSHConfigParser::SkippedHost> list;
     for (int i = 1; i <= skipped; ++i)
         list.append({u"h%1"_s.arg(i), u"r%1"_s.arg(i)});
-    QTEST(SSHConfigParser::importSummary(added, list), "expected");
+    QStringList lines;
+    for (int i = 1; i <= includes; ++i)
+        lines.append(u"Include f%1"_s.arg(i));
+    QTEST(SSHConfigParser::importSummary(added, list, lines), "expected");
 }
 
 QTEST_MAIN(ConfigParserTests)

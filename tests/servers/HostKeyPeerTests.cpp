@@ -109,7 +109,7 @@ void HostKeyPeerTests::closedPortFails()
     TestSupport::OwnSshd own;
     QM_REQUIRE_PEER(own.start(), "cannot start a private sshd");
     const ServerProfile profile = profileFor(own.info());
-    QVERIFY(own.stop());
+    QVERIFY(own.stopKeepingPortClosed());
     const HostKeyCheckResult result = checkNow(profile);
     const auto *failed = std::get_if<HostKeyCheckResult::Failed>(&result.value);
     QVERIFY(failed);

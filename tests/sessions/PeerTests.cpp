@@ -226,7 +226,7 @@ void PeerTests::stoppedServerIsRetried()
     QM_REQUIRE_PEER(own.start(), "could not start a private sshd");
     const TestSupport::Sshd info = own.info();
     QVERIFY(TestSupport::trustHostKey(info));
-    QVERIFY(own.stop());
+    QVERIFY(own.stopKeepingPortClosed());
 
     TerminalSession session(TestSupport::profileFor(info, true), std::nullopt, std::nullopt);
     session.setReconnectTick(1h);

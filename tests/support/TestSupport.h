@@ -2,6 +2,8 @@
 // What every test program shares: where the loopback fixtures are, and a way
 // to start a private sshd for tests that change their server.
 
+#include "Pipes.h"
+
 #include <QDir>
 #include <QFile>
 #include <QProcess>
@@ -11,9 +13,12 @@
 #include <QDirIterator>
 #include <QtTest>
 #include <functional>
+#include <arpa/inet.h>
 #include <grp.h>
+#include <netinet/in.h>
 #include <optional>
 #include <pwd.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -90,8 +95,31 @@ public:
     }
     bool rekey() { return run({QStringLiteral("rekey"), m_dir.path()}); }
     bool stop() { return run({QStringLiteral("stop"), m_dir.path()}); }
+    // Stops the server and keeps its port bound without listening, so a
+    // connection there is refused and no other test's server can take the
+    // port while the test still expects the refusal.
+    bool stopKeepingPortClosed()
+    {
+        if (!stop())
+            return false;
+        m_closedPort = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (m_closedPort < 0)
+            return false;
+        const int on = 1;
+        ::setsockopt(m_closedPort, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(quint16(info().port));
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        return ::bind(m_closedPort, reinterpret_cast<const sockaddr *>(&address), sizeof address) == 0;
+    }
     Sshd info() const { return sshdAt(m_dir.path()); }
-    ~OwnSshd() { stop(); }
+    ~OwnSshd()
+    {
+        stop();
+        if (m_closedPort >= 0)
+            ::close(m_closedPort);
+    }
 
 private:
     bool run(const QStringList &args)
@@ -108,6 +136,7 @@ private:
     }
     QTemporaryDir m_dir{QDir::tempPath() + QStringLiteral("/qm-own-sshd.XXXXXX")};
     bool m_rootToo = false;
+    int m_closedPort = -1;
 };
 
 struct RdpServer {
@@ -145,18 +174,6 @@ struct AccountRun {
     std::optional<QString> skipped; // why it could not run as the account
     QString failure;
 };
-
-// Everything the reading end of a pipe gives until its writer closes it;
-// the end is closed afterwards.
-inline QByteArray drainPipe(int fd)
-{
-    QByteArray all;
-    char chunk[512];
-    for (ssize_t n; (n = ::read(fd, chunk, sizeof chunk)) > 0;)
-        all.append(chunk, n);
-    ::close(fd);
-    return all;
-}
 
 inline AccountRun runAsTestAccount(const QStringList &ownPaths, const std::function<QString()> &body)
 {

@@ -30,6 +30,9 @@ constexpr std::size_t Cap = PtyChild::ReaderBufferCap;
 // Many of the reader's gathering waits: output held back past the end
 // would have been handed over by then.
 constexpr int AfterTheEndMs = 50 * PtyChild::OutputGatherMs;
+// Longer still: a reader that went on reading past its cap would have shown
+// it many times over.
+constexpr int HeldBackMs = 4 * AfterTheEndMs;
 
 PtyChild::Options seqOptions(const QString &last)
 {
@@ -459,8 +462,8 @@ void PtyProcessTests::outputBeyondTheReaderCapArrivesWholeAndInOrder()
     QVERIFY(child.start(seqOptions(u"500000"_qs)).has_value());
     QVERIFY(waitForFullReader(child));
     // The child is held back while the buffer stays full.
-    for (int i = 0; i < 20; ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    for (int waited = 0; waited < HeldBackMs; waited += AfterTheEndMs / 5) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(AfterTheEndMs / 5));
         QVERIFY(child.bufferedOutputBytes() <= Cap + std::size_t(PtyChild::ReadSliceBytes));
     }
     QTRY_VERIFY_WITH_TIMEOUT(run.finished, 60000);

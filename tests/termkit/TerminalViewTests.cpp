@@ -160,10 +160,13 @@ private Q_SLOTS:
     void viewsWithOneFontShareTheirGlyphs();
     void blinkingTextBlinksWhileTheWindowIsActive();
     void cursorBlinkRepaintsOnlyTheCursorCell();
+    void hiddenViewDrawsItsScreenAnewWhenShown();
     void doubleWidthLineDrawsEachCellTwiceAsWide();
     void accentedCapitalsAreDrawnWhole_data();
     void accentedCapitalsAreDrawnWhole();
     void accentsAboveCapitalsShowInTheView();
+    void rowsAreTheFontsLineSpacing_data();
+    void rowsAreTheFontsLineSpacing();
 };
 
 void TerminalViewTests::childSeesTheGridAndExitStatus()
@@ -690,16 +693,30 @@ void TerminalViewTests::changedCellsRepaintLikeAFreshView_data()
 {
     QTest::addColumn<QByteArray>("first");
     QTest::addColumn<QByteArray>("then");
+    QTest::addColumn<bool>("accents"); // in a font whose stacked accents reach above the cell
     const QByteArray wide = u"中文"_qs.toUtf8();
-    QTest::newRow("text overwritten") << QByteArray("hello world") << QByteArray("\x1b[1;3Hxy\x1b[31mz");
-    QTest::newRow("wide replaced by narrow") << ("ab" + wide + "cd") << QByteArray("\x1b[1;3Hx");
-    QTest::newRow("second half of wide overwritten") << ("ab" + wide) << QByteArray("\x1b[1;4Hx");
-    QTest::newRow("narrow replaced by wide") << QByteArray("abcdef") << ("\x1b[1;2H" + wide);
-    QTest::newRow("wide moved one column") << ("a" + wide) << QByteArray("\x1b[1;1H\x1b[@");
-    QTest::newRow("colours of blanks") << QByteArray("\x1b[41m     \x1b[0m") << QByteArray("\x1b[1;2H\x1b[44m  \x1b[7m \x1b[0m");
-    QTest::newRow("underline added") << QByteArray("plain") << QByteArray("\x1b[1;2H\x1b[4mla \x1b[0m");
-    QTest::newRow("line erased") << ("text " + wide + " more") << QByteArray("\x1b[1;4H\x1b[K");
-    QTest::newRow("scrolled") << QByteArray("one\r\ntwo\r\nthree") << QByteArray("\r\n\r\nfour");
+    QTest::newRow("text overwritten") << QByteArray("hello world") << QByteArray("\x1b[1;3Hxy\x1b[31mz") << false;
+    QTest::newRow("wide replaced by narrow") << ("ab" + wide + "cd") << QByteArray("\x1b[1;3Hx") << false;
+    QTest::newRow("second half of wide overwritten") << ("ab" + wide) << QByteArray("\x1b[1;4Hx") << false;
+    QTest::newRow("narrow replaced by wide") << QByteArray("abcdef") << ("\x1b[1;2H" + wide) << false;
+    QTest::newRow("wide moved one column") << ("a" + wide) << QByteArray("\x1b[1;1H\x1b[@") << false;
+    QTest::newRow("colours of blanks") << QByteArray("\x1b[41m     \x1b[0m") << QByteArray("\x1b[1;2H\x1b[44m  \x1b[7m \x1b[0m") << false;
+    QTest::newRow("underline added") << QByteArray("plain") << QByteArray("\x1b[1;2H\x1b[4mla \x1b[0m") << false;
+    QTest::newRow("line erased") << ("text " + wide + " more") << QByteArray("\x1b[1;4H\x1b[K") << false;
+    QTest::newRow("scrolled") << QByteArray("one\r\ntwo\r\nthree") << QByteArray("\r\n\r\nfour") << false;
+    // Ink over the row above stays whole, and goes, as the rows around it change.
+    const QByteArray capitals = "\x1b[3;1H" + u"ǙǕǛǙ"_qs.toUtf8();
+    QTest::newRow("row above written after accents") << capitals << QByteArray("\x1b[2;1Hjyg_|") << true;
+    QTest::newRow("row above accents erased") << ("\x1b[2;1Hjyg_|" + capitals) << QByteArray("\x1b[2;1H\x1b[K") << true;
+    QTest::newRow("row above accents erased in a colour") << capitals << QByteArray("\x1b[2;1H\x1b[44m\x1b[K\x1b[0m") << true;
+    QTest::newRow("row above accents changed in part") << ("\x1b[2;1Habcdef" + capitals) << QByteArray("\x1b[2;2HX\x1b[2;4H\x1b[41m \x1b[0m") << true;
+    QTest::newRow("accented capital overwritten") << capitals << QByteArray("\x1b[3;1Hab") << true;
+    QTest::newRow("accented capital in another colour") << capitals << ("\x1b[3;2H\x1b[31m" + u"Ǚ"_qs.toUtf8() + "\x1b[0m") << true;
+    QTest::newRow("line of accented capitals erased") << capitals << QByteArray("\x1b[3;1H\x1b[2K") << true;
+    QTest::newRow("accents scrolled up") << capitals << QByteArray("\x1b[1;1H\x1b[M") << true;
+    QTest::newRow("accents scrolled down") << capitals << QByteArray("\x1b[1;1H\x1b[L") << true;
+    QTest::newRow("cursor on an accented capital") << capitals << QByteArray("\x1b[3;1H") << true;
+    QTest::newRow("hook below reaching into the row below") << QByteArray("\x1b[3;1H\xc8\xbf\xc8\xbf") << QByteArray("\x1b[4;1Hxx") << true;
 }
 
 void TerminalViewTests::changedCellsRepaintLikeAFreshView()
@@ -708,9 +725,12 @@ void TerminalViewTests::changedCellsRepaintLikeAFreshView()
     // what a view that draws the final state at once shows.
     QFETCH(QByteArray, first);
     QFETCH(QByteArray, then);
+    QFETCH(bool, accents);
     TerminalView changed;
     TerminalView fresh;
     for (TerminalView *v : {&changed, &fresh}) {
+        if (accents)
+            v->setFont(QFont(u"DejaVu Sans Mono"_qs, 11));
         v->setDefaultBackground(QColor(9, 14, 19));
         v->setDefaultForeground(QColor(219, 235, 224));
         v->setCursorStyle(TerminalCursorStyle::SteadyBlock);
@@ -1071,6 +1091,28 @@ void TerminalViewTests::cursorBlinkRepaintsOnlyTheCursorCell()
         QVERIFY2(cursor.contains(r), qPrintable(u"%1,%2 %3x%4"_qs.arg(r.x()).arg(r.y()).arg(r.width()).arg(r.height())));
 }
 
+// A hidden view (a tab in the background) gives its frame back; shown
+// again, it draws what the child wrote meanwhile, and what it showed.
+void TerminalViewTests::hiddenViewDrawsItsScreenAnewWhenShown()
+{
+    TerminalView view;
+    TerminalView fresh;
+    for (TerminalView *v : {&view, &fresh}) {
+        v->setFont(QFont(u"DejaVu Sans Mono"_qs, 11));
+        QVERIFY(showThemed(*v));
+    }
+    const QByteArray before = "\x1b[44mshown\x1b[0m\r\n\r\n" + u"ǙǕ 中文"_qs.toUtf8();
+    const QByteArray meanwhile = "\x1b[2;3Hwhile hidden";
+    view.feed(before);
+    QVERIFY(!view.grab().toImage().isNull());
+    view.hide();
+    QTRY_VERIFY(!view.isVisible());
+    view.feed(meanwhile);
+    QVERIFY(show(view));
+    fresh.feed(before + meanwhile);
+    QCOMPARE(view.grab().toImage(), fresh.grab().toImage());
+}
+
 void TerminalViewTests::doubleWidthLineDrawsEachCellTwiceAsWide()
 {
     TerminalView view;
@@ -1130,7 +1172,8 @@ QImage drawnFreely(const QFont &font, const QString &text, int cellHeight)
 } // namespace
 
 // Every installed font the font check accepts, at small and large sizes:
-// a capital's accents (and the marks below it) are inside its mask.
+// a capital's accents (and the marks below it) are in its mask, inside the
+// cell or beside it for the rows above and below.
 void TerminalViewTests::accentedCapitalsAreDrawnWhole_data()
 {
     QTest::addColumn<QFont>("font");
@@ -1176,18 +1219,21 @@ void TerminalViewTests::accentedCapitalsAreDrawnWhole()
             }
             // Rows from the baseline: the mask's ink is all the font's ink.
             QVERIFY(bottom >= 0 && !mask.empty);
-            QVERIFY2(mask.firstInkRow - cache->ascent() == top - baseline
-                         && mask.endInkRow - 1 - cache->ascent() == bottom - baseline,
+            QCOMPARE(mask.outside.size(), std::size_t(mask.width) * (mask.above + mask.below));
+            const int first = mask.above ? -mask.above : mask.firstInkRow;
+            const int last = mask.below ? cache->cellHeight() + mask.below - 1 : mask.endInkRow - 1;
+            QVERIFY2(first - cache->ascent() == top - baseline && last - cache->ascent() == bottom - baseline,
                      qPrintable(u"%1 (style %2): ink rows %3..%4 of a %5-pixel cell with its baseline at %6, "
-                                "the font's from %7 to %8"_qs.arg(text).arg(style).arg(mask.firstInkRow)
-                                    .arg(mask.endInkRow - 1).arg(cache->cellHeight()).arg(cache->ascent())
+                                "the font's from %7 to %8"_qs.arg(text).arg(style).arg(first).arg(last)
+                                    .arg(cache->cellHeight()).arg(cache->ascent())
                                     .arg(top - baseline + cache->ascent()).arg(bottom - baseline + cache->ascent())));
         }
     }
 }
 
 // In the view, each capital shows as many rows of ink as the font draws
-// for it: a cut one loses the top of its accent (É reads as Ė).
+// for it, its accents over the row above: a cut one loses the top of its
+// accent (É reads as Ė, Ǻ as Å).
 void TerminalViewTests::accentsAboveCapitalsShowInTheView()
 {
     TerminalView view;
@@ -1195,12 +1241,14 @@ void TerminalViewTests::accentsAboveCapitalsShowInTheView()
     font.setPointSize(11);
     view.setFont(font);
     QVERIFY(showThemed(view));
-    const QString capitals = u"ÅÉÈÊÎÕÁÓÚŽŠŘŐǙ"_qs;
-    view.feed(capitals.toUtf8() + "\x1b[5;1H");
+    const QString capitals = u"ÅÉÈÊÎÕÁÓÚŽŠŘŐǙǕǛ"_qs;
+    view.feed("\x1b[3;1H" + capitals.toUtf8() + "\x1b[6;1H");
     const QImage image = view.grab().toImage();
     const auto cache = TermKitDetail::TerminalGlyphCache::forFont(view.font());
     const int w = int(view.cellSize().width());
+    const int h = int(view.cellSize().height());
     const QRawFont own = QRawFont::fromFont(cache->font(0));
+    int reachingOut = 0;
     for (qsizetype i = 0; i < capitals.size(); ++i) {
         QVERIFY2(own.supportsCharacter(capitals[i]), qPrintable(capitals.mid(i, 1))); // no fallback glyph scaled to fit
         const QImage free = drawnFreely(cache->font(0), capitals.mid(i, 1), cache->cellHeight());
@@ -1211,10 +1259,51 @@ void TerminalViewTests::accentsAboveCapitalsShowInTheView()
                     top = std::min(top, y);
                     bottom = std::max(bottom, y);
                 }
-        const QRect ink = inkOfCell(image, view, int(i), ThemeBackground);
-        QVERIFY2(ink.height() == bottom - top + 1,
-                 qPrintable(u"%1: %2 rows of ink, the font draws %3"_qs.arg(capitals[i]).arg(ink.height()).arg(bottom - top + 1)));
+        // The capital's column in rows 2 to 4 (the view's rows 1 to 3).
+        int inkTop = -1, inkBottom = -1;
+        for (int y = 2 + h; y < 2 + 4 * h; ++y)
+            for (int x = 0; x < w; ++x)
+                if ((image.pixel(2 + int(i) * w + x, y) | 0xff000000u) != ThemeBackground.rgb()) {
+                    inkTop = inkTop < 0 ? y : inkTop;
+                    inkBottom = y;
+                }
+        reachingOut += inkTop < 2 + 2 * h;
+        QVERIFY2(inkBottom - inkTop == bottom - top,
+                 qPrintable(u"%1: %2 rows of ink, the font draws %3"_qs.arg(capitals[i]).arg(inkBottom - inkTop + 1)
+                                .arg(bottom - top + 1)));
     }
+    QVERIFY2(reachingOut > 0, "some accent reaches above its cell in a row of the font's line spacing");
+}
+
+// A row is the font's line spacing, its ascent and descent in whole
+// pixels: the pane holds as many rows as other terminals give it, and the
+// child is told so.
+void TerminalViewTests::rowsAreTheFontsLineSpacing_data()
+{
+    QTest::addColumn<QString>("family");
+    QTest::addColumn<int>("points");
+    QTest::newRow("Noto Sans Mono 13") << u"Noto Sans Mono"_qs << 13;
+    QTest::newRow("DejaVu Sans Mono 11") << u"DejaVu Sans Mono"_qs << 11;
+}
+
+void TerminalViewTests::rowsAreTheFontsLineSpacing()
+{
+    QFETCH(QString, family);
+    QFETCH(int, points);
+    QFont font(family);
+    font.setPointSize(points);
+    QVERIFY2(QFontInfo(font).family() == family, "scripts/setup installs the font");
+    const QRawFont raw = QRawFont::fromFont(font);
+    const int spacing = qRound(raw.ascent()) + qRound(raw.descent());
+    CapturingView view;
+    view.setFont(font);
+    view.resize(728, 547);
+    QCOMPARE(view.cellSize().height(), qreal(spacing));
+    const int rows = (547 - 4) / spacing;
+    QVERIFY(view.startProcess(Sh, {u"-c"_qs, u"stty size"_qs}, LocalProcessTerminalView::defaultEnvironment()));
+    QTRY_VERIFY_WITH_TIMEOUT(view.received.contains('\n'), 10000);
+    QCOMPARE(view.received.split(' ').first().trimmed(), QByteArray::number(rows));
+    qInfo("%s: rows of %d px, %d rows in a 728 x 547 pane", QTest::currentDataTag(), spacing, rows);
 }
 
 QTEST_MAIN(TerminalViewTests)

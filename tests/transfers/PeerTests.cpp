@@ -294,9 +294,9 @@ void PeerTests::progressFromTheMeterBeforeExit()
     QVERIFY(writeFile(big, QByteArray(32 * 1024 * 1024, 'm')));
     FileTransferTask task;
     QList<double> whileRunning;
-    connect(&task, &FileTransferTask::progressChanged, &task, [&](double value) {
+    connect(&task, &FileTransferTask::progressChanged, &task, [&] {
         if (task.isRunning())
-            whileRunning << value;
+            whileRunning << task.progress();
     });
     const Outcome outcome = runTask(task, upload({big}, remote.path()));
     QVERIFY(outcome.success);
@@ -756,8 +756,8 @@ void PeerTests::cancelAsTheCopyEndsFollowsTheOutcome()
         QVERIFY(writeFile(local.filePath(name), patterned(256 * 1024, char('a' + round))));
         TransferQueue queue;
         bool asked = false;
-        connect(queue.task(), &FileTransferTask::progressChanged, &queue, [&](double progress) {
-            if (progress >= 1.0 && !asked) {
+        connect(queue.task(), &FileTransferTask::progressChanged, &queue, [&] {
+            if (queue.task()->progress() >= 1.0 && !asked) {
                 asked = true;
                 queue.cancelCurrent();
             }

@@ -1,11 +1,15 @@
-// The shared view pieces: named colours, the bundled symbols and the size rule.
+// The shared view pieces: named colours, the bundled symbols, the size rule
+// and the system's errors as text.
 
 #include "ByteSize.h"
 #include "Icons.h"
 #include "NamedColors.h"
+#include "SystemErrorText.h"
 
 #include <QApplication>
 #include <QtTest>
+#include <cerrno>
+#include <cstring>
 
 using namespace Qt::StringLiterals;
 
@@ -17,6 +21,8 @@ private Q_SLOTS:
     void opacityScalesAlphaOnly();
     void byteSizes_data();
     void byteSizes();
+    void systemErrors_data();
+    void systemErrors();
 };
 
 void UiTests::everySymbolDraws()
@@ -73,6 +79,28 @@ void UiTests::byteSizes()
 {
     QFETCH(qint64, bytes);
     QTEST(ByteSize::text(bytes), "text");
+}
+
+// The sentence stands alone; the reason goes into a caller's brackets, so it
+// holds no full stop and no brackets of its own.
+void UiTests::systemErrors_data()
+{
+    QTest::addColumn<int>("code");
+    QTest::addColumn<QString>("sentence");
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("full disk") << ENOSPC << u"磁盘空间不足。"_s << u"磁盘空间不足"_s;
+    QTest::newRow("quota as full disk") << EDQUOT << u"磁盘空间不足。"_s << u"磁盘空间不足"_s;
+    QTest::newRow("refused") << EACCES << u"没有访问权限。"_s << u"没有访问权限"_s;
+    const QString wording = QString::fromLocal8Bit(std::strerror(EIO));
+    QTest::newRow("any other by number") << EIO << u"系统错误 %1（%2）。"_s.arg(EIO).arg(wording)
+                                         << u"系统错误 %1：%2"_s.arg(EIO).arg(wording);
+}
+
+void UiTests::systemErrors()
+{
+    QFETCH(int, code);
+    QTEST(systemErrorText(code), "sentence");
+    QTEST(systemErrorReason(code), "reason");
 }
 
 QTEST_MAIN(UiTests)

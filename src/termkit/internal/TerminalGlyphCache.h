@@ -3,9 +3,10 @@
 // size, shared by every view that draws with that font, so that a second
 // tab does not rasterise the same glyphs again.
 //
-// A mask covers its cells exactly; a cell is as tall as the font's own
-// Latin, Greek and Cyrillic capitals with their accents, stacked ones too,
-// which reach above the ascent many fonts report. A glyph from a fallback
+// A cell is as tall as the font's line spacing (its ascent and descent in
+// whole pixels); a mask covers its cells, and keeps apart the ink that
+// reaches above or below them (stacked accents over capitals, Ấ Ǻ), which
+// the renderer draws over the neighbouring rows. A glyph from a fallback
 // font that is wider than its cells is scaled down and centred into them,
 // never clipped; box-drawing and block characters (U+2500-U+259F) are drawn here, not
 // taken from a font, so that their lines join across cells and rows.
@@ -38,6 +39,11 @@ public:
         std::vector<quint8> alpha;
         int firstInkRow = 0; // rows outside [firstInkRow, endInkRow) are empty
         int endInkRow = 0;
+        // Ink outside the cell, on lines with no double size: `above` rows
+        // over it (the farthest first), then `below` rows under it.
+        int above = 0;
+        int below = 0;
+        std::vector<quint8> outside;
         // The mask already blended with the colour pair it was last drawn
         // in twice running: a run of same-coloured text is copied, not mixed.
         quint64 lastColours = 0;

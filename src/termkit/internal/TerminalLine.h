@@ -2,7 +2,7 @@
 // Internal to termkit: one row of a screen as the emulator keeps it, and
 // what the scroll-back takes from it.
 
-#include "TerminalEmulator.h"
+#include "TerminalCell.h"
 
 #include <string>
 #include <utility>

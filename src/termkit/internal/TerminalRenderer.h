@@ -6,7 +6,9 @@
 // the cell's colours straight into the image: no text shaping per frame, and
 // the cost of a frame depends on the cells, not on how colourful they are.
 // A row whose cells, colours and selection did not change since the last
-// frame is not drawn again.
+// frame is not drawn again. Ink that reaches out of a row's cells (a stacked
+// accent over a capital) is laid over the row above or below it, and laid
+// again whenever that row is drawn.
 
 #include "TerminalEmulator.h"
 #include "TerminalGlyphCache.h"
@@ -50,6 +52,9 @@ public:
     const QImage &render(const TerminalEmulator &emulator, int scrollOffset, const Colors &colors,
                          const Selection &selection);
     void invalidate() { m_rowHashes.clear(); }
+    // Gives back the image and what each row showed: a view that is not
+    // shown keeps no frame (the next render draws every row).
+    void release();
     // The image as last rendered.
     const QImage &image() const { return m_image; }
     // Blinking cells in their off phase are drawn like concealed ones.
@@ -61,11 +66,21 @@ public:
 
 private:
     using Mask = TerminalGlyphCache::Mask;
+    enum Reach : char { ReachesAbove = 1, ReachesBelow = 2 };
+    // A cell of a row whose glyph reaches out of it.
+    struct Overhang {
+        int column = 0;
+        char reach = 0;
+    };
     Mask &maskFor(char32_t c, const QString &text, int style, bool wide);
     // previous: the cells this row showed when last drawn, whose unchanged
-    // cells are left as they are; null draws every cell.
+    // cells are left as they are; null draws every cell. overhangs: the
+    // row's as last drawn, made the row's as now drawn.
     void drawRow(const TerminalEmulator &emulator, int viewRow, std::span<const TerminalCell> cells, qint64 line,
-                 const Colors &colors, const Selection &selection, const TerminalCell *previous);
+                 const Colors &colors, const Selection &selection, const TerminalCell *previous,
+                 std::vector<Overhang> &overhangs);
+    void drawOverhangs(const TerminalEmulator &emulator, int viewRow, std::span<const TerminalCell> cells, qint64 line,
+                       const Colors &colors, const Selection &selection, bool above, bool below);
     void drawDoubleRow(const TerminalEmulator &emulator, int viewRow, std::span<const TerminalCell> cells, qint64 line,
                        const Selection &selection, TerminalLineAttribute attribute);
     quint32 resolve(TerminalColor color, bool foreground, bool bold) const;
@@ -104,6 +119,7 @@ private:
     // combining marks: a changed row redraws only the cells that changed.
     std::vector<TerminalCell> m_drawnCells;
     std::vector<char> m_drawnUsable;
+    std::vector<std::vector<Overhang>> m_overhangs; // by row, as last drawn
     quint64 m_stateHash = 0;
     bool m_blinkHidden = false;
     bool m_drewBlink = false;

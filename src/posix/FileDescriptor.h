@@ -1,6 +1,6 @@
 #pragma once
 // A file descriptor that closes itself: the one owner of it, moved and never
-// copied. Plain C++ (no Qt), for the RDP helper too.
+// copied. Plain C++ (no Qt): the one descriptor type of every program of ours.
 //
 //   FileDescriptor fd(::open(path, O_PATH | O_CLOEXEC));
 //   if (!fd) ... // errno from open
