@@ -3,10 +3,10 @@
 #include "CommandToolPlaceholder.h"
 #include "Divider.h"
 #include "DualPaneFileManagerView.h"
+#include "ElidingLabel.h"
 #include "EmptyStateView.h"
 #include "HeaderBar.h"
 #include "Icons.h"
-#include "PlainTextLabel.h"
 #include "SegmentedControl.h"
 #include "TerminalPane.h"
 #include "TerminalSession.h"
@@ -68,10 +68,12 @@ WorkbenchView::WorkbenchView(TerminalSession *session, const std::optional<QStri
     connect(m_picker, &SegmentedControl::activated, this,
             [this](int id) { m_tools->setSelectedTool(allCases<WorkspaceToolTab>()[id]); });
     row->addWidget(m_picker);
-    row->addStretch(1);
-    m_subtitle = new PlainTextLabel(session ? session->profile().subtitle() : QString());
+    // Under a narrow terminal the address gives way, ending in "…".
+    m_subtitle = new ElidingLabel(session ? session->profile().subtitle() : QString(), Qt::ElideRight);
+    m_subtitle->setObjectName(u"toolSubtitle"_s);
+    m_subtitle->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     TextStyle::makeCaption(m_subtitle);
-    row->addWidget(m_subtitle);
+    row->addWidget(m_subtitle, 1);
     m_column->addWidget(header);
 
     m_toolDivider = new Divider;
@@ -82,9 +84,11 @@ WorkbenchView::WorkbenchView(TerminalSession *session, const std::optional<QStri
     refreshTools();
 }
 
-WorkbenchView::~WorkbenchView() { releaseTool(); }
+// Another tab is shown: the file manager waits for this tab with its
+// folders and selection, whatever runs.
+WorkbenchView::~WorkbenchView() { releaseTool(true); }
 
-void WorkbenchView::releaseTool()
+void WorkbenchView::releaseTool(bool tabGoes)
 {
     QWidget *tool = m_tool.data();
     m_tool = nullptr;
@@ -92,7 +96,7 @@ void WorkbenchView::releaseTool()
         return;
     auto *files = qobject_cast<DualPaneFileManagerView *>(tool);
     const bool busy = files && (files->transferQueue()->isRunning() || files->transferQueue()->waitingCount() > 0);
-    if (busy && m_actions.keepFileManager) {
+    if (files && (busy || tabGoes) && m_actions.keepFileManager) {
         m_column->removeWidget(files);
         m_actions.keepFileManager(files);
         return;
@@ -119,7 +123,7 @@ void WorkbenchView::refreshTools()
         return;
     // The tool that is left goes with its state (unless its transfers
     // still run); the chosen one starts afresh.
-    releaseTool();
+    releaseTool(false);
     m_shownTool = wanted;
     if (!wanted)
         return;

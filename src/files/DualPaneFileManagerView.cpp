@@ -177,7 +177,20 @@ void DualPaneFileManagerView::followWork()
         // A sentence the operator set itself is a remote command's.
         if (!m_settingError)
             m_errorKind = m_operator->errorMessage() ? std::optional(ErrorKind::remoteCommand) : std::nullopt;
+        noteQueuedBeforeError();
         m_queueBar->setFileOperatorError(m_operator->errorMessage());
+    });
+    // A transfer queued after the error that succeeds makes it old news.
+    connect(m_queue, &TransferQueue::finishedCountChanged, this, [this] {
+        if (!m_operator->errorMessage())
+            return;
+        for (const TransferQueueItem &item : m_queue->items()) {
+            if (item.state == TransferQueueItemState::succeeded && !m_itemsBeforeError.contains(item.id)) {
+                if (m_errorKind)
+                    clearError(*m_errorKind);
+                return;
+            }
+        }
     });
     connect(m_bookmarks, &RemoteDirectoryBookmarkStore::changed, this, [this] { clearError(ErrorKind::bookmarks); });
     connect(m_queue, &TransferQueue::changed, this, &DualPaneFileManagerView::refreshActions);
@@ -694,12 +707,13 @@ void DualPaneFileManagerView::upload()
 
 void DualPaneFileManagerView::enqueue(const FileTransferRequests::Batch &batch)
 {
+    m_queue->enqueue(batch.requests);
+    m_queue->addSkipped(batch.skipped);
+    // After the batch is queued: its own copies do not clear what it refused.
     if (batch.problem)
         showError(ErrorKind::transferRequest, *batch.problem);
     else if (!batch.requests.isEmpty() || !batch.skipped.isEmpty())
         clearError(ErrorKind::transferRequest);
-    m_queue->enqueue(batch.requests);
-    m_queue->addSkipped(batch.skipped);
 }
 
 void DualPaneFileManagerView::uploadPaths(const QStringList &paths)
@@ -809,6 +823,17 @@ void DualPaneFileManagerView::showError(ErrorKind kind, const QString &message)
     m_errorKind = kind;
     m_operator->setErrorMessage(message);
     m_settingError = false;
+    // Said again in the same words: it is as new as this time.
+    noteQueuedBeforeError();
+}
+
+void DualPaneFileManagerView::noteQueuedBeforeError()
+{
+    m_itemsBeforeError.clear();
+    if (!m_operator->errorMessage())
+        return;
+    for (const TransferQueueItem &item : m_queue->items())
+        m_itemsBeforeError.insert(item.id);
 }
 
 void DualPaneFileManagerView::clearError(ErrorKind kind)

@@ -19,6 +19,7 @@
 
 #include <QPointer>
 #include <QSet>
+#include <QUuid>
 #include <QWidget>
 #include <functional>
 #include <optional>
@@ -163,11 +164,12 @@ private:
 
     // What the one error line is about: it clears at the next success of
     // the same kind (a save after a failed open, a local rename after a
-    // failed local delete), not at any other.
+    // failed local delete), and when a transfer queued after it succeeds.
     enum class ErrorKind { remoteCommand, localCommand, editing, transferRequest, navigation, bookmarks };
     static ErrorKind commandKind(Side side);
     void showError(ErrorKind kind, const QString &message);
     void clearError(ErrorKind kind);
+    void noteQueuedBeforeError();
 
     ServerProfile m_server;
     Options m_options;
@@ -178,6 +180,8 @@ private:
     bool m_shutDown = false;
     std::optional<ErrorKind> m_errorKind;
     bool m_settingError = false;
+    // The queue's items when the error line was set.
+    QSet<QUuid> m_itemsBeforeError;
 
     LocalFileBrowser *m_local;
     RemoteFileBrowser *m_remote;

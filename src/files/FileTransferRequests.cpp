@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <algorithm>
+#include <array>
 
 using namespace Qt::StringLiterals;
 
@@ -18,6 +19,55 @@ QString refusedNameMessage(const QString &name)
 {
     return u"“"_s + name + u"”不能作为本地文件名，已跳过。"_s;
 }
+
+// The entries a batch leaves out, for one sentence that says how many and
+// which: one says its own reason; several are counted, the first few named.
+class Refusals
+{
+public:
+    void addUnusable(const FileEntry &entry)
+    {
+        add(entry.name, unusableNameMessage(entry),
+            FileNameText::isEscapeLookalike(entry.name) ? Reason::lookalike : Reason::escaped);
+    }
+    void addNotLocalName(const QString &name) { add(name, refusedNameMessage(name), Reason::notLocalName); }
+
+    std::optional<QString> sentence() const
+    {
+        if (m_count <= 1)
+            return m_first;
+        QStringList names;
+        for (const QString &name : m_names)
+            names << u"“"_s + name + u"”"_s;
+        QStringList why;
+        if (m_reasons[size_t(Reason::escaped)])
+            why << u"含有控制字符或无效编码"_s;
+        if (m_reasons[size_t(Reason::lookalike)])
+            why << u"里有像转义写法的“\\\\”或“\\x”加两位十六进制数字"_s;
+        if (m_reasons[size_t(Reason::notLocalName)])
+            why << u"不能作为本地文件名"_s;
+        return u"已跳过 %1 个项目："_s.arg(m_count) + names.join(u"、"_s)
+            + (m_count > namesShown ? u" 等"_s : QString()) + u"，它们的名称"_s + why.join(u"，或"_s) + u"。"_s;
+    }
+
+private:
+    enum class Reason { escaped, lookalike, notLocalName };
+    static constexpr qsizetype namesShown = 3;
+
+    void add(const QString &name, const QString &sentence, Reason reason)
+    {
+        if (m_count++ == 0)
+            m_first = sentence;
+        if (m_names.size() < namesShown)
+            m_names << name;
+        m_reasons[size_t(reason)] = true;
+    }
+
+    qsizetype m_count = 0;
+    std::optional<QString> m_first;
+    QStringList m_names;
+    std::array<bool, 3> m_reasons{};
+};
 
 TransferRequest request(const Context &context, TransferDirection direction, bool recursive)
 {
@@ -96,17 +146,16 @@ Batch uploadSelection(const QList<FileEntry> &selection, const QString &remoteDi
                       const QList<FileEntry> &remoteEntries, const QSet<QString> &queuedNames, const Context &context)
 {
     QList<LocalItem> items;
-    std::optional<QString> problem;
+    Refusals refused;
     for (const FileEntry &entry : inPathOrder(selection)) {
         if (entry.hasEscapedName) {
-            if (!problem)
-                problem = unusableNameMessage(entry);
+            refused.addUnusable(entry);
             continue;
         }
         items.push_back({entry.path, entry.isDirectory});
     }
     Batch batch = uploads(items, remoteDirectory, remoteEntries, queuedNames, context);
-    batch.problem = problem;
+    batch.problem = refused.sentence();
     return batch;
 }
 
@@ -117,17 +166,16 @@ Batch downloads(const QList<FileEntry> &selection, const QString &localFolder, c
     const QString folder = QDir::cleanPath(localFolder);
     // Names in the folder: the queue's, then this batch's own.
     QSet<QString> taken = queuedNames;
+    Refusals refused;
     for (const FileEntry &entry : inPathOrder(selection)) {
         if (entry.hasEscapedName) {
-            if (!batch.problem)
-                batch.problem = unusableNameMessage(entry);
+            refused.addUnusable(entry);
             continue;
         }
         const QString name = PathText::lastComponent(entry.path);
         const QString target = PathText::joined(folder, name);
         if (!FileNameText::isEntryName(name.toUtf8()) || QFileInfo(target).absolutePath() != folder) {
-            if (!batch.problem)
-                batch.problem = refusedNameMessage(name);
+            refused.addNotLocalName(name);
             continue;
         }
         QString destination = localFolder;
@@ -147,6 +195,7 @@ Batch downloads(const QList<FileEntry> &selection, const QString &localFolder, c
         download.localDestination = destination;
         (skipped ? batch.skipped : batch.requests).push_back(download);
     }
+    batch.problem = refused.sentence();
     return batch;
 }
 

@@ -34,7 +34,9 @@ struct Batch {
     // What "跳过" left out, as the requests it would have made: the queue
     // shows them as skipped rows.
     QList<TransferRequest> skipped;
-    // The first entry that was refused, as a sentence for the error line.
+    // The entries that were refused, as a sentence for the error line: one
+    // with its reason; several counted, the first three named, with what
+    // was wrong with their names.
     std::optional<QString> problem;
 };
 

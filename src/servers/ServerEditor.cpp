@@ -205,7 +205,8 @@ void ServerEditor::buildForm()
     buildJumpSection(stack);
     buildTunnelSection(stack);
     buildOtherSection(stack);
-    buildMessageLines(stack);
+    stack->addStretch(1);
+    buildMessageLines(outer);
     buildButtons(outer);
 }
 
@@ -445,8 +446,16 @@ void ServerEditor::buildOtherSection(QVBoxLayout *stack)
     m_other->addRow(m_retryStepper);
 }
 
-void ServerEditor::buildMessageLines(QVBoxLayout *stack)
+void ServerEditor::buildMessageLines(QVBoxLayout *outer)
 {
+    // Under the form, not in it: on a screen where the form scrolls, the
+    // refusal and the hint stay whole above the buttons.
+    m_messageArea = new QWidget;
+    auto *stack = new QVBoxLayout(m_messageArea);
+    stack->setContentsMargins(24, 0, 24, 0);
+    stack->setSpacing(12);
+    outer->addWidget(m_messageArea);
+
     m_messageLabel = new PlainTextLabel;
     m_messageLabel->setObjectName(u"validationMessage"_s);
     m_messageLabel->setWordWrap(true);
@@ -459,7 +468,6 @@ void ServerEditor::buildMessageLines(QVBoxLayout *stack)
     m_footer = captionLabel(QString(), secondaryColor());
     m_footer->setObjectName(u"footer"_s);
     stack->addWidget(m_footer);
-    stack->addStretch(1);
 }
 
 void ServerEditor::buildButtons(QVBoxLayout *outer)
@@ -569,14 +577,19 @@ void ServerEditor::refreshWhileTyping()
 void ServerEditor::fitToScreen()
 {
     // The sheet's height follows its content, up to what the screen offers
-    // once the window frame and the button bar are taken off.
+    // once the window frame, the button bar and the lines above it are
+    // taken off.
     const QWidget *anchor = parentWidget() ? parentWidget()->window() : this;
     const QScreen *screen = anchor->screen();
     const int available = screen ? screen->availableGeometry().height() : 768;
     constexpr int assumedTitleBar = 40; // until the window manager has framed the sheet
     const int frame = isVisible() && frameGeometry().height() > height() ? frameGeometry().height() - height()
                                                                         : assumedTitleBar;
-    const int buttons = m_buttonBar->sizeHint().height() + layout()->spacing();
+    // The lines under the form are as high as they wrap at the sheet's
+    // width, fixed so that the sheet's own height does not guess another.
+    m_messageArea->setFixedHeight(m_messageArea->layout()->totalHeightForWidth(sheetWidth));
+    const int buttons = m_buttonBar->sizeHint().height() + layout()->spacing() + m_messageArea->height()
+        + layout()->spacing();
     const int room = std::max(available - frame - buttons, 160);
     // A row that typing shows or hides (the key's error, a rewrapped help
     // line) must not move the buttons under the pointer: while typing the

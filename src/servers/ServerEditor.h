@@ -69,7 +69,7 @@ private:
     void buildJumpSection(QVBoxLayout *stack);
     void buildTunnelSection(QVBoxLayout *stack);
     void buildOtherSection(QVBoxLayout *stack);
-    void buildMessageLines(QVBoxLayout *stack);
+    void buildMessageLines(QVBoxLayout *outer);
     void buildButtons(QVBoxLayout *outer);
     // Form parts bound to a field of the profile under edit.
     static QGroupBox *addSection(QVBoxLayout *stack, const QString &title, QFormLayout **form);
@@ -147,6 +147,7 @@ private:
     QWidget *m_keepAliveStepper = nullptr;
     QCheckBox *m_reconnectToggle = nullptr;
     QWidget *m_retryStepper = nullptr;
+    QWidget *m_messageArea = nullptr; // the message row and the footer
     QWidget *m_messageRow = nullptr;
     QLabel *m_messageLabel = nullptr;
     QLabel *m_footer = nullptr;

@@ -1,10 +1,20 @@
 #include "CsiParameterLimit.h"
 
 #include <cstring>
+#include <utility>
 
 namespace TermKitDetail {
 
 using namespace TermKitDetail::TerminalGrammar;
+
+namespace {
+
+// A byte of text that ends a graphic character: printable ASCII or the
+// last byte of a UTF-8 character (the guard in front leaves no other
+// bytes from 0x80 on). NUL and DEL are no characters to xterm.
+constexpr bool isGraphic(unsigned char c) { return c >= 0x20 && c != 0x7f; }
+
+} // namespace
 
 std::string_view CsiParameterLimit::filter(const char *data, std::size_t length)
 {
@@ -12,6 +22,15 @@ std::string_view CsiParameterLimit::filter(const char *data, std::size_t length)
     const char *const end = data + length;
     const char *keptFrom = data; // start of the bytes not yet copied
     bool cutting = false;
+    // The bytes up to `to` that are kept go into the copy.
+    auto copyTo = [&](const char *to) {
+        if (!cutting) {
+            m_cut.assign(data, std::size_t(to - data));
+            cutting = true;
+        } else {
+            m_cut.append(keptFrom, std::size_t(to - keptFrom));
+        }
+    };
     std::size_t removed = 0; // bytes cut so far, to place the repeat marks
     m_repeats.clear();
     m_alignments.clear();
@@ -19,13 +38,17 @@ std::string_view CsiParameterLimit::filter(const char *data, std::size_t length)
         switch (m_state) {
         case State::Ground: {
             const void *escape = std::memchr(p, 0x1b, std::size_t(end - p));
+            const char *const textEnd = escape ? static_cast<const char *>(escape) : end;
+            if (textEnd > p)
+                m_afterGraphic = isGraphic(static_cast<unsigned char>(textEnd[-1]));
             if (!escape) {
                 p = end;
                 break;
             }
-            p = static_cast<const char *>(escape) + 1;
+            p = textEnd + 1;
             m_state = State::Escape;
             m_hash = false;
+            m_graphicBefore = std::exchange(m_afterGraphic, false);
             break;
         }
         case State::Escape: {
@@ -46,6 +69,7 @@ std::string_view CsiParameterLimit::filter(const char *data, std::size_t length)
                 m_state = State::Ground;
             } else if (c == 0x1b) {
                 m_hash = false;
+                m_graphicBefore = false;
             } else if (isIntermediate(c)) {
                 m_hash = c == '#';
             }
@@ -76,12 +100,7 @@ std::string_view CsiParameterLimit::filter(const char *data, std::size_t length)
                 if (m_separators >= maxParameters || tooLarge) {
                     // The 16th separator and all parameter bytes after it go,
                     // and digits past the largest value.
-                    if (!cutting) {
-                        m_cut.assign(data, std::size_t(p - data));
-                        cutting = true;
-                    } else {
-                        m_cut.append(keptFrom, std::size_t(p - keptFrom));
-                    }
+                    copyTo(p);
                     keptFrom = ++p;
                     ++removed;
                     break;
@@ -90,13 +109,21 @@ std::string_view CsiParameterLimit::filter(const char *data, std::size_t length)
             } else if (c == 0x1b) {
                 m_state = State::Escape;
                 m_hash = false;
+                m_graphicBefore = false;
                 ++p;
             } else if (cancels(c) || isFinal(c)) {
                 // Any final "b": what libvterm takes for a leader or an
                 // intermediate after a cut is not worth second-guessing, and a
                 // CAN in place of a sequence it would ignore changes nothing.
-                if (c == 'b')
+                if (c == 'b' && m_graphicBefore) {
                     m_repeats.push_back(std::size_t(p - data) - removed);
+                } else if (c == 'b') {
+                    // Not right after a graphic character: xterm repeats
+                    // nothing, and libvterm would repeat its last glyph.
+                    copyTo(p);
+                    m_cut.push_back('\x18');
+                    keptFrom = p + 1;
+                }
                 m_state = State::Ground; // cancelled, or the final byte
                 ++p;
             } else {

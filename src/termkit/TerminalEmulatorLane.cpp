@@ -113,6 +113,7 @@ const char *TerminalEmulator::Private::runLane(const char *p, const char *const 
     lane.pendingWrap = false;
     lane.startPen = screen.pen;
     const char *const start = p;
+    bool graphic = false; // the last of it was a glyph, which a repeat may follow
     while (p < end) {
         const auto b = static_cast<unsigned char>(*p);
         if (b >= 0x20 && b < 0x7f) {
@@ -122,6 +123,7 @@ const char *TerminalEmulator::Private::runLane(const char *p, const char *const 
             const bool markMayFollow = runEnd < end && (static_cast<unsigned char>(*runEnd) & 0x80)
                 && !TerminalOutputPieces::wideCharacter(runEnd, end);
             laneAscii(p, runEnd - markMayFollow);
+            graphic |= runEnd - markMayFollow > p;
             p = runEnd - markMayFollow;
             if (markMayFollow)
                 break;
@@ -140,6 +142,7 @@ const char *TerminalEmulator::Private::runLane(const char *p, const char *const 
             }
             screen.write(lane.row, lane.column, &c, 1, 2);
             laneDrew(c, 2);
+            graphic = true;
             p += 3;
             continue;
         }
@@ -157,15 +160,18 @@ const char *TerminalEmulator::Private::runLane(const char *p, const char *const 
             const char *after = laneControlSequence(p, end);
             if (!after)
                 break;
+            graphic = false;
             p = after;
             continue;
         } else {
             break;
         }
+        graphic = false;
         ++p;
     }
     if (p != start) {
         feedStart = false;
+        scanner.setAfterGraphic(graphic);
         lane.dirty = true;
         cursorRow = lane.row;
         cursorColumn = lane.column;

@@ -2,7 +2,9 @@
 // What a list or a pane shows while it has nothing to show: a symbol, a
 // bold title, a line of detail in the secondary colour and, when given, one
 // action button, centred; under it a centred row for buttons of the
-// caller's own. All texts are plain text.
+// caller's own. All texts are plain text. A view too short for all of it
+// leaves out the symbol, then the detail's last lines: the detail then ends
+// in "…" and shows whole as its tooltip.
 //
 //     auto *empty = new EmptyStateView(u"server.rack"_s, u"还没有服务器"_s, u"添加一台服务器开始连接"_s);
 //     empty->setActionText(u"清除筛选和搜索"_s);   // shows the button
@@ -41,13 +43,23 @@ public:
 
     static constexpr int symbolSize = 32;
 
+    QSize sizeHint() const override;
+    int heightForWidth(int width) const override;
+
 Q_SIGNALS:
     void actionTriggered();
 
+protected:
+    void resizeEvent(QResizeEvent *event) override;
+
 private:
     void drawSymbol();
+    void fitToHeight();
+    // Of every part shown (the symbol where asked) at this width.
+    int neededHeight(int width, bool withSymbol) const;
 
     QString m_symbol;
+    bool m_symbolFits = true;
     QLabel *m_icon;
     QLabel *m_title;
     QLabel *m_detail;

@@ -112,6 +112,8 @@ private Q_SLOTS:
     void keyErrorShowsAtOnceOnANewServer_data();
     void keyErrorShowsAtOnceOnANewServer();
     void sheetFitsTheScreenAndScrolls();
+    void messageAndFooterStayWholeInView_data();
+    void messageAndFooterStayWholeInView();
     void sheetKeepsItsHeightWhileTyping();
     void wheelOverAPickerScrollsTheForm_data();
     void wheelOverAPickerScrollsTheForm();
@@ -581,6 +583,39 @@ void EditorTests::sheetFitsTheScreenAndScrolls()
     QVERIFY(h.editor.rect().contains(QRect(save->mapTo(&h.editor, QPoint()), save->size())));
 }
 
+// On a screen where the form scrolls, the validation message and the
+// footer's hint (two lines in key mode) are shown whole above the buttons,
+// not scrolled out of sight or cut by the form's edge.
+void EditorTests::messageAndFooterStayWholeInView_data()
+{
+    QTest::addColumn<bool>("keyMode");
+    QTest::newRow("password") << false;
+    QTest::newRow("key file") << true;
+}
+
+void EditorTests::messageAndFooterStayWholeInView()
+{
+    QFETCH(bool, keyMode);
+    Harness h(std::nullopt);
+    for (const QString &toggle : {u"jumpHostEnabled"_s, u"tunnelEnabled"_s})
+        QTest::mouseClick(h.find<QCheckBox>(toggle), Qt::LeftButton);
+    if (keyMode)
+        QTest::mouseClick(h.find<QAbstractButton>(u"keyFileMode"_s), Qt::LeftButton);
+    h.save(); // no name: refused with a message
+    auto *scroll = h.editor.findChild<QScrollArea *>();
+    QTRY_VERIFY(scroll->verticalScrollBar()->maximum() > 0);
+    QCOMPARE(scroll->verticalScrollBar()->value(), 0);
+    for (const QString &name : {u"footer"_s, u"validationMessage"_s}) {
+        auto *label = h.find<QLabel>(name);
+        QVERIFY2(label->isVisible() && !label->text().isEmpty(), qPrintable(name));
+        if (keyMode && name == u"footer"_s)
+            QVERIFY(label->heightForWidth(label->width()) > label->fontMetrics().lineSpacing() * 3 / 2);
+        QTRY_VERIFY2(label->height() >= label->heightForWidth(label->width()), qPrintable(name));
+        QTRY_COMPARE(label->visibleRegion().boundingRect(), label->rect());
+        QVERIFY(h.editor.rect().contains(QRect(label->mapTo(&h.editor, QPoint()), label->size())));
+    }
+}
+
 // The key's error comes and goes as the path is typed; the sheet and its
 // 保存 stay where they are.
 void EditorTests::sheetKeepsItsHeightWhileTyping()
@@ -591,7 +626,9 @@ void EditorTests::sheetKeepsItsHeightWhileTyping()
     h.save();
     QVERIFY(h.find<QLabel>(u"keyError"_s)->isVisible());
     auto *save = h.find<QPushButton>(u"save"_s);
-    QTRY_VERIFY(h.editor.height() == h.editor.sizeHint().height());
+    // Settled: the form as high as the sheet made it.
+    auto *scroll = h.editor.findChild<QScrollArea *>();
+    QTRY_COMPARE(scroll->height(), scroll->minimumHeight());
     const int height = h.editor.height();
     const QPoint where = save->mapToGlobal(QPoint());
     for (const QString &path : {u"/nope/still-missing"_s, u"/keys/good"_s}) {

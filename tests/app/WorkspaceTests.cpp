@@ -10,6 +10,8 @@
 #include "FileManagerSheet.h"
 #include "FilePane.h"
 #include "PlainMessageBox.h"
+#include "ShownText.h"
+#include "SilentDownload.h"
 #include "SilentServer.h"
 #include "TransferQueue.h"
 #include "SegmentedControl.h"
@@ -17,6 +19,7 @@
 #include "SegmentedControl.h"
 #include "ServerStore.h"
 #include "SessionTabStrip.h"
+#include "LocalFileBrowser.h"
 #include "SessionTerminalRuntime.h"
 #include "TerminalPane.h"
 #include "TerminalSession.h"
@@ -77,18 +80,6 @@ QStringList labelTexts(QWidget *root)
     return texts;
 }
 
-// A download from a server that never answers: it runs until cancelled.
-TransferRequest silentDownload(quint16 port, const QString &name)
-{
-    TransferRequest r;
-    r.server = profile(u"silent"_s);
-    r.server.port = port;
-    r.direction = TransferDirection::download;
-    r.remotePaths = {u"/srv/"_s + name};
-    r.localDestination = QDir::tempPath();
-    return r;
-}
-
 } // namespace
 
 class WorkspaceTests : public QObject {
@@ -105,12 +96,14 @@ private Q_SLOTS:
     void toolsPerProtocol();
     void toggleNamesItsAction();
     void subtitleIsTheTabsCopy();
+    void subtitleGivesWayUnderANarrowTerminal();
     void actionsActOnTheirTab();
     void passwordReachesTheWorkbench();
     void switchingTabsKeepsTheTerminal();
     void rdpFileTransferBinding();
     void rdpViewStartsAfreshPerTab();
     void busyFileManagerOutlivesTabsAndTools();
+    void fileManagerKeepsFoldersAcrossTabs();
     void fileManagerSheetAsksBeforeEndingTransfers();
     void terminalHandOffFromTheSheetAsksFirst();
     void fileManagerSheetFitsASmallScreen();
@@ -304,6 +297,33 @@ void WorkspaceTests::subtitleIsTheTabsCopy()
     QCOMPARE(workbench()->subtitle()->text(), web.subtitle());
 }
 
+// The address under the terminal ends in "…" where the bar is too narrow
+// for it (with the whole as its tooltip), and is whole again where it fits.
+void WorkspaceTests::subtitleGivesWayUnderANarrowTerminal()
+{
+    ServerProfile web = profile(u"web"_s);
+    web.host = u"monitoring-gateway-eu-west.internal.example.net"_s;
+    web.username = u"qmmon5"_s;
+    QVERIFY(m_store->save(web));
+    m_store->connectNewSession(web);
+    m_column->show();
+    QLabel *subtitle = workbench()->subtitle();
+    for (const int width : {460, 1400}) {
+        m_column->resize(width, 600);
+        QTRY_COMPARE(m_column->width(), width);
+        QTRY_VERIFY(subtitle->fontMetrics().horizontalAdvance(subtitle->text()) <= subtitle->contentsRect().width());
+        const QRect shown(subtitle->mapTo(workbench(), QPoint()), subtitle->size());
+        QVERIFY(workbench()->rect().contains(shown));
+        if (width < 1000) {
+            QVERIFY2(subtitle->text().endsWith(u'…'), qPrintable(subtitle->text()));
+            QVERIFY(web.subtitle().startsWith(subtitle->text().chopped(1)));
+        } else {
+            QCOMPARE(subtitle->text(), web.subtitle());
+        }
+        QCOMPARE(ShownText::toolTipOf(subtitle), web.subtitle());
+    }
+}
+
 void WorkspaceTests::actionsActOnTheirTab()
 {
     const ServerProfile web = profile(u"web"_s);
@@ -489,6 +509,39 @@ void WorkspaceTests::busyFileManagerOutlivesTabsAndTools()
     QVERIFY(idle);
     workbench()->toggleButton()->click();
     QVERIFY(!idle);
+}
+
+// With nothing running, a tab's file manager still keeps each pane's
+// folder and selection while another tab shows: a later "上传到右侧" sends
+// what the user chose, not the first row of the home folder.
+void WorkspaceTests::fileManagerKeepsFoldersAcrossTabs()
+{
+    SilentServer silent;
+    QVERIFY(m_store->save(silentWeb(silent)));
+    m_store->connectNewSession(silentWeb(silent));
+    m_store->connectNewSession(silentWeb(silent));
+    m_store->selectSession(tab(0)->id());
+    m_column->show();
+    workbench()->toggleButton()->click();
+    auto *files = qobject_cast<DualPaneFileManagerView *>(workbench()->toolContent());
+    QVERIFY(files);
+    QTemporaryDir folder;
+    QVERIFY(QDir(folder.path()).mkdir(u"photos"_s));
+    const QString chosen = folder.filePath(u"photos"_s);
+    files->localBrowser()->setCurrentPath(folder.path());
+    files->localPane()->setSelectedPaths({chosen});
+    QVERIFY(!files->transferActivity());
+
+    m_store->selectSession(tab(1)->id());
+    auto *other = qobject_cast<DualPaneFileManagerView *>(workbench()->toolContent());
+    QVERIFY(other && other != files);
+    QCOMPARE(other->localBrowser()->currentPath(), QDir::homePath()); // each tab has its own
+    m_store->selectSession(tab(0)->id());
+    auto *back = qobject_cast<DualPaneFileManagerView *>(workbench()->toolContent());
+    QVERIFY(back);
+    QCOMPARE(back->localBrowser()->currentPath(), folder.path());
+    QCOMPARE(back->localPane()->selectedPaths(), QSet<QString>{chosen});
+    QTRY_VERIFY(back->isVisibleTo(m_column.get()));
 }
 
 // Escape (with the focus in a list) or "关闭" while transfers run asks

@@ -29,6 +29,8 @@
 #include "TovikProcessTerminalView.h"
 #include "TransferQueue.h"
 #include "TransferQueueItem.h"
+#include "TransferQueueBar.h"
+#include "ElidingLabel.h"
 #include "WorkbenchView.h"
 #include "WorkspaceColumn.h"
 #include "WorkspaceToolTab.h"
@@ -97,6 +99,20 @@ struct StandaloneView {
           view(server, options())
     {
     }
+    // Shown, the remote pane listing one folder and the local pane another.
+    bool showFolders(const ServerProfile &server, const QString &remoteFolder, const QString &localFolder)
+    {
+        view.show();
+        RemoteFileBrowser *remote = view.remoteBrowser();
+        if (!QTest::qWaitFor([&] { return !remote->isLoading(); }, timeout))
+            return false;
+        remote->load(server, std::nullopt, remoteFolder);
+        if (!QTest::qWaitFor([&] { return remote->currentPath() == remoteFolder && !remote->isLoading(); }, timeout))
+            return false;
+        view.localBrowser()->setCurrentPath(localFolder);
+        view.localBrowser()->reload();
+        return true;
+    }
     DualPaneFileManagerView::Options options()
     {
         DualPaneFileManagerView::Options o;
@@ -121,6 +137,7 @@ private Q_SLOTS:
     void dropOfSameNamedFilesUnderRename();
     void transfersKeepLinksAndReloadOnlyTheirSide();
     void oneTimePasswordRetriesOnReturnAndLinksOpen();
+    void errorLineNamesEveryRefusalAndGoesAfterALaterSuccess();
 
 private:
     ServerProfile profile() const;
@@ -404,14 +421,9 @@ void EndToEndTests::transfersKeepLinksAndReloadOnlyTheirSide()
 
     StandaloneView standalone(profile());
     DualPaneFileManagerView &view = standalone.view;
-    view.show();
     RemoteFileBrowser *remote = view.remoteBrowser();
     TransferQueue *queue = view.transferQueue();
-    QVERIFY(QTest::qWaitFor([&] { return !remote->isLoading(); }, timeout));
-    remote->load(profile(), std::nullopt, work);
-    QVERIFY(QTest::qWaitFor([&] { return remote->currentPath() == work && !remote->isLoading(); }, timeout));
-    view.localBrowser()->setCurrentPath(local.path());
-    view.localBrowser()->reload();
+    QVERIFY(standalone.showFolders(profile(), work, local.path()));
     QVERIFY(rowOf(view.localPane(), local.filePath(u"u.txt"_s)) >= 0);
     int remoteLoads = 0;
     connect(remote, &RemoteFileBrowser::isLoadingChanged, &view, [&] { remoteLoads += remote->isLoading() ? 1 : 0; });
@@ -520,3 +532,66 @@ void EndToEndTests::oneTimePasswordRetriesOnReturnAndLinksOpen()
 
 QTEST_MAIN(EndToEndTests)
 #include "EndToEndTests.moc"
+
+// Uploading a selection in which four of six names cannot be used: the
+// error line counts them and names the first three, and stays beside
+// "最近传输完成" while the batch's own copies arrive. Another error (a
+// folder that cannot be opened) goes once a transfer queued after it has
+// succeeded.
+void EndToEndTests::errorLineNamesEveryRefusalAndGoesAfterALaterSuccess()
+{
+    QVERIFY(TestSupport::trustHostKey(m_sshd));
+    const QString home = accountHome(m_sshd.user);
+    const QString work = home + u"/qm-files-refusals-"_s + QString::number(::getpid());
+    QVERIFY(QDir().mkpath(work));
+    const auto removeWork = qScopeGuard([&] { QDir(work).removeRecursively(); });
+    const passwd *account = ::getpwnam(m_sshd.user.toLocal8Bit().constData());
+    QVERIFY(account && ::chown(QFile::encodeName(work).constData(), account->pw_uid, account->pw_gid) == 0);
+    QTemporaryDir local;
+    for (const QString &name : {u"ok1.txt"_s, u"ok2.txt"_s, u"bad\n1"_s, u"bad\n2"_s, u"bad\n3"_s, u"bad\n4"_s})
+        QVERIFY(writeFile(local.filePath(name), name.toUtf8()));
+    QVERIFY(QDir(local.path()).mkdir(u"dir\nx"_s));
+
+    StandaloneView standalone(profile());
+    DualPaneFileManagerView &view = standalone.view;
+    view.resize(1000, 700);
+    TransferQueue *queue = view.transferQueue();
+    QVERIFY(standalone.showFolders(profile(), work, local.path()));
+    FilePane *pane = view.localPane();
+    QCOMPARE(pane->model()->rowCount(), 7);
+    auto *errorLine = view.queueBar()->findChild<QWidget *>(u"errorLine"_s);
+    auto *errorText = qobject_cast<ElidingLabel *>(view.queueBar()->findChild<QLabel *>(u"errorText"_s));
+    auto *status = view.queueBar()->findChild<QLabel *>(u"statusText"_s);
+    QVERIFY(errorLine && errorText && status);
+    QPushButton *upload = view.toolbar()->findChild<QPushButton *>(u"upload"_s);
+
+    // Every file row, the folder left out.
+    for (int row = 0; row < pane->model()->rowCount(); ++row) {
+        const FileEntry entry = pane->model()->entryAt(row);
+        if (!entry.isDirectory)
+            clickPath(pane, entry.path, Qt::ControlModifier);
+    }
+    QCOMPARE(pane->selectedEntries().size(), 6);
+    QTest::mouseClick(upload, Qt::LeftButton);
+    const QString refusal = u"已跳过 4 个项目：“bad\\x0A1”、“bad\\x0A2”、“bad\\x0A3” 等，它们的名称含有控制字符或无效编码。"_s;
+    QCOMPARE(errorText->fullText(), refusal);
+    QVERIFY(errorLine->isVisibleTo(&view));
+    QVERIFY(QTest::qWaitFor([&] { return !queue->isRunning(); }, timeout));
+    QCOMPARE(queue->finishedCount(), 2);
+    QCOMPARE(readFile(work + u"/ok2.txt"_s), QByteArray("ok2.txt"));
+    QCOMPARE(status->text(), u"最近传输完成"_s);
+    QCOMPARE(errorText->fullText(), refusal);
+    QVERIFY(errorLine->isVisibleTo(&view));
+
+    // A folder that cannot be opened says so on the line...
+    doubleClickPath(pane, pane->model()->entryAt(0).path);
+    QVERIFY(errorText->fullText().startsWith(u"“dir\\x0Ax”"_s));
+    QVERIFY(errorLine->isVisibleTo(&view));
+    // ...until a transfer started after it has arrived.
+    clickPath(pane, local.filePath(u"ok1.txt"_s));
+    QTest::mouseClick(upload, Qt::LeftButton);
+    QVERIFY(errorLine->isVisibleTo(&view));
+    QVERIFY(QTest::qWaitFor([&] { return queue->finishedCount() == 3; }, timeout));
+    QCOMPARE(view.fileOperator()->errorMessage(), std::nullopt);
+    QVERIFY(!errorLine->isVisibleTo(&view));
+}

@@ -107,6 +107,8 @@ private Q_SLOTS:
     void downloads_data();
     void downloads();
     void downloadRefusals();
+    void refusalsSaidInOneSentence_data();
+    void refusalsSaidInOneSentence();
     void queuedTargetsCountAsTaken();
     void pathOrder();
 };
@@ -491,6 +493,44 @@ void LocalTests::downloadRefusals()
     const auto up = FileTransferRequests::uploadSelection({escaped}, u"/srv"_s, {}, {}, context(TransferConflictPolicy::overwrite));
     QVERIFY(up.requests.isEmpty());
     QCOMPARE(*up.problem, unusableNameMessage(escaped));
+}
+
+// Every refused entry counts; one says its own reason, several are
+// counted with the first three named (in path order) and what was wrong.
+void LocalTests::refusalsSaidInOneSentence_data()
+{
+    QTest::addColumn<bool>("download");
+    QTest::addColumn<QStringList>("names"); // "!" first: listed escaped
+    QTest::addColumn<QString>("problem");
+    QTest::newRow("one escaped") << false << QStringList{u"!a\\x0A"_s, u"ok"_s}
+                                 << u"“a\\x0A”的名称含有控制字符或无效编码，不能对它进行操作。"_s;
+    QTest::newRow("four escaped") << false
+                                  << QStringList{u"!d\\x01"_s, u"ok"_s, u"!a\\x01"_s, u"!c\\x01"_s, u"!b\\x01"_s}
+                                  << u"已跳过 4 个项目：“a\\x01”、“b\\x01”、“c\\x01” 等，它们的名称含有控制字符或无效编码。"_s;
+    QTest::newRow("two kinds") << false << QStringList{u"!a\\\\x41"_s, u"ok"_s, u"!b\\x01"_s}
+                               << u"已跳过 2 个项目：“a\\\\x41”、“b\\x01”，它们的名称含有控制字符或无效编码，"
+                                  u"或里有像转义写法的“\\\\”或“\\x”加两位十六进制数字。"_s;
+    QTest::newRow("downloads") << true << QStringList{u"!a\\x0A"_s, u".."_s, u"ok"_s}
+                               << u"已跳过 2 个项目：“..”、“a\\x0A”，它们的名称含有控制字符或无效编码，或不能作为本地文件名。"_s;
+}
+
+void LocalTests::refusalsSaidInOneSentence()
+{
+    QFETCH(bool, download);
+    QFETCH(QStringList, names);
+    QFETCH(QString, problem);
+    QTemporaryDir dir;
+    QList<FileEntry> selection;
+    for (const QString &name : names) {
+        FileEntry entry = remoteEntry(u"/srv/"_s + name.mid(name.startsWith(u'!') ? 1 : 0));
+        entry.hasEscapedName = name.startsWith(u'!');
+        selection << entry;
+    }
+    const auto policy = context(TransferConflictPolicy::overwrite);
+    const auto batch = download ? FileTransferRequests::downloads(selection, dir.path(), {}, policy)
+                                : FileTransferRequests::uploadSelection(selection, u"/up"_s, {}, {}, policy);
+    QCOMPARE(batch.requests.size(), 1);
+    QCOMPARE(batch.problem.value_or(QString()), problem);
 }
 
 void LocalTests::queuedTargetsCountAsTaken()

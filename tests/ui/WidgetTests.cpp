@@ -15,6 +15,7 @@
 #include "SymbolButton.h"
 #include "ShownText.h"
 #include "TextEntryDialog.h"
+#include "TestSupport.h"
 #include "TextStyle.h"
 
 #include <QAbstractButton>
@@ -44,6 +45,8 @@ private Q_SLOTS:
     void emptyStateHidesWhatIsNotGiven();
     void emptyStateShowsTextLiterally();
     void emptyStateActionRow();
+    void emptyStateFitsItsHeight_data();
+    void emptyStateFitsItsHeight();
     void elidingLabel_data();
     void elidingLabel();
     void elidingLabelKeepsOneLine();
@@ -174,6 +177,67 @@ void WidgetTests::emptyStateActionRow()
     QSignalSpy clicked(edit, &QPushButton::clicked);
     QTest::mouseClick(edit, Qt::LeftButton);
     QCOMPARE(clicked.count(), 1);
+}
+
+// A view shorter than its parts gives up the symbol first, then the
+// detail's last lines: whatever shows lies inside the view, and the detail
+// is whole or ends in "…" with the whole sentence as its tooltip.
+void WidgetTests::emptyStateFitsItsHeight_data()
+{
+    QTest::addColumn<int>("shortBy"); // pixels under what everything needs
+    QTest::addColumn<bool>("symbol");
+    QTest::addColumn<QString>("detail"); // "whole", "elided" or "hidden"
+    QTest::newRow("room for all") << 0 << true << u"whole"_s;
+    QTest::newRow("no room for the symbol") << EmptyStateView::symbolSize << false << u"whole"_s;
+    QTest::newRow("no room for the last line") << EmptyStateView::symbolSize * 2 + 10 << false << u"elided"_s;
+    QTest::newRow("room for the title only") << 1000 << false << u"hidden"_s;
+}
+
+void WidgetTests::emptyStateFitsItsHeight()
+{
+    QFETCH(int, shortBy);
+    QFETCH(bool, symbol);
+    QFETCH(QString, detail);
+    const QString sentence = u"无法读取 ~/：服务器在询问密码，但没有可用的密码，后台命令已停止。"
+                             u"请在“本次 SSH 密码”中输入密码后按回车重试，或检查公钥授权。"_s;
+    QWidget pane;
+    pane.resize(330, 600);
+    auto *view = new EmptyStateView(u"exclamationmark.triangle"_s, u"无法读取"_s, sentence, &pane);
+    pane.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&pane));
+    QLabel *label = view->detailLabel();
+    const int needed = view->heightForWidth(330);
+    QVERIFY(label->fontMetrics().lineSpacing() * 3 <= needed - EmptyStateView::symbolSize);
+    view->setGeometry(0, 0, 330, std::max(needed - shortBy, 40));
+    const auto shownHeight = [&] {
+        return label->fontMetrics()
+            .boundingRect(QRect(0, 0, label->width(), 10000), int(label->alignment()) | Qt::TextWordWrap, label->text())
+            .height();
+    };
+    QCOMPARE(label->isVisible(), detail != u"hidden"_s);
+    QTRY_VERIFY2(!label->isVisible() || shownHeight() <= label->height(),
+                 qPrintable(u"%1 > %2"_s.arg(shownHeight()).arg(label->height())));
+    QCOMPARE(view->findChild<QLabel *>(u"emptyStateSymbol"_s)->isVisible(), symbol);
+    for (QLabel *shown : view->findChildren<QLabel *>()) {
+        if (shown->isVisible())
+            QVERIFY2(view->rect().contains(shown->geometry()), qPrintable(shown->objectName()));
+    }
+    QCOMPARE(view->detail(), sentence);
+    if (detail == u"whole"_s) {
+        QCOMPARE(ShownText::of(label), sentence);
+        QVERIFY(label->toolTip().isEmpty() && view->toolTip().isEmpty());
+    } else if (detail == u"elided"_s) {
+        const QString shown = ShownText::of(label);
+        QVERIFY2(shown.endsWith(u'…') && sentence.startsWith(shown.chopped(1)), qPrintable(shown));
+        QCOMPARE(ShownText::toolTipOf(label), sentence);
+    } else {
+        QCOMPARE(ShownText::toolTipOf(view), sentence);
+    }
+    // Room again: all of it.
+    view->setGeometry(0, 0, 330, needed);
+    QTRY_COMPARE(ShownText::of(label), sentence);
+    QVERIFY(label->isVisible());
+    QVERIFY(view->findChild<QLabel *>(u"emptyStateSymbol"_s)->isVisible());
 }
 
 void WidgetTests::elidingLabel_data()
@@ -595,6 +659,8 @@ void WidgetTests::captionIsTwoPointsSmaller()
 
 void WidgetTests::chooserStartsInSSHFolder()
 {
+    if (!TestSupport::homeIsTemporary())
+        QSKIP("changes ~/.ssh: run it through ctest, which gives it a home of its own");
     const QString sshFolder = QDir::homePath() + u"/.ssh"_s;
     QDir(sshFolder).removeRecursively();
     QCOMPARE(SSHFolderChooser::startFolder(), QDir::homePath());
@@ -611,6 +677,8 @@ void WidgetTests::chooserStartsInSSHFolder()
 
 void WidgetTests::chooserAnswersChosenFile()
 {
+    if (!TestSupport::homeIsTemporary())
+        QSKIP("changes ~/.ssh: run it through ctest, which gives it a home of its own");
     const QString sshFolder = QDir::homePath() + u"/.ssh"_s;
     QVERIFY(QDir().mkpath(sshFolder));
     QFile key(sshFolder + u"/id_test"_s);

@@ -10,7 +10,10 @@
 // It also marks where a repeat request (CSI b) ends: libvterm runs it as a
 // loop stepping by the last glyph's width, which is 0 before any glyph and
 // after a lone combining mark, and that loop never ends. The caller decides
-// at each mark whether there is a glyph to repeat.
+// at each mark whether there is a glyph to repeat. A repeat that does not
+// come right after a graphic character (after a control, a sequence or a
+// string) is cancelled here, as xterm repeats nothing then: CAN takes the
+// place of its final byte, and it is not marked.
 //
 //     CsiParameterLimit limit;
 //     const std::string_view bytes = limit.filter(data, length);
@@ -42,6 +45,10 @@ public:
     const std::vector<std::size_t> &alignmentFinals() const { return m_alignments; }
     // No sequence is open: bytes of the kit's own can go in now.
     bool atGround() const { return m_state == State::Ground; }
+    // Whether the output so far ends with a graphic character, for what
+    // does not pass this filter (the emulator's direct lane, a sequence the
+    // kit drops).
+    void setAfterGraphic(bool after) { m_afterGraphic = after; }
 
 private:
     enum class State { Ground, Escape, Sequence };
@@ -51,6 +58,8 @@ private:
     bool m_intermediate = false; // the sequence has had an intermediate
     int m_value = 0; // of the parameter being read
     bool m_parameters = false; // the sequence has had a digit, ';' or ':'
+    bool m_afterGraphic = false;  // the last byte ended a graphic character
+    bool m_graphicBefore = false; // ... before the open sequence began
     std::string m_cut;
     std::vector<std::size_t> m_repeats;
     std::vector<std::size_t> m_alignments;

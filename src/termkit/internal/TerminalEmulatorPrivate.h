@@ -142,6 +142,8 @@ struct TerminalEmulator::Private final : TermKitDetail::TerminalOutputScanner::H
     std::vector<QString> savedTitles;
     // The mouse report's form: 1005, 1006, 1015, or 0 for X10's bytes.
     int mouseEncoding = 0;
+    // X10's mouse mode (9), which libvterm does not know: presses alone.
+    bool x10Mouse = false;
 
     TermKitDetail::TerminalOutputScanner scanner{*this};
     Sequence seq; // the one being acted on

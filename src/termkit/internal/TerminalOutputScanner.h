@@ -5,7 +5,9 @@
 // parser (Handler::parse) in as few pieces as possible, cut to the parameter
 // limit that libvterm can take (CsiParameterLimit). A sequence cut by the
 // end of a write is held back and scanned whole with the next one, so the
-// handler sees the same sequences however the output was split.
+// handler sees the same sequences however the output was split. SOS, PM
+// and APC strings, which libvterm would show as text, never reach it,
+// however long they are.
 //
 // During a call the handler decides what the parser gets of the sequence:
 // passTo(end) hands it on (with everything before it), replace(end) drops
@@ -130,6 +132,7 @@ public:
         if (m_interrupts || !m_limit.atGround())
             inject("\x18", 1);
         m_fed = end;
+        m_limit.setAfterGraphic(false); // a repeat after it repeats nothing
         return true;
     }
     // The output before p is taken care of (by inject, say).
@@ -143,6 +146,9 @@ public:
     }
     // The parser is between sequences: bytes of the kit's own can go in.
     bool atGround() const { return m_limit.atGround(); }
+    // Whether the output so far ends with a graphic character, where the
+    // parser did not see the end of it (CsiParameterLimit::setAfterGraphic).
+    void setAfterGraphic(bool after) { m_limit.setAfterGraphic(after); }
     // Bytes held back from the last write, for its end.
     bool holding() const { return !m_held.isEmpty(); }
     // How much of the next write finishes them (or shows they are no
@@ -156,7 +162,7 @@ public:
     }
 
 private:
-    enum class Scan : std::uint8_t { Ground, Escape, Csi, String, StringEscape };
+    enum class Scan : std::uint8_t { Ground, Escape, Csi, String, StringEscape, HiddenString, HiddenStringEscape };
 
     void output(const char *bytes, std::size_t length)
     {
