@@ -163,9 +163,13 @@ void cleanUpDetached(const ServerProfile &server, const std::optional<QString> &
     client->setSeparateStandardOutput(true);
     client->setPasswordAnswer(server, password);
     const QUuid id = server.id;
-    QObject::connect(client, &BackgroundClient::finished, client, [client, id, stagings](int status) {
-        if (status == 0)
-            TransferLeftovers().drop(id, stagings);
+    auto answer = std::make_shared<QByteArray>();
+    QObject::connect(client, &BackgroundClient::standardOutputReceived, client,
+                     [answer](const QByteArray &bytes) { *answer += bytes; });
+    QObject::connect(client, &BackgroundClient::finished, client, [client, id, answer] {
+        // Only what was removed is forgotten; a folder a placing still
+        // uses is removed another time.
+        TransferLeftovers().drop(id, TransferStaging::removedFrom(*answer));
         client->deleteLater();
     });
     if (!client->startRemoteCommand(sharingOptions(controlPath, Sharing::client) + *arguments,
@@ -222,7 +226,8 @@ FileTransferTask::FileTransferTask(QObject *parent)
         if (const auto value = ScpCommand::progressIn(text))
             setProgress(*value);
     });
-    connect(&m_client, &BackgroundClient::standardOutputReceived, this, &FileTransferTask::keepAnswer);
+    connect(&m_client, &BackgroundClient::standardOutputReceived, this,
+            [this](const QByteArray &bytes) { keepPlacingAnswer(m_client, bytes); });
     connect(&m_client, &BackgroundClient::finished, this, [this](int exitStatus) {
         m_endedRun = &m_client;
         handleExit(exitStatus);
@@ -230,7 +235,7 @@ FileTransferTask::FileTransferTask(QObject *parent)
 
     connect(&m_session, &BackgroundClient::rawTextReceived, this, &FileTransferTask::keepOutput);
     connect(&m_session, &BackgroundClient::standardOutputReceived, this, [this](const QByteArray &bytes) {
-        keepAnswer(bytes);
+        keepPlacingAnswer(m_session, bytes);
         if (m_step != Step::prepare || m_sessionWaits)
             return;
         // The answer names the folder made for this batch, which no line a
@@ -270,6 +275,17 @@ void FileTransferTask::keepAnswer(const QByteArray &bytes)
     m_stdout = (m_stdout + bytes).right(answerLimit);
 }
 
+void FileTransferTask::keepPlacingAnswer(BackgroundClient &client, const QByteArray &bytes)
+{
+    keepAnswer(bytes);
+    // The placing waits for word that its end was read before it lets its
+    // result go.
+    if (m_step == Step::place && !m_endRead && TransferStaging::placingReportFrom(m_stdout).status) {
+        m_endRead = true;
+        client.writeInput("\n");
+    }
+}
+
 FileTransferTask::~FileTransferTask()
 {
     // A local placing under way removes its staging folder itself.
@@ -277,7 +293,7 @@ FileTransferTask::~FileTransferTask()
     if (m_isRunning && !m_staging.isEmpty() && !m_placingLocally) {
         if (m_batch.direction == TransferDirection::download) {
             TransferStaging::removeLocal(m_staging);
-        } else if (m_step == Step::place || m_step == Step::cleanup) {
+        } else if (isPlacing() || m_step == Step::cleanup) {
             // Placing is under way or done: let it end.
             m_client.detach();
             m_session.detach();
@@ -434,7 +450,7 @@ QString FileTransferTask::stagedTarget() const
     return m_namedTarget ? PathText::joined(m_staging, PathText::lastComponent(destination())) : m_staging;
 }
 
-bool FileTransferTask::isPlacing() const { return m_step == Step::place; }
+bool FileTransferTask::isPlacing() const { return m_step == Step::place || m_step == Step::outcome; }
 
 void FileTransferTask::cancel()
 {
@@ -554,6 +570,7 @@ void FileTransferTask::handleExit(int exitStatus)
     case Step::prepare: return prepared(exitStatus);
     case Step::copy: return copied(exitStatus);
     case Step::place: return placed(exitStatus);
+    case Step::outcome: return outcomeAsked(exitStatus);
     case Step::cleanup:
         // The session lost its connection before it got to the removal:
         // a run of its own tries again, logging in afresh if need be.
@@ -598,7 +615,7 @@ void FileTransferTask::prepared(int exitStatus)
         return fail(withReport(failureSentence(exitStatus)));
     }
     if (!m_leftovers.isEmpty())
-        TransferLeftovers().drop(m_server.id, m_leftovers);
+        TransferLeftovers().drop(m_server.id, TransferStaging::removedFrom(m_stdout));
     m_namedTarget = !answer->folderDestination;
     m_targetFolder = m_namedTarget ? TransferStaging::parentOf(destination()) : destination();
     m_staging = answer->staging;
@@ -656,8 +673,14 @@ void FileTransferTask::copied(int exitStatus)
         auto aftermath = std::make_shared<PlacingAftermath>();
         aftermath->staging = m_staging;
         QtConcurrent::run(&localPlacings(), [named, staged, target, aftermath] {
-            return named ? TransferStaging::placeLocal(staged, target, &aftermath->replaced)
-                         : TransferStaging::placeLocalEntries(aftermath->staging, target, &aftermath->replaced);
+            bool kept = false;
+            auto placed = named ? TransferStaging::placeLocal(staged, target, &aftermath->replaced, &kept)
+                                : TransferStaging::placeLocalEntries(aftermath->staging, target, &aftermath->replaced,
+                                                                     &kept);
+            // A damaged file's full copy stays where the sentence says.
+            if (kept)
+                aftermath->staging.clear();
+            return placed;
         }).then(this, [this, aftermath](const std::expected<void, QString> &placed) mutable {
             m_placingLocally = false;
             setStep(Step::none);
@@ -672,6 +695,7 @@ void FileTransferTask::copied(int exitStatus)
     }
     m_output.clear();
     // The session that made the staging folder places the copy itself.
+    m_endRead = false;
     if (std::exchange(m_sessionWaits, false)) {
         m_stdout.clear();
         setStep(Step::place);
@@ -718,8 +742,20 @@ void FileTransferTask::removeRemoteStaging(bool probeSpace)
 
 void FileTransferTask::placed(int exitStatus)
 {
-    // The placing run removes the staging folder at its end; one that did
-    // not get there (a cut connection) may have left it.
+    const auto report = TransferStaging::placingReportFrom(m_stdout);
+    if (report.status)
+        return endPlacing(report, exitStatus == 0 || exitStatus == 1);
+    // Cut after the placing was told to begin: the server places anyway.
+    // A run of its own asks how it ended before the row says anything.
+    if (exitStatus == connectionFailedStatus) {
+        m_pendingFailure = withReport(failureSentence(exitStatus));
+        m_output.clear();
+        if (startRemote(Step::outcome, TransferStaging::remoteOutcomeCommand(m_staging)))
+            return;
+        const QString left = leftBehind();
+        m_staging.clear();
+        return fail(*m_pendingFailure + left);
+    }
     if (exitStatus == 0 || exitStatus == 1)
         m_staging.clear();
     if (exitStatus == 0)
@@ -731,12 +767,47 @@ void FileTransferTask::placed(int exitStatus)
     fail(withReport(failureSentence(exitStatus)) + left);
 }
 
+void FileTransferTask::endPlacing(const TransferStaging::PlacingReport &report, bool folderGone)
+{
+    // A run that ended before its folder went left the placing's result
+    // there: removed by the next transfer. A damaged file's full copy
+    // stays for the user.
+    if (!folderGone && !report.damaged)
+        TransferLeftovers().add(m_server.id, m_staging);
+    m_staging.clear();
+    if (report.status == 0)
+        return succeed(m_skipNote);
+    if (report.failures.isEmpty())
+        return fail(withReport(u"传输失败：副本未能放到 "_s + destination()));
+    fail(u"传输失败："_s + TransferStaging::failureText(report.failures));
+}
+
+void FileTransferTask::outcomeAsked(int exitStatus)
+{
+    const auto [outcome, report] = TransferStaging::remoteOutcomeFrom(m_stdout);
+    const QString cut = m_pendingFailure.value_or(QString());
+    switch (outcome) {
+    case TransferStaging::RemoteOutcome::reported: return endPlacing(report, true);
+    case TransferStaging::RemoteOutcome::gone:
+        m_staging.clear();
+        return fail(cut + u"\n副本没有放到 "_s + destination() + u"。"_s);
+    case TransferStaging::RemoteOutcome::unfinished:
+    case TransferStaging::RemoteOutcome::unknown:
+        break;
+    }
+    if (exitStatus != 0)
+        m_output.clear();
+    const QString left = leftBehind();
+    m_staging.clear();
+    fail(cut + left);
+}
+
 QString FileTransferTask::leftBehind() const
 {
     if (m_staging.isEmpty() || m_batch.direction == TransferDirection::download)
         return {};
     TransferLeftovers().add(m_server.id, m_staging);
-    return u"\n服务器上留下了部分副本："_s + m_staging + u"（下次连接该服务器时删除）"_s;
+    return u"\n服务器上留下了部分副本："_s + m_staging + u"（下次传输时删除）"_s;
 }
 
 void FileTransferTask::succeed(const std::optional<QString> &note)

@@ -30,9 +30,13 @@
 // here. A batch that fails or is
 // cancelled removes its staging folder and leaves the target as it was.
 // Cancelling while the copy is being placed lets the placing finish. A
+// connection lost after the server was told to place leaves the placing
+// running there: a run of its own then asks how it ended (waiting while it
+// still runs), and the row says that, not the lost connection. A
 // remote staging folder that could not be removed (a cut connection, a
 // quit during the copy) is remembered (TransferLeftovers), named at the end
-// of the failure, and removed by the next batch to that server; a quit
+// of the failure, and removed by the next batch to that server once no
+// placing uses it any more (forgotten only once removed); a quit
 // waits a few seconds for such a removal already running.
 // The placing keeps what the target is (TransferStaging): links are
 // followed, and a file whose owner, group, mode, other names or mount a
@@ -52,6 +56,7 @@
 #include "ScpCommand.h"
 #include "ServerProfile.h"
 #include "TransferRequest.h"
+#include "TransferStaging.h"
 
 #include <QObject>
 #include <QString>
@@ -126,7 +131,7 @@ Q_SIGNALS:
     void errorMessageChanged();
 
 private:
-    enum class Step { none, prepare, copy, place, cleanup };
+    enum class Step { none, prepare, copy, place, outcome, cleanup };
 
     void setStep(Step step);
     void setRunning(bool running);
@@ -135,10 +140,15 @@ private:
     void setErrorMessage(const std::optional<QString> &message);
     void keepOutput(const QString &text);
     void keepAnswer(const QByteArray &bytes);
+    void keepPlacingAnswer(BackgroundClient &client, const QByteArray &bytes);
     void handleExit(int exitStatus);
     void prepared(int exitStatus);
     void copied(int exitStatus);
     void placed(int exitStatus);
+    // The placing's own end; folderGone: its run ended after the placing
+    // removed its staging folder.
+    void endPlacing(const TransferStaging::PlacingReport &report, bool folderGone);
+    void outcomeAsked(int exitStatus);
     // After a copy that did not arrive: m_pendingFailure is what the batch
     // then reports, with the target's free space when asked.
     void removeRemoteStaging(bool probeSpace);
@@ -185,6 +195,7 @@ private:
     qint64 m_logOffset = 0;  // how much of the master's log was read
     bool m_keepsSharedLogin = false;
     bool m_loginLost = false; // a run of the batch ended with ssh's 255
+    bool m_endRead = false; // the placing was told that its end was read
     bool m_placingLocally = false; // a download's copy being placed off the GUI thread
     QByteArray m_stdout;     // the prepare step's answer
     QString m_output;        // pty text of the batch's runs, for its report

@@ -91,8 +91,12 @@ qint64 stagedBytes(const QString &folder)
     qint64 total = 0;
     for (const QString &staging : stagingLeftIn(folder)) {
         QDirIterator it(folder + u'/' + staging, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
-        while (it.hasNext())
-            total += QFileInfo(it.next()).size();
+        while (it.hasNext()) {
+            // The copy's bytes, not the placing's own marker.
+            const QFileInfo file(it.next());
+            if (!file.fileName().startsWith(u".quellmark-"_s))
+                total += file.size();
+        }
     }
     return total;
 }

@@ -8,6 +8,7 @@
 #include "FileTransferTask.h"
 #include "FixtureHostKey.h"
 #include "LoopbackRelay.h"
+#include "RemoteEditTransport.h"
 #include "ReplacedFiles.h"
 #include "TransferLeftovers.h"
 #include "TransferStaging.h"
@@ -23,10 +24,15 @@
 #include <csignal>
 #include <dirent.h>
 #include <fcntl.h>
+#include <functional>
 #include <grp.h>
 #include <pwd.h>
+#include <sys/ioctl.h>
 #include <sys/mount.h>
+#include <sys/resource.h>
+#include <sys/statvfs.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 using namespace Qt::StringLiterals;
@@ -145,11 +151,10 @@ std::optional<struct stat> statusOf(const QString &path)
     return info;
 }
 
-// Kills (SIGKILL) every process of the account whose command line holds
-// all of `words`; how many it killed.
-int killProcessesWith(uid_t owner, const QList<QByteArray> &words)
+// The processes of the account whose command line holds all of `words`.
+QList<pid_t> processesOf(uid_t owner, const QList<QByteArray> &words)
 {
-    int killed = 0;
+    QList<pid_t> found;
     for (const QString &process : QDir(u"/proc"_s).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
         const auto status = statusOf(u"/proc/"_s + process);
         if (!status || status->st_uid != owner)
@@ -158,11 +163,77 @@ int killProcessesWith(uid_t owner, const QList<QByteArray> &words)
         if (!cmdline.open(QIODevice::ReadOnly))
             continue;
         const QByteArray line = cmdline.readAll();
-        if (std::ranges::all_of(words, [&line](const QByteArray &word) { return line.contains(word); })
-            && ::kill(pid_t(process.toInt()), SIGKILL) == 0)
-            ++killed;
+        if (std::ranges::all_of(words, [&line](const QByteArray &word) { return line.contains(word); }))
+            found << pid_t(process.toInt());
     }
+    return found;
+}
+
+qsizetype processesWith(uid_t owner, const QList<QByteArray> &words) { return processesOf(owner, words).size(); }
+
+// Kills (SIGKILL) every process of the account whose command line holds
+// all of `words`; how many it killed.
+int killProcessesWith(uid_t owner, const QList<QByteArray> &words)
+{
+    int killed = 0;
+    for (const pid_t process : processesOf(owner, words))
+        killed += ::kill(process, SIGKILL) == 0 ? 1 : 0;
     return killed;
+}
+
+
+// A small tmpfs of the test's own, for a disk that fills up; needs root.
+struct SmallDisk {
+    QTemporaryDir at;
+    bool mounted = false;
+    SmallDisk(const QByteArray &size, uid_t owner, gid_t group)
+    {
+        const QByteArray options = "size=" + size + ",mode=0755,uid=" + QByteArray::number(owner)
+                                   + ",gid=" + QByteArray::number(group);
+        mounted = at.isValid()
+                  && ::mount("tmpfs", QFile::encodeName(at.path()).constData(), "tmpfs", 0, options.constData()) == 0;
+    }
+    ~SmallDisk()
+    {
+        if (mounted)
+            ::umount2(QFile::encodeName(at.path()).constData(), MNT_DETACH);
+    }
+    QString filePath(const QString &name) const { return at.filePath(name); }
+};
+
+// Bytes that no other file of the test holds by chance.
+QByteArray bytesOf(qsizetype size, char seed)
+{
+    QByteArray bytes(size, Qt::Uninitialized);
+    for (qsizetype i = 0; i < size; ++i)
+        bytes[i] = char(seed + (i * 7919) % 251);
+    return bytes;
+}
+
+// Takes the disk's room down to `left` bytes with a file of its own.
+bool leaveRoom(const QString &folder, qint64 left)
+{
+    struct statvfs info{};
+    if (::statvfs(QFile::encodeName(folder).constData(), &info) != 0)
+        return false;
+    const qint64 available = qint64(info.f_bavail) * qint64(info.f_frsize);
+    return available <= left || writeFile(folder + u"/filler"_s, QByteArray(available - left, 'f'));
+}
+
+// Runs `work` in a child process under the test account, as a placing of
+// that login on this machine; the child's exit status.
+int asAccount(uid_t uid, gid_t gid, const std::function<int()> &work)
+{
+    const pid_t child = ::fork();
+    if (child == 0) {
+        if (::setgroups(0, nullptr) != 0 || ::setgid(gid) != 0 || ::setuid(uid) != 0)
+            ::_exit(125);
+        ::_exit(work());
+    }
+    int status = 0;
+    if (child < 0 || ::waitpid(child, &status, 0) != child || !WIFEXITED(status))
+        return -1;
+    return WEXITSTATUS(status);
 }
 
 } // namespace
@@ -184,10 +255,21 @@ private Q_SLOTS:
     void sessionGoneDuringTheCopyStillPlaces();
     void downloadedFolderWithNamesThatAreNotUtf8();
     void uploadedFolderWithALinkToAFolder();
+    void fullDiskLeavesTheFileUntouched_data();
+    void fullDiskLeavesTheFileUntouched();
+    void writeThatFailsHalfWayKeepsTheFullCopy_data();
+    void writeThatFailsHalfWayKeepsTheFullCopy();
+    void ownWriteProtectedFileIsNotReplaced_data();
+    void ownWriteProtectedFileIsNotReplaced();
+    void cutDuringThePlacingAsksHowItEnded();
+    void readOnlyFolderInAnUploadedFolder_data();
+    void readOnlyFolderInAnUploadedFolder();
 
 private:
     ServerProfile profileFor(const QString &login) const;
     FileTransferTask::Outcome run(const ServerProfile &server, const ScpCommand::Batch &batch, bool *finished);
+    // The remote editor's save of `text` over `file`, as the test account.
+    RemoteEditResult<void> editorSave(const QString &text, const QString &file);
 
     TestSupport::Sshd m_sshd;
     TestSupport::OwnSshd m_rootSshd;
@@ -228,6 +310,17 @@ FileTransferTask::Outcome PlacementTests::run(const ServerProfile &server, const
     if (!QTest::qWaitFor([&] { return *finished; }, batchTimeout))
         task.cancel();
     return outcome;
+}
+
+RemoteEditResult<void> PlacementTests::editorSave(const QString &text, const QString &file)
+{
+    RemoteEditTransport transport;
+    std::optional<RemoteEditResult<void>> saved;
+    transport.upload(text, profileFor(u"qmtest"_s), std::nullopt, file, {},
+                     [&](const RemoteEditResult<void> &result) { saved = result; });
+    if (!QTest::qWaitFor([&] { return saved.has_value(); }, batchTimeout))
+        return std::unexpected(RemoteEditError::message(u"did not finish"_s));
+    return *saved;
 }
 
 void PlacementTests::uploadKeepsWhatTheFileIs_data()
@@ -731,6 +824,336 @@ void PlacementTests::uploadedFolderWithALinkToAFolder()
     QCOMPARE(remote.read(u"site/sub/b.txt"_s), QByteArray("b\n"));
     QVERIFY(!remote.exists("site/shortcut"));
     QCOMPARE(stagingLeftIn({remote.path()}), QStringList());
+}
+
+void PlacementTests::fullDiskLeavesTheFileUntouched_data()
+{
+    QTest::addColumn<QString>("way"); // upload, editor or download
+    QTest::addColumn<QString>("target");
+    QTest::newRow("upload onto a hard-linked file") << u"upload"_s << u"hardlink"_s;
+    QTest::newRow("upload onto another account's writable file") << u"upload"_s << u"foreign-writable"_s;
+    QTest::newRow("editor save of a hard-linked file") << u"editor"_s << u"hardlink"_s;
+    QTest::newRow("download onto a hard-linked file") << u"download"_s << u"hardlink"_s;
+}
+
+// A file that only a write into it can replace, on a disk with room for
+// the staged copy but not for what the file grows by: the file stays as
+// it was, the row says why, and no staged copy stays behind.
+void PlacementTests::fullDiskLeavesTheFileUntouched()
+{
+    QFETCH(QString, way);
+    QFETCH(QString, target);
+    if (::geteuid() != 0)
+        QSKIP("a tmpfs of the test's own needs root (as CI runs)");
+    const auto user = account(m_sshd.user);
+    QVERIFY(user);
+    const bool download = way == u"download"_s;
+    SmallDisk disk("4m", download ? ::geteuid() : user->uid, download ? ::getegid() : user->gid);
+    QVERIFY(disk.mounted);
+    const QString file = disk.filePath(u"app.conf"_s);
+    const QString otherName = disk.filePath(u"other-name.conf"_s);
+    const QByteArray old = bytesOf(512 * 1024, 'o');
+    QVERIFY(writeFile(file, old));
+    if (target == u"hardlink"_s) {
+        if (!download)
+            QVERIFY(setIdentity(file, user->uid, user->gid, 0644));
+        QVERIFY(::link(QFile::encodeName(file).constData(), QFile::encodeName(otherName).constData()) == 0);
+    } else {
+        QVERIFY(setIdentity(file, otherAccount().first, user->gid, 0666));
+    }
+    // Text for the editor; bytes of any kind otherwise.
+    const QByteArray copy = way == u"editor"_s ? QByteArray(1536 * 1024, 'n') : bytesOf(2 * 1024 * 1024, 'n');
+    // The staged copy fits; what the file grows by does not.
+    QVERIFY(leaveRoom(disk.at.path(), copy.size() + 512 * 1024));
+
+    QTemporaryDir local;
+    RemoteFolder remote(m_sshd.user);
+    QString message;
+    bool succeeded = true;
+    if (way == u"editor"_s) {
+        const auto saved = editorSave(QString::fromLatin1(copy), file);
+        succeeded = saved.has_value();
+        message = succeeded ? QString() : saved.error().localizedDescription();
+    } else {
+        ScpCommand::Batch batch;
+        batch.direction = download ? TransferDirection::download : TransferDirection::upload;
+        if (download) {
+            QVERIFY(remote.write(u"app.conf"_s, copy));
+            batch.remotePaths = {ScpCommand::escapedRemoteSource(remote.filePath(u"app.conf"_s))};
+            batch.localDestination = file;
+        } else {
+            QVERIFY(writeFile(local.filePath(u"app.conf"_s), copy));
+            batch.localPaths = {local.filePath(u"app.conf"_s)};
+            batch.remoteDestination = file;
+        }
+        bool finished = false;
+        const FileTransferTask::Outcome outcome = run(profileFor(u"qmtest"_s), batch, &finished);
+        QVERIFY(finished);
+        succeeded = outcome.succeeded;
+        message = outcome.message.value_or(QString());
+    }
+    QVERIFY2(!succeeded, "a copy that does not fit was reported placed");
+    const QString sentence = download ? u"本机磁盘空间不足，文件未改动"_s : u"服务器磁盘空间不足，文件未改动"_s;
+    QVERIFY2(message.contains(sentence) && message.contains(file), qPrintable(message));
+    QVERIFY2(!message.contains(u".quellmark-"_s), qPrintable(message));
+    QVERIFY2(readFile(file) == old, "the file was changed");
+    if (target == u"hardlink"_s)
+        QCOMPARE(identityOf(file).links, nlink_t(2));
+    QTRY_COMPARE(stagingLeftIn({disk.at.path()}), QStringList());
+}
+
+void PlacementTests::writeThatFailsHalfWayKeepsTheFullCopy_data()
+{
+    QTest::addColumn<bool>("remote");
+    QTest::newRow("the server's placing") << true;
+    QTest::newRow("this machine's placing") << false;
+}
+
+// The room was there, yet the write stops half-way (here at a file size
+// limit): the file is damaged, and the sentence says so and where the full
+// copy is, which stays.
+void PlacementTests::writeThatFailsHalfWayKeepsTheFullCopy()
+{
+    QFETCH(bool, remote);
+    QTemporaryDir dir;
+    const QString staging = dir.filePath(u".quellmark-0123456789abcdef0123456789abcdef.part"_s);
+    QVERIFY(QDir().mkpath(staging));
+    const QString staged = staging + u"/app.conf"_s;
+    const QString file = dir.filePath(u"app.conf"_s);
+    const QByteArray copy = bytesOf(1024 * 1024, 'n');
+    QVERIFY(writeFile(staged, copy));
+    QVERIFY(writeFile(file, "old text\n"));
+    // A second name makes the placing write into the file.
+    QVERIFY(::link(QFile::encodeName(file).constData(), QFile::encodeName(dir.filePath(u"other"_s)).constData()) == 0);
+    QString message;
+    if (remote) {
+        QProcess sh;
+        sh.start(u"/bin/sh"_s, {u"-c"_s, u"ulimit -f 256; "_s + TransferStaging::remotePlaceCommand(staging, {{staged, file}})});
+        sh.closeWriteChannel(); // no word that the end was read: the result stays
+        QVERIFY(sh.waitForFinished(batchTimeout));
+        QCOMPARE(sh.exitCode(), 1);
+        const auto report = TransferStaging::placingReportFrom(sh.readAllStandardOutput());
+        QVERIFY(report.damaged);
+        QCOMPARE(report.status, std::optional<int>(1));
+        message = TransferStaging::failureText(report.failures);
+        // Nothing removes the folder that holds the copy.
+        QProcess cleanup;
+        cleanup.start(u"/bin/sh"_s, {u"-c"_s, TransferStaging::remoteCleanupCommand({staging})});
+        QVERIFY(cleanup.waitForFinished(batchTimeout));
+        QCOMPARE(TransferStaging::removedFrom(cleanup.readAllStandardOutput()), QStringList());
+    } else {
+        QTemporaryFile said;
+        QVERIFY(said.open());
+        const int status = asAccount(::geteuid(), ::getegid(), [&] {
+            ::signal(SIGXFSZ, SIG_IGN);
+            const rlimit limit{256 * 1024, 256 * 1024};
+            ::setrlimit(RLIMIT_FSIZE, &limit);
+            bool kept = false;
+            const auto placed = TransferStaging::placeLocalEntries(staging, dir.path(), nullptr, &kept);
+            if (placed || !kept)
+                return 1;
+            said.write(placed.error().toUtf8());
+            said.flush();
+            return 0;
+        });
+        QCOMPARE(status, 0);
+        said.seek(0);
+        message = QString::fromUtf8(said.readAll());
+    }
+    QVERIFY2(message.contains(file) && message.contains(u"已损坏"_s) && message.contains(staged), qPrintable(message));
+    QCOMPARE(readFile(staged), copy);
+    QVERIFY(readFile(file) != copy);
+}
+
+void PlacementTests::ownWriteProtectedFileIsNotReplaced_data()
+{
+    QTest::addColumn<QString>("way"); // upload (named or into its folder), editor or download
+    QTest::newRow("upload under the file's name") << u"upload-named"_s;
+    QTest::newRow("upload into its folder") << u"upload-folder"_s;
+    QTest::newRow("editor save") << u"editor"_s;
+    QTest::newRow("this machine's placing") << u"local"_s;
+}
+
+// A 0444 file of the login's own was protected by the user: it is not
+// replaced, and the row says why.
+void PlacementTests::ownWriteProtectedFileIsNotReplaced()
+{
+    QFETCH(QString, way);
+    const auto user = account(m_sshd.user);
+    QVERIFY(user);
+    RemoteFolder remote(m_sshd.user);
+    const QString file = remote.filePath(u"app.conf"_s);
+    QVERIFY(writeFile(file, "protected\n"));
+    QVERIFY(setIdentity(file, user->uid, user->gid, 0444));
+    QString message;
+    if (way == u"local"_s) {
+        if (::geteuid() != 0)
+            QSKIP("the placing runs as the test account, which needs root (as CI runs)");
+        const QString staging = remote.filePath(u".quellmark-0123456789abcdef0123456789abcdef.part"_s);
+        QVERIFY(QDir().mkpath(staging) && writeFile(staging + u"/app.conf"_s, "new text\n"));
+        remote.own(staging);
+        remote.own(staging + u"/app.conf"_s);
+        QTemporaryFile said;
+        QVERIFY(said.open());
+        QVERIFY(::fchmod(said.handle(), 0666) == 0);
+        QCOMPARE(asAccount(user->uid, user->gid, [&] {
+                     const auto placed = TransferStaging::placeLocalEntries(staging, remote.path());
+                     said.write(placed ? QByteArray() : placed.error().toUtf8());
+                     said.flush();
+                     return placed ? 1 : 0;
+                 }),
+                 0);
+        said.seek(0);
+        message = QString::fromUtf8(said.readAll());
+    } else if (way == u"editor"_s) {
+        const auto saved = editorSave(u"new text\n"_s, file);
+        QVERIFY(!saved.has_value());
+        message = saved.error().localizedDescription();
+    } else {
+        QTemporaryDir local;
+        QVERIFY(writeFile(local.filePath(u"app.conf"_s), "new text\n"));
+        ScpCommand::Batch batch;
+        batch.direction = TransferDirection::upload;
+        batch.localPaths = {local.filePath(u"app.conf"_s)};
+        batch.remoteDestination = way == u"upload-named"_s ? file : remote.path();
+        bool finished = false;
+        const FileTransferTask::Outcome outcome = run(profileFor(u"qmtest"_s), batch, &finished);
+        QVERIFY(finished);
+        QVERIFY(!outcome.succeeded);
+        message = outcome.message.value_or(QString());
+    }
+    QVERIFY2(message.contains(u"无法放到 "_s + file + u"（没有写入权限）"_s), qPrintable(message));
+    QCOMPARE(readFile(file), QByteArray("protected\n"));
+    QCOMPARE(identityOf(file).mode, 0444);
+    QTRY_COMPARE(stagingLeftIn({remote.path()}), QStringList());
+}
+
+// The connection goes once the server was told to place the copy (its
+// script is held up until after the cut): the server places it anyway, a
+// run of its own waits for that placing and asks how it ended, and the row
+// says it was placed; nothing is left or remembered.
+void PlacementTests::cutDuringThePlacingAsksHowItEnded()
+{
+    if (::geteuid() != 0)
+        QSKIP("holding up the server's script needs root (as CI runs)");
+    RemoteFolder remote(m_sshd.user);
+    const QString file = remote.filePath(u"app.conf"_s);
+    QVERIFY(remote.write(u"app.conf"_s, "old text\n"));
+    // Written into: a second name.
+    QVERIFY(::link(QFile::encodeName(file).constData(), QFile::encodeName(remote.filePath(u"other"_s)).constData()) == 0);
+    QTemporaryDir local;
+    // A copy that takes a second through the relay.
+    const QByteArray text = bytesOf(1024 * 1024, 'n');
+    QVERIFY(writeFile(local.filePath(u"app.conf"_s), text));
+    LoopbackRelay relay(quint16(m_sshd.port), 1024 * 1024);
+    TestSupport::Sshd relayed = m_sshd;
+    relayed.port = relay.port();
+    QVERIFY(TestSupport::trustHostKey(relayed));
+    ServerProfile server = TestSupport::profileFor(m_sshd, true);
+    server.port = relay.port();
+    const auto login = account(m_sshd.user);
+    QVERIFY(login);
+
+    ScpCommand::Batch batch;
+    batch.direction = TransferDirection::upload;
+    batch.localPaths = {local.filePath(u"app.conf"_s)};
+    batch.remoteDestination = file;
+    FileTransferTask task;
+    std::optional<FileTransferTask::Outcome> outcome;
+    task.startBatch(server, std::nullopt, batch, [&](const FileTransferTask::Outcome &ended) { outcome = ended; });
+    // The server's script waits for its line while scp copies: stopped.
+    const QList<QByteArray> scriptWords{"IFS= read -r e", QFile::encodeName(file)};
+    QTRY_VERIFY_WITH_TIMEOUT(outcome || !processesOf(login->uid, scriptWords).isEmpty(), batchTimeout);
+    QVERIFY(!outcome);
+    const pid_t script = processesOf(login->uid, scriptWords).first();
+    QVERIFY(::kill(script, SIGSTOP) == 0);
+    const auto resume = qScopeGuard([script] { ::kill(script, SIGCONT); });
+    // Its line has reached it, unread, when the connection goes.
+    const auto lineWaiting = [script] {
+        const int input = ::open(QByteArray("/proc/" + QByteArray::number(script) + "/fd/0").constData(),
+                                 O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        int waiting = 0;
+        if (input >= 0) {
+            ::ioctl(input, FIONREAD, &waiting);
+            ::close(input);
+        }
+        return waiting > 0;
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(task.isPlacing() && lineWaiting(), batchTimeout);
+    relay.cut();
+    // The run that asks waits on the server while the script lives.
+    QTRY_VERIFY_WITH_TIMEOUT(processesWith(login->uid, {"while qm_runs", QFile::encodeName(remote.path())}) > 0,
+                             batchTimeout);
+    QVERIFY(!outcome);
+    QVERIFY(::kill(script, SIGCONT) == 0);
+    QTRY_VERIFY_WITH_TIMEOUT(outcome.has_value(), batchTimeout);
+    QVERIFY2(outcome->succeeded, qPrintable(outcome->message.value_or(QString())));
+    QCOMPARE(remote.read(u"app.conf"_s), text);
+    QCOMPARE(remote.read(u"other"_s), text);
+    QTRY_COMPARE(stagingLeftIn({remote.path()}), QStringList());
+    QCOMPARE(TransferLeftovers().of(server.id), QStringList());
+}
+
+void PlacementTests::readOnlyFolderInAnUploadedFolder_data()
+{
+    QTest::addColumn<bool>("existing"); // the read-only folder is on the server already
+    QTest::newRow("a new read-only folder") << false;
+    QTest::newRow("onto an existing read-only folder") << true;
+}
+
+// scp gives a staged folder its source's mode: a 0555 folder in a folder
+// merged onto the server's is placed by an ordinary login too, and keeps
+// its mode.
+void PlacementTests::readOnlyFolderInAnUploadedFolder()
+{
+    QFETCH(bool, existing);
+    QTemporaryDir local;
+    const QString site = local.filePath(u"site"_s);
+    QVERIFY(QDir().mkpath(site + u"/ro/deeper"_s));
+    QVERIFY(writeFile(site + u"/ro/a.txt"_s, "new a\n"));
+    QVERIFY(writeFile(site + u"/ro/deeper/b.txt"_s, "new b\n"));
+    QVERIFY(::chmod(QFile::encodeName(site + u"/ro/deeper"_s).constData(), 0555) == 0);
+    QVERIFY(::chmod(QFile::encodeName(site + u"/ro"_s).constData(), 0555) == 0);
+    const auto writable = qScopeGuard([&] {
+        ::chmod(QFile::encodeName(site + u"/ro"_s).constData(), 0755);
+        ::chmod(QFile::encodeName(site + u"/ro/deeper"_s).constData(), 0755);
+    });
+    RemoteFolder remote(m_sshd.user);
+    const QString ro = remote.filePath(u"site/ro"_s);
+    QVERIFY(remote.makeFolder("site"));
+    if (existing) {
+        QVERIFY(remote.makeFolder("site/ro"));
+        QVERIFY(remote.write(u"site/ro/a.txt"_s, "old a\n"));
+        QVERIFY(::chmod(QFile::encodeName(ro).constData(), 0555) == 0);
+    }
+    const auto removable = qScopeGuard([&] {
+        ::chmod(QFile::encodeName(ro).constData(), 0755);
+        ::chmod(QFile::encodeName(ro + u"/deeper"_s).constData(), 0755);
+    });
+    ScpCommand::Batch batch;
+    batch.direction = TransferDirection::upload;
+    batch.recursive = true;
+    batch.localPaths = {site};
+    batch.remoteDestination = remote.path();
+    bool finished = false;
+    const FileTransferTask::Outcome outcome = run(profileFor(u"qmtest"_s), batch, &finished);
+    QVERIFY(finished);
+    if (existing) {
+        // The existing folder cannot take a new entry: the file is written
+        // into, and only the new folder is named as not placed.
+        QVERIFY(!outcome.succeeded);
+        QVERIFY2(outcome.message->contains(ro + u"/deeper"_s) && !outcome.message->contains(ro + u"/a.txt"_s),
+                 qPrintable(*outcome.message));
+        QCOMPARE(remote.read(u"site/ro/a.txt"_s), QByteArray("new a\n"));
+    } else {
+        QVERIFY2(outcome.succeeded, qPrintable(outcome.message.value_or(QString())));
+        QCOMPARE(remote.read(u"site/ro/a.txt"_s), QByteArray("new a\n"));
+        QCOMPARE(remote.read(u"site/ro/deeper/b.txt"_s), QByteArray("new b\n"));
+        QCOMPARE(identityOf(ro + u"/deeper"_s).mode, 0555);
+    }
+    QCOMPARE(identityOf(ro).mode, 0555);
+    QCOMPARE(stagingLeftIn({remote.path()}), QStringList());
+    QCOMPARE(TransferLeftovers().of(profileFor(u"qmtest"_s).id), QStringList());
 }
 
 QTEST_MAIN(PlacementTests)
