@@ -65,6 +65,7 @@
 #include <QUuid>
 #include <expected>
 #include <functional>
+#include <memory>
 #include <optional>
 
 class FileTransferTask : public QObject
@@ -194,6 +195,7 @@ private:
     QString m_controlPath;   // the shared login, while a batch runs or it is kept
     QUuid m_loginServer;     // whose it is, and with which ssh options
     QStringList m_loginArguments;
+    std::unique_ptr<QFile> m_masterLog; // ssh's messages of the master (a file with no name)
     qint64 m_logOffset = 0;  // how much of the master's log was read
     bool m_keepsSharedLogin = false;
     bool m_loginLost = false; // a run of the batch ended with ssh's 255
