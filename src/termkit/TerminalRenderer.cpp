@@ -60,6 +60,9 @@ void TerminalRenderer::release()
     m_drawnCells = {};
     m_drawnUsable = {};
     m_overhangs = {};
+    m_drawn = {};
+    m_firstPass = {};
+    m_reachedOut = {};
     m_scratch = {};
 }
 
@@ -161,8 +164,10 @@ const QImage &TerminalRenderer::render(const TerminalEmulator &emulator, int scr
     // What each row had sticking out of its cells before this frame, and
     // how it was drawn in it.
     enum Drawn : char { Kept, Changed, Whole };
-    std::vector<char> drawn(rows, Kept);
-    std::vector<char> reachedOut(rows, 0);
+    std::vector<char> &drawn = m_drawn;
+    std::vector<char> &reachedOut = m_reachedOut;
+    drawn.assign(rows, Kept);
+    reachedOut.assign(rows, 0);
     auto reach = [&](int r) {
         char bits = 0;
         for (const Overhang &o : m_overhangs[r])
@@ -230,7 +235,8 @@ const QImage &TerminalRenderer::render(const TerminalEmulator &emulator, int scr
     // neighbour is drawn whole when that ink changed, or when it was drawn
     // in part (its kept cells still hold the ink), and then the ink is laid
     // over it again.
-    const std::vector<char> firstPass = drawn;
+    std::vector<char> &firstPass = m_firstPass;
+    firstPass = drawn;
     for (int r = 0; r < rows; ++r) {
         if (drawn[r] == Whole)
             continue;

@@ -263,17 +263,36 @@ void TerminalView::scheduleUpdate()
         m_repaintTimer.start(int(RepaintIntervalMs - since));
 }
 
-// New output repaints the grid and the strips right of it and below it;
-// the top and left margins only when the screen's colour changed. Tall
-// fills are what cost most in a frame: the raster engine hands them to its
-// thread pool and waits.
+// New output is drawn into the grid's image at once, and only the rows it
+// changed are repainted, with the strips right of them and below the last
+// row, and the cursor where it was and where it is: a key's echo sends one
+// row to the screen, not the pane. The top and left margins are repainted
+// when the screen's colour changed. Tall fills are what cost most in a
+// frame: the raster engine hands them to its thread pool and waits.
 void TerminalView::updateContent()
 {
-    if (screenColor() != m_paintedScreen) {
+    if (screenColor() != m_paintedScreen || !isVisible()) {
         update();
         return;
     }
-    update(QRect(Margin, Margin, width() - m_scrollBar->width() - Margin, height() - Margin));
+    renderGrid();
+    const int right = width() - m_scrollBar->width();
+    const int rows = m_emulator->rows();
+    const int cellHeight = m_renderer->cellHeight();
+    QRegion changed;
+    for (int row = 0; row < rows; ++row) {
+        if (!m_renderer->drewRow(row))
+            continue;
+        const int top = Margin + row * cellHeight;
+        changed += QRect(Margin, top, right - Margin, row + 1 == rows ? height() - top : cellHeight);
+    }
+    // At once, from the grid as just drawn: a key's echo does not wait for
+    // another turn of the event loop, nor draw the grid twice.
+    if (!changed.isEmpty() || m_paintedCursor != cursorRect()) {
+        m_gridCurrent = true;
+        repaint(changed + m_paintedCursor + cursorRect());
+        m_gridCurrent = false;
+    }
 }
 
 QColor TerminalView::screenColor() const
@@ -371,6 +390,7 @@ void TerminalView::paintEvent(QPaintEvent *event)
         const QRect area = event->rect();
         painter.drawImage(area, m_renderer->image(), area.translated(-Margin, -Margin));
         drawCursor(painter);
+        notePaintedCursor(event->region());
         return;
     }
     const QColor screen = screenColor();
@@ -382,24 +402,13 @@ void TerminalView::paintEvent(QPaintEvent *event)
     }
     m_sinceRepaint.restart();
     m_contentChanged = false;
-    TermKitDetail::TerminalRenderer::Colors colors;
-    colors.foreground = m_foreground;
-    colors.background = m_background;
-    colors.selectionForeground = palette().color(QPalette::HighlightedText);
-    colors.selectionBackground = palette().color(QPalette::Highlight);
-    colors.palette = &m_palette;
-    TermKitDetail::TerminalRenderer::Selection selection;
-    if (m_hasSelection) {
-        const auto [from, to] = orderedSelection();
-        selection = {true, from.line, from.column, to.line, to.column};
-    }
-    m_renderer->setBlinkingTextHidden(m_textBlinkHidden);
-    const QImage &grid = m_renderer->render(*m_emulator, m_scrollOffset, colors, selection);
+    const QImage &grid = m_gridCurrent ? m_renderer->image() : renderGrid();
     updateTextBlink();
     if (cursorOnly) {
         const QRect area = event->rect();
         painter.drawImage(area, grid, area.translated(-Margin, -Margin));
         drawCursor(painter);
+        notePaintedCursor(event->region());
         return;
     }
     // The margins and the part of the widget the grid does not fill.
@@ -437,6 +446,33 @@ void TerminalView::paintEvent(QPaintEvent *event)
     }
     painter.drawImage(QPoint(Margin, Margin), grid);
     drawCursor(painter);
+    notePaintedCursor(event->region());
+}
+
+// The cursor shows where a paint covered it whole; where it was shown
+// before stays to be repainted until then.
+void TerminalView::notePaintedCursor(const QRegion &painted)
+{
+    const QRect cursor = cursorRect();
+    if (QRegion(cursor).subtracted(painted).isEmpty())
+        m_paintedCursor = cursor;
+}
+
+const QImage &TerminalView::renderGrid()
+{
+    TermKitDetail::TerminalRenderer::Colors colors;
+    colors.foreground = m_foreground;
+    colors.background = m_background;
+    colors.selectionForeground = palette().color(QPalette::HighlightedText);
+    colors.selectionBackground = palette().color(QPalette::Highlight);
+    colors.palette = &m_palette;
+    TermKitDetail::TerminalRenderer::Selection selection;
+    if (m_hasSelection) {
+        const auto [from, to] = orderedSelection();
+        selection = {true, from.line, from.column, to.line, to.column};
+    }
+    m_renderer->setBlinkingTextHidden(m_textBlinkHidden);
+    return m_renderer->render(*m_emulator, m_scrollOffset, colors, selection);
 }
 
 // Blinking text blinks about once a second while the window is active and

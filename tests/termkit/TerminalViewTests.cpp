@@ -164,6 +164,8 @@ private Q_SLOTS:
     void blinkingTextBlinksWhileTheWindowIsActive();
     void cursorBlinkRepaintsOnlyTheCursorCell();
     void hiddenViewDrawsItsScreenAnewWhenShown();
+    void outputRepaintsOnlyTheRowsItChanged_data();
+    void outputRepaintsOnlyTheRowsItChanged();
     void doubleWidthLineDrawsEachCellTwiceAsWide();
     void accentedCapitalsAreDrawnWhole_data();
     void accentedCapitalsAreDrawnWhole();
@@ -1157,6 +1159,59 @@ void TerminalViewTests::hiddenViewDrawsItsScreenAnewWhenShown()
     QVERIFY(show(view));
     fresh.feed(before + meanwhile);
     QCOMPARE(view.grab().toImage(), fresh.grab().toImage());
+}
+
+// A key's echo sends the rows it changed to the screen (and the cursor's
+// old and new cells), not the pane; what the screen shows is still what a
+// view that draws everything at once shows.
+void TerminalViewTests::outputRepaintsOnlyTheRowsItChanged_data()
+{
+    QTest::addColumn<QByteArray>("then");
+    QTest::addColumn<int>("firstRow");
+    QTest::addColumn<int>("lastRow");
+    QTest::newRow("an echo") << QByteArray("x") << 3 << 3;
+    QTest::newRow("a backspace over it") << QByteArray("xy\b\x1b[K") << 3 << 3;
+    QTest::newRow("the cursor moved up") << QByteArray("\x1b[2;5H") << 1 << 3;
+    QTest::newRow("a line erased below") << QByteArray("\x1b[6;1H\x1b[2K") << 3 << 5;
+    QTest::newRow("accents over the row above") << ("\x1b[5;1H" + u"ǙǕ"_qs.toUtf8()) << 3 << 4;
+}
+
+void TerminalViewTests::outputRepaintsOnlyTheRowsItChanged()
+{
+    QFETCH(QByteArray, then);
+    QFETCH(int, firstRow);
+    QFETCH(int, lastRow);
+    struct PaintAreas : QObject {
+        QRegion painted;
+        bool eventFilter(QObject *, QEvent *event) override
+        {
+            if (event->type() == QEvent::Paint)
+                painted += static_cast<QPaintEvent *>(event)->region();
+            return false;
+        }
+    } areas;
+    TerminalView view;
+    TerminalView fresh;
+    for (TerminalView *v : {&view, &fresh}) {
+        v->setFont(QFont(u"DejaVu Sans Mono"_qs, 11));
+        QVERIFY(showThemed(*v));
+    }
+    const QByteArray before = "one\r\ntwo\r\nthree\r\n$ ";
+    view.installEventFilter(&areas);
+    view.feed(before);
+    const int h = int(view.cellSize().height());
+    // The text before is painted first; only the paints after it count.
+    QTRY_VERIFY(areas.painted.contains(QPoint(4, 2 + 3 * h + h / 2)));
+    areas.painted = QRegion();
+    view.feed(then);
+    QTRY_VERIFY(!areas.painted.isEmpty());
+    const QRect rows(0, 2 + firstRow * h, view.width(), (lastRow - firstRow + 1) * h);
+    QVERIFY2(QRegion(rows).united(areas.painted) == QRegion(rows),
+             qPrintable(u"painted %1, rows %2 to %3 are %4..%5"_qs.arg(QDebug::toString(areas.painted)).arg(firstRow)
+                            .arg(lastRow).arg(rows.top()).arg(rows.bottom())));
+    fresh.feed(before + then);
+    QCOMPARE(view.screen()->grabWindow(view.winId()).toImage().convertToFormat(QImage::Format_RGB32),
+             fresh.grab().toImage().convertToFormat(QImage::Format_RGB32));
 }
 
 void TerminalViewTests::doubleWidthLineDrawsEachCellTwiceAsWide()

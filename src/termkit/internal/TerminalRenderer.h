@@ -55,6 +55,8 @@ public:
     // Gives back the image and what each row showed: a view that is not
     // shown keeps no frame (the next render draws every row).
     void release();
+    // Whether the last render drew row (pixels of it changed).
+    bool drewRow(int row) const { return row >= 0 && row < int(m_drawn.size()) && m_drawn[std::size_t(row)]; }
     // The image as last rendered.
     const QImage &image() const { return m_image; }
     // Blinking cells in their off phase are drawn like concealed ones.
@@ -120,6 +122,9 @@ private:
     std::vector<TerminalCell> m_drawnCells;
     std::vector<char> m_drawnUsable;
     std::vector<std::vector<Overhang>> m_overhangs; // by row, as last drawn
+    std::vector<char> m_drawn;                      // by row, in the last render: how
+    std::vector<char> m_firstPass;                  // and in its first pass
+    std::vector<char> m_reachedOut;                 // what stuck out before it
     quint64 m_stateHash = 0;
     bool m_blinkHidden = false;
     bool m_drewBlink = false;
