@@ -1,9 +1,8 @@
 #include "FileTransferTask.h"
 
-#include "PasswordPrompt.h"
-
 #include "PathText.h"
 #include "ReplacedFiles.h"
+#include "RuntimeFolder.h"
 #include "SSHArguments.h"
 #include "ScpCommand.h"
 #include "SecretWipe.h"
@@ -13,14 +12,14 @@
 #include "TransferStaging.h"
 
 #include <QCoreApplication>
+#include <QDirIterator>
 #include <QElapsedTimer>
 #include <QThreadPool>
 #include <QtConcurrent/QtConcurrentRun>
 #include <QPointer>
-#include <QStandardPaths>
 #include <QUuid>
+#include <fcntl.h>
 #include <memory>
-#include <sys/stat.h>
 #include <unistd.h>
 #include <QFileInfo>
 #include <QRegularExpression>
@@ -44,12 +43,12 @@ constexpr int connectionFailedStatus = 255;
 // An upload logs in once: its runs (prepare, scp, place, clean-up) share one
 // login through a control socket of the task's own in the private runtime
 // folder. A prepare run that finds no master there becomes it: it logs in,
-// answering the target's own prompt as every run does, then stays in the
-// background while later runs speak through it; they never prompt, and a
-// run that finds it gone logs in itself, under the same rule. The master
-// logs to a private file beside its socket (its stderr is gone once it is
-// in the background): a connection lost under a later run is told in the
-// master's words. It ends with the batch (with the queue's last batch to
+// its ssh getting the password through the askpass as every run's does,
+// then stays in the background while later runs speak through it; they
+// never ask, and a run that finds it gone logs in itself, under the same
+// rule. The master logs to a private file with no name (its stderr is gone
+// once it is in the background): a connection lost under a later run is
+// told in the master's words. It ends with the batch (with the queue's last batch to
 // the server, for a task that keeps it), or by itself this long after its
 // last run.
 constexpr int sharedLoginSeconds = 10;
@@ -58,19 +57,36 @@ constexpr qsizetype controlPathLimit = 80;
 
 QString newControlPath()
 {
-    const QString folder = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
-    struct stat info{};
-    if (folder.isEmpty() || ::stat(QFile::encodeName(folder).constData(), &info) != 0 || !S_ISDIR(info.st_mode)
-        || info.st_uid != ::geteuid() || (info.st_mode & 077) != 0)
+    const auto folder = RuntimeFolder::privatePath();
+    if (!folder)
         return {};
-    const QString path = folder + u"/qm-"_s + QUuid::createUuid().toString(QUuid::Id128).left(16);
+    const QString path = *folder + u"/qm-"_s + QUuid::createUuid().toString(QUuid::Id128).left(16);
     return QFile::encodeName(path).size() <= controlPathLimit ? path : QString();
 }
 
-// ssh's messages of the batch's master.
-QString masterLogOf(const QString &controlPath)
+// ssh's messages of the batch's master: a file with no name in the runtime
+// folder, which ssh opens through this process' descriptor
+// ("/proc/PID/fd/N"), so that nothing of it is left once the last of us
+// (the task, the master) has gone, however we went.
+std::unique_ptr<QFile> newMasterLog()
 {
-    return controlPath.isEmpty() ? QString() : controlPath + u".log"_s;
+    const auto folder = RuntimeFolder::privatePath();
+    if (!folder)
+        return nullptr;
+    int fd = ::open(QFile::encodeName(*folder).constData(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return nullptr;
+    auto log = std::make_unique<QFile>();
+    if (!log->open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
+        return nullptr;
+    }
+    return log;
+}
+
+QString pathOf(const std::unique_ptr<QFile> &log)
+{
+    return log ? u"/proc/%1/fd/%2"_s.arg(::getpid()).arg(log->handle()) : QString();
 }
 
 // A prepare run becomes the master, or speaks through one that a batch
@@ -97,8 +113,6 @@ void exitMaster(const QStringList &sshArguments, const QString &controlPath)
 {
     if (controlPath.isEmpty())
         return;
-    // The master keeps writing to an open file that has no name any more.
-    QFile::remove(masterLogOf(controlPath));
     if (!QFileInfo::exists(controlPath) || !QCoreApplication::instance())
         return;
     auto *client = new BackgroundClient(QCoreApplication::instance());
@@ -111,6 +125,9 @@ void exitMaster(const QStringList &sshArguments, const QString &controlPath)
     if (!client->start(QString::fromLatin1(BackgroundClient::sshProgram), words))
         client->deleteLater();
 }
+
+// A hold on the server ends this long after its placing did, at most.
+constexpr std::chrono::milliseconds heldMarginMs{500};
 
 // How long a quit waits for removals of staging folders already under way.
 constexpr int quitCleanupBoundMs = 3000;
@@ -231,7 +248,7 @@ FileTransferTask::FileTransferTask(QObject *parent)
         if (!answer || answer->unwritable || PathText::lastComponent(answer->staging) != m_staging)
             return;
         m_sessionWaits = true;
-        m_logOffset = QFile(masterLogOf(m_controlPath)).size();
+        m_logOffset = m_masterLog ? m_masterLog->size() : 0;
         setStep(Step::none);
         prepared(0);
     });
@@ -292,10 +309,8 @@ FileTransferTask::~FileTransferTask()
         }
     }
     // A run let go above still speaks through the shared login: its master
-    // then ends by itself once idle.
-    if (loginInUse)
-        QFile::remove(masterLogOf(m_controlPath));
-    else
+    // then ends by itself once idle (its log goes with it).
+    if (!loginInUse)
         closeSharedLogin();
     SecretWipe::wipe(m_password);
 }
@@ -363,6 +378,7 @@ void FileTransferTask::startBatch(const ServerProfile &server, const std::option
     m_staging = TransferStaging::newFolderName(); // a name until the server made it
     if (m_controlPath.isEmpty() && sshArguments) {
         m_controlPath = newControlPath();
+        m_masterLog = m_controlPath.isEmpty() ? nullptr : newMasterLog();
         m_loginServer = server.id;
         m_loginArguments = *sshArguments;
         m_logOffset = 0;
@@ -371,7 +387,7 @@ void FileTransferTask::startBatch(const ServerProfile &server, const std::option
     if (const auto started = startRemote(Step::prepare,
                                          TransferStaging::remoteUploadCommand(destination(), m_staging,
                                                                              PathText::lastComponent(destination()),
-                                                                             names, m_leftovers));
+                                                                             names, m_leftovers, roomForHeld(server)));
         !started) {
         m_staging.clear();
         fail(started.error());
@@ -417,7 +433,7 @@ std::expected<void, QString> FileTransferTask::startRemote(Step step, const QStr
     client.setSeparateStandardOutput(true);
     client.setPasswordAnswer(m_server, m_password);
     if (step == Step::prepare)
-        client.setLogFile(masterLogOf(m_controlPath));
+        client.setLogFile(pathOf(m_masterLog));
     return client.startRemoteCommand(
         sharingOptions(m_controlPath, step == Step::prepare ? Sharing::masterOrClient : Sharing::client) + *arguments,
         command);
@@ -472,14 +488,12 @@ QStringList FileTransferTask::reportedLines(const QString &output)
     static const QRegularExpression meterFirst(
         u"^.*\\b[0-9]{1,3}%\\s+[0-9.]+\\S*\\s+[0-9.]+\\S*/s\\s+(?:--:--|[0-9]+:[0-9]{2}(?::[0-9]{2})?)(?: ETA)?"_s);
     for (QString line : output.split(breaks, Qt::SkipEmptyParts)) {
-        // Nothing typed after a prompt is kept, whatever the prompt said.
-        line = PasswordPrompt::withoutAnswer(TerminalTextCleaner::clean(line)).trimmed();
+        line = TerminalTextCleaner::clean(line).trimmed();
         if (const auto meterMatch = meterFirst.match(line); meterMatch.hasMatch())
             line = line.mid(meterMatch.capturedEnd()).trimmed();
         if (line.startsWith(scpPrefix))
             line = u"scp: "_s + line.mid(scpPrefix.size());
-        if (line.isEmpty() || line.contains(meter) || line.endsWith(u"password:"_s, Qt::CaseInsensitive)
-            || line.startsWith(u"Warning: Permanently added"_s) || seen.contains(line))
+        if (line.isEmpty() || line.contains(meter) || line.startsWith(u"Warning: Permanently added"_s) || seen.contains(line))
             continue;
         seen.insert(line);
         lines << line;
@@ -545,12 +559,11 @@ void FileTransferTask::handleExit(int exitStatus)
 {
     // The master's words of a connection lost under this run, after the
     // run's own; the prepare run took its part of the log itself.
-    const QString log = masterLogOf(m_controlPath);
     QString logged;
     if (m_step == Step::prepare)
-        m_logOffset = QFile(log).size();
-    else if (!log.isEmpty())
-        logged = BackgroundClient::loggedSince(log, m_logOffset);
+        m_logOffset = m_masterLog ? m_masterLog->size() : 0;
+    else if (m_masterLog)
+        logged = BackgroundClient::loggedSince(*m_masterLog, m_logOffset);
     if (exitStatus != 0)
         m_output += logged;
     if (exitStatus == connectionFailedStatus)
@@ -758,8 +771,31 @@ void FileTransferTask::placed(int exitStatus)
     fail(withReport(failureSentence(exitStatus)) + left);
 }
 
+qint64 FileTransferTask::roomForHeld(const ServerProfile &server) const
+{
+    if (m_heldOn != server.id || m_heldUntil.hasExpired())
+        return 0;
+    qint64 bytes = 0;
+    for (const QString &source : sources()) {
+        const QFileInfo info(source);
+        if (!info.isDir()) {
+            bytes += info.size();
+            continue;
+        }
+        for (QDirIterator it(source, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
+             it.hasNext();)
+            bytes += it.nextFileInfo().size();
+    }
+    return std::max<qint64>(bytes, 1);
+}
+
 void FileTransferTask::endPlacing(const TransferStaging::PlacingReport &report, bool folderGone)
 {
+    // The next upload there waits for the hold where room is short.
+    if (report.held) {
+        m_heldOn = m_server.id;
+        m_heldUntil.setRemainingTime(std::chrono::seconds(ReplacedFiles::heldSeconds) + heldMarginMs);
+    }
     // A run that ended before its folder went left the placing's result
     // there: removed by the next transfer. A damaged file's full copy
     // stays for the user.
@@ -833,6 +869,7 @@ void FileTransferTask::endSharedLogin()
 void FileTransferTask::closeSharedLogin()
 {
     exitMaster(m_loginArguments, std::exchange(m_controlPath, QString()));
+    m_masterLog.reset();
     m_loginArguments.clear();
     m_loginServer = {};
 }

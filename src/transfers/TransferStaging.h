@@ -96,9 +96,11 @@ void removeLocal(const QString &path);
 // prints the probe of the staging folder's file system (TargetSpace) and
 // removes the folder; the exit is rm's. Hangups and the like are ignored
 // throughout: a session cut before its line still removes the folder, one
-// cut after it still places.
+// cut after it still places. `roomForHeld`, when not 0, is what the copies
+// take: a placing before this one held a replaced file, and with less room
+// than that the prepare waits until such a hold has ended.
 QString remoteUploadCommand(const QString &destination, const QString &stagingName, const QString &copyName,
-                            const QStringList &names, const QStringList &leftovers = {});
+                            const QStringList &names, const QStringList &leftovers = {}, qint64 roomForHeld = 0);
 // The staging folder and its kind from the prepare step's standard output;
 // for a folder that could not be written (exit remoteFolderUnwritable),
 // that folder.
@@ -128,6 +130,8 @@ struct PlacingReport {
     // A write into a file failed half-way: the file is damaged, and the
     // staged full copy was kept (the sentence names it).
     bool damaged = false;
+    // It left a replaced file held (for ReplacedFiles::heldSeconds).
+    bool held = false;
 };
 PlacingReport placingReportFrom(const QByteArray &output);
 // A placing's failure sentences as lines, the first ten of them named.

@@ -262,6 +262,7 @@ private Q_SLOTS:
     void ownWriteProtectedFileIsNotReplaced_data();
     void ownWriteProtectedFileIsNotReplaced();
     void cutDuringThePlacingAsksHowItEnded();
+    void heldFileDoesNotFillTheNextCopysDisk();
     void readOnlyFolderInAnUploadedFolder_data();
     void readOnlyFolderInAnUploadedFolder();
 
@@ -1092,6 +1093,48 @@ void PlacementTests::cutDuringThePlacingAsksHowItEnded()
     QCOMPARE(remote.read(u"other"_s), text);
     QTRY_COMPARE(stagingLeftIn({remote.path()}), QStringList());
     QCOMPARE(TransferLeftovers().of(server.id), QStringList());
+}
+
+// Two large replacements back to back on a disk that holds the second copy
+// only once the first replaced file is freed: the second waits for the
+// server's hold of the first instead of failing on a full disk.
+void PlacementTests::heldFileDoesNotFillTheNextCopysDisk()
+{
+    if (::geteuid() != 0)
+        QSKIP("a tmpfs of the test's own needs root (as CI runs)");
+    const auto user = account(m_sshd.user);
+    QVERIFY(user);
+    SmallDisk disk("32m", user->uid, user->gid);
+    QVERIFY(disk.mounted);
+    constexpr qsizetype size = 10 * 1024 * 1024;
+    QTemporaryDir local;
+    QList<ScpCommand::Batch> batches;
+    for (const QString &name : {u"a.img"_s, u"b.img"_s}) {
+        QVERIFY(writeFile(disk.filePath(name), bytesOf(size, 'o')));
+        QVERIFY(setIdentity(disk.filePath(name), user->uid, user->gid, 0644));
+        QVERIFY(writeFile(local.filePath(name), bytesOf(size, 'n')));
+        ScpCommand::Batch batch;
+        batch.direction = TransferDirection::upload;
+        batch.localPaths = {local.filePath(name)};
+        batch.remoteDestination = disk.filePath(name);
+        batches << batch;
+    }
+    FileTransferTask task;
+    task.setKeepsSharedLogin(true);
+    QList<FileTransferTask::Outcome> outcomes;
+    const ServerProfile server = profileFor(u"qmtest"_s);
+    std::function<void(const FileTransferTask::Outcome &)> next = [&](const FileTransferTask::Outcome &ended) {
+        outcomes << ended;
+        if (outcomes.size() < batches.size())
+            task.startBatch(server, std::nullopt, batches[outcomes.size()], next);
+    };
+    task.startBatch(server, std::nullopt, batches.first(), next);
+    QTRY_COMPARE_WITH_TIMEOUT(outcomes.size(), batches.size(), batchTimeout);
+    task.endSharedLogin();
+    for (const FileTransferTask::Outcome &outcome : std::as_const(outcomes))
+        QVERIFY2(outcome.succeeded, qPrintable(outcome.message.value_or(QString())));
+    QCOMPARE(readFile(disk.filePath(u"a.img"_s)), bytesOf(size, 'n'));
+    QCOMPARE(readFile(disk.filePath(u"b.img"_s)), bytesOf(size, 'n'));
 }
 
 void PlacementTests::readOnlyFolderInAnUploadedFolder_data()
