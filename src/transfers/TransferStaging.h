@@ -14,9 +14,10 @@
 // - an existing file is replaced only where the login may write it (a
 //   write-protected file of its own stays, with the system's reason);
 // - a file replaces a regular file by rename only where the rename keeps
-//   the file's owner, group and permission bits and its one name (a single
-//   link, the same file system, the login owns it or is root and hands the
-//   copy over first). Otherwise (more links, an owner that cannot be kept,
+//   the file's owner, group and permission bits, its ACL and extended
+//   attributes and its one name (a single link, the same file system, the
+//   login owns it or is root and hands the copy over first, the attributes
+//   could be copied onto the copy). Otherwise (more links, an owner that cannot be kept,
 //   a bind mount, a folder that cannot be written but a file that can) the
 //   fully arrived bytes are written into the existing file, and a hangup
 //   cannot stop that half-way. That write is begun only where the file's

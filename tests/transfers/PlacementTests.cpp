@@ -33,6 +33,7 @@
 #include <sys/statvfs.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 using namespace Qt::StringLiterals;
@@ -236,6 +237,38 @@ int asAccount(uid_t uid, gid_t gid, const std::function<int()> &work)
     return WEXITSTATUS(status);
 }
 
+// An access ACL as the kernel keeps it: the owner rw, the account `reader`
+// r, the group r (the mask r), others nothing.
+QByteArray aclGranting(uid_t reader)
+{
+    QByteArray acl;
+    const auto add32 = [&acl](quint32 v) { acl.append(reinterpret_cast<const char *>(&v), 4); };
+    const auto entry = [&](quint16 tag, quint16 perm, quint32 id) {
+        acl.append(reinterpret_cast<const char *>(&tag), 2);
+        acl.append(reinterpret_cast<const char *>(&perm), 2);
+        add32(id);
+    };
+    add32(2); // the format's version
+    entry(0x01, 6, quint32(-1)); // the owner
+    entry(0x02, 4, reader);      // one account
+    entry(0x04, 4, quint32(-1)); // the group
+    entry(0x10, 4, quint32(-1)); // the mask
+    entry(0x20, 0, quint32(-1)); // others
+    return acl;
+}
+
+QByteArray attributeOf(const QString &path, const char *name)
+{
+    char value[256];
+    const ssize_t n = ::getxattr(QFile::encodeName(path).constData(), name, value, sizeof value);
+    return n < 0 ? QByteArray() : QByteArray(value, n);
+}
+
+bool setAttribute(const QString &path, const char *name, const QByteArray &value)
+{
+    return ::setxattr(QFile::encodeName(path).constData(), name, value.constData(), size_t(value.size()), 0) == 0;
+}
+
 } // namespace
 
 class PlacementTests : public QObject {
@@ -263,6 +296,8 @@ private Q_SLOTS:
     void ownWriteProtectedFileIsNotReplaced();
     void cutDuringThePlacingAsksHowItEnded();
     void heldFileDoesNotFillTheNextCopysDisk();
+    void replacedFileKeepsItsAclAndAttributes_data();
+    void replacedFileKeepsItsAclAndAttributes();
     void readOnlyFolderInAnUploadedFolder_data();
     void readOnlyFolderInAnUploadedFolder();
 
@@ -1135,6 +1170,53 @@ void PlacementTests::heldFileDoesNotFillTheNextCopysDisk()
         QVERIFY2(outcome.succeeded, qPrintable(outcome.message.value_or(QString())));
     QCOMPARE(readFile(disk.filePath(u"a.img"_s)), bytesOf(size, 'n'));
     QCOMPARE(readFile(disk.filePath(u"b.img"_s)), bytesOf(size, 'n'));
+}
+
+void PlacementTests::replacedFileKeepsItsAclAndAttributes_data()
+{
+    QTest::addColumn<bool>("upload");
+    QTest::newRow("upload by the login") << true;
+    QTest::newRow("download") << false;
+}
+
+// A config that grants a service account read access by an ACL, with a
+// user attribute: a replacement keeps both, and the new text arrives.
+void PlacementTests::replacedFileKeepsItsAclAndAttributes()
+{
+    QFETCH(bool, upload);
+    const auto user = account(m_sshd.user);
+    QVERIFY(user);
+    QTemporaryDir local;
+    RemoteFolder remote(m_sshd.user);
+    const QString target = upload ? remote.filePath(u"app.conf"_s) : local.filePath(u"app.conf"_s);
+    const QString source = upload ? local.filePath(u"app.conf"_s) : remote.filePath(u"new.conf"_s);
+    QVERIFY(writeFile(target, "old text\n") && writeFile(source, "new text\n"));
+    if (upload)
+        QVERIFY(setIdentity(target, user->uid, user->gid, 0640));
+    else
+        remote.own(source);
+    const QByteArray acl = aclGranting(otherAccount().first);
+    if (!setAttribute(target, "system.posix_acl_access", acl) || !setAttribute(target, "user.note", "kept"))
+        QSKIP("this file system keeps no ACL or user attributes");
+    const QByteArray aclBefore = attributeOf(target, "system.posix_acl_access");
+
+    ScpCommand::Batch batch;
+    batch.direction = upload ? TransferDirection::upload : TransferDirection::download;
+    if (upload) {
+        batch.localPaths = {source};
+        batch.remoteDestination = target;
+    } else {
+        batch.remotePaths = {ScpCommand::escapedRemoteSource(source)};
+        batch.localDestination = target;
+    }
+    bool finished = false;
+    const FileTransferTask::Outcome outcome = run(profileFor(u"qmtest"_s), batch, &finished);
+    QVERIFY(finished);
+    QVERIFY2(outcome.succeeded, qPrintable(outcome.message.value_or(QString())));
+    QCOMPARE(readFile(target), QByteArray("new text\n"));
+    QCOMPARE(attributeOf(target, "system.posix_acl_access"), aclBefore);
+    QCOMPARE(attributeOf(target, "user.note"), QByteArray("kept"));
+    QTRY_COMPARE(stagingLeftIn({QFileInfo(target).path()}), QStringList());
 }
 
 void PlacementTests::readOnlyFolderInAnUploadedFolder_data()
