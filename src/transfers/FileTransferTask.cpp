@@ -12,6 +12,7 @@
 #include "TransferStaging.h"
 
 #include <QCoreApplication>
+#include <QDirIterator>
 #include <QElapsedTimer>
 #include <QThreadPool>
 #include <QtConcurrent/QtConcurrentRun>
@@ -44,6 +45,9 @@ constexpr int connectionFailedStatus = 255;
 // after its last run.
 constexpr auto masterOrClient = SSHArguments::SharedLoginRole::masterOrClient;
 constexpr auto throughLogin = SSHArguments::SharedLoginRole::client;
+
+// A hold on the server ends this long after its placing did, at most.
+constexpr std::chrono::milliseconds heldMarginMs{500};
 
 // How long a quit waits for removals of staging folders already under way.
 constexpr int quitCleanupBoundMs = 3000;
@@ -298,7 +302,7 @@ void FileTransferTask::startBatch(const ServerProfile &server, const std::option
     if (const auto started = startRemote(Step::prepare,
                                          TransferStaging::remoteUploadCommand(destination(), m_staging,
                                                                              PathText::lastComponent(destination()),
-                                                                             names, m_leftovers));
+                                                                             names, m_leftovers, roomForHeld(server)));
         !started) {
         m_staging.clear();
         fail(started.error());
@@ -681,8 +685,31 @@ void FileTransferTask::placed(int exitStatus)
     fail(withReport(failureSentence(exitStatus)) + left);
 }
 
+qint64 FileTransferTask::roomForHeld(const ServerProfile &server) const
+{
+    if (m_heldOn != server.id || m_heldUntil.hasExpired())
+        return 0;
+    qint64 bytes = 0;
+    for (const QString &source : sources()) {
+        const QFileInfo info(source);
+        if (!info.isDir()) {
+            bytes += info.size();
+            continue;
+        }
+        for (QDirIterator it(source, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
+             it.hasNext();)
+            bytes += it.nextFileInfo().size();
+    }
+    return std::max<qint64>(bytes, 1);
+}
+
 void FileTransferTask::endPlacing(const TransferStaging::PlacingReport &report, bool folderGone)
 {
+    // The next upload there waits for the hold where room is short.
+    if (report.held) {
+        m_heldOn = m_server.id;
+        m_heldUntil.setRemainingTime(std::chrono::seconds(ReplacedFiles::heldSeconds) + heldMarginMs);
+    }
     // A run that ended before its folder went left the placing's result
     // there: removed by the next transfer. A damaged file's full copy
     // stays for the user.

@@ -18,6 +18,7 @@
 #include <optional>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 using namespace Qt::StringLiterals;
@@ -201,8 +202,33 @@ void writeInto(const Path &staged, const Path &target, Placing &placing)
     ::unlink(staged.constData());
 }
 
+// The file's extended attributes (its ACL among them) onto the staged copy;
+// false where one cannot be read or set.
+bool copiedAttributes(const Path &from, const Path &to)
+{
+    const ssize_t listed = ::llistxattr(from.constData(), nullptr, 0);
+    if (listed <= 0)
+        return listed == 0 || errno == ENOTSUP;
+    QByteArray names(listed, '\0');
+    const ssize_t length = ::llistxattr(from.constData(), names.data(), size_t(names.size()));
+    if (length < 0)
+        return false;
+    for (const QByteArray &name : names.left(length).split('\0')) {
+        if (name.isEmpty())
+            continue;
+        const ssize_t size = ::lgetxattr(from.constData(), name.constData(), nullptr, 0);
+        if (size < 0)
+            return false;
+        QByteArray value(size, '\0');
+        const ssize_t read = ::lgetxattr(from.constData(), name.constData(), value.data(), size_t(value.size()));
+        if (read < 0 || ::lsetxattr(to.constData(), name.constData(), value.constData(), size_t(read), 0) != 0)
+            return false;
+    }
+    return true;
+}
+
 // Whether the staged copy can be given what the existing file is, and was.
-bool takesIdentityOf(const Path &staged, const struct stat &source, const struct stat &existing)
+bool takesIdentityOf(const Path &staged, const Path &target, const struct stat &source, const struct stat &existing)
 {
     if (existing.st_nlink != 1 || existing.st_dev != source.st_dev)
         return false;
@@ -214,7 +240,7 @@ bool takesIdentityOf(const Path &staged, const struct stat &source, const struct
     } else if (existing.st_gid != source.st_gid && ::lchown(staged.constData(), uid_t(-1), existing.st_gid) != 0) {
         return false;
     }
-    return ::chmod(staged.constData(), existing.st_mode & 07777) == 0;
+    return ::chmod(staged.constData(), existing.st_mode & 07777) == 0 && copiedAttributes(target, staged);
 }
 
 // A folder's names as the bytes they are (QDir skips those that are no
@@ -296,7 +322,7 @@ void placePath(const Path &staged, const Path &requested, Placing &placing)
             placing.failures << placeProblem(target, reasonOf(errno, false, true));
             return;
         }
-        if (takesIdentityOf(staged, *source, *existing)) {
+        if (takesIdentityOf(staged, target, *source, *existing)) {
             const int old = placing.replaced ? placing.replaced->openIfLarge(target, existing->st_size) : -1;
             if (::rename(staged.constData(), target.constData()) == 0) {
                 if (placing.replaced)
@@ -449,6 +475,12 @@ const QStringList &prepareLines()
         // The marker names the session's shell from here on: a folder whose
         // session still lives may yet be placed from.
         uR"(echo $$ > "$s/%1" 2>/dev/null)"_s.arg(markerFileName),
+        // A file that the last placing here still holds (for a second at
+        // most) takes room the copy may need: with too little room, the
+        // hold is waited for.
+        uR"(if [ "$v" -gt 0 ] 2>/dev/null; then a=$(df -Pk -- "$s" 2>/dev/null | awk 'NR==2 {print $4}'); case $a in ''|*[!0-9]*) ;; *) [ $((v / 1024 + %1)) -le "$a" ] || sleep %2;; esac; fi)"_s
+            .arg(roomMarginKB)
+            .arg(ReplacedFiles::heldSeconds),
         uR"(printf 'qm-staging:%s:%s\0' $k "$s")"_s,
     };
     return lines;
@@ -468,7 +500,9 @@ const QStringList &prepareLines()
 // links, owner, group and mode, else writes the staged bytes into the file;
 // the staged copy is the login's own, so its owner tells who the login is,
 // and a mode that is already right is left alone (a chown or chgrp may
-// clear set-id bits, so not after one). qm_mv leaves a large replaced file
+// clear set-id bits, so not after one); qm_attr then gives the copy the
+// file's ACL and extended attributes, and where it cannot (a cp without
+// the option, an attribute the login may not set) the file is written into. qm_mv leaves a large replaced file
 // open in a short sleep of its own, whose output is not the session's:
 // freeing its blocks then no longer holds up the run's end. qm_into writes
 // only where the file system has room for what the file grows by beyond
@@ -485,18 +519,20 @@ const QStringList &placeFunctions()
         uR"(qm_why() { e=$( { : >> "$1"; } 2>&1 ); qm_say qm-failed "$1" "${e:-Permission denied}"; })"_s,
         uR"(qm_room() { [ "$2" -gt 0 ] || return 0; a=$(df -Pk -- "$1" 2>/dev/null | awk 'NR==2 {print $4}'); case $a in ''|*[!0-9]*) return 0;; esac; [ $(($2 / 1024 + %1)) -le "$a" ]; })"_s
             .arg(roomMarginKB),
-        uR"(qm_mv() { if [ "$3" -ge %1 ] 2>/dev/null && [ $h -lt %2 ] && [ -r "$2" ]; then h=$((h + 1)); { mv -f -- "$1" "$2" 2>/dev/null && { sleep 1 </dev/null >/dev/null 2>&1 & }; } 9<"$2"; else mv -f -- "$1" "$2" 2>/dev/null; fi; })"_s
+        uR"(qm_attr() { cp --attributes-only --preserve=mode,ownership,xattr -- "$1" "$2" 2>/dev/null; })"_s,
+        uR"(qm_mv() { if [ "$3" -ge %1 ] 2>/dev/null && [ $h -lt %2 ] && [ -r "$2" ]; then h=$((h + 1)); { mv -f -- "$1" "$2" 2>/dev/null && { sleep %3 </dev/null >/dev/null 2>&1 & }; } 9<"$2"; else mv -f -- "$1" "$2" 2>/dev/null; fi; })"_s
             .arg(ReplacedFiles::heldFromBytes)
-            .arg(ReplacedFiles::heldLimit),
+            .arg(ReplacedFiles::heldLimit)
+            .arg(ReplacedFiles::heldSeconds),
         uR"(qm_into() { n=$(qm_one %s "$1" %z); o=$(qm_one %b "$2" %b); g=$((${n:-0} - ${o:-0} * 512)); if ! qm_room "$2" $g; then [ $h = 0 ] || { wait; h=0; }; qm_room "$2" $g || { qm_say qm-failed "$2" 'No space left on device'; return 1; }; fi; e=$( { : > "$2"; } 2>&1 ) || { qm_say qm-failed "$2" "$e"; return 1; }; e=$( { cat -- "$1" >> "$2"; } 2>&1 ) && { rm -f -- "$1"; return 0; }; z=1; qm_say qm-damaged "$2" "$1" "$e"; return 1; })"_s,
         uR"(qm_new() { q=; if [ -d "$1" ] && [ ! -h "$1" ] && [ ! -w "$1" ]; then q=$(qm_one %a "$1" %Lp); chmod u+w -- "$1"; fi; e=$(mv -f -- "$1" "$2" 2>&1) || { [ -z "$q" ] || chmod -- "$q" "$1"; qm_say qm-failed "$2" "$e"; return 1; }; [ -z "$q" ] || chmod -- "$q" "$2"; })"_s,
-        uR"(qm_put() { t=$2; if [ -h "$t" ]; then t=$(readlink -f -- "$2") && [ -n "$t" ] || { qm_say qm-failed "$2" 'cannot follow the link'; return 1; }; fi; if [ -d "$t" ]; then if [ -d "$1" ] && [ ! -h "$1" ]; then qm_merge "$1" "$t"; return 0; fi; qm_say qm-failed "$t" 'Is a directory'; return 1; fi; if [ ! -f "$t" ] || [ ! -f "$1" ] || [ -h "$1" ]; then qm_new "$1" "$t"; return; fi; [ -w "$t" ] || { qm_why "$t"; return 1; }; c=0; set -- "$1" "$t" $(qm_info "$t" "$1"); if [ "$3" = 1 ] && [ "$7" = "${13}" ] && { if [ "${10}" = 0 ]; then [ "$4:$5" = "${10}:${11}" ] || { chown -- "$4:$5" "$1" 2>/dev/null && c=1; }; elif [ "${10}" = "$4" ]; then [ "$5" = "${11}" ] || { chgrp -- "$5" "$1" 2>/dev/null && c=1; }; else false; fi; } && { [ $c = 0 ] && [ "$6" = "${12}" ] || chmod -- "$6" "$1" 2>/dev/null; } && qm_mv "$1" "$2" "$8"; then return 0; fi; qm_into "$1" "$2"; })"_s,
+        uR"(qm_put() { t=$2; if [ -h "$t" ]; then t=$(readlink -f -- "$2") && [ -n "$t" ] || { qm_say qm-failed "$2" 'cannot follow the link'; return 1; }; fi; if [ -d "$t" ]; then if [ -d "$1" ] && [ ! -h "$1" ]; then qm_merge "$1" "$t"; return 0; fi; qm_say qm-failed "$t" 'Is a directory'; return 1; fi; if [ ! -f "$t" ] || [ ! -f "$1" ] || [ -h "$1" ]; then qm_new "$1" "$t"; return; fi; [ -w "$t" ] || { qm_why "$t"; return 1; }; c=0; set -- "$1" "$t" $(qm_info "$t" "$1"); if [ "$3" = 1 ] && [ "$7" = "${13}" ] && { if [ "${10}" = 0 ]; then [ "$4:$5" = "${10}:${11}" ] || { chown -- "$4:$5" "$1" 2>/dev/null && c=1; }; elif [ "${10}" = "$4" ]; then [ "$5" = "${11}" ] || { chgrp -- "$5" "$1" 2>/dev/null && c=1; }; else false; fi; } && { [ $c = 0 ] && [ "$6" = "${12}" ] || chmod -- "$6" "$1" 2>/dev/null; } && qm_attr "$2" "$1" && qm_mv "$1" "$2" "$8"; then return 0; fi; qm_into "$1" "$2"; })"_s,
         uR"(qm_merge() { [ -w "$1" ] || chmod u+w -- "$1"; set -- "$1" "$2" "$1"/* "$1"/.[!.]* "$1"/..?*; while [ $# -gt 2 ]; do if [ -e "$3" ] || [ -h "$3" ]; then qm_put "$3" "$2/${3##*/}" || f=1; fi; x=$1; y=$2; shift 3; set -- "$x" "$y" "$@"; done; rmdir -- "$1" 2>/dev/null; return 0; })"_s,
         // The end: the outcome, then a line from the program that it was
         // read. Without that line the result stays in the folder for the
         // program to ask for; a damaged file's full copy stays in any case.
         // The marker goes last.
-        uR"(qm_done() { qm_say qm-end $f; if IFS= read -r e; then r=1; else r=0; fi; if [ $z = 1 ]; then [ $r = 0 ] || rm -f -- "$s/%1"; elif [ $r = 1 ]; then qm_rm "$s"; return; else for x in "$s"/* "$s"/.[!.]* "$s"/..?*; do case $x in "$s/%1"|"$s/%2") ;; *) qm_rm "$x";; esac; done; fi; rm -f -- "$s/%2"; })"_s
+        uR"(qm_done() { qm_say qm-end $f $h; if IFS= read -r e; then r=1; else r=0; fi; if [ $z = 1 ]; then [ $r = 0 ] || rm -f -- "$s/%1"; elif [ $r = 1 ]; then qm_rm "$s"; return; else for x in "$s"/* "$s"/.[!.]* "$s"/..?*; do case $x in "$s/%1"|"$s/%2") ;; *) qm_rm "$x";; esac; done; fi; rm -f -- "$s/%2"; })"_s
             .arg(resultFileName, markerFileName),
     };
     return lines;
@@ -514,13 +550,13 @@ QString placingBegins()
 } // namespace
 
 QString remoteUploadCommand(const QString &destination, const QString &stagingName, const QString &copyName,
-                            const QStringList &names, const QStringList &leftovers)
+                            const QStringList &names, const QStringList &leftovers, qint64 roomForHeld)
 {
     // Signals are ignored before the staging folder is made: a session
     // that goes away at any point after that still reaches the end of its
     // input and removes the folder.
     static const QString script =
-        (QStringList{ignoredSignals, uR"(d=$1; n=$2; m=$3; shift 3)"_s} + prepareLines()
+        (QStringList{ignoredSignals, uR"(d=$1; n=$2; m=$3; v=$4; shift 4)"_s} + prepareLines()
          + QStringList{removeFunction(),
                        uR"(IFS= read -r e || { %1; qm_rm "$s"; exit; })"_s.arg(
                            TargetSpace::remoteProbeCommandOfWord(u"\"$s\""_s)),
@@ -532,7 +568,8 @@ QString remoteUploadCommand(const QString &destination, const QString &stagingNa
     QString command;
     if (!leftovers.isEmpty())
         command = remoteCleanupCommand(leftovers) + u"; "_s;
-    return command + shellRun(script, QStringList{destination, stagingName, copyName} + names);
+    return command
+           + shellRun(script, QStringList{destination, stagingName, copyName, QString::number(roomForHeld)} + names);
 }
 
 std::optional<Prepared> preparedFrom(const QByteArray &output)
@@ -661,7 +698,8 @@ PlacingReport placingReportFrom(const QByteArray &output)
             const int status = words[i + 1].toInt(&ok);
             if (ok)
                 report.status = status;
-            ++i;
+            report.held = i + 2 < words.size() && words[i + 2].toInt() > 0;
+            i += 2;
         }
     }
     return report;

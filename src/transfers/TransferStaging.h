@@ -14,9 +14,10 @@
 // - an existing file is replaced only where the login may write it (a
 //   write-protected file of its own stays, with the system's reason);
 // - a file replaces a regular file by rename only where the rename keeps
-//   the file's owner, group and permission bits and its one name (a single
-//   link, the same file system, the login owns it or is root and hands the
-//   copy over first). Otherwise (more links, an owner that cannot be kept,
+//   the file's owner, group and permission bits, its ACL and extended
+//   attributes and its one name (a single link, the same file system, the
+//   login owns it or is root and hands the copy over first, the attributes
+//   could be copied onto the copy). Otherwise (more links, an owner that cannot be kept,
 //   a bind mount, a folder that cannot be written but a file that can) the
 //   fully arrived bytes are written into the existing file, and a hangup
 //   cannot stop that half-way. That write is begun only where the file's
@@ -96,9 +97,11 @@ void removeLocal(const QString &path);
 // prints the probe of the staging folder's file system (TargetSpace) and
 // removes the folder; the exit is rm's. Hangups and the like are ignored
 // throughout: a session cut before its line still removes the folder, one
-// cut after it still places.
+// cut after it still places. `roomForHeld`, when not 0, is what the copies
+// take: a placing before this one held a replaced file, and with less room
+// than that the prepare waits until such a hold has ended.
 QString remoteUploadCommand(const QString &destination, const QString &stagingName, const QString &copyName,
-                            const QStringList &names, const QStringList &leftovers = {});
+                            const QStringList &names, const QStringList &leftovers = {}, qint64 roomForHeld = 0);
 // The staging folder and its kind from the prepare step's standard output;
 // for a folder that could not be written (exit remoteFolderUnwritable),
 // that folder.
@@ -128,6 +131,8 @@ struct PlacingReport {
     // A write into a file failed half-way: the file is damaged, and the
     // staged full copy was kept (the sentence names it).
     bool damaged = false;
+    // It left a replaced file held (for ReplacedFiles::heldSeconds).
+    bool held = false;
 };
 PlacingReport placingReportFrom(const QByteArray &output);
 // A placing's failure sentences as lines, the first ten of them named.

@@ -33,6 +33,7 @@
 #include <sys/statvfs.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 using namespace Qt::StringLiterals;
@@ -118,10 +119,12 @@ std::pair<uid_t, gid_t> otherAccount()
 
 // Whether any process of this machine has the file open: a held file has
 // no name left, so each open descriptor is followed to its inode. Only a
-// descriptor of a file without a name counts: once freed, the inode's
-// number may go to a new file of another test.
-bool heldOpen(dev_t device, ino_t inode)
+// descriptor of the file's own former name counts: once freed, the inode's
+// number may go to a new file of another test, which may be held unnamed too.
+bool heldOpen(const QString &formerPath, dev_t device, ino_t inode)
 {
+    const QFileInfo former(formerPath);
+    const QString heldName = QDir(former.absolutePath()).canonicalPath() + u'/' + former.fileName() + u" (deleted)"_s;
     const QStringList processes = QDir(u"/proc"_s).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
     for (const QString &process : processes) {
         const QString fds = u"/proc/"_s + process + u"/fd"_s;
@@ -129,7 +132,7 @@ bool heldOpen(dev_t device, ino_t inode)
             const QByteArray path = QFile::encodeName(fds + u'/' + fd);
             struct stat info{};
             if (::stat(path.constData(), &info) != 0 || info.st_dev != device || info.st_ino != inode
-                || info.st_nlink != 0)
+                || info.st_nlink != 0 || QFile::symLinkTarget(fds + u'/' + fd) != heldName)
                 continue;
             return true;
         }
@@ -236,6 +239,38 @@ int asAccount(uid_t uid, gid_t gid, const std::function<int()> &work)
     return WEXITSTATUS(status);
 }
 
+// An access ACL as the kernel keeps it: the owner rw, the account `reader`
+// r, the group r (the mask r), others nothing.
+QByteArray aclGranting(uid_t reader)
+{
+    QByteArray acl;
+    const auto add32 = [&acl](quint32 v) { acl.append(reinterpret_cast<const char *>(&v), 4); };
+    const auto entry = [&](quint16 tag, quint16 perm, quint32 id) {
+        acl.append(reinterpret_cast<const char *>(&tag), 2);
+        acl.append(reinterpret_cast<const char *>(&perm), 2);
+        add32(id);
+    };
+    add32(2); // the format's version
+    entry(0x01, 6, quint32(-1)); // the owner
+    entry(0x02, 4, reader);      // one account
+    entry(0x04, 4, quint32(-1)); // the group
+    entry(0x10, 4, quint32(-1)); // the mask
+    entry(0x20, 0, quint32(-1)); // others
+    return acl;
+}
+
+QByteArray attributeOf(const QString &path, const char *name)
+{
+    char value[256];
+    const ssize_t n = ::getxattr(QFile::encodeName(path).constData(), name, value, sizeof value);
+    return n < 0 ? QByteArray() : QByteArray(value, n);
+}
+
+bool setAttribute(const QString &path, const char *name, const QByteArray &value)
+{
+    return ::setxattr(QFile::encodeName(path).constData(), name, value.constData(), size_t(value.size()), 0) == 0;
+}
+
 } // namespace
 
 class PlacementTests : public QObject {
@@ -262,6 +297,9 @@ private Q_SLOTS:
     void ownWriteProtectedFileIsNotReplaced_data();
     void ownWriteProtectedFileIsNotReplaced();
     void cutDuringThePlacingAsksHowItEnded();
+    void heldFileDoesNotFillTheNextCopysDisk();
+    void replacedFileKeepsItsAclAndAttributes_data();
+    void replacedFileKeepsItsAclAndAttributes();
     void readOnlyFolderInAnUploadedFolder_data();
     void readOnlyFolderInAnUploadedFolder();
 
@@ -557,13 +595,13 @@ void PlacementTests::localPlacingHoldsOnlyLargeReplacedFiles()
     QCOMPARE(replaced.count(), held);
     // Held are exactly the old files that lost their name and are large.
     qsizetype open = 0;
-    for (const struct stat &info : std::as_const(old))
-        open += heldOpen(info.st_dev, info.st_ino) ? 1 : 0;
+    for (qsizetype i = 0; i < old.size(); ++i)
+        open += heldOpen(folder + u"/disk-%1.img"_s.arg(i), old[i].st_dev, old[i].st_ino) ? 1 : 0;
     QCOMPARE(open, held);
     replaced.release();
     QCOMPARE(replaced.count(), qsizetype(0));
-    for (const struct stat &info : std::as_const(old))
-        QVERIFY(!heldOpen(info.st_dev, info.st_ino));
+    for (qsizetype i = 0; i < old.size(); ++i)
+        QVERIFY(!heldOpen(folder + u"/disk-%1.img"_s.arg(i), old[i].st_dev, old[i].st_ino));
 }
 
 void PlacementTests::largeReplacedFileIsLetGoAfterThePlacing_data()
@@ -612,7 +650,7 @@ void PlacementTests::largeReplacedFileIsLetGoAfterThePlacing()
     QVERIFY2(after->st_ino != before->st_ino, "placed by rename, not written into");
     QCOMPARE(after->st_uid, before->st_uid);
     QCOMPARE(after->st_mode, before->st_mode);
-    QTRY_VERIFY_WITH_TIMEOUT(!heldOpen(before->st_dev, before->st_ino), 15000);
+    QTRY_VERIFY_WITH_TIMEOUT(!heldOpen(target, before->st_dev, before->st_ino), 15000);
     QTRY_COMPARE(stagingLeftIn({QFileInfo(target).path()}), QStringList());
 }
 
@@ -1092,6 +1130,95 @@ void PlacementTests::cutDuringThePlacingAsksHowItEnded()
     QCOMPARE(remote.read(u"other"_s), text);
     QTRY_COMPARE(stagingLeftIn({remote.path()}), QStringList());
     QCOMPARE(TransferLeftovers().of(server.id), QStringList());
+}
+
+// Two large replacements back to back on a disk that holds the second copy
+// only once the first replaced file is freed: the second waits for the
+// server's hold of the first instead of failing on a full disk.
+void PlacementTests::heldFileDoesNotFillTheNextCopysDisk()
+{
+    if (::geteuid() != 0)
+        QSKIP("a tmpfs of the test's own needs root (as CI runs)");
+    const auto user = account(m_sshd.user);
+    QVERIFY(user);
+    SmallDisk disk("32m", user->uid, user->gid);
+    QVERIFY(disk.mounted);
+    constexpr qsizetype size = 10 * 1024 * 1024;
+    QTemporaryDir local;
+    QList<ScpCommand::Batch> batches;
+    for (const QString &name : {u"a.img"_s, u"b.img"_s}) {
+        QVERIFY(writeFile(disk.filePath(name), bytesOf(size, 'o')));
+        QVERIFY(setIdentity(disk.filePath(name), user->uid, user->gid, 0644));
+        QVERIFY(writeFile(local.filePath(name), bytesOf(size, 'n')));
+        ScpCommand::Batch batch;
+        batch.direction = TransferDirection::upload;
+        batch.localPaths = {local.filePath(name)};
+        batch.remoteDestination = disk.filePath(name);
+        batches << batch;
+    }
+    FileTransferTask task;
+    task.setKeepsSharedLogin(true);
+    QList<FileTransferTask::Outcome> outcomes;
+    const ServerProfile server = profileFor(u"qmtest"_s);
+    std::function<void(const FileTransferTask::Outcome &)> next = [&](const FileTransferTask::Outcome &ended) {
+        outcomes << ended;
+        if (outcomes.size() < batches.size())
+            task.startBatch(server, std::nullopt, batches[outcomes.size()], next);
+    };
+    task.startBatch(server, std::nullopt, batches.first(), next);
+    QTRY_COMPARE_WITH_TIMEOUT(outcomes.size(), batches.size(), batchTimeout);
+    task.endSharedLogin();
+    for (const FileTransferTask::Outcome &outcome : std::as_const(outcomes))
+        QVERIFY2(outcome.succeeded, qPrintable(outcome.message.value_or(QString())));
+    QCOMPARE(readFile(disk.filePath(u"a.img"_s)), bytesOf(size, 'n'));
+    QCOMPARE(readFile(disk.filePath(u"b.img"_s)), bytesOf(size, 'n'));
+}
+
+void PlacementTests::replacedFileKeepsItsAclAndAttributes_data()
+{
+    QTest::addColumn<bool>("upload");
+    QTest::newRow("upload by the login") << true;
+    QTest::newRow("download") << false;
+}
+
+// A config that grants a service account read access by an ACL, with a
+// user attribute: a replacement keeps both, and the new text arrives.
+void PlacementTests::replacedFileKeepsItsAclAndAttributes()
+{
+    QFETCH(bool, upload);
+    const auto user = account(m_sshd.user);
+    QVERIFY(user);
+    QTemporaryDir local;
+    RemoteFolder remote(m_sshd.user);
+    const QString target = upload ? remote.filePath(u"app.conf"_s) : local.filePath(u"app.conf"_s);
+    const QString source = upload ? local.filePath(u"app.conf"_s) : remote.filePath(u"new.conf"_s);
+    QVERIFY(writeFile(target, "old text\n") && writeFile(source, "new text\n"));
+    if (upload)
+        QVERIFY(setIdentity(target, user->uid, user->gid, 0640));
+    else
+        remote.own(source);
+    const QByteArray acl = aclGranting(otherAccount().first);
+    if (!setAttribute(target, "system.posix_acl_access", acl) || !setAttribute(target, "user.note", "kept"))
+        QSKIP("this file system keeps no ACL or user attributes");
+    const QByteArray aclBefore = attributeOf(target, "system.posix_acl_access");
+
+    ScpCommand::Batch batch;
+    batch.direction = upload ? TransferDirection::upload : TransferDirection::download;
+    if (upload) {
+        batch.localPaths = {source};
+        batch.remoteDestination = target;
+    } else {
+        batch.remotePaths = {ScpCommand::escapedRemoteSource(source)};
+        batch.localDestination = target;
+    }
+    bool finished = false;
+    const FileTransferTask::Outcome outcome = run(profileFor(u"qmtest"_s), batch, &finished);
+    QVERIFY(finished);
+    QVERIFY2(outcome.succeeded, qPrintable(outcome.message.value_or(QString())));
+    QCOMPARE(readFile(target), QByteArray("new text\n"));
+    QCOMPARE(attributeOf(target, "system.posix_acl_access"), aclBefore);
+    QCOMPARE(attributeOf(target, "user.note"), QByteArray("kept"));
+    QTRY_COMPARE(stagingLeftIn({QFileInfo(target).path()}), QStringList());
 }
 
 void PlacementTests::readOnlyFolderInAnUploadedFolder_data()
