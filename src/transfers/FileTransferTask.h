@@ -91,6 +91,7 @@
 #include <QObject>
 #include <QString>
 #include <QStringList>
+#include <QUuid>
 #include <expected>
 #include <functional>
 #include <memory>
