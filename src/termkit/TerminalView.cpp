@@ -263,36 +263,59 @@ void TerminalView::scheduleUpdate()
         m_repaintTimer.start(int(RepaintIntervalMs - since));
 }
 
-// New output is drawn into the grid's image at once, and only the rows it
-// changed are repainted, with the strips right of them and below the last
-// row, and the cursor where it was and where it is: a key's echo sends one
-// row to the screen, not the pane. The top and left margins are repainted
-// when the screen's colour changed. Tall fills are what cost most in a
-// frame: the raster engine hands them to its thread pool and waits.
+// Calls f with the colours and the selection the grid is drawn with.
+template <typename F>
+decltype(auto) TerminalView::withRenderInputs(F &&f)
+{
+    TermKitDetail::TerminalRenderer::Colors colors;
+    colors.foreground = m_foreground;
+    colors.background = m_background;
+    colors.selectionForeground = palette().color(QPalette::HighlightedText);
+    colors.selectionBackground = palette().color(QPalette::Highlight);
+    colors.palette = &m_palette;
+    TermKitDetail::TerminalRenderer::Selection selection;
+    if (m_hasSelection) {
+        const auto [from, to] = orderedSelection();
+        selection = {true, from.line, from.column, to.line, to.column};
+    }
+    m_renderer->setBlinkingTextHidden(m_textBlinkHidden);
+    return f(colors, selection);
+}
+
+// New output repaints only the rows it changes, with the strips right of
+// them and below the last row, and the cursor where it was and where it
+// is: a key's echo sends one row to the screen, not the pane. The top and
+// left margins are repainted when the screen's colour changed. Tall fills
+// are what cost most in a frame: the raster engine hands them to its
+// thread pool and waits.
 void TerminalView::updateContent()
 {
     if (screenColor() != m_paintedScreen || !isVisible()) {
         update();
         return;
     }
-    renderGrid();
+    const std::vector<char> rows = withRenderInputs([this](const auto &colors, const auto &selection) {
+        return m_renderer->rowsToDraw(*m_emulator, m_scrollOffset, colors, selection);
+    });
+    const QRegion changed = rowsRegion(rows);
+    if (!changed.isEmpty() || m_paintedCursor != cursorRect())
+        update(changed + m_paintedCursor + cursorRect());
+}
+
+// The rows as the widget shows them, with the strip right of each and, for
+// the last row, the strip below it.
+QRegion TerminalView::rowsRegion(const std::vector<char> &rows) const
+{
     const int right = width() - m_scrollBar->width();
-    const int rows = m_emulator->rows();
     const int cellHeight = m_renderer->cellHeight();
-    QRegion changed;
-    for (int row = 0; row < rows; ++row) {
-        if (!m_renderer->drewRow(row))
+    QRegion region;
+    for (int row = 0; row < int(rows.size()); ++row) {
+        if (!rows[std::size_t(row)])
             continue;
         const int top = Margin + row * cellHeight;
-        changed += QRect(Margin, top, right - Margin, row + 1 == rows ? height() - top : cellHeight);
+        region += QRect(Margin, top, right - Margin, row + 1 == int(rows.size()) ? height() - top : cellHeight);
     }
-    // At once, from the grid as just drawn: a key's echo does not wait for
-    // another turn of the event loop, nor draw the grid twice.
-    if (!changed.isEmpty() || m_paintedCursor != cursorRect()) {
-        m_gridCurrent = true;
-        repaint(changed + m_paintedCursor + cursorRect());
-        m_gridCurrent = false;
-    }
+    return region;
 }
 
 QColor TerminalView::screenColor() const
@@ -402,8 +425,16 @@ void TerminalView::paintEvent(QPaintEvent *event)
     }
     m_sinceRepaint.restart();
     m_contentChanged = false;
-    const QImage &grid = m_gridCurrent ? m_renderer->image() : renderGrid();
+    const QImage &grid = renderGrid();
     updateTextBlink();
+    // Rows drawn that this paint does not reach (output that came after it
+    // was asked for) go to the screen with the next one.
+    std::vector<char> drawn(std::size_t(m_emulator->rows()));
+    for (int row = 0; row < m_emulator->rows(); ++row)
+        drawn[std::size_t(row)] = m_renderer->drewRow(row);
+    const QRegion missed = rowsRegion(drawn).subtracted(event->region());
+    if (!missed.isEmpty())
+        update(missed);
     if (cursorOnly) {
         const QRect area = event->rect();
         painter.drawImage(area, grid, area.translated(-Margin, -Margin));
@@ -460,19 +491,9 @@ void TerminalView::notePaintedCursor(const QRegion &painted)
 
 const QImage &TerminalView::renderGrid()
 {
-    TermKitDetail::TerminalRenderer::Colors colors;
-    colors.foreground = m_foreground;
-    colors.background = m_background;
-    colors.selectionForeground = palette().color(QPalette::HighlightedText);
-    colors.selectionBackground = palette().color(QPalette::Highlight);
-    colors.palette = &m_palette;
-    TermKitDetail::TerminalRenderer::Selection selection;
-    if (m_hasSelection) {
-        const auto [from, to] = orderedSelection();
-        selection = {true, from.line, from.column, to.line, to.column};
-    }
-    m_renderer->setBlinkingTextHidden(m_textBlinkHidden);
-    return m_renderer->render(*m_emulator, m_scrollOffset, colors, selection);
+    return withRenderInputs([this](const auto &colors, const auto &selection) -> const QImage & {
+        return m_renderer->render(*m_emulator, m_scrollOffset, colors, selection);
+    });
 }
 
 // Blinking text blinks about once a second while the window is active and

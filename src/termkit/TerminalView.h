@@ -19,8 +19,8 @@
 //   announces as sendRequested; LocalProcessTerminalView writes them to its
 //   child.
 // - Repaints are coalesced to the display rate under heavy output; new
-//   output repaints at once the rows it changed (and the cursor), a
-//   cursor blink the cursor's cell only. A hidden view keeps no
+//   output repaints the rows it changed and the rows next to them (and
+//   the cursor), a cursor blink the cursor's cell only. A hidden view keeps no
 //   frame of its own and draws one anew when shown. Blinking text (SGR 5)
 //   blinks about once a second while the window is active.
 
@@ -134,7 +134,10 @@ private:
     void scheduleUpdate();
     void emulatorChanged();
     void updateContent();
+    template <typename F>
+    decltype(auto) withRenderInputs(F &&f);
     const QImage &renderGrid();
+    QRegion rowsRegion(const std::vector<char> &rows) const;
     QColor screenColor() const;
     void updateScrollBar();
     void followOutputOnScrollBar();
@@ -176,7 +179,6 @@ private:
     bool m_scrollBarBehind = false; // its range is out of date where that does not show
     QColor m_paintedScreen; // the margins' colour as last drawn
     QRect m_paintedCursor;  // where the cursor was last drawn
-    bool m_gridCurrent = false; // the renderer's image shows the emulator as it is
 
     bool m_selecting = false;
     bool m_hasSelection = false;

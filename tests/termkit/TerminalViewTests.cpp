@@ -167,6 +167,8 @@ private Q_SLOTS:
     void accentedCapitalsAreDrawnWhole_data();
     void accentedCapitalsAreDrawnWhole();
     void accentsAboveCapitalsShowInTheView();
+    void ideographsAreTheGlyphsTextDrawingGives_data();
+    void ideographsAreTheGlyphsTextDrawingGives();
     void rowsAreTheFontsLineSpacing_data();
     void rowsAreTheFontsLineSpacing();
 };
@@ -1115,7 +1117,7 @@ void TerminalViewTests::hiddenViewDrawsItsScreenAnewWhenShown()
     QCOMPARE(view.grab().toImage(), fresh.grab().toImage());
 }
 
-// A key's echo sends the rows it changed to the screen (and the cursor's
+// A key's echo sends the rows around it to the screen (and the cursor's
 // old and new cells), not the pane; what the screen shows is still what a
 // view that draws everything at once shows.
 void TerminalViewTests::outputRepaintsOnlyTheRowsItChanged_data()
@@ -1123,11 +1125,13 @@ void TerminalViewTests::outputRepaintsOnlyTheRowsItChanged_data()
     QTest::addColumn<QByteArray>("then");
     QTest::addColumn<int>("firstRow");
     QTest::addColumn<int>("lastRow");
-    QTest::newRow("an echo") << QByteArray("x") << 3 << 3;
-    QTest::newRow("a backspace over it") << QByteArray("xy\b\x1b[K") << 3 << 3;
+    // The rows a change may paint: those it changed and the ones next to
+    // them (ink reaching out of a row lies over them), and the cursor's.
+    QTest::newRow("an echo") << QByteArray("x") << 2 << 4;
+    QTest::newRow("a backspace over it") << QByteArray("xy\b\x1b[K") << 2 << 4;
     QTest::newRow("the cursor moved up") << QByteArray("\x1b[2;5H") << 1 << 3;
-    QTest::newRow("a line erased below") << QByteArray("\x1b[6;1H\x1b[2K") << 3 << 5;
-    QTest::newRow("accents over the row above") << ("\x1b[5;1H" + u"ǙǕ"_qs.toUtf8()) << 3 << 4;
+    QTest::newRow("a line erased below") << QByteArray("\x1b[6;1H\x1b[2K") << 3 << 6;
+    QTest::newRow("accents over the row above") << ("\x1b[5;1H" + u"ǙǕ"_qs.toUtf8()) << 3 << 5;
 }
 
 void TerminalViewTests::outputRepaintsOnlyTheRowsItChanged()
@@ -1328,6 +1332,42 @@ void TerminalViewTests::accentsAboveCapitalsShowInTheView()
                                 .arg(bottom - top + 1)));
     }
     QVERIFY2(reachingOut > 0, "some accent reaches above its cell in a row of the font's line spacing");
+}
+
+// Ideographs and Hangul are drawn from the font that drew the first of
+// their kind, without laying out text: the same pixels as drawing the text.
+void TerminalViewTests::ideographsAreTheGlyphsTextDrawingGives_data()
+{
+    QTest::addColumn<QFont>("font");
+    QTest::addColumn<int>("style");
+    for (const auto &[family, points] : {std::pair{u"Noto Sans Mono"_qs, 9}, {u"Noto Sans Mono"_qs, 13}, {u"DejaVu Sans Mono"_qs, 11}})
+        for (const int style : {0, 1, 2})
+            QTest::addRow("%s %d, style %d", qPrintable(family), points, style) << QFont(family, points) << style;
+}
+
+void TerminalViewTests::ideographsAreTheGlyphsTextDrawingGives()
+{
+    using TermKitDetail::TerminalGlyphCache;
+    QFETCH(QFont, font);
+    QFETCH(int, style);
+    const auto cache = TerminalGlyphCache::forFont(font);
+    const QString characters = u"中文字體漢語繁简龍鬱㐀㒨豈﨩한국어글자𠀀𪚥"_qs;
+    for (const uint c : characters.toUcs4()) {
+        const TerminalGlyphCache::Mask &mask = cache->mask(c, {}, style, true, TerminalGlyphCache::LineKind::Normal);
+        QImage drawn(mask.width, cache->cellHeight(), QImage::Format_ARGB32_Premultiplied);
+        drawn.fill(Qt::transparent);
+        {
+            QPainter p(&drawn);
+            p.setFont(cache->font(style));
+            p.setPen(Qt::white);
+            p.drawText(QPointF(0, cache->ascent()), QString::fromUcs4(reinterpret_cast<const char32_t *>(&c), 1));
+        }
+        std::vector<quint8> alpha;
+        for (int y = 0; y < drawn.height(); ++y)
+            for (int x = 0; x < drawn.width(); ++x)
+                alpha.push_back(quint8(qAlpha(drawn.pixel(x, y))));
+        QVERIFY2(!mask.empty && alpha == mask.alpha, qPrintable(u"U+%1"_qs.arg(c, 4, 16, QLatin1Char('0'))));
+    }
 }
 
 // A row is the font's line spacing, its ascent and descent in whole

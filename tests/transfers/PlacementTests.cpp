@@ -121,10 +121,12 @@ std::pair<uid_t, gid_t> otherAccount()
 
 // Whether any process of this machine has the file open: a held file has
 // no name left, so each open descriptor is followed to its inode. Only a
-// descriptor of a file without a name counts: once freed, the inode's
-// number may go to a new file of another test.
-bool heldOpen(dev_t device, ino_t inode)
+// descriptor of the file's own former name counts: once freed, the inode's
+// number may go to a new file of another test, which may be held unnamed too.
+bool heldOpen(const QString &formerPath, dev_t device, ino_t inode)
 {
+    const QFileInfo former(formerPath);
+    const QString heldName = QDir(former.absolutePath()).canonicalPath() + u'/' + former.fileName() + u" (deleted)"_s;
     const QStringList processes = QDir(u"/proc"_s).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
     for (const QString &process : processes) {
         const QString fds = u"/proc/"_s + process + u"/fd"_s;
@@ -132,7 +134,7 @@ bool heldOpen(dev_t device, ino_t inode)
             const QByteArray path = QFile::encodeName(fds + u'/' + fd);
             struct stat info{};
             if (::stat(path.constData(), &info) != 0 || info.st_dev != device || info.st_ino != inode
-                || info.st_nlink != 0)
+                || info.st_nlink != 0 || QFile::symLinkTarget(fds + u'/' + fd) != heldName)
                 continue;
             return true;
         }
@@ -596,13 +598,13 @@ void PlacementTests::localPlacingHoldsOnlyLargeReplacedFiles()
     QCOMPARE(replaced.count(), held);
     // Held are exactly the old files that lost their name and are large.
     qsizetype open = 0;
-    for (const struct stat &info : std::as_const(old))
-        open += heldOpen(info.st_dev, info.st_ino) ? 1 : 0;
+    for (qsizetype i = 0; i < old.size(); ++i)
+        open += heldOpen(folder + u"/disk-%1.img"_s.arg(i), old[i].st_dev, old[i].st_ino) ? 1 : 0;
     QCOMPARE(open, held);
     replaced.release();
     QCOMPARE(replaced.count(), qsizetype(0));
-    for (const struct stat &info : std::as_const(old))
-        QVERIFY(!heldOpen(info.st_dev, info.st_ino));
+    for (qsizetype i = 0; i < old.size(); ++i)
+        QVERIFY(!heldOpen(folder + u"/disk-%1.img"_s.arg(i), old[i].st_dev, old[i].st_ino));
 }
 
 void PlacementTests::largeReplacedFileIsLetGoAfterThePlacing_data()
@@ -651,7 +653,7 @@ void PlacementTests::largeReplacedFileIsLetGoAfterThePlacing()
     QVERIFY2(after->st_ino != before->st_ino, "placed by rename, not written into");
     QCOMPARE(after->st_uid, before->st_uid);
     QCOMPARE(after->st_mode, before->st_mode);
-    QTRY_VERIFY_WITH_TIMEOUT(!heldOpen(before->st_dev, before->st_ino), 15000);
+    QTRY_VERIFY_WITH_TIMEOUT(!heldOpen(target, before->st_dev, before->st_ino), 15000);
     QTRY_COMPARE(stagingLeftIn({QFileInfo(target).path()}), QStringList());
 }
 
