@@ -67,6 +67,19 @@ QStringList hostKeyOptions(bool background, const HostTrust &trust)
     return list;
 }
 
+QStringList sharedLoginOptions(const QString &controlPath, SharedLoginRole role)
+{
+    if (controlPath.isEmpty())
+        return {};
+    QStringList options{u"-o"_s, u"ControlPath="_s + QString(controlPath).replace(u'%', u"%%"_s)};
+    if (role == SharedLoginRole::masterOrClient)
+        options << u"-o"_s << u"ControlMaster=auto"_s << u"-o"_s
+                << u"ControlPersist="_s + QString::number(sharedLoginSeconds);
+    else
+        options << u"-o"_s << u"ControlMaster=no"_s;
+    return options;
+}
+
 ServerProfile jumpHostProfile(const ServerProfile &profile)
 {
     ServerProfile jump;

@@ -93,6 +93,17 @@ ServerProfile jumpHostProfile(const ServerProfile &profile);
 // takes the bare address.
 QString bracketedHost(const QString &host);
 
+// A shared login's options (SharedLogin), which come first in a run's
+// argument list: ssh keeps the first value of an option, so the background
+// form's ControlPath=none after them changes nothing. "-o
+// ControlPath=PATH" (% doubled) and, for the run that may become the
+// master, "-o ControlMaster=auto -o ControlPersist=N" (a master ends by
+// itself N seconds after its last run), else "-o ControlMaster=no". An
+// empty path gives none.
+enum class SharedLoginRole { masterOrClient, client };
+inline constexpr int sharedLoginSeconds = 10;
+QStringList sharedLoginOptions(const QString &controlPath, SharedLoginRole role);
+
 // The path written after "UserKnownHostsFile=": "\" doubled, then " " as
 // "\ ", then "%" as "%%" (ssh splits the value at blanks and expands %
 // tokens in it).

@@ -2,8 +2,8 @@
 
 #include "PathText.h"
 #include "ReplacedFiles.h"
-#include "RuntimeFolder.h"
 #include "SSHArguments.h"
+#include "SharedLogin.h"
 #include "ScpCommand.h"
 #include "SecretWipe.h"
 #include "TargetSpace.h"
@@ -18,9 +18,7 @@
 #include <QtConcurrent/QtConcurrentRun>
 #include <QPointer>
 #include <QUuid>
-#include <fcntl.h>
 #include <memory>
-#include <unistd.h>
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QSet>
@@ -40,91 +38,13 @@ constexpr qsizetype answerLimit = 16 * 1024;
 // connection.
 constexpr int connectionFailedStatus = 255;
 
-// An upload logs in once: its runs (prepare, scp, place, clean-up) share one
-// login through a control socket of the task's own in the private runtime
-// folder. A prepare run that finds no master there becomes it: it logs in,
-// its ssh getting the password through the askpass as every run's does,
-// then stays in the background while later runs speak through it; they
-// never ask, and a run that finds it gone logs in itself, under the same
-// rule. The master logs to a private file with no name (its stderr is gone
-// once it is in the background): a connection lost under a later run is
-// told in the master's words. It ends with the batch (with the queue's last batch to
-// the server, for a task that keeps it), or by itself this long after its
-// last run.
-constexpr int sharedLoginSeconds = 10;
-// A socket's path holds 108 bytes, and ssh adds a suffix while making it.
-constexpr qsizetype controlPathLimit = 80;
-
-QString newControlPath()
-{
-    const auto folder = RuntimeFolder::privatePath();
-    if (!folder)
-        return {};
-    const QString path = *folder + u"/qm-"_s + QUuid::createUuid().toString(QUuid::Id128).left(16);
-    return QFile::encodeName(path).size() <= controlPathLimit ? path : QString();
-}
-
-// ssh's messages of the batch's master: a file with no name in the runtime
-// folder, which ssh opens through this process' descriptor
-// ("/proc/PID/fd/N"), so that nothing of it is left once the last of us
-// (the task, the master) has gone, however we went.
-std::unique_ptr<QFile> newMasterLog()
-{
-    const auto folder = RuntimeFolder::privatePath();
-    if (!folder)
-        return nullptr;
-    int fd = ::open(QFile::encodeName(*folder).constData(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
-    if (fd < 0)
-        return nullptr;
-    auto log = std::make_unique<QFile>();
-    if (!log->open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
-        ::close(fd);
-        return nullptr;
-    }
-    return log;
-}
-
-QString pathOf(const std::unique_ptr<QFile> &log)
-{
-    return log ? u"/proc/%1/fd/%2"_s.arg(::getpid()).arg(log->handle()) : QString();
-}
-
-// A prepare run becomes the master, or speaks through one that a batch
-// before it left open; every later run only speaks through it.
-enum class Sharing { masterOrClient, client };
-
-QStringList sharingOptions(const QString &controlPath, Sharing sharing)
-{
-    if (controlPath.isEmpty())
-        return {};
-    QStringList options{u"-o"_s, u"ControlPath="_s + QString(controlPath).replace(u'%', u"%%"_s)};
-    if (sharing == Sharing::masterOrClient)
-        options << u"-o"_s << u"ControlMaster=auto"_s << u"-o"_s
-                << u"ControlPersist="_s + QString::number(sharedLoginSeconds);
-    else
-        options << u"-o"_s << u"ControlMaster=no"_s;
-    return options;
-}
-
-// Ends a shared login; asks the master only, logs in nowhere. A master
-// that is gone (its socket with it) needs no run; one that was killed left
-// its socket, which goes too.
-void exitMaster(const QStringList &sshArguments, const QString &controlPath)
-{
-    if (controlPath.isEmpty())
-        return;
-    if (!QFileInfo::exists(controlPath) || !QCoreApplication::instance())
-        return;
-    auto *client = new BackgroundClient(QCoreApplication::instance());
-    QObject::connect(client, &BackgroundClient::finished, client, [client, controlPath] {
-        QFile::remove(controlPath);
-        client->deleteLater();
-    });
-    const QStringList words = QStringList{u"-O"_s, u"exit"_s} + sharingOptions(controlPath, Sharing::client)
-                              + sshArguments;
-    if (!client->start(QString::fromLatin1(BackgroundClient::sshProgram), words))
-        client->deleteLater();
-}
+// An upload's runs (prepare, scp, place, clean-up) share one login
+// (SharedLogin): the prepare run may become its master, every later run
+// only speaks through it. It ends with the batch (with the queue's last
+// batch to the server, for a task that keeps it), or by itself a while
+// after its last run.
+constexpr auto masterOrClient = SSHArguments::SharedLoginRole::masterOrClient;
+constexpr auto throughLogin = SSHArguments::SharedLoginRole::client;
 
 // A hold on the server ends this long after its placing did, at most.
 constexpr std::chrono::milliseconds heldMarginMs{500};
@@ -157,8 +77,9 @@ QList<QPointer<BackgroundClient>> &detachedCleanups()
 // Removes remote staging folders after their task is gone (or before a
 // download, those an earlier upload left): the client lives on (answering
 // the password) until the run ends. They stay remembered until it did.
+// sharing: the options of a shared login to speak through, if any.
 void cleanUpDetached(const ServerProfile &server, const std::optional<QString> &password, const QStringList &stagings,
-                     const QString &controlPath = {})
+                     const QStringList &sharing = {})
 {
     const auto arguments = SSHArguments::make(server, true);
     if (stagings.isEmpty() || !arguments || !QCoreApplication::instance())
@@ -176,7 +97,7 @@ void cleanUpDetached(const ServerProfile &server, const std::optional<QString> &
         TransferLeftovers().drop(id, TransferStaging::removedFrom(*answer));
         client->deleteLater();
     });
-    if (!client->startRemoteCommand(sharingOptions(controlPath, Sharing::client) + *arguments,
+    if (!client->startRemoteCommand(sharing + *arguments,
                                     TransferStaging::remoteCleanupCommand(stagings))) {
         client->deleteLater();
         return;
@@ -284,7 +205,7 @@ FileTransferTask::FileTransferTask(QObject *parent)
         if (!answer || answer->unwritable || PathText::lastComponent(answer->staging) != m_staging)
             return;
         m_sessionWaits = true;
-        m_logOffset = m_masterLog ? m_masterLog->size() : 0;
+        m_login.markLogRead();
         setStep(Step::none);
         prepared(0);
     });
@@ -341,14 +262,14 @@ FileTransferTask::~FileTransferTask()
             loginInUse = true;
         } else {
             TransferLeftovers().add(m_server.id, m_staging);
-            cleanUpDetached(m_server, m_password, {m_staging}, m_controlPath);
+            cleanUpDetached(m_server, m_password, {m_staging}, m_login.options(throughLogin));
             loginInUse = true;
         }
     }
     // A run let go above still speaks through the shared login: its master
     // then ends by itself once idle (its log goes with it).
     if (!loginInUse)
-        closeSharedLogin();
+        m_login.close();
     SecretWipe::wipe(m_password);
 }
 
@@ -389,8 +310,7 @@ void FileTransferTask::startBatch(const ServerProfile &server, const std::option
     // A login left open for another server (or other options) is not
     // this batch's.
     const auto sshArguments = SSHArguments::make(server, true, m_hostTrust);
-    if (!m_controlPath.isEmpty() && (m_loginServer != server.id || !sshArguments || *sshArguments != m_loginArguments))
-        closeSharedLogin();
+    m_login.keepOnlyFor(server.id, sshArguments ? std::optional(*sshArguments) : std::nullopt);
 
     if (download) {
         cleanUpDetached(server, password, m_leftovers);
@@ -416,13 +336,8 @@ void FileTransferTask::startBatch(const ServerProfile &server, const std::option
     for (const QString &source : sources())
         names << PathText::lastComponent(source);
     m_staging = TransferStaging::newFolderName(); // a name until the server made it
-    if (m_controlPath.isEmpty() && sshArguments) {
-        m_controlPath = newControlPath();
-        m_masterLog = m_controlPath.isEmpty() ? nullptr : newMasterLog();
-        m_loginServer = server.id;
-        m_loginArguments = *sshArguments;
-        m_logOffset = 0;
-    }
+    if (sshArguments)
+        m_login.open(server.id, *sshArguments);
     m_sessionWaits = false;
     if (const auto started = startRemote(Step::prepare,
                                          TransferStaging::remoteUploadCommand(destination(), m_staging,
@@ -452,7 +367,7 @@ std::expected<void, QString> FileTransferTask::startScp()
         return std::unexpected(arguments.error());
     // scp goes through the shared login (a download's when an upload
     // before it left one open); ScpCommand gives options first.
-    const QStringList words = sharingOptions(m_controlPath, Sharing::client) + *arguments;
+    const QStringList words = m_login.options(throughLogin) + *arguments;
     setStep(Step::copy);
     m_client.setSeparateStandardOutput(false);
     // The client drops the password once written, when scp ends or when it
@@ -473,10 +388,9 @@ std::expected<void, QString> FileTransferTask::startRemote(Step step, const QStr
     client.setSeparateStandardOutput(true);
     client.setPasswordAnswer(m_server, m_password);
     if (step == Step::prepare)
-        client.setLogFile(pathOf(m_masterLog));
-    return client.startRemoteCommand(
-        sharingOptions(m_controlPath, step == Step::prepare ? Sharing::masterOrClient : Sharing::client) + *arguments,
-        command);
+        client.setLogFile(m_login.logPath());
+    return client.startRemoteCommand(m_login.options(step == Step::prepare ? masterOrClient : throughLogin) + *arguments,
+                                     command);
 }
 
 const QStringList &FileTransferTask::sources() const
@@ -629,9 +543,9 @@ void FileTransferTask::handleExit(int exitStatus)
     // run's own; the prepare run took its part of the log itself.
     QString logged;
     if (m_step == Step::prepare)
-        m_logOffset = m_masterLog ? m_masterLog->size() : 0;
-    else if (m_masterLog)
-        logged = BackgroundClient::loggedSince(*m_masterLog, m_logOffset);
+        m_login.markLogRead();
+    else
+        logged = m_login.loggedSinceRead();
     if (exitStatus != 0)
         m_output += logged;
     if (exitStatus == connectionFailedStatus)
@@ -921,7 +835,7 @@ void FileTransferTask::endBatch(const Outcome &outcome)
     // A cancel or a lost connection may have left a master that hangs: the
     // next batch logs in afresh.
     if (!m_keepsSharedLogin || m_cancelled || m_loginLost)
-        closeSharedLogin();
+        m_login.close();
     setRunning(false);
     setComplete(outcome.succeeded);
     // A success's note is the completion's, not an error.
@@ -934,15 +848,7 @@ void FileTransferTask::endBatch(const Outcome &outcome)
 void FileTransferTask::endSharedLogin()
 {
     if (!m_isRunning)
-        closeSharedLogin();
-}
-
-void FileTransferTask::closeSharedLogin()
-{
-    exitMaster(m_loginArguments, std::exchange(m_controlPath, QString()));
-    m_masterLog.reset();
-    m_loginArguments.clear();
-    m_loginServer = {};
+        m_login.close();
 }
 
 void FileTransferTask::dropPassword()

@@ -39,6 +39,8 @@ private Q_SLOTS:
     void identityArguments();
     void knownHostsEscaping_data();
     void knownHostsEscaping();
+    void sharedLoginOptions_data();
+    void sharedLoginOptions();
     void trustedKeyIsLookedUpUnderOurName();
 };
 
@@ -245,6 +247,33 @@ void ArgumentTests::knownHostsEscaping()
     QCOMPARE(SSHArguments::escapedKnownHostsPath(path), escaped);
     const QStringList options = SSHArguments::hostKeyOptions(false, {path});
     QCOMPARE(options.value(1), u"UserKnownHostsFile="_s + escaped);
+}
+
+void ArgumentTests::sharedLoginOptions_data()
+{
+    using Role = SSHArguments::SharedLoginRole;
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<Role>("role");
+    QTest::addColumn<QStringList>("expected");
+    QTest::newRow("may become the master")
+        << u"/run/user/1000/qm-0a1b"_s << Role::masterOrClient
+        << QStringList{u"-o"_s, u"ControlPath=/run/user/1000/qm-0a1b"_s, u"-o"_s, u"ControlMaster=auto"_s, u"-o"_s,
+                       u"ControlPersist=10"_s};
+    QTest::newRow("speaks through it only")
+        << u"/run/user/1000/qm-0a1b"_s << Role::client
+        << QStringList{u"-o"_s, u"ControlPath=/run/user/1000/qm-0a1b"_s, u"-o"_s, u"ControlMaster=no"_s};
+    QTest::newRow("percent token doubled") << u"/run/%h/qm-1"_s << Role::client
+                                           << QStringList{u"-o"_s, u"ControlPath=/run/%%h/qm-1"_s, u"-o"_s,
+                                                          u"ControlMaster=no"_s};
+    QTest::newRow("no login") << QString() << Role::masterOrClient << QStringList{};
+}
+
+void ArgumentTests::sharedLoginOptions()
+{
+    QFETCH(QString, path);
+    QFETCH(SSHArguments::SharedLoginRole, role);
+    QFETCH(QStringList, expected);
+    QCOMPARE(SSHArguments::sharedLoginOptions(path, role), expected);
 }
 
 // ssh looks a trusted key up under the name our known_hosts lists it by,
