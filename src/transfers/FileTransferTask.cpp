@@ -107,6 +107,42 @@ void cleanUpDetached(const ServerProfile &server, const std::optional<QString> &
     clients << client;
 }
 
+// A download's staging folder is remembered while it exists: one that a
+// killed program left behind goes with the next batch. Those of batches
+// still running (the editor's tasks run beside the queue's) stay.
+QSet<QString> &localStagingsInUse()
+{
+    static QSet<QString> paths;
+    return paths;
+}
+
+void rememberLocalStaging(const QString &path)
+{
+    localStagingsInUse().insert(path);
+    TransferLeftovers().add(TransferLeftovers::thisMachine(), path);
+}
+
+void forgetLocalStaging(const QString &path)
+{
+    localStagingsInUse().remove(path);
+    TransferLeftovers().drop(TransferLeftovers::thisMachine(), {path});
+}
+
+void removeLocalLeftovers()
+{
+    TransferLeftovers leftovers;
+    QStringList removed;
+    for (const QString &path : leftovers.of(TransferLeftovers::thisMachine())) {
+        if (localStagingsInUse().contains(path))
+            continue;
+        TransferStaging::removeLocal(path);
+        if (!QFileInfo::exists(path))
+            removed << path;
+    }
+    if (!removed.isEmpty())
+        leftovers.drop(TransferLeftovers::thisMachine(), removed);
+}
+
 // Local placings run in a pool of their own: a quit waits for them, and
 // for nothing else that runs in the background.
 QThreadPool &localPlacings()
@@ -218,6 +254,7 @@ FileTransferTask::~FileTransferTask()
     if (m_isRunning && !m_staging.isEmpty() && !m_placingLocally) {
         if (m_batch.direction == TransferDirection::download) {
             TransferStaging::removeLocal(m_staging);
+            forgetLocalStaging(m_staging);
         } else if (isPlacing() || m_step == Step::cleanup) {
             // Placing is under way or done: let it end.
             m_client.detach();
@@ -269,6 +306,7 @@ void FileTransferTask::startBatch(const ServerProfile &server, const std::option
     // What earlier uploads left on this server goes with this batch's
     // first run, or, for a download, with a run of its own.
     m_leftovers = TransferLeftovers().of(server.id);
+    removeLocalLeftovers();
     // A login left open for another server (or other options) is not
     // this batch's.
     const auto sshArguments = SSHArguments::make(server, true, m_hostTrust);
@@ -285,8 +323,10 @@ void FileTransferTask::startBatch(const ServerProfile &server, const std::option
         if (!staging)
             return fail(u"传输失败："_s + staging.error());
         m_staging = *staging;
+        rememberLocalStaging(m_staging);
         if (const auto started = startScp(); !started) {
             TransferStaging::removeLocal(m_staging);
+            forgetLocalStaging(m_staging);
             m_staging.clear();
             return fail(started.error());
         }
@@ -458,6 +498,34 @@ QString FileTransferTask::failureSentence(int exitStatus) const
 
 QString FileTransferTask::withReport(const QString &sentence) const
 {
+    const QStringList lines = reportLines();
+    return lines.isEmpty() ? sentence : sentence + u'\n' + lines.join(u'\n');
+}
+
+QString FileTransferTask::leftOutNote(const QStringList &lines)
+{
+    // scp's line for the folder that held them says nothing of its own; the
+    // note, last, is what the row shows.
+    static const QRegularExpression folderLine(u"^scp: failed to upload directory "_s);
+    static const QRegularExpression quoted(u"\"(.*)\""_s);
+    static const QRegularExpression named(u"^scp: (.+): not a regular file$"_s);
+    QStringList kept, names;
+    for (const QString &line : lines) {
+        if (folderLine.match(line).hasMatch())
+            continue;
+        kept << line;
+        const auto q = quoted.match(line);
+        const auto n = named.match(line);
+        const QString path = q.hasMatch() ? q.captured(1) : n.hasMatch() ? n.captured(1) : QString();
+        if (!path.isEmpty() && !names.contains(PathText::lastComponent(path)))
+            names << PathText::lastComponent(path);
+    }
+    kept << (names.isEmpty() ? u"部分项目未复制。"_s : u"部分项目未复制："_s + names.join(u"、"_s));
+    return kept.join(u'\n');
+}
+
+QStringList FileTransferTask::reportLines() const
+{
     QStringList lines = reportedLines(m_output);
     // Paths inside the staging folder mean the target's.
     if (!m_staging.isEmpty()) {
@@ -466,7 +534,7 @@ QString FileTransferTask::withReport(const QString &sentence) const
         for (QString &line : lines)
             line.replace(staged, target);
     }
-    return lines.isEmpty() ? sentence : sentence + u'\n' + lines.join(u'\n');
+    return lines;
 }
 
 void FileTransferTask::handleExit(int exitStatus)
@@ -557,7 +625,7 @@ void FileTransferTask::copied(int exitStatus)
         const QStringList lines = reportedLines(m_output);
         if (onlyEntriesSkipped(lines)) {
             complete = true;
-            m_skipNote = withReport(u"部分项目未复制："_s);
+            m_skipNote = leftOutNote(reportLines());
         }
     }
     if (!complete) {
@@ -572,6 +640,7 @@ void FileTransferTask::copied(int exitStatus)
             if (askSpace && TargetSpace::localIsFull(m_targetFolder))
                 failure += u'\n' + TargetSpace::localFullSentence;
             TransferStaging::removeLocal(m_staging);
+            forgetLocalStaging(m_staging);
             m_staging.clear();
             return fail(failure);
         }
@@ -602,7 +671,9 @@ void FileTransferTask::copied(int exitStatus)
         }).then(this, [this, aftermath](const std::expected<void, QString> &placed) mutable {
             m_placingLocally = false;
             setStep(Step::none);
-            m_staging.clear();
+            // Emptied now, and removed right after (a damaged file's full
+            // copy stays: the user's).
+            forgetLocalStaging(std::exchange(m_staging, QString()));
             if (!placed)
                 fail(u"传输失败："_s + placed.error());
             else

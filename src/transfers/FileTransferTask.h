@@ -189,6 +189,12 @@ private:
     std::expected<void, QString> startRemote(Step step, const QString &command);
     QString failureSentence(int exitStatus) const;
     QString withReport(const QString &sentence) const;
+    // scp's and the server's lines of the batch, naming targets, not the
+    // staging folder.
+    QStringList reportLines() const;
+    // What a folder copy left out, from scp's lines about it: its last line
+    // names the entries.
+    static QString leftOutNote(const QStringList &lines);
     void succeed(const std::optional<QString> &note);
     void endBatch(const Outcome &outcome);
     void fail(const QString &sentence) { endBatch({false, sentence}); }

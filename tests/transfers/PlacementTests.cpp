@@ -7,10 +7,12 @@
 #include "Files.h"
 #include "FileTransferTask.h"
 #include "FixtureHostKey.h"
+#include "JsonStoreFile.h"
 #include "LoopbackRelay.h"
 #include "RemoteEditTransport.h"
 #include "ReplacedFiles.h"
 #include "TransferLeftovers.h"
+#include "TransferQueueList.h"
 #include "TransferStaging.h"
 #include "RemoteFolder.h"
 #include "ScpCommand.h"
@@ -298,6 +300,7 @@ private Q_SLOTS:
     void ownWriteProtectedFileIsNotReplaced();
     void cutDuringThePlacingAsksHowItEnded();
     void heldFileDoesNotFillTheNextCopysDisk();
+    void killedDownloadsStagingGoesWithTheNextBatch();
     void replacedFileKeepsItsAclAndAttributes_data();
     void replacedFileKeepsItsAclAndAttributes();
     void readOnlyFolderInAnUploadedFolder_data();
@@ -858,6 +861,8 @@ void PlacementTests::uploadedFolderWithALinkToAFolder()
     QVERIFY2(outcome.succeeded, qPrintable(outcome.message.value_or(QString())));
     QVERIFY(outcome.message && outcome.message->contains(u"shortcut"_s));
     QVERIFY2(!outcome.message->contains(u".quellmark-"_s), qPrintable(*outcome.message));
+    // The row shows the note, not scp's line about the folder.
+    QCOMPARE(TransferQueueList::reasonLine(*outcome.message), u"部分项目未复制：shortcut"_s);
     QCOMPARE(remote.read(u"site/a.txt"_s), QByteArray("a\n"));
     QCOMPARE(remote.read(u"site/sub/b.txt"_s), QByteArray("b\n"));
     QVERIFY(!remote.exists("site/shortcut"));
@@ -1219,6 +1224,54 @@ void PlacementTests::replacedFileKeepsItsAclAndAttributes()
     QCOMPARE(attributeOf(target, "system.posix_acl_access"), aclBefore);
     QCOMPARE(attributeOf(target, "user.note"), QByteArray("kept"));
     QTRY_COMPARE(stagingLeftIn({QFileInfo(target).path()}), QStringList());
+}
+
+// A download's staging folder is remembered while the copy runs; one that
+// a killed program left (the list kept, the folder there) goes with the
+// next batch, and is then forgotten.
+void PlacementTests::killedDownloadsStagingGoesWithTheNextBatch()
+{
+    RemoteFolder remote(m_sshd.user);
+    QVERIFY(remote.write(u"disk.img"_s, bytesOf(2 * 1024 * 1024, 'n')));
+    QVERIFY(remote.write(u"small.txt"_s, "small\n"));
+    QTemporaryDir local;
+    LoopbackRelay relay(quint16(m_sshd.port), 256 * 1024);
+    TestSupport::Sshd relayed = m_sshd;
+    relayed.port = relay.port();
+    QVERIFY(TestSupport::trustHostKey(relayed));
+    ServerProfile slow = TestSupport::profileFor(m_sshd, true);
+    slow.port = relay.port();
+
+    ScpCommand::Batch batch;
+    batch.direction = TransferDirection::download;
+    batch.remotePaths = {ScpCommand::escapedRemoteSource(remote.filePath(u"disk.img"_s))};
+    batch.localDestination = local.path();
+    QString staging;
+    {
+        FileTransferTask task;
+        std::optional<FileTransferTask::Outcome> outcome;
+        task.startBatch(slow, std::nullopt, batch, [&](const FileTransferTask::Outcome &ended) { outcome = ended; });
+        QTRY_VERIFY_WITH_TIMEOUT(!stagingLeftIn({local.path()}).isEmpty() || outcome, batchTimeout);
+        QVERIFY(!outcome);
+        staging = stagingLeftIn({local.path()}).first();
+        QCOMPARE(TransferLeftovers().of(TransferLeftovers::thisMachine()), QStringList{staging});
+        // What a kill leaves: the list as it is now, and the folder.
+        QFile list(JsonStoreFile::inDataFolder(TransferLeftovers::fileName()));
+        QVERIFY(list.open(QIODevice::ReadOnly));
+        const QByteArray remembered = list.readAll();
+        list.close();
+        task.cancel();
+        QTRY_VERIFY_WITH_TIMEOUT(outcome.has_value(), batchTimeout);
+        QVERIFY(!QFileInfo::exists(staging));
+        QVERIFY(QDir().mkpath(staging) && writeFile(staging + u"/disk.img"_s, "partial"));
+        QVERIFY(writeFile(list.fileName(), remembered));
+    }
+    batch.remotePaths = {ScpCommand::escapedRemoteSource(remote.filePath(u"small.txt"_s))};
+    bool finished = false;
+    const FileTransferTask::Outcome next = run(TestSupport::profileFor(m_sshd, true), batch, &finished);
+    QVERIFY(finished && next.succeeded);
+    QVERIFY(!QFileInfo::exists(staging));
+    QCOMPARE(TransferLeftovers().of(TransferLeftovers::thisMachine()), QStringList());
 }
 
 void PlacementTests::readOnlyFolderInAnUploadedFolder_data()
