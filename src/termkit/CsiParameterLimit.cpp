@@ -44,7 +44,17 @@ std::string_view CsiParameterLimit::filter(const char *data, std::size_t length)
             if (textEnd > p) {
                 if (m_afterSequence && !m_wrapEnded && static_cast<unsigned char>(*p) >= 0xc0)
                     m_textAfterSequences.push_back(std::size_t(p - data) - removed);
-                m_afterSequence = false;
+                // BEL (alone, or at the end of a string) splits the text for
+                // libvterm as a sequence does, and moves nothing.
+                for (const char *bell = p, *from = p;
+                     (bell = static_cast<const char *>(std::memchr(bell, 0x07, std::size_t(textEnd - bell))));) {
+                    if (m_wrapEnded && std::any_of(from, bell, [](char c) { return isGraphic(static_cast<unsigned char>(c)); }))
+                        m_wrapEnded = false;
+                    from = ++bell;
+                    if (bell < textEnd && static_cast<unsigned char>(*bell) >= 0xc0 && !m_wrapEnded)
+                        m_textAfterSequences.push_back(std::size_t(bell - data) - removed);
+                }
+                m_afterSequence = textEnd[-1] == 0x07;
                 m_afterGraphic = isGraphic(static_cast<unsigned char>(textEnd[-1]));
                 // A glyph may leave a wrap pending again (controls alone do not).
                 if (m_wrapEnded)

@@ -161,6 +161,10 @@ const char *TerminalEmulator::Private::runLane(const char *p, const char *const 
                 --lane.column, lane.pendingWrap = false;
         } else if (b == 0x07) {
             bellPending = true;
+            graphic = false;
+            sequence = true; // a mark after it still joins the glyph before
+            ++p;
+            continue;
         } else if (b == 0x1b) {
             const char *after = laneControlSequence(p, end);
             if (!after)

@@ -956,6 +956,9 @@ void TerminalEmulatorTests::sequencesAsXtermHandlesThem_data()
         QPoint(79, 6), 0, 0, u"fg=0 bg=%1"_qs.arg(TerminalColor::indexed(4).value, 0, 16));
     row("two marks after SGR", "\x1b[3;80He\x1b[1m\xcc\x81\xcc\x82X", 2, lastColumn + u"e\u0301\u0302"_qs);
     row("the glyph after marks after SGR wraps", "\x1b[3;80He\x1b[1m\xcc\x81\xcc\x82X", 3, u"X"_qs, u"3,1"_qs);
+    row("a mark after BEL after a glyph in the last column", "\x1b[7;80Hu\x07\xcc\x81", 6, lastColumn + u"u\u0301"_qs);
+    row("a mark after a title ended by BEL", "\x1b[7;80Hu\x1b]0;t\x07\xcc\x81", 6, lastColumn + u"u\u0301"_qs);
+    row("a mark after BEL after a carriage return", "\x1b[7;80Hu\r\x07\xcc\x81", 7, {});
     row("a mark after a repeat that ends in the last column", "\x1b[3;79Ha\x1b[b\xcc\x81", 2,
         QString(78, u' ') + u"aa\u0301"_qs);
     row("the joiner after an emoji in the last columns", "\x1b[1;79H\xf0\x9f\x91\xa8\xe2\x80\x8d\xf0\x9f\x91\xa9", 0,
@@ -1237,7 +1240,7 @@ void TerminalEmulatorTests::directLaneAgreesWithLibvterm()
         "\x1b[\x1b", "\x1b[5\x1b[A", "\x1b(\n[5r", "\x1b[08m", "\x1b[1;2\xbb", "\x1b[1 2m",
         "\x1b[38;5;300m", "\x1b[48;2;1;999;3m", "\x1b[X", "\x1b[4X", "\x1b[22;0t", "\x1b[23;0t", "\x1b[4$p", "\x1b[>0q",
         "\x1b[?55n", "\x1b]12;?\x07", "\x1b*0\x1bN", "\x1b)A", "yz", "\x1b[?1015h", "\x1b[?7l\x1b[?7h",
-        "\x1b_apc\x1b\\", "\x1b^p\x07m\x18", "\x1bX", "\x1b\\", "\xe2\x80\x8d", "\x1b[m\xcc\x81", "\x1b[31m\xcc\x88\xcc\x81",
+        "\x1b_apc\x1b\\", "\x1b^p\x07m\x18", "\x1bX", "\x1b\\", "\xe2\x80\x8d", "\x1b[m\xcc\x81", "\x1b[31m\xcc\x88\xcc\x81", "\x07\xcc\x88",
     };
     QRandomGenerator random(20261217);
     auto word = [&](int length) {

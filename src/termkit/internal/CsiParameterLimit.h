@@ -44,7 +44,7 @@ public:
     // not change the width that a repeat steps by.
     const std::vector<std::size_t> &alignmentFinals() const { return m_alignments; }
     // Offsets of text from 0xC0 on (a character that may be a combining
-    // mark) right after an escape or control sequence, where no cursor
+    // mark) right after an escape or control sequence or a BEL, where no cursor
     // move came after the text before: libvterm reads it apart from the
     // glyph before the sequence, and loses a mark there when that glyph is
     // in the last column.
@@ -74,7 +74,7 @@ private:
     bool m_parameters = false; // the sequence has had a digit, ';' or ':'
     bool m_afterGraphic = false;  // the last byte ended a graphic character
     bool m_graphicBefore = false; // ... before the open sequence began
-    bool m_afterSequence = false; // the last byte ended an escape or control sequence
+    bool m_afterSequence = false; // the last byte ended an escape or control sequence, or was BEL
     bool m_wrapEnded = false;     // a cursor move came after the last glyph
     bool m_plainSequence = false; // the open one has no leader or intermediate
     std::string m_cut;
