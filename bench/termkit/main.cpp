@@ -14,10 +14,13 @@
 // painting happen; the pty is read on a thread of its own). With
 // x and a DISPLAY, xterm cats each file too, once, for scale.
 //
+// Key to screen (k): a byte written to a view's pty, echoed by its child,
+// until the view has painted it and the window system has taken the
+// frame; wall time, median and p95.
 // Memory (m): this process' resident growth per idle view, with twenty
 // views as the tabs of one window.
 //
-//   bench_termkit [megabytes per mix, default 64] [pipelines, default abcdem] [mixes, default 01234]
+//   bench_termkit [megabytes per mix, default 64] [pipelines, default abcdekm] [mixes, default 01234]
 //                 [megabytes per end-to-end mix, default 32]
 
 #include "LocalProcessTerminalView.h"
@@ -468,6 +471,94 @@ long residentKilobytes()
     return -1;
 }
 
+// A key's way back: a byte written to the pty of a view whose child echoes
+// it (cat on a raw terminal, as a remote shell echoes a key), until the
+// view has painted the echo and flushed it to the screen. Wall time of
+// each of `keys` bytes, a typist's 30 ms apart; stages: the echo read and
+// handed to the view, then painted.
+struct KeyTimes {
+    std::vector<double> toScreen, toView, toPaint;
+};
+
+class EchoTimedView : public LocalProcessTerminalView
+{
+public:
+    QElapsedTimer clock;
+    qint64 sentAt = -1, fedAt = -1, paintedAt = -1, shownAt = -1;
+
+protected:
+    void dataReceived(const QByteArray &chunk) override
+    {
+        if (sentAt >= 0 && fedAt < 0)
+            fedAt = clock.nsecsElapsed();
+        LocalProcessTerminalView::dataReceived(chunk);
+    }
+    void paintEvent(QPaintEvent *event) override
+    {
+        LocalProcessTerminalView::paintEvent(event);
+        if (fedAt < 0 || paintedAt >= 0)
+            return;
+        paintedAt = clock.nsecsElapsed();
+        // Queued: runs once the paint has been flushed to the window; the
+        // sync waits until the window system has taken it.
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                QGuiApplication::sync();
+                shownAt = clock.nsecsElapsed();
+            },
+            Qt::QueuedConnection);
+    }
+};
+
+KeyTimes keyToScreen(int keys, QSize pane)
+{
+    KeyTimes times;
+    EchoTimedView view;
+    view.resize(pane);
+    view.show();
+    while (!view.windowHandle() || !view.windowHandle()->isExposed())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    view.clock.start();
+    if (!view.startProcess(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), QStringLiteral("stty raw -echo; printf 'ready'; exec cat")},
+                           LocalProcessTerminalView::defaultEnvironment()))
+        return times;
+    auto waitFor = [](const std::function<bool()> &done, int ms) {
+        QElapsedTimer t;
+        t.start();
+        while (!done() && t.elapsed() < ms)
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+        return done();
+    };
+    if (!waitFor([&] { return view.emulator()->lineText(0).startsWith(u"ready"_qs); }, 5000))
+        return times;
+    for (int i = 0; i < keys; ++i) {
+        const QString before = view.emulator()->lineText(0);
+        // Over the same line again every 50 keys, as at a prompt.
+        const QByteArray key = i % 50 == 49 ? QByteArray("\r") : QByteArray(1, char('a' + i % 26));
+        view.fedAt = view.paintedAt = view.shownAt = -1;
+        view.sentAt = view.clock.nsecsElapsed();
+        view.send(key);
+        if (!waitFor([&] { return view.shownAt >= 0; }, 2000))
+            continue;
+        if (key != "\r") {
+            times.toScreen.push_back((view.shownAt - view.sentAt) / 1e6);
+            times.toView.push_back((view.fedAt - view.sentAt) / 1e6);
+            times.toPaint.push_back((view.paintedAt - view.fedAt) / 1e6);
+        }
+        QElapsedTimer gap;
+        gap.start();
+        waitFor([&] { return gap.elapsed() >= 30; }, 30);
+    }
+    return times;
+}
+
+double percentile(std::vector<double> v, double p)
+{
+    std::sort(v.begin(), v.end());
+    return v.empty() ? 0 : v[std::min(v.size() - 1, std::size_t(p * double(v.size())))];
+}
+
 // Idle views as the tabs of one window: each shown once when it opens,
 // as a new tab is, then left behind another, with a child that waits for
 // input. Returns this process' resident growth per view in MB.
@@ -513,7 +604,7 @@ int main(int argc, char **argv)
     QApplication app(argc, argv);
     const qsizetype megabytes = argc > 1 ? QByteArray(argv[1]).toLongLong() : 64;
     const qsizetype size = megabytes * 1024 * 1024;
-    const QByteArray pipelines = argc > 2 ? QByteArray(argv[2]) : QByteArray("abcdem");
+    const QByteArray pipelines = argc > 2 ? QByteArray(argv[2]) : QByteArray("abcdekm");
     const QByteArray mixChoice = argc > 3 ? QByteArray(argv[3]) : QByteArray("01234");
     const qsizetype endToEndSize = (argc > 4 ? QByteArray(argv[4]).toLongLong() : 32) * 1024 * 1024;
     const long startResident = residentKilobytes();
@@ -652,6 +743,18 @@ int main(int argc, char **argv)
                         median(bareCpu), median(kitCpu), median(guiCpu));
             std::fflush(stdout);
         }
+    }
+
+    if (pipelines.contains('k')) {
+        constexpr int Keys = 300;
+        const QSize pane(728, 547);
+        const KeyTimes t = keyToScreen(Keys, pane);
+        std::printf("\nkey to screen, %d bytes echoed by cat on a raw pty into a %d x %d px view (%s): wall ms\n", Keys,
+                    pane.width(), pane.height(), qPrintable(QGuiApplication::platformName()));
+        std::printf("%-18s %8s %8s %8s\n", "stage", "median", "p95", "max");
+        for (const auto &[name, v] : {std::pair{"echo to the view", &t.toView}, {"view to painted", &t.toPaint},
+                                      {"key to screen", &t.toScreen}})
+            std::printf("%-18s %8.2f %8.2f %8.2f\n", name, percentile(*v, 0.5), percentile(*v, 0.95), percentile(*v, 1.0));
     }
 
     if (pipelines.contains('m')) {

@@ -12,6 +12,7 @@
 #include "ServerInspector.h"
 #include "ServerSidebar.h"
 #include "SessionTabStrip.h"
+#include "StopTransfersQuestion.h"
 #include "WorkspaceColumn.h"
 #include "ServerStore.h"
 #include "TerminalSession.h"
@@ -457,8 +458,33 @@ void ContentView::setTransferServer(std::optional<ServerProfile> server)
     m_dialogs->update();
 }
 
+void ContentView::requestQuit(std::function<void()> quit)
+{
+    const std::optional<QString> activity = m_workspace->allTransferActivity();
+    if (!activity) {
+        quit();
+        return;
+    }
+    if (m_quitQuestion)
+        return;
+    m_quitQuestion = StopTransfersQuestion::ask(
+        this, u"停止传输并退出？"_s,
+        *activity + u"\n退出 Quellmark 会停止正在进行的传输，并放弃等待中的项目。"_s, u"停止并退出"_s,
+        std::move(quit));
+}
+
 void ContentView::closeEvent(QCloseEvent *event)
 {
+    // The window's close button ends every tab: not while transfers run
+    // without a word.
+    if (!m_closeConfirmed && m_workspace->allTransferActivity()) {
+        event->ignore();
+        requestQuit([this] {
+            m_closeConfirmed = true;
+            close();
+        });
+        return;
+    }
     m_flow->cancelCheck();
     QMainWindow::closeEvent(event);
 }

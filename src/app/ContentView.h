@@ -17,9 +17,11 @@
 #include <QPointer>
 #include <QSize>
 #include <QUuid>
+#include <functional>
 #include <optional>
 
 class ConnectionLoadingOverlay;
+class QDialog;
 class QSplitter;
 class ServerStore;
 class ServerInspector;
@@ -71,6 +73,12 @@ public:
     // While it names the selected RDP tab, that tab's file-transfer sheet shows.
     void setTransferSessionID(const std::optional<QUuid> &id);
 
+    // Quitting (Ctrl+Shift+Q, the window's close button) while a tab's
+    // transfers run or wait asks first; quit runs once it may go on.
+    void requestQuit(std::function<void()> quit);
+    // The open question before quitting, if any.
+    QDialog *quitQuestion() const { return m_quitQuestion; }
+
 Q_SIGNALS:
     void checkingConnectionChanged(bool checking);
     void transferSessionIDChanged();
@@ -103,6 +111,8 @@ private:
     ServerSidebar *m_sidebar = nullptr;
     WorkspaceColumn *m_workspace = nullptr;
     ConnectionFlow *m_flow;
+    QPointer<QDialog> m_quitQuestion;
+    bool m_closeConfirmed = false;
     DialogPresenter *m_dialogs;
     QSplitter *m_columns;
     QPointer<ConnectionLoadingOverlay> m_overlay;

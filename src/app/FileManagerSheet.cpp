@@ -2,6 +2,7 @@
 
 #include "DualPaneFileManagerView.h"
 #include "PlainMessageBox.h"
+#include "StopTransfersQuestion.h"
 #include "TransferQueue.h"
 
 #include <QGuiApplication>
@@ -72,24 +73,12 @@ void FileManagerSheet::askToClose(const QString &activity, const QString &stopTe
     if (m_question)
         return;
     static const QString consequence = u"\n关闭文件管理器会停止正在进行的传输，并放弃等待中的项目。"_s;
-    auto *box = new PlainMessageBox(this, u"停止传输并关闭？"_s, activity + consequence);
-    box->setObjectName(u"closeWhileTransferring"_s);
-    box->setAttribute(Qt::WA_DeleteOnClose);
-    // Return and Escape keep the transfers; stopping takes a deliberate click.
-    const auto [stop, keep] = box->addDestructiveChoice(stopText);
-    stop->setObjectName(u"stopAndClose"_s);
-    keep->setObjectName(u"keepTransferring"_s);
-    connect(box, &QMessageBox::buttonClicked, this,
-            [stop = stop, stopped = std::move(stopped)](QAbstractButton *button) {
-                if (button == stop)
-                    stopped();
-            });
+    PlainMessageBox *box =
+        StopTransfersQuestion::ask(this, u"停止传输并关闭？"_s, activity + consequence, stopText, std::move(stopped));
     // The question follows the queue while it waits for an answer.
     connect(m_view->transferQueue(), &TransferQueue::changed, box, [this, box] {
         if (const auto now = m_view->transferActivity())
             box->setDetail(*now + consequence);
     });
     m_question = box;
-    box->setWindowModality(Qt::WindowModal);
-    box->open();
 }

@@ -68,7 +68,9 @@ QuellmarkApp::QuellmarkApp(const std::optional<QString> &persistencePath, Connec
     m_quit->setObjectName(u"quit"_s);
     m_quit->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Q));
     m_quit->setMenuRole(QAction::QuitRole);
-    connect(m_quit, &QAction::triggered, qApp, &QCoreApplication::quit, Qt::QueuedConnection);
+    connect(
+        m_quit, &QAction::triggered, this, [this] { m_window->requestQuit([] { QCoreApplication::quit(); }); },
+        Qt::QueuedConnection);
 
     connect(qApp, &QCoreApplication::aboutToQuit, this, &QuellmarkApp::disconnectAll);
 }

@@ -154,8 +154,16 @@ void SessionTabStrip::refresh()
         QPointer<SessionTab> guarded(tab);
         fields.select = [this, id] { m_store->selectSession(id); };
         fields.close = [this, guarded] {
-            if (guarded)
+            if (!guarded)
+                return;
+            if (!m_closeGuard) {
                 closeTab(guarded);
+                return;
+            }
+            m_closeGuard(guarded, [this, guarded] {
+                if (guarded)
+                    closeTab(guarded);
+            });
         };
         fields.rename = [this, guarded] {
             if (guarded)

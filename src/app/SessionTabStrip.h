@@ -51,6 +51,10 @@ public:
     // "当前标签别名".
     QList<ViewDialog> dialogs();
 
+    // Asked before a tab's × closes it: calls close to go on, or not at all.
+    using CloseGuard = std::function<void(SessionTab *tab, std::function<void()> close)>;
+    void setCloseGuard(CloseGuard guard) { m_closeGuard = std::move(guard); }
+
 public Q_SLOTS:
     void refresh();
 
@@ -65,6 +69,7 @@ private:
 
     ServerStore *m_store;
     std::function<void(const ServerProfile &)> m_requestNewTab;
+    CloseGuard m_closeGuard;
     QHash<QUuid, QString> m_nicknames;
     std::optional<QUuid> m_renamingTab;
     QString m_tabNameDraft;

@@ -84,9 +84,11 @@ WorkbenchView::WorkbenchView(TerminalSession *session, const std::optional<QStri
     refreshTools();
 }
 
-WorkbenchView::~WorkbenchView() { releaseTool(); }
+// Another tab is shown: the file manager waits for this tab with its
+// folders and selection, whatever runs.
+WorkbenchView::~WorkbenchView() { releaseTool(true); }
 
-void WorkbenchView::releaseTool()
+void WorkbenchView::releaseTool(bool tabGoes)
 {
     QWidget *tool = m_tool.data();
     m_tool = nullptr;
@@ -94,7 +96,7 @@ void WorkbenchView::releaseTool()
         return;
     auto *files = qobject_cast<DualPaneFileManagerView *>(tool);
     const bool busy = files && (files->transferQueue()->isRunning() || files->transferQueue()->waitingCount() > 0);
-    if (busy && m_actions.keepFileManager) {
+    if (files && (busy || tabGoes) && m_actions.keepFileManager) {
         m_column->removeWidget(files);
         m_actions.keepFileManager(files);
         return;
@@ -121,7 +123,7 @@ void WorkbenchView::refreshTools()
         return;
     // The tool that is left goes with its state (unless its transfers
     // still run); the chosen one starts afresh.
-    releaseTool();
+    releaseTool(false);
     m_shownTool = wanted;
     if (!wanted)
         return;

@@ -4,9 +4,10 @@
 // picks the tool (files or commands) and shows the tab's subtitle; both
 // choices are the window's, shared by every tab. A tool is made afresh
 // each time it is shown and discarded when the area shuts, the other tool
-// is picked or the tab changes; except a file manager whose transfers run
-// or wait: it goes to the keeper (Actions::keepFileManager) with its queue
-// and is shown again, as it was, the next time the tab shows its files.
+// is picked or the tab changes; except a file manager when another tab is
+// shown, or whose transfers run or wait: it goes to the keeper
+// (Actions::keepFileManager) with its folders, selection and queue and is
+// shown again, as it was, the next time the tab shows its files.
 
 #include "WorkspaceToolTab.h"
 
@@ -32,8 +33,8 @@ public:
         std::function<void()> reconnect;
         std::function<void()> editConfiguration;
         std::function<void(const QString &path)> openDirectory;
-        // Where a tab's file manager waits while hidden with transfers
-        // running: keep hands it over, take gives it back (or nothing).
+        // Where a tab's file manager waits while hidden: keep hands it
+        // over, take gives it back (or nothing).
         std::function<void(DualPaneFileManagerView *)> keepFileManager;
         std::function<DualPaneFileManagerView *()> takeFileManager;
     };
@@ -57,8 +58,9 @@ public:
 
 private:
     void refreshTools();
-    // The tool goes: deleted, or a busy file manager to the keeper.
-    void releaseTool();
+    // The tool goes: deleted, or a file manager to the keeper when it is
+    // busy or its tab is no longer shown.
+    void releaseTool(bool tabGoes);
 
     QPointer<TerminalSession> m_session;
     std::optional<QString> m_password;

@@ -7,11 +7,14 @@
 #include "ServerStore.h"
 #include "SessionTab.h"
 #include "SessionTabStrip.h"
+#include "PlainMessageBox.h"
+#include "StopTransfersQuestion.h"
 #include "TerminalSession.h"
 #include "WelcomeView.h"
 #include "WorkbenchView.h"
 #include "WorkspaceToolTab.h"
 
+#include <QDialog>
 #include <QStackedLayout>
 #include <QVBoxLayout>
 
@@ -40,6 +43,19 @@ WorkspaceColumn::WorkspaceColumn(ServerStore *store, CommandSnippetStore *snippe
     m_tabPage->setContentsMargins(0, 0, 0, 0);
     m_tabPage->setSpacing(0);
     m_strip = new SessionTabStrip(m_store, m_actions.requestNewTab);
+    m_strip->setCloseGuard([this](SessionTab *tab, std::function<void()> close) {
+        const std::optional<QString> activity = transferActivity(tab->id());
+        if (!activity) {
+            close();
+            return;
+        }
+        if (m_closeQuestion)
+            return;
+        m_closeQuestion = StopTransfersQuestion::ask(
+            window(), u"停止传输并关闭标签？"_s,
+            m_strip->title(tab) + u"："_s + *activity + u"\n关闭标签会停止正在进行的传输，并放弃等待中的项目。"_s,
+            u"停止并关闭标签"_s, std::move(close));
+    });
     m_strip->setFixedHeight(tabStripHeight);
     m_tabPage->addWidget(m_strip);
     m_tabPage->addWidget(new Divider);
@@ -114,6 +130,28 @@ DualPaneFileManagerView *WorkspaceColumn::keptFileManager(const QUuid &sessionID
     return m_keptFileManagers.value(sessionID).data();
 }
 
+std::optional<QString> WorkspaceColumn::transferActivity(const QUuid &sessionID) const
+{
+    DualPaneFileManagerView *files = keptFileManager(sessionID);
+    if (!files && m_contentID == sessionID) {
+        if (auto *workbench = qobject_cast<WorkbenchView *>(m_content.data()))
+            files = qobject_cast<DualPaneFileManagerView *>(workbench->toolContent());
+    }
+    return files ? files->transferActivity() : std::nullopt;
+}
+
+std::optional<QString> WorkspaceColumn::allTransferActivity() const
+{
+    QStringList lines;
+    for (const SessionTab *tab : m_store->sessions()) {
+        if (const std::optional<QString> activity = transferActivity(tab->id()))
+            lines << m_strip->title(tab) + u"："_s + *activity;
+    }
+    if (lines.isEmpty())
+        return std::nullopt;
+    return lines.join(u'\n');
+}
+
 void WorkspaceColumn::dropKeptFileManagersOfClosedTabs()
 {
     for (auto it = m_keptFileManagers.begin(); it != m_keptFileManagers.end();) {
@@ -157,8 +195,8 @@ void WorkspaceColumn::refresh()
         dropKeptFileManagersOfClosedTabs();
         return;
     }
-    // Another tab: its view and all its view state go (but a file manager
-    // still transferring); the session stays in the store.
+    // Another tab: its view and all its view state go (but its file manager
+    // waits in the keeper); the session stays in the store.
     delete m_content.data();
     m_contentID = id;
     dropKeptFileManagersOfClosedTabs();

@@ -4,9 +4,11 @@
 // for an SSH or Telnet tab and the remote-desktop view for an RDP tab. The
 // content carries its tab's identity: selecting another tab discards it and
 // builds the new tab's afresh, while the tool choice and the open or shut
-// tool area are the column's, one for every tab. A tab's file manager whose
-// transfers run or wait when it is hidden is kept here (hidden) until the
-// tab shows its files again, or closes, which ends it as before.
+// tool area are the column's, one for every tab. A tab's file manager is
+// kept here (hidden) while another tab shows, and one whose transfers run
+// or wait also when its tool is put away, until the tab shows its files
+// again, or closes, which ends it as before: a × on a tab whose transfers
+// run or wait asks first.
 
 #include "ServerProfile.h"
 #include "ViewDialog.h"
@@ -19,6 +21,7 @@
 #include <optional>
 
 class CommandSnippetStore;
+class QDialog;
 class DualPaneFileManagerView;
 class QStackedLayout;
 class QVBoxLayout;
@@ -57,6 +60,12 @@ public:
     const std::optional<QUuid> &contentSessionID() const { return m_contentID; }
     // The hidden file manager kept for a tab, if any.
     DualPaneFileManagerView *keptFileManager(const QUuid &sessionID) const;
+    // What runs and waits in a tab's file manager (shown or kept), or nothing.
+    std::optional<QString> transferActivity(const QUuid &sessionID) const;
+    // The same for every open tab, one line per busy tab under its title.
+    std::optional<QString> allTransferActivity() const;
+    // The open question before a × ends transfers, if any.
+    QDialog *closeQuestion() const { return m_closeQuestion; }
 
     QList<ViewDialog> dialogs();
 
@@ -82,4 +91,5 @@ private:
     std::optional<QUuid> m_contentID;
     QWidget *m_keeper; // hidden parent of the kept file managers
     QHash<QUuid, QPointer<DualPaneFileManagerView>> m_keptFileManagers;
+    QPointer<QDialog> m_closeQuestion;
 };

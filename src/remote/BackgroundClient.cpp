@@ -1,10 +1,10 @@
 #include "BackgroundClient.h"
 
+#include "AskpassService.h"
 #include "PasswordPrompt.h"
 #include "PtyProcess.h"
 #include "SSHArguments.h"
 #include "SecretWipe.h"
-#include "TargetPromptGate.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -16,49 +16,38 @@ using namespace Qt::StringLiterals;
 namespace RemoteDetail {
 
 // One run of a client: its process, its cleaner and the answer to its
-// password prompt. It outlives its BackgroundClient when let go.
+// client's password question. It outlives its BackgroundClient when let go.
 class BackgroundRun : public QObject
 {
     Q_OBJECT
 public:
     struct Answer {
         std::optional<QString> password;
-        // Who may ask for the password; no target options when nobody
-        // will be asked.
-        TargetPromptGate::Request names;
         // The profile's jump host is reached through a batch-mode
-        // ProxyCommand of ours, which never prompts.
+        // ProxyCommand of ours, which never asks.
         bool throughOwnHop = false;
         // Where a missing password can be typed (BackgroundClient::setPasswordFieldOffered).
         bool passwordFieldOffered = false;
     };
 
     BackgroundRun(QObject *parent, Answer answer, bool separateStdout)
-        : QObject(parent), m_password(std::move(answer.password)), m_throughOwnHop(answer.throughOwnHop), m_passwordFieldOffered(answer.passwordFieldOffered)
+        : QObject(parent), m_password(std::move(answer.password)), m_throughOwnHop(answer.throughOwnHop),
+          m_passwordFieldOffered(answer.passwordFieldOffered)
     {
         m_process = new PtyProcess(this);
         m_process->setSeparateStandardOutput(separateStdout);
-        // Nothing to ask ssh with: a hop cannot be ruled out.
-        answer.names.hopUnknownWithoutOptions = m_password.has_value();
-        m_gate = new TargetPromptGate(answer.names, [process = m_process] { return process->readsHiddenLine(); }, this);
-        // A prompt that came before the names is judged now.
-        connect(m_gate, &TargetPromptGate::resolved, this, [this] {
-            if (!m_lastLine.isEmpty())
-                judge();
-        });
-        connect(m_gate, &TargetPromptGate::recheck, this, &BackgroundRun::judge);
         connect(m_process, &PtyProcess::textReceived, this, &BackgroundRun::handleText);
         connect(m_process, &PtyProcess::standardOutputReceived, this, [this](const QByteArray &bytes) {
             // ssh writes nothing here before the session exists: the login
-            // is over, and no later prompt is answered.
+            // is over, and no later question is answered.
             forgetPassword();
             m_loggedIn = true;
             Q_EMIT standardOutputReceived(bytes);
         });
         connect(m_process, &PtyProcess::finished, this, [this](int status) {
             m_ended = true;
+            m_watch.reset();
             forgetPassword();
-            m_gate->stop();
             m_promptWait.stop();
             takeLog();
             // The client could not be executed after all: its sentence is
@@ -83,19 +72,35 @@ public:
     void setPromptWaitLimit(std::chrono::milliseconds limit) { m_promptWait.setInterval(limit); }
     void setLogFile(const QString &path)
     {
-        m_logFile = path;
-        m_logOffset = QFile(path).size();
+        // A description of its own: the file stays readable whatever
+        // happens to the name (or descriptor) it was given by.
+        m_log = std::make_unique<QFile>(path);
+        if (!m_log->open(QIODevice::ReadOnly))
+            m_log.reset();
+        m_logOffset = m_log ? m_log->size() : 0;
     }
 
     ~BackgroundRun() override { forgetPassword(); }
 
     std::expected<void, QString> start(const QString &program, const QStringList &arguments)
     {
+        // Every question of the client and of what it starts comes to our
+        // askpass, and from there to answer() below.
+        AskpassService *askpass = AskpassService::instance();
+        if (askpass)
+            m_process->setEnvironment(askpass->environment());
         auto started = m_process->start(program, arguments);
-        if (!started)
+        if (!started) {
             forgetPassword();
-        else
-            m_promptWait.start();
+            return started;
+        }
+        if (askpass) {
+            const auto client = program == QLatin1StringView(ClientPrograms::scp) ? AskpassService::Client::scp
+                                                                                  : AskpassService::Client::ssh;
+            m_watch = askpass->watch(m_process->processId(), client,
+                                     [this](const AskpassService::Question &question) { return answer(question); });
+        }
+        m_promptWait.start();
         return started;
     }
 
@@ -162,24 +167,21 @@ private:
         const QString judged = m_promptCleaner.feed(text);
         if (!judged.isEmpty()) {
             noteFinishedLines(judged);
-            if (judged.contains(u'\n'))
-                m_answeredLine = false;
             m_lastLine = PasswordPrompt::lastLine(m_lastLine, judged);
             if (!m_ended && !m_unansweredPrompt)
                 m_promptWait.start();
-            judge();
         }
         if (!clean.isEmpty())
             Q_EMIT textReceived(clean);
     }
 
     // What ssh logged to its file during the run, as if it had come on the
-    // pty after everything else; no prompt is judged in it.
+    // pty after everything else.
     void takeLog()
     {
-        if (m_logFile.isEmpty())
+        if (!m_log)
             return;
-        const QString text = BackgroundClient::loggedSince(m_logFile, m_logOffset);
+        const QString text = BackgroundClient::loggedSince(*m_log, m_logOffset);
         if (text.isEmpty())
             return;
         Q_EMIT rawTextReceived(text);
@@ -206,49 +208,59 @@ private:
         }
     }
 
-    void judge()
+    // A question through our askpass. Only the client's own ssh gets the
+    // password, once, at a password question; nobody answers anything else
+    // in the background, so the run ends at once and says what was asked.
+    AskpassService::Answer answer(const AskpassService::Question &question)
     {
-        // The line the answer went to is not a second prompt.
-        if (m_unansweredPrompt || m_ended || !m_gate->namesKnown() || m_answeredLine)
-            return;
-        if (const auto foreign = PasswordPrompt::foreignPrompt(m_lastLine)) {
-            refuse(*foreign);
-            return;
-        }
-        // A hop of the user's configuration may ask in the very words of
-        // the target: nothing is answered while it could.
-        if (const auto hop = m_gate->hop(); hop != TargetPromptGate::Hop::none) {
-            if (PasswordPrompt::looksLikePasswordPrompt(m_lastLine))
-                refuse(hopPrompt(hop));
-            return;
-        }
-        // Only ssh's password reader gets an answer.
-        if (!m_gate->readingTargetPrompt(m_lastLine))
-            return;
-        if (m_passwordSent) {
-            refuse(PasswordPrompt::UnansweredPrompt::repeatedPassword);
-            return;
-        }
+        using PasswordPrompt::UnansweredPrompt;
+        if (m_ended || m_unansweredPrompt)
+            return refusal();
+        const PasswordPrompt::Kind kind = PasswordPrompt::kindOf(question.prompt);
+        if (kind == PasswordPrompt::Kind::passphrase)
+            return refuse(PasswordPrompt::sentence(UnansweredPrompt::keyPassphrase));
+        if (kind == PasswordPrompt::Kind::hostKeyQuestion)
+            return refuse(PasswordPrompt::sentence(UnansweredPrompt::hostKeyQuestion));
+        if (kind != PasswordPrompt::Kind::password)
+            return refuse(PasswordPrompt::stalledPromptSentence(question.prompt));
+        if (!question.fromClient)
+            return refuse(PasswordPrompt::sentence(UnansweredPrompt::hopPassword));
+        if (m_passwordSent)
+            return refuse(PasswordPrompt::sentence(UnansweredPrompt::repeatedPassword));
         // Nothing would ever answer: a monitor or a listing would wait for
         // ever. The run ends at once and says why.
-        if (!m_password) {
-            refuse(m_passwordFieldOffered ? PasswordPrompt::UnansweredPrompt::missingTypedPassword
-                                          : PasswordPrompt::UnansweredPrompt::missingPassword);
-            return;
-        }
+        if (!m_password)
+            return refuse(PasswordPrompt::sentence(m_passwordFieldOffered ? UnansweredPrompt::missingTypedPassword
+                                                                           : UnansweredPrompt::missingPassword));
         m_passwordSent = true;
-        m_answeredLine = true;
-        QByteArray answer = m_password->toUtf8();
-        answer.append('\n');
-        m_process->write(answer);
-        SecretWipe::wipe(answer);
-        forgetPassword();
+        AskpassService::Answer given;
+        given.reply = AskpassService::Reply::answer;
+        given.secret = std::exchange(m_password, std::nullopt);
         Q_EMIT promptAnswered();
+        return given;
+    }
+
+    static AskpassService::Answer refusal()
+    {
+        AskpassService::Answer refused;
+        refused.endAsker = true;
+        return refused;
+    }
+
+    AskpassService::Answer refuse(const QString &sentence)
+    {
+        m_unansweredPrompt = sentence;
+        forgetPassword();
+        m_promptWait.stop();
+        Q_EMIT promptRefused(sentence);
+        m_process->terminate();
+        return refusal();
     }
 
     // Nothing came on the terminal for a long while and the run still
-    // waits at what reads as a prompt (ssh's reader, or a question before
-    // the login is over): nobody here will answer it.
+    // waits at what reads as a prompt (a hidden reader, or a question before
+    // the login is over) that a program asks on the terminal itself: nobody
+    // here will answer it.
     void endStalledPrompt()
     {
         if (m_ended || m_unansweredPrompt)
@@ -262,38 +274,15 @@ private:
         m_process->terminate();
     }
 
-    static PasswordPrompt::UnansweredPrompt hopPrompt(TargetPromptGate::Hop hop)
-    {
-        using enum PasswordPrompt::UnansweredPrompt;
-        switch (hop) {
-        case TargetPromptGate::Hop::targetUnresolved:
-            return unresolvedNames;
-        case TargetPromptGate::Hop::targetConfigHop:
-            return configHop;
-        default:
-            return jumpHostConfigHop;
-        }
-    }
-
-    void refuse(PasswordPrompt::UnansweredPrompt prompt)
-    {
-        m_unansweredPrompt = PasswordPrompt::sentence(prompt);
-        forgetPassword();
-        m_gate->stop();
-        Q_EMIT promptRefused(*m_unansweredPrompt);
-        m_process->terminate();
-    }
-
     void forgetPassword() { SecretWipe::wipe(m_password); }
 
     PtyProcess *m_process = nullptr;
-    QString m_logFile;
+    AskpassService::Watch m_watch;
+    std::unique_ptr<QFile> m_log;
     qint64 m_logOffset = 0;
-    TargetPromptGate *m_gate = nullptr;
     TerminalTextCleaner m_cleaner;
     TerminalTextCleaner m_promptCleaner{true};
     QTimer m_promptWait;
-    bool m_answeredLine = false;
     bool m_loggedIn = false;
     std::optional<QString> m_password;
     bool m_throughOwnHop = false;
@@ -365,26 +354,7 @@ std::expected<void, QString> BackgroundClient::start(const QString &program, con
     BackgroundRun::Answer answer;
     answer.password = std::exchange(m_password, std::nullopt);
     answer.passwordFieldOffered = m_passwordFieldOffered;
-    if (m_hasTarget) {
-        answer.names.user = m_target.username;
-        answer.names.host = m_target.host;
-        answer.throughOwnHop = m_target.jumpHostEnabled;
-        // Only a run that may be asked for the target's password needs its
-        // resolved names; an ssh run is resolved with its own options.
-        if (!m_target.usesPrivateKey()) {
-            if (program == QLatin1StringView(ClientPrograms::ssh) && !m_remoteCommandOptions.isEmpty())
-                answer.names.targetOptions = m_remoteCommandOptions;
-            else if (auto options = SSHArguments::make(m_target, true))
-                answer.names.targetOptions = *options;
-            if (m_target.jumpHostEnabled && !answer.names.targetOptions.isEmpty()) {
-                const ServerProfile jump = SSHArguments::jumpHostProfile(m_target);
-                answer.names.jumpUser = jump.username;
-                answer.names.jumpHost = jump.host;
-                answer.names.jumpOptions = SSHArguments::jumpHostOptions(m_target, true);
-            }
-        }
-    }
-    m_remoteCommandOptions.clear();
+    answer.throughOwnHop = m_hasTarget && m_target.jumpHostEnabled;
 
     auto *run = new BackgroundRun(this, std::move(answer), m_separateStdout);
     run->setPromptWaitLimit(m_promptWaitLimit);
@@ -417,7 +387,6 @@ std::expected<void, QString> BackgroundClient::start(const QString &program, con
 std::expected<void, QString> BackgroundClient::startRemoteCommand(const QStringList &sshArguments,
                                                                   const QString &remoteCommand)
 {
-    m_remoteCommandOptions = sshArguments;
     return start(QString::fromLatin1(sshProgram), sshArguments + QStringList{remoteCommand});
 }
 
@@ -462,13 +431,10 @@ void BackgroundClient::letGo()
     m_running = false;
 }
 
-QString BackgroundClient::loggedSince(const QString &path, qint64 &offset)
+QString BackgroundClient::loggedSince(QFile &log, qint64 &offset)
 {
     // Enough for every line a failing ssh logs; a longer log keeps its end.
     constexpr qint64 limit = 64 * 1024;
-    QFile log(path);
-    if (!log.open(QIODevice::ReadOnly))
-        return {};
     const qint64 size = log.size();
     if (size <= offset)
         return {};

@@ -13,40 +13,28 @@
 //   carries the text as received; textReceived the same text with terminal
 //   escape sequences and carriage returns removed (TerminalTextCleaner),
 //   which is what gets stored or parsed.
-// - The password is written at most once per run, only for a profile that
-//   logs in without a key file and only at a line that PasswordPrompt
-//   recognises as the target's own prompt, whole and as ssh frames it,
-//   under the names "ssh -G" resolves for the run (a HostName,
-//   HostKeyAlias or User in the user's ssh configuration), never a jump
-//   host's. Nothing is answered before "ssh -G" has answered. The password
-//   is dropped from memory once written, and once the login is over (the
-//   first byte on the separate standard output): no later prompt is
-//   answered.
-// - Jump hosts never prompt: the profile's jump host is reached through a
-//   batch-mode ProxyCommand (SSHArguments). A run through it that ends
-//   with 255 after that ssh gave up on a password ("Permission denied
-//   (…password…)" and then the outer ssh finding its proxy closed) holds
-//   the sentence that the jump host needs a password. A hop that the
-//   user's ssh configuration adds (ProxyJump, ProxyCommand) could prompt
-//   in the target's very words: such a run (and one for which "ssh -G"
-//   fails) answers no password prompt at all and ends at the first with a
-//   sentence saying why.
-// - The password is written only while the pty reads a hidden line (echo
-//   off, canonical input on), as ssh's password reader sets it: a banner
-//   that reads like the prompt, or a program after the login, gets
-//   nothing. A bare carriage return starts the judged line again.
-// - Through the profile's jump host, "ssh -G" is asked about that hop too,
-//   with the options its ssh gets: a ProxyJump or ProxyCommand that the
-//   user's configuration adds to it (started without batch mode, so it
-//   may prompt on the same pty) means no prompt is answered.
+// - Every question of the client, and of any ssh it starts (a ProxyJump
+//   or ProxyCommand hop), comes through our askpass (AskpassService), never
+//   on the pty. The password goes only to the client's own ssh (for scp:
+//   the ssh scp started), once per run, only at a password question and
+//   only for a profile that logs in without a key file; it is dropped from
+//   memory once handed over, and once the login is over (the first byte on
+//   the separate standard output).
+// - Nobody answers anything else in the background: a key's passphrase, a
+//   yes/no host question, a hop's password, a verification code, or the
+//   target asking again end the run at once (the program that asked first,
+//   so ssh never goes on with an empty answer): unansweredPrompt() then
+//   holds the sentence that names it, and finished(15) follows. A run that
+//   holds no password ends the same way at its client's password question.
+// - The profile's jump host is reached through a batch-mode ProxyCommand
+//   (SSHArguments), which asks nothing. A run through it that ends with 255
+//   after that ssh gave up on a password ("Permission denied (…password…)"
+//   and then the outer ssh finding its proxy closed) holds the sentence
+//   that the jump host needs a password.
 // - A run left waiting for promptWaitLimit with nothing new on the pty, at
-//   ssh's hidden reader or (before the login is over) at a line that ends
-//   as a question, ends with a sentence naming the prompt.
-// - A prompt the run will not answer (a key's passphrase, a yes/no host
-//   question, the target asking again) ends the run at once:
-//   unansweredPrompt() then holds the sentence that names it, and
-//   finished(15) follows. A run that holds no password ends the same way
-//   at the target's prompt.
+//   a hidden reader or (before the login is over) at a line that ends as a
+//   question (a program that asks on the terminal itself), ends with a
+//   sentence naming the prompt.
 // - finished(exitStatus) comes once per run, after all output: the exit
 //   code, else the signal number; 15 when terminate() ended it.
 // - A run can be let go: abandon() ends it without waiting, detach() lets
@@ -59,7 +47,7 @@
 // - With setLogFile(), ssh writes its own messages to that file (ssh -E)
 //   instead of the pty; a connection master that outlives the run goes on
 //   writing there. What the run wrote is taken as its output when it ends,
-//   before finished. Prompts still come on the pty.
+//   before finished.
 //
 // sshAddHint() is the sentence that every failed run of a key-file profile
 // with status 255 appends to its message.
@@ -68,6 +56,7 @@
 #include "ServerProfile.h"
 #include "TerminalTextCleaner.h"
 
+#include <QFile>
 #include <QObject>
 #include <QPointer>
 #include <QString>
@@ -104,8 +93,9 @@ public:
     // For the next start() of ssh: where ssh logs (a private file), or
     // nothing for the pty.
     void setLogFile(const QString &path) { m_logFile = path; }
-    // What ssh logged to path from offset on, as text; offset moves past it.
-    static QString loggedSince(const QString &path, qint64 &offset);
+    // What ssh logged to log (open for reading) from offset on, as text;
+    // offset moves past it.
+    static QString loggedSince(QFile &log, qint64 &offset);
     // Whether a password is still in memory for this client.
     bool holdsPassword() const;
 
@@ -157,7 +147,6 @@ private:
     ServerProfile m_target;
     bool m_hasTarget = false;
     bool m_passwordFieldOffered = false;
-    QStringList m_remoteCommandOptions; // for the run startRemoteCommand() begins
     bool m_separateStdout = false;
     QString m_logFile;
     std::chrono::milliseconds m_promptWaitLimit = promptWaitLimit;

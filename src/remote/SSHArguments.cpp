@@ -63,8 +63,21 @@ QStringList hostKeyOptions(bool background, const HostTrust &trust)
     if (trust.knownHostsPath || background)
         list << u"-o"_s << u"StrictHostKeyChecking=yes"_s;
     if (background)
-        list << u"-o"_s << u"NumberOfPasswordPrompts=1"_s;
+        list << u"-o"_s << u"NumberOfPasswordPrompts=1"_s << u"-o"_s << u"ControlPath=none"_s;
     return list;
+}
+
+QStringList sharedLoginOptions(const QString &controlPath, SharedLoginRole role)
+{
+    if (controlPath.isEmpty())
+        return {};
+    QStringList options{u"-o"_s, u"ControlPath="_s + QString(controlPath).replace(u'%', u"%%"_s)};
+    if (role == SharedLoginRole::masterOrClient)
+        options << u"-o"_s << u"ControlMaster=auto"_s << u"-o"_s
+                << u"ControlPersist="_s + QString::number(sharedLoginSeconds);
+    else
+        options << u"-o"_s << u"ControlMaster=no"_s;
+    return options;
 }
 
 ServerProfile jumpHostProfile(const ServerProfile &profile)
@@ -82,6 +95,8 @@ static QStringList batchJumpWords(const ServerProfile &profile, const HostTrust 
     const ServerProfile jump = jumpHostProfile(profile);
     QStringList words{u"-o"_s, u"BatchMode=yes"_s, u"-o"_s, u"ConnectTimeout="_s + number(connectTimeoutSeconds)};
     words << hostKeyOptions(false, jumpTrust);
+    // No connection master of the user's configuration outlives the run.
+    words << u"-o"_s << u"ControlPath=none"_s;
     words << u"-l"_s << jump.username << u"-p"_s << number(jump.port);
     return words;
 }
@@ -97,16 +112,6 @@ static QString batchProxyCommand(const ServerProfile &profile, const HostTrust &
     // ssh fills in the target as its own ProxyJump does.
     command << u"-W"_s << u"'[%h]:%p'"_s << u"--"_s << ShellQuote::singleQuoted(jump.host).replace(u'%', u"%%"_s);
     return command.join(u' ');
-}
-
-QStringList jumpHostOptions(const ServerProfile &profile, bool background)
-{
-    if (!profile.jumpHostEnabled)
-        return {};
-    const ServerProfile jump = jumpHostProfile(profile);
-    QStringList options = background ? batchJumpWords(profile, hostTrust(jump))
-                                     : QStringList{u"-l"_s, jump.username, u"-p"_s, number(jump.port)};
-    return options << u"--"_s << jump.host;
 }
 
 QStringList jumpArguments(const ServerProfile &profile, bool background)

@@ -21,11 +21,14 @@
 // The background form always bounds the connection (ConnectTimeout=12) and
 // differs otherwise only in the host-key options and the key:
 //   [-o UserKnownHostsFile=OURS] -o StrictHostKeyChecking=yes
-//   -o NumberOfPasswordPrompts=1
+//   -o NumberOfPasswordPrompts=1 -o ControlPath=none
 //   [... the key options ... -o BatchMode=yes]
 //   [-o ProxyCommand=...]                   (the jump host, in batch mode)
 // so an unattended run never answers ssh's yes/no question, never talks to
-// a host whose key nobody verified, and gives up after one wrong password.
+// a host whose key nobody verified, gives up after one wrong password, and
+// leaves no connection master of the user's configuration (ControlMaster,
+// ControlPersist) behind: only the transfer queue's own shared login, whose
+// ControlPath comes first, outlives a run.
 
 #include "ServerProfile.h"
 
@@ -64,8 +67,9 @@ std::expected<QStringList, QString> make(const ServerProfile &profile, bool back
 
 // "-o UserKnownHostsFile=... [-o HostKeyAlias=NAME] -o
 // StrictHostKeyChecking=yes" when trusted;
-// the background form always adds "StrictHostKeyChecking=yes" and
-// "NumberOfPasswordPrompts=1". scp passes the same options.
+// the background form always adds "StrictHostKeyChecking=yes",
+// "NumberOfPasswordPrompts=1" and "ControlPath=none". scp passes the same
+// options.
 QStringList hostKeyOptions(bool background, const HostTrust &trust);
 
 // Empty when the jump host is off. The jump user is jumpUsername when not
@@ -81,12 +85,6 @@ QStringList hostKeyOptions(bool background, const HostTrust &trust);
 QStringList jumpArguments(const ServerProfile &profile, bool background);
 QStringList jumpArguments(const ServerProfile &profile, bool background, const HostTrust &jumpTrust);
 
-// The options and destination of the ssh that reaches the profile's jump
-// host, for "ssh -G" to resolve that hop: the batch ProxyCommand's words in
-// the background form, what ssh's own ProxyJump passes (-l USER -p PORT)
-// in the interactive one. Empty when the jump host is off.
-QStringList jumpHostOptions(const ServerProfile &profile, bool background);
-
 // The jump host as a profile of its own (host, port, user), for its trust.
 ServerProfile jumpHostProfile(const ServerProfile &profile);
 
@@ -94,6 +92,17 @@ ServerProfile jumpHostProfile(const ServerProfile &profile);
 // USER@[HOST]:PATH need it; any other host unchanged. ssh's own destination
 // takes the bare address.
 QString bracketedHost(const QString &host);
+
+// A shared login's options (SharedLogin), which come first in a run's
+// argument list: ssh keeps the first value of an option, so the background
+// form's ControlPath=none after them changes nothing. "-o
+// ControlPath=PATH" (% doubled) and, for the run that may become the
+// master, "-o ControlMaster=auto -o ControlPersist=N" (a master ends by
+// itself N seconds after its last run), else "-o ControlMaster=no". An
+// empty path gives none.
+enum class SharedLoginRole { masterOrClient, client };
+inline constexpr int sharedLoginSeconds = 10;
+QStringList sharedLoginOptions(const QString &controlPath, SharedLoginRole role);
 
 // The path written after "UserKnownHostsFile=": "\" doubled, then " " as
 // "\ ", then "%" as "%%" (ssh splits the value at blanks and expands %

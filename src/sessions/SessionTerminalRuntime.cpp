@@ -1,10 +1,9 @@
 #include "SessionTerminalRuntime.h"
 
+#include "AskpassService.h"
 #include "ClientSocketState.h"
 #include "PasswordPrompt.h"
-#include "SSHArguments.h"
 #include "SecretWipe.h"
-#include "TargetPromptGate.h"
 #include "TerminalSession.h"
 #include "TovikProcessTerminalView.h"
 #include "WaitStatus.h"
@@ -74,7 +73,11 @@ void SessionTerminalRuntime::start()
     m_view->setProcessDelegate(this);
     m_view->setCursorStyle(TerminalCursorStyle::SteadyBlock);
     m_view->savedUsername = profile.username;
-    m_view->savedPassword = m_session->password();
+    // ssh asks through our askpass; only Telnet's login is typed.
+    if (isTelnet)
+        m_view->savedPassword = m_session->password();
+    else if (!profile.usesPrivateKey())
+        m_password = m_session->password();
     m_view->isTelnet = isTelnet;
     if (isTelnet)
         m_view->setTelnetTerminalType(terminalType);
@@ -89,10 +92,13 @@ void SessionTerminalRuntime::start()
         m_session->fail(m_generation, command.error());
         return;
     }
-    if (!isTelnet && m_view->savedPassword)
-        resolvePromptNames(profile, *command);
-    m_view->startProcess(command->executable, command->arguments, childEnvironment());
+    AskpassService *askpass = isTelnet ? nullptr : AskpassService::instance();
+    m_view->startProcess(command->executable, command->arguments,
+                         askpass ? askpass->environment(childEnvironment()) : childEnvironment());
     if (m_view->isProcessRunning()) {
+        if (askpass)
+            m_askpassWatch = askpass->watch(m_view->processId(), AskpassService::Client::ssh,
+                                            [this](const AskpassService::Question &question) { return answer(question); });
         if (m_marker)
             m_poll.start();
         return;
@@ -114,6 +120,7 @@ void SessionTerminalRuntime::stop()
         m_view->awaitingLogin = {};
         SecretWipe::wipe(m_view->savedPassword);
     }
+    m_askpassWatch.reset();
     clearObservation();
     m_peerWatch.stop();
     if (m_view && m_view->isProcessRunning())
@@ -145,76 +152,40 @@ bool SessionTerminalRuntime::received(const QString &text)
         return m_session->state().isConnected();
     }
     checkReady();
-    if (m_session && m_session->state().isConnecting()) {
+    if (m_session && m_session->state().isConnecting())
         appendToTail(text, false);
-        m_promptLine = PasswordPrompt::lastLine(m_promptLine, m_promptCleaner.feed(text));
-        answerTargetPrompt();
-    }
     // The view's own prompt check is Telnet's.
     return false;
 }
 
-void SessionTerminalRuntime::resolvePromptNames(const ServerProfile &profile, const TerminalCommandLine &command)
+AskpassService::Answer SessionTerminalRuntime::answer(const AskpassService::Question &question)
 {
-    TargetPromptGate::Request request;
-    request.user = profile.username;
-    request.host = profile.host;
-    if (command.executable == QLatin1StringView(TerminalCommand::sshProgram))
-        request.targetOptions = command.arguments;
-    else if (auto made = SSHArguments::make(profile, false))
-        request.targetOptions = *made;
-    request.hopUnknownWithoutOptions = true;
-    if (profile.jumpHostEnabled) {
-        const ServerProfile jump = SSHArguments::jumpHostProfile(profile);
-        request.jumpUser = jump.username;
-        request.jumpHost = jump.host;
-        request.jumpOptions = SSHArguments::jumpHostOptions(profile, false);
+    AskpassService::Answer answer;
+    if (!m_session || m_session->generation() != m_generation)
+        return answer;
+    const PasswordPrompt::Kind kind = PasswordPrompt::kindOf(question.prompt);
+    if (question.fromClient && kind == PasswordPrompt::Kind::password && m_session->state().isConnecting()) {
+        if (m_password && !m_passwordGiven) {
+            m_passwordGiven = true;
+            answer.reply = AskpassService::Reply::answer;
+            answer.secret = std::exchange(m_password, std::nullopt);
+            return answer;
+        }
+        // The server asks again: the saved password was wrong.
+        if (m_passwordGiven)
+            m_session->setPasswordNotice(m_generation, savedPasswordRefusedText());
     }
-    request.environment = childEnvironment();
-    m_mayAnswer = false;
-    m_gate = std::make_unique<TargetPromptGate>(
-        request, [view = m_view] { return view && view->readsHiddenLine(); }, nullptr);
-    connect(m_gate.get(), &TargetPromptGate::resolved, this, &SessionTerminalRuntime::namesResolved);
-    connect(m_gate.get(), &TargetPromptGate::recheck, this, &SessionTerminalRuntime::answerTargetPrompt);
+    // Everything else is the user's to answer, on the tab's terminal as
+    // ssh itself would ask: a hop's password, a code, a passphrase, the
+    // second try.
+    answer.reply = kind == PasswordPrompt::Kind::hostKeyQuestion ? AskpassService::Reply::askUserVisibly
+                                                                  : AskpassService::Reply::askUser;
+    return answer;
 }
 
-void SessionTerminalRuntime::namesResolved()
+QString SessionTerminalRuntime::savedPasswordRefusedText()
 {
-    if (!m_view || !m_gate)
-        return;
-    QString notice;
-    using enum TargetPromptGate::Hop;
-    switch (m_gate->hop()) {
-    case targetUnresolved:
-    case jumpHostUnresolved:
-        notice = u"ssh -G 无法解析这台服务器的配置，无法确认是谁在询问密码，已保存的密码不会自动输入"_s;
-        break;
-    case targetConfigHop:
-    case jumpHostConfigHop:
-        notice = u"ssh 配置添加了跳板（ProxyJump 或 ProxyCommand），无法确认是谁在询问密码，已保存的密码不会自动输入"_s;
-        break;
-    case none:
-        if (m_gate->jumpHostSharesTarget())
-            notice = u"跳板机与目标服务器的用户和地址相同，无法分辨两者的密码提示，已保存的密码不会自动输入"_s;
-        break;
-    }
-    if (!notice.isEmpty()) {
-        // The user answers every prompt by hand.
-        SecretWipe::wipe(m_view->savedPassword);
-        if (m_session)
-            m_session->setPasswordNotice(m_generation, notice);
-        return;
-    }
-    m_mayAnswer = true;
-    answerTargetPrompt();
-}
-
-void SessionTerminalRuntime::answerTargetPrompt()
-{
-    if (!m_view || !m_view->savedPassword || !m_mayAnswer || !m_gate)
-        return;
-    if (m_gate->readingTargetPrompt(m_promptLine))
-        m_view->answerPasswordPrompt();
+    return u"服务器拒绝了已保存的密码，请在终端中输入密码"_s;
 }
 
 void SessionTerminalRuntime::checkReady()
@@ -226,6 +197,7 @@ void SessionTerminalRuntime::checkReady()
     m_diagnostic.reset();
     if (m_view)
         SecretWipe::wipe(m_view->savedPassword);
+    SecretWipe::wipe(m_password);
     clearObservation();
 }
 
@@ -248,10 +220,7 @@ void SessionTerminalRuntime::checkPeer()
 void SessionTerminalRuntime::clearObservation()
 {
     m_poll.stop();
-    if (m_gate)
-        m_gate->stop();
-    m_promptLine.clear();
-    m_promptCleaner.reset();
+    SecretWipe::wipe(m_password);
     if (m_marker) {
         m_marker->clean();
         m_marker.reset();
@@ -261,6 +230,7 @@ void SessionTerminalRuntime::clearObservation()
 
 void SessionTerminalRuntime::processTerminated(LocalProcessTerminalView *, std::optional<int> rawWaitStatus)
 {
+    m_askpassWatch.reset();
     checkReady();
     clearObservation();
     if (m_view)

@@ -5,18 +5,16 @@
 // the last 4096 characters of output while connecting and classifies them,
 // and reports the child's end to its session.
 //
-// SSH password: typed once, only at a prompt that is the target's own
-// (PasswordPrompt, judged on the whole last line across reads, a bare
-// carriage return starting it again, with the names "ssh -G" resolves in
-// the very environment the tab's ssh gets), and only while the pty reads
-// a hidden line (echo off, canonical input on: ssh's password reader), so
-// nothing typed is ever echoed. With the profile's jump host, "ssh -G" is
-// asked about that hop too. None is typed while another ssh could ask in
-// the target's words: when ssh's configuration adds a ProxyJump or
-// ProxyCommand to the target or to the jump host (or "ssh -G" fails), or
-// when the jump host has the target's user and address; the header then
-// says why (TerminalSession::passwordNotice). None before "ssh -G"
-// answered. It is forgotten once the login is confirmed.
+// SSH questions: the tab's ssh asks every question through our askpass
+// (AskpassService), its ProxyJump and ProxyCommand hops too. The saved
+// password goes only to the tab's own ssh, once, at a password question
+// while connecting, and never to a profile that logs in with a key; it is
+// never typed into the terminal. Every other question (a hop's password, a
+// verification code, a key's passphrase, a yes/no host question, the
+// second try after a refused password) the askpass asks on the tab's
+// terminal, where the user answers it; at the second try the header says
+// that the saved password was refused (TerminalSession::passwordNotice).
+// The password is forgotten once the login is confirmed.
 //
 // Login confirmation: for SSH, ssh's LocalCommand touches "ready" in the
 // marker folder after authentication; for Telnet, nc's connection report
@@ -26,11 +24,10 @@
 //
 // A stopped runtime reports nothing; a runtime is never restarted.
 
-#include "PasswordPrompt.h"
+#include "AskpassService.h"
 #include "SSHLoginMarker.h"
 #include "SessionRuntime.h"
 #include "TerminalCommand.h"
-#include "TerminalTextCleaner.h"
 #include "TerminalConnectionIssue.h"
 
 #include "TovikProcessTerminalView.h"
@@ -43,7 +40,6 @@
 #include <memory>
 #include <optional>
 
-class TargetPromptGate;
 class TerminalSession;
 
 class SessionTerminalRuntime final : public SessionRuntime, public LocalProcessTerminalDelegate {
@@ -59,6 +55,8 @@ public:
     const std::optional<SSHLoginMarker> &marker() const { return m_marker; }
     const std::optional<TerminalConnectionIssue> &diagnostic() const { return m_diagnostic; }
     const QString &tail() const { return m_tail; }
+    // SSH: the tab's ssh got the saved password.
+    bool passwordGiven() const { return m_passwordGiven; }
 
     void start() override;
     void send(const QString &text) override;
@@ -74,6 +72,9 @@ public:
     static constexpr int tailLength = 4096;
     static constexpr int readyPollMilliseconds = 150;
 
+    // The header's words when the server asked again after the saved password.
+    static QString savedPasswordRefusedText();
+
     // The child ended (the kit's callback).
     void processTerminated(LocalProcessTerminalView *source, std::optional<int> rawWaitStatus) override;
 
@@ -84,9 +85,7 @@ private:
     void checkPeer();
     void clearObservation();
     void appendToTail(const QString &text, bool keepChunkStart);
-    void resolvePromptNames(const ServerProfile &profile, const TerminalCommandLine &command);
-    void answerTargetPrompt();
-    void namesResolved();
+    AskpassService::Answer answer(const AskpassService::Question &question);
 
     QPointer<TovikProcessTerminalView> m_view;
     QPointer<TerminalSession> m_session;
@@ -98,10 +97,8 @@ private:
     bool m_peerClosed = false;
     std::optional<TerminalConnectionIssue> m_diagnostic;
     QString m_tail;
-    // SSH: what "ssh -G" says the target's prompt reads, and the output's
-    // unfinished last line.
-    std::unique_ptr<TargetPromptGate> m_gate;
-    bool m_mayAnswer = false;
-    TerminalTextCleaner m_promptCleaner{true};
-    QString m_promptLine;
+    // SSH: the saved password until the tab's ssh got it, and whether it did.
+    std::optional<QString> m_password;
+    bool m_passwordGiven = false;
+    AskpassService::Watch m_askpassWatch;
 };

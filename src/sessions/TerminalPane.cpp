@@ -227,6 +227,9 @@ void TerminalPane::hostTerminal()
     if (m_session)
         m_container->terminalView()->setAccessibleName(m_session->profile().name + u" 终端"_s);
     m_terminalLayout->addWidget(m_container);
+    // The runtime's view joins the window's Tab chain at its end: put it
+    // after the header, so Ctrl+Tab and Ctrl+Shift+Tab step to its neighbours.
+    QWidget::setTabOrder(m_snippets, m_container->terminalView());
     if (takesKeyboard)
         focusTerminalLater();
 }

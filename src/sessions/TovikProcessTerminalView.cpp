@@ -79,20 +79,9 @@ void TovikProcessTerminalView::dataReceived(const QByteArray &chunk)
         return;
     }
     LocalProcessTerminalView::dataReceived(chunk);
-    // The runtime judges ssh's prompts on whole lines and calls
-    // answerPasswordPrompt() itself.
+    // ssh asks its questions through the askpass, never here.
     if (awaitingLogin)
         awaitingLogin(QString::fromUtf8(chunk));
-}
-
-void TovikProcessTerminalView::answerPasswordPrompt()
-{
-    if (m_didSendPassword || !savedPassword || isTelnet)
-        return;
-    m_didSendPassword = true;
-    QByteArray answer = passwordLine(*savedPassword, u'\n');
-    LocalProcessTerminalView::send(answer);
-    SecretWipe::wipe(answer);
 }
 
 void TovikProcessTerminalView::telnetReceived(const QByteArray &received)

@@ -3,11 +3,8 @@
 // the program's automatic login answers and its own context menu.
 //
 // Every output chunk is shown first, then (decoded as UTF-8 with U+FFFD for
-// invalid bytes) handed to awaitingLogin, the runtime's observer. While it
-// answers true, the view of an SSH connection types savedPassword and a
-// line feed, once, at the first chunk that, lower-cased and trimmed, ends
-// with "password:". Each chunk is judged by itself. The SSH runtime answers
-// false and judges ssh's prompts itself (answerPasswordPrompt()).
+// invalid bytes) handed to awaitingLogin, the runtime's observer. Nothing
+// is typed for ssh, which asks through the askpass (SessionTerminalRuntime).
 //
 // For Telnet (isTelnet, set before the child starts) nc runs on a raw pty
 // and carries raw Telnet: the view answers the server's option negotiation
@@ -63,9 +60,8 @@ public:
     // Sees each chunk's text; its answer says whether to keep answering prompts.
     std::function<bool(const QString &text)> awaitingLogin;
 
+    // Telnet: the saved password was typed.
     bool didSendPassword() const { return m_didSendPassword; }
-    // SSH: types savedPassword and a line feed, once per connection.
-    void answerPasswordPrompt();
     bool didSendUsername() const { return m_didSendUsername; }
     // The Telnet login exchange is open: a prompt may still be answered.
     bool isInTelnetLogin() const { return m_telnetLogin == TelnetLogin::open; }

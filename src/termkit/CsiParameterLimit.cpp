@@ -1,10 +1,21 @@
 #include "CsiParameterLimit.h"
 
+#include <algorithm>
 #include <cstring>
+#include <utility>
 
 namespace TermKitDetail {
 
 using namespace TermKitDetail::TerminalGrammar;
+
+namespace {
+
+// A byte of text that ends a graphic character: printable ASCII or the
+// last byte of a UTF-8 character (the guard in front leaves no other
+// bytes from 0x80 on). NUL and DEL are no characters to xterm.
+constexpr bool isGraphic(unsigned char c) { return c >= 0x20 && c != 0x7f; }
+
+} // namespace
 
 std::string_view CsiParameterLimit::filter(const char *data, std::size_t length)
 {
@@ -12,20 +23,41 @@ std::string_view CsiParameterLimit::filter(const char *data, std::size_t length)
     const char *const end = data + length;
     const char *keptFrom = data; // start of the bytes not yet copied
     bool cutting = false;
+    // The bytes up to `to` that are kept go into the copy.
+    auto copyTo = [&](const char *to) {
+        if (!cutting) {
+            m_cut.assign(data, std::size_t(to - data));
+            cutting = true;
+        } else {
+            m_cut.append(keptFrom, std::size_t(to - keptFrom));
+        }
+    };
     std::size_t removed = 0; // bytes cut so far, to place the repeat marks
     m_repeats.clear();
     m_alignments.clear();
+    m_textAfterSequences.clear();
     while (p < end) {
         switch (m_state) {
         case State::Ground: {
             const void *escape = std::memchr(p, 0x1b, std::size_t(end - p));
+            const char *const textEnd = escape ? static_cast<const char *>(escape) : end;
+            if (textEnd > p) {
+                if (m_afterSequence && !m_wrapEnded && static_cast<unsigned char>(*p) >= 0xc0)
+                    m_textAfterSequences.push_back(std::size_t(p - data) - removed);
+                m_afterSequence = false;
+                m_afterGraphic = isGraphic(static_cast<unsigned char>(textEnd[-1]));
+                // A glyph may leave a wrap pending again (controls alone do not).
+                if (m_wrapEnded)
+                    m_wrapEnded = std::none_of(p, textEnd, [](char c) { return isGraphic(static_cast<unsigned char>(c)); });
+            }
             if (!escape) {
                 p = end;
                 break;
             }
-            p = static_cast<const char *>(escape) + 1;
+            p = textEnd + 1;
             m_state = State::Escape;
             m_hash = false;
+            m_graphicBefore = std::exchange(m_afterGraphic, false);
             break;
         }
         case State::Escape: {
@@ -36,6 +68,7 @@ std::string_view CsiParameterLimit::filter(const char *data, std::size_t length)
             // SUB ends the escape.
             if (c == '[') {
                 m_state = State::Sequence;
+                m_plainSequence = true;
                 m_separators = 0;
                 m_value = 0;
                 m_intermediate = false;
@@ -44,8 +77,11 @@ std::string_view CsiParameterLimit::filter(const char *data, std::size_t length)
                 if (c == '8' && m_hash)
                     m_alignments.push_back(std::size_t(p - 1 - data) - removed);
                 m_state = State::Ground;
+                // A string's text is no text after a sequence.
+                m_afterSequence = !startsString(c);
             } else if (c == 0x1b) {
                 m_hash = false;
+                m_graphicBefore = false;
             } else if (isIntermediate(c)) {
                 m_hash = c == '#';
             }
@@ -55,11 +91,13 @@ std::string_view CsiParameterLimit::filter(const char *data, std::size_t length)
             const unsigned char c = static_cast<unsigned char>(*p);
             if (abandonsControlSequence(c, m_intermediate, m_parameters)) {
                 m_state = State::Ground;
+                m_afterSequence = true;
                 ++p;
                 break;
             }
             m_intermediate |= isIntermediate(c);
             m_parameters |= isParameter(c);
+            m_plainSequence &= !isIntermediate(c) && !isLeader(c);
             if (isParameterByte(c)) {
                 if ((c == ';' || c == ':') && m_separators < maxParameters)
                     ++m_separators;
@@ -76,12 +114,7 @@ std::string_view CsiParameterLimit::filter(const char *data, std::size_t length)
                 if (m_separators >= maxParameters || tooLarge) {
                     // The 16th separator and all parameter bytes after it go,
                     // and digits past the largest value.
-                    if (!cutting) {
-                        m_cut.assign(data, std::size_t(p - data));
-                        cutting = true;
-                    } else {
-                        m_cut.append(keptFrom, std::size_t(p - keptFrom));
-                    }
+                    copyTo(p);
                     keptFrom = ++p;
                     ++removed;
                     break;
@@ -90,14 +123,24 @@ std::string_view CsiParameterLimit::filter(const char *data, std::size_t length)
             } else if (c == 0x1b) {
                 m_state = State::Escape;
                 m_hash = false;
+                m_graphicBefore = false;
                 ++p;
             } else if (cancels(c) || isFinal(c)) {
                 // Any final "b": what libvterm takes for a leader or an
                 // intermediate after a cut is not worth second-guessing, and a
                 // CAN in place of a sequence it would ignore changes nothing.
-                if (c == 'b')
+                if (c == 'b' && m_graphicBefore) {
                     m_repeats.push_back(std::size_t(p - data) - removed);
+                } else if (c == 'b') {
+                    // Not right after a graphic character: xterm repeats
+                    // nothing, and libvterm would repeat its last glyph.
+                    copyTo(p);
+                    m_cut.push_back('\x18');
+                    keptFrom = p + 1;
+                }
                 m_state = State::Ground; // cancelled, or the final byte
+                m_afterSequence = true;
+                m_wrapEnded |= m_plainSequence && endsPendingWrap(c);
                 ++p;
             } else {
                 ++p; // controls run inside a sequence; intermediates stay in it

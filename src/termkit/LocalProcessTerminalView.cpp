@@ -87,11 +87,6 @@ qint64 LocalProcessTerminalView::processId() const
     return m_child->isRunning() ? m_child->pid() : 0;
 }
 
-bool LocalProcessTerminalView::readsHiddenLine() const
-{
-    return m_child->readsHiddenLine();
-}
-
 void LocalProcessTerminalView::send(const QByteArray &bytes)
 {
     m_child->write(bytes);

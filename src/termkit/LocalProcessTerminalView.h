@@ -65,8 +65,6 @@ public:
     // Forked and not yet reaped.
     bool isProcessRunning() const;
     qint64 processId() const;
-    // Echo off and canonical input on: the child reads a password now.
-    bool readsHiddenLine() const;
     void send(const QByteArray &bytes) override;
     void terminate();
 

@@ -447,7 +447,11 @@ void TerminalEmulator::mouseButton(int button, bool pressed, Qt::KeyboardModifie
     if (d->mouseMode == TerminalMouseMode::None)
         return;
     const qsizetype from = d->pendingOutput.size();
-    vterm_mouse_button(d->vt, button, pressed, toVTerm(modifiers));
+    // X10's mode reports a press of one of the first three buttons, and
+    // no modifiers; libvterm still hears of the rest, to know what is held.
+    vterm_mouse_button(d->vt, button, pressed, d->x10Mouse ? VTERM_MOD_NONE : toVTerm(modifiers));
+    if (d->x10Mouse && (!pressed || button > 3))
+        d->pendingOutput.truncate(from);
     if (d->mouseEncoding == 1015 && d->pendingOutput.size() > from)
         addUrxvtOffset(d->pendingOutput, from);
     d->flush();

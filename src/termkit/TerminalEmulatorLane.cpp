@@ -113,6 +113,10 @@ const char *TerminalEmulator::Private::runLane(const char *p, const char *const 
     lane.pendingWrap = false;
     lane.startPen = screen.pen;
     const char *const start = p;
+    bool graphic = false;  // the last of it was a glyph, which a repeat may follow
+    bool sequence = false; // ... a sequence, which a mark may follow
+    bool drew = false;     // a glyph
+    bool moved = false;    // a cursor move after the last glyph, which ends its wrap
     while (p < end) {
         const auto b = static_cast<unsigned char>(*p);
         if (b >= 0x20 && b < 0x7f) {
@@ -122,6 +126,8 @@ const char *TerminalEmulator::Private::runLane(const char *p, const char *const 
             const bool markMayFollow = runEnd < end && (static_cast<unsigned char>(*runEnd) & 0x80)
                 && !TerminalOutputPieces::wideCharacter(runEnd, end);
             laneAscii(p, runEnd - markMayFollow);
+            if (runEnd - markMayFollow > p)
+                graphic = drew = true, sequence = moved = false;
             p = runEnd - markMayFollow;
             if (markMayFollow)
                 break;
@@ -140,6 +146,8 @@ const char *TerminalEmulator::Private::runLane(const char *p, const char *const 
             }
             screen.write(lane.row, lane.column, &c, 1, 2);
             laneDrew(c, 2);
+            graphic = drew = true;
+            sequence = moved = false;
             p += 3;
             continue;
         }
@@ -157,15 +165,23 @@ const char *TerminalEmulator::Private::runLane(const char *p, const char *const 
             const char *after = laneControlSequence(p, end);
             if (!after)
                 break;
+            graphic = false;
+            sequence = true;
+            moved |= p[1] == '[' && TermKitDetail::TerminalGrammar::endsPendingWrap(static_cast<unsigned char>(after[-1]));
             p = after;
             continue;
         } else {
             break;
         }
+        graphic = sequence = false;
         ++p;
     }
     if (p != start) {
         feedStart = false;
+        scanner.setAfterGraphic(graphic);
+        scanner.setAfterSequence(sequence);
+        if (drew || moved)
+            scanner.setWrapEnded(moved);
         lane.dirty = true;
         cursorRow = lane.row;
         cursorColumn = lane.column;

@@ -24,6 +24,7 @@ void TerminalEmulator::Private::resetTracking(bool hard)
         eightBitControls = false;
         localEcho = false;
         mouseEncoding = 0;
+        x10Mouse = false;
     }
     updateCharacterSets();
 }
@@ -278,8 +279,9 @@ void TerminalEmulator::Private::escapeSequence(const Sequence &sequence, const c
             break;
         case 'c':
             feedTo(end);
-            // libvterm keeps the mouse report's form through RIS.
-            inject("\x1b[?1006l");
+            // libvterm keeps the mouse report's form and the tracking
+            // through RIS (and says nothing of them).
+            inject("\x1b[?1006l\x1b[?1000l");
             resetTracking(true);
             pendingWrapMaybe = false;
             break;
@@ -513,8 +515,13 @@ void TerminalEmulator::Private::decStatus(const char *end)
             reportPosition(true);
         return;
     }
-    // The locator (55): there is none, which xterm would have.
-    const char *reply = which == 15 ? "?13n" : which == 25 ? "?20n" : which == 26 ? "?27;1;0;0n" : which == 55 ? "?50n" : nullptr;
+    // The locator's status (55, and 53 as vttest asks it): no locator,
+    // as xterm answers both.
+    const char *reply = which == 15 ? "?13n"
+        : which == 25               ? "?20n"
+        : which == 26               ? "?27;1;0;0n"
+        : which == 53 || which == 55 ? "?53n"
+                                     : nullptr;
     if (reply && replaceSequence(end))
         answer("\x1b[", '\x9b', reply, false);
 }
@@ -611,6 +618,21 @@ void TerminalEmulator::Private::privateMode(int mode, bool set, const char *end)
         autowrapChanged(set, wasPending);
         break;
     }
+    case 9:
+        // X10's mode, in xterm's way: it takes the place of any other
+        // tracking, and a reset of it, or of any other, ends all.
+        pass(mode);
+        inject("\x1b[?1000l");
+        x10Mouse = set;
+        if (set)
+            mouseMode = TerminalMouseMode::Click;
+        break;
+    case 1000:
+    case 1002:
+    case 1003:
+        pass(mode);
+        x10Mouse = false;
+        break;
     case 1005:
     case 1006:
     case 1015:

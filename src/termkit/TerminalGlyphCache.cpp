@@ -4,7 +4,9 @@
 
 #include <QFontMetrics>
 #include <QFontMetricsF>
+#include <QGlyphRun>
 #include <QPainter>
+#include <QTextLayout>
 
 #include <algorithm>
 #include <cmath>
@@ -24,6 +26,16 @@ bool isFullWidthScript(char32_t c)
 {
     return (c >= 0x2E80 && c <= 0x9FFF) || (c >= 0xAC00 && c <= 0xD7AF) || (c >= 0xF900 && c <= 0xFAFF)
         || (c >= 0xFF00 && c <= 0xFFEF) || (c >= 0x20000 && c <= 0x3FFFF);
+}
+
+// Ideographs and Hangul syllables: whichever font draws one of them draws
+// the others of its kind. 0 for neither, else the kind.
+int ideographKind(char32_t c)
+{
+    if ((c >= 0x3400 && c <= 0x4DBF) || (c >= 0x4E00 && c <= 0x9FFF) || (c >= 0xF900 && c <= 0xFAFF)
+        || (c >= 0x20000 && c <= 0x3FFFF))
+        return 1;
+    return c >= 0xAC00 && c <= 0xD7A3 ? 2 : 0;
 }
 
 } // namespace
@@ -86,6 +98,40 @@ TerminalGlyphCache::Mask &TerminalGlyphCache::mask(char32_t c, const QString &te
     return *m_textMasks.insert(key, make(c, text, style, wide, kind));
 }
 
+// An ideograph's glyph straight from the font that drew the first of its
+// kind: laying out the text to find that font again cost more than drawing
+// the glyph. The font is found by laying out that first one as drawText
+// does, so the glyphs are the ones drawText gives.
+bool TerminalGlyphCache::drawIdeograph(QPainter &p, char32_t c, int style)
+{
+    const int kind = ideographKind(c);
+    if (!kind)
+        return false;
+    QRawFont &font = m_ideographFonts[style][kind - 1];
+    const QString s = QString::fromUcs4(&c, 1);
+    if (!font.isValid()) {
+        QTextLayout layout(s, m_fonts[style]);
+        layout.beginLayout();
+        layout.createLine();
+        layout.endLayout();
+        const QList<QGlyphRun> runs = layout.glyphRuns();
+        if (runs.size() != 1)
+            return false;
+        font = runs.first().rawFont();
+    }
+    if (!font.supportsCharacter(uint(c)))
+        return false;
+    const QList<quint32> glyphs = font.glyphIndexesForString(s);
+    if (glyphs.size() != 1 || glyphs.first() == 0)
+        return false;
+    QGlyphRun run;
+    run.setRawFont(font);
+    run.setGlyphIndexes(glyphs);
+    run.setPositions({QPointF(0, 0)});
+    p.drawGlyphRun(QPointF(0, m_ascent), run);
+    return true;
+}
+
 TerminalGlyphCache::Mask TerminalGlyphCache::make(char32_t c, const QString &text, int style, bool wide, LineKind kind)
 {
     const int cells = wide ? 2 : 1;
@@ -99,8 +145,10 @@ TerminalGlyphCache::Mask TerminalGlyphCache::make(char32_t c, const QString &tex
     mask.width = kind == LineKind::Normal ? width : 2 * width;
     if (m_scratch.width() < mask.width || m_scratch.height() < height + 2 * room)
         m_scratch = QImage(std::max(mask.width, 4 * m_cellWidth), 3 * height, QImage::Format_ARGB32_Premultiplied);
-    m_scratch.fill(Qt::transparent);
-    {
+    // apart: the character with its first mark, then each further mark
+    // on its own over it.
+    auto paint = [&](bool apart) {
+        m_scratch.fill(Qt::transparent);
         QPainter p(&m_scratch);
         p.translate(0, room);
         if (kind == LineKind::DoubleHeightBottom)
@@ -133,7 +181,37 @@ TerminalGlyphCache::Mask TerminalGlyphCache::make(char32_t c, const QString &tex
                     }
                 }
             }
-            p.drawText(QPointF(0, m_ascent), s);
+            if (!apart) {
+                if (!text.isEmpty() || !drawIdeograph(p, c, style))
+                    p.drawText(QPointF(0, m_ascent), s);
+                return;
+            }
+            qsizetype at = 0;
+            for (int n = 0; at < s.size() && n < 2; ++n)
+                at += s.at(at).isHighSurrogate() && at + 1 < s.size() ? 2 : 1;
+            p.drawText(QPointF(0, m_ascent), s.first(at));
+            while (at < s.size()) {
+                const qsizetype length = s.at(at).isHighSurrogate() && at + 1 < s.size() ? 2 : 1;
+                p.drawText(QPointF(0, m_ascent), s.mid(at, length));
+                at += length;
+            }
+        }
+    };
+    paint(false);
+    // A font that cannot place a second mark on the first sets it after
+    // the character, half a cell or more out of it, where it would be cut
+    // off: the marks are then drawn over the character one by one, as
+    // xterm does. (A mark set a little to the right, as over a Vietnamese
+    // circumflex, stays as the font has it.)
+    const int farOut = mask.width + std::max(1, m_cellWidth / 2);
+    if (!text.isEmpty() && farOut < m_scratch.width()) {
+        const int ends = std::min(m_scratch.height(), height + 2 * room);
+        for (int y = 0; y < ends; ++y) {
+            const QRgb *line = reinterpret_cast<const QRgb *>(m_scratch.constScanLine(y));
+            if (std::any_of(line + farOut, line + m_scratch.width(), [](QRgb p) { return qAlpha(p) != 0; })) {
+                paint(true);
+                break;
+            }
         }
     }
     auto inked = [&](int y) {

@@ -21,9 +21,10 @@ const char *sequenceEnd(const char *p, const char *end, bool &interrupted)
     // later "[" still starts a control sequence; only a final byte, CAN or
     // SUB ends the escape.
     const char *q = p + 1;
+    bool intermediate = false;
     for (; q < end; ++q) {
         const auto c = static_cast<unsigned char>(*q);
-        if (c == '[' || startsString(c))
+        if (c == '[' || startsString(c) || (!intermediate && startsHiddenString(c)))
             break;
         if (endsEscape(c))
             return q + 1;
@@ -31,6 +32,7 @@ const char *sequenceEnd(const char *p, const char *end, bool &interrupted)
             interrupted = true;
             return q;
         }
+        intermediate |= isIntermediate(c);
     }
     if (q == end)
         return nullptr;
@@ -50,9 +52,10 @@ const char *sequenceEnd(const char *p, const char *end, bool &interrupted)
         }
         return nullptr;
     }
+    const bool hidden = startsHiddenString(static_cast<unsigned char>(*q));
     for (++q; q < end; ++q) {
         const auto c = static_cast<unsigned char>(*q);
-        if (endsString(c))
+        if (hidden ? cancels(c) : endsString(c))
             return q + 1;
         if (c == 0x1b) {
             if (q + 1 == end)

@@ -256,7 +256,7 @@ const char *TerminalOutputScanner::wholeSequence(const char *p, const char *end)
         return nullptr;
     const unsigned char c = static_cast<unsigned char>(*q);
     if (c != '[') {
-        if (!isEscapeFinal(c) || startsString(c))
+        if (!isEscapeFinal(c) || startsString(c) || startsHiddenString(c))
             return nullptr;
         switch (c) {
         case '7': case '8': case 'c': case 'n': case 'o': case '~': case '}': case '|':
@@ -403,6 +403,13 @@ void TerminalOutputScanner::scanAndFeed(const char *p, std::size_t length)
                 m_stringFrom = m_start;
                 m_stringKind = char(c);
                 m_stringStart.clear();
+            } else if (startsHiddenString(c) && m_seq.intermediates == 0) {
+                // SOS, PM, APC: libvterm is told the escape is over (any
+                // control in it has run) and gets nothing of the string.
+                passTo(p - 1);
+                inject("\x18", 1);
+                skipTo(p);
+                m_scan = Scan::HiddenString;
             } else if (isIntermediate(c)) {
                 m_seq.intermediate = char(c);
                 ++m_seq.intermediates;
@@ -455,6 +462,29 @@ void TerminalOutputScanner::scanAndFeed(const char *p, std::size_t length)
                 m_handler.stringEnded(m_stringKind, m_stringStart, 0x07, p);
             break;
         }
+        case Scan::HiddenString:
+            while (p < end && *p != 0x1b && !cancels(static_cast<unsigned char>(*p)))
+                ++p;
+            skipTo(p);
+            if (p == end)
+                break;
+            if (*p == 0x1b) {
+                m_scan = Scan::HiddenStringEscape;
+                m_start = p++;
+            } else {
+                skipTo(++p); // CAN or SUB ends it
+                m_scan = Scan::Ground;
+            }
+            break;
+        case Scan::HiddenStringEscape:
+            if (*p == '\\') {
+                skipTo(++p);
+                m_scan = Scan::Ground;
+            } else {
+                // libvterm is at ground: the ESC begins a sequence of its own.
+                startSequence(p - 1, false);
+            }
+            break;
         case Scan::StringEscape:
             if (*p == '\\') {
                 ++p;
@@ -483,6 +513,13 @@ void TerminalOutputScanner::scanAndFeed(const char *p, std::size_t length)
         m_heldString = true;
         m_heldInterrupts = m_interrupts;
         m_scan = Scan::Ground;
+    } else if (m_scan == Scan::HiddenStringEscape) {
+        // An ESC at the end of SOS, PM or APC: its terminator or a new
+        // sequence; the rest of the string is gone.
+        m_held = QByteArray(m_start, 1);
+        m_scan = Scan::HiddenString;
+    } else if (m_scan == Scan::HiddenString) {
+        // Nothing of it goes on.
     } else if (m_scan == Scan::StringEscape) {
         // An ESC at the end of a string: a terminator or a new sequence.
         passTo(m_start);

@@ -60,6 +60,9 @@ void TerminalRenderer::release()
     m_drawnCells = {};
     m_drawnUsable = {};
     m_overhangs = {};
+    m_drawn = {};
+    m_firstPass = {};
+    m_reachedOut = {};
     m_scratch = {};
 }
 
@@ -120,15 +123,16 @@ quint32 TerminalRenderer::resolve(TerminalColor color, bool foreground, bool bol
     return 0xff000000u | color.rgbValue();
 }
 
-const QImage &TerminalRenderer::render(const TerminalEmulator &emulator, int scrollOffset, const Colors &colors,
-                                       const Selection &selection)
+bool TerminalRenderer::prepare(const TerminalEmulator &emulator, const Colors &colors)
 {
     const int rows = emulator.rows();
     const int columns = emulator.columns();
     const QSize size(columns * m_cellWidth, rows * m_cellHeight);
+    bool usable = true;
     if (m_image.size() != size) {
         m_image = QImage(size, QImage::Format_RGB32);
         invalidate();
+        usable = false;
     }
     // Reverse screen swaps the default colours only: cells with colours of
     // their own, and areas erased in a colour, keep theirs.
@@ -148,21 +152,79 @@ const QImage &TerminalRenderer::render(const TerminalEmulator &emulator, int scr
     if (state != m_stateHash) {
         m_stateHash = state;
         invalidate();
+        usable = false;
     }
     if (int(m_rowHashes.size()) != rows || m_drawnCells.size() != std::size_t(rows) * columns) {
         m_rowHashes.assign(rows, 0);
         m_drawnCells.assign(std::size_t(rows) * columns, TerminalCell{});
         m_drawnUsable.assign(rows, 0);
         m_overhangs.assign(rows, {});
+        usable = false;
     }
+    return usable;
+}
+
+quint64 TerminalRenderer::rowHash(const TerminalEmulator &emulator, int row, int scrollOffset, const Selection &selection,
+                                  std::span<const TerminalCell> cells, std::uint16_t &present) const
+{
+    const qint64 line = qint64(emulator.scrolledLineCount()) - scrollOffset + row;
+    quint64 h = 0x84222325cbf29ce4ull;
+    const auto *words = reinterpret_cast<const quint64 *>(cells.data());
+    const std::size_t count = cells.size() * sizeof(TerminalCell) / sizeof(quint64);
+    present = 0;
+    for (std::size_t i = 0; i < count; ++i)
+        h = mix(h, words[i]);
+    for (const TerminalCell &c : cells)
+        present |= c.attributes;
+    if (present & TerminalCell::Blink)
+        h = mix(h, m_blinkHidden ? 0xb1 : 0xb2);
+    const bool inSelection = selection.active && line >= selection.fromLine && line <= selection.toLine;
+    if (inSelection) {
+        h = mix(h, line == selection.fromLine ? quint64(selection.fromColumn) + 1 : 0);
+        h = mix(h, line == selection.toLine ? quint64(selection.toColumn) + 1 : 0);
+        h = mix(h, 0x5e1ec7);
+    }
+    const TerminalLineAttribute attribute = emulator.lineAttribute(row - scrollOffset);
+    if (attribute != TerminalLineAttribute::Normal)
+        h = mix(h, quint64(attribute) + 0xd0);
+    return h | 1; // never 0, the hash of an undrawn row
+}
+
+std::vector<char> TerminalRenderer::rowsToDraw(const TerminalEmulator &emulator, int scrollOffset, const Colors &colors,
+                                               const Selection &selection)
+{
+    const int rows = emulator.rows();
+    std::vector<char> rowsDrawn(std::size_t(rows), 1);
+    if (!prepare(emulator, colors))
+        return rowsDrawn;
+    std::fill(rowsDrawn.begin(), rowsDrawn.end(), 0);
+    for (int r = 0; r < rows; ++r) {
+        std::uint16_t present = 0;
+        const quint64 h = rowHash(emulator, r, scrollOffset, selection, emulator.line(r - scrollOffset, m_scratch), present);
+        if (!(present & TerminalCell::Combining) && m_rowHashes[std::size_t(r)] == h)
+            continue;
+        for (int n = std::max(0, r - 1); n <= std::min(rows - 1, r + 1); ++n)
+            rowsDrawn[std::size_t(n)] = 1;
+    }
+    return rowsDrawn;
+}
+
+const QImage &TerminalRenderer::render(const TerminalEmulator &emulator, int scrollOffset, const Colors &colors,
+                                       const Selection &selection)
+{
+    const int rows = emulator.rows();
+    const int columns = emulator.columns();
+    prepare(emulator, colors);
 
     const qint64 topLine = qint64(emulator.scrolledLineCount()) - scrollOffset;
     bool drewBlink = false;
     // What each row had sticking out of its cells before this frame, and
     // how it was drawn in it.
     enum Drawn : char { Kept, Changed, Whole };
-    std::vector<char> drawn(rows, Kept);
-    std::vector<char> reachedOut(rows, 0);
+    std::vector<char> &drawn = m_drawn;
+    std::vector<char> &reachedOut = m_reachedOut;
+    drawn.assign(rows, Kept);
+    reachedOut.assign(rows, 0);
     auto reach = [&](int r) {
         char bits = 0;
         for (const Overhang &o : m_overhangs[r])
@@ -195,31 +257,11 @@ const QImage &TerminalRenderer::render(const TerminalEmulator &emulator, int scr
         drawn[r] = diff ? Changed : Whole;
     };
     for (int r = 0; r < rows; ++r) {
-        const qint64 line = topLine + r;
         const auto cells = emulator.line(r - scrollOffset, m_scratch);
-        quint64 h = 0x84222325cbf29ce4ull;
-        const auto *words = reinterpret_cast<const quint64 *>(cells.data());
-        const std::size_t count = cells.size() * sizeof(TerminalCell) / sizeof(quint64);
         std::uint16_t present = 0;
-        for (std::size_t i = 0; i < count; ++i)
-            h = mix(h, words[i]);
-        for (const TerminalCell &c : cells)
-            present |= c.attributes;
+        const quint64 h = rowHash(emulator, r, scrollOffset, selection, cells, present);
         const bool combining = present & TerminalCell::Combining;
-        if (present & TerminalCell::Blink) {
-            drewBlink = true;
-            h = mix(h, m_blinkHidden ? 0xb1 : 0xb2);
-        }
-        const bool inSelection = selection.active && line >= selection.fromLine && line <= selection.toLine;
-        if (inSelection) {
-            h = mix(h, line == selection.fromLine ? quint64(selection.fromColumn) + 1 : 0);
-            h = mix(h, line == selection.toLine ? quint64(selection.toColumn) + 1 : 0);
-            h = mix(h, 0x5e1ec7);
-        }
-        const TerminalLineAttribute attribute = emulator.lineAttribute(r - scrollOffset);
-        if (attribute != TerminalLineAttribute::Normal)
-            h = mix(h, quint64(attribute) + 0xd0);
-        h |= 1; // never 0, the hash of an undrawn row
+        drewBlink |= bool(present & TerminalCell::Blink);
         if (!combining && m_rowHashes[r] == h)
             continue;
         m_rowHashes[r] = combining ? 0 : h;
@@ -230,7 +272,8 @@ const QImage &TerminalRenderer::render(const TerminalEmulator &emulator, int scr
     // neighbour is drawn whole when that ink changed, or when it was drawn
     // in part (its kept cells still hold the ink), and then the ink is laid
     // over it again.
-    const std::vector<char> firstPass = drawn;
+    std::vector<char> &firstPass = m_firstPass;
+    firstPass = drawn;
     for (int r = 0; r < rows; ++r) {
         if (drawn[r] == Whole)
             continue;

@@ -263,17 +263,59 @@ void TerminalView::scheduleUpdate()
         m_repaintTimer.start(int(RepaintIntervalMs - since));
 }
 
-// New output repaints the grid and the strips right of it and below it;
-// the top and left margins only when the screen's colour changed. Tall
-// fills are what cost most in a frame: the raster engine hands them to its
+// Calls f with the colours and the selection the grid is drawn with.
+template <typename F>
+decltype(auto) TerminalView::withRenderInputs(F &&f)
+{
+    TermKitDetail::TerminalRenderer::Colors colors;
+    colors.foreground = m_foreground;
+    colors.background = m_background;
+    colors.selectionForeground = palette().color(QPalette::HighlightedText);
+    colors.selectionBackground = palette().color(QPalette::Highlight);
+    colors.palette = &m_palette;
+    TermKitDetail::TerminalRenderer::Selection selection;
+    if (m_hasSelection) {
+        const auto [from, to] = orderedSelection();
+        selection = {true, from.line, from.column, to.line, to.column};
+    }
+    m_renderer->setBlinkingTextHidden(m_textBlinkHidden);
+    return f(colors, selection);
+}
+
+// New output repaints only the rows it changes, with the strips right of
+// them and below the last row, and the cursor where it was and where it
+// is: a key's echo sends one row to the screen, not the pane. The top and
+// left margins are repainted when the screen's colour changed. Tall fills
+// are what cost most in a frame: the raster engine hands them to its
 // thread pool and waits.
 void TerminalView::updateContent()
 {
-    if (screenColor() != m_paintedScreen) {
+    if (screenColor() != m_paintedScreen || !isVisible()) {
         update();
         return;
     }
-    update(QRect(Margin, Margin, width() - m_scrollBar->width() - Margin, height() - Margin));
+    const std::vector<char> rows = withRenderInputs([this](const auto &colors, const auto &selection) {
+        return m_renderer->rowsToDraw(*m_emulator, m_scrollOffset, colors, selection);
+    });
+    const QRegion changed = rowsRegion(rows);
+    if (!changed.isEmpty() || m_paintedCursor != cursorRect())
+        update(changed + m_paintedCursor + cursorRect());
+}
+
+// The rows as the widget shows them, with the strip right of each and, for
+// the last row, the strip below it.
+QRegion TerminalView::rowsRegion(const std::vector<char> &rows) const
+{
+    const int right = width() - m_scrollBar->width();
+    const int cellHeight = m_renderer->cellHeight();
+    QRegion region;
+    for (int row = 0; row < int(rows.size()); ++row) {
+        if (!rows[std::size_t(row)])
+            continue;
+        const int top = Margin + row * cellHeight;
+        region += QRect(Margin, top, right - Margin, row + 1 == int(rows.size()) ? height() - top : cellHeight);
+    }
+    return region;
 }
 
 QColor TerminalView::screenColor() const
@@ -371,6 +413,7 @@ void TerminalView::paintEvent(QPaintEvent *event)
         const QRect area = event->rect();
         painter.drawImage(area, m_renderer->image(), area.translated(-Margin, -Margin));
         drawCursor(painter);
+        notePaintedCursor(event->region());
         return;
     }
     const QColor screen = screenColor();
@@ -382,24 +425,21 @@ void TerminalView::paintEvent(QPaintEvent *event)
     }
     m_sinceRepaint.restart();
     m_contentChanged = false;
-    TermKitDetail::TerminalRenderer::Colors colors;
-    colors.foreground = m_foreground;
-    colors.background = m_background;
-    colors.selectionForeground = palette().color(QPalette::HighlightedText);
-    colors.selectionBackground = palette().color(QPalette::Highlight);
-    colors.palette = &m_palette;
-    TermKitDetail::TerminalRenderer::Selection selection;
-    if (m_hasSelection) {
-        const auto [from, to] = orderedSelection();
-        selection = {true, from.line, from.column, to.line, to.column};
-    }
-    m_renderer->setBlinkingTextHidden(m_textBlinkHidden);
-    const QImage &grid = m_renderer->render(*m_emulator, m_scrollOffset, colors, selection);
+    const QImage &grid = renderGrid();
     updateTextBlink();
+    // Rows drawn that this paint does not reach (output that came after it
+    // was asked for) go to the screen with the next one.
+    std::vector<char> drawn(std::size_t(m_emulator->rows()));
+    for (int row = 0; row < m_emulator->rows(); ++row)
+        drawn[std::size_t(row)] = m_renderer->drewRow(row);
+    const QRegion missed = rowsRegion(drawn).subtracted(event->region());
+    if (!missed.isEmpty())
+        update(missed);
     if (cursorOnly) {
         const QRect area = event->rect();
         painter.drawImage(area, grid, area.translated(-Margin, -Margin));
         drawCursor(painter);
+        notePaintedCursor(event->region());
         return;
     }
     // The margins and the part of the widget the grid does not fill.
@@ -437,6 +477,23 @@ void TerminalView::paintEvent(QPaintEvent *event)
     }
     painter.drawImage(QPoint(Margin, Margin), grid);
     drawCursor(painter);
+    notePaintedCursor(event->region());
+}
+
+// The cursor shows where a paint covered it whole; where it was shown
+// before stays to be repainted until then.
+void TerminalView::notePaintedCursor(const QRegion &painted)
+{
+    const QRect cursor = cursorRect();
+    if (QRegion(cursor).subtracted(painted).isEmpty())
+        m_paintedCursor = cursor;
+}
+
+const QImage &TerminalView::renderGrid()
+{
+    return withRenderInputs([this](const auto &colors, const auto &selection) -> const QImage & {
+        return m_renderer->render(*m_emulator, m_scrollOffset, colors, selection);
+    });
 }
 
 // Blinking text blinks about once a second while the window is active and

@@ -18,8 +18,9 @@
 // - Bytes for the child go through send(), which this base class only
 //   announces as sendRequested; LocalProcessTerminalView writes them to its
 //   child.
-// - Repaints are coalesced to the display rate under heavy output; a
-//   cursor blink repaints the cursor's cell only. A hidden view keeps no
+// - Repaints are coalesced to the display rate under heavy output; new
+//   output repaints the rows it changed and the rows next to them (and
+//   the cursor), a cursor blink the cursor's cell only. A hidden view keeps no
 //   frame of its own and draws one anew when shown. Blinking text (SGR 5)
 //   blinks about once a second while the window is active.
 
@@ -133,6 +134,10 @@ private:
     void scheduleUpdate();
     void emulatorChanged();
     void updateContent();
+    template <typename F>
+    decltype(auto) withRenderInputs(F &&f);
+    const QImage &renderGrid();
+    QRegion rowsRegion(const std::vector<char> &rows) const;
     QColor screenColor() const;
     void updateScrollBar();
     void followOutputOnScrollBar();
@@ -147,6 +152,7 @@ private:
     void reportMouse(QMouseEvent *event, bool pressed, bool moveOnly);
     void publishSelection();
     void drawCursor(QPainter &painter);
+    void notePaintedCursor(const QRegion &painted);
     QRect cursorRect() const;
     void updateTextBlink();
 
@@ -172,6 +178,7 @@ private:
     bool m_scrollBarStale = false; // the emulator changed since the scroll bar was set
     bool m_scrollBarBehind = false; // its range is out of date where that does not show
     QColor m_paintedScreen; // the margins' colour as last drawn
+    QRect m_paintedCursor;  // where the cursor was last drawn
 
     bool m_selecting = false;
     bool m_hasSelection = false;

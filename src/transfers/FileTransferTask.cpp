@@ -1,10 +1,9 @@
 #include "FileTransferTask.h"
 
-#include "PasswordPrompt.h"
-
 #include "PathText.h"
 #include "ReplacedFiles.h"
 #include "SSHArguments.h"
+#include "SharedLogin.h"
 #include "ScpCommand.h"
 #include "SecretWipe.h"
 #include "TargetSpace.h"
@@ -13,15 +12,13 @@
 #include "TransferStaging.h"
 
 #include <QCoreApplication>
+#include <QDirIterator>
 #include <QElapsedTimer>
 #include <QThreadPool>
 #include <QtConcurrent/QtConcurrentRun>
 #include <QPointer>
-#include <QStandardPaths>
 #include <QUuid>
 #include <memory>
-#include <sys/stat.h>
-#include <unistd.h>
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QSet>
@@ -41,76 +38,16 @@ constexpr qsizetype answerLimit = 16 * 1024;
 // connection.
 constexpr int connectionFailedStatus = 255;
 
-// An upload logs in once: its runs (prepare, scp, place, clean-up) share one
-// login through a control socket of the task's own in the private runtime
-// folder. A prepare run that finds no master there becomes it: it logs in,
-// answering the target's own prompt as every run does, then stays in the
-// background while later runs speak through it; they never prompt, and a
-// run that finds it gone logs in itself, under the same rule. The master
-// logs to a private file beside its socket (its stderr is gone once it is
-// in the background): a connection lost under a later run is told in the
-// master's words. It ends with the batch (with the queue's last batch to
-// the server, for a task that keeps it), or by itself this long after its
-// last run.
-constexpr int sharedLoginSeconds = 10;
-// A socket's path holds 108 bytes, and ssh adds a suffix while making it.
-constexpr qsizetype controlPathLimit = 80;
+// An upload's runs (prepare, scp, place, clean-up) share one login
+// (SharedLogin): the prepare run may become its master, every later run
+// only speaks through it. It ends with the batch (with the queue's last
+// batch to the server, for a task that keeps it), or by itself a while
+// after its last run.
+constexpr auto masterOrClient = SSHArguments::SharedLoginRole::masterOrClient;
+constexpr auto throughLogin = SSHArguments::SharedLoginRole::client;
 
-QString newControlPath()
-{
-    const QString folder = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
-    struct stat info{};
-    if (folder.isEmpty() || ::stat(QFile::encodeName(folder).constData(), &info) != 0 || !S_ISDIR(info.st_mode)
-        || info.st_uid != ::geteuid() || (info.st_mode & 077) != 0)
-        return {};
-    const QString path = folder + u"/qm-"_s + QUuid::createUuid().toString(QUuid::Id128).left(16);
-    return QFile::encodeName(path).size() <= controlPathLimit ? path : QString();
-}
-
-// ssh's messages of the batch's master.
-QString masterLogOf(const QString &controlPath)
-{
-    return controlPath.isEmpty() ? QString() : controlPath + u".log"_s;
-}
-
-// A prepare run becomes the master, or speaks through one that a batch
-// before it left open; every later run only speaks through it.
-enum class Sharing { masterOrClient, client };
-
-QStringList sharingOptions(const QString &controlPath, Sharing sharing)
-{
-    if (controlPath.isEmpty())
-        return {};
-    QStringList options{u"-o"_s, u"ControlPath="_s + QString(controlPath).replace(u'%', u"%%"_s)};
-    if (sharing == Sharing::masterOrClient)
-        options << u"-o"_s << u"ControlMaster=auto"_s << u"-o"_s
-                << u"ControlPersist="_s + QString::number(sharedLoginSeconds);
-    else
-        options << u"-o"_s << u"ControlMaster=no"_s;
-    return options;
-}
-
-// Ends a shared login; asks the master only, logs in nowhere. A master
-// that is gone (its socket with it) needs no run; one that was killed left
-// its socket, which goes too.
-void exitMaster(const QStringList &sshArguments, const QString &controlPath)
-{
-    if (controlPath.isEmpty())
-        return;
-    // The master keeps writing to an open file that has no name any more.
-    QFile::remove(masterLogOf(controlPath));
-    if (!QFileInfo::exists(controlPath) || !QCoreApplication::instance())
-        return;
-    auto *client = new BackgroundClient(QCoreApplication::instance());
-    QObject::connect(client, &BackgroundClient::finished, client, [client, controlPath] {
-        QFile::remove(controlPath);
-        client->deleteLater();
-    });
-    const QStringList words = QStringList{u"-O"_s, u"exit"_s} + sharingOptions(controlPath, Sharing::client)
-                              + sshArguments;
-    if (!client->start(QString::fromLatin1(BackgroundClient::sshProgram), words))
-        client->deleteLater();
-}
+// A hold on the server ends this long after its placing did, at most.
+constexpr std::chrono::milliseconds heldMarginMs{500};
 
 // How long a quit waits for removals of staging folders already under way.
 constexpr int quitCleanupBoundMs = 3000;
@@ -140,8 +77,9 @@ QList<QPointer<BackgroundClient>> &detachedCleanups()
 // Removes remote staging folders after their task is gone (or before a
 // download, those an earlier upload left): the client lives on (answering
 // the password) until the run ends. They stay remembered until it did.
+// sharing: the options of a shared login to speak through, if any.
 void cleanUpDetached(const ServerProfile &server, const std::optional<QString> &password, const QStringList &stagings,
-                     const QString &controlPath = {})
+                     const QStringList &sharing = {})
 {
     const auto arguments = SSHArguments::make(server, true);
     if (stagings.isEmpty() || !arguments || !QCoreApplication::instance())
@@ -150,12 +88,16 @@ void cleanUpDetached(const ServerProfile &server, const std::optional<QString> &
     client->setSeparateStandardOutput(true);
     client->setPasswordAnswer(server, password);
     const QUuid id = server.id;
-    QObject::connect(client, &BackgroundClient::finished, client, [client, id, stagings](int status) {
-        if (status == 0)
-            TransferLeftovers().drop(id, stagings);
+    auto answer = std::make_shared<QByteArray>();
+    QObject::connect(client, &BackgroundClient::standardOutputReceived, client,
+                     [answer](const QByteArray &bytes) { *answer += bytes; });
+    QObject::connect(client, &BackgroundClient::finished, client, [client, id, answer] {
+        // Only what was removed is forgotten; a folder a placing still
+        // uses is removed another time.
+        TransferLeftovers().drop(id, TransferStaging::removedFrom(*answer));
         client->deleteLater();
     });
-    if (!client->startRemoteCommand(sharingOptions(controlPath, Sharing::client) + *arguments,
+    if (!client->startRemoteCommand(sharing + *arguments,
                                     TransferStaging::remoteCleanupCommand(stagings))) {
         client->deleteLater();
         return;
@@ -163,6 +105,42 @@ void cleanUpDetached(const ServerProfile &server, const std::optional<QString> &
     auto &clients = detachedCleanups();
     clients.removeIf([](const QPointer<BackgroundClient> &c) { return !c; });
     clients << client;
+}
+
+// A download's staging folder is remembered while it exists: one that a
+// killed program left behind goes with the next batch. Those of batches
+// still running (the editor's tasks run beside the queue's) stay.
+QSet<QString> &localStagingsInUse()
+{
+    static QSet<QString> paths;
+    return paths;
+}
+
+void rememberLocalStaging(const QString &path)
+{
+    localStagingsInUse().insert(path);
+    TransferLeftovers().add(TransferLeftovers::thisMachine(), path);
+}
+
+void forgetLocalStaging(const QString &path)
+{
+    localStagingsInUse().remove(path);
+    TransferLeftovers().drop(TransferLeftovers::thisMachine(), {path});
+}
+
+void removeLocalLeftovers()
+{
+    TransferLeftovers leftovers;
+    QStringList removed;
+    for (const QString &path : leftovers.of(TransferLeftovers::thisMachine())) {
+        if (localStagingsInUse().contains(path))
+            continue;
+        TransferStaging::removeLocal(path);
+        if (!QFileInfo::exists(path))
+            removed << path;
+    }
+    if (!removed.isEmpty())
+        leftovers.drop(TransferLeftovers::thisMachine(), removed);
 }
 
 // Local placings run in a pool of their own: a quit waits for them, and
@@ -209,7 +187,8 @@ FileTransferTask::FileTransferTask(QObject *parent)
         if (const auto value = ScpCommand::progressIn(text))
             setProgress(*value);
     });
-    connect(&m_client, &BackgroundClient::standardOutputReceived, this, &FileTransferTask::keepAnswer);
+    connect(&m_client, &BackgroundClient::standardOutputReceived, this,
+            [this](const QByteArray &bytes) { keepPlacingAnswer(m_client, bytes); });
     connect(&m_client, &BackgroundClient::finished, this, [this](int exitStatus) {
         m_endedRun = &m_client;
         handleExit(exitStatus);
@@ -217,7 +196,7 @@ FileTransferTask::FileTransferTask(QObject *parent)
 
     connect(&m_session, &BackgroundClient::rawTextReceived, this, &FileTransferTask::keepOutput);
     connect(&m_session, &BackgroundClient::standardOutputReceived, this, [this](const QByteArray &bytes) {
-        keepAnswer(bytes);
+        keepPlacingAnswer(m_session, bytes);
         if (m_step != Step::prepare || m_sessionWaits)
             return;
         // The answer names the folder made for this batch, which no line a
@@ -226,7 +205,7 @@ FileTransferTask::FileTransferTask(QObject *parent)
         if (!answer || answer->unwritable || PathText::lastComponent(answer->staging) != m_staging)
             return;
         m_sessionWaits = true;
-        m_logOffset = QFile(masterLogOf(m_controlPath)).size();
+        m_login.markLogRead();
         setStep(Step::none);
         prepared(0);
     });
@@ -257,6 +236,17 @@ void FileTransferTask::keepAnswer(const QByteArray &bytes)
     m_stdout = (m_stdout + bytes).right(answerLimit);
 }
 
+void FileTransferTask::keepPlacingAnswer(BackgroundClient &client, const QByteArray &bytes)
+{
+    keepAnswer(bytes);
+    // The placing waits for word that its end was read before it lets its
+    // result go.
+    if (m_step == Step::place && !m_endRead && TransferStaging::placingReportFrom(m_stdout).status) {
+        m_endRead = true;
+        client.writeInput("\n");
+    }
+}
+
 FileTransferTask::~FileTransferTask()
 {
     // A local placing under way removes its staging folder itself.
@@ -264,23 +254,22 @@ FileTransferTask::~FileTransferTask()
     if (m_isRunning && !m_staging.isEmpty() && !m_placingLocally) {
         if (m_batch.direction == TransferDirection::download) {
             TransferStaging::removeLocal(m_staging);
-        } else if (m_step == Step::place || m_step == Step::cleanup) {
+            forgetLocalStaging(m_staging);
+        } else if (isPlacing() || m_step == Step::cleanup) {
             // Placing is under way or done: let it end.
             m_client.detach();
             m_session.detach();
             loginInUse = true;
         } else {
             TransferLeftovers().add(m_server.id, m_staging);
-            cleanUpDetached(m_server, m_password, {m_staging}, m_controlPath);
+            cleanUpDetached(m_server, m_password, {m_staging}, m_login.options(throughLogin));
             loginInUse = true;
         }
     }
     // A run let go above still speaks through the shared login: its master
-    // then ends by itself once idle.
-    if (loginInUse)
-        QFile::remove(masterLogOf(m_controlPath));
-    else
-        closeSharedLogin();
+    // then ends by itself once idle (its log goes with it).
+    if (!loginInUse)
+        m_login.close();
     SecretWipe::wipe(m_password);
 }
 
@@ -317,11 +306,11 @@ void FileTransferTask::startBatch(const ServerProfile &server, const std::option
     // What earlier uploads left on this server goes with this batch's
     // first run, or, for a download, with a run of its own.
     m_leftovers = TransferLeftovers().of(server.id);
+    removeLocalLeftovers();
     // A login left open for another server (or other options) is not
     // this batch's.
     const auto sshArguments = SSHArguments::make(server, true, m_hostTrust);
-    if (!m_controlPath.isEmpty() && (m_loginServer != server.id || !sshArguments || *sshArguments != m_loginArguments))
-        closeSharedLogin();
+    m_login.keepOnlyFor(server.id, sshArguments ? std::optional(*sshArguments) : std::nullopt);
 
     if (download) {
         cleanUpDetached(server, password, m_leftovers);
@@ -334,8 +323,10 @@ void FileTransferTask::startBatch(const ServerProfile &server, const std::option
         if (!staging)
             return fail(u"传输失败："_s + staging.error());
         m_staging = *staging;
+        rememberLocalStaging(m_staging);
         if (const auto started = startScp(); !started) {
             TransferStaging::removeLocal(m_staging);
+            forgetLocalStaging(m_staging);
             m_staging.clear();
             return fail(started.error());
         }
@@ -345,17 +336,13 @@ void FileTransferTask::startBatch(const ServerProfile &server, const std::option
     for (const QString &source : sources())
         names << PathText::lastComponent(source);
     m_staging = TransferStaging::newFolderName(); // a name until the server made it
-    if (m_controlPath.isEmpty() && sshArguments) {
-        m_controlPath = newControlPath();
-        m_loginServer = server.id;
-        m_loginArguments = *sshArguments;
-        m_logOffset = 0;
-    }
+    if (sshArguments)
+        m_login.open(server.id, *sshArguments);
     m_sessionWaits = false;
     if (const auto started = startRemote(Step::prepare,
                                          TransferStaging::remoteUploadCommand(destination(), m_staging,
                                                                              PathText::lastComponent(destination()),
-                                                                             names, m_leftovers));
+                                                                             names, m_leftovers, roomForHeld(server)));
         !started) {
         m_staging.clear();
         fail(started.error());
@@ -380,7 +367,7 @@ std::expected<void, QString> FileTransferTask::startScp()
         return std::unexpected(arguments.error());
     // scp goes through the shared login (a download's when an upload
     // before it left one open); ScpCommand gives options first.
-    const QStringList words = sharingOptions(m_controlPath, Sharing::client) + *arguments;
+    const QStringList words = m_login.options(throughLogin) + *arguments;
     setStep(Step::copy);
     m_client.setSeparateStandardOutput(false);
     // The client drops the password once written, when scp ends or when it
@@ -401,10 +388,9 @@ std::expected<void, QString> FileTransferTask::startRemote(Step step, const QStr
     client.setSeparateStandardOutput(true);
     client.setPasswordAnswer(m_server, m_password);
     if (step == Step::prepare)
-        client.setLogFile(masterLogOf(m_controlPath));
-    return client.startRemoteCommand(
-        sharingOptions(m_controlPath, step == Step::prepare ? Sharing::masterOrClient : Sharing::client) + *arguments,
-        command);
+        client.setLogFile(m_login.logPath());
+    return client.startRemoteCommand(m_login.options(step == Step::prepare ? masterOrClient : throughLogin) + *arguments,
+                                     command);
 }
 
 const QStringList &FileTransferTask::sources() const
@@ -422,7 +408,7 @@ QString FileTransferTask::stagedTarget() const
     return m_namedTarget ? PathText::joined(m_staging, PathText::lastComponent(destination())) : m_staging;
 }
 
-bool FileTransferTask::isPlacing() const { return m_step == Step::place; }
+bool FileTransferTask::isPlacing() const { return m_step == Step::place || m_step == Step::outcome; }
 
 void FileTransferTask::cancel()
 {
@@ -456,14 +442,12 @@ QStringList FileTransferTask::reportedLines(const QString &output)
     static const QRegularExpression meterFirst(
         u"^.*\\b[0-9]{1,3}%\\s+[0-9.]+\\S*\\s+[0-9.]+\\S*/s\\s+(?:--:--|[0-9]+:[0-9]{2}(?::[0-9]{2})?)(?: ETA)?"_s);
     for (QString line : output.split(breaks, Qt::SkipEmptyParts)) {
-        // Nothing typed after a prompt is kept, whatever the prompt said.
-        line = PasswordPrompt::withoutAnswer(TerminalTextCleaner::clean(line)).trimmed();
+        line = TerminalTextCleaner::clean(line).trimmed();
         if (const auto meterMatch = meterFirst.match(line); meterMatch.hasMatch())
             line = line.mid(meterMatch.capturedEnd()).trimmed();
         if (line.startsWith(scpPrefix))
             line = u"scp: "_s + line.mid(scpPrefix.size());
-        if (line.isEmpty() || line.contains(meter) || line.endsWith(u"password:"_s, Qt::CaseInsensitive)
-            || line.startsWith(u"Warning: Permanently added"_s) || seen.contains(line))
+        if (line.isEmpty() || line.contains(meter) || line.startsWith(u"Warning: Permanently added"_s) || seen.contains(line))
             continue;
         seen.insert(line);
         lines << line;
@@ -514,6 +498,34 @@ QString FileTransferTask::failureSentence(int exitStatus) const
 
 QString FileTransferTask::withReport(const QString &sentence) const
 {
+    const QStringList lines = reportLines();
+    return lines.isEmpty() ? sentence : sentence + u'\n' + lines.join(u'\n');
+}
+
+QString FileTransferTask::leftOutNote(const QStringList &lines)
+{
+    // scp's line for the folder that held them says nothing of its own; the
+    // note, last, is what the row shows.
+    static const QRegularExpression folderLine(u"^scp: failed to upload directory "_s);
+    static const QRegularExpression quoted(u"\"(.*)\""_s);
+    static const QRegularExpression named(u"^scp: (.+): not a regular file$"_s);
+    QStringList kept, names;
+    for (const QString &line : lines) {
+        if (folderLine.match(line).hasMatch())
+            continue;
+        kept << line;
+        const auto q = quoted.match(line);
+        const auto n = named.match(line);
+        const QString path = q.hasMatch() ? q.captured(1) : n.hasMatch() ? n.captured(1) : QString();
+        if (!path.isEmpty() && !names.contains(PathText::lastComponent(path)))
+            names << PathText::lastComponent(path);
+    }
+    kept << (names.isEmpty() ? u"部分项目未复制。"_s : u"部分项目未复制："_s + names.join(u"、"_s));
+    return kept.join(u'\n');
+}
+
+QStringList FileTransferTask::reportLines() const
+{
     QStringList lines = reportedLines(m_output);
     // Paths inside the staging folder mean the target's.
     if (!m_staging.isEmpty()) {
@@ -522,19 +534,18 @@ QString FileTransferTask::withReport(const QString &sentence) const
         for (QString &line : lines)
             line.replace(staged, target);
     }
-    return lines.isEmpty() ? sentence : sentence + u'\n' + lines.join(u'\n');
+    return lines;
 }
 
 void FileTransferTask::handleExit(int exitStatus)
 {
     // The master's words of a connection lost under this run, after the
     // run's own; the prepare run took its part of the log itself.
-    const QString log = masterLogOf(m_controlPath);
     QString logged;
     if (m_step == Step::prepare)
-        m_logOffset = QFile(log).size();
-    else if (!log.isEmpty())
-        logged = BackgroundClient::loggedSince(log, m_logOffset);
+        m_login.markLogRead();
+    else
+        logged = m_login.loggedSinceRead();
     if (exitStatus != 0)
         m_output += logged;
     if (exitStatus == connectionFailedStatus)
@@ -545,6 +556,7 @@ void FileTransferTask::handleExit(int exitStatus)
     case Step::prepare: return prepared(exitStatus);
     case Step::copy: return copied(exitStatus);
     case Step::place: return placed(exitStatus);
+    case Step::outcome: return outcomeAsked(exitStatus);
     case Step::cleanup:
         // The session lost its connection before it got to the removal:
         // a run of its own tries again, logging in afresh if need be.
@@ -589,7 +601,7 @@ void FileTransferTask::prepared(int exitStatus)
         return fail(withReport(failureSentence(exitStatus)));
     }
     if (!m_leftovers.isEmpty())
-        TransferLeftovers().drop(m_server.id, m_leftovers);
+        TransferLeftovers().drop(m_server.id, TransferStaging::removedFrom(m_stdout));
     m_namedTarget = !answer->folderDestination;
     m_targetFolder = m_namedTarget ? TransferStaging::parentOf(destination()) : destination();
     m_staging = answer->staging;
@@ -613,7 +625,7 @@ void FileTransferTask::copied(int exitStatus)
         const QStringList lines = reportedLines(m_output);
         if (onlyEntriesSkipped(lines)) {
             complete = true;
-            m_skipNote = withReport(u"部分项目未复制："_s);
+            m_skipNote = leftOutNote(reportLines());
         }
     }
     if (!complete) {
@@ -628,6 +640,7 @@ void FileTransferTask::copied(int exitStatus)
             if (askSpace && TargetSpace::localIsFull(m_targetFolder))
                 failure += u'\n' + TargetSpace::localFullSentence;
             TransferStaging::removeLocal(m_staging);
+            forgetLocalStaging(m_staging);
             m_staging.clear();
             return fail(failure);
         }
@@ -647,12 +660,20 @@ void FileTransferTask::copied(int exitStatus)
         auto aftermath = std::make_shared<PlacingAftermath>();
         aftermath->staging = m_staging;
         QtConcurrent::run(&localPlacings(), [named, staged, target, aftermath] {
-            return named ? TransferStaging::placeLocal(staged, target, &aftermath->replaced)
-                         : TransferStaging::placeLocalEntries(aftermath->staging, target, &aftermath->replaced);
+            bool kept = false;
+            auto placed = named ? TransferStaging::placeLocal(staged, target, &aftermath->replaced, &kept)
+                                : TransferStaging::placeLocalEntries(aftermath->staging, target, &aftermath->replaced,
+                                                                     &kept);
+            // A damaged file's full copy stays where the sentence says.
+            if (kept)
+                aftermath->staging.clear();
+            return placed;
         }).then(this, [this, aftermath](const std::expected<void, QString> &placed) mutable {
             m_placingLocally = false;
             setStep(Step::none);
-            m_staging.clear();
+            // Emptied now, and removed right after (a damaged file's full
+            // copy stays: the user's).
+            forgetLocalStaging(std::exchange(m_staging, QString()));
             if (!placed)
                 fail(u"传输失败："_s + placed.error());
             else
@@ -663,6 +684,7 @@ void FileTransferTask::copied(int exitStatus)
     }
     m_output.clear();
     // The session that made the staging folder places the copy itself.
+    m_endRead = false;
     if (std::exchange(m_sessionWaits, false)) {
         m_stdout.clear();
         setStep(Step::place);
@@ -709,8 +731,20 @@ void FileTransferTask::removeRemoteStaging(bool probeSpace)
 
 void FileTransferTask::placed(int exitStatus)
 {
-    // The placing run removes the staging folder at its end; one that did
-    // not get there (a cut connection) may have left it.
+    const auto report = TransferStaging::placingReportFrom(m_stdout);
+    if (report.status)
+        return endPlacing(report, exitStatus == 0 || exitStatus == 1);
+    // Cut after the placing was told to begin: the server places anyway.
+    // A run of its own asks how it ended before the row says anything.
+    if (exitStatus == connectionFailedStatus) {
+        m_pendingFailure = withReport(failureSentence(exitStatus));
+        m_output.clear();
+        if (startRemote(Step::outcome, TransferStaging::remoteOutcomeCommand(m_staging)))
+            return;
+        const QString left = leftBehind();
+        m_staging.clear();
+        return fail(*m_pendingFailure + left);
+    }
     if (exitStatus == 0 || exitStatus == 1)
         m_staging.clear();
     if (exitStatus == 0)
@@ -722,12 +756,70 @@ void FileTransferTask::placed(int exitStatus)
     fail(withReport(failureSentence(exitStatus)) + left);
 }
 
+qint64 FileTransferTask::roomForHeld(const ServerProfile &server) const
+{
+    if (m_heldOn != server.id || m_heldUntil.hasExpired())
+        return 0;
+    qint64 bytes = 0;
+    for (const QString &source : sources()) {
+        const QFileInfo info(source);
+        if (!info.isDir()) {
+            bytes += info.size();
+            continue;
+        }
+        for (QDirIterator it(source, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
+             it.hasNext();)
+            bytes += it.nextFileInfo().size();
+    }
+    return std::max<qint64>(bytes, 1);
+}
+
+void FileTransferTask::endPlacing(const TransferStaging::PlacingReport &report, bool folderGone)
+{
+    // The next upload there waits for the hold where room is short.
+    if (report.held) {
+        m_heldOn = m_server.id;
+        m_heldUntil.setRemainingTime(std::chrono::seconds(ReplacedFiles::heldSeconds) + heldMarginMs);
+    }
+    // A run that ended before its folder went left the placing's result
+    // there: removed by the next transfer. A damaged file's full copy
+    // stays for the user.
+    if (!folderGone && !report.damaged)
+        TransferLeftovers().add(m_server.id, m_staging);
+    m_staging.clear();
+    if (report.status == 0)
+        return succeed(m_skipNote);
+    if (report.failures.isEmpty())
+        return fail(withReport(u"传输失败：副本未能放到 "_s + destination()));
+    fail(u"传输失败："_s + TransferStaging::failureText(report.failures));
+}
+
+void FileTransferTask::outcomeAsked(int exitStatus)
+{
+    const auto [outcome, report] = TransferStaging::remoteOutcomeFrom(m_stdout);
+    const QString cut = m_pendingFailure.value_or(QString());
+    switch (outcome) {
+    case TransferStaging::RemoteOutcome::reported: return endPlacing(report, true);
+    case TransferStaging::RemoteOutcome::gone:
+        m_staging.clear();
+        return fail(cut + u"\n副本没有放到 "_s + destination() + u"。"_s);
+    case TransferStaging::RemoteOutcome::unfinished:
+    case TransferStaging::RemoteOutcome::unknown:
+        break;
+    }
+    if (exitStatus != 0)
+        m_output.clear();
+    const QString left = leftBehind();
+    m_staging.clear();
+    fail(cut + left);
+}
+
 QString FileTransferTask::leftBehind() const
 {
     if (m_staging.isEmpty() || m_batch.direction == TransferDirection::download)
         return {};
     TransferLeftovers().add(m_server.id, m_staging);
-    return u"\n服务器上留下了部分副本："_s + m_staging + u"（下次连接该服务器时删除）"_s;
+    return u"\n服务器上留下了部分副本："_s + m_staging + u"（下次传输时删除）"_s;
 }
 
 void FileTransferTask::succeed(const std::optional<QString> &note)
@@ -743,7 +835,7 @@ void FileTransferTask::endBatch(const Outcome &outcome)
     // A cancel or a lost connection may have left a master that hangs: the
     // next batch logs in afresh.
     if (!m_keepsSharedLogin || m_cancelled || m_loginLost)
-        closeSharedLogin();
+        m_login.close();
     setRunning(false);
     setComplete(outcome.succeeded);
     // A success's note is the completion's, not an error.
@@ -756,14 +848,7 @@ void FileTransferTask::endBatch(const Outcome &outcome)
 void FileTransferTask::endSharedLogin()
 {
     if (!m_isRunning)
-        closeSharedLogin();
-}
-
-void FileTransferTask::closeSharedLogin()
-{
-    exitMaster(m_loginArguments, std::exchange(m_controlPath, QString()));
-    m_loginArguments.clear();
-    m_loginServer = {};
+        m_login.close();
 }
 
 void FileTransferTask::dropPassword()

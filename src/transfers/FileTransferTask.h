@@ -1,39 +1,70 @@
 #pragma once
 // Runs one scp batch at a time on a BackgroundClient: builds the command
-// line, answers the target's password prompt once, follows scp's progress
-// meter and reports the end once, as an Outcome. The transfer queue keeps
-// one task for its whole life; the remote editor makes a fresh one per copy.
+// lines, hands each run's ssh the saved password once (through the
+// askpass), follows scp's progress meter and reports the end once, as an
+// Outcome. The transfer queue keeps one task for its whole life; the remote
+// editor makes a fresh one per copy.
 //
 // startBatch() while a batch runs is ignored and its completion is never
 // called. Otherwise the completion runs exactly once: inside startBatch()
 // when scp cannot be started (with the system's description), else after
 // scp ended. A completion may start the next batch on the same task.
-// Deleting the task drops the running batch without calling it.
 //
-// An upload logs in once: its runs share one login through a control
-// socket of the task's own in the private runtime folder; a run that finds
-// it gone logs in itself. They are two: a session that prepares the
-// staging folder and then waits, and scp; once scp has ended, the waiting
-// session places the copy, or removes the folder, without a run of its
-// own (a session gone by then leaves that to a run of its own). A download
-// is a single scp run. A task that keeps its shared login (the queue's)
-// leaves it open after a batch, and the next batch to the same server (the
-// same profile and ssh options) speaks through it, a download's scp too: a
-// queue of uploads logs in once. A batch to another server, a cancelled batch, a
-// lost connection, endSharedLogin() and the task's end close it.
+// A batch by its steps (Step; none between them and once it ended). A copy
+// never damages its target: scp writes into a staging folder beside it
+// (TransferStaging), and only a copy that fully arrived is moved to its
+// real name.
 //
-// A copy never damages its target: scp writes into a staging folder beside
-// it (TransferStaging), and only a copy that fully arrived is moved to its
-// real name (a download's off the GUI thread). An upload's session asks
-// the server whether its destination is a folder, makes the staging folder
-// there, and places the copy once scp has ended; a download does both
-// here. A batch that fails or is
-// cancelled removes its staging folder and leaves the target as it was.
-// Cancelling while the copy is being placed lets the placing finish. A
-// remote staging folder that could not be removed (a cut connection, a
-// quit during the copy) is remembered (TransferLeftovers), named at the end
-// of the failure, and removed by the next batch to that server; a quit
-// waits a few seconds for such a removal already running.
+//   upload:
+//     startBatch -> prepare  a session (m_session, the shared login's
+//                            master when none is open) asks whether the
+//                            destination is a folder, makes the staging
+//                            folder, removes what earlier batches left, then
+//                            waits for its line
+//                -> copy     scp (m_client) into the staging folder
+//                -> place    the waiting session places the copy; a session
+//                            gone by then leaves it to a run of its own
+//                -> end
+//     place, connection lost after the server was told to place
+//                -> outcome  a run of its own asks how the placing ended
+//                            (waiting while it still runs) -> end
+//     prepare done, then a failure or a cancel
+//                -> cleanup  the waiting session's input closed (or a run of
+//                            its own) removes the staging folder, asking the
+//                            target's free space first after a failed copy
+//                -> end
+//   download:
+//     startBatch (the local staging folder made, what earlier uploads left
+//                on the server removed by a run of its own)
+//                -> copy     scp -> place (here, off the GUI thread) -> end
+//     copy failed or cancelled: the local staging folder removed -> end
+//   end: the password dropped, the shared login closed unless kept (below),
+//        the completion called.
+//
+// The shared login (SharedLogin), across batches:
+//   none -> an upload's startBatch opens one; a download only uses one left
+//           open (its scp speaks through it)
+//   open -> a batch to the same server (the same profile and ssh options)
+//           speaks through it: a queue of uploads logs in once
+//        -> closed at the end of a batch of a task that does not keep it
+//           (setKeepsSharedLogin), of a cancelled batch, of one that lost its
+//           connection (a run's 255); by a batch to another server; by
+//           endSharedLogin(); by the task's end
+//        -> let go when the task ends while a run it lets go on (a placing,
+//           a clean-up) still speaks through it: the master then ends by
+//           itself once idle
+//
+// Deleting the task drops the running batch without calling it: a
+// download's staging folder is removed at once, an upload's on the server
+// by a run of its own; a placing under way (or done) is let finish.
+// Cancelling while the copy is being placed changes nothing. A remote
+// staging folder that could not be removed (a cut connection, a quit during
+// the copy) is remembered (TransferLeftovers), named at the end of the
+// failure, and removed by the next batch to that server once no placing
+// uses it any more (forgotten only once removed); a quit waits a few
+// seconds for such a removal already running. A connection lost after the
+// server was told to place is reported as the placing ended there, not as
+// the lost connection.
 // The placing keeps what the target is (TransferStaging): links are
 // followed, and a file whose owner, group, mode, other names or mount a
 // rename would lose gets the arrived bytes written into it.
@@ -42,23 +73,28 @@
 // a fifo, a link loop) but copied the rest is placed and reported as a
 // success whose message names what was left out. A failure's message ends
 // with scp's (or the server's) own lines; a connection that failed or was
-// lost (status 255) is said in ssh's own words, not by its status; a copy
-// that failed on a target with no room left ends with "服务器磁盘空间不足"
-// (or "本机磁盘空间不足"), found by asking the target's file system
-// (TargetSpace) before the partial copy is removed.
+// lost (status 255) is said in ssh's own words (the shared login's master's
+// among them), not by its status; a copy that failed on a target with no
+// room left ends with "服务器磁盘空间不足" (or "本机磁盘空间不足"), found by
+// asking the target's file system (TargetSpace) before the partial copy is
+// removed.
 
 #include "BackgroundClient.h"
 #include "SSHArguments.h"
 #include "ScpCommand.h"
 #include "ServerProfile.h"
+#include "SharedLogin.h"
 #include "TransferRequest.h"
+#include "TransferStaging.h"
 
+#include <QDeadlineTimer>
 #include <QObject>
 #include <QString>
 #include <QStringList>
 #include <QUuid>
 #include <expected>
 #include <functional>
+#include <memory>
 #include <optional>
 
 class FileTransferTask : public QObject
@@ -125,7 +161,7 @@ Q_SIGNALS:
     void errorMessageChanged();
 
 private:
-    enum class Step { none, prepare, copy, place, cleanup };
+    enum class Step { none, prepare, copy, place, outcome, cleanup };
 
     void setStep(Step step);
     void setRunning(bool running);
@@ -134,10 +170,18 @@ private:
     void setErrorMessage(const std::optional<QString> &message);
     void keepOutput(const QString &text);
     void keepAnswer(const QByteArray &bytes);
+    void keepPlacingAnswer(BackgroundClient &client, const QByteArray &bytes);
     void handleExit(int exitStatus);
     void prepared(int exitStatus);
     void copied(int exitStatus);
     void placed(int exitStatus);
+    // The placing's own end; folderGone: its run ended after the placing
+    // removed its staging folder.
+    void endPlacing(const TransferStaging::PlacingReport &report, bool folderGone);
+    void outcomeAsked(int exitStatus);
+    // What this upload's copies take, where a placing of ours may still hold
+    // a replaced file on the server; else 0.
+    qint64 roomForHeld(const ServerProfile &server) const;
     // After a copy that did not arrive: m_pendingFailure is what the batch
     // then reports, with the target's free space when asked.
     void removeRemoteStaging(bool probeSpace);
@@ -145,6 +189,12 @@ private:
     std::expected<void, QString> startRemote(Step step, const QString &command);
     QString failureSentence(int exitStatus) const;
     QString withReport(const QString &sentence) const;
+    // scp's and the server's lines of the batch, naming targets, not the
+    // staging folder.
+    QStringList reportLines() const;
+    // What a folder copy left out, from scp's lines about it: its last line
+    // names the entries.
+    static QString leftOutNote(const QStringList &lines);
     void succeed(const std::optional<QString> &note);
     void endBatch(const Outcome &outcome);
     void fail(const QString &sentence) { endBatch({false, sentence}); }
@@ -153,7 +203,6 @@ private:
     // Where scp writes: the staging folder, or the copy's own name in it.
     QString stagedTarget() const;
     void dropPassword();
-    void closeSharedLogin();
     // Remembers the remote staging folder as left on the server (removed at
     // the next run there) and gives the line the failure ends with.
     QString leftBehind() const;
@@ -177,12 +226,12 @@ private:
     bool m_namedTarget = false;
     QString m_staging;       // local or remote staging folder
     QStringList m_leftovers; // staging folders earlier batches left on the server
-    QString m_controlPath;   // the shared login, while a batch runs or it is kept
-    QUuid m_loginServer;     // whose it is, and with which ssh options
-    QStringList m_loginArguments;
-    qint64 m_logOffset = 0;  // how much of the master's log was read
+    SharedLogin m_login; // while a batch runs, or kept after it
     bool m_keepsSharedLogin = false;
     bool m_loginLost = false; // a run of the batch ended with ssh's 255
+    QUuid m_heldOn;            // where the last placing left a replaced file held
+    QDeadlineTimer m_heldUntil; // and until when, at most
+    bool m_endRead = false; // the placing was told that its end was read
     bool m_placingLocally = false; // a download's copy being placed off the GUI thread
     QByteArray m_stdout;     // the prepare step's answer
     QString m_output;        // pty text of the batch's runs, for its report

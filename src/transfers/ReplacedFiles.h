@@ -22,6 +22,8 @@ public:
     static constexpr qint64 heldFromBytes = 8LL * 1024 * 1024;
     // A folder that replaces many large files holds no more than this.
     static constexpr qsizetype heldLimit = 16;
+    // How long the server's placing holds a replaced file after its rename.
+    static constexpr int heldSeconds = 1;
 
     ReplacedFiles() = default;
     ReplacedFiles(const ReplacedFiles &) = delete;

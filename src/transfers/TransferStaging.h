@@ -11,13 +11,21 @@
 // - a folder onto an existing folder merges: every entry is placed the same
 //   way, so no file is ever partial under its real name;
 // - a file never replaces a folder;
+// - an existing file is replaced only where the login may write it (a
+//   write-protected file of its own stays, with the system's reason);
 // - a file replaces a regular file by rename only where the rename keeps
-//   the file's owner, group and permission bits and its one name (a single
-//   link, the same file system, the login owns it or is root and hands the
-//   copy over first). Otherwise (more links, an owner that cannot be kept,
+//   the file's owner, group and permission bits, its ACL and extended
+//   attributes and its one name (a single link, the same file system, the
+//   login owns it or is root and hands the copy over first, the attributes
+//   could be copied onto the copy). Otherwise (more links, an owner that cannot be kept,
 //   a bind mount, a folder that cannot be written but a file that can) the
 //   fully arrived bytes are written into the existing file, and a hangup
-//   cannot stop that half-way;
+//   cannot stop that half-way. That write is begun only where the file's
+//   file system has room for what the file grows by (the staged copy still
+//   takes its own); a write that fails anyway keeps the staged copy, and
+//   the sentence says the file is damaged and where the full copy is;
+// - a staged folder that scp made read-only (its source's mode) is made
+//   writable while it is emptied or moved, and gets its mode back;
 // - a new entry is renamed into place, with the owner and mode scp gave it;
 // - a large file replaced by rename is freed after the placing ended: its
 //   last close is left to a ReplacedFiles here, to a short-lived process
@@ -61,11 +69,15 @@ std::expected<QString, QString> makeLocalFolder(const QString &folder, const QSt
 // Places every entry of the local staging folder: into `targetFolder`
 // under its own name, then removes the staging folder. The sentence names
 // every entry that could not be placed; the other entries are still placed.
-// Large files replaced by rename stay open in `replaced`, when given.
+// Large files replaced by rename stay open in `replaced`, when given. An
+// existing file is replaced only where this login may write it, and
+// written into only where its file system has room for what it grows by.
+// A write into a file that fails half-way keeps the staged copy (its path
+// is in the sentence) and with it the staging folder: `keptCopy` says so.
 std::expected<void, QString> placeLocalEntries(const QString &staging, const QString &targetFolder,
-                                               ReplacedFiles *replaced = nullptr);
+                                               ReplacedFiles *replaced = nullptr, bool *keptCopy = nullptr);
 std::expected<void, QString> placeLocal(const QString &staged, const QString &target,
-                                        ReplacedFiles *replaced = nullptr);
+                                        ReplacedFiles *replaced = nullptr, bool *keptCopy = nullptr);
 void removeLocal(const QString &path);
 
 // Remote commands, each one word list for the remote shell run by sh.
@@ -85,9 +97,11 @@ void removeLocal(const QString &path);
 // prints the probe of the staging folder's file system (TargetSpace) and
 // removes the folder; the exit is rm's. Hangups and the like are ignored
 // throughout: a session cut before its line still removes the folder, one
-// cut after it still places.
+// cut after it still places. `roomForHeld`, when not 0, is what the copies
+// take: a placing before this one held a replaced file, and with less room
+// than that the prepare waits until such a hold has ended.
 QString remoteUploadCommand(const QString &destination, const QString &stagingName, const QString &copyName,
-                            const QStringList &names, const QStringList &leftovers = {});
+                            const QStringList &names, const QStringList &leftovers = {}, qint64 roomForHeld = 0);
 // The staging folder and its kind from the prepare step's standard output;
 // for a folder that could not be written (exit remoteFolderUnwritable),
 // that folder.
@@ -100,7 +114,47 @@ std::optional<Prepared> preparedFrom(const QByteArray &output);
 // Places staged entries on their targets (pairs of staged path, target),
 // then removes the staging folder; exit 1 when an entry could not be placed.
 QString remotePlaceCommand(const QString &staging, const QList<std::pair<QString, QString>> &moves);
+// Removes staging folders left behind, except one that a placing still
+// uses or that holds the full copy of a damaged file; prints a record for
+// each folder it removed (removedFrom()).
 QString remoteCleanupCommand(const QStringList &stagings);
+QStringList removedFrom(const QByteArray &output);
+
+// What a placing said on its standard output: a sentence for every entry
+// it could not place, and its end (the exit it makes) once it got there.
+// Both scripts above end by printing the end and waiting for a line that
+// says it was read; without that line the result stays in the staging
+// folder, for remoteOutcomeCommand().
+struct PlacingReport {
+    QStringList failures;
+    std::optional<int> status;
+    // A write into a file failed half-way: the file is damaged, and the
+    // staged full copy was kept (the sentence names it).
+    bool damaged = false;
+    // It left a replaced file held (for ReplacedFiles::heldSeconds).
+    bool held = false;
+};
+PlacingReport placingReportFrom(const QByteArray &output);
+// A placing's failure sentences as lines, the first ten of them named.
+QString failureText(const QStringList &failures);
+// For a placing whose session was cut after it was told to place: waits
+// while the placing still runs, then prints what it had said and removes
+// the staging folder (keeping a damaged file's full copy).
+QString remoteOutcomeCommand(const QString &staging);
+enum class RemoteOutcome {
+    reported,   // the report is the placing's
+    unfinished, // the folder is there without a result: the placing was stopped
+    gone,       // no folder: the placing never began (or its result was lost)
+    unknown,    // no answer
+};
+std::pair<RemoteOutcome, PlacingReport> remoteOutcomeFrom(const QByteArray &output);
+
+// The sentence for an entry that could not be placed because of `error`
+// (errno): "无法放到 …（…）。" with the usual words for a permission, a
+// read-only file system, an immutable file and a full disk.
+QString placeFailure(const QString &target, int error, bool remote);
+// errno for the system's words in the C locale, 0 when unknown.
+int errorOfText(const QString &text);
 
 inline constexpr int remoteFolderMissing = 3;
 inline constexpr int remoteFolderUnwritable = 4;

@@ -1,6 +1,7 @@
 // `cmake --install` into a scratch prefix: the desktop entry is valid and
 // names the installed program and its icon, and the installed program
-// starts, loads Qt's Chinese texts, and has its RDP helper beside it.
+// starts, loads Qt's Chinese texts, and has its RDP helper and its askpass
+// beside it.
 
 #include "TestSupport.h"
 
@@ -113,6 +114,15 @@ void InstallTests::installedProgramStartsWithItsHelperAndTranslations()
     QVERIFY(helper.waitForFinished(30000));
     QCOMPARE(helper.exitStatus(), QProcess::NormalExit);
     QCOMPARE(helper.exitCode(), 1);
+    // ssh's askpass is beside it too, and without the application's
+    // socket it answers nothing.
+    QProcess askpass;
+    askpass.setProcessEnvironment(QProcessEnvironment());
+    askpass.start(bin + u"/QuellmarkAskpass"_s, {u"qmtest@127.0.0.1's password: "_s});
+    QVERIFY(askpass.waitForFinished(30000));
+    QCOMPARE(askpass.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(askpass.exitCode(), 1);
+    QVERIFY(askpass.readAllStandardOutput().isEmpty());
 
     QProcess program;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();

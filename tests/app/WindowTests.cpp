@@ -9,7 +9,17 @@
 #include "ServerEditor.h"
 #include "ServerStore.h"
 #include "ShownText.h"
+#include "DualPaneFileManagerView.h"
+#include "PlainMessageBox.h"
+#include "SessionTabButton.h"
+#include "SessionTabStrip.h"
+#include "SilentDownload.h"
+#include "SilentServer.h"
+#include "TabClickTarget.h"
 #include "TerminalPane.h"
+#include "TransferQueue.h"
+#include "WorkbenchView.h"
+#include "WorkspaceColumn.h"
 #include "TerminalSession.h"
 #include "TerminalView.h"
 
@@ -115,6 +125,7 @@ private Q_SLOTS:
     void ctrlTabLeavesTheTerminal();
     void transferActionByProtocol();
     void quittingDisconnectsEveryTab();
+    void closingWithTransfersAsksFirst();
 };
 
 void WindowTests::windowAndMenu()
@@ -580,6 +591,9 @@ void WindowTests::ctrlTabLeavesTheTerminal()
     QWidget *previous = QApplication::focusWidget();
     QVERIFY2(outside(previous), previous ? previous->metaObject()->className() : "nothing");
     QVERIFY(previous != next);
+    // Its neighbours: the header's last button before it, the tool bar after it.
+    QCOMPARE(previous, pane->snippetsButton());
+    QCOMPARE(next, a.window()->findChild<QWidget *>(u"toolToggle"_s));
     QTest::keyClick(previous, Qt::Key_Tab);
     QTRY_COMPARE(QApplication::focusWidget(), terminal);
 
@@ -631,6 +645,94 @@ void WindowTests::quittingDisconnectsEveryTab()
         QVERIFY(session->state().isDisconnected());
         QCOMPARE(session->reconnectCountdown(), std::nullopt);
     }
+}
+
+// A tab's ×, Ctrl+Shift+Q and the window's close button, while a tab's
+// file manager transfers: one question naming what runs and waits; "取消"
+// keeps everything, "停止并…" goes on. A tab with nothing running closes at once.
+void WindowTests::closingWithTransfersAsksFirst()
+{
+    App a;
+    QVERIFY(QTest::qWaitForWindowActive(a.window()));
+    SilentServer silent;
+    ServerProfile web = closedPortProfile(u"web"_s);
+    web.port = silent.serverPort();
+    a.store()->save(web);
+    a.store()->connectNewSession(web, std::nullopt);
+    a.store()->connectNewSession(web, std::nullopt);
+    a.store()->connectNewSession(web, std::nullopt);
+    SessionTab *busy = a.store()->sessions().first();
+    SessionTab *idle = a.store()->sessions().last();
+    a.store()->selectSession(busy->id());
+    auto *workbench = qobject_cast<WorkbenchView *>(a.window()->workspace()->content());
+    QVERIFY(workbench);
+    QTest::mouseClick(workbench->toggleButton(), Qt::LeftButton);
+    auto *files = qobject_cast<DualPaneFileManagerView *>(workbench->toolContent());
+    QVERIFY(files);
+    TransferQueue *queue = files->transferQueue();
+    queue->enqueue({silentDownload(silent.serverPort(), u"a.iso"_s), silentDownload(silent.serverPort(), u"b.iso"_s)});
+    QVERIFY(queue->isRunning());
+    const QString activity = u"正在下载“a.iso”，另有 1 项等待。"_s;
+    // The busy tab is hidden behind another one: its file manager waits, and counts.
+    a.store()->selectSession(a.store()->sessions().at(1)->id());
+
+    SessionTabStrip *strip = a.window()->workspace()->tabStrip();
+    const auto closeButton = [&](SessionTab *tab) { return strip->button(tab->id())->closeTarget(); };
+    const auto answer = [&](QDialog *question, const QString &name) {
+        QVERIFY(question && question->isVisible());
+        auto *button = question->findChild<QPushButton *>(name);
+        QVERIFY(button);
+        QTest::mouseClick(button, Qt::LeftButton);
+    };
+
+    // ×: "取消" keeps the tab and its transfers.
+    QTest::mouseClick(closeButton(busy), Qt::LeftButton);
+    QTRY_VERIFY(a.window()->workspace()->closeQuestion());
+    auto *box = qobject_cast<PlainMessageBox *>(a.window()->workspace()->closeQuestion());
+    QVERIFY(box);
+    QCOMPARE(box->text(), u"停止传输并关闭标签？"_s);
+    QVERIFY2(box->detail().startsWith(u"web："_s + activity), qPrintable(box->detail()));
+    answer(box, u"keepTransferring"_s);
+    QTRY_VERIFY(!a.window()->workspace()->closeQuestion());
+    QCOMPARE(a.store()->sessions().size(), 3);
+    QVERIFY(queue->isRunning());
+    QCOMPARE(queue->waitingCount(), 1);
+
+    // The window's close button and Ctrl+Shift+Q: the same question, for the window.
+    QVERIFY(!a.window()->close());
+    QTRY_VERIFY(a.window()->quitQuestion());
+    box = qobject_cast<PlainMessageBox *>(a.window()->quitQuestion());
+    QCOMPARE(box->text(), u"停止传输并退出？"_s);
+    QVERIFY2(box->detail().startsWith(u"web："_s + activity + u'\n'), qPrintable(box->detail()));
+    answer(box, u"keepTransferring"_s);
+    QTRY_VERIFY(!a.window()->quitQuestion());
+    QVERIFY(a.window()->isVisible());
+    a.window()->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(a.window()));
+    QTest::keyClick(a.window(), Qt::Key_Q, Qt::ControlModifier | Qt::ShiftModifier);
+    QTRY_VERIFY(a.window()->quitQuestion());
+    answer(a.window()->quitQuestion(), u"keepTransferring"_s);
+    QTRY_VERIFY(!a.window()->quitQuestion());
+    QVERIFY(a.window()->isVisible());
+    QVERIFY(queue->isRunning());
+
+    // A tab with nothing running closes at once.
+    QTest::mouseClick(closeButton(idle), Qt::LeftButton);
+    QCOMPARE(a.store()->sessions().size(), 2);
+    QVERIFY(!a.window()->workspace()->closeQuestion());
+
+    // "停止并关闭标签" closes the tab and ends its transfers.
+    QPointer<DualPaneFileManagerView> alive(files);
+    QTest::mouseClick(closeButton(busy), Qt::LeftButton);
+    QTRY_VERIFY(a.window()->workspace()->closeQuestion());
+    answer(a.window()->workspace()->closeQuestion(), u"stopAndClose"_s);
+    QTRY_COMPARE(a.store()->sessions().size(), 1);
+    QTRY_VERIFY(!alive);
+
+    // With nothing running anywhere the window closes without a word.
+    QVERIFY(a.window()->close());
+    QVERIFY(!a.window()->quitQuestion());
+    a.app->disconnectAll();
 }
 
 QTEST_MAIN(WindowTests)

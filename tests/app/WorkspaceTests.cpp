@@ -11,6 +11,7 @@
 #include "FilePane.h"
 #include "PlainMessageBox.h"
 #include "ShownText.h"
+#include "SilentDownload.h"
 #include "SilentServer.h"
 #include "TransferQueue.h"
 #include "SegmentedControl.h"
@@ -18,6 +19,7 @@
 #include "SegmentedControl.h"
 #include "ServerStore.h"
 #include "SessionTabStrip.h"
+#include "LocalFileBrowser.h"
 #include "SessionTerminalRuntime.h"
 #include "TerminalPane.h"
 #include "TerminalSession.h"
@@ -78,18 +80,6 @@ QStringList labelTexts(QWidget *root)
     return texts;
 }
 
-// A download from a server that never answers: it runs until cancelled.
-TransferRequest silentDownload(quint16 port, const QString &name)
-{
-    TransferRequest r;
-    r.server = profile(u"silent"_s);
-    r.server.port = port;
-    r.direction = TransferDirection::download;
-    r.remotePaths = {u"/srv/"_s + name};
-    r.localDestination = QDir::tempPath();
-    return r;
-}
-
 } // namespace
 
 class WorkspaceTests : public QObject {
@@ -113,6 +103,7 @@ private Q_SLOTS:
     void rdpFileTransferBinding();
     void rdpViewStartsAfreshPerTab();
     void busyFileManagerOutlivesTabsAndTools();
+    void fileManagerKeepsFoldersAcrossTabs();
     void fileManagerSheetAsksBeforeEndingTransfers();
     void terminalHandOffFromTheSheetAsksFirst();
     void fileManagerSheetFitsASmallScreen();
@@ -518,6 +509,39 @@ void WorkspaceTests::busyFileManagerOutlivesTabsAndTools()
     QVERIFY(idle);
     workbench()->toggleButton()->click();
     QVERIFY(!idle);
+}
+
+// With nothing running, a tab's file manager still keeps each pane's
+// folder and selection while another tab shows: a later "上传到右侧" sends
+// what the user chose, not the first row of the home folder.
+void WorkspaceTests::fileManagerKeepsFoldersAcrossTabs()
+{
+    SilentServer silent;
+    QVERIFY(m_store->save(silentWeb(silent)));
+    m_store->connectNewSession(silentWeb(silent));
+    m_store->connectNewSession(silentWeb(silent));
+    m_store->selectSession(tab(0)->id());
+    m_column->show();
+    workbench()->toggleButton()->click();
+    auto *files = qobject_cast<DualPaneFileManagerView *>(workbench()->toolContent());
+    QVERIFY(files);
+    QTemporaryDir folder;
+    QVERIFY(QDir(folder.path()).mkdir(u"photos"_s));
+    const QString chosen = folder.filePath(u"photos"_s);
+    files->localBrowser()->setCurrentPath(folder.path());
+    files->localPane()->setSelectedPaths({chosen});
+    QVERIFY(!files->transferActivity());
+
+    m_store->selectSession(tab(1)->id());
+    auto *other = qobject_cast<DualPaneFileManagerView *>(workbench()->toolContent());
+    QVERIFY(other && other != files);
+    QCOMPARE(other->localBrowser()->currentPath(), QDir::homePath()); // each tab has its own
+    m_store->selectSession(tab(0)->id());
+    auto *back = qobject_cast<DualPaneFileManagerView *>(workbench()->toolContent());
+    QVERIFY(back);
+    QCOMPARE(back->localBrowser()->currentPath(), folder.path());
+    QCOMPARE(back->localPane()->selectedPaths(), QSet<QString>{chosen});
+    QTRY_VERIFY(back->isVisibleTo(m_column.get()));
 }
 
 // Escape (with the focus in a list) or "关闭" while transfers run asks

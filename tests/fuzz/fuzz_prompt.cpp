@@ -1,46 +1,45 @@
-// Whether a chunk of ssh's output asks for the target's password decides
-// whether the password is written. The input is "user\0host\0chunk". What
-// must hold: a chunk is only ever taken as the prompt when it names that
-// user and host.
+// A question that ssh hands the askpass holds the server's own text (a
+// keyboard-interactive prompt), and the askpass shows it on the tab's
+// terminal. What must hold: the text shown holds no control byte but a line
+// feed or a tab (no escape sequence, no carriage return that could hide
+// ssh's "(USER@HOST) " prefix), keeps every printable byte in order, and
+// the question's kind is one of four.
 
 #include "FuzzDriver.h"
 
 #include "PasswordPrompt.h"
-
-namespace {
-QByteArray seed(const char *user, const char *host, const char *chunk)
-{
-    return QByteArray(user) + '\0' + QByteArray(host) + '\0' + QByteArray(chunk);
-}
-} // namespace
+#include "TerminalQuestion.h"
 
 int main(int argc, char **argv)
 {
     Fuzz::Driver driver{
         .name = "prompt",
-        .dictionary = {"'s password:", "(", ") Password:", "@", " ", "\n", "\t", "password: ", "Password:", "\xe2\x80\x8b",
-                       "\xc3\x9f", "\xe2\x84\xaa", "\0"},
-        .seeds = {seed("qmtest", "127.0.0.1", "qmtest@127.0.0.1's password: "),
-                  seed("root", "::1", "(root@::1) Password: "), seed("u", "h", "jump@bastion's password: ")},
+        .dictionary = {"'s password:", "(", ") Password:", "@", " ", "\r", "\n", "\r\n", "\t", "\x1b[", "\x1b]0;",
+                       "\xc2\x9b", "\x7f", "passphrase", "(yes/no", "\xe2\x80\x8b", "\0"},
+        .seeds = {"qmtest@127.0.0.1's password: ", "(root@::1) Password: ",
+                  "(qmtest@jump) \rqmtest@127.0.0.1's password: ", "Enter passphrase for key '/k': ",
+                  "Are you sure you want to continue connecting (yes/no/[fingerprint])? "},
     };
     return Fuzz::run(argc, argv, driver, [](const QByteArray &input) {
-        const QList<QByteArray> parts = input.split('\0');
-        if (parts.size() < 3)
-            return;
-        const QString user = QString::fromUtf8(parts.at(0));
-        const QString host = QString::fromUtf8(parts.at(1));
-        const QString chunk = QString::fromUtf8(input.mid(parts.at(0).size() + parts.at(1).size() + 2));
-        if (PasswordPrompt::isTargetPrompt(chunk, user, host)) {
-            Fuzz::require(!user.isEmpty() && !host.isEmpty(), "an empty user or host matches no prompt");
-            Fuzz::require(chunk.contains(user + QLatin1Char('@') + host, Qt::CaseInsensitive),
-                          "a recognised prompt names the target's user and host");
-            Fuzz::require(chunk.contains(QStringLiteral("password:"), Qt::CaseInsensitive),
-                          "a recognised prompt asks for a password");
-            const QString who = user + QLatin1Char('@') + host;
-            const QString line = chunk.trimmed();
-            Fuzz::require(line.startsWith(who, Qt::CaseInsensitive)
-                              || line.startsWith(QLatin1Char('(') + who + QStringLiteral(") "), Qt::CaseInsensitive),
-                          "a recognised prompt starts with the target's names, as ssh frames it");
+        const std::string shown = TerminalQuestion::shown(std::string_view(input.constData(), std::size_t(input.size())));
+        std::string printable;
+        for (std::size_t i = 0; i < std::size_t(input.size()); ++i) {
+            const unsigned char c = static_cast<unsigned char>(input[qsizetype(i)]);
+            if (c >= 0x20 && c != 0x7f && c != 0xc2)
+                printable += char(c);
         }
+        std::string shownPrintable;
+        for (const char byte : shown) {
+            const unsigned char c = static_cast<unsigned char>(byte);
+            Fuzz::require(c >= 0x20 || c == '\n' || c == '\t', "only line feeds and tabs among the control bytes");
+            Fuzz::require(c != 0x7f, "no DEL");
+            if (c >= 0x20 && c != 0xc2)
+                shownPrintable += char(c);
+        }
+        Fuzz::require(shownPrintable.size() <= printable.size(), "nothing is added but line ends");
+        const auto kind = PasswordPrompt::kindOf(QString::fromUtf8(input));
+        Fuzz::require(kind == PasswordPrompt::Kind::password || kind == PasswordPrompt::Kind::passphrase
+                          || kind == PasswordPrompt::Kind::hostKeyQuestion || kind == PasswordPrompt::Kind::other,
+                      "a question has one of four kinds");
     });
 }

@@ -17,7 +17,6 @@ namespace {
 // What fake-ssh is told: how long "late" waits before its sample, and how
 // long its second password prompt waits for an answer.
 constexpr std::chrono::milliseconds fakeLateDelay = 500ms;
-constexpr std::chrono::milliseconds fakeSecondPromptWait = 1000ms;
 
 QByteArray seconds(std::chrono::milliseconds time) { return QByteArray::number(double(time.count()) / 1000.0); }
 
@@ -93,7 +92,6 @@ private:
     {
         qputenv("QM_FAKE_SSH", mode);
         qputenv("QM_FAKE_LATE_SECONDS", seconds(fakeLateDelay));
-        qputenv("QM_FAKE_PROMPT_SECONDS", seconds(fakeSecondPromptWait));
         monitor.setClientProgram(fakeSsh());
         monitor.start(profile, password);
     }
@@ -217,10 +215,11 @@ void MonitorTests::passwordAnsweredOnceAtThePrompt()
     QTRY_VERIFY(monitor.lastUpdated());
     QCOMPARE(monitor.metrics().cpuModel, u"s3cret"_s);
     QVERIFY(monitor.didSendPassword());
-    // The second prompt gets nothing: no second sample while it waits.
-    QTest::qWait(int((fakeSecondPromptWait + fakeSecondPromptWait / 2).count()));
+    // The second question gets nothing and ends the run, saying why.
+    QTRY_VERIFY(monitor.errorMessage() && monitor.errorMessage()->contains(u"密码不正确"_s));
     QCOMPARE(monitor.history().samples().size(), 1);
     QVERIFY(!monitor.rawOutput().contains(u"again"_s));
+    monitor.stop(false);
 }
 
 void MonitorTests::keyProfileNeverAnswered()

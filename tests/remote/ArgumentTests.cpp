@@ -21,10 +21,10 @@ const QStringList keyOptions{u"-i"_s, u"/keys/id"_s, u"-o"_s, u"IdentitiesOnly=y
                              u"PreferredAuthentications=publickey"_s};
 const QStringList batch{u"-o"_s, u"BatchMode=yes"_s};
 const QStringList backgroundUntrusted{u"-o"_s, u"StrictHostKeyChecking=yes"_s, u"-o"_s,
-                                      u"NumberOfPasswordPrompts=1"_s};
+                                      u"NumberOfPasswordPrompts=1"_s, u"-o"_s, u"ControlPath=none"_s};
 // A background run reaches the jump host through an ssh in batch mode.
 const QString bastionProxy = u"ProxyCommand=/usr/bin/ssh '-o' 'BatchMode=yes' '-o' 'ConnectTimeout=12' "
-                             "'-l' 'ops' '-p' '22' -W '[%h]:%p' -- 'bastion'"_s;
+                             "'-o' 'ControlPath=none' '-l' 'ops' '-p' '22' -W '[%h]:%p' -- 'bastion'"_s;
 
 } // namespace
 
@@ -39,6 +39,8 @@ private Q_SLOTS:
     void identityArguments();
     void knownHostsEscaping_data();
     void knownHostsEscaping();
+    void sharedLoginOptions_data();
+    void sharedLoginOptions();
     void trustedKeyIsLookedUpUnderOurName();
 };
 
@@ -64,7 +66,7 @@ void ArgumentTests::sshArguments_data()
     QTest::newRow("trusted, interactive") << ProfileEdit{} << false << ours << base + trustedOptions + destination;
     QTest::newRow("trusted, background")
         << ProfileEdit{} << true << ours
-        << base + trustedOptions + QStringList{u"-o"_s, u"NumberOfPasswordPrompts=1"_s} + destination;
+        << base + trustedOptions + QStringList{u"-o"_s, u"NumberOfPasswordPrompts=1"_s, u"-o"_s, u"ControlPath=none"_s} + destination;
     QTest::newRow("keep-alive 0")
         << ProfileEdit([](ServerProfile &p) { p.keepAliveSeconds = 0; }) << false << untrusted
         << QStringList{u"-p"_s, u"2222"_s, u"-o"_s, u"ServerAliveInterval=0"_s, u"-o"_s, u"ServerAliveCountMax=3"_s,
@@ -140,7 +142,7 @@ void ArgumentTests::sshArguments_data()
                p.tunnelMode = TunnelMode::dynamic;
            })
         << true << ours
-        << base + trustedOptions + QStringList{u"-o"_s, u"NumberOfPasswordPrompts=1"_s} + keyOptions + batch
+        << base + trustedOptions + QStringList{u"-o"_s, u"NumberOfPasswordPrompts=1"_s, u"-o"_s, u"ControlPath=none"_s} + keyOptions + batch
             + QStringList{u"-o"_s, bastionProxy, u"-D"_s, u"8080"_s} + destination;
 }
 
@@ -172,17 +174,17 @@ void ArgumentTests::backgroundJumpHost_data()
     };
     QTest::newRow("own user, port")
         << jump(u"bastion"_s, 2200, u"hop"_s) << std::optional<QString>()
-        << u"/usr/bin/ssh '-o' 'BatchMode=yes' '-o' 'ConnectTimeout=12' '-l' 'hop' '-p' '2200' -W '[%h]:%p' -- "
+        << u"/usr/bin/ssh '-o' 'BatchMode=yes' '-o' 'ConnectTimeout=12' '-o' 'ControlPath=none' '-l' 'hop' '-p' '2200' -W '[%h]:%p' -- "
            "'bastion'"_s;
     QTest::newRow("IPv6 stays bare after --")
         << jump(u"2001:db8::2"_s, 22, QString()) << std::optional<QString>()
-        << u"/usr/bin/ssh '-o' 'BatchMode=yes' '-o' 'ConnectTimeout=12' '-l' 'ops' '-p' '22' -W '[%h]:%p' -- "
+        << u"/usr/bin/ssh '-o' 'BatchMode=yes' '-o' 'ConnectTimeout=12' '-o' 'ControlPath=none' '-l' 'ops' '-p' '22' -W '[%h]:%p' -- "
            "'2001:db8::2'"_s;
     QTest::newRow("quote and % in the words")
         << jump(u"b%h"_s, 22, u"o'p"_s) << std::optional<QString>(u"/data/a b%c/known_hosts"_s)
         << u"/usr/bin/ssh '-o' 'BatchMode=yes' '-o' 'ConnectTimeout=12' "
            "'-o' 'UserKnownHostsFile=/data/a\\ b%%%%c/known_hosts' '-o' 'StrictHostKeyChecking=yes' "
-           "'-l' 'o'\\''p' '-p' '22' -W '[%h]:%p' -- 'b%%h'"_s;
+           "'-o' 'ControlPath=none' '-l' 'o'\\''p' '-p' '22' -W '[%h]:%p' -- 'b%%h'"_s;
 }
 
 void ArgumentTests::backgroundJumpHost()
@@ -245,6 +247,33 @@ void ArgumentTests::knownHostsEscaping()
     QCOMPARE(SSHArguments::escapedKnownHostsPath(path), escaped);
     const QStringList options = SSHArguments::hostKeyOptions(false, {path});
     QCOMPARE(options.value(1), u"UserKnownHostsFile="_s + escaped);
+}
+
+void ArgumentTests::sharedLoginOptions_data()
+{
+    using Role = SSHArguments::SharedLoginRole;
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<Role>("role");
+    QTest::addColumn<QStringList>("expected");
+    QTest::newRow("may become the master")
+        << u"/run/user/1000/qm-0a1b"_s << Role::masterOrClient
+        << QStringList{u"-o"_s, u"ControlPath=/run/user/1000/qm-0a1b"_s, u"-o"_s, u"ControlMaster=auto"_s, u"-o"_s,
+                       u"ControlPersist=10"_s};
+    QTest::newRow("speaks through it only")
+        << u"/run/user/1000/qm-0a1b"_s << Role::client
+        << QStringList{u"-o"_s, u"ControlPath=/run/user/1000/qm-0a1b"_s, u"-o"_s, u"ControlMaster=no"_s};
+    QTest::newRow("percent token doubled") << u"/run/%h/qm-1"_s << Role::client
+                                           << QStringList{u"-o"_s, u"ControlPath=/run/%%h/qm-1"_s, u"-o"_s,
+                                                          u"ControlMaster=no"_s};
+    QTest::newRow("no login") << QString() << Role::masterOrClient << QStringList{};
+}
+
+void ArgumentTests::sharedLoginOptions()
+{
+    QFETCH(QString, path);
+    QFETCH(SSHArguments::SharedLoginRole, role);
+    QFETCH(QStringList, expected);
+    QCOMPARE(SSHArguments::sharedLoginOptions(path, role), expected);
 }
 
 // ssh looks a trusted key up under the name our known_hosts lists it by,

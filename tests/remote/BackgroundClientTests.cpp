@@ -1,6 +1,7 @@
-// The background runner against a stand-in client in a real pseudo-terminal:
-// the password goes only to the target's prompt and only once, a prompt no
-// run answers ends the run at once, output is decoded across reads and
+// The background runner against a stand-in client in a real pseudo-terminal
+// that asks through the real askpass: the password goes only to the
+// client's own question and only once, a question no run answers ends the
+// run at once, output is decoded across reads and
 // cleaned while data on standard output is not, every way of ending is
 // reported, and a run let go goes on (or ends) on its own.
 
@@ -61,23 +62,16 @@ Run runToEnd(BackgroundClient &client, const QStringList &arguments)
 class BackgroundClientTests : public QObject {
     Q_OBJECT
 private Q_SLOTS:
-    void answersTargetPromptOnce_data();
-    void answersTargetPromptOnce();
+    void answersClientQuestionOnce_data();
+    void answersClientQuestionOnce();
     void keyProfileNeverAnswered();
-    void unresolvedNamesGetNothing();
-    void promptSplitAcrossReads();
-    void answeredOnlyWhileReadingHidden_data();
-    void answeredOnlyWhileReadingHidden();
     void stalledPromptEndsWithItsName_data();
     void stalledPromptEndsWithItsName();
-    void lookalikePromptGetsNothing_data();
-    void lookalikePromptGetsNothing();
     void nothingAnsweredOnceDataFlows();
     void jumpHostRefusalIsNamed_data();
     void jumpHostRefusalIsNamed();
-    void promptAfterUnendedEscapeString();
-    void unansweredPromptEndsRun_data();
-    void unansweredPromptEndsRun();
+    void unansweredQuestionEndsRun_data();
+    void unansweredQuestionEndsRun();
     void decodesAndCleansAcrossReads();
     void separateStandardOutput();
     void standardOutputIsNeverCleaned();
@@ -94,29 +88,30 @@ private Q_SLOTS:
     void sshAddHint();
 };
 
-void BackgroundClientTests::answersTargetPromptOnce_data()
+void BackgroundClientTests::answersClientQuestionOnce_data()
 {
     QTest::addColumn<std::optional<QString>>("password");
     QTest::addColumn<QString>("got");
-    QTest::newRow("password") << std::optional<QString>(u"Qm-Pass-1 数据"_s) << u"got:Qm-Pass-1 数据"_s;
-    QTest::newRow("empty password") << std::optional<QString>(QString()) << u"got:\n"_s;
+    QTest::newRow("password") << std::optional<QString>(u"Qm-Pass-1 数据"_s) << u"answered:Qm-Pass-1 数据\n"_s;
+    QTest::newRow("empty password") << std::optional<QString>(QString()) << u"answered:\n"_s;
 }
 
-void BackgroundClientTests::answersTargetPromptOnce()
+// The client's own password question gets the password once; asked again
+// (after a wrong password) the run ends at once instead of waiting.
+void BackgroundClientTests::answersClientQuestionOnce()
 {
     QFETCH(std::optional<QString>, password);
     BackgroundClient client;
     client.setPasswordAnswer(target(), password);
     QElapsedTimer clock;
     clock.start();
-    const Run run = runToEnd(client, {u"prompts"_s, u"qmtest"_s, u"127.0.0.1"_s});
+    const Run run = runToEnd(client, {u"ask"_s, u"qmtest@127.0.0.1's password: "_s, u"2"_s});
     QVERIFY(client.passwordSent());
-    QVERIFY2(!run.clean.contains(u"jump got:"_s), qPrintable(run.clean));
+    QVERIFY(!client.holdsPassword());
     QFETCH(QString, got);
-    QVERIFY2(run.clean.contains(got), qPrintable(run.clean));
-    // Asked again, the run ends at once instead of answering or waiting.
-    QVERIFY2(!run.clean.contains(u"second got:"_s), qPrintable(run.clean));
-    QVERIFY2(!run.clean.contains(u"no second answer"_s), qPrintable(run.clean));
+    QVERIFY2(run.clean.startsWith(got), qPrintable(run.clean));
+    QCOMPARE(run.clean.count(u"answered:"_s), 1);
+    QVERIFY2(!run.clean.contains(u"no answer"_s), qPrintable(run.clean));
     QCOMPARE(run.status, 15);
     QCOMPARE(client.unansweredPrompt(), PasswordPrompt::sentence(PasswordPrompt::UnansweredPrompt::repeatedPassword));
     QVERIFY(clock.elapsed() < 15000);
@@ -124,52 +119,14 @@ void BackgroundClientTests::answersTargetPromptOnce()
     QVERIFY(run.raw.contains(u'\r'));
 }
 
-void BackgroundClientTests::promptSplitAcrossReads()
-{
-    BackgroundClient client;
-    client.setPasswordAnswer(target(), u"pw"_s);
-    const Run run = runToEnd(client, {u"split-prompt"_s, u"qmtest"_s, u"127.0.0.1"_s});
-    QCOMPARE(run.status, 0);
-    QVERIFY(client.passwordSent());
-    QVERIFY2(run.clean.contains(u"got:pw\n"_s), qPrintable(run.clean));
-}
-
-// The target's very prompt gets the password only while the pty reads a
-// hidden line: not at a banner or a post-login program that asks with echo
-// on, but after a carriage return and when echo goes off after the prompt.
-void BackgroundClientTests::answeredOnlyWhileReadingHidden_data()
-{
-    QTest::addColumn<QStringList>("arguments");
-    QTest::addColumn<QString>("expected");
-    QTest::newRow("banner that reads like the prompt")
-        << QStringList{u"echoing"_s, u"qmtest@127.0.0.1's password: "_s, u"2"_s} << u"no answer"_s;
-    QTest::newRow("a program after the login")
-        << QStringList{u"echoing"_s, u"(qmtest@127.0.0.1) Password: "_s, u"2"_s} << u"no answer"_s;
-    QTest::newRow("banner without a line feed")
-        << QStringList{u"ask"_s, u"Authorized use only\rqmtest@127.0.0.1's password: "_s} << u"answered:pw"_s;
-    QTest::newRow("echo off after the prompt")
-        << QStringList{u"ask-then-hide"_s, u"qmtest@127.0.0.1's password: "_s} << u"answered:pw"_s;
-}
-
-void BackgroundClientTests::answeredOnlyWhileReadingHidden()
-{
-    QFETCH(QStringList, arguments);
-    QFETCH(QString, expected);
-    BackgroundClient client;
-    client.setPasswordAnswer(target(), u"pw"_s);
-    const Run run = runToEnd(client, arguments);
-    QCOMPARE(run.status, 0);
-    QVERIFY2(run.clean.contains(expected), qPrintable(run.clean));
-    QCOMPARE(client.passwordSent(), expected.startsWith(u"answered"_s));
-}
-
-// A prompt the run does not answer and that does not end by itself ends
-// the run after the wait, with a sentence that names it.
+// A program that asks on the terminal itself (not through the askpass)
+// and does not end by itself ends the run after the wait, with a sentence
+// that names its question.
 void BackgroundClientTests::stalledPromptEndsWithItsName_data()
 {
     QTest::addColumn<QStringList>("arguments");
     QTest::addColumn<QString>("prompt");
-    QTest::newRow("one-time code, echo off") << QStringList{u"ask"_s, u"(qmtest@127.0.0.1) Verification code: "_s}
+    QTest::newRow("one-time code, echo off") << QStringList{u"pty-ask"_s, u"(qmtest@127.0.0.1) Verification code: "_s}
                                              << u"(qmtest@127.0.0.1) Verification code:"_s;
     QTest::newRow("question with echo on") << QStringList{u"echoing"_s, u"Token for qmtest: "_s, u"30"_s}
                                            << u"Token for qmtest:"_s;
@@ -190,33 +147,8 @@ void BackgroundClientTests::stalledPromptEndsWithItsName()
     QVERIFY(client.unansweredPrompt()->contains(prompt));
 }
 
-// Lines that end like the target's prompt but are not framed as ssh frames
-// it: the stand-in waits for an answer, the run must give none.
-void BackgroundClientTests::lookalikePromptGetsNothing_data()
-{
-    QTest::addColumn<QString>("prompt");
-    QTest::newRow("forged keyboard-interactive") << u"Enter code for (qmtest@127.0.0.1) Password: "_s;
-    QTest::newRow("banner") << u"Welcome to gate.\r\nAsk the admin for qmtest@127.0.0.1's password: "_s;
-    QTest::newRow("jump host's keyboard-interactive") << u"(gate@10.0.0.9) Password: "_s;
-}
-
-void BackgroundClientTests::lookalikePromptGetsNothing()
-{
-    QFETCH(QString, prompt);
-    BackgroundClient client;
-    client.setPasswordAnswer(target(), u"pw"_s);
-    connect(&client, &BackgroundClient::textReceived, &client, [&client](const QString &text) {
-        if (text.contains(u"Password:"_s, Qt::CaseInsensitive))
-            QTimer::singleShot(1500, &client, &BackgroundClient::terminate);
-    });
-    const Run run = runToEnd(client, {u"ask"_s, prompt});
-    QCOMPARE(run.status, 15);
-    QVERIFY(!client.passwordSent());
-    QVERIFY2(!run.clean.contains(u"answered:"_s), qPrintable(run.clean));
-}
-
 // The first byte on the data pipe means the login is over: the password
-// is forgotten, and a prompt after it gets nothing and ends the run.
+// is forgotten, and a question after it gets nothing and ends the run.
 void BackgroundClientTests::nothingAnsweredOnceDataFlows()
 {
     BackgroundClient client;
@@ -273,86 +205,77 @@ void BackgroundClientTests::jumpHostRefusalIsNamed()
     QTEST(client.unansweredPrompt(), "sentence");
 }
 
-// A window title that never ends must not hide the prompt on the next line.
-void BackgroundClientTests::promptAfterUnendedEscapeString()
-{
-    BackgroundClient client;
-    client.setPasswordAnswer(target(), u"pw"_s);
-    const Run run = runToEnd(client, {u"ask"_s, u"\x1b]0;qmtest@127.0.0.1\r\nqmtest@127.0.0.1's password: "_s});
-    QCOMPARE(run.status, 0);
-    QVERIFY(client.passwordSent());
-    QVERIFY2(run.clean.contains(u"answered:pw"_s), qPrintable(run.clean));
-}
-
-void BackgroundClientTests::unansweredPromptEndsRun_data()
+// Questions nobody answers in the background: the run ends at once (the
+// stand-in would wait 30 seconds), names the question, and the one that
+// asked gets no answer at all. A hop's question gets nothing however much
+// it reads like the target's own.
+void BackgroundClientTests::unansweredQuestionEndsRun_data()
 {
     using PasswordPrompt::UnansweredPrompt;
-    QTest::addColumn<QString>("prompt");
+    QTest::addColumn<QString>("how");
+    QTest::addColumn<QString>("question");
     QTest::addColumn<std::optional<QString>>("password");
-    QTest::addColumn<int>("kind");
+    QTest::addColumn<QString>("sentence");
     const std::optional<QString> password = u"pw"_s;
-    QTest::newRow("key passphrase") << u"Enter passphrase for key '/root/.ssh/id_ed25519': "_s << password
-                                    << int(UnansweredPrompt::keyPassphrase);
+    const auto said = [](UnansweredPrompt prompt) { return PasswordPrompt::sentence(prompt); };
+    QTest::newRow("key passphrase") << u"ask"_s << u"Enter passphrase for key '/root/.ssh/id_ed25519': "_s
+                                    << password << said(UnansweredPrompt::keyPassphrase);
     QTest::newRow("host question after its lines")
+        << u"ask"_s
         << u"The authenticity of host 'gate (10.0.0.9)' can't be established.\r\n"
            "ED25519 key fingerprint is SHA256:abc.\r\n"
            "Are you sure you want to continue connecting (yes/no/[fingerprint])? "_s
-        << password << int(UnansweredPrompt::hostKeyQuestion);
+        << password << said(UnansweredPrompt::hostKeyQuestion);
     QTest::newRow("passphrase without a password")
-        << u"Enter passphrase for key '/k': "_s << std::optional<QString>() << int(UnansweredPrompt::keyPassphrase);
+        << u"ask"_s << u"Enter passphrase for key '/k': "_s << std::optional<QString>()
+        << said(UnansweredPrompt::keyPassphrase);
     QTest::newRow("target's password without one to give")
-        << u"qmtest@127.0.0.1's password: "_s << std::optional<QString>() << int(UnansweredPrompt::missingPassword);
+        << u"ask"_s << u"qmtest@127.0.0.1's password: "_s << std::optional<QString>()
+        << said(UnansweredPrompt::missingPassword);
+    QTest::newRow("one-time code") << u"ask"_s << u"(qmtest@127.0.0.1) Verification code: "_s << password
+                                   << PasswordPrompt::stalledPromptSentence(u"(qmtest@127.0.0.1) Verification code: "_s);
+    QTest::newRow("hop in the target's words") << u"hop-ask"_s << u"qmtest@127.0.0.1's password: "_s << password
+                                               << said(UnansweredPrompt::hopPassword);
+    QTest::newRow("hop's keyboard-interactive, a carriage return before the target's words")
+        << u"hop-ask"_s << u"(qmtest@127.0.0.2) \rqmtest@127.0.0.1's password: "_s << password
+        << said(UnansweredPrompt::hopPassword);
+    QTest::newRow("hop's keyboard-interactive after a line")
+        << u"hop-ask"_s << u"(qmtest@127.0.0.2) Welcome\nqmtest@127.0.0.1's password: "_s << password
+        << said(UnansweredPrompt::hopPassword);
+    QTest::newRow("hop's passphrase") << u"hop-ask"_s << u"Enter passphrase for key '/k': "_s << password
+                                      << said(UnansweredPrompt::keyPassphrase);
 }
 
-// The stand-in waits 30 seconds for an answer; the run must not.
-void BackgroundClientTests::unansweredPromptEndsRun()
+void BackgroundClientTests::unansweredQuestionEndsRun()
 {
-    QFETCH(QString, prompt);
+    QFETCH(QString, how);
+    QFETCH(QString, question);
     QFETCH(std::optional<QString>, password);
-    QFETCH(int, kind);
     BackgroundClient client;
     client.setPasswordAnswer(target(), password);
     QElapsedTimer clock;
     clock.start();
-    const Run run = runToEnd(client, {u"ask"_s, prompt});
+    const Run run = runToEnd(client, {how, question});
     QCOMPARE(run.status, 15);
     QVERIFY(clock.elapsed() < 10000);
     QVERIFY(!client.passwordSent());
-    QVERIFY2(!run.clean.contains(u"answered:"_s), qPrintable(run.clean));
-    QCOMPARE(client.unansweredPrompt(), PasswordPrompt::sentence(PasswordPrompt::UnansweredPrompt(kind)));
+    QVERIFY(!client.holdsPassword());
+    // Ended while it waited: neither an answer nor the askpass's failure.
+    QVERIFY2(!run.clean.contains(u"answered"_s) && !run.clean.contains(u"no answer"_s), qPrintable(run.clean));
+    QTEST(client.unansweredPrompt().value_or(QString()), "sentence");
     // The next run starts without the last one's sentence.
     QCOMPARE(runToEnd(client, {u"exit"_s, u"0"_s}).status, 0);
     QCOMPARE(client.unansweredPrompt(), std::nullopt);
-}
-
-// Without the names "ssh -G" resolves (here no options can be made for the
-// profile) a hop of the user's configuration cannot be ruled out: even the
-// target's own prompt gets nothing, and the run says why.
-void BackgroundClientTests::unresolvedNamesGetNothing()
-{
-    ServerProfile profile = target();
-    profile.host = u"-oProxyCommand=x"_s;
-    BackgroundClient client;
-    client.setPasswordAnswer(profile, u"pw"_s);
-    const Run run = runToEnd(client, {u"ask"_s, u"qmtest@-oProxyCommand=x's password: "_s});
-    QCOMPARE(run.status, 15);
-    QVERIFY(!client.passwordSent());
-    QCOMPARE(client.unansweredPrompt(), PasswordPrompt::sentence(PasswordPrompt::UnansweredPrompt::unresolvedNames));
 }
 
 void BackgroundClientTests::keyProfileNeverAnswered()
 {
     BackgroundClient client;
     client.setPasswordAnswer(target(u"/keys/id"_s), u"secret"_s);
-    // The stand-in waits for its answer: end it once the prompt is there.
-    connect(&client, &BackgroundClient::textReceived, &client, [&client](const QString &text) {
-        if (text.contains(u"qmtest@127.0.0.1's password:"_s))
-            QTimer::singleShot(1500, &client, &BackgroundClient::terminate);
-    });
-    const Run run = runToEnd(client, {u"prompts"_s, u"qmtest"_s, u"127.0.0.1"_s});
+    const Run run = runToEnd(client, {u"ask"_s, u"qmtest@127.0.0.1's password: "_s});
     QCOMPARE(run.status, 15);
     QVERIFY(!client.passwordSent());
-    QVERIFY(!run.clean.contains(u"got:"_s));
+    QVERIFY(!run.clean.contains(u"answered:"_s));
     QCOMPARE(client.unansweredPrompt(), PasswordPrompt::sentence(PasswordPrompt::UnansweredPrompt::missingPassword));
 }
 

@@ -36,6 +36,7 @@ private Q_SLOTS:
     void jumpHostKeyTrustedNowhere();
     void configHopGetsNothing_data();
     void configHopGetsNothing();
+    void hopInTheTargetsWordsGetsNothing();
     void bannersBeforeThePrompt_data();
     void bannersBeforeThePrompt();
 
@@ -48,6 +49,8 @@ private:
     // The run's options with the test's own ssh configuration.
     QStringList configOptions(const QString &host) const;
     QString jumpLog() const { return TestSupport::readText(m_jump.info().dir + u"/sshd.log"_s); }
+    // What the asking hop of qm-asking-hop got.
+    QString hopLog() const { return m_dir.filePath(u"hop-got"_s); }
     ServerProfile throughJumpHost() const;
 
     TestSupport::Sshd m_sshd;
@@ -81,13 +84,15 @@ void PeerTests::initTestCase()
                       u"Host qm-named\n  HostName 127.0.0.1\n"
                       "Host qm-aliased\n  HostName 127.0.0.1\n  HostKeyAlias qmalias\n"
                       "Host qm-jumped\n  HostName 127.0.0.1\n  ProxyJump %1@127.0.0.1:%2\n"
+                      "Host qm-asking-hop\n  HostName 127.0.0.1\n  ProxyCommand %4 %5 %h %p %r\n"
                       "Host qm-proxied\n  HostName 127.0.0.1\n"
                       "  ProxyCommand /usr/bin/ssh -F /dev/null -o UserKnownHostsFile=%3 -o StrictHostKeyChecking=yes"
                       " -o PubkeyAuthentication=no -p %2 -W %h:%p %1@127.0.0.1\n"
                       "Host 127.0.0.1\n  UserKnownHostsFile %3\n  StrictHostKeyChecking yes\n"
                       "  PubkeyAuthentication no\n"_s.arg(m_sshd.user)
                           .arg(jump.port)
-                          .arg(knownHosts)));
+                          .arg(knownHosts)
+                          .arg(TestSupport::sourceDir() + u"/tests/fixtures/askpass-hop"_s, hopLog())));
 }
 
 QStringList PeerTests::configOptions(const QString &host) const
@@ -154,7 +159,7 @@ void PeerTests::jumpHostKeyTrustedNowhere()
     QCOMPARE(outcome.sentence, PasswordPrompt::sentence(PasswordPrompt::UnansweredPrompt::jumpHostKey));
 }
 
-// A hop that the user's configuration adds prompts in the target's words:
+// A hop that the user's configuration adds asks in the target's words:
 // nothing answers it, and the run says why.
 void PeerTests::configHopGetsNothing_data()
 {
@@ -171,10 +176,25 @@ void PeerTests::configHopGetsNothing()
     profile.port = m_sshd.port;
     profile.username = m_sshd.user;
     const Outcome outcome = run(profile, configOptions(host));
-    QVERIFY2(outcome.text.contains(m_sshd.user + u"@127.0.0.1's password:"_s), qPrintable(outcome.text));
-    QVERIFY2(!jumpLog().contains(u"Accepted password"_s), qPrintable(jumpLog()));
+    // The hop was reached and asked, and no password reached it, not even an empty one.
+    QVERIFY2(jumpLog().contains(u"Connection from 127.0.0.1"_s), qPrintable(jumpLog()));
+    QVERIFY2(!jumpLog().contains(u"password for"_s), qPrintable(jumpLog()));
     QVERIFY(!outcome.passwordSent);
-    QCOMPARE(outcome.sentence, PasswordPrompt::sentence(PasswordPrompt::UnansweredPrompt::configHop));
+    QCOMPARE(outcome.sentence, PasswordPrompt::sentence(PasswordPrompt::UnansweredPrompt::hopPassword));
+}
+
+// A hop whose question reads exactly like the target's (a carriage return
+// after ssh's "(USER@JUMP) " prefix, then the target's prompt): no answer
+// at all reaches it, and the run stops naming the hop.
+void PeerTests::hopInTheTargetsWordsGetsNothing()
+{
+    ServerProfile profile = TestSupport::profileFor(m_sshd, false);
+    profile.host = u"qm-asking-hop"_s;
+    const Outcome outcome = run(profile, configOptions(u"qm-asking-hop"_s));
+    QVERIFY(!outcome.passwordSent);
+    QCOMPARE(outcome.status, 15);
+    QCOMPARE(outcome.sentence, PasswordPrompt::sentence(PasswordPrompt::UnansweredPrompt::hopPassword));
+    QVERIFY2(!TestSupport::readText(hopLog()).contains(u"got:"_s), qPrintable(TestSupport::readText(hopLog())));
 }
 
 void PeerTests::renamedTargetIsAnswered_data()

@@ -1,4 +1,4 @@
-// The one password-prompt matcher, the cleaning of pty output and the shell
+// The kinds of questions ssh asks, the cleaning of pty output and the shell
 // quoting of remote paths (checked against a real /bin/sh).
 
 #include "PasswordPrompt.h"
@@ -18,20 +18,14 @@ Q_DECLARE_METATYPE(std::optional<SSHConfigResolver::Address>)
 class TextTests : public QObject {
     Q_OBJECT
 private Q_SLOTS:
-    void prompt_data();
-    void prompt();
+    void questionKind_data();
+    void questionKind();
     void lastLine_data();
     void lastLine();
-    void withoutAnswer_data();
-    void withoutAnswer();
     void resolvedAddress_data();
     void resolvedAddress();
-    void resolvedNames_data();
-    void resolvedNames();
     void hopLines_data();
     void hopLines();
-    void foreignPrompt_data();
-    void foreignPrompt();
     void cleaner_data();
     void cleaner();
     void cleanerAcrossChunks_data();
@@ -43,43 +37,39 @@ private Q_SLOTS:
     void remotePathThroughShell();
 };
 
-void TextTests::prompt_data()
+// What ssh hands the askpass. Who asks decides who gets the password;
+// the kind only keeps it from a passphrase, a host question or a code.
+void TextTests::questionKind_data()
 {
-    QTest::addColumn<QString>("line");
-    QTest::addColumn<bool>("answered");
-    QTest::newRow("password form") << u"qmtest@127.0.0.1's password: "_s << true;
-    QTest::newRow("keyboard-interactive form") << u"(qmtest@127.0.0.1) Password: "_s << true;
-    QTest::newRow("keyboard-interactive, the server's own words")
-        << u"(qmtest@127.0.0.1) Unix password:"_s << true;
-    QTest::newRow("letter case") << u"QMTEST@127.0.0.1'S PASSWORD:"_s << true;
-    QTest::newRow("blanks around") << u"  (qmtest@127.0.0.1) Password:  "_s << true;
-    // A jump host words its keyboard-interactive prompt freely.
-    QTest::newRow("forged keyboard-interactive")
-        << u"Enter code for (qmtest@127.0.0.1) Password: "_s << false;
-    QTest::newRow("banner ending like a prompt") << u"Welcome! Type qmtest@127.0.0.1's password: "_s << false;
-    QTest::newRow("prefix without a question") << u"(qmtest@127.0.0.1) "_s << false;
-    QTest::newRow("prefix asking for something else") << u"(qmtest@127.0.0.1) Verification code: "_s << false;
-    QTest::newRow("two prompts in a line")
-        << u"qmtest@127.0.0.1's password: qmtest@127.0.0.1's password: "_s << false;
-    QTest::newRow("jump host's prompt") << u"qmtest@10.0.0.9's password: "_s << false;
-    QTest::newRow("jump host's keyboard-interactive prompt") << u"(gate@10.0.0.9) Password: "_s << false;
-    QTest::newRow("other user") << u"root@127.0.0.1's password: "_s << false;
-    QTest::newRow("user only a suffix") << u"xqmtest@127.0.0.1's password: "_s << false;
-    QTest::newRow("kbd user only a suffix") << u"(adminqmtest@127.0.0.1) Password: "_s << false;
-    QTest::newRow("file name in a progress line")
-        << u"qmtest@127.0.0.1's password:  37%  12MB  11.9MB/s   00:02 ETA"_s << false;
-    QTest::newRow("generic prompt") << u"Password:"_s << false;
-    QTest::newRow("passphrase") << u"Enter passphrase for key '/k': "_s << false;
+    using PasswordPrompt::Kind;
+    QTest::addColumn<QString>("question");
+    QTest::addColumn<int>("kind");
+    QTest::newRow("password form") << u"qmtest@127.0.0.1's password: "_s << int(Kind::password);
+    QTest::newRow("keyboard-interactive form") << u"(qmtest@127.0.0.1) Password: "_s << int(Kind::password);
+    QTest::newRow("keyboard-interactive, the server's own words") << u"(qmtest@127.0.0.1) Unix password:"_s
+                                                                  << int(Kind::password);
+    QTest::newRow("letter case and blanks") << u"  QMTEST@127.0.0.1'S PASSWORD:  "_s << int(Kind::password);
+    QTest::newRow("key passphrase") << u"Enter passphrase for key '/root/.ssh/id_ed25519': "_s
+                                    << int(Kind::passphrase);
+    QTest::newRow("passphrase ending like a password") << u"Enter passphrase for key '/k/password:': "_s
+                                                       << int(Kind::passphrase);
+    QTest::newRow("security key PIN") << u"Enter PIN for ED25519-SK key /root/.ssh/id_ed25519_sk: "_s
+                                      << int(Kind::passphrase);
+    QTest::newRow("host question") << u"The authenticity of host 'gate (10.0.0.9)' can't be established.\r\n"
+                                      "Are you sure you want to continue connecting (yes/no/[fingerprint])? "_s
+                                   << int(Kind::hostKeyQuestion);
+    QTest::newRow("verification code") << u"(qmtest@127.0.0.1) Verification code: "_s << int(Kind::other);
+    QTest::newRow("password for another realm") << u"(qmtest@127.0.0.1) Password for qmtest@EXAMPLE: "_s
+                                                << int(Kind::other);
+    QTest::newRow("empty") << QString() << int(Kind::other);
 }
 
-void TextTests::prompt()
+void TextTests::questionKind()
 {
-    QFETCH(QString, line);
-    QTEST(PasswordPrompt::isTargetPrompt(line, u"qmtest"_s, u"127.0.0.1"_s), "answered");
+    QFETCH(QString, question);
+    QTEST(int(PasswordPrompt::kindOf(question)), "kind");
 }
 
-// The line a prompt is judged on is gathered across reads and starts after
-// the last line feed.
 void TextTests::lastLine_data()
 {
     QTest::addColumn<QStringList>("pieces");
@@ -110,29 +100,6 @@ void TextTests::lastLine()
 }
 
 // A line kept for a message loses what was typed after any password prompt.
-void TextTests::withoutAnswer_data()
-{
-    QTest::addColumn<QString>("line");
-    QTest::addColumn<QString>("kept");
-    QTest::newRow("echoed answer") << u"qmtest@127.0.0.1's password: Qm-Pass-1"_s << u"qmtest@127.0.0.1's password:"_s;
-    QTest::newRow("keyboard-interactive") << u"(qmtest@h) Password: Qm-Pass-1 more"_s << u"(qmtest@h) Password:"_s;
-    QTest::newRow("banner, then the prompt") << u"Welcome. qmtest@h's password: qmtest@h's password: x"_s
-                                             << u"Welcome. qmtest@h's password:"_s;
-    QTest::newRow("sudo") << u"[sudo] password for qmtest: hunter2"_s << u"[sudo] password for qmtest:"_s;
-    QTest::newRow("passphrase") << u"Enter passphrase for key '/k': s3"_s << u"Enter passphrase for key '/k':"_s;
-    QTest::newRow("verification code") << u"(u@h) Verification code: 123456"_s << u"(u@h) Verification code:"_s;
-    QTest::newRow("Chinese") << u"请输入密码：秘密"_s << u"请输入密码："_s;
-    QTest::newRow("a refusal stays") << u"qmtest@h: Permission denied (publickey,password)."_s
-                                     << u"qmtest@h: Permission denied (publickey,password)."_s;
-    QTest::newRow("an scp error stays") << u"scp: /srv/a: Permission denied"_s << u"scp: /srv/a: Permission denied"_s;
-}
-
-void TextTests::withoutAnswer()
-{
-    QFETCH(QString, line);
-    QTEST(PasswordPrompt::withoutAnswer(line), "kept");
-}
-
 void TextTests::resolvedAddress_data()
 {
     using Address = SSHConfigResolver::Address;
@@ -152,45 +119,6 @@ void TextTests::resolvedAddress()
 
 // What "ssh -G" prints adds spellings of the target and names the hop the
 // configuration adds; a jump host's prompt stays foreign.
-void TextTests::resolvedNames_data()
-{
-    QTest::addColumn<QString>("config");
-    QTest::addColumn<QString>("line");
-    QTest::addColumn<bool>("answered");
-    QTest::addColumn<QString>("hop");
-    const QString renamed = u"user qmtest\nhostname 127.0.0.1\nport 22\nproxyjump gate@[10.0.0.9]:22\n"_s;
-    const QString aliased = u"user qmtest\nhostname 10.0.0.5\nhostkeyalias web-alias\n"_s;
-    const QString proxied = u"hostname 10.0.0.5\nproxycommand /usr/bin/nc %h %p\n"_s;
-    QTest::newRow("profile's own names without a config") << QString() << u"qmtest@db's password: "_s << true
-                                                          << QString();
-    QTest::newRow("HostName") << renamed << u"qmtest@127.0.0.1's password: "_s << true << u"gate@[10.0.0.9]:22"_s;
-    QTest::newRow("HostName, keyboard-interactive") << renamed << u"(qmtest@127.0.0.1) Password: "_s << true
-                                                    << u"gate@[10.0.0.9]:22"_s;
-    QTest::newRow("HostKeyAlias") << aliased << u"qmtest@web-alias's password: "_s << true << QString();
-    QTest::newRow("User from the config") << u"user deploy\nhostname db\n"_s << u"deploy@db's password: "_s << true
-                                          << QString();
-    QTest::newRow("ProxyCommand") << proxied << u"qmtest@10.0.0.5's password: "_s << true
-                                  << u"/usr/bin/nc %h %p"_s;
-    QTest::newRow("ProxyJump none") << u"proxyjump none\n"_s << u"qmtest@db's password: "_s << true << QString();
-    QTest::newRow("the jump host is never the target") << renamed << u"gate@10.0.0.9's password: "_s << false
-                                                       << u"gate@[10.0.0.9]:22"_s;
-    QTest::newRow("other keys are not names") << renamed << u"qmtest@22's password: "_s << false
-                                              << u"gate@[10.0.0.9]:22"_s;
-}
-
-void TextTests::resolvedNames()
-{
-    QFETCH(QString, config);
-    QFETCH(QString, line);
-    const auto names = PasswordPrompt::namesFromConfig(u"qmtest"_s, u"db"_s, config);
-    QCOMPARE(names.users.value(0), u"qmtest"_s);
-    QCOMPARE(names.hosts.value(0), u"db"_s);
-    QTEST(PasswordPrompt::isTargetPrompt(line, names), "answered");
-    QTEST(names.configHop, "hop");
-}
-
-// How a run tells that its batch-mode hop gave up on a password: the hop's
-// refusal, then the outer client finding its proxy closed.
 void TextTests::hopLines_data()
 {
     QTest::addColumn<QString>("line");
@@ -225,37 +153,6 @@ void TextTests::hopLines()
     QTEST(PasswordPrompt::isProxyClosedBeforeGreeting(line), "proxyClosed");
     const auto failure = PasswordPrompt::hopFailure(line);
     QTEST(failure ? int(*failure) : -1, "failure");
-}
-
-void TextTests::foreignPrompt_data()
-{
-    using PasswordPrompt::UnansweredPrompt;
-    QTest::addColumn<QString>("line");
-    QTest::addColumn<int>("kind"); // -1: none
-    QTest::newRow("passphrase") << u"Enter passphrase for key '/root/.ssh/id_ed25519': "_s
-                                << int(UnansweredPrompt::keyPassphrase);
-    QTest::newRow("passphrase in capitals") << u"ENTER PASSPHRASE FOR KEY '/k':"_s
-                                            << int(UnansweredPrompt::keyPassphrase);
-    QTest::newRow("host question")
-        << u"Are you sure you want to continue connecting (yes/no/[fingerprint])? "_s
-        << int(UnansweredPrompt::hostKeyQuestion);
-    QTest::newRow("old host question") << u"Are you sure you want to continue connecting (yes/no)? "_s
-                                       << int(UnansweredPrompt::hostKeyQuestion);
-    QTest::newRow("passphrase answered") << u"Enter passphrase for key '/k': done"_s << -1;
-    QTest::newRow("question text in a file name") << u"(yes/no)?.txt  37%  1MB"_s << -1;
-    QTest::newRow("password prompt") << u"qmtest@127.0.0.1's password: "_s << -1;
-    QTest::newRow("empty") << QString() << -1;
-}
-
-void TextTests::foreignPrompt()
-{
-    QFETCH(QString, line);
-    QFETCH(int, kind);
-    const auto found = PasswordPrompt::foreignPrompt(line);
-    if (kind < 0)
-        QCOMPARE(found, std::nullopt);
-    else
-        QCOMPARE(found, std::optional(PasswordPrompt::UnansweredPrompt(kind)));
 }
 
 void TextTests::cleaner_data()

@@ -3,6 +3,7 @@
 // configuration adds behind the profile's jump host gets no password, and
 // a HostKeyAlias there does not change which trusted key is compared.
 
+#include "ChildProcesses.h"
 #include "Files.h"
 #include "FixtureHostKey.h"
 #include "PasswordPrompt.h"
@@ -11,7 +12,11 @@
 #include "SSHArguments.h"
 #include "TestSupport.h"
 
+#include <QDir>
+#include <QElapsedTimer>
+#include <QProcess>
 #include <QtTest>
+#include <csignal>
 
 using namespace Qt::StringLiterals;
 
@@ -39,6 +44,8 @@ private Q_SLOTS:
     void hopBehindTheJumpHostGetsNothing();
     void configHostKeyAliasStillFindsOurKey();
     void changedKeyStillStops();
+    void flippingMatchExecHopGetsNothing();
+    void nothingOutlivesAKilledApplication();
 
 private:
     bool writeConfig(const QString &text) const { return TestSupport::writeSshConfig(*m_home, text); }
@@ -55,8 +62,8 @@ void UserConfigPeerTests::initTestCase()
 
 // Profile: the target through jump host J; the user's configuration sends
 // J through B, which has the target's user and address. J's own ssh is in
-// batch mode, but the one ssh starts for B is not and asks on the same pty
-// in the target's words: B must not get the password.
+// batch mode, but the one ssh starts for B is not and asks (through the
+// askpass) in the target's words: B must not get the password.
 void UserConfigPeerTests::hopBehindTheJumpHostGetsNothing()
 {
     TestSupport::OwnSshd jumpSshd;
@@ -84,7 +91,7 @@ void UserConfigPeerTests::hopBehindTheJumpHostGetsNothing()
     QVERIFY2(gatewayLog.contains(u"Connection from 127.0.0.1"_s), qPrintable(gatewayLog));
     QVERIFY2(!gatewayLog.contains(u"password for"_s), qPrintable(gatewayLog));
     QVERIFY(!outcome.passwordSent);
-    QCOMPARE(outcome.sentence, PasswordPrompt::sentence(PasswordPrompt::UnansweredPrompt::jumpHostConfigHop));
+    QCOMPARE(outcome.sentence, PasswordPrompt::sentence(PasswordPrompt::UnansweredPrompt::hopPassword));
     QVERIFY(QFile::remove(*m_home + u"/.ssh/id_ed25519"_s));
 }
 
@@ -110,6 +117,95 @@ void UserConfigPeerTests::changedKeyStillStops()
     QCOMPARE(outcome.status, 255);
     QVERIFY(outcome.data.isEmpty());
     QVERIFY2(outcome.text.contains(u"REMOTE HOST IDENTIFICATION HAS CHANGED"_s), qPrintable(outcome.text));
+}
+
+// A Match exec whose answer changes between two runs (a network check, a
+// time window; here a file): the run that finds no hop answers the target,
+// the one the hop comes to gives it nothing.
+void UserConfigPeerTests::flippingMatchExecHopGetsNothing()
+{
+    TestSupport::OwnSshd hopSshd;
+    QM_REQUIRE_PEER(hopSshd.start(), "could not start a private sshd");
+    const TestSupport::Sshd hop = hopSshd.info();
+    const QString flag = *m_home + u"/hop-on"_s;
+    const QString hopKnownHosts = *m_home + u"/hop_known_hosts"_s;
+    QVERIFY(writeText(hopKnownHosts, knownHostsLine(hop)));
+    QVERIFY(writeConfig(u"Match host 127.0.0.1 exec \"test -f %1\"\n"
+                        "  ProxyCommand /usr/bin/ssh -F /dev/null -o UserKnownHostsFile=%2 -o StrictHostKeyChecking=yes"
+                        " -o PubkeyAuthentication=no -p %3 -W %h:%p %4@127.0.0.1\n"
+                        "Host 127.0.0.1\n  PubkeyAuthentication no\n"_s.arg(flag, hopKnownHosts)
+                            .arg(hop.port)
+                            .arg(hop.user)));
+    const ServerProfile profile = TestSupport::profileFor(m_sshd, false);
+    const Outcome direct = run(profile, m_sshd.password);
+    QVERIFY2(direct.status == 0 && direct.passwordSent, qPrintable(direct.text));
+    QCOMPARE(direct.data, QByteArray("logged-in\n"));
+
+    QVERIFY(writeText(flag, u"on"_s));
+    const Outcome hopped = run(profile, m_sshd.password);
+    const QString hopLog = TestSupport::readText(hop.dir + u"/sshd.log"_s);
+    QVERIFY2(hopLog.contains(u"Connection from 127.0.0.1"_s), qPrintable(hopLog));
+    QVERIFY2(!hopLog.contains(u"password for"_s), qPrintable(hopLog));
+    QVERIFY(!hopped.passwordSent);
+    QCOMPARE(hopped.sentence, PasswordPrompt::sentence(PasswordPrompt::UnansweredPrompt::hopPassword));
+    QVERIFY(QFile::remove(flag));
+}
+
+// The user's ControlMaster auto / ControlPersist: a background run makes no
+// master that would outlive the application, and while it runs, the
+// password is in no child's command line or environment and in no file.
+void UserConfigPeerTests::nothingOutlivesAKilledApplication()
+{
+    QVERIFY(writeConfig(u"Host *\n  ControlMaster auto\n  ControlPath ~/.ssh/cm-%C\n  ControlPersist 10m\n"
+                        "Host 127.0.0.1\n  PubkeyAuthentication no\n"_s));
+    QProcess probe;
+    // The harness hands the password to the tests in the environment: the
+    // probe, standing for the application, has none of that.
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    for (const QString &name : environment.keys()) {
+        if (environment.value(name).contains(m_sshd.password))
+            environment.remove(name);
+    }
+    probe.setProcessEnvironment(environment);
+    probe.start(TestSupport::binaryDir() + u"/tests/bin/remote-login-probe"_s,
+                {QString::number(m_sshd.port), m_sshd.user});
+    QVERIFY(probe.waitForStarted());
+    probe.write((m_sshd.password + u'\n').toUtf8());
+    // Every process under the probe, as often as it can be seen, until the
+    // remote command runs.
+    const QByteArray secret = m_sshd.password.toUtf8();
+    QStringList seen;
+    QElapsedTimer clock;
+    clock.start();
+    while (!probe.readAllStandardOutput().contains("ready") && clock.elapsed() < 30000) {
+        for (const qint64 pid : ChildProcesses::descendantsOf(probe.processId())) {
+            for (const char *part : {"cmdline", "environ"}) {
+                QFile file(u"/proc/%1/%2"_s.arg(pid).arg(QLatin1StringView(part)));
+                if (file.open(QIODevice::ReadOnly) && file.readAll().contains(secret))
+                    seen << file.fileName();
+            }
+        }
+        probe.waitForReadyRead(5);
+    }
+    QVERIFY2(clock.elapsed() < 30000, "the probe did not log in");
+    QVERIFY2(seen.isEmpty(), qPrintable(seen.join(u' ')));
+    for (const QString &folder : {*m_home + u"/.ssh"_s, qEnvironmentVariable("XDG_RUNTIME_DIR")}) {
+        for (const QFileInfo &file : QDir(folder).entryInfoList(QDir::Files | QDir::Hidden)) {
+            QFile content(file.filePath());
+            QVERIFY2(!(content.open(QIODevice::ReadOnly) && content.readAll().contains(secret)),
+                     qPrintable(file.filePath()));
+        }
+    }
+    QVERIFY(!ChildProcesses::descendantsOf(probe.processId()).isEmpty());
+    const QList<qint64> children = ChildProcesses::descendantsOf(probe.processId());
+
+    probe.kill();
+    QVERIFY(probe.waitForFinished(10000));
+    // No ssh of the run lives on, nor a master in the background.
+    QTRY_VERIFY_WITH_TIMEOUT(std::ranges::none_of(children, [](qint64 pid) { return ::kill(pid_t(pid), 0) == 0; }),
+                             10000);
+    QCOMPARE(QDir(*m_home + u"/.ssh"_s).entryList({u"cm-*"_s}, QDir::System | QDir::AllEntries), QStringList());
+    QVERIFY(QFile::remove(*m_home + u"/.ssh/config"_s));
 }
 
 QM_PRIVATE_HOME_TEST_MAIN(UserConfigPeerTests)

@@ -214,7 +214,7 @@ void PaneTests::failureWrapsOnlyWithoutRoom()
     QVERIFY(label->geometry().right() < view->editConfigurationButton()->geometry().left());
 }
 
-// Why the saved password is not typed is longer than the bar of a small
+// That the saved password was refused is longer than the bar of a small
 // window: it ends in "…" before the buttons, and its tooltip says it whole.
 // The state before it stays whole, also beside a failure and a countdown.
 void PaneTests::longNoticeShortensWithinTheBar()
@@ -222,10 +222,9 @@ void PaneTests::longNoticeShortensWithinTheBar()
     auto session = fakeSession();
     auto view = pane(session.get());
     session->connect();
-    session->setPasswordNotice(session->generation(),
-                               u"跳板机与目标服务器的用户和地址相同，无法分辨两者的密码提示，已保存的密码不会自动输入"_s);
+    session->setPasswordNotice(session->generation(), SessionTerminalRuntime::savedPasswordRefusedText());
     const QString whole = session->statusLabel();
-    QVERIFY(whole.contains(u"已保存的密码不会自动输入"_s));
+    QVERIFY(whole.contains(u"请在终端中输入密码"_s));
     view->resize(500, 400);
     view->show();
     QVERIFY(QTest::qWaitForWindowExposed(view.get()));

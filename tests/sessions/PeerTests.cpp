@@ -88,13 +88,14 @@ private:
     QTemporaryDir m_dir;
 };
 
-// Connects session and waits until the target's own prompt is on screen.
+// Connects session and waits until a question in the target's words is on
+// screen: the askpass asks the user there.
 void connectUntilTargetPrompt(TerminalSession &session, const QString &user)
 {
     session.connect();
     QVERIFY(session.runtime());
-    QTRY_VERIFY_WITH_TIMEOUT(screenText(session.runtime()->view()).contains(user + u"@127.0.0.1's password:"_s),
-                             loginTimeout);
+    QTRY_VERIFY2_WITH_TIMEOUT(screenText(session.runtime()->view()).contains(user + u"@127.0.0.1's password:"_s),
+                              qPrintable(screenText(session.runtime()->view())), loginTimeout);
 }
 
 // Connects session and waits for the login the saved password made.
@@ -103,7 +104,7 @@ void logInWithPassword(TerminalSession &session)
     session.connect();
     QVERIFY(session.runtime());
     QTRY_COMPARE_WITH_TIMEOUT(session.state(), ConnectionState::connected(), loginTimeout);
-    QVERIFY(session.runtime()->view()->didSendPassword());
+    QVERIFY(session.runtime()->passwordGiven());
 }
 
 } // namespace
@@ -118,8 +119,11 @@ private Q_SLOTS:
     void wrongPasswordIsNotRetried();
     void stoppedServerIsRetried();
     void configProxyJumpGetsNothing();
-    void hopOnlyTheTabsEnvironmentAddsGetsNothing();
-    void jumpHostLikeTheTargetGetsNothing();
+    void hopOnlyTheTabsTerminalAddsGetsNothing();
+    void hopPasswordTypedByTheUserLogsIn();
+    void hopInTheTargetsWordsGetsTheUsersAnswer();
+    void refusedSavedPasswordLeavesTheUserToType();
+    void keyPassphraseIsAskedInTheTab();
     void bannersBeforeThePrompt_data();
     void bannersBeforeThePrompt();
 
@@ -188,9 +192,11 @@ void PeerTests::passwordAnsweredOnce()
     if (QTest::currentTestFailed())
         return;
     SessionTerminalRuntime *runtime = session.runtime();
-    QCOMPARE(runtime->view()->savedPassword, std::nullopt); // forgotten after the login
+    // Asked through the askpass: the question never showed, nor was
+    // anything typed into the terminal.
     const QString screen = screenText(runtime->view());
-    QCOMPARE(screen.count(u"password:"_s, Qt::CaseInsensitive), 1);
+    QCOMPARE(screen.count(u"password:"_s, Qt::CaseInsensitive), 0);
+    QVERIFY(!runtime->view()->didSendPassword());
     session.disconnect();
 }
 
@@ -236,8 +242,9 @@ void PeerTests::stoppedServerIsRetried()
 }
 
 // A ProxyJump of the user's ssh configuration (the profile's jump host off)
-// to a jump host whose prompt reads exactly like the target's: the tab
-// types nothing and forgets the password; the user answers by hand.
+// to a jump host whose prompt reads exactly like the target's: the saved
+// password does not go there; the hop's question waits on the tab's
+// terminal for the user.
 void PeerTests::configProxyJumpGetsNothing()
 {
     JumpHost jump;
@@ -250,47 +257,39 @@ void PeerTests::configProxyJumpGetsNothing()
     connectUntilTargetPrompt(session, m_sshd.user);
     if (QTest::currentTestFailed())
         return;
-    SessionTerminalRuntime *runtime = session.runtime();
-    QTRY_COMPARE(runtime->view()->savedPassword, std::nullopt);
-    QVERIFY(!runtime->view()->didSendPassword());
+    QVERIFY(!session.runtime()->passwordGiven());
     QVERIFY(session.state().isConnecting());
-    // The header says why.
-    QVERIFY(!session.passwordNotice().isEmpty());
-    QVERIFY(session.statusLabel().contains(session.passwordNotice()));
-    QVERIFY2(!jump.log().contains(u"Accepted password"_s), qPrintable(jump.log()));
+    QVERIFY2(!jump.log().contains(u"password for"_s), qPrintable(jump.log()));
     session.disconnect();
 }
 
-// A Match exec that adds a ProxyJump only in the tab's own environment
-// (which lacks a variable of the application's): "ssh -G" must see it too.
-void PeerTests::hopOnlyTheTabsEnvironmentAddsGetsNothing()
+// A Match exec that adds a ProxyJump only where ssh's standard error is a
+// terminal: true for the tab's ssh, false for any ssh asked about it on
+// the side. The hop's question is still the user's.
+void PeerTests::hopOnlyTheTabsTerminalAddsGetsNothing()
 {
     JumpHost jump;
     QM_REQUIRE_PEER(jump.start(m_sshd), "could not start a private sshd");
-    QVERIFY(jump.writeConfig(u"Match host 127.0.0.1 exec \"test %p = %1 -a x$QM_APPLICATION_ONLY = x\"\n"
+    QVERIFY(jump.writeConfig(u"Match host 127.0.0.1 exec \"test %p = %1 && test -t 2\"\n"
                              "  ProxyJump %2@127.0.0.1:%3\n"_s.arg(m_sshd.port)
                                  .arg(m_sshd.user)
                                  .arg(jump.info.port)));
-    qputenv("QM_APPLICATION_ONLY", "1");
-    const auto restore = qScopeGuard([] { qunsetenv("QM_APPLICATION_ONLY"); });
-
     TerminalSession session(TestSupport::profileFor(m_sshd, false), m_sshd.password, std::nullopt,
                             jump.commandMaker());
-    session.connect();
-    SessionTerminalRuntime *runtime = session.runtime();
-    QVERIFY(runtime);
-    QTRY_VERIFY_WITH_TIMEOUT(screenText(runtime->view()).contains(m_sshd.user + u"@127.0.0.1's password:"_s),
-                             loginTimeout);
-    QTRY_VERIFY(!session.passwordNotice().isEmpty());
-    QVERIFY(!runtime->view()->didSendPassword());
-    QCOMPARE(runtime->view()->savedPassword, std::nullopt);
-    QVERIFY2(!jump.log().contains(u"Accepted password"_s), qPrintable(jump.log()));
+    connectUntilTargetPrompt(session, m_sshd.user);
+    if (QTest::currentTestFailed())
+        return;
+    QVERIFY(!session.runtime()->passwordGiven());
+    QVERIFY2(jump.log().contains(u"Connection from 127.0.0.1"_s), qPrintable(jump.log()));
+    QVERIFY2(!jump.log().contains(u"password for"_s), qPrintable(jump.log()));
     session.disconnect();
 }
 
-// The profile's jump host with the target's user and address: their
-// prompts read alike, so the tab types nothing and says why.
-void PeerTests::jumpHostLikeTheTargetGetsNothing()
+// The profile's jump host with the target's user and address, both asking
+// for a password: their questions read alike. The jump host's waits for
+// the user on the tab's terminal, who types it; then the target's own
+// question gets the saved password, and the tab logs in.
+void PeerTests::hopPasswordTypedByTheUserLogsIn()
 {
     JumpHost jump;
     QM_REQUIRE_PEER(jump.start(m_sshd), "could not start a private sshd");
@@ -305,9 +304,85 @@ void PeerTests::jumpHostLikeTheTargetGetsNothing()
     if (QTest::currentTestFailed())
         return;
     SessionTerminalRuntime *runtime = session.runtime();
-    QTRY_VERIFY(session.statusLabel().contains(u"跳板机与目标服务器的用户和地址相同"_s));
-    QVERIFY(!runtime->view()->didSendPassword());
+    QVERIFY(!runtime->passwordGiven());
     QVERIFY2(!jump.log().contains(u"password for"_s), qPrintable(jump.log()));
+    runtime->view()->sendInput((m_sshd.password + u'\n').toUtf8());
+    QTRY_COMPARE_WITH_TIMEOUT(session.state(), ConnectionState::connected(), loginTimeout);
+    QVERIFY(runtime->passwordGiven());
+    QCOMPARE(jump.log().count(u"Accepted password for "_s + m_sshd.user), 1);
+    QVERIFY2(!jump.log().contains(u"Failed password"_s), qPrintable(jump.log()));
+    // Neither answer ever showed.
+    QVERIFY(!screenText(runtime->view()).contains(m_sshd.password));
+    session.disconnect();
+}
+
+// A hop whose question carries the target's words after a carriage return:
+// the tab shows ssh's prefix on its own line, the user's answer goes to the
+// hop, the saved password to the target alone.
+void PeerTests::hopInTheTargetsWordsGetsTheUsersAnswer()
+{
+    QTemporaryDir dir;
+    const QString got = dir.filePath(u"hop-got"_s);
+    const QString config = dir.filePath(u"config"_s);
+    const QString knownHosts = dir.filePath(u"known_hosts"_s);
+    QVERIFY(writeText(knownHosts, knownHostsLine(m_sshd)));
+    QVERIFY(writeText(config, u"Host 127.0.0.1\n  ProxyCommand %1 %2 %h %p %r\n  PubkeyAuthentication no\n"_s
+                                  .arg(TestSupport::sourceDir() + u"/tests/fixtures/askpass-hop"_s, got)));
+    TerminalSession session(TestSupport::profileFor(m_sshd, false), m_sshd.password, std::nullopt,
+                            withConfig(config, knownHosts));
+    session.setReconnectTick(1h);
+    session.connect();
+    SessionTerminalRuntime *runtime = session.runtime();
+    QTRY_VERIFY2_WITH_TIMEOUT(screenText(runtime->view()).contains(u"(%1@jump)\n%1@127.0.0.1's password:"_s.arg(m_sshd.user)),
+                              qPrintable(screenText(runtime->view())), loginTimeout);
+    runtime->view()->sendInput("typed-at-the-hop\n");
+    QTRY_COMPARE_WITH_TIMEOUT(session.state(), ConnectionState::connected(), loginTimeout);
+    QCOMPARE(TestSupport::readText(got).trimmed(), u"got:typed-at-the-hop"_s);
+    QVERIFY(runtime->passwordGiven());
+    session.disconnect();
+}
+
+// A saved password the server no longer takes: it is offered once; the
+// second question waits for the user, and the header says why.
+void PeerTests::refusedSavedPasswordLeavesTheUserToType()
+{
+    TerminalSession session(TestSupport::profileFor(m_sshd, false), u"an-old-password"_s, std::nullopt);
+    session.setReconnectTick(1h);
+    session.connect();
+    SessionTerminalRuntime *runtime = session.runtime();
+    QTRY_COMPARE_WITH_TIMEOUT(session.passwordNotice(), SessionTerminalRuntime::savedPasswordRefusedText(),
+                              loginTimeout);
+    QVERIFY(runtime->passwordGiven());
+    // ssh's second question waits on the terminal.
+    QTRY_VERIFY2(screenText(runtime->view()).trimmed().endsWith(u"password:"_s), qPrintable(screenText(runtime->view())));
+    QVERIFY(session.statusLabel().contains(SessionTerminalRuntime::savedPasswordRefusedText()));
+    QVERIFY(session.state().isConnecting());
+    runtime->view()->sendInput((m_sshd.password + u'\n').toUtf8());
+    QTRY_COMPARE_WITH_TIMEOUT(session.state(), ConnectionState::connected(), loginTimeout);
+    QCOMPARE(session.statusLabel(), u"已登录"_s);
+    session.disconnect();
+}
+
+// A key's passphrase is asked on the tab's terminal, never answered with
+// the saved password.
+void PeerTests::keyPassphraseIsAskedInTheTab()
+{
+    QTemporaryDir dir;
+    const QString key = dir.filePath(u"id_ed25519"_s);
+    QVERIFY(QFile::copy(m_sshd.clientKey, key));
+    QProcess keygen;
+    keygen.start(u"/usr/bin/ssh-keygen"_s, {u"-q"_s, u"-p"_s, u"-P"_s, QString(), u"-N"_s, u"Phrase-7"_s, u"-f"_s, key});
+    QVERIFY(keygen.waitForFinished(20000) && keygen.exitCode() == 0);
+    ServerProfile profile = TestSupport::profileFor(m_sshd, true);
+    profile.identityFile = key;
+    TerminalSession session(profile, u"never-this"_s, std::nullopt);
+    session.connect();
+    SessionTerminalRuntime *runtime = session.runtime();
+    QTRY_VERIFY_WITH_TIMEOUT(screenText(runtime->view()).contains(u"Enter passphrase for key"_s), loginTimeout);
+    runtime->view()->sendInput("Phrase-7\n");
+    QTRY_COMPARE_WITH_TIMEOUT(session.state(), ConnectionState::connected(), loginTimeout);
+    QVERIFY(!runtime->passwordGiven());
+    QVERIFY(!screenText(runtime->view()).contains(u"Phrase-7"_s));
     session.disconnect();
 }
 

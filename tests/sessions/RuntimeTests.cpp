@@ -167,9 +167,8 @@ private Q_SLOTS:
     void passwordAnsweredOnce();
     void lookalikePromptGetsNothing_data();
     void lookalikePromptGetsNothing();
-    void promptSplitAcrossReadsAnswered();
-    void jumpHostPromptGetsNothing_data();
-    void jumpHostPromptGetsNothing();
+    void otherQuestionsAreTheUsers_data();
+    void otherQuestionsAreTheUsers();
     void promptWhileEchoingGetsNothing();
     void stopTerminatesWithoutReport();
     void refusedCommandStartsNothing();
@@ -255,28 +254,86 @@ void RuntimeTests::failureFoundInOutput()
     QCOMPARE(session.state(), ConnectionState::failed(u"认证失败，请检查用户名、密码或公钥授权。"_s));
 }
 
+// The stand-in asks as ssh does, through the askpass as its own child (the
+// pipeline's first command, forked by the stand-in itself); a hop's askpass
+// is the child of a shell the stand-in started. Each answer is shown as
+// got[...].
+const QString asking = u"ask() { \"$SSH_ASKPASS\" \"$1\" | { read -r a; echo \"got[$a]\"; }; }; "
+                       "hop() { sh -c '\"$SSH_ASKPASS\" \"$1\"; exit $?' hop \"$1\" | { read -r a; echo \"got[$a]\"; }; }; "_s;
+
+// The saved password goes to the tab's ssh once; asked again, the askpass
+// asks the user on the tab's terminal (echo off) and the header says that
+// the saved password was refused.
 void RuntimeTests::passwordAnsweredOnce()
 {
-    // The second prompt stays unanswered: the script reports what it got
-    // after a pause and ends.
-    TerminalSession session(
-        profile(), u"s3cret"_s, std::nullopt,
-        script(u"stty -echo; printf \"ops@127.0.0.1's password: \"; read p; echo \"got[$p]\"; printf 'Password: ';"
-               u" if q=$(timeout --foreground 1 head -n 1); then echo \"again[$q]\"; else echo none-again; fi;"
-               u" sleep 30"_s));
+    TerminalSession session(profile(), u"s3cret"_s, std::nullopt,
+                            script(asking + u"ask \"ops@127.0.0.1's password: \"; ask \"ops@127.0.0.1's password: \";"
+                                            u" sleep 30"_s));
     session.connect();
     SessionTerminalRuntime *runtime = session.runtime();
     QVERIFY(runtime);
-    QTRY_VERIFY(screenText(runtime->view()).contains(u"none-again"_s));
-    const QString screen = screenText(runtime->view());
-    QVERIFY2(screen.contains(u"got[s3cret]"_s), qPrintable(screen));
-    QVERIFY(!screen.contains(u"again["_s));
-    QVERIFY(runtime->view()->didSendPassword());
+    QTRY_VERIFY(screenText(runtime->view()).contains(u"got[s3cret]"_s));
+    QTRY_VERIFY(screenText(runtime->view()).contains(u"ops@127.0.0.1's password:"_s));
+    QTRY_VERIFY(session.statusLabel().contains(SessionTerminalRuntime::savedPasswordRefusedText()));
+    runtime->view()->sendInput("typed-by-hand\n");
+    QTRY_VERIFY(screenText(runtime->view()).contains(u"got[typed-by-hand]"_s));
+    // Echo was off: the typed line shows only in the stand-in's report.
+    QCOMPARE(screenText(runtime->view()).count(u"typed-by-hand"_s), 1);
+    QVERIFY(runtime->passwordGiven());
     session.disconnect();
 }
 
-// Lines that end like a password prompt but are not the target's own as
-// ssh frames it: nothing is typed. (dash's read has no time limit: head
+// Questions the saved password never answers: the askpass asks the user
+// on the tab's terminal, and the target's own question after them still
+// gets the saved password.
+void RuntimeTests::otherQuestionsAreTheUsers_data()
+{
+    QTest::addColumn<QString>("asker");
+    QTest::addColumn<QString>("question");
+    QTest::addColumn<QString>("shown");
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<bool>("echoed");
+    QTest::newRow("hop in the target's words")
+        << u"hop"_s << u"ops@127.0.0.1's password: "_s << u"ops@127.0.0.1's password:"_s << u"hop-secret"_s << false;
+    QTest::newRow("hop's carriage return before the target's words")
+        << u"hop"_s << u"(ops@10.0.0.9) \\rops@127.0.0.1's password: "_s << u"(ops@10.0.0.9)"_s << u"hop-secret"_s
+        << false;
+    QTest::newRow("key passphrase") << u"ask"_s << u"Enter passphrase for key '/k': "_s
+                                    << u"Enter passphrase for key '/k':"_s << u"phrase"_s << false;
+    QTest::newRow("one-time code") << u"ask"_s << u"(ops@127.0.0.1) Verification code: "_s
+                                   << u"(ops@127.0.0.1) Verification code:"_s << u"778899"_s << false;
+    QTest::newRow("host question, echoed")
+        << u"ask"_s << u"Are you sure you want to continue connecting (yes/no/[fingerprint])? "_s
+        << u"(yes/no/[fingerprint])?"_s << u"yes"_s << true;
+}
+
+void RuntimeTests::otherQuestionsAreTheUsers()
+{
+    QFETCH(QString, asker);
+    QFETCH(QString, question);
+    QFETCH(QString, shown);
+    QFETCH(QString, typed);
+    QFETCH(bool, echoed);
+    TerminalSession session(profile(), u"s3cret"_s, std::nullopt,
+                            script(asking + asker + u" \"$(printf \""_s + question + u"\")\"; ask \"ops@127.0.0.1's password: \";"
+                                                     u" sleep 30"_s));
+    session.connect();
+    TovikProcessTerminalView *view = session.runtime()->view();
+    QTRY_VERIFY(screenText(view).contains(shown));
+    QVERIFY(!screenText(view).contains(u"got["_s));
+    view->sendInput((typed + u'\n').toUtf8());
+    QTRY_VERIFY(screenText(view).contains(u"got[s3cret]"_s));
+    const QString screen = screenText(view);
+    QVERIFY2(screen.contains(u"got["_s + typed + u']'), qPrintable(screen));
+    // Once in the report, and once more only where echo was on.
+    QCOMPARE(screen.count(typed), question.count(typed) + (echoed ? 2 : 1));
+    QVERIFY(session.runtime()->passwordGiven());
+    QVERIFY(!session.statusLabel().contains(SessionTerminalRuntime::savedPasswordRefusedText()));
+    session.disconnect();
+}
+
+// Lines that end like a password prompt on the terminal itself: nothing
+// is ever typed there, whatever the line says. (dash's read has no time limit: head
 // under timeout reads the one line typed, if any.)
 void RuntimeTests::lookalikePromptGetsNothing_data()
 {
@@ -297,51 +354,6 @@ void RuntimeTests::lookalikePromptGetsNothing()
     session.connect();
     QTRY_VERIFY_WITH_TIMEOUT(screenText(session.runtime()->view()).contains(u"nothing-typed"_s), 10000);
     QVERIFY(!session.runtime()->view()->didSendPassword());
-    session.disconnect();
-}
-
-void RuntimeTests::promptSplitAcrossReadsAnswered()
-{
-    TerminalSession session(profile(), u"s3cret"_s, std::nullopt,
-                            script(u"stty -echo; printf \"ops@127.0.0.1's pass\"; sleep 0.3; printf 'word: '; read p;"
-                                   u" echo \"got[$p]\"; sleep 30"_s));
-    session.connect();
-    QTRY_VERIFY_WITH_TIMEOUT(screenText(session.runtime()->view()).contains(u"got[s3cret]"_s), 10000);
-    session.disconnect();
-}
-
-// Through the profile's jump host only the target's own prompt gets the
-// password; a jump host with the target's user and address could print the
-// very same prompt, so then nothing is typed and the header says why.
-void RuntimeTests::jumpHostPromptGetsNothing_data()
-{
-    QTest::addColumn<QString>("jumpHost");
-    QTest::addColumn<QString>("expected");
-    QTest::addColumn<bool>("notice");
-    QTest::newRow("another host") << u"bastion"_s << u"target[s3cret]"_s << false;
-    QTest::newRow("the target's user and address") << u"127.0.0.1"_s << u"target[]"_s << true;
-}
-
-void RuntimeTests::jumpHostPromptGetsNothing()
-{
-    QFETCH(QString, jumpHost);
-    QFETCH(QString, expected);
-    QFETCH(bool, notice);
-    ServerProfile p = profile();
-    p.jumpHostEnabled = true;
-    p.jumpHost = jumpHost;
-    p.jumpPort = 2222;
-    TerminalSession session(
-        p, u"s3cret"_s, std::nullopt,
-        script(u"stty -echo; printf \"ops@%1's password: \"; if j=$(timeout --foreground 2 head -n 1);"
-               u" then echo \"jump[$j]\"; fi; echo; printf \"ops@127.0.0.1's password: \";"
-               u" t=$(timeout --foreground 2 head -n 1); echo \"target[$t]\"; sleep 30"_s.arg(jumpHost)));
-    session.connect();
-    QTRY_VERIFY_WITH_TIMEOUT(screenText(session.runtime()->view()).contains(u"target["_s), 10000);
-    const QString screen = screenText(session.runtime()->view());
-    QVERIFY2(!screen.contains(u"jump["_s), qPrintable(screen));
-    QVERIFY2(screen.contains(expected), qPrintable(screen));
-    QCOMPARE(session.statusLabel().contains(u"跳板机与目标服务器的用户和地址相同"_s), notice);
     session.disconnect();
 }
 

@@ -4,6 +4,8 @@
 
 #include <QDir>
 #include <QFile>
+#include <QHash>
+#include <QList>
 #include <QStringList>
 #include <unistd.h>
 
@@ -27,6 +29,35 @@ inline QStringList commandLines()
             lines.append(QString::fromUtf8(cmdline.readAll().replace('\0', ' ')));
     }
     return lines;
+}
+
+// Every process below pid (children, their children, ...).
+inline QList<qint64> descendantsOf(qint64 pid)
+{
+    QHash<qint64, qint64> parents;
+    for (const QString &entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
+        bool number = false;
+        const qint64 child = entry.toLongLong(&number);
+        QFile stat(QStringLiteral("/proc/%1/stat").arg(entry));
+        if (!number || !stat.open(QIODevice::ReadOnly))
+            continue;
+        const QByteArray text = stat.readAll();
+        const QList<QByteArray> fields = text.mid(text.lastIndexOf(')') + 2).split(' ');
+        if (fields.size() >= 2)
+            parents.insert(child, fields[1].toLongLong());
+    }
+    QList<qint64> found;
+    QList<qint64> look{pid};
+    while (!look.isEmpty()) {
+        const qint64 parent = look.takeLast();
+        for (auto it = parents.cbegin(); it != parents.cend(); ++it) {
+            if (it.value() == parent) {
+                found << it.key();
+                look << it.key();
+            }
+        }
+    }
+    return found;
 }
 
 inline int countContaining(const QString &text)

@@ -33,9 +33,14 @@ public:
 
     bool isValid() const { return m_dir.isValid(); }
     QString path() const { return m_dir.path(); }
+    // What runs left there; the application's askpass socket, which lives
+    // as long as the application, is not counted.
     QStringList entries() const
     {
-        return QDir(m_dir.path()).entryList(QDir::AllEntries | QDir::System | QDir::Hidden | QDir::NoDotAndDotDot);
+        QStringList names =
+            QDir(m_dir.path()).entryList(QDir::AllEntries | QDir::System | QDir::Hidden | QDir::NoDotAndDotDot);
+        names.removeIf([](const QString &name) { return name.startsWith(QStringLiteral("qm-askpass-")); });
+        return names;
     }
     QList<pid_t> processesNamingIt() const
     {

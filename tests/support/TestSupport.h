@@ -32,6 +32,15 @@ inline QString sourceDir() { return QStringLiteral(QM_SOURCE_DIR); }
 inline QString binaryDir() { return QStringLiteral(QM_BINARY_DIR); }
 inline QString fixture(const QString &name) { return sourceDir() + QStringLiteral("/tests/fixtures/") + name; }
 
+// True under fixtures/isolated, whose HOME is a folder of the test's own;
+// false when a program is started by hand in the account's real home.
+inline bool homeIsTemporary()
+{
+    const passwd *account = getpwuid(getuid());
+    return !account || !account->pw_dir
+        || QDir(QDir::homePath()).canonicalPath() != QDir(QString::fromLocal8Bit(account->pw_dir)).canonicalPath();
+}
+
 inline QString readText(const QString &path)
 {
     QFile f(path);

@@ -669,34 +669,54 @@ void TerminalEmulatorTests::mouseReportForms_data()
 {
     QTest::addColumn<QByteArray>("modes");
     QTest::addColumn<int>("button");
+    QTest::addColumn<int>("modifiers");
     QTest::addColumn<QByteArray>("report");
-    QTest::newRow("X10") << QByteArray("\x1b[?1000h") << 1 << QByteArray("\x1b[M &#\x1b[M#&#");
-    QTest::newRow("SGR") << QByteArray("\x1b[?1000h\x1b[?1006h") << 1 << QByteArray("\x1b[<0;6;3M\x1b[<0;6;3m");
-    QTest::newRow("urxvt") << QByteArray("\x1b[?1000h\x1b[?1015h") << 1 << QByteArray("\x1b[32;6;3M\x1b[35;6;3M");
-    QTest::newRow("urxvt, third button") << QByteArray("\x1b[?1000h\x1b[?1015h") << 3 << QByteArray("\x1b[34;6;3M\x1b[35;6;3M");
-    QTest::newRow("urxvt, the wheel") << QByteArray("\x1b[?1000h\x1b[?1015h") << 4 << QByteArray("\x1b[96;6;3M");
-    QTest::newRow("urxvt in 8-bit controls") << QByteArray("\x1b G\x1b[?1000h\x1b[?1015h") << 1
-                                             << QByteArray("\x9b" "32;6;3M\x9b" "35;6;3M");
-    QTest::newRow("urxvt, then SGR") << QByteArray("\x1b[?1000h\x1b[?1015h\x1b[?1006h") << 1
-                                     << QByteArray("\x1b[<0;6;3M\x1b[<0;6;3m");
-    QTest::newRow("urxvt in a list") << QByteArray("\x1b[?1000;1015h") << 1 << QByteArray("\x1b[32;6;3M\x1b[35;6;3M");
-    QTest::newRow("urxvt reset") << QByteArray("\x1b[?1000h\x1b[?1015h\x1b[?1015l") << 1 << QByteArray("\x1b[M &#\x1b[M#&#");
-    QTest::newRow("urxvt, then RIS") << QByteArray("\x1b[?1015h\x1b" "c\x1b[?1000h") << 1 << QByteArray("\x1b[M &#\x1b[M#&#");
+    auto row = [](const char *name, const QByteArray &modes, int button, const QByteArray &report,
+                  Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+        QTest::newRow(name) << modes << button << int(modifiers) << report;
+    };
+    row("X10", "\x1b[?1000h", 1, "\x1b[M &#\x1b[M#&#");
+    row("with Ctrl", "\x1b[?1000h", 1, "\x1b[M0&#\x1b[M3&#", Qt::ControlModifier);
+    row("SGR", "\x1b[?1000h\x1b[?1006h", 1, "\x1b[<0;6;3M\x1b[<0;6;3m");
+    row("urxvt", "\x1b[?1000h\x1b[?1015h", 1, "\x1b[32;6;3M\x1b[35;6;3M");
+    row("urxvt, third button", "\x1b[?1000h\x1b[?1015h", 3, "\x1b[34;6;3M\x1b[35;6;3M");
+    row("urxvt, the wheel", "\x1b[?1000h\x1b[?1015h", 4, "\x1b[96;6;3M");
+    row("urxvt in 8-bit controls", "\x1b G\x1b[?1000h\x1b[?1015h", 1, "\x9b" "32;6;3M\x9b" "35;6;3M");
+    row("urxvt, then SGR", "\x1b[?1000h\x1b[?1015h\x1b[?1006h", 1, "\x1b[<0;6;3M\x1b[<0;6;3m");
+    row("urxvt in a list", "\x1b[?1000;1015h", 1, "\x1b[32;6;3M\x1b[35;6;3M");
+    row("urxvt reset", "\x1b[?1000h\x1b[?1015h\x1b[?1015l", 1, "\x1b[M &#\x1b[M#&#");
+    row("urxvt, then RIS", "\x1b[?1015h\x1b" "c\x1b[?1000h", 1, "\x1b[M &#\x1b[M#&#");
+    row("tracking, then RIS", "\x1b[?1000h\x1b" "c", 1, "");
+    // X10's own mode (9): a press alone, without modifiers; the wheel sends nothing.
+    row("X10 mode", "\x1b[?9h", 1, "\x1b[M &#");
+    row("X10 mode, third button", "\x1b[?9h", 3, "\x1b[M\"&#");
+    row("X10 mode, the wheel", "\x1b[?9h", 4, "");
+    row("X10 mode without modifiers", "\x1b[?9h", 1, "\x1b[M &#", Qt::ControlModifier | Qt::ShiftModifier);
+    row("X10 mode in SGR form", "\x1b[?9h\x1b[?1006h", 1, "\x1b[<0;6;3M");
+    row("X10 mode in urxvt form", "\x1b[?9h\x1b[?1015h", 1, "\x1b[32;6;3M");
+    row("X10 mode in a list", "\x1b[?9;1006h", 1, "\x1b[<0;6;3M");
+    row("X10 mode after 1000", "\x1b[?1000h\x1b[?9h", 1, "\x1b[M &#");
+    row("1000 after X10 mode", "\x1b[?9h\x1b[?1000h", 1, "\x1b[M &#\x1b[M#&#");
+    row("X10 mode reset ends 1000", "\x1b[?1000h\x1b[?9l", 1, "");
+    row("1000 reset ends X10 mode", "\x1b[?9h\x1b[?1000l", 1, "");
+    row("X10 mode, then RIS", "\x1b[?9h\x1b" "c", 1, "");
 }
 
 void TerminalEmulatorTests::mouseReportForms()
 {
     QFETCH(QByteArray, modes);
     QFETCH(int, button);
+    QFETCH(int, modifiers);
     QFETCH(QByteArray, report);
     TerminalEmulator e(24, 80);
     e.feed(modes);
     QByteArray out;
     connect(&e, &TerminalEmulator::bytesToSend, this, [&](const QByteArray &b) { out += b; });
-    e.mouseMove(2, 5, Qt::NoModifier);
-    e.mouseButton(button, true, Qt::NoModifier);
+    const auto mods = Qt::KeyboardModifiers(modifiers);
+    e.mouseMove(2, 5, mods);
+    e.mouseButton(button, true, mods);
     if (button < 4)
-        e.mouseButton(button, false, Qt::NoModifier);
+        e.mouseButton(button, false, mods);
     QCOMPARE(out, report);
 }
 
@@ -781,6 +801,20 @@ void TerminalEmulatorTests::sequencesAsXtermHandlesThem_data()
     row("OSC string holding a DA request", "\x1b]2;[c\x07ok", 0, u"ok"_qs, {}, {});
     row("ESC ends an OSC string", "\x1b]2;\x1b[c\x07ok", 0, u"ok"_qs, {}, "\x1b[?62;22c");
     row("cancelled sequence", "\x1b[6\x18n", 0, u"n"_qs, {}, {});
+    // SOS, PM and APC show nothing, to their ST, CAN or SUB; an ESC that
+    // starts anything else ends them too.
+    row("SOS, PM and APC are hidden", "A\x1b_apc payload\x1b\\B\x1b^pm text\x1b\\C\x1bXsos text\x1b\\D", 0, u"ABCD"_qs);
+    row("BEL does not end an APC", "1\x1b_x\x07yz\x1b\\2", 0, u"12"_qs, u"0,2"_qs);
+    row("CAN ends an APC", "3\x1b_x\x18yz\x1b\\4", 0, u"3yz4"_qs);
+    row("SUB ends a PM", "3\x1b^x\x1ayz4", 0, u"3yz4"_qs);
+    row("a control sequence breaks into an APC", "5\x1b_ab\x1b[31mc\x1b\\6", 0, u"5c6"_qs, {}, {}, QPoint(1, 0), 0, 0,
+        u"fg=%1"_qs.arg(TerminalColor::indexed(1).value, 0, 16));
+    row("controls inside an APC do nothing", "A\x1b_\r\n\b\x0e\x1b\\B", 0, u"AB"_qs, u"0,2"_qs);
+    row("a control before the APC's _ runs", "9\x1b\n_ab\x1b\\0", 1, u" 0"_qs, u"1,2"_qs);
+    row("an intermediate makes _ no APC", "7\x1b(_ab\x1b\\8", 0, u"7ab8"_qs);
+    row("an APC longer than a held string", "A\x1b_" + QByteArray(10000, 'p') + "\x1b\\B", 0, u"AB"_qs);
+    row("a DA request after an APC is answered", "\x1b_\x1b[c", 0, {}, {}, "\x1b[?62;22c");
+    row("a DA request inside an APC is not", "\x1b_[c\x1b\\ok", 0, u"ok"_qs, {}, {});
     // A mode list applies every mode in it.
     stateRow("DECSET reverse alone", "\x1b[?5h", u"reverse=1"_qs);
     stateRow("DECSET reverse second in a list", "\x1b[?25;5h", u"reverse=1"_qs);
@@ -914,6 +948,18 @@ void TerminalEmulatorTests::sequencesAsXtermHandlesThem_data()
         QString(78, u' ') + u"\u4E2D\u0301\u0302"_qs);
     row("a mark on line drawing in the last column", "\x1b(0\x1b[3;80Hq\xcc\x81", 2, lastColumn + u"\u2500\u0301"_qs);
     row("the glyph after a mark in the last column wraps", "\x1b[3;80He\xcc\x81X", 3, u"X"_qs, u"3,1"_qs);
+    // ... after an SGR too, as ls --color ends a name, and the glyph keeps its colours.
+    row("a mark after SGR after a glyph in the last column", "\x1b[7;80Hu\x1b[m\xcc\x81", 6, lastColumn + u"u\u0301"_qs,
+        u"6,79"_qs);
+    row("nothing of it on the next line", "\x1b[7;80Hu\x1b[m\xcc\x81", 7, {});
+    row("a mark after a colour keeps the glyph's", "\x1b[7;80H\x1b[44mu\x1b[31m\xcc\x81", 6, lastColumn + u"u\u0301"_qs, {}, {},
+        QPoint(79, 6), 0, 0, u"fg=0 bg=%1"_qs.arg(TerminalColor::indexed(4).value, 0, 16));
+    row("two marks after SGR", "\x1b[3;80He\x1b[1m\xcc\x81\xcc\x82X", 2, lastColumn + u"e\u0301\u0302"_qs);
+    row("the glyph after marks after SGR wraps", "\x1b[3;80He\x1b[1m\xcc\x81\xcc\x82X", 3, u"X"_qs, u"3,1"_qs);
+    row("a mark after a repeat that ends in the last column", "\x1b[3;79Ha\x1b[b\xcc\x81", 2,
+        QString(78, u' ') + u"aa\u0301"_qs);
+    row("the joiner after an emoji in the last columns", "\x1b[1;79H\xf0\x9f\x91\xa8\xe2\x80\x8d\xf0\x9f\x91\xa9", 0,
+        QString(78, u' ') + u"\U0001F468\u200D"_qs);
     // Requests xterm answers.
     row("ANSI DECRQM, insert mode reset", "\x1b[4$p", 0, {}, {}, "\x1b[4;2$y");
     row("ANSI DECRQM, insert mode set", "\x1b[4h\x1b[4$p", 0, {}, {}, "\x1b[4;1$y");
@@ -926,8 +972,10 @@ void TerminalEmulatorTests::sequencesAsXtermHandlesThem_data()
     row("ANSI DECRQM, an unknown mode", "\x1b[99$p", 0, {}, {}, "\x1b[99;0$y");
     row("ANSI DECRQM in 8-bit controls", "\x1b G\x1b[4$p", 0, {}, {}, "\x9b" "4;2$y");
     row("DEC DECRQM stays libvterm's", "\x1b[?7$p", 0, {}, {}, "\x1b[?7;1$y");
-    // xterm would say it has a locator (?53n); the kit has none.
-    row("locator status", "\x1b[?55n", 0, {}, {}, "\x1b[?50n");
+    // The locator's status: xterm answers both requests with ?53n.
+    row("locator status", "\x1b[?55n", 0, {}, {}, "\x1b[?53n");
+    row("locator status as vttest asks", "\x1b[?53n", 0, {}, {}, "\x1b[?53n");
+    row("locator status in 8-bit controls", "\x1b G\x1b[?55n", 0, {}, {}, "\x9b?53n");
     row("OSC 12 query", "\x1b]12;?\x07", 0, {}, {}, "\x1b]12;rgb:0000/c8c8/0000\x07");
     row("OSC 10 query of three colours", "\x1b]10;?;?;?\x1b\\", 0, {}, {},
         "\x1b]10;rgb:dcdc/dcdc/dcdc\x1b\\\x1b]11;rgb:0000/0000/0000\x1b\\\x1b]12;rgb:0000/c8c8/0000\x1b\\");
@@ -953,6 +1001,19 @@ void TerminalEmulatorTests::sequencesAsXtermHandlesThem_data()
     // REP repeats a glyph, not a repeat.
     row("REP after REP", "+\x1b[1b\x1b[10b", 0, u"++"_qs, u"0,2"_qs);
     row("REP after text after REP", "+\x1b[b-\x1b[2b", 0, u"++---"_qs);
+    // ... and only right after it: nothing after a control, a sequence or a string.
+    row("REP after a line feed", "x|\n\x1b[1b#", 1, u"  #"_qs, u"1,3"_qs);
+    row("REP after CR", "x|\r\x1b[1b#", 0, u"#|"_qs);
+    row("REP after CHA", "x|\x1b[5G\x1b[1b#", 0, u"x|  #"_qs);
+    row("REP after SGR", "x|\x1b[31m\x1b[1b#", 0, u"x|#"_qs);
+    row("REP after a title", "x\x1b]0;t\x07\x1b[2b|", 0, u"x|"_qs);
+    row("REP after DEL", "x\x7f\x1b[2b|", 0, u"x|"_qs);
+    row("REP after BEL", "x\a\x1b[2b|", 0, u"x|"_qs);
+    row("REP after a character in UTF-8", "\xc3\xa9\x1b[2b|", 0, u"ééé|"_qs);
+    row("REP after DECSC", "x\x1b\x37\x1b[2b|", 0, u"x|"_qs);
+    row("REP after an ignored DECSTBM", "x\x1b[3;3r\x1b[2b|", 0, u"x|"_qs);
+    row("REP after a designation", "x\x1b(0\x1b(B\x1b[2b|", 0, u"x|"_qs);
+    row("REP after a blank", "x \x1b[2b|", 0, u"x   |"_qs);
     // A wrap waits after the last column, whatever DECAWM is; the wrap
     // happens when the next glyph comes with DECAWM set.
     row("a wrap waits across DECAWM set", "\x1b[?7l" + QByteArray(85, '-') + "\x1b[?7h|", 1, u"|"_qs, u"1,1"_qs);
@@ -1176,6 +1237,7 @@ void TerminalEmulatorTests::directLaneAgreesWithLibvterm()
         "\x1b[\x1b", "\x1b[5\x1b[A", "\x1b(\n[5r", "\x1b[08m", "\x1b[1;2\xbb", "\x1b[1 2m",
         "\x1b[38;5;300m", "\x1b[48;2;1;999;3m", "\x1b[X", "\x1b[4X", "\x1b[22;0t", "\x1b[23;0t", "\x1b[4$p", "\x1b[>0q",
         "\x1b[?55n", "\x1b]12;?\x07", "\x1b*0\x1bN", "\x1b)A", "yz", "\x1b[?1015h", "\x1b[?7l\x1b[?7h",
+        "\x1b_apc\x1b\\", "\x1b^p\x07m\x18", "\x1bX", "\x1b\\", "\xe2\x80\x8d", "\x1b[m\xcc\x81", "\x1b[31m\xcc\x88\xcc\x81",
     };
     QRandomGenerator random(20261217);
     auto word = [&](int length) {

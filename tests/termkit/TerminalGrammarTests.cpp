@@ -1,6 +1,8 @@
 // libvterm's reading of the bytes, as the kit relies on it, held against
-// libvterm 0.1.4 itself: each row is fed to a bare libvterm state.
+// libvterm 0.1.4 itself: each row is fed to a bare libvterm state. The
+// strings libvterm does not know (SOS, PM, APC) are held against the kit.
 
+#include "TerminalEmulator.h"
 #include "TerminalGrammar.h"
 
 #include <QtTest>
@@ -44,6 +46,21 @@ struct Libvterm {
     }
 };
 
+// What the kit's emulator shows for some bytes, its rows joined.
+struct Kit {
+    QString text;
+
+    explicit Kit(const QByteArray &bytes)
+    {
+        TerminalEmulator e(25, 80);
+        e.feed(bytes);
+        QStringList rows;
+        for (int r = 0; r < e.rows(); ++r)
+            rows.append(e.lineText(r));
+        text = rows.join(QString()).trimmed();
+    }
+};
+
 } // namespace
 
 class TerminalGrammarTests : public QObject
@@ -64,40 +81,52 @@ void TerminalGrammarTests::sequenceEnds_data()
     QTest::addColumn<QByteArray>("bytes");
     QTest::addColumn<int>("length"); // -1: the bytes end first
     QTest::addColumn<bool>("interrupted");
-    QTest::newRow("a control sequence") << QByteArray("\x1b[1;31m") << 7 << false;
-    QTest::newRow("an escape sequence") << QByteArray("\x1b" "7") << 2 << false;
-    QTest::newRow("a designation") << QByteArray("\x1b(B") << 3 << false;
-    QTest::newRow("intermediates after ESC") << QByteArray("\x1b #8") << 4 << false;
-    QTest::newRow("controls and a later bracket") << QByteArray("\x1b(\n[5r") << 6 << false;
-    QTest::newRow("CAN ends an escape") << QByteArray("\x1b(\x18") << 3 << false;
-    QTest::newRow("CAN ends a control sequence") << QByteArray("\x1b[5\x18") << 4 << false;
-    QTest::newRow("CAN ends a private control sequence") << QByteArray("\x1b[?5\x18h") << 5 << false;
-    QTest::newRow("SUB ends a control sequence") << QByteArray("\x1b[5\x1a") << 4 << false;
-    QTest::newRow("controls run inside") << QByteArray("\x1b[5\r\nA") << 6 << false;
-    QTest::newRow("a byte from 0x80 gives it up") << QByteArray("\x1b[5\xbb") << 4 << false;
-    QTest::newRow("a byte from 0x80 gives a private one up") << QByteArray("\x1b[?5\xbbh") << 5 << false;
-    QTest::newRow("a parameter after an intermediate") << QByteArray("\x1b[1 2") << 5 << false;
-    QTest::newRow("a leader after an intermediate") << QByteArray("\x1b[1 ?") << 5 << false;
-    QTest::newRow("a leader after a parameter") << QByteArray("\x1b[2?") << 4 << false;
-    QTest::newRow("a leader after a colon") << QByteArray("\x1b[:>") << 4 << false;
-    QTest::newRow("leaders at the start") << QByteArray("\x1b[?25h") << 6 << false;
-    QTest::newRow("leaders after leaders") << QByteArray("\x1b[?>1h") << 6 << false;
-    QTest::newRow("intermediate and final") << QByteArray("\x1b[2 q") << 5 << false;
-    QTest::newRow("another ESC breaks into it") << QByteArray("\x1b[5\x1b[A") << 3 << true;
-    QTest::newRow("ESC ESC") << QByteArray("\x1b\x1b" "7") << 1 << true;
-    QTest::newRow("an OSC ended by BEL") << QByteArray("\x1b]2;title\x07") << 10 << false;
-    QTest::newRow("an OSC ended by ST") << QByteArray("\x1b]2;t\x1b\\") << 7 << false;
-    QTest::newRow("an OSC ended by CAN") << QByteArray("\x1b]2;t\x18") << 6 << false;
-    QTest::newRow("an OSC broken into") << QByteArray("\x1b]2;t\x1b[m") << 5 << true;
-    QTest::newRow("a DCS") << QByteArray("\x1bP$qm\x1b\\") << 7 << false;
-    // libvterm 0.1.4 knows no SOS, PM or APC: their text is shown.
-    QTest::newRow("SOS") << QByteArray("\x1bXabc\x1b\\") << 2 << false;
-    QTest::newRow("PM") << QByteArray("\x1b^abc\x07") << 2 << false;
-    QTest::newRow("APC") << QByteArray("\x1b_abc\x07") << 2 << false;
-    QTest::newRow("a string after stray bytes") << QByteArray("\x1b\n]0;t\x07") << 7 << false;
-    QTest::newRow("a lone ESC") << QByteArray("\x1b") << -1 << false;
-    QTest::newRow("a cut control sequence") << QByteArray("\x1b[1;3") << -1 << false;
-    QTest::newRow("a string cut at its ESC") << QByteArray("\x1b]2;t\x1b") << -1 << false;
+    // SOS, PM and APC are the kit's: held against what it shows.
+    QTest::addColumn<bool>("hidden");
+    auto row = [](const char *name, const QByteArray &bytes, int length, bool interrupted, bool hidden = false) {
+        QTest::newRow(name) << bytes << length << interrupted << hidden;
+    };
+    row("a control sequence", "\x1b[1;31m", 7, false);
+    row("an escape sequence", "\x1b" "7", 2, false);
+    row("a designation", "\x1b(B", 3, false);
+    row("intermediates after ESC", "\x1b #8", 4, false);
+    row("controls and a later bracket", "\x1b(\n[5r", 6, false);
+    row("CAN ends an escape", "\x1b(\x18", 3, false);
+    row("CAN ends a control sequence", "\x1b[5\x18", 4, false);
+    row("CAN ends a private control sequence", "\x1b[?5\x18h", 5, false);
+    row("SUB ends a control sequence", "\x1b[5\x1a", 4, false);
+    row("controls run inside", "\x1b[5\r\nA", 6, false);
+    row("a byte from 0x80 gives it up", "\x1b[5\xbb", 4, false);
+    row("a byte from 0x80 gives a private one up", "\x1b[?5\xbbh", 5, false);
+    row("a parameter after an intermediate", "\x1b[1 2", 5, false);
+    row("a leader after an intermediate", "\x1b[1 ?", 5, false);
+    row("a leader after a parameter", "\x1b[2?", 4, false);
+    row("a leader after a colon", "\x1b[:>", 4, false);
+    row("leaders at the start", "\x1b[?25h", 6, false);
+    row("leaders after leaders", "\x1b[?>1h", 6, false);
+    row("intermediate and final", "\x1b[2 q", 5, false);
+    row("another ESC breaks into it", "\x1b[5\x1b[A", 3, true);
+    row("ESC ESC", "\x1b\x1b" "7", 1, true);
+    row("an OSC ended by BEL", "\x1b]2;title\x07", 10, false);
+    row("an OSC ended by ST", "\x1b]2;t\x1b\\", 7, false);
+    row("an OSC ended by CAN", "\x1b]2;t\x18", 6, false);
+    row("an OSC broken into", "\x1b]2;t\x1b[m", 5, true);
+    row("a DCS", "\x1bP$qm\x1b\\", 7, false);
+    // SOS, PM and APC end as in xterm: at ST, CAN or SUB, not at BEL.
+    row("SOS", "\x1bXabc\x1b\\", 7, false, true);
+    row("PM, past a BEL", "\x1b^abc\x07" "def\x1b\\", 11, false, true);
+    row("APC ended by CAN", "\x1b_abc\x18", 6, false, true);
+    row("APC ended by SUB", "\x1b_abc\x1a", 6, false, true);
+    row("APC with controls inside", "\x1b_a\r\n\x0e" "b\x1b\\", 9, false, true);
+    row("APC after a control", "\x1b\n_abc\x1b\\", 8, false, true);
+    row("APC broken into", "\x1b_ab\x1b[31m", 4, true, true);
+    row("APC cut", "\x1b_abc", -1, false, true);
+    row("APC cut at its ESC", "\x1b_abc\x1b", -1, false, true);
+    row("an intermediate before _ is no APC", "\x1b(_", 3, false);
+    row("a string after stray bytes", "\x1b\n]0;t\x07", 7, false);
+    row("a lone ESC", "\x1b", -1, false);
+    row("a cut control sequence", "\x1b[1;3", -1, false);
+    row("a string cut at its ESC", "\x1b]2;t\x1b", -1, false);
 }
 
 // The grammar's end against libvterm's: text right after the end is drawn,
@@ -109,10 +138,22 @@ void TerminalGrammarTests::sequenceEnds()
     QFETCH(QByteArray, bytes);
     QFETCH(int, length);
     QFETCH(bool, interrupted);
+    QFETCH(bool, hidden);
     bool wasInterrupted = false;
     const char *end = Grammar::sequenceEnd(bytes.constData(), bytes.constData() + bytes.size(), wasInterrupted);
     QCOMPARE(end ? int(end - bytes.constData()) : -1, length);
     QCOMPARE(wasInterrupted, interrupted);
+    if (hidden) {
+        // libvterm would show the string's text; the kit shows nothing of
+        // it, and the text after its end.
+        QCOMPARE(Kit(bytes + 'x').text, length < 0 ? QString() : u"x"_qs);
+        if (length < 0)
+            return;
+        QCOMPARE(Kit(bytes.left(length) + (interrupted ? "\x1b" "7x" : "x")).text, u"x"_qs);
+        if (!interrupted)
+            QCOMPARE(Kit(bytes.left(length - 1) + 'x').text, QString());
+        return;
+    }
     if (length < 0) {
         QVERIFY(!Libvterm(bytes + 'x').glyphs.contains(U'x'));
         return;

@@ -5,6 +5,7 @@
 #include "TerminalFont.h"
 #include "TerminalGlyphCache.h"
 
+#include <numeric>
 #include <QAction>
 #include <QApplication>
 #include <QClipboard>
@@ -135,6 +136,8 @@ private Q_SLOTS:
     void selectionByMouse();
     void shiftDragSelectsDespiteMouseReporting();
     void copyPasteAndSelectAll();
+    void copiedTextIsTheScreen_data();
+    void copiedTextIsTheScreen();
     void wheelScrollsBackOrReportsToTheChild();
     void scrollBarIsCurrentWhenThePointerReachesIt();
     void contextMenuOffersTheActions();
@@ -161,10 +164,16 @@ private Q_SLOTS:
     void blinkingTextBlinksWhileTheWindowIsActive();
     void cursorBlinkRepaintsOnlyTheCursorCell();
     void hiddenViewDrawsItsScreenAnewWhenShown();
+    void outputRepaintsOnlyTheRowsItChanged_data();
+    void outputRepaintsOnlyTheRowsItChanged();
     void doubleWidthLineDrawsEachCellTwiceAsWide();
     void accentedCapitalsAreDrawnWhole_data();
     void accentedCapitalsAreDrawnWhole();
     void accentsAboveCapitalsShowInTheView();
+    void eachMarkOfACellIsDrawn_data();
+    void eachMarkOfACellIsDrawn();
+    void ideographsAreTheGlyphsTextDrawingGives_data();
+    void ideographsAreTheGlyphsTextDrawingGives();
     void rowsAreTheFontsLineSpacing_data();
     void rowsAreTheFontsLineSpacing();
 };
@@ -477,6 +486,47 @@ void TerminalViewTests::shiftDragSelectsDespiteMouseReporting()
     QTest::mouseRelease(&view, Qt::LeftButton, Qt::ShiftModifier, cellCentre(view, 0, 3));
     QCOMPARE(sent, QByteArray());
     QCOMPARE(view.selectedText(), u"bcd"_qs);
+}
+
+void TerminalViewTests::copiedTextIsTheScreen_data()
+{
+    QTest::addColumn<QByteArray>("output");
+    QTest::addColumn<QStringList>("copied"); // the first lines of a copy of everything
+    const QByteArray family = "\xf0\x9f\x91\xa8\xe2\x80\x8d\xf0\x9f\x91\xa9\xe2\x80\x8d\xf0\x9f\x91\xa7";
+    const QString copiedFamily = u"\U0001F468\u200D\U0001F469\u200D\U0001F467"_qs;
+    QTest::newRow("a family joined by ZWJ") << family << QStringList{copiedFamily};
+    // A family that a wrap cuts: the joiner goes with the emoji before it.
+    QTest::newRow("a family in the last columns") << "\x1b[1;79H" + family
+        << QStringList{QString(78, u' ') + u"\U0001F468\u200D"_qs, u"\U0001F469\u200D\U0001F467"_qs};
+    QTest::newRow("a coloured family in the last columns")
+        << QByteArray("\x1b[1;79H\x1b[33m\xf0\x9f\x91\xa8\x1b[m\xe2\x80\x8d\x1b[33m\xf0\x9f\x91\xa9\x1b[m\xe2\x80\x8d\xf0\x9f\x91\xa7")
+        << QStringList{QString(78, u' ') + u"\U0001F468\u200D"_qs, u"\U0001F469\u200D\U0001F467"_qs};
+    // Half of a wide character that an edit leaves is a blank, as xterm shows it.
+    QTest::newRow("DCH on a wide character") << QByteArray("中文中文\x1b[1;3H\x1b[1P") << QStringList{u"中 中文"_qs};
+    QTest::newRow("DCH on its second half") << QByteArray("中文中文\x1b[1;4H\x1b[1P") << QStringList{u"中 中文"_qs};
+    QTest::newRow("DCH on the first column") << QByteArray("中文中文\x1b[1;1H\x1b[1P") << QStringList{u" 文中文"_qs};
+    QTest::newRow("ICH on the second half") << QByteArray("中文中文\x1b[1;4H\x1b[1@") << QStringList{u"中   中文"_qs};
+    QTest::newRow("ECH on the second half") << QByteArray("中文中文\x1b[1;4H\x1b[1X") << QStringList{u"中  中文"_qs};
+}
+
+// What a copy gives is what the screen shows, whether the output came in
+// one write or a byte at a time.
+void TerminalViewTests::copiedTextIsTheScreen()
+{
+    QFETCH(QByteArray, output);
+    QFETCH(QStringList, copied);
+    for (const bool byteAtATime : {false, true}) {
+        TerminalView view;
+        view.emulator()->resize(24, 80);
+        if (byteAtATime) {
+            for (const char c : output)
+                view.feed(QByteArray(1, c));
+        } else {
+            view.feed(output);
+        }
+        view.selectAll();
+        QCOMPARE(view.selectedText().split(u'\n').mid(0, copied.size()), copied);
+    }
 }
 
 void TerminalViewTests::copyPasteAndSelectAll()
@@ -1113,6 +1163,61 @@ void TerminalViewTests::hiddenViewDrawsItsScreenAnewWhenShown()
     QCOMPARE(view.grab().toImage(), fresh.grab().toImage());
 }
 
+// A key's echo sends the rows around it to the screen (and the cursor's
+// old and new cells), not the pane; what the screen shows is still what a
+// view that draws everything at once shows.
+void TerminalViewTests::outputRepaintsOnlyTheRowsItChanged_data()
+{
+    QTest::addColumn<QByteArray>("then");
+    QTest::addColumn<int>("firstRow");
+    QTest::addColumn<int>("lastRow");
+    // The rows a change may paint: those it changed and the ones next to
+    // them (ink reaching out of a row lies over them), and the cursor's.
+    QTest::newRow("an echo") << QByteArray("x") << 2 << 4;
+    QTest::newRow("a backspace over it") << QByteArray("xy\b\x1b[K") << 2 << 4;
+    QTest::newRow("the cursor moved up") << QByteArray("\x1b[2;5H") << 1 << 3;
+    QTest::newRow("a line erased below") << QByteArray("\x1b[6;1H\x1b[2K") << 3 << 6;
+    QTest::newRow("accents over the row above") << ("\x1b[5;1H" + u"ǙǕ"_qs.toUtf8()) << 3 << 5;
+}
+
+void TerminalViewTests::outputRepaintsOnlyTheRowsItChanged()
+{
+    QFETCH(QByteArray, then);
+    QFETCH(int, firstRow);
+    QFETCH(int, lastRow);
+    struct PaintAreas : QObject {
+        QRegion painted;
+        bool eventFilter(QObject *, QEvent *event) override
+        {
+            if (event->type() == QEvent::Paint)
+                painted += static_cast<QPaintEvent *>(event)->region();
+            return false;
+        }
+    } areas;
+    TerminalView view;
+    TerminalView fresh;
+    for (TerminalView *v : {&view, &fresh}) {
+        v->setFont(QFont(u"DejaVu Sans Mono"_qs, 11));
+        QVERIFY(showThemed(*v));
+    }
+    const QByteArray before = "one\r\ntwo\r\nthree\r\n$ ";
+    view.installEventFilter(&areas);
+    view.feed(before);
+    const int h = int(view.cellSize().height());
+    // The text before is painted first; only the paints after it count.
+    QTRY_VERIFY(areas.painted.contains(QPoint(4, 2 + 3 * h + h / 2)));
+    areas.painted = QRegion();
+    view.feed(then);
+    QTRY_VERIFY(!areas.painted.isEmpty());
+    const QRect rows(0, 2 + firstRow * h, view.width(), (lastRow - firstRow + 1) * h);
+    QVERIFY2(QRegion(rows).united(areas.painted) == QRegion(rows),
+             qPrintable(u"painted %1, rows %2 to %3 are %4..%5"_qs.arg(QDebug::toString(areas.painted)).arg(firstRow)
+                            .arg(lastRow).arg(rows.top()).arg(rows.bottom())));
+    fresh.feed(before + then);
+    QCOMPARE(view.screen()->grabWindow(view.winId()).toImage().convertToFormat(QImage::Format_RGB32),
+             fresh.grab().toImage().convertToFormat(QImage::Format_RGB32));
+}
+
 void TerminalViewTests::doubleWidthLineDrawsEachCellTwiceAsWide()
 {
     TerminalView view;
@@ -1231,6 +1336,38 @@ void TerminalViewTests::accentedCapitalsAreDrawnWhole()
     }
 }
 
+void TerminalViewTests::eachMarkOfACellIsDrawn_data()
+{
+    accentedCapitalsAreDrawnWhole_data();
+}
+
+// A second mark adds its ink to the cell, also where the font cannot place
+// it on the first (DejaVu Sans Mono sets U+0301 after a U+0308, past the cell).
+void TerminalViewTests::eachMarkOfACellIsDrawn()
+{
+    using TermKitDetail::TerminalGlyphCache;
+    QFETCH(QFont, font);
+    const auto cache = TerminalGlyphCache::forFont(font);
+    auto ink = [&](const QString &text) {
+        const TerminalGlyphCache::Mask &mask = cache->mask(text.toUcs4().first(), text.size() > 1 ? text : QString(), 0,
+                                                           false, TerminalGlyphCache::LineKind::Normal);
+        return std::accumulate(mask.alpha.begin(), mask.alpha.end(), 0)
+            + std::accumulate(mask.outside.begin(), mask.outside.end(), 0);
+    };
+    const QRawFont own = QRawFont::fromFont(cache->font(0));
+    for (const QString base : {u"a"_qs, u"e"_qs, u"o"_qs}) {
+        for (const auto &[first, second] : {std::pair{u'\u0308', u'\u0301'}, std::pair{u'\u0301', u'\u0302'},
+                                            std::pair{u'\u0323', u'\u0302'}}) {
+            if (!own.supportsCharacter(base.at(0)) || !own.supportsCharacter(first) || !own.supportsCharacter(second))
+                continue;
+            const int alone = ink(base + second) - ink(base);
+            QVERIFY2(ink(base + first + second) - ink(base + first) >= alone / 2,
+                     qPrintable(u"%1: U+%2 after U+%3"_qs.arg(base).arg(int(second), 4, 16, QChar(u'0'))
+                                    .arg(int(first), 4, 16, QChar(u'0'))));
+        }
+    }
+}
+
 // In the view, each capital shows as many rows of ink as the font draws
 // for it, its accents over the row above: a cut one loses the top of its
 // accent (É reads as Ė, Ǻ as Å).
@@ -1273,6 +1410,42 @@ void TerminalViewTests::accentsAboveCapitalsShowInTheView()
                                 .arg(bottom - top + 1)));
     }
     QVERIFY2(reachingOut > 0, "some accent reaches above its cell in a row of the font's line spacing");
+}
+
+// Ideographs and Hangul are drawn from the font that drew the first of
+// their kind, without laying out text: the same pixels as drawing the text.
+void TerminalViewTests::ideographsAreTheGlyphsTextDrawingGives_data()
+{
+    QTest::addColumn<QFont>("font");
+    QTest::addColumn<int>("style");
+    for (const auto &[family, points] : {std::pair{u"Noto Sans Mono"_qs, 9}, {u"Noto Sans Mono"_qs, 13}, {u"DejaVu Sans Mono"_qs, 11}})
+        for (const int style : {0, 1, 2})
+            QTest::addRow("%s %d, style %d", qPrintable(family), points, style) << QFont(family, points) << style;
+}
+
+void TerminalViewTests::ideographsAreTheGlyphsTextDrawingGives()
+{
+    using TermKitDetail::TerminalGlyphCache;
+    QFETCH(QFont, font);
+    QFETCH(int, style);
+    const auto cache = TerminalGlyphCache::forFont(font);
+    const QString characters = u"中文字體漢語繁简龍鬱㐀㒨豈﨩한국어글자𠀀𪚥"_qs;
+    for (const uint c : characters.toUcs4()) {
+        const TerminalGlyphCache::Mask &mask = cache->mask(c, {}, style, true, TerminalGlyphCache::LineKind::Normal);
+        QImage drawn(mask.width, cache->cellHeight(), QImage::Format_ARGB32_Premultiplied);
+        drawn.fill(Qt::transparent);
+        {
+            QPainter p(&drawn);
+            p.setFont(cache->font(style));
+            p.setPen(Qt::white);
+            p.drawText(QPointF(0, cache->ascent()), QString::fromUcs4(reinterpret_cast<const char32_t *>(&c), 1));
+        }
+        std::vector<quint8> alpha;
+        for (int y = 0; y < drawn.height(); ++y)
+            for (int x = 0; x < drawn.width(); ++x)
+                alpha.push_back(quint8(qAlpha(drawn.pixel(x, y))));
+        QVERIFY2(!mask.empty && alpha == mask.alpha, qPrintable(u"U+%1"_qs.arg(c, 4, 16, QLatin1Char('0'))));
+    }
 }
 
 // A row is the font's line spacing, its ascent and descent in whole

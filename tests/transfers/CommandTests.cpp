@@ -25,7 +25,8 @@ private Q_SLOTS:
     void escapedRemoteSource();
     void progress_data();
     void progress();
-    void reportedLinesHoldNoAnswer();
+    void reportedLinesKeepTheirReasons_data();
+    void reportedLinesKeepTheirReasons();
     void reportedLinesDropTheMeter_data();
     void reportedLinesDropTheMeter();
 };
@@ -44,7 +45,7 @@ ServerProfile profile(const ProfileEdit &edit)
 }
 
 const QStringList head{u"-P"_s, u"2222"_s, u"-o"_s, u"ConnectTimeout=12"_s};
-const QStringList untrusted{u"-o"_s, u"StrictHostKeyChecking=yes"_s, u"-o"_s, u"NumberOfPasswordPrompts=1"_s};
+const QStringList untrusted{u"-o"_s, u"StrictHostKeyChecking=yes"_s, u"-o"_s, u"NumberOfPasswordPrompts=1"_s, u"-o"_s, u"ControlPath=none"_s};
 
 } // namespace
 
@@ -58,7 +59,7 @@ void CommandTests::arguments_data()
     const SSHArguments::HostTrust none;
     const SSHArguments::HostTrust ours{u"/data/TovikSSH/known_hosts"_s};
     const QStringList trusted{u"-o"_s, u"UserKnownHostsFile=/data/TovikSSH/known_hosts"_s, u"-o"_s,
-                              u"StrictHostKeyChecking=yes"_s, u"-o"_s, u"NumberOfPasswordPrompts=1"_s};
+                              u"StrictHostKeyChecking=yes"_s, u"-o"_s, u"NumberOfPasswordPrompts=1"_s, u"-o"_s, u"ControlPath=none"_s};
 
     QTest::newRow("upload, trusted host")
         << ProfileEdit{} << uploadBatch({u"/home/u/a.txt"_s}, u"/srv/site"_s) << ours
@@ -77,7 +78,7 @@ void CommandTests::arguments_data()
         << downloadBatch({u"/srv/a"_s, u"/srv/b"_s}, u"/home/u/Downloads"_s, true) << none
         << head
                + QStringList{u"-r"_s, u"-o"_s,
-                             u"ProxyCommand=/usr/bin/ssh '-o' 'BatchMode=yes' '-o' 'ConnectTimeout=12' '-l' 'ops' "
+                             u"ProxyCommand=/usr/bin/ssh '-o' 'BatchMode=yes' '-o' 'ConnectTimeout=12' '-o' 'ControlPath=none' '-l' 'ops' "
                              "'-p' '22' -W '[%h]:%p' -- 'bastion.example'"_s}
                + untrusted
                + QStringList{u"--"_s, u"ops@db.example:/srv/a"_s, u"ops@db.example:/srv/b"_s,
@@ -92,7 +93,7 @@ void CommandTests::arguments_data()
         << uploadBatch({u"/a"_s}, u"/b"_s) << none
         << head
                + QStringList{u"-o"_s,
-                             u"ProxyCommand=/usr/bin/ssh '-o' 'BatchMode=yes' '-o' 'ConnectTimeout=12' '-l' 'gate' "
+                             u"ProxyCommand=/usr/bin/ssh '-o' 'BatchMode=yes' '-o' 'ConnectTimeout=12' '-o' 'ControlPath=none' '-l' 'gate' "
                              "'-p' '2200' -W '[%h]:%p' -- 'fd00::1'"_s}
                + untrusted
                + QStringList{u"--"_s, u"/a"_s, u"ops@db.example:/b"_s};
@@ -117,7 +118,7 @@ void CommandTests::arguments_data()
         << ProfileEdit{} << downloadBatch({u"/x"_s}, u"/tmp"_s) << SSHArguments::HostTrust{u"/Users/a b/x\\y%d"_s}
         << head
                + QStringList{u"-o"_s, u"UserKnownHostsFile=/Users/a\\ b/x\\\\y%%d"_s, u"-o"_s,
-                             u"StrictHostKeyChecking=yes"_s, u"-o"_s, u"NumberOfPasswordPrompts=1"_s}
+                             u"StrictHostKeyChecking=yes"_s, u"-o"_s, u"NumberOfPasswordPrompts=1"_s, u"-o"_s, u"ControlPath=none"_s}
                + QStringList{u"--"_s, u"ops@db.example:/x"_s, u"/tmp"_s};
 }
 
@@ -189,13 +190,22 @@ void CommandTests::progress()
 QTEST_GUILESS_MAIN(CommandTests)
 // A jump host's banner that ends like a prompt made the password echo on
 // the pty: the failed row's message must not carry it.
-void CommandTests::reportedLinesHoldNoAnswer()
+// Nothing is ever typed on a run's terminal (ssh asks through the
+// askpass), so no line is cut after words that read like a question.
+void CommandTests::reportedLinesKeepTheirReasons_data()
 {
-    const QStringList lines = FileTransferTask::reportedLines(
-        u"Authorized use only\r\nqmtest@127.0.0.1's password: Qm-Pass-1\r\n"
-        "(qmtest@127.0.0.1) Verification code: 778899\r\nscp: /srv/x: Permission denied\r\n"_s);
-    QCOMPARE(lines, QStringList({u"Authorized use only"_s, u"(qmtest@127.0.0.1) Verification code:"_s,
-                                 u"scp: /srv/x: Permission denied"_s}));
+    QTest::addColumn<QString>("line");
+    QTest::newRow("password in a file name") << u"scp: /srv/www/passwords.txt: Permission denied"_s;
+    QTest::newRow("pin in a file name") << u"scp: /srv/pin: No such file or directory"_s;
+    QTest::newRow("密码 in a file name") << u"scp: /srv/密码表: Permission denied"_s;
+    QTest::newRow("passphrase in a folder name") << u"scp: /srv/passphrase: Is a directory"_s;
+}
+
+void CommandTests::reportedLinesKeepTheirReasons()
+{
+    QFETCH(QString, line);
+    QCOMPARE(FileTransferTask::reportedLines(u"Authorized use only\r\n"_s + line + u"\r\n"_s),
+             QStringList({u"Authorized use only"_s, line}));
 }
 
 void CommandTests::reportedLinesDropTheMeter_data()

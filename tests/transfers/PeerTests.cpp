@@ -91,8 +91,12 @@ qint64 stagedBytes(const QString &folder)
     qint64 total = 0;
     for (const QString &staging : stagingLeftIn(folder)) {
         QDirIterator it(folder + u'/' + staging, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
-        while (it.hasNext())
-            total += QFileInfo(it.next()).size();
+        while (it.hasNext()) {
+            // The copy's bytes, not the placing's own marker.
+            const QFileInfo file(it.next());
+            if (!file.fileName().startsWith(u".quellmark-"_s))
+                total += file.size();
+        }
     }
     return total;
 }
@@ -362,7 +366,8 @@ void PeerTests::passwordAnsweredOnce()
     QVERIFY(finished.wait(batchTimeout));
     QCOMPARE(finished.first().first().toInt(), 0);
     QVERIFY(client.passwordSent());
-    QCOMPARE(output.count(u"password:"_s, Qt::CaseInsensitive), 1);
+    // Asked through the askpass, never on the terminal.
+    QCOMPARE(output.count(u"password:"_s, Qt::CaseInsensitive), 0);
     QVERIFY(!output.contains(m_sshd.password));
     QCOMPARE(readFile(remote.filePath(u"pw.txt"_s)), QByteArray("by password\n"));
 
@@ -852,6 +857,8 @@ void PeerTests::keptLoginThatDiedLogsInAgain()
     const QList<pid_t> masters = runtime.processesNamingIt();
     QCOMPARE(masters.size(), 1);
     QCOMPARE(sockets().size(), 1);
+    // The master's log has no name: nothing of it is left however it ends.
+    QCOMPARE(runtime.entries().filter(u".log"_s), QStringList());
     QVERIFY(::kill(masters.first(), signal) == 0);
     QTRY_VERIFY(runtime.processesNamingIt().isEmpty());
     QCOMPARE(sockets().size(), socketLeft ? 1 : 0);

@@ -7,9 +7,12 @@
 #include "Files.h"
 #include "FileTransferTask.h"
 #include "FixtureHostKey.h"
+#include "JsonStoreFile.h"
 #include "LoopbackRelay.h"
+#include "RemoteEditTransport.h"
 #include "ReplacedFiles.h"
 #include "TransferLeftovers.h"
+#include "TransferQueueList.h"
 #include "TransferStaging.h"
 #include "RemoteFolder.h"
 #include "ScpCommand.h"
@@ -23,10 +26,16 @@
 #include <csignal>
 #include <dirent.h>
 #include <fcntl.h>
+#include <functional>
 #include <grp.h>
 #include <pwd.h>
+#include <sys/ioctl.h>
 #include <sys/mount.h>
+#include <sys/resource.h>
+#include <sys/statvfs.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 using namespace Qt::StringLiterals;
@@ -112,10 +121,12 @@ std::pair<uid_t, gid_t> otherAccount()
 
 // Whether any process of this machine has the file open: a held file has
 // no name left, so each open descriptor is followed to its inode. Only a
-// descriptor of a file without a name counts: once freed, the inode's
-// number may go to a new file of another test.
-bool heldOpen(dev_t device, ino_t inode)
+// descriptor of the file's own former name counts: once freed, the inode's
+// number may go to a new file of another test, which may be held unnamed too.
+bool heldOpen(const QString &formerPath, dev_t device, ino_t inode)
 {
+    const QFileInfo former(formerPath);
+    const QString heldName = QDir(former.absolutePath()).canonicalPath() + u'/' + former.fileName() + u" (deleted)"_s;
     const QStringList processes = QDir(u"/proc"_s).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
     for (const QString &process : processes) {
         const QString fds = u"/proc/"_s + process + u"/fd"_s;
@@ -123,7 +134,7 @@ bool heldOpen(dev_t device, ino_t inode)
             const QByteArray path = QFile::encodeName(fds + u'/' + fd);
             struct stat info{};
             if (::stat(path.constData(), &info) != 0 || info.st_dev != device || info.st_ino != inode
-                || info.st_nlink != 0)
+                || info.st_nlink != 0 || QFile::symLinkTarget(fds + u'/' + fd) != heldName)
                 continue;
             return true;
         }
@@ -145,11 +156,10 @@ std::optional<struct stat> statusOf(const QString &path)
     return info;
 }
 
-// Kills (SIGKILL) every process of the account whose command line holds
-// all of `words`; how many it killed.
-int killProcessesWith(uid_t owner, const QList<QByteArray> &words)
+// The processes of the account whose command line holds all of `words`.
+QList<pid_t> processesOf(uid_t owner, const QList<QByteArray> &words)
 {
-    int killed = 0;
+    QList<pid_t> found;
     for (const QString &process : QDir(u"/proc"_s).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
         const auto status = statusOf(u"/proc/"_s + process);
         if (!status || status->st_uid != owner)
@@ -158,11 +168,109 @@ int killProcessesWith(uid_t owner, const QList<QByteArray> &words)
         if (!cmdline.open(QIODevice::ReadOnly))
             continue;
         const QByteArray line = cmdline.readAll();
-        if (std::ranges::all_of(words, [&line](const QByteArray &word) { return line.contains(word); })
-            && ::kill(pid_t(process.toInt()), SIGKILL) == 0)
-            ++killed;
+        if (std::ranges::all_of(words, [&line](const QByteArray &word) { return line.contains(word); }))
+            found << pid_t(process.toInt());
     }
+    return found;
+}
+
+qsizetype processesWith(uid_t owner, const QList<QByteArray> &words) { return processesOf(owner, words).size(); }
+
+// Kills (SIGKILL) every process of the account whose command line holds
+// all of `words`; how many it killed.
+int killProcessesWith(uid_t owner, const QList<QByteArray> &words)
+{
+    int killed = 0;
+    for (const pid_t process : processesOf(owner, words))
+        killed += ::kill(process, SIGKILL) == 0 ? 1 : 0;
     return killed;
+}
+
+
+// A small tmpfs of the test's own, for a disk that fills up; needs root.
+struct SmallDisk {
+    QTemporaryDir at;
+    bool mounted = false;
+    SmallDisk(const QByteArray &size, uid_t owner, gid_t group)
+    {
+        const QByteArray options = "size=" + size + ",mode=0755,uid=" + QByteArray::number(owner)
+                                   + ",gid=" + QByteArray::number(group);
+        mounted = at.isValid()
+                  && ::mount("tmpfs", QFile::encodeName(at.path()).constData(), "tmpfs", 0, options.constData()) == 0;
+    }
+    ~SmallDisk()
+    {
+        if (mounted)
+            ::umount2(QFile::encodeName(at.path()).constData(), MNT_DETACH);
+    }
+    QString filePath(const QString &name) const { return at.filePath(name); }
+};
+
+// Bytes that no other file of the test holds by chance.
+QByteArray bytesOf(qsizetype size, char seed)
+{
+    QByteArray bytes(size, Qt::Uninitialized);
+    for (qsizetype i = 0; i < size; ++i)
+        bytes[i] = char(seed + (i * 7919) % 251);
+    return bytes;
+}
+
+// Takes the disk's room down to `left` bytes with a file of its own.
+bool leaveRoom(const QString &folder, qint64 left)
+{
+    struct statvfs info{};
+    if (::statvfs(QFile::encodeName(folder).constData(), &info) != 0)
+        return false;
+    const qint64 available = qint64(info.f_bavail) * qint64(info.f_frsize);
+    return available <= left || writeFile(folder + u"/filler"_s, QByteArray(available - left, 'f'));
+}
+
+// Runs `work` in a child process under the test account, as a placing of
+// that login on this machine; the child's exit status.
+int asAccount(uid_t uid, gid_t gid, const std::function<int()> &work)
+{
+    const pid_t child = ::fork();
+    if (child == 0) {
+        if (::setgroups(0, nullptr) != 0 || ::setgid(gid) != 0 || ::setuid(uid) != 0)
+            ::_exit(125);
+        ::_exit(work());
+    }
+    int status = 0;
+    if (child < 0 || ::waitpid(child, &status, 0) != child || !WIFEXITED(status))
+        return -1;
+    return WEXITSTATUS(status);
+}
+
+// An access ACL as the kernel keeps it: the owner rw, the account `reader`
+// r, the group r (the mask r), others nothing.
+QByteArray aclGranting(uid_t reader)
+{
+    QByteArray acl;
+    const auto add32 = [&acl](quint32 v) { acl.append(reinterpret_cast<const char *>(&v), 4); };
+    const auto entry = [&](quint16 tag, quint16 perm, quint32 id) {
+        acl.append(reinterpret_cast<const char *>(&tag), 2);
+        acl.append(reinterpret_cast<const char *>(&perm), 2);
+        add32(id);
+    };
+    add32(2); // the format's version
+    entry(0x01, 6, quint32(-1)); // the owner
+    entry(0x02, 4, reader);      // one account
+    entry(0x04, 4, quint32(-1)); // the group
+    entry(0x10, 4, quint32(-1)); // the mask
+    entry(0x20, 0, quint32(-1)); // others
+    return acl;
+}
+
+QByteArray attributeOf(const QString &path, const char *name)
+{
+    char value[256];
+    const ssize_t n = ::getxattr(QFile::encodeName(path).constData(), name, value, sizeof value);
+    return n < 0 ? QByteArray() : QByteArray(value, n);
+}
+
+bool setAttribute(const QString &path, const char *name, const QByteArray &value)
+{
+    return ::setxattr(QFile::encodeName(path).constData(), name, value.constData(), size_t(value.size()), 0) == 0;
 }
 
 } // namespace
@@ -184,10 +292,25 @@ private Q_SLOTS:
     void sessionGoneDuringTheCopyStillPlaces();
     void downloadedFolderWithNamesThatAreNotUtf8();
     void uploadedFolderWithALinkToAFolder();
+    void fullDiskLeavesTheFileUntouched_data();
+    void fullDiskLeavesTheFileUntouched();
+    void writeThatFailsHalfWayKeepsTheFullCopy_data();
+    void writeThatFailsHalfWayKeepsTheFullCopy();
+    void ownWriteProtectedFileIsNotReplaced_data();
+    void ownWriteProtectedFileIsNotReplaced();
+    void cutDuringThePlacingAsksHowItEnded();
+    void heldFileDoesNotFillTheNextCopysDisk();
+    void killedDownloadsStagingGoesWithTheNextBatch();
+    void replacedFileKeepsItsAclAndAttributes_data();
+    void replacedFileKeepsItsAclAndAttributes();
+    void readOnlyFolderInAnUploadedFolder_data();
+    void readOnlyFolderInAnUploadedFolder();
 
 private:
     ServerProfile profileFor(const QString &login) const;
     FileTransferTask::Outcome run(const ServerProfile &server, const ScpCommand::Batch &batch, bool *finished);
+    // The remote editor's save of `text` over `file`, as the test account.
+    RemoteEditResult<void> editorSave(const QString &text, const QString &file);
 
     TestSupport::Sshd m_sshd;
     TestSupport::OwnSshd m_rootSshd;
@@ -228,6 +351,17 @@ FileTransferTask::Outcome PlacementTests::run(const ServerProfile &server, const
     if (!QTest::qWaitFor([&] { return *finished; }, batchTimeout))
         task.cancel();
     return outcome;
+}
+
+RemoteEditResult<void> PlacementTests::editorSave(const QString &text, const QString &file)
+{
+    RemoteEditTransport transport;
+    std::optional<RemoteEditResult<void>> saved;
+    transport.upload(text, profileFor(u"qmtest"_s), std::nullopt, file, {},
+                     [&](const RemoteEditResult<void> &result) { saved = result; });
+    if (!QTest::qWaitFor([&] { return saved.has_value(); }, batchTimeout))
+        return std::unexpected(RemoteEditError::message(u"did not finish"_s));
+    return *saved;
 }
 
 void PlacementTests::uploadKeepsWhatTheFileIs_data()
@@ -464,13 +598,13 @@ void PlacementTests::localPlacingHoldsOnlyLargeReplacedFiles()
     QCOMPARE(replaced.count(), held);
     // Held are exactly the old files that lost their name and are large.
     qsizetype open = 0;
-    for (const struct stat &info : std::as_const(old))
-        open += heldOpen(info.st_dev, info.st_ino) ? 1 : 0;
+    for (qsizetype i = 0; i < old.size(); ++i)
+        open += heldOpen(folder + u"/disk-%1.img"_s.arg(i), old[i].st_dev, old[i].st_ino) ? 1 : 0;
     QCOMPARE(open, held);
     replaced.release();
     QCOMPARE(replaced.count(), qsizetype(0));
-    for (const struct stat &info : std::as_const(old))
-        QVERIFY(!heldOpen(info.st_dev, info.st_ino));
+    for (qsizetype i = 0; i < old.size(); ++i)
+        QVERIFY(!heldOpen(folder + u"/disk-%1.img"_s.arg(i), old[i].st_dev, old[i].st_ino));
 }
 
 void PlacementTests::largeReplacedFileIsLetGoAfterThePlacing_data()
@@ -519,7 +653,7 @@ void PlacementTests::largeReplacedFileIsLetGoAfterThePlacing()
     QVERIFY2(after->st_ino != before->st_ino, "placed by rename, not written into");
     QCOMPARE(after->st_uid, before->st_uid);
     QCOMPARE(after->st_mode, before->st_mode);
-    QTRY_VERIFY_WITH_TIMEOUT(!heldOpen(before->st_dev, before->st_ino), 15000);
+    QTRY_VERIFY_WITH_TIMEOUT(!heldOpen(target, before->st_dev, before->st_ino), 15000);
     QTRY_COMPARE(stagingLeftIn({QFileInfo(target).path()}), QStringList());
 }
 
@@ -727,10 +861,479 @@ void PlacementTests::uploadedFolderWithALinkToAFolder()
     QVERIFY2(outcome.succeeded, qPrintable(outcome.message.value_or(QString())));
     QVERIFY(outcome.message && outcome.message->contains(u"shortcut"_s));
     QVERIFY2(!outcome.message->contains(u".quellmark-"_s), qPrintable(*outcome.message));
+    // The row shows the note, not scp's line about the folder.
+    QCOMPARE(TransferQueueList::reasonLine(*outcome.message), u"部分项目未复制：shortcut"_s);
     QCOMPARE(remote.read(u"site/a.txt"_s), QByteArray("a\n"));
     QCOMPARE(remote.read(u"site/sub/b.txt"_s), QByteArray("b\n"));
     QVERIFY(!remote.exists("site/shortcut"));
     QCOMPARE(stagingLeftIn({remote.path()}), QStringList());
+}
+
+void PlacementTests::fullDiskLeavesTheFileUntouched_data()
+{
+    QTest::addColumn<QString>("way"); // upload, editor or download
+    QTest::addColumn<QString>("target");
+    QTest::newRow("upload onto a hard-linked file") << u"upload"_s << u"hardlink"_s;
+    QTest::newRow("upload onto another account's writable file") << u"upload"_s << u"foreign-writable"_s;
+    QTest::newRow("editor save of a hard-linked file") << u"editor"_s << u"hardlink"_s;
+    QTest::newRow("download onto a hard-linked file") << u"download"_s << u"hardlink"_s;
+}
+
+// A file that only a write into it can replace, on a disk with room for
+// the staged copy but not for what the file grows by: the file stays as
+// it was, the row says why, and no staged copy stays behind.
+void PlacementTests::fullDiskLeavesTheFileUntouched()
+{
+    QFETCH(QString, way);
+    QFETCH(QString, target);
+    if (::geteuid() != 0)
+        QSKIP("a tmpfs of the test's own needs root (as CI runs)");
+    const auto user = account(m_sshd.user);
+    QVERIFY(user);
+    const bool download = way == u"download"_s;
+    SmallDisk disk("4m", download ? ::geteuid() : user->uid, download ? ::getegid() : user->gid);
+    QVERIFY(disk.mounted);
+    const QString file = disk.filePath(u"app.conf"_s);
+    const QString otherName = disk.filePath(u"other-name.conf"_s);
+    const QByteArray old = bytesOf(512 * 1024, 'o');
+    QVERIFY(writeFile(file, old));
+    if (target == u"hardlink"_s) {
+        if (!download)
+            QVERIFY(setIdentity(file, user->uid, user->gid, 0644));
+        QVERIFY(::link(QFile::encodeName(file).constData(), QFile::encodeName(otherName).constData()) == 0);
+    } else {
+        QVERIFY(setIdentity(file, otherAccount().first, user->gid, 0666));
+    }
+    // Text for the editor; bytes of any kind otherwise.
+    const QByteArray copy = way == u"editor"_s ? QByteArray(1536 * 1024, 'n') : bytesOf(2 * 1024 * 1024, 'n');
+    // The staged copy fits; what the file grows by does not.
+    QVERIFY(leaveRoom(disk.at.path(), copy.size() + 512 * 1024));
+
+    QTemporaryDir local;
+    RemoteFolder remote(m_sshd.user);
+    QString message;
+    bool succeeded = true;
+    if (way == u"editor"_s) {
+        const auto saved = editorSave(QString::fromLatin1(copy), file);
+        succeeded = saved.has_value();
+        message = succeeded ? QString() : saved.error().localizedDescription();
+    } else {
+        ScpCommand::Batch batch;
+        batch.direction = download ? TransferDirection::download : TransferDirection::upload;
+        if (download) {
+            QVERIFY(remote.write(u"app.conf"_s, copy));
+            batch.remotePaths = {ScpCommand::escapedRemoteSource(remote.filePath(u"app.conf"_s))};
+            batch.localDestination = file;
+        } else {
+            QVERIFY(writeFile(local.filePath(u"app.conf"_s), copy));
+            batch.localPaths = {local.filePath(u"app.conf"_s)};
+            batch.remoteDestination = file;
+        }
+        bool finished = false;
+        const FileTransferTask::Outcome outcome = run(profileFor(u"qmtest"_s), batch, &finished);
+        QVERIFY(finished);
+        succeeded = outcome.succeeded;
+        message = outcome.message.value_or(QString());
+    }
+    QVERIFY2(!succeeded, "a copy that does not fit was reported placed");
+    const QString sentence = download ? u"本机磁盘空间不足，文件未改动"_s : u"服务器磁盘空间不足，文件未改动"_s;
+    QVERIFY2(message.contains(sentence) && message.contains(file), qPrintable(message));
+    QVERIFY2(!message.contains(u".quellmark-"_s), qPrintable(message));
+    QVERIFY2(readFile(file) == old, "the file was changed");
+    if (target == u"hardlink"_s)
+        QCOMPARE(identityOf(file).links, nlink_t(2));
+    QTRY_COMPARE(stagingLeftIn({disk.at.path()}), QStringList());
+}
+
+void PlacementTests::writeThatFailsHalfWayKeepsTheFullCopy_data()
+{
+    QTest::addColumn<bool>("remote");
+    QTest::newRow("the server's placing") << true;
+    QTest::newRow("this machine's placing") << false;
+}
+
+// The room was there, yet the write stops half-way (here at a file size
+// limit): the file is damaged, and the sentence says so and where the full
+// copy is, which stays.
+void PlacementTests::writeThatFailsHalfWayKeepsTheFullCopy()
+{
+    QFETCH(bool, remote);
+    QTemporaryDir dir;
+    const QString staging = dir.filePath(u".quellmark-0123456789abcdef0123456789abcdef.part"_s);
+    QVERIFY(QDir().mkpath(staging));
+    const QString staged = staging + u"/app.conf"_s;
+    const QString file = dir.filePath(u"app.conf"_s);
+    const QByteArray copy = bytesOf(1024 * 1024, 'n');
+    QVERIFY(writeFile(staged, copy));
+    QVERIFY(writeFile(file, "old text\n"));
+    // A second name makes the placing write into the file.
+    QVERIFY(::link(QFile::encodeName(file).constData(), QFile::encodeName(dir.filePath(u"other"_s)).constData()) == 0);
+    QString message;
+    if (remote) {
+        QProcess sh;
+        sh.start(u"/bin/sh"_s, {u"-c"_s, u"ulimit -f 256; "_s + TransferStaging::remotePlaceCommand(staging, {{staged, file}})});
+        sh.closeWriteChannel(); // no word that the end was read: the result stays
+        QVERIFY(sh.waitForFinished(batchTimeout));
+        QCOMPARE(sh.exitCode(), 1);
+        const auto report = TransferStaging::placingReportFrom(sh.readAllStandardOutput());
+        QVERIFY(report.damaged);
+        QCOMPARE(report.status, std::optional<int>(1));
+        message = TransferStaging::failureText(report.failures);
+        // Nothing removes the folder that holds the copy.
+        QProcess cleanup;
+        cleanup.start(u"/bin/sh"_s, {u"-c"_s, TransferStaging::remoteCleanupCommand({staging})});
+        QVERIFY(cleanup.waitForFinished(batchTimeout));
+        QCOMPARE(TransferStaging::removedFrom(cleanup.readAllStandardOutput()), QStringList());
+    } else {
+        QTemporaryFile said;
+        QVERIFY(said.open());
+        const int status = asAccount(::geteuid(), ::getegid(), [&] {
+            ::signal(SIGXFSZ, SIG_IGN);
+            const rlimit limit{256 * 1024, 256 * 1024};
+            ::setrlimit(RLIMIT_FSIZE, &limit);
+            bool kept = false;
+            const auto placed = TransferStaging::placeLocalEntries(staging, dir.path(), nullptr, &kept);
+            if (placed || !kept)
+                return 1;
+            said.write(placed.error().toUtf8());
+            said.flush();
+            return 0;
+        });
+        QCOMPARE(status, 0);
+        said.seek(0);
+        message = QString::fromUtf8(said.readAll());
+    }
+    QVERIFY2(message.contains(file) && message.contains(u"已损坏"_s) && message.contains(staged), qPrintable(message));
+    QCOMPARE(readFile(staged), copy);
+    QVERIFY(readFile(file) != copy);
+}
+
+void PlacementTests::ownWriteProtectedFileIsNotReplaced_data()
+{
+    QTest::addColumn<QString>("way"); // upload (named or into its folder), editor or download
+    QTest::newRow("upload under the file's name") << u"upload-named"_s;
+    QTest::newRow("upload into its folder") << u"upload-folder"_s;
+    QTest::newRow("editor save") << u"editor"_s;
+    QTest::newRow("this machine's placing") << u"local"_s;
+}
+
+// A 0444 file of the login's own was protected by the user: it is not
+// replaced, and the row says why.
+void PlacementTests::ownWriteProtectedFileIsNotReplaced()
+{
+    QFETCH(QString, way);
+    const auto user = account(m_sshd.user);
+    QVERIFY(user);
+    RemoteFolder remote(m_sshd.user);
+    const QString file = remote.filePath(u"app.conf"_s);
+    QVERIFY(writeFile(file, "protected\n"));
+    QVERIFY(setIdentity(file, user->uid, user->gid, 0444));
+    QString message;
+    if (way == u"local"_s) {
+        if (::geteuid() != 0)
+            QSKIP("the placing runs as the test account, which needs root (as CI runs)");
+        const QString staging = remote.filePath(u".quellmark-0123456789abcdef0123456789abcdef.part"_s);
+        QVERIFY(QDir().mkpath(staging) && writeFile(staging + u"/app.conf"_s, "new text\n"));
+        remote.own(staging);
+        remote.own(staging + u"/app.conf"_s);
+        QTemporaryFile said;
+        QVERIFY(said.open());
+        QVERIFY(::fchmod(said.handle(), 0666) == 0);
+        QCOMPARE(asAccount(user->uid, user->gid, [&] {
+                     const auto placed = TransferStaging::placeLocalEntries(staging, remote.path());
+                     said.write(placed ? QByteArray() : placed.error().toUtf8());
+                     said.flush();
+                     return placed ? 1 : 0;
+                 }),
+                 0);
+        said.seek(0);
+        message = QString::fromUtf8(said.readAll());
+    } else if (way == u"editor"_s) {
+        const auto saved = editorSave(u"new text\n"_s, file);
+        QVERIFY(!saved.has_value());
+        message = saved.error().localizedDescription();
+    } else {
+        QTemporaryDir local;
+        QVERIFY(writeFile(local.filePath(u"app.conf"_s), "new text\n"));
+        ScpCommand::Batch batch;
+        batch.direction = TransferDirection::upload;
+        batch.localPaths = {local.filePath(u"app.conf"_s)};
+        batch.remoteDestination = way == u"upload-named"_s ? file : remote.path();
+        bool finished = false;
+        const FileTransferTask::Outcome outcome = run(profileFor(u"qmtest"_s), batch, &finished);
+        QVERIFY(finished);
+        QVERIFY(!outcome.succeeded);
+        message = outcome.message.value_or(QString());
+    }
+    QVERIFY2(message.contains(u"无法放到 "_s + file + u"（没有写入权限）"_s), qPrintable(message));
+    QCOMPARE(readFile(file), QByteArray("protected\n"));
+    QCOMPARE(identityOf(file).mode, 0444);
+    QTRY_COMPARE(stagingLeftIn({remote.path()}), QStringList());
+}
+
+// The connection goes once the server was told to place the copy (its
+// script is held up until after the cut): the server places it anyway, a
+// run of its own waits for that placing and asks how it ended, and the row
+// says it was placed; nothing is left or remembered.
+void PlacementTests::cutDuringThePlacingAsksHowItEnded()
+{
+    if (::geteuid() != 0)
+        QSKIP("holding up the server's script needs root (as CI runs)");
+    RemoteFolder remote(m_sshd.user);
+    const QString file = remote.filePath(u"app.conf"_s);
+    QVERIFY(remote.write(u"app.conf"_s, "old text\n"));
+    // Written into: a second name.
+    QVERIFY(::link(QFile::encodeName(file).constData(), QFile::encodeName(remote.filePath(u"other"_s)).constData()) == 0);
+    QTemporaryDir local;
+    // A copy that takes a second through the relay.
+    const QByteArray text = bytesOf(1024 * 1024, 'n');
+    QVERIFY(writeFile(local.filePath(u"app.conf"_s), text));
+    LoopbackRelay relay(quint16(m_sshd.port), 1024 * 1024);
+    TestSupport::Sshd relayed = m_sshd;
+    relayed.port = relay.port();
+    QVERIFY(TestSupport::trustHostKey(relayed));
+    ServerProfile server = TestSupport::profileFor(m_sshd, true);
+    server.port = relay.port();
+    const auto login = account(m_sshd.user);
+    QVERIFY(login);
+
+    ScpCommand::Batch batch;
+    batch.direction = TransferDirection::upload;
+    batch.localPaths = {local.filePath(u"app.conf"_s)};
+    batch.remoteDestination = file;
+    FileTransferTask task;
+    std::optional<FileTransferTask::Outcome> outcome;
+    task.startBatch(server, std::nullopt, batch, [&](const FileTransferTask::Outcome &ended) { outcome = ended; });
+    // The server's script waits for its line while scp copies: stopped.
+    const QList<QByteArray> scriptWords{"IFS= read -r e", QFile::encodeName(file)};
+    QTRY_VERIFY_WITH_TIMEOUT(outcome || !processesOf(login->uid, scriptWords).isEmpty(), batchTimeout);
+    QVERIFY(!outcome);
+    const pid_t script = processesOf(login->uid, scriptWords).first();
+    QVERIFY(::kill(script, SIGSTOP) == 0);
+    const auto resume = qScopeGuard([script] { ::kill(script, SIGCONT); });
+    // Its line has reached it, unread, when the connection goes.
+    const auto lineWaiting = [script] {
+        const int input = ::open(QByteArray("/proc/" + QByteArray::number(script) + "/fd/0").constData(),
+                                 O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        int waiting = 0;
+        if (input >= 0) {
+            ::ioctl(input, FIONREAD, &waiting);
+            ::close(input);
+        }
+        return waiting > 0;
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(task.isPlacing() && lineWaiting(), batchTimeout);
+    relay.cut();
+    // The run that asks waits on the server while the script lives.
+    QTRY_VERIFY_WITH_TIMEOUT(processesWith(login->uid, {"while qm_runs", QFile::encodeName(remote.path())}) > 0,
+                             batchTimeout);
+    QVERIFY(!outcome);
+    QVERIFY(::kill(script, SIGCONT) == 0);
+    QTRY_VERIFY_WITH_TIMEOUT(outcome.has_value(), batchTimeout);
+    QVERIFY2(outcome->succeeded, qPrintable(outcome->message.value_or(QString())));
+    QCOMPARE(remote.read(u"app.conf"_s), text);
+    QCOMPARE(remote.read(u"other"_s), text);
+    QTRY_COMPARE(stagingLeftIn({remote.path()}), QStringList());
+    QCOMPARE(TransferLeftovers().of(server.id), QStringList());
+}
+
+// Two large replacements back to back on a disk that holds the second copy
+// only once the first replaced file is freed: the second waits for the
+// server's hold of the first instead of failing on a full disk.
+void PlacementTests::heldFileDoesNotFillTheNextCopysDisk()
+{
+    if (::geteuid() != 0)
+        QSKIP("a tmpfs of the test's own needs root (as CI runs)");
+    const auto user = account(m_sshd.user);
+    QVERIFY(user);
+    SmallDisk disk("32m", user->uid, user->gid);
+    QVERIFY(disk.mounted);
+    constexpr qsizetype size = 10 * 1024 * 1024;
+    QTemporaryDir local;
+    QList<ScpCommand::Batch> batches;
+    for (const QString &name : {u"a.img"_s, u"b.img"_s}) {
+        QVERIFY(writeFile(disk.filePath(name), bytesOf(size, 'o')));
+        QVERIFY(setIdentity(disk.filePath(name), user->uid, user->gid, 0644));
+        QVERIFY(writeFile(local.filePath(name), bytesOf(size, 'n')));
+        ScpCommand::Batch batch;
+        batch.direction = TransferDirection::upload;
+        batch.localPaths = {local.filePath(name)};
+        batch.remoteDestination = disk.filePath(name);
+        batches << batch;
+    }
+    FileTransferTask task;
+    task.setKeepsSharedLogin(true);
+    QList<FileTransferTask::Outcome> outcomes;
+    const ServerProfile server = profileFor(u"qmtest"_s);
+    std::function<void(const FileTransferTask::Outcome &)> next = [&](const FileTransferTask::Outcome &ended) {
+        outcomes << ended;
+        if (outcomes.size() < batches.size())
+            task.startBatch(server, std::nullopt, batches[outcomes.size()], next);
+    };
+    task.startBatch(server, std::nullopt, batches.first(), next);
+    QTRY_COMPARE_WITH_TIMEOUT(outcomes.size(), batches.size(), batchTimeout);
+    task.endSharedLogin();
+    for (const FileTransferTask::Outcome &outcome : std::as_const(outcomes))
+        QVERIFY2(outcome.succeeded, qPrintable(outcome.message.value_or(QString())));
+    QCOMPARE(readFile(disk.filePath(u"a.img"_s)), bytesOf(size, 'n'));
+    QCOMPARE(readFile(disk.filePath(u"b.img"_s)), bytesOf(size, 'n'));
+}
+
+void PlacementTests::replacedFileKeepsItsAclAndAttributes_data()
+{
+    QTest::addColumn<bool>("upload");
+    QTest::newRow("upload by the login") << true;
+    QTest::newRow("download") << false;
+}
+
+// A config that grants a service account read access by an ACL, with a
+// user attribute: a replacement keeps both, and the new text arrives.
+void PlacementTests::replacedFileKeepsItsAclAndAttributes()
+{
+    QFETCH(bool, upload);
+    const auto user = account(m_sshd.user);
+    QVERIFY(user);
+    QTemporaryDir local;
+    RemoteFolder remote(m_sshd.user);
+    const QString target = upload ? remote.filePath(u"app.conf"_s) : local.filePath(u"app.conf"_s);
+    const QString source = upload ? local.filePath(u"app.conf"_s) : remote.filePath(u"new.conf"_s);
+    QVERIFY(writeFile(target, "old text\n") && writeFile(source, "new text\n"));
+    if (upload)
+        QVERIFY(setIdentity(target, user->uid, user->gid, 0640));
+    else
+        remote.own(source);
+    const QByteArray acl = aclGranting(otherAccount().first);
+    if (!setAttribute(target, "system.posix_acl_access", acl) || !setAttribute(target, "user.note", "kept"))
+        QSKIP("this file system keeps no ACL or user attributes");
+    const QByteArray aclBefore = attributeOf(target, "system.posix_acl_access");
+
+    ScpCommand::Batch batch;
+    batch.direction = upload ? TransferDirection::upload : TransferDirection::download;
+    if (upload) {
+        batch.localPaths = {source};
+        batch.remoteDestination = target;
+    } else {
+        batch.remotePaths = {ScpCommand::escapedRemoteSource(source)};
+        batch.localDestination = target;
+    }
+    bool finished = false;
+    const FileTransferTask::Outcome outcome = run(profileFor(u"qmtest"_s), batch, &finished);
+    QVERIFY(finished);
+    QVERIFY2(outcome.succeeded, qPrintable(outcome.message.value_or(QString())));
+    QCOMPARE(readFile(target), QByteArray("new text\n"));
+    QCOMPARE(attributeOf(target, "system.posix_acl_access"), aclBefore);
+    QCOMPARE(attributeOf(target, "user.note"), QByteArray("kept"));
+    QTRY_COMPARE(stagingLeftIn({QFileInfo(target).path()}), QStringList());
+}
+
+// A download's staging folder is remembered while the copy runs; one that
+// a killed program left (the list kept, the folder there) goes with the
+// next batch, and is then forgotten.
+void PlacementTests::killedDownloadsStagingGoesWithTheNextBatch()
+{
+    RemoteFolder remote(m_sshd.user);
+    QVERIFY(remote.write(u"disk.img"_s, bytesOf(2 * 1024 * 1024, 'n')));
+    QVERIFY(remote.write(u"small.txt"_s, "small\n"));
+    QTemporaryDir local;
+    LoopbackRelay relay(quint16(m_sshd.port), 256 * 1024);
+    TestSupport::Sshd relayed = m_sshd;
+    relayed.port = relay.port();
+    QVERIFY(TestSupport::trustHostKey(relayed));
+    ServerProfile slow = TestSupport::profileFor(m_sshd, true);
+    slow.port = relay.port();
+
+    ScpCommand::Batch batch;
+    batch.direction = TransferDirection::download;
+    batch.remotePaths = {ScpCommand::escapedRemoteSource(remote.filePath(u"disk.img"_s))};
+    batch.localDestination = local.path();
+    QString staging;
+    {
+        FileTransferTask task;
+        std::optional<FileTransferTask::Outcome> outcome;
+        task.startBatch(slow, std::nullopt, batch, [&](const FileTransferTask::Outcome &ended) { outcome = ended; });
+        QTRY_VERIFY_WITH_TIMEOUT(!stagingLeftIn({local.path()}).isEmpty() || outcome, batchTimeout);
+        QVERIFY(!outcome);
+        staging = stagingLeftIn({local.path()}).first();
+        QCOMPARE(TransferLeftovers().of(TransferLeftovers::thisMachine()), QStringList{staging});
+        // What a kill leaves: the list as it is now, and the folder.
+        QFile list(JsonStoreFile::inDataFolder(TransferLeftovers::fileName()));
+        QVERIFY(list.open(QIODevice::ReadOnly));
+        const QByteArray remembered = list.readAll();
+        list.close();
+        task.cancel();
+        QTRY_VERIFY_WITH_TIMEOUT(outcome.has_value(), batchTimeout);
+        QVERIFY(!QFileInfo::exists(staging));
+        QVERIFY(QDir().mkpath(staging) && writeFile(staging + u"/disk.img"_s, "partial"));
+        QVERIFY(writeFile(list.fileName(), remembered));
+    }
+    batch.remotePaths = {ScpCommand::escapedRemoteSource(remote.filePath(u"small.txt"_s))};
+    bool finished = false;
+    const FileTransferTask::Outcome next = run(TestSupport::profileFor(m_sshd, true), batch, &finished);
+    QVERIFY(finished && next.succeeded);
+    QVERIFY(!QFileInfo::exists(staging));
+    QCOMPARE(TransferLeftovers().of(TransferLeftovers::thisMachine()), QStringList());
+}
+
+void PlacementTests::readOnlyFolderInAnUploadedFolder_data()
+{
+    QTest::addColumn<bool>("existing"); // the read-only folder is on the server already
+    QTest::newRow("a new read-only folder") << false;
+    QTest::newRow("onto an existing read-only folder") << true;
+}
+
+// scp gives a staged folder its source's mode: a 0555 folder in a folder
+// merged onto the server's is placed by an ordinary login too, and keeps
+// its mode.
+void PlacementTests::readOnlyFolderInAnUploadedFolder()
+{
+    QFETCH(bool, existing);
+    QTemporaryDir local;
+    const QString site = local.filePath(u"site"_s);
+    QVERIFY(QDir().mkpath(site + u"/ro/deeper"_s));
+    QVERIFY(writeFile(site + u"/ro/a.txt"_s, "new a\n"));
+    QVERIFY(writeFile(site + u"/ro/deeper/b.txt"_s, "new b\n"));
+    QVERIFY(::chmod(QFile::encodeName(site + u"/ro/deeper"_s).constData(), 0555) == 0);
+    QVERIFY(::chmod(QFile::encodeName(site + u"/ro"_s).constData(), 0555) == 0);
+    const auto writable = qScopeGuard([&] {
+        ::chmod(QFile::encodeName(site + u"/ro"_s).constData(), 0755);
+        ::chmod(QFile::encodeName(site + u"/ro/deeper"_s).constData(), 0755);
+    });
+    RemoteFolder remote(m_sshd.user);
+    const QString ro = remote.filePath(u"site/ro"_s);
+    QVERIFY(remote.makeFolder("site"));
+    if (existing) {
+        QVERIFY(remote.makeFolder("site/ro"));
+        QVERIFY(remote.write(u"site/ro/a.txt"_s, "old a\n"));
+        QVERIFY(::chmod(QFile::encodeName(ro).constData(), 0555) == 0);
+    }
+    const auto removable = qScopeGuard([&] {
+        ::chmod(QFile::encodeName(ro).constData(), 0755);
+        ::chmod(QFile::encodeName(ro + u"/deeper"_s).constData(), 0755);
+    });
+    ScpCommand::Batch batch;
+    batch.direction = TransferDirection::upload;
+    batch.recursive = true;
+    batch.localPaths = {site};
+    batch.remoteDestination = remote.path();
+    bool finished = false;
+    const FileTransferTask::Outcome outcome = run(profileFor(u"qmtest"_s), batch, &finished);
+    QVERIFY(finished);
+    if (existing) {
+        // The existing folder cannot take a new entry: the file is written
+        // into, and only the new folder is named as not placed.
+        QVERIFY(!outcome.succeeded);
+        QVERIFY2(outcome.message->contains(ro + u"/deeper"_s) && !outcome.message->contains(ro + u"/a.txt"_s),
+                 qPrintable(*outcome.message));
+        QCOMPARE(remote.read(u"site/ro/a.txt"_s), QByteArray("new a\n"));
+    } else {
+        QVERIFY2(outcome.succeeded, qPrintable(outcome.message.value_or(QString())));
+        QCOMPARE(remote.read(u"site/ro/a.txt"_s), QByteArray("new a\n"));
+        QCOMPARE(remote.read(u"site/ro/deeper/b.txt"_s), QByteArray("new b\n"));
+        QCOMPARE(identityOf(ro + u"/deeper"_s).mode, 0555);
+    }
+    QCOMPARE(identityOf(ro).mode, 0555);
+    QCOMPARE(stagingLeftIn({remote.path()}), QStringList());
+    QCOMPARE(TransferLeftovers().of(profileFor(u"qmtest"_s).id), QStringList());
 }
 
 QTEST_MAIN(PlacementTests)

@@ -15,6 +15,7 @@
 #include "SymbolButton.h"
 #include "ShownText.h"
 #include "TextEntryDialog.h"
+#include "TestSupport.h"
 #include "TextStyle.h"
 
 #include <QAbstractButton>
@@ -658,6 +659,8 @@ void WidgetTests::captionIsTwoPointsSmaller()
 
 void WidgetTests::chooserStartsInSSHFolder()
 {
+    if (!TestSupport::homeIsTemporary())
+        QSKIP("changes ~/.ssh: run it through ctest, which gives it a home of its own");
     const QString sshFolder = QDir::homePath() + u"/.ssh"_s;
     QDir(sshFolder).removeRecursively();
     QCOMPARE(SSHFolderChooser::startFolder(), QDir::homePath());
@@ -674,6 +677,8 @@ void WidgetTests::chooserStartsInSSHFolder()
 
 void WidgetTests::chooserAnswersChosenFile()
 {
+    if (!TestSupport::homeIsTemporary())
+        QSKIP("changes ~/.ssh: run it through ctest, which gives it a home of its own");
     const QString sshFolder = QDir::homePath() + u"/.ssh"_s;
     QVERIFY(QDir().mkpath(sshFolder));
     QFile key(sshFolder + u"/id_test"_s);

@@ -10,7 +10,10 @@
 // It also marks where a repeat request (CSI b) ends: libvterm runs it as a
 // loop stepping by the last glyph's width, which is 0 before any glyph and
 // after a lone combining mark, and that loop never ends. The caller decides
-// at each mark whether there is a glyph to repeat.
+// at each mark whether there is a glyph to repeat. A repeat that does not
+// come right after a graphic character (after a control, a sequence or a
+// string) is cancelled here, as xterm repeats nothing then: CAN takes the
+// place of its final byte, and it is not marked.
 //
 //     CsiParameterLimit limit;
 //     const std::string_view bytes = limit.filter(data, length);
@@ -40,8 +43,26 @@ public:
     // The same for each screen alignment test (ESC # 8), whose glyphs do
     // not change the width that a repeat steps by.
     const std::vector<std::size_t> &alignmentFinals() const { return m_alignments; }
+    // Offsets of text from 0xC0 on (a character that may be a combining
+    // mark) right after an escape or control sequence, where no cursor
+    // move came after the text before: libvterm reads it apart from the
+    // glyph before the sequence, and loses a mark there when that glyph is
+    // in the last column.
+    const std::vector<std::size_t> &textAfterSequences() const { return m_textAfterSequences; }
+    // A cursor move (TerminalGrammar::endsPendingWrap) came after the last
+    // text: libvterm has no wrap pending, though the cursor may not have
+    // moved.
+    bool wrapEnded() const { return m_wrapEnded; }
     // No sequence is open: bytes of the kit's own can go in now.
     bool atGround() const { return m_state == State::Ground; }
+    // Whether the output so far ends with a graphic character, for what
+    // does not pass this filter (the emulator's direct lane, a sequence the
+    // kit drops).
+    void setAfterGraphic(bool after) { m_afterGraphic = after; }
+    // The same for a sequence at the end, and for a cursor move after the
+    // last glyph.
+    void setAfterSequence(bool after) { m_afterSequence = after; }
+    void setWrapEnded(bool ended) { m_wrapEnded = ended; }
 
 private:
     enum class State { Ground, Escape, Sequence };
@@ -51,9 +72,15 @@ private:
     bool m_intermediate = false; // the sequence has had an intermediate
     int m_value = 0; // of the parameter being read
     bool m_parameters = false; // the sequence has had a digit, ';' or ':'
+    bool m_afterGraphic = false;  // the last byte ended a graphic character
+    bool m_graphicBefore = false; // ... before the open sequence began
+    bool m_afterSequence = false; // the last byte ended an escape or control sequence
+    bool m_wrapEnded = false;     // a cursor move came after the last glyph
+    bool m_plainSequence = false; // the open one has no leader or intermediate
     std::string m_cut;
     std::vector<std::size_t> m_repeats;
     std::vector<std::size_t> m_alignments;
+    std::vector<std::size_t> m_textAfterSequences;
 };
 
 } // namespace TermKitDetail

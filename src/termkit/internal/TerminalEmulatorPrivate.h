@@ -142,6 +142,8 @@ struct TerminalEmulator::Private final : TermKitDetail::TerminalOutputScanner::H
     std::vector<QString> savedTitles;
     // The mouse report's form: 1005, 1006, 1015, or 0 for X10's bytes.
     int mouseEncoding = 0;
+    // X10's mouse mode (9), which libvterm does not know: presses alone.
+    bool x10Mouse = false;
 
     TermKitDetail::TerminalOutputScanner scanner{*this};
     Sequence seq; // the one being acted on
@@ -179,6 +181,7 @@ struct TerminalEmulator::Private final : TermKitDetail::TerminalOutputScanner::H
     Lane lane;
     bool laneEnabled = true;
     bool replaying = false;      // libvterm is shown glyphs the lane drew
+    bool rejoining = false;      // ... a glyph again, to join marks to it
     bool feedStart = false;      // nothing of this write has been run yet
     bool pendingWrapMaybe = false;   // libvterm may have a wrap pending
     bool pendingWrapUnknown = false; // not known since a resize
@@ -209,7 +212,8 @@ struct TerminalEmulator::Private final : TermKitDetail::TerminalOutputScanner::H
     // --- the scanner's handler
 
     void parse(std::string_view limited, const std::vector<std::size_t> &repeats,
-               const std::vector<std::size_t> &alignments) override;
+               const std::vector<std::size_t> &alignments, const std::vector<std::size_t> &marks) override;
+    std::size_t joinMarks(std::string_view limited, std::size_t at);
     void giveLineMarks(const std::vector<TerminalLineAttribute> &has);
     void keepCursorInside();
     void answer(const QByteArray &introducer7, char introducer8, const QByteArray &body, bool stringTerminated);

@@ -23,6 +23,8 @@
 #include <unordered_map>
 #include <vector>
 
+class QPainter;
+
 namespace TermKitDetail {
 
 class TerminalGlyphCache
@@ -73,9 +75,11 @@ public:
 
 private:
     Mask make(char32_t c, const QString &text, int style, bool wide, LineKind kind);
+    bool drawIdeograph(QPainter &p, char32_t c, int style);
 
     QFont m_fonts[4];
     QRawFont m_ownFonts[4]; // what each style is drawn with when it has the glyph
+    QRawFont m_ideographFonts[4][2]; // what draws ideographs and Hangul, each style
     int m_cellWidth = 8;
     int m_cellHeight = 16;
     int m_ascent = 12;

@@ -4,7 +4,8 @@
 // sequence or a string ends, how long a UTF-8 character is, and the limits
 // of a control sequence's parameters. Every part of the kit that looks at
 // the bytes before libvterm does asks here; tst_termkit_terminal_grammar holds each
-// rule against libvterm itself.
+// rule against libvterm itself, and the strings libvterm does not know
+// (SOS, PM, APC) against what the kit shows of them.
 
 #include <cstddef>
 
@@ -19,10 +20,15 @@ inline constexpr int MaxValue = 0xffff;
 
 // CAN and SUB end any sequence or string, which is then not run.
 constexpr bool cancels(unsigned char c) { return c == 0x18 || c == 0x1a; }
-// After ESC: these start a string, OSC and DCS. libvterm 0.1.4 knows no
-// SOS, PM or APC: ESC X, ESC ^ and ESC _ are escape sequences to it, and
-// the text after them is shown.
+// After ESC: these start a string, OSC and DCS.
 constexpr bool startsString(unsigned char c) { return c == ']' || c == 'P'; }
+// Right after ESC (controls may come between, intermediates may not):
+// these start SOS, PM and APC. libvterm 0.1.4 knows none of them (ESC X,
+// ESC ^ and ESC _ are escape sequences to it, and the text after them is
+// shown); xterm shows nothing of them, and neither does the kit, which
+// never hands them on. Only CAN, SUB and ESC end them (BEL does not), and
+// nothing inside them acts.
+constexpr bool startsHiddenString(unsigned char c) { return c == 'X' || c == '^' || c == '_'; }
 // After ESC and any intermediates: the final byte of an escape sequence
 // (a "[" or a string's introducer aside), and what else ends one.
 constexpr bool isEscapeFinal(unsigned char c) { return c >= 0x30 && c <= 0x7e; }
@@ -40,6 +46,19 @@ constexpr bool isFinal(unsigned char c) { return c >= 0x40 && c <= 0x7e; }
 constexpr bool abandonsControlSequence(unsigned char c, bool afterIntermediate, bool afterParameter)
 {
     return c >= 0x80 || (afterIntermediate && isParameterByte(c)) || (afterParameter && isLeader(c));
+}
+// The final of a control sequence (without leader or intermediates) after
+// which libvterm has no wrap pending, even where the cursor stays: the
+// cursor moves.
+constexpr bool endsPendingWrap(unsigned char final)
+{
+    switch (final) {
+    case 'A': case 'B': case 'C': case 'D': case 'E': case 'F': case 'G': case 'H':
+    case 'a': case 'd': case 'e': case 'f': case 'j': case 'k': case '`':
+        return true;
+    default:
+        return false;
+    }
 }
 // Inside a string: BEL ends it, as do CAN and SUB; ESC \ too.
 constexpr bool endsString(unsigned char c) { return c == 0x07 || cancels(c); }

@@ -55,6 +55,13 @@ public:
     // Gives back the image and what each row showed: a view that is not
     // shown keeps no frame (the next render draws every row).
     void release();
+    // Which rows the next render would draw, with the rows next to them
+    // (which ink that reaches out of a cell covers): all of them when the
+    // size or the colours changed.
+    std::vector<char> rowsToDraw(const TerminalEmulator &emulator, int scrollOffset, const Colors &colors,
+                                 const Selection &selection);
+    // Whether the last render drew row (pixels of it changed).
+    bool drewRow(int row) const { return row >= 0 && row < int(m_drawn.size()) && m_drawn[std::size_t(row)]; }
     // The image as last rendered.
     const QImage &image() const { return m_image; }
     // Blinking cells in their off phase are drawn like concealed ones.
@@ -73,6 +80,10 @@ private:
         char reach = 0;
     };
     Mask &maskFor(char32_t c, const QString &text, int style, bool wide);
+    // Sets this frame's colours; false when no row of the last frame can stay.
+    bool prepare(const TerminalEmulator &emulator, const Colors &colors);
+    quint64 rowHash(const TerminalEmulator &emulator, int row, int scrollOffset, const Selection &selection,
+                    std::span<const TerminalCell> cells, std::uint16_t &present) const;
     // previous: the cells this row showed when last drawn, whose unchanged
     // cells are left as they are; null draws every cell. overhangs: the
     // row's as last drawn, made the row's as now drawn.
@@ -120,6 +131,9 @@ private:
     std::vector<TerminalCell> m_drawnCells;
     std::vector<char> m_drawnUsable;
     std::vector<std::vector<Overhang>> m_overhangs; // by row, as last drawn
+    std::vector<char> m_drawn;                      // by row, in the last render: how
+    std::vector<char> m_firstPass;                  // and in its first pass
+    std::vector<char> m_reachedOut;                 // what stuck out before it
     quint64 m_stateHash = 0;
     bool m_blinkHidden = false;
     bool m_drewBlink = false;

@@ -1,0 +1,115 @@
+#pragma once
+// The application's side of the askpass (AskpassWire): one private socket
+// in the runtime folder, which every ssh of ours reaches through the
+// askpass program for each of its questions (a password, a passphrase, a
+// keyboard-interactive prompt, a yes/no host question), its ProxyJump and
+// ProxyCommand hops too.
+//
+// Who asks is seen, not guessed from the question's words: the socket
+// takes the asking program's pid and uid from the connection itself
+// (SO_PEERCRED), refuses any uid but ours, and reads the askpass's parent
+// from /proc. A run that started a client watches its pid (watch()): a
+// question whose askpass is a child of that client (for scp: of the ssh
+// that scp itself started) comes to the run's handler as the client's own;
+// one from further down (a hop the client started) as another's. A
+// question no watched client asked is refused.
+//
+// The handler decides: the answer (only for the client's own question),
+// asking the user on the client's terminal, or nothing. A refusal may end
+// the program that asked (endAsker) before the askpass hears it, so that
+// ssh never goes on with an empty answer.
+//
+// Usage:
+//   auto *service = AskpassService::instance();   // none: no private socket
+//   process.setEnvironment(service->environment(base));
+//   start ...;
+//   m_watch = service->watch(process.processId(), AskpassService::Client::ssh, handler);
+
+#include <QHash>
+#include <QObject>
+#include <QString>
+#include <QStringList>
+#include <functional>
+#include <optional>
+
+class QSocketNotifier;
+
+class AskpassService : public QObject
+{
+    Q_OBJECT
+public:
+    // How a question reached the socket.
+    struct Question {
+        QString prompt;
+        // The watched client's own ssh asks (not a hop it started).
+        bool fromClient = false;
+    };
+    enum class Reply { answer, askUser, askUserVisibly, refuse };
+    struct Answer {
+        Reply reply = Reply::refuse;
+        std::optional<QString> secret; // for Reply::answer; wiped once sent
+        // Refused: end the asking program first.
+        bool endAsker = false;
+    };
+    using Handler = std::function<Answer(const Question &)>;
+
+    // scp starts the ssh that logs in: its child asks.
+    enum class Client { ssh, scp };
+
+    // Ends its watch when it goes. Move-only.
+    class Watch
+    {
+    public:
+        Watch() = default;
+        Watch(Watch &&other) noexcept;
+        Watch &operator=(Watch &&other) noexcept;
+        Watch(const Watch &) = delete;
+        Watch &operator=(const Watch &) = delete;
+        ~Watch() { reset(); }
+        void reset();
+        explicit operator bool() const { return m_id != 0; }
+
+    private:
+        friend class AskpassService;
+        Watch(qint64 pid, quint64 id) : m_pid(pid), m_id(id) {}
+        qint64 m_pid = 0;
+        quint64 m_id = 0;
+    };
+
+    // The application's one service; none without an application or where
+    // the runtime folder is not ours alone (or the askpass program is not
+    // beside the application).
+    static AskpassService *instance();
+
+    // base with SSH_ASKPASS (our program), SSH_ASKPASS_REQUIRE=force and
+    // the socket's path, each replacing an earlier value.
+    QStringList environment(QStringList base) const;
+    // The application's own environment with the same.
+    QStringList environment() const;
+    QString socketPath() const { return m_path; }
+    // Where the askpass program is: beside the running executable.
+    static QString programPath();
+
+    Watch watch(qint64 pid, Client client, Handler handler);
+
+    ~AskpassService() override;
+
+private:
+    struct Watched {
+        quint64 id = 0;
+        Client client = Client::ssh;
+        Handler handler;
+    };
+    class Connection;
+
+    AskpassService(int listener, QString path, QObject *parent);
+    void accept();
+    void decide(Connection *connection);
+    void unwatch(qint64 pid, quint64 id);
+
+    int m_listener = -1;
+    QString m_path;
+    QSocketNotifier *m_notifier = nullptr;
+    QHash<qint64, Watched> m_watched;
+    quint64 m_nextId = 1;
+};
