@@ -72,18 +72,19 @@ std::size_t leadingMarks(std::string_view text)
 int TerminalEmulator::Private::onPutGlyph(VTermGlyphInfo *info, VTermPos pos, void *user)
 {
     Private *d = self(user);
-    d->repeatable = info->width > 0; // what libvterm's repeat steps by
-    ++d->glyphCount;
-    d->lastGlyph = pos;
-    d->lastGlyphWidth = std::max(info->width, 1);
+    d->mends.repeatable = info->width > 0; // what libvterm's repeat steps by
+    ++d->mends.glyphCount;
+    d->mends.lastGlyph = pos;
+    d->mends.lastGlyphWidth = std::max(info->width, 1);
     // libvterm keeps a wrap pending after a glyph at the edge, and
     // says nothing of it: the kit follows it from here.
-    d->pendingWrapUnknown = false;
-    d->pendingWrapMaybe = pos.col + info->width >= (d->screen.specialLinesKnownAbsent() ? d->columns : d->columns / 2);
-    if (d->replaying)
+    d->lane.pendingWrapUnknown = false;
+    d->lane.pendingWrapMaybe
+        = pos.col + info->width >= (d->screen.specialLinesKnownAbsent() ? d->columns : d->columns / 2);
+    if (d->lane.replaying)
         return 1; // the kit drew this glyph already
     const TerminalCell pen = d->screen.pen;
-    if (std::exchange(d->rejoining, false)) {
+    if (std::exchange(d->mends.rejoining, false)) {
         // A glyph given again with its marks keeps its own colours and attributes.
         d->screen.pen = d->screen.line(pos.row).cells[std::size_t(pos.col)];
         d->screen.pen.character = 0;
@@ -104,8 +105,8 @@ int TerminalEmulator::Private::onMoveCursor(VTermPos pos, VTermPos, int visible,
 {
     Private *d = self(user);
     // Moved away from the last glyph: no wrap is pending.
-    if (pos.row != d->lastGlyph.row || pos.col != d->lastGlyph.col)
-        d->pendingWrapMaybe = false;
+    if (pos.row != d->mends.lastGlyph.row || pos.col != d->mends.lastGlyph.col)
+        d->lane.pendingWrapMaybe = false;
     d->cursorRow = pos.row;
     d->cursorColumn = pos.col;
     d->cursorVisible = visible;
@@ -115,7 +116,7 @@ int TerminalEmulator::Private::onMoveCursor(VTermPos pos, VTermPos, int visible,
 int TerminalEmulator::Private::onScrollRect(VTermRect rect, int downward, int rightward, void *user)
 {
     Private *d = self(user);
-    ++d->scrollRects;
+    ++d->mends.scrollRects;
     if (rightward != 0 || rect.start_col != 0 || rect.end_col != d->columns)
         return 0; // libvterm falls back to moverect and erase
     d->screen.scroll(toRect(rect), downward);
@@ -131,7 +132,7 @@ int TerminalEmulator::Private::onMoveRect(VTermRect dest, VTermRect src, void *u
 int TerminalEmulator::Private::onErase(VTermRect rect, int selective, void *user)
 {
     Private *d = self(user);
-    d->screen.erase(toRect(rect), selective || d->isoErase);
+    d->screen.erase(toRect(rect), selective || d->mends.isoErase);
     return 1;
 }
 
@@ -190,10 +191,10 @@ int TerminalEmulator::Private::onSetTermProp(VTermProp prop, VTermValue *val, vo
         if (bool(val->boolean) != d->screen.isAlternate()) {
             // libvterm keeps one set of double-width marks for both
             // screens: the ones it has are the other screen's.
-            d->staleMarks.clear();
+            d->lane.staleMarks.clear();
             for (int r = 0; r < d->rows; ++r)
-                d->staleMarks.push_back(d->screen.lineAttribute(r));
-            d->screen.showAlternate(val->boolean, d->keepAlternate);
+                d->lane.staleMarks.push_back(d->screen.lineAttribute(r));
+            d->screen.showAlternate(val->boolean, d->mends.keepAlternate);
             d->altPending = true;
         }
         break;
@@ -280,7 +281,7 @@ void TerminalEmulator::Private::parse(std::string_view limited, const std::vecto
     // Marks that begin a write, or come right after a sequence, after a
     // glyph in the last column: libvterm reads them apart from the glyph
     // and would lose them or set them on the next line.
-    if (std::exchange(feedStart, false))
+    if (std::exchange(lane.feedStart, false))
         from = joinMarks(limited, 0);
     std::size_t r = 0, a = 0, m = 0;
     constexpr std::size_t None = std::string_view::npos;
@@ -305,19 +306,19 @@ void TerminalEmulator::Private::parse(std::string_view limited, const std::vecto
         } else if (next == alignment) {
             // DECALN's glyphs leave libvterm's repeat width as it was,
             // and take the default colours, not the pen's.
-            const bool before = repeatable;
+            const bool before = mends.repeatable;
             const TerminalCell penBefore = std::exchange(screen.pen, TerminalCell{});
             vterm_input_write(vt, limited.data() + next, 1);
             screen.pen = penBefore;
-            repeatable = before;
+            mends.repeatable = before;
             from = next + 1;
             ++a;
         } else {
             // With no glyph to repeat xterm does nothing; CAN makes libvterm
             // drop the request instead of looping for ever. What a repeat drew
             // is not repeated again.
-            vterm_input_write(vt, repeatable ? "b" : "\x18", 1);
-            repeatable = false;
+            vterm_input_write(vt, mends.repeatable ? "b" : "\x18", 1);
+            mends.repeatable = false;
             from = next + 1;
             ++r;
         }
@@ -328,15 +329,15 @@ void TerminalEmulator::Private::parse(std::string_view limited, const std::vecto
     if (!repeats.empty()) {
         VTermPos at;
         vterm_state_get_cursorpos(state, &at);
-        if (!pendingWrapMaybe || at.row != lastGlyph.row || at.col != lastGlyph.col)
-            pendingWrapUnknown = true;
+        if (!lane.pendingWrapMaybe || at.row != mends.lastGlyph.row || at.col != mends.lastGlyph.col)
+            lane.pendingWrapUnknown = true;
     }
     // libvterm says nothing of a move that ends its wrap in place.
     if (scanner.wrapEnded())
-        pendingWrapMaybe = false;
+        lane.pendingWrapMaybe = false;
     keepCursorInside();
-    if (!staleMarks.empty() && scanner.atGround())
-        giveLineMarks(std::exchange(staleMarks, {}));
+    if (!lane.staleMarks.empty() && scanner.atGround())
+        giveLineMarks(std::exchange(lane.staleMarks, {}));
 }
 
 // The marks at limited[at] join the glyph in the last column they follow,
@@ -346,18 +347,18 @@ void TerminalEmulator::Private::parse(std::string_view limited, const std::vecto
 std::size_t TerminalEmulator::Private::joinMarks(std::string_view limited, std::size_t at)
 {
     const std::size_t length = leadingMarks(limited.substr(at));
-    if (length == 0 || !autowrap || lastGlyph.col == 0 || !wrapPending())
+    if (length == 0 || !lane.autowrap || mends.lastGlyph.col == 0 || !wrapPending())
         return at;
-    const QByteArray glyph = q->cellText(lastGlyph.row, lastGlyph.col).toUtf8();
+    const QByteArray glyph = q->cellText(mends.lastGlyph.row, mends.lastGlyph.col).toUtf8();
     // A mark that stands alone in the cell would join the glyph before it.
     if (glyph.isEmpty() || leadingMarks(std::string_view(glyph.constData(), std::size_t(glyph.size()))) > 0)
         return at;
     vterm_input_write(vt, "\x1b[D\x1b[C", 6);
     QByteArray joined = glyph;
     joined.append(limited.data() + at, qsizetype(length));
-    rejoining = true;
+    mends.rejoining = true;
     vterm_input_write(vt, joined.constData(), std::size_t(joined.size()));
-    rejoining = false;
+    mends.rejoining = false;
     return at + length;
 }
 
@@ -377,14 +378,14 @@ void TerminalEmulator::Private::giveLineMarks(const std::vector<TerminalLineAttr
         return;
     VTermPos at;
     vterm_state_get_cursorpos(state, &at);
-    if (originMode) {
+    if (mends.originMode) {
         moved.prepend("\x1b[?6l");
         moved += "\x1b[?6h";
         at.row -= screen.region().startRow;
         at.col -= screen.region().startColumn;
     }
     moved += "\x1b[" + QByteArray::number(at.row + 1) + ';' + QByteArray::number(at.col + 1) + 'H';
-    pendingWrapUnknown = true;
+    lane.pendingWrapUnknown = true;
     vterm_input_write(vt, moved.constData(), std::size_t(moved.size()));
 }
 
@@ -403,7 +404,7 @@ void TerminalEmulator::Private::keepCursorInside()
             + QByteArray::number(std::clamp(pos.col, 0, width - 1) + 1) + 'H';
         vterm_input_write(vt, inside.constData(), std::size_t(inside.size()));
         vterm_state_get_cursorpos(state, &pos);
-        pendingWrapMaybe = false; // a CUP ends a pending wrap
+        lane.pendingWrapMaybe = false; // a CUP ends a pending wrap
     }
     // The restore also reports the saved place before libvterm clamps it.
     if (cursorRow < 0 || cursorRow >= height || cursorColumn < 0 || cursorColumn >= width) {
