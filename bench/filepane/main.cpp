@@ -2,12 +2,26 @@
 // (folders, names with numbers, Chinese names, dates, sizes), sorted by each
 // field in both directions, and its first paint offscreen. Each figure is
 // the median of five runs.
+//
+// Then the listing row: the file manager, offscreen, lists a remote folder
+// of 100,000 entries over a loopback sshd of its own while a tick every
+// millisecond watches the event loop; the longest turn (target < 16 ms) and
+// the turns over 16 ms, the median of three listings. Everything lives in
+// one temporary folder, removed at the end.
 
+#include "BenchSshd.h"
+#include "DualPaneFileManagerView.h"
 #include "FileEntry.h"
+#include "FileEntryModel.h"
 #include "FilePane.h"
+#include "ListingFolder.h"
+#include "RemoteFileBrowser.h"
+#include "StallWatch.h"
 
 #include <QApplication>
+#include <QDialog>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QPixmap>
 #include <QTreeView>
 #include <algorithm>
@@ -53,10 +67,87 @@ double median(QList<double> values)
     return values.at(values.size() / 2);
 }
 
+struct ListingRound {
+    double longest = -1; // ms; negative when the listing failed
+    long long overFrame = 0;
+    double longestBusy = 0;
+    double seconds = 0;
+};
+
+// The file manager enters the folder as a click on it would; watched from
+// the load until every row is in the pane.
+ListingRound listIn(const ServerProfile &profile, const QString &folder)
+{
+    ListingRound round;
+    DualPaneFileManagerView view(profile, {});
+    view.resize(1000, 700);
+    view.show();
+    RemoteFileBrowser *browser = view.remoteBrowser();
+    FileEntryModel *rows = view.remotePane()->model();
+    const auto waitFor = [](const auto &condition) {
+        QElapsedTimer waited;
+        waited.start();
+        while (!condition() && waited.elapsed() < 180000)
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+        return condition();
+    };
+    // The first listing (of the home folder) out of the way.
+    if (!waitFor([&] { return !browser->isLoading(); }))
+        return round;
+    view.grab();
+    StallWatch watch(&view);
+    watch.start();
+    browser->load(profile, std::nullopt, folder);
+    const bool listed = waitFor([&] {
+        return !browser->isLoading() && browser->currentPath() == folder && rows->rowCount() == entryCount;
+    });
+    round.seconds = watch.clock.nsecsElapsed() / 1e9;
+    watch.stop();
+    if (!listed || browser->errorMessage())
+        return round;
+    round.longest = watch.longest();
+    round.overFrame = watch.over(16);
+    round.longestBusy = watch.longestBusy();
+    return round;
+}
+
+int measureListing(BenchSshd &server)
+{
+    if (!server.start())
+        return 1;
+    const ServerProfile profile = server.profile();
+    const QString folder = makeListingFolder(server, entryCount);
+    if (folder.isEmpty())
+        return 1;
+    constexpr int rounds = 3;
+    QList<double> longest, busy, seconds;
+    QList<double> over;
+    for (int round = 0; round < rounds; ++round) {
+        const ListingRound r = listIn(profile, folder);
+        if (r.longest < 0) {
+            std::fprintf(stderr, "the file manager did not list the folder\n");
+            return 1;
+        }
+        longest << r.longest;
+        busy << r.longestBusy;
+        seconds << r.seconds;
+        over << double(r.overFrame);
+        std::printf("  round %d  longest turn %6.1f ms, %lld turns over 16 ms, listed in %.2f s\n", round + 1,
+                    r.longest, r.overFrame, r.seconds);
+    }
+    std::printf("listing: the file manager enters a folder of %d entries over loopback sshd, median of %d rounds\n",
+                entryCount, rounds);
+    std::printf("  longest turn of the event loop  %7.1f ms (target under 16 ms), turns over 16 ms: %.0f\n",
+                median(longest), median(over));
+    std::printf("  of it the GUI thread's own CPU  %7.1f ms, whole listing %.2f s\n", median(busy), median(seconds));
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
 {
+    BenchSshd server;
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
@@ -106,5 +197,5 @@ int main(int argc, char **argv)
         }
     }
     std::printf("  slowest sort %.1f ms (target under 200 ms)\n", worst);
-    return 0;
+    return measureListing(server);
 }

@@ -12,6 +12,7 @@
 #include "DualPaneFileManagerView.h"
 #include "FileEntryModel.h"
 #include "FilePane.h"
+#include "ListingFolder.h"
 #include "RemoteFileBrowser.h"
 #include "SSHArguments.h"
 
@@ -38,25 +39,6 @@ namespace {
 constexpr int entryCount = 100000;
 constexpr int rounds = 3;
 
-bool makeEntries(const QString &folder)
-{
-    const QByteArray base = QFile::encodeName(folder);
-    for (int i = 0; i < entryCount; ++i) {
-        // A mix like a real folder: some folders, names with numbers.
-        const QByteArray path = base + "/entry-" + QByteArray::number(i * 7919 % entryCount) + (i % 10 ? ".log" : "");
-        if (i % 10 == 0) {
-            if (::mkdir(path.constData(), 0755) != 0)
-                return false;
-        } else {
-            const int fd = ::open(path.constData(), O_CREAT | O_WRONLY, 0644);
-            if (fd < 0)
-                return false;
-            ::close(fd);
-        }
-    }
-    return true;
-}
-
 double median(QList<double> values)
 {
     std::ranges::sort(values);
@@ -77,10 +59,12 @@ double throughBrowser(const ServerProfile &profile, const QString &folder)
     browser.load(profile, std::nullopt, folder);
     if (browser.isLoading())
         loop.exec();
+    // The list in its order, which the browser makes when first asked.
+    const qsizetype listed = browser.entries().size();
     const double seconds = clock.nsecsElapsed() / 1e9;
-    if (browser.errorMessage() || browser.entries().size() != entryCount) {
+    if (browser.errorMessage() || listed != entryCount) {
         std::fprintf(stderr, "browser: %s (%lld entries)\n", qPrintable(browser.errorMessage().value_or(u"?"_s)),
-                     static_cast<long long>(browser.entries().size()));
+                     static_cast<long long>(listed));
         return -1;
     }
     return seconds;
@@ -150,14 +134,12 @@ int measure(BenchSshd &server)
     if (!server.start())
         return 1;
     const ServerProfile profile = server.profile();
-    const passwd *account = server.account();
-    const QString root = server.root();
-    const QString folder = root + u"/remote"_s;
+    const QString folder = makeListingFolder(server, entryCount);
     const auto sshArguments = SSHArguments::make(profile, true);
-    if (!QDir().mkpath(folder) || ::chmod(QFile::encodeName(root).constData(), 0755) != 0
-        || ::chown(QFile::encodeName(folder).constData(), account->pw_uid, account->pw_gid) != 0
-        || !makeEntries(folder) || !sshArguments) {
-        std::fprintf(stderr, "could not prepare the folder\n");
+    if (folder.isEmpty())
+        return 1;
+    if (!sshArguments) {
+        std::fprintf(stderr, "no ssh arguments: %s\n", qPrintable(sshArguments.error()));
         return 1;
     }
     const QStringList bareArguments = *sshArguments + QStringList{RemoteFileBrowser::listingCommand(folder)};

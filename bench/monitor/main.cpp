@@ -10,6 +10,10 @@
 // sidebar does. The longest stall (target < 16 ms), the peak of resident
 // memory and what stays after the move are reported.
 //
+// Then the junk row: lines that never end a block, at 64 KiB a second, so
+// that the unfinished tail is cut at its bound every few seconds; the
+// longest stall is reported (target < 16 ms).
+//
 // Then the server monitor against a loopback sshd of its own for 60 seconds (or
 // the number of seconds given): samples received, this process's CPU time
 // and resident memory growth, both extrapolated to an hour, the local ssh
@@ -20,7 +24,7 @@
 #include "BenchSshd.h"
 #include "MonitoringPane.h"
 #include "ServerMonitor.h"
-#include "ThreadCpuClock.h"
+#include "StallWatch.h"
 
 #include <QApplication>
 #include <QCoreApplication>
@@ -128,46 +132,6 @@ ServerSide findServerSide(uid_t uid)
     return side;
 }
 
-// A tick every millisecond: the longest gap between two is the longest
-// time the window could not answer.
-struct StallWatch {
-    explicit StallWatch(QObject *context)
-    {
-        ticker.setTimerType(Qt::PreciseTimer);
-        ticker.setInterval(1);
-        QObject::connect(&ticker, &QTimer::timeout, context, [this] {
-            const qint64 now = clock.nsecsElapsed();
-            const double cpu = threadCpuMs();
-            gaps.push_back((now - last) / 1e6);
-            busy.push_back(cpu - lastCpu);
-            last = now;
-            lastCpu = cpu;
-        });
-    }
-    void start()
-    {
-        lastCpu = threadCpuMs();
-        clock.start();
-        ticker.start();
-    }
-    void stop()
-    {
-        ticker.stop();
-        std::sort(gaps.begin(), gaps.end());
-        std::sort(busy.begin(), busy.end());
-    }
-    double longest() const { return gaps.empty() ? 0 : gaps.back(); }
-    double p99() const { return gaps.empty() ? 0 : gaps[gaps.size() * 99 / 100]; }
-    double longestBusy() const { return busy.empty() ? 0 : busy.back(); }
-    double p99Busy() const { return busy.empty() ? 0 : busy[busy.size() * 99 / 100]; }
-
-    QElapsedTimer clock;
-    QTimer ticker;
-    std::vector<double> gaps, busy;
-    qint64 last = 0;
-    double lastCpu = 0;
-};
-
 // The monitor's pane in a column of its own, in a scroll area as the window
 // holds it (a pane taller than the column would otherwise grow the window,
 // and with it a fresh backing store, at the first sample), painted once into
@@ -262,6 +226,34 @@ int measureHostile()
                 static_cast<long long>(before), static_cast<long long>(peak), static_cast<long long>(peak - before),
                 static_cast<long long>(after));
     return hostile && next ? 0 : 1;
+}
+
+// The junk row: a stand-in prints lines that never end a block at 64 KiB a
+// second, so the unfinished tail passes its bound every few seconds and is
+// cut; the longest stall of the event loop is reported (target < 16 ms).
+// 0 when the sample after the junk arrived.
+int measureJunk()
+{
+    const int seconds = qEnvironmentVariableIntValue("QM_JUNK_SECONDS") > 0 ? qEnvironmentVariableIntValue("QM_JUNK_SECONDS") : 25;
+    qputenv("QM_JUNK_SECONDS", QByteArray::number(seconds));
+    ServerMonitor monitor;
+    QWidget window;
+    showPane(window, monitor);
+    StallWatch watch(&window);
+    watch.start();
+    const bool arrived = runUntil(monitor, QStringLiteral(QM_SOURCE_DIR) + u"/bench/monitor/junk-ssh"_s, 123.4,
+                                  (seconds + 60) * 1000);
+    const double elapsed = watch.clock.nsecsElapsed() / 1e9;
+    watch.stop();
+    monitor.stop(true);
+    std::printf("monitor junk: %d s of lines that end no block at 64 KiB/s from a stand-in ssh (the tail cut at its "
+                "bound every ~8 s), then a sample, in %.2f s, pane shown offscreen\n",
+                seconds, elapsed);
+    std::printf("  longest GUI stall       %.2f ms (target < 16), %lld over 16 ms, 99th percentile %.2f ms\n",
+                watch.longest(), watch.over(16), watch.p99());
+    std::printf("  of it the GUI thread's own CPU time: longest %.2f ms, 99th percentile %.2f ms\n",
+                watch.longestBusy(), watch.p99Busy());
+    return arrived ? 0 : 1;
 }
 
 // The flood row; 0 when every sample arrived.
@@ -383,7 +375,8 @@ int main(int argc, char **argv)
     const int runSeconds = argc > 1 ? std::max(10, QString::fromLocal8Bit(argv[1]).toInt()) : 60;
     const int flood = measureFlood();
     const int hostile = measureHostile();
+    const int junk = measureJunk();
     if (!sshd.start())
         return 1;
-    return std::max({flood, hostile, measure(sshd, runSeconds)});
+    return std::max({flood, hostile, junk, measure(sshd, runSeconds)});
 }

@@ -129,7 +129,12 @@ void DualPaneFileManagerView::followBrowsers()
     connect(m_local, &LocalFileBrowser::errorMessageChanged, this, &DualPaneFileManagerView::refreshLocalPane);
     connect(m_local, &LocalFileBrowser::currentPathChanged, this, &DualPaneFileManagerView::refreshLocalPane);
     connect(m_remote, &RemoteFileBrowser::entriesChanged, this, [this] {
-        m_remotePane->setEntries(m_remote->entries());
+        // A listing comes in portions: each is only sorted into the rows.
+        const auto &added = m_remote->lastAdded();
+        if (added && m_remotePane->model()->entryCount() + added->size() == m_remote->entryCount())
+            m_remotePane->addEntries(*added);
+        else
+            m_remotePane->setEntries(m_remote->entries());
         refreshActions();
     });
     for (auto signal : {&RemoteFileBrowser::currentPathChanged, &RemoteFileBrowser::isLoadingChanged,

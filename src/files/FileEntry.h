@@ -26,6 +26,8 @@ struct FileEntry {
     const QString &id() const { return path; }
     bool operator==(const FileEntry &) const = default;
 };
+// Moved as bytes when a list of 100,000 grows.
+Q_DECLARE_TYPEINFO(FileEntry, Q_RELOCATABLE_TYPE);
 
 size_t qHash(const FileEntry &entry, size_t seed = 0);
 

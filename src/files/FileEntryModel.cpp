@@ -29,15 +29,32 @@ void FileEntryModel::setEntries(const QList<FileEntry> &entries)
 {
     beginResetModel();
     m_entries = entries;
-    m_keys = FileSortKeys::make(m_entries);
+    m_nameKeys = FileNameKeys();
+    m_nameKeys.names.reserve(size_t(m_entries.size()));
+    m_nameKeys.typeOf.reserve(size_t(m_entries.size()));
+    for (const FileEntry &entry : std::as_const(m_entries))
+        m_nameKeys.add(entry);
+    m_ranked = false;
     m_entryByPath.clear();
-    m_entryByPath.reserve(m_entries.size());
-    // One row answers for a path: the first listed.
-    for (qsizetype i = 0; i < m_entries.size(); ++i) {
-        if (!m_entryByPath.contains(m_entries[i].path))
-            m_entryByPath.insert(m_entries[i].path, i);
-    }
+    m_indexed = false;
     reorder();
+    endResetModel();
+}
+
+void FileEntryModel::addEntries(const QList<FileEntry> &added)
+{
+    if (added.isEmpty())
+        return;
+    beginResetModel();
+    const qsizetype firstNew = m_entries.size();
+    m_entries.append(added);
+    for (qsizetype i = firstNew; i < m_entries.size(); ++i)
+        m_nameKeys.add(m_entries[i]);
+    if (m_indexed)
+        indexPaths(firstNew);
+    m_ranked = false;
+    m_order = m_options.merged(m_order, firstNew, m_entries, m_nameKeys);
+    m_rowOfEntry.clear();
     endResetModel();
 }
 
@@ -51,18 +68,49 @@ void FileEntryModel::setOptions(const FileSortOptions &options)
     endResetModel();
 }
 
+void FileEntryModel::rankIfNeeded()
+{
+    if (m_ranked)
+        return;
+    m_keys = FileSortKeys::make(m_entries, m_nameKeys);
+    m_ranked = true;
+}
+
 void FileEntryModel::reorder()
 {
+    rankIfNeeded();
     m_order = m_options.order(m_entries, m_keys);
-    m_rowOfEntry.assign(m_entries.size(), -1);
-    for (int row = 0; row < m_order.size(); ++row)
-        m_rowOfEntry[m_order[row]] = row;
+    m_rowOfEntry.clear();
+}
+
+void FileEntryModel::indexPaths(qsizetype from) const
+{
+    // One row answers for a path: the first listed.
+    for (qsizetype i = from; i < m_entries.size(); ++i) {
+        if (!m_entryByPath.contains(m_entries[i].path))
+            m_entryByPath.insert(m_entries[i].path, i);
+    }
+    m_indexed = true;
 }
 
 int FileEntryModel::rowOf(const QString &path) const
 {
+    // The paths are looked up only once asked for, and from then on kept
+    // up to date: a listing that comes in while nothing is selected
+    // needs none.
+    if (!m_indexed)
+        indexPaths(0);
     const auto it = m_entryByPath.constFind(path);
-    return it == m_entryByPath.cend() ? -1 : m_rowOfEntry[*it];
+    if (it == m_entryByPath.cend())
+        return -1;
+    // Worked out when first asked after a change, not for every portion
+    // of a listing.
+    if (m_rowOfEntry.size() != size_t(m_entries.size())) {
+        m_rowOfEntry.assign(m_entries.size(), -1);
+        for (int row = 0; row < m_order.size(); ++row)
+            m_rowOfEntry[m_order[row]] = row;
+    }
+    return m_rowOfEntry[*it];
 }
 
 int FileEntryModel::rowCount(const QModelIndex &parent) const

@@ -21,6 +21,10 @@ public:
     explicit FileEntryModel(bool showsMetadata, QObject *parent = nullptr);
 
     void setEntries(const QList<FileEntry> &entries);
+    // The rows of setEntries(entries() and added): only the added names are
+    // keyed and sorted, and merged in (a listing comes in portions).
+    void addEntries(const QList<FileEntry> &added);
+    qsizetype entryCount() const { return m_entries.size(); }
     void setOptions(const FileSortOptions &options);
     const FileSortOptions &options() const { return m_options; }
 
@@ -38,14 +42,19 @@ public:
 
 private:
     void reorder();
+    void rankIfNeeded();
+    void indexPaths(qsizetype from) const;
 
     bool m_showsMetadata;
     FileSortOptions m_options;
     QList<FileEntry> m_entries;
+    FileNameKeys m_nameKeys;
     FileSortKeys m_keys;
+    bool m_ranked = false; // m_keys is of all of m_entries
     QList<qsizetype> m_order;
-    QHash<QString, qsizetype> m_entryByPath;
-    std::vector<int> m_rowOfEntry;
+    mutable QHash<QString, qsizetype> m_entryByPath;
+    mutable bool m_indexed = false; // m_entryByPath holds every path
+    mutable std::vector<int> m_rowOfEntry; // by entry; empty when out of date
     QIcon m_folderIcon;
     QIcon m_fileIcon;
 };

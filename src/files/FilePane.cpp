@@ -185,6 +185,13 @@ void FilePane::setEntries(const QList<FileEntry> &entries)
     refreshContent();
 }
 
+void FilePane::addEntries(const QList<FileEntry> &added)
+{
+    m_model->addEntries(added);
+    applySelectionToView();
+    refreshContent();
+}
+
 void FilePane::setLoading(bool loading)
 {
     m_loading = loading;

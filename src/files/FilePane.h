@@ -42,6 +42,8 @@ public:
 
     void setPath(const QString &path);
     void setEntries(const QList<FileEntry> &entries);
+    // More rows, as setEntries with them added (see FileEntryModel).
+    void addEntries(const QList<FileEntry> &added);
     void setLoading(bool loading);
     void setError(const std::optional<QString> &error);
     // A line above the rows that keeps them in sight (the error of a

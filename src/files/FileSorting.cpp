@@ -60,33 +60,37 @@ std::vector<int> denseRanks(const std::vector<FileNameOrder::Key> &keys)
 
 } // namespace
 
+void FileNameKeys::add(const FileEntry &entry)
+{
+    names.push_back(FileNameOrder::key(collator, entry.name));
+    const QString type = fileTypeKey(entry);
+    auto it = typeIndex.constFind(type);
+    if (it == typeIndex.cend()) {
+        it = typeIndex.insert(type, int(types.size()));
+        types.push_back(FileNameOrder::key(collator, type));
+    }
+    typeOf.push_back(*it);
+}
+
 FileSortKeys FileSortKeys::make(const QList<FileEntry> &entries)
 {
+    FileNameKeys keys;
+    keys.names.reserve(size_t(entries.size()));
+    keys.typeOf.reserve(size_t(entries.size()));
+    for (const FileEntry &entry : entries)
+        keys.add(entry);
+    return make(entries, keys);
+}
+
+FileSortKeys FileSortKeys::make(const QList<FileEntry> &entries, const FileNameKeys &nameKeys)
+{
     const size_t n = size_t(entries.size());
-    const QCollator collator = FileNameOrder::collator();
-    std::vector<FileNameOrder::Key> nameKeys;
-    nameKeys.reserve(n);
-    // A listing has few types: one key for each.
-    QHash<QString, int> typeIndex;
-    std::vector<FileNameOrder::Key> typeKeys;
-    std::vector<int> typeOf;
-    typeOf.reserve(n);
-    for (const FileEntry &entry : entries) {
-        nameKeys.push_back(FileNameOrder::key(collator, entry.name));
-        const QString type = fileTypeKey(entry);
-        auto it = typeIndex.constFind(type);
-        if (it == typeIndex.cend()) {
-            it = typeIndex.insert(type, int(typeKeys.size()));
-            typeKeys.push_back(FileNameOrder::key(collator, type));
-        }
-        typeOf.push_back(*it);
-    }
     FileSortKeys keys;
-    keys.nameRank = denseRanks(nameKeys);
-    const std::vector<int> typeRanks = denseRanks(typeKeys);
+    keys.nameRank = denseRanks(nameKeys.names);
+    const std::vector<int> typeRanks = denseRanks(nameKeys.types);
     keys.typeRank.resize(n);
     for (size_t i = 0; i < n; ++i)
-        keys.typeRank[i] = typeRanks[size_t(typeOf[i])];
+        keys.typeRank[i] = typeRanks[size_t(nameKeys.typeOf[i])];
     std::vector<qsizetype> index(n);
     std::iota(index.begin(), index.end(), 0);
     std::sort(index.begin(), index.end(), [&](qsizetype a, qsizetype b) {
@@ -115,40 +119,90 @@ QList<qsizetype> FileSortOptions::order(const QList<FileEntry> &entries) const
     return order(entries, FileSortKeys::make(entries));
 }
 
+namespace {
+
+int compare(qint64 x, qint64 y) { return x < y ? -1 : (x > y ? 1 : 0); }
+
+// "a comes before b" under the options: folders first when asked, dated
+// rows first under "修改时间", then the field in the direction asked, then
+// tie(a, b). name, date and type compare a with b alone, like strcmp.
+template <typename Name, typename Date, typename Type, typename Tie>
+auto comesBefore(const FileSortOptions &options, const QList<FileEntry> &entries, Name name, Date date, Type type,
+                 Tie tie)
+{
+    return [&options, &entries, name, date, type, tie](qsizetype a, qsizetype b) {
+        const FileEntry &x = entries[a];
+        const FileEntry &y = entries[b];
+        if (options.foldersFirst && x.isDirectory != y.isDirectory)
+            return x.isDirectory;
+        if (options.field == FileSortField::modified && x.modificationDate.isEmpty() != y.modificationDate.isEmpty())
+            return !x.modificationDate.isEmpty();
+        int p = 0;
+        switch (options.field) {
+        case FileSortField::name: p = name(a, b); break;
+        case FileSortField::modified: p = date(a, b); break;
+        case FileSortField::size: p = compare(x.isDirectory ? 0 : x.size, y.isDirectory ? 0 : y.size); break;
+        case FileSortField::type: p = type(a, b); break;
+        }
+        if (p != 0)
+            return options.ascending ? p < 0 : p > 0;
+        return tie(a, b);
+    };
+}
+
+} // namespace
+
 QList<qsizetype> FileSortOptions::order(const QList<FileEntry> &entries, const FileSortKeys &keys) const
 {
-    // Negative when a comes first under the field alone, ascending.
-    const auto primary = [&](qsizetype a, qsizetype b) -> int {
-        const FileEntry &x = entries[a];
-        const FileEntry &y = entries[b];
-        switch (field) {
-        case FileSortField::name: return keys.nameRank[a] - keys.nameRank[b];
-        case FileSortField::modified: return keys.dateRank[a] - keys.dateRank[b];
-        case FileSortField::size: {
-            const qint64 sx = x.isDirectory ? 0 : x.size;
-            const qint64 sy = y.isDirectory ? 0 : y.size;
-            return sx < sy ? -1 : (sx > sy ? 1 : 0);
-        }
-        case FileSortField::type: return keys.typeRank[a] - keys.typeRank[b];
-        }
-        return 0;
+    const auto rank = [](const std::vector<int> &ranks) {
+        return [&ranks](qsizetype a, qsizetype b) { return ranks[size_t(a)] - ranks[size_t(b)]; };
     };
-    const auto before = [&](qsizetype a, qsizetype b) {
-        const FileEntry &x = entries[a];
-        const FileEntry &y = entries[b];
-        if (foldersFirst && x.isDirectory != y.isDirectory)
-            return x.isDirectory;
-        if (field == FileSortField::modified && x.modificationDate.isEmpty() != y.modificationDate.isEmpty())
-            return !x.modificationDate.isEmpty();
-        if (const int p = primary(a, b); p != 0)
-            return ascending ? p < 0 : p > 0;
-        // Name ascending, then path: one rank holds both.
-        return keys.fullRank[a] < keys.fullRank[b];
-    };
+    // Name ascending, then path: one rank holds both.
+    const auto before = comesBefore(*this, entries, rank(keys.nameRank), rank(keys.dateRank), rank(keys.typeRank),
+                                    [&](qsizetype a, qsizetype b) { return keys.fullRank[a] < keys.fullRank[b]; });
     QList<qsizetype> index(entries.size());
     std::iota(index.begin(), index.end(), 0);
     std::sort(index.begin(), index.end(), before);
     return index;
+}
+
+QList<qsizetype> FileSortOptions::merged(const QList<qsizetype> &order, qsizetype firstNew,
+                                         const QList<FileEntry> &entries, const FileNameKeys &keys) const
+{
+    // The order of order() with keys compared in place of ranks: equal
+    // keys have one rank, and the rank order is the key order.
+    const auto name = [&](qsizetype a, qsizetype b) {
+        return FileNameOrder::compareKeys(keys.names[size_t(a)], keys.names[size_t(b)]);
+    };
+    const auto date = [&](qsizetype a, qsizetype b) {
+        const QString &x = entries[a].modificationDate;
+        const QString &y = entries[b].modificationDate;
+        return x < y ? -1 : (y < x ? 1 : 0);
+    };
+    const auto type = [&](qsizetype a, qsizetype b) {
+        return FileNameOrder::compareKeys(keys.types[size_t(keys.typeOf[a])], keys.types[size_t(keys.typeOf[b])]);
+    };
+    const auto before = comesBefore(*this, entries, name, date, type, [&](qsizetype a, qsizetype b) {
+        if (const int n = name(a, b); n != 0)
+            return n < 0;
+        return entries[a].path < entries[b].path;
+    });
+    QList<qsizetype> added(entries.size() - firstNew);
+    std::iota(added.begin(), added.end(), firstNew);
+    std::sort(added.begin(), added.end(), before);
+    // Each new row is looked up in the old ones (behind its equals), so a
+    // portion costs its own size times the log of the list, not the list.
+    QList<qsizetype> result;
+    result.reserve(entries.size());
+    auto from = order.cbegin();
+    for (const qsizetype a : std::as_const(added)) {
+        const auto to = std::upper_bound(from, order.cend(), a, before);
+        result.append(from, to);
+        result.push_back(a);
+        from = to;
+    }
+    result.append(from, order.cend());
+    return result;
 }
 
 QList<FileEntry> FileSortOptions::sorted(const QList<FileEntry> &entries) const

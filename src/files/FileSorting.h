@@ -8,7 +8,9 @@
 
 #include "EnumText.h"
 #include "FileEntry.h"
+#include "FileNameOrder.h"
 
+#include <QHash>
 #include <QList>
 #include <QSet>
 #include <QString>
@@ -29,6 +31,19 @@ struct EnumCases<FileSortField> {
 // A stored field text that names no field reads as name.
 FileSortField sortFieldFromText(const QString &stored);
 
+// The collation keys of a list's names and types, one per entry in the
+// list's order, made once per entry as entries come (a listing has few
+// types: one key for each).
+struct FileNameKeys {
+    QCollator collator = FileNameOrder::collator();
+    std::vector<FileNameOrder::Key> names;
+    std::vector<int> typeOf; // into types
+    std::vector<FileNameOrder::Key> types;
+    QHash<QString, int> typeIndex;
+
+    void add(const FileEntry &entry);
+};
+
 // What every sort of one list needs, worked out once per list: the rank of
 // each entry's name (equal names share one) and of its type key, and its
 // place in name-then-path order, which settles every remaining tie.
@@ -39,6 +54,7 @@ struct FileSortKeys {
     std::vector<int> dateRank; // plain text order of the date texts
 
     static FileSortKeys make(const QList<FileEntry> &entries);
+    static FileSortKeys make(const QList<FileEntry> &entries, const FileNameKeys &keys);
 };
 
 struct FileSortOptions {
@@ -51,6 +67,11 @@ struct FileSortOptions {
     // The same order as indices into entries, for models that keep rows.
     QList<qsizetype> order(const QList<FileEntry> &entries) const;
     QList<qsizetype> order(const QList<FileEntry> &entries, const FileSortKeys &keys) const;
+    // order holds the entries before firstNew in this order; the result
+    // holds them all, as order() would, by sorting the new ones and
+    // merging them in (no rank of the whole list needed).
+    QList<qsizetype> merged(const QList<qsizetype> &order, qsizetype firstNew, const QList<FileEntry> &entries,
+                            const FileNameKeys &keys) const;
 
     // "按修改时间降序排列"
     QString helpText() const;

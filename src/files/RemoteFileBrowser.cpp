@@ -7,6 +7,7 @@
 #include "ShellQuote.h"
 
 #include <algorithm>
+#include <limits>
 #include <numeric>
 
 using namespace Qt::StringLiterals;
@@ -26,7 +27,7 @@ RemoteFileBrowser::RemoteFileBrowser(QObject *parent)
 {
     m_publishTimer.setSingleShot(true);
     m_publishTimer.setInterval(publishIntervalMs);
-    connect(&m_publishTimer, &QTimer::timeout, this, &RemoteFileBrowser::publish);
+    connect(&m_publishTimer, &QTimer::timeout, this, [this] { publish(); });
 }
 
 RemoteFileBrowser::~RemoteFileBrowser() = default;
@@ -45,10 +46,9 @@ void RemoteFileBrowser::load(const ServerProfile &server, const std::optional<QS
     m_requestedPath = path;
     setCurrentPath(QString());
     setErrorMessage(std::nullopt);
-    if (!m_entries.isEmpty()) {
-        m_entries.clear();
-        m_keys.clear();
-        Q_EMIT entriesChanged();
+    if (!m_arrived.isEmpty()) {
+        m_arrived.clear();
+        changeEntries();
     }
     start(server, password, path);
 }
@@ -69,8 +69,9 @@ void RemoteFileBrowser::start(const ServerProfile &server, const std::optional<Q
 {
     m_server = server;
     m_stream = RemoteRecordStream();
-    m_collator = FileNameOrder::collator();
     m_publishedOnce = false;
+    m_unpublished.clear();
+    m_end.reset();
     setLoading(true);
 
     const auto arguments = SSHArguments::make(server, true);
@@ -103,6 +104,8 @@ void RemoteFileBrowser::start(const ServerProfile &server, const std::optional<Q
 void RemoteFileBrowser::cancel()
 {
     m_publishTimer.stop();
+    // A run that ended while its records were being published ends now.
+    const std::optional<RunEnd> ended = std::exchange(m_end, std::nullopt);
     if (m_client) {
         // The runner ends its client when it goes; it is not deleted here,
         // since this may run inside one of its own signals.
@@ -114,9 +117,12 @@ void RemoteFileBrowser::cancel()
     // Records already read still show; the rest of the run is dropped. A
     // refresh cut short keeps the entries it was to replace.
     if (!m_refreshing)
-        publish();
+        publish(std::numeric_limits<qsizetype>::max());
+    m_unpublished.clear();
     m_refreshing = false;
     setLoading(false);
+    if (ended)
+        end(ended->exitStatus, ended->prompt);
 }
 
 void RemoteFileBrowser::receive(const QByteArray &bytes)
@@ -129,56 +135,54 @@ void RemoteFileBrowser::receive(const QByteArray &bytes)
     if (!m_publishedOnce)
         publish();
     else if (!m_publishTimer.isActive())
-        m_publishTimer.start(publishIntervalMs + int(m_entries.size() / 200));
+        m_publishTimer.start(publishIntervalMs);
 }
 
-void RemoteFileBrowser::publish()
+void RemoteFileBrowser::publish(qsizetype most, bool replacing)
 {
-    QList<FileEntry> batch = m_stream.takeEntries();
-    if (batch.isEmpty())
-        return;
-    m_publishedOnce = true;
-
-    // Sort the new records, then merge them behind equal old ones, which
-    // keeps the default order stable in the order of arrival.
-    std::vector<FileNameOrder::Key> batchKeys;
-    batchKeys.reserve(batch.size());
-    for (const FileEntry &e : batch)
-        batchKeys.push_back(FileNameOrder::key(m_collator, e.name));
-    std::vector<qsizetype> order(batch.size());
-    std::iota(order.begin(), order.end(), 0);
-    using Key = FileNameOrder::Key;
-    const auto before = [](const FileEntry &a, const Key &ka, const FileEntry &b, const Key &kb) {
-        if (a.isDirectory != b.isDirectory)
-            return a.isDirectory;
-        return FileNameOrder::compareKeys(ka, kb) < 0;
-    };
-    std::stable_sort(order.begin(), order.end(), [&](qsizetype a, qsizetype b) {
-        return before(batch[a], batchKeys[a], batch[b], batchKeys[b]);
-    });
-
-    QList<FileEntry> merged;
-    std::vector<Key> mergedKeys;
-    merged.reserve(m_entries.size() + batch.size());
-    mergedKeys.reserve(merged.capacity());
-    qsizetype i = 0;
-    size_t j = 0;
-    while (i < m_entries.size() || j < order.size()) {
-        const bool takeNew = j < order.size()
-            && (i == m_entries.size()
-                || before(batch[order[j]], batchKeys[order[j]], m_entries[i], m_keys[i]));
-        if (takeNew) {
-            merged.push_back(std::move(batch[order[j]]));
-            mergedKeys.push_back(std::move(batchKeys[order[j]]));
-            ++j;
-        } else {
-            merged.push_back(std::move(m_entries[i]));
-            mergedKeys.push_back(std::move(m_keys[i]));
-            ++i;
+    m_unpublished.append(m_stream.takeEntries());
+    if (m_unpublished.isEmpty()) {
+        if (m_end) {
+            const RunEnd ended = *std::exchange(m_end, std::nullopt);
+            end(ended.exitStatus, ended.prompt);
         }
+        return;
     }
-    m_entries = std::move(merged);
-    m_keys = std::move(mergedKeys);
+    QList<FileEntry> batch;
+    if (m_unpublished.size() <= most) {
+        batch = std::exchange(m_unpublished, {});
+    } else {
+        batch = m_unpublished.first(most);
+        m_unpublished.remove(0, most);
+    }
+    m_publishedOnce = true;
+    m_lastAdded = replacing ? std::nullopt : std::optional(batch);
+
+    m_arrived.append(batch);
+    m_inOrder = false;
+    Q_EMIT entriesChanged();
+    // The rest on the next turn; the end of the run after the last.
+    if (!m_unpublished.isEmpty())
+        m_publishTimer.start(0);
+    else if (m_end)
+        publish();
+}
+
+const QList<FileEntry> &RemoteFileBrowser::entries() const
+{
+    if (!m_inOrder) {
+        // Stable: equal entries stay in the order they came.
+        m_entries = m_arrived;
+        sortInDefaultOrder(m_entries);
+        m_inOrder = true;
+    }
+    return m_entries;
+}
+
+void RemoteFileBrowser::changeEntries()
+{
+    m_inOrder = false;
+    m_lastAdded.reset();
     Q_EMIT entriesChanged();
 }
 
@@ -186,36 +190,43 @@ void RemoteFileBrowser::finish(int exitStatus)
 {
     m_publishTimer.stop();
     m_stream.finish();
+    const auto prompt = m_client ? m_client->unansweredPrompt() : std::nullopt;
     const bool replacing = std::exchange(m_refreshing, false);
     if (!replacing) {
         if (m_stream.path())
             setCurrentPath(*m_stream.path());
+        m_end = RunEnd{exitStatus, prompt};
         publish();
-    } else if (exitStatus == 0 && m_stream.path()) {
-        // The whole new listing at once, in place of the old.
-        const bool hadEntries = !m_entries.isEmpty();
-        m_entries.clear();
-        m_keys.clear();
-        setCurrentPath(*m_stream.path());
-        publish();
-        if (m_entries.isEmpty() && hadEntries)
-            Q_EMIT entriesChanged();
+        return;
     }
+    if (exitStatus == 0 && m_stream.path()) {
+        // The whole new listing at once, in place of the old.
+        const bool hadEntries = !m_arrived.isEmpty();
+        m_arrived.clear();
+        m_inOrder = false;
+        setCurrentPath(*m_stream.path());
+        publish(std::numeric_limits<qsizetype>::max(), true);
+        if (m_arrived.isEmpty() && hadEntries)
+            changeEntries();
+    }
+    end(exitStatus, prompt);
+}
+
+void RemoteFileBrowser::end(int exitStatus, const std::optional<QString> &prompt)
+{
     setLoading(false);
-    const auto prompt = m_client ? m_client->unansweredPrompt() : std::nullopt;
     if (exitStatus == 0 && m_stream.path())
-        m_lastListing = {m_currentPath, m_entries, m_keys};
+        m_lastListing = {m_currentPath, m_arrived};
     if (exitStatus != 0 && prompt) {
         setErrorMessage(u"无法读取 "_s + m_requestedPath + u"："_s + *prompt);
     } else if (exitStatus == RemoteFileCommands::sshFailureStatus) {
         // ssh itself failed, not the folder: what was listed before is
         // still what the server held as far as we know.
-        if (!m_stream.path() && m_lastListing && m_entries.isEmpty()) {
+        if (!m_stream.path() && m_lastListing && m_arrived.isEmpty()) {
             setCurrentPath(m_lastListing->path);
-            m_entries = m_lastListing->entries;
-            m_keys = m_lastListing->keys;
+            m_arrived = m_lastListing->entries;
             m_showsEarlierListing = true;
-            Q_EMIT entriesChanged();
+            changeEntries();
         }
         setErrorMessage(u"无法读取 "_s + m_requestedPath + u"："_s + RemoteFileCommands::sshFailure(m_sshOutput)
                         + sshAddHint(m_server, exitStatus));

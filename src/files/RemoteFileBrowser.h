@@ -8,12 +8,14 @@
 // failure of ssh itself (status 255) is said as the connection's failure
 // and brings back the last listing that succeeded.
 // Entries are published in the default entry order, at once for the first
-// records of a run and then at most every publishIntervalMs (longer as the
-// list grows, since every publish re-sorts the pane) while the listing goes
-// on; each record is parsed once.
+// records of a run and then at most every publishIntervalMs while the
+// listing goes on, at most portionSize records a turn of the event loop
+// (the rest in the turns after, so the window keeps answering); each record
+// is parsed once. A run's end is taken once its records are all published.
+// The entries are put in their order only when asked for (entries()): a
+// pane that is given each portion sorts it itself.
 
 #include "FileEntry.h"
-#include "FileNameOrder.h"
 #include "RemoteEntryParser.h"
 #include "ServerProfile.h"
 
@@ -23,7 +25,6 @@
 #include <QString>
 #include <QTimer>
 #include <optional>
-#include <vector>
 
 class BackgroundClient;
 
@@ -32,6 +33,7 @@ class RemoteFileBrowser : public QObject
     Q_OBJECT
 public:
     static constexpr int publishIntervalMs = 120;
+    static constexpr qsizetype portionSize = 500;
 
     explicit RemoteFileBrowser(QObject *parent = nullptr);
     ~RemoteFileBrowser() override;
@@ -41,7 +43,11 @@ public:
     static QString listingCommand(const QString &path);
 
     const QString &currentPath() const { return m_currentPath; }
-    const QList<FileEntry> &entries() const { return m_entries; }
+    const QList<FileEntry> &entries() const;
+    qsizetype entryCount() const { return m_arrived.size(); }
+    // When the last entriesChanged only added entries to those before, the
+    // added ones.
+    const std::optional<QList<FileEntry>> &lastAdded() const { return m_lastAdded; }
     bool isLoading() const { return m_isLoading; }
     const std::optional<QString> &errorMessage() const { return m_errorMessage; }
     const QString &requestedPath() const { return m_requestedPath; }
@@ -69,15 +75,21 @@ Q_SIGNALS:
 private:
     void start(const ServerProfile &server, const std::optional<QString> &password, const QString &path);
     void receive(const QByteArray &bytes);
-    void publish();
+    // Publishes at most `most` of the records read; with more left, the
+    // rest on the next turns, and then the run's end if it came.
+    // replacing: entries were cleared before, with no change said.
+    void publish(qsizetype most = portionSize, bool replacing = false);
     void finish(int exitStatus);
+    void end(int exitStatus, const std::optional<QString> &prompt);
+    void changeEntries(); // by more than additions
     void setCurrentPath(const QString &path);
     void setLoading(bool loading);
     void setErrorMessage(const std::optional<QString> &message);
 
     QString m_currentPath;
-    QList<FileEntry> m_entries;
-    std::vector<FileNameOrder::Key> m_keys; // of m_entries, by m_collator
+    QList<FileEntry> m_arrived; // the entries, in the order they came
+    mutable QList<FileEntry> m_entries; // in order, when m_inOrder
+    mutable bool m_inOrder = true;
     bool m_passwordFieldOffered = false;
     bool m_isLoading = false;
     std::optional<QString> m_errorMessage;
@@ -86,15 +98,20 @@ private:
     QPointer<BackgroundClient> m_client;
     ServerProfile m_server;
     RemoteRecordStream m_stream;
-    QCollator m_collator; // of the current run: its keys compare with each other only
     QTimer m_publishTimer;
     bool m_publishedOnce = false;
+    QList<FileEntry> m_unpublished; // read, in the order read
+    std::optional<QList<FileEntry>> m_lastAdded;
+    struct RunEnd {
+        int exitStatus;
+        std::optional<QString> prompt;
+    };
+    std::optional<RunEnd> m_end; // of a run whose records are still being published
     QString m_sshOutput; // the end of what ssh printed on the terminal
 
     struct Listing {
         QString path;
-        QList<FileEntry> entries;
-        std::vector<FileNameOrder::Key> keys;
+        QList<FileEntry> entries; // in the order they came
     };
     std::optional<Listing> m_lastListing; // of the last run that succeeded
     bool m_showsEarlierListing = false;

@@ -8,6 +8,8 @@
 #include "TerminalConnectionIssue.h"
 
 #include <QTextBoundaryFinder>
+#include <algorithm>
+#include <iterator>
 #include <utility>
 
 using namespace Qt::StringLiterals;
@@ -17,29 +19,11 @@ namespace {
 // The block ends with the END line and its line feed.
 const QString blockEnd = QString::fromUtf16(MonitorScripts::endMarker) + u'\n';
 
-qsizetype graphemeClusters(const QString &text)
-{
-    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
-    qsizetype count = 0;
-    while (finder.toNextBoundary() > 0)
-        ++count;
-    return count;
-}
-
-// Where the last `count` clusters of text begin.
-qsizetype startOfLastClusters(const QString &text, qsizetype count)
-{
-    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
-    finder.toEnd();
-    qsizetype position = text.size();
-    for (qsizetype i = 0; i < count; ++i) {
-        const qsizetype previous = finder.toPreviousBoundary();
-        if (previous < 0)
-            return 0;
-        position = previous;
-    }
-    return position;
-}
+// Below this many code units the tail is not counted: a read or two, and
+// far below any bound.
+constexpr qsizetype countFrom = 65'536;
+// A boundary is kept at most this far apart, so a cut scans no more.
+constexpr qsizetype markSpacing = 4096;
 
 } // namespace
 
@@ -80,7 +64,7 @@ void ServerMonitor::launch()
         ended->deleteLater();
     }
     m_rawOutput.clear();
-    m_rawClusters = -1;
+    forgetClusters();
     dropHeldBlock();
     m_sampleClock.invalidate();
     m_decoder.resetState();
@@ -141,7 +125,7 @@ void ServerMonitor::stop(bool clearMetrics)
         setErrorMessage(std::nullopt);
         setLastUpdated(std::nullopt);
         m_rawOutput.clear();
-        m_rawClusters = -1;
+        forgetClusters();
         m_history = ServerMetricsHistory();
         Q_EMIT historyChanged();
     }
@@ -202,9 +186,9 @@ void ServerMonitor::receiveOutput(const QString &chunk)
         // thread, milliseconds a megabyte. Only what follows is copied.
         QString rest = m_rawOutput.sliced(ends.last());
         offerBlock(std::exchange(m_rawOutput, std::move(rest)), start, ends.last(), processor);
-        m_rawClusters = -1;
+        forgetClusters();
     }
-    limitOutput(chunk);
+    limitOutput();
 }
 
 void ServerMonitor::offerBlock(QString &&buffer, qsizetype blockStart, qsizetype blockEnd,
@@ -281,29 +265,92 @@ void ServerMonitor::takeBlock(QStringView block, const std::optional<ServerMetri
     setLastUpdated(now);
 }
 
-// Without a complete block the tail may not grow without bound. A cluster
-// holds at least one code unit, so below the limit in code units there is
-// nothing to count.
-void ServerMonitor::limitOutput(const QString &chunk)
+// Without a complete block the tail may not grow without bound: past
+// outputLimit grapheme clusters it keeps its last outputKept. Each read is
+// counted once, from where the last cluster before it starts, so a cut
+// costs only the few thousand code units from the mark before it.
+void ServerMonitor::limitOutput()
 {
-    if (m_rawOutput.size() <= outputLimit) {
-        m_rawClusters = -1;
+    if (m_rawOutput.size() <= countFrom) {
+        forgetClusters();
         return;
     }
-    // Counting chunk by chunk can only overcount (a cluster split between
-    // two chunks counts twice), so the exact count is taken only when the
-    // running one passes the limit.
-    m_rawClusters = m_rawClusters < 0 ? graphemeClusters(m_rawOutput) : m_rawClusters + graphemeClusters(chunk);
-    if (m_rawClusters <= outputLimit) {
-        limitCodeUnits();
-        return;
-    }
-    m_rawClusters = graphemeClusters(m_rawOutput);
-    if (m_rawClusters > outputLimit) {
-        m_rawOutput.remove(0, startOfLastClusters(m_rawOutput, outputKept));
-        m_rawClusters = outputKept;
+    countClusters();
+    const qsizetype clusters = m_clustersBefore + (m_lastClusterStart < m_rawOutput.size() ? 1 : 0);
+    if (clusters > outputLimit) {
+        const qsizetype dropped = clusters - outputKept;
+        // The last mark at or before the cut, then cluster by cluster.
+        const auto mark = std::upper_bound(m_clusterMarks.cbegin(), m_clusterMarks.cend(), dropped,
+                                           [](qsizetype count, const ClusterMark &m) {
+                                               return count < m.clustersBefore;
+                                           });
+        qsizetype cut = 0;
+        qsizetype before = 0;
+        if (mark != m_clusterMarks.cbegin()) {
+            cut = std::prev(mark)->position;
+            before = std::prev(mark)->clustersBefore;
+        }
+        if (before < dropped) {
+            QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, m_rawOutput.constData() + cut,
+                                       m_lastClusterStart - cut);
+            const qsizetype from = cut;
+            while (before < dropped) {
+                const qsizetype at = finder.toNextBoundary();
+                cut = at < 0 ? m_lastClusterStart : from + at;
+                ++before;
+            }
+        }
+        m_rawOutput.remove(0, cut);
+        m_clusterMarks.erase(m_clusterMarks.begin(), mark);
+        for (ClusterMark &m : m_clusterMarks) {
+            m.position -= cut;
+            m.clustersBefore -= dropped;
+        }
+        m_lastClusterStart -= cut;
+        m_countedTo -= cut;
+        m_clustersBefore -= dropped;
     }
     limitCodeUnits();
+}
+
+void ServerMonitor::countClusters()
+{
+    qsizetype from = m_counting ? m_lastClusterStart : 0;
+    // A last cluster this long is one that goes on (a letter with endless
+    // marks): it is read on from just before the new text, not from its
+    // start again. (An emoji sequence that long may then count as one
+    // character more.)
+    if (m_counting && m_countedTo - from > markSpacing) {
+        from = m_countedTo - 16;
+        if (m_rawOutput.at(from).isLowSurrogate())
+            --from;
+    }
+    m_counting = true;
+    m_countedTo = m_rawOutput.size();
+    // A read may end inside a pair of code units: the boundary before half
+    // a character is not yet known, so that half is left for the next.
+    qsizetype length = m_rawOutput.size() - from;
+    if (m_rawOutput.back().isHighSurrogate())
+        --length;
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, m_rawOutput.constData() + from, length);
+    qsizetype lastMark = m_clusterMarks.empty() ? 0 : m_clusterMarks.back().position;
+    for (qsizetype at; (at = finder.toNextBoundary()) > 0 && at < length;) {
+        ++m_clustersBefore;
+        m_lastClusterStart = from + at;
+        if (m_lastClusterStart - lastMark >= markSpacing) {
+            m_clusterMarks.push_back({m_lastClusterStart, m_clustersBefore});
+            lastMark = m_lastClusterStart;
+        }
+    }
+}
+
+void ServerMonitor::forgetClusters()
+{
+    m_counting = false;
+    m_clustersBefore = 0;
+    m_lastClusterStart = 0;
+    m_countedTo = 0;
+    m_clusterMarks.clear();
 }
 
 void ServerMonitor::limitCodeUnits()
@@ -315,7 +362,16 @@ void ServerMonitor::limitCodeUnits()
     if (m_rawOutput.at(cut).isLowSurrogate())
         ++cut;
     m_rawOutput.remove(0, cut);
-    m_rawClusters = -1;
+    // Within the last cluster, what is left is the rest of it; else it is
+    // counted again.
+    if (m_counting && cut > m_lastClusterStart) {
+        m_clustersBefore = 0;
+        m_lastClusterStart = 0;
+        m_countedTo = m_rawOutput.size();
+        m_clusterMarks.clear();
+    } else {
+        forgetClusters();
+    }
 }
 
 void ServerMonitor::handleFinished(const QUuid &generation, const ServerProfile &server, int exitStatus,

@@ -52,6 +52,7 @@
 #include <QUuid>
 #include <chrono>
 #include <optional>
+#include <vector>
 
 class BackgroundClient;
 
@@ -130,8 +131,10 @@ private:
     void takeHeldBlock();
     void dropHeldBlock();
     void takeBlock(QStringView block, const std::optional<ServerMetrics> &earlierInRead = std::nullopt);
-    void limitOutput(const QString &chunk);
+    void limitOutput();
     void limitCodeUnits();
+    void countClusters();
+    void forgetClusters();
     void handleStandardOutput(const QUuid &generation, const QByteArray &bytes);
     void handleFinished(const QUuid &generation, const ServerProfile &server, int exitStatus,
                         const std::optional<QString> &unansweredPrompt);
@@ -142,9 +145,20 @@ private:
     std::optional<QDateTime> m_lastUpdated;
     ServerMetricsHistory m_history;
     QString m_rawOutput;
-    // Grapheme clusters in m_rawOutput while it is above the limit's size
-    // in code units (an upper bound between recounts); -1 when not known.
-    qsizetype m_rawClusters = -1;
+    // The grapheme clusters of m_rawOutput, counted as it grows (once it
+    // is longer than a read or two) so that a cut never counts it again:
+    // the clusters before the last one, where that one starts (it may go
+    // on in the next read), and every few thousand code units a boundary
+    // with the clusters before it, for finding where to cut.
+    struct ClusterMark {
+        qsizetype position;
+        qsizetype clustersBefore;
+    };
+    bool m_counting = false;
+    qsizetype m_clustersBefore = 0;
+    qsizetype m_lastClusterStart = 0;
+    qsizetype m_countedTo = 0; // how far the text has been read
+    std::vector<ClusterMark> m_clusterMarks;
     QUuid m_generation = QUuid::createUuid();
     QPointer<BackgroundClient> m_client;
     QStringDecoder m_decoder{QStringDecoder::Utf8};

@@ -1,5 +1,6 @@
 #include "CsiParameterLimit.h"
 
+#include <algorithm>
 #include <cstring>
 #include <utility>
 
@@ -34,13 +35,21 @@ std::string_view CsiParameterLimit::filter(const char *data, std::size_t length)
     std::size_t removed = 0; // bytes cut so far, to place the repeat marks
     m_repeats.clear();
     m_alignments.clear();
+    m_textAfterSequences.clear();
     while (p < end) {
         switch (m_state) {
         case State::Ground: {
             const void *escape = std::memchr(p, 0x1b, std::size_t(end - p));
             const char *const textEnd = escape ? static_cast<const char *>(escape) : end;
-            if (textEnd > p)
+            if (textEnd > p) {
+                if (m_afterSequence && !m_wrapEnded && static_cast<unsigned char>(*p) >= 0xc0)
+                    m_textAfterSequences.push_back(std::size_t(p - data) - removed);
+                m_afterSequence = false;
                 m_afterGraphic = isGraphic(static_cast<unsigned char>(textEnd[-1]));
+                // A glyph may leave a wrap pending again (controls alone do not).
+                if (m_wrapEnded)
+                    m_wrapEnded = std::none_of(p, textEnd, [](char c) { return isGraphic(static_cast<unsigned char>(c)); });
+            }
             if (!escape) {
                 p = end;
                 break;
@@ -59,6 +68,7 @@ std::string_view CsiParameterLimit::filter(const char *data, std::size_t length)
             // SUB ends the escape.
             if (c == '[') {
                 m_state = State::Sequence;
+                m_plainSequence = true;
                 m_separators = 0;
                 m_value = 0;
                 m_intermediate = false;
@@ -67,6 +77,8 @@ std::string_view CsiParameterLimit::filter(const char *data, std::size_t length)
                 if (c == '8' && m_hash)
                     m_alignments.push_back(std::size_t(p - 1 - data) - removed);
                 m_state = State::Ground;
+                // A string's text is no text after a sequence.
+                m_afterSequence = !startsString(c);
             } else if (c == 0x1b) {
                 m_hash = false;
                 m_graphicBefore = false;
@@ -79,11 +91,13 @@ std::string_view CsiParameterLimit::filter(const char *data, std::size_t length)
             const unsigned char c = static_cast<unsigned char>(*p);
             if (abandonsControlSequence(c, m_intermediate, m_parameters)) {
                 m_state = State::Ground;
+                m_afterSequence = true;
                 ++p;
                 break;
             }
             m_intermediate |= isIntermediate(c);
             m_parameters |= isParameter(c);
+            m_plainSequence &= !isIntermediate(c) && !isLeader(c);
             if (isParameterByte(c)) {
                 if ((c == ';' || c == ':') && m_separators < maxParameters)
                     ++m_separators;
@@ -125,6 +139,8 @@ std::string_view CsiParameterLimit::filter(const char *data, std::size_t length)
                     keptFrom = p + 1;
                 }
                 m_state = State::Ground; // cancelled, or the final byte
+                m_afterSequence = true;
+                m_wrapEnded |= m_plainSequence && endsPendingWrap(c);
                 ++p;
             } else {
                 ++p; // controls run inside a sequence; intermediates stay in it

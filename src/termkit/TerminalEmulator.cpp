@@ -59,7 +59,7 @@ void TerminalEmulator::Private::flush()
     }
     if (!pendingOutput.isEmpty())
         Q_EMIT q->bytesToSend(std::exchange(pendingOutput, {}));
-    if (std::exchange(echoed, false))
+    if (std::exchange(mends.echoed, false))
         Q_EMIT q->changed();
 }
 
@@ -78,10 +78,10 @@ void TerminalEmulator::Private::applyCursorStyle()
 // Typed text is shown as well while SRM is reset.
 void TerminalEmulator::Private::echoFrom(qsizetype typedFrom)
 {
-    if (localEcho && pendingOutput.size() > typedFrom) {
+    if (mends.localEcho && pendingOutput.size() > typedFrom) {
         const QByteArray typed = pendingOutput.mid(typedFrom);
         scanner.write(typed.constData(), std::size_t(typed.size()));
-        echoed = true;
+        mends.echoed = true;
     }
 }
 
@@ -148,7 +148,7 @@ void TerminalEmulator::resize(int rows, int columns)
     for (int r = 0; r < d->rows; ++r)
         marks.push_back(d->screen.lineAttribute(r));
     vterm_set_size(d->vt, rows, columns);
-    d->pendingWrapUnknown = true; // libvterm may or may not keep a pending wrap
+    d->lane.pendingWrapUnknown = true; // libvterm may or may not keep a pending wrap
     d->keepCursorInside();
     d->giveLineMarks(marks);
     VTermPos pos;
@@ -279,7 +279,7 @@ QString TerminalEmulator::title() const { return d->title; }
 
 void TerminalEmulator::setDirectLaneEnabled(bool enabled)
 {
-    d->laneEnabled = enabled;
+    d->lane.enabled = enabled;
 }
 
 void TerminalEmulator::setColorScheme(const TerminalColorScheme &scheme)
@@ -437,7 +437,7 @@ void TerminalEmulator::mouseMove(int row, int column, Qt::KeyboardModifiers modi
         return;
     const qsizetype from = d->pendingOutput.size();
     vterm_mouse_move(d->vt, std::clamp(row, 0, d->rows - 1), std::clamp(column, 0, d->columns - 1), toVTerm(modifiers));
-    if (d->mouseEncoding == 1015 && d->pendingOutput.size() > from)
+    if (d->mends.mouseEncoding == 1015 && d->pendingOutput.size() > from)
         addUrxvtOffset(d->pendingOutput, from);
     d->flush();
 }
@@ -449,10 +449,10 @@ void TerminalEmulator::mouseButton(int button, bool pressed, Qt::KeyboardModifie
     const qsizetype from = d->pendingOutput.size();
     // X10's mode reports a press of one of the first three buttons, and
     // no modifiers; libvterm still hears of the rest, to know what is held.
-    vterm_mouse_button(d->vt, button, pressed, d->x10Mouse ? VTERM_MOD_NONE : toVTerm(modifiers));
-    if (d->x10Mouse && (!pressed || button > 3))
+    vterm_mouse_button(d->vt, button, pressed, d->mends.x10Mouse ? VTERM_MOD_NONE : toVTerm(modifiers));
+    if (d->mends.x10Mouse && (!pressed || button > 3))
         d->pendingOutput.truncate(from);
-    if (d->mouseEncoding == 1015 && d->pendingOutput.size() > from)
+    if (d->mends.mouseEncoding == 1015 && d->pendingOutput.size() > from)
         addUrxvtOffset(d->pendingOutput, from);
     d->flush();
 }

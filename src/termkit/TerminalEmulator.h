@@ -98,7 +98,8 @@ public:
 
     // Plain output (text, line ends, SGR, cursor moves, erases) is run by
     // the kit itself while no unusual mode is in force; off, everything
-    // goes through libvterm. Both give the same screen: for comparisons.
+    // goes through libvterm but long runs of plain text in one row, which
+    // the kit still draws. Both give the same screen: for comparisons.
     void setDirectLaneEnabled(bool enabled);
 
     // Input from the user, turned into bytes for the child (bytesToSend).

@@ -40,20 +40,31 @@ QString stripControls(const QString &text)
     return out;
 }
 
-// Whether text starts with a character libvterm joins to the glyph before
-// it: a combining mark, a zero-width format character or a medial jamo.
-bool startsWithMark(std::string_view text)
+// The bytes of the characters at the start of text that libvterm joins to
+// the glyph before them: combining marks, zero-width format characters
+// (the joiner of an emoji sequence among them) and medial jamo.
+std::size_t leadingMarks(std::string_view text)
 {
-    if (text.size() < 2 || static_cast<unsigned char>(text[0]) < 0xcc)
-        return false;
-    const QString first = QString::fromUtf8(text.data(), qsizetype(std::min<std::size_t>(text.size(), 4)));
-    if (first.isEmpty())
-        return false;
-    const char32_t c = first.at(0).isHighSurrogate() && first.size() > 1 ? QChar::surrogateToUcs4(first.at(0), first.at(1))
-                                                                         : first.at(0).unicode();
-    const QChar::Category category = QChar::category(c);
-    return category == QChar::Mark_NonSpacing || category == QChar::Mark_Enclosing
-        || (category == QChar::Other_Format && c != 0xad) || (c >= 0x1160 && c <= 0x11ff);
+    std::size_t n = 0;
+    while (n < text.size() && static_cast<unsigned char>(text[n]) >= 0xcc) {
+        const auto b = static_cast<unsigned char>(text[n]);
+        const std::size_t length = b < 0xe0 ? 2 : b < 0xf0 ? 3 : b < 0xf8 ? 4 : 0;
+        if (length == 0 || n + length > text.size())
+            break;
+        char32_t c = b & (0x7f >> length);
+        for (std::size_t i = 1; i < length; ++i) {
+            const auto t = static_cast<unsigned char>(text[n + i]);
+            if ((t & 0xc0) != 0x80)
+                return n;
+            c = (c << 6) | (t & 0x3f);
+        }
+        const QChar::Category category = QChar::category(c);
+        if (!(category == QChar::Mark_NonSpacing || category == QChar::Mark_Enclosing
+              || (category == QChar::Other_Format && c != 0xad) || (c >= 0x1160 && c <= 0x11ff)))
+            break;
+        n += length;
+    }
+    return n;
 }
 
 } // namespace
@@ -61,17 +72,26 @@ bool startsWithMark(std::string_view text)
 int TerminalEmulator::Private::onPutGlyph(VTermGlyphInfo *info, VTermPos pos, void *user)
 {
     Private *d = self(user);
-    d->repeatable = info->width > 0; // what libvterm's repeat steps by
-    ++d->glyphCount;
-    d->lastGlyph = pos;
-    d->lastGlyphWidth = std::max(info->width, 1);
+    d->mends.repeatable = info->width > 0; // what libvterm's repeat steps by
+    ++d->mends.glyphCount;
+    d->mends.lastGlyph = pos;
+    d->mends.lastGlyphWidth = std::max(info->width, 1);
     // libvterm keeps a wrap pending after a glyph at the edge, and
     // says nothing of it: the kit follows it from here.
-    d->pendingWrapUnknown = false;
-    d->pendingWrapMaybe = pos.col + info->width >= (d->screen.specialLinesKnownAbsent() ? d->columns : d->columns / 2);
-    if (d->replaying)
+    d->lane.pendingWrapUnknown = false;
+    d->lane.pendingWrapMaybe
+        = pos.col + info->width >= (d->screen.specialLinesKnownAbsent() ? d->columns : d->columns / 2);
+    if (d->lane.replaying)
         return 1; // the kit drew this glyph already
+    const TerminalCell pen = d->screen.pen;
+    if (std::exchange(d->mends.rejoining, false)) {
+        // A glyph given again with its marks keeps its own colours and attributes.
+        d->screen.pen = d->screen.line(pos.row).cells[std::size_t(pos.col)];
+        d->screen.pen.character = 0;
+        d->screen.pen.attributes &= ~(TerminalCell::Wide | TerminalCell::WideContinuation | TerminalCell::Combining);
+    }
     d->screen.write(pos.row, pos.col, info->chars, 1, info->width);
+    d->screen.pen = pen;
     if (info->chars[0] && info->chars[1]) {
         std::u32string marks;
         for (int i = 1; i < VTERM_MAX_CHARS_PER_CELL && info->chars[i]; ++i)
@@ -85,8 +105,8 @@ int TerminalEmulator::Private::onMoveCursor(VTermPos pos, VTermPos, int visible,
 {
     Private *d = self(user);
     // Moved away from the last glyph: no wrap is pending.
-    if (pos.row != d->lastGlyph.row || pos.col != d->lastGlyph.col)
-        d->pendingWrapMaybe = false;
+    if (pos.row != d->mends.lastGlyph.row || pos.col != d->mends.lastGlyph.col)
+        d->lane.pendingWrapMaybe = false;
     d->cursorRow = pos.row;
     d->cursorColumn = pos.col;
     d->cursorVisible = visible;
@@ -96,7 +116,7 @@ int TerminalEmulator::Private::onMoveCursor(VTermPos pos, VTermPos, int visible,
 int TerminalEmulator::Private::onScrollRect(VTermRect rect, int downward, int rightward, void *user)
 {
     Private *d = self(user);
-    ++d->scrollRects;
+    ++d->mends.scrollRects;
     if (rightward != 0 || rect.start_col != 0 || rect.end_col != d->columns)
         return 0; // libvterm falls back to moverect and erase
     d->screen.scroll(toRect(rect), downward);
@@ -112,7 +132,7 @@ int TerminalEmulator::Private::onMoveRect(VTermRect dest, VTermRect src, void *u
 int TerminalEmulator::Private::onErase(VTermRect rect, int selective, void *user)
 {
     Private *d = self(user);
-    d->screen.erase(toRect(rect), selective || d->isoErase);
+    d->screen.erase(toRect(rect), selective || d->mends.isoErase);
     return 1;
 }
 
@@ -171,10 +191,10 @@ int TerminalEmulator::Private::onSetTermProp(VTermProp prop, VTermValue *val, vo
         if (bool(val->boolean) != d->screen.isAlternate()) {
             // libvterm keeps one set of double-width marks for both
             // screens: the ones it has are the other screen's.
-            d->staleMarks.clear();
+            d->lane.staleMarks.clear();
             for (int r = 0; r < d->rows; ++r)
-                d->staleMarks.push_back(d->screen.lineAttribute(r));
-            d->screen.showAlternate(val->boolean, d->keepAlternate);
+                d->lane.staleMarks.push_back(d->screen.lineAttribute(r));
+            d->screen.showAlternate(val->boolean, d->mends.keepAlternate);
             d->altPending = true;
         }
         break;
@@ -255,58 +275,91 @@ const VTermParserCallbacks &TerminalEmulator::Private::fallbackCallbacks()
 // Everything libvterm parses passes here, cut to its parameter limit,
 // whatever the scanner left out or added.
 void TerminalEmulator::Private::parse(std::string_view limited, const std::vector<std::size_t> &repeats,
-    const std::vector<std::size_t> &alignments)
+    const std::vector<std::size_t> &alignments, const std::vector<std::size_t> &marks)
 {
-    // A mark that begins a write of its own, after a glyph in the last
-    // column: libvterm would take it for a glyph on the next line. It is
-    // given the glyph again, with the mark, in one write, with its wrap
-    // undone (the glyph brings it back).
-    const bool writeStart = std::exchange(feedStart, false);
-    if (writeStart && startsWithMark(limited) && autowrap && lastGlyph.col > 0 && wrapPending()) {
-        const QByteArray glyph = q->cellText(lastGlyph.row, lastGlyph.col).toUtf8();
-        if (!glyph.isEmpty()) {
-            vterm_input_write(vt, "\x1b[D\x1b[C", 6);
-            std::string joined(glyph.constData(), std::size_t(glyph.size()));
-            const std::size_t shift = joined.size();
-            joined.append(limited);
-            std::vector<std::size_t> movedRepeats = repeats, movedAlignments = alignments;
-            for (std::size_t &r : movedRepeats)
-                r += shift;
-            for (std::size_t &a : movedAlignments)
-                a += shift;
-            parse(joined, movedRepeats, movedAlignments);
-            return;
-        }
-    }
     std::size_t from = 0;
-    for (std::size_t r = 0, a = 0; r < repeats.size() || a < alignments.size();) {
-        if (a < alignments.size() && (r == repeats.size() || alignments[a] < repeats[r])) {
+    // Marks that begin a write, or come right after a sequence, after a
+    // glyph in the last column: libvterm reads them apart from the glyph
+    // and would lose them or set them on the next line.
+    if (std::exchange(lane.feedStart, false))
+        from = joinMarks(limited, 0);
+    std::size_t r = 0, a = 0, m = 0;
+    constexpr std::size_t None = std::string_view::npos;
+    for (;;) {
+        while (r < repeats.size() && repeats[r] < from)
+            ++r;
+        while (a < alignments.size() && alignments[a] < from)
+            ++a;
+        while (m < marks.size() && marks[m] < from)
+            ++m;
+        const std::size_t repeat = r < repeats.size() ? repeats[r] : None;
+        const std::size_t alignment = a < alignments.size() ? alignments[a] : None;
+        const std::size_t mark = m < marks.size() ? marks[m] : None;
+        const std::size_t next = std::min({repeat, alignment, mark});
+        if (next == None)
+            break;
+        vterm_input_write(vt, limited.data() + from, next - from);
+        from = next;
+        if (next == mark) {
+            from = joinMarks(limited, next);
+            ++m;
+        } else if (next == alignment) {
             // DECALN's glyphs leave libvterm's repeat width as it was,
             // and take the default colours, not the pen's.
-            vterm_input_write(vt, limited.data() + from, alignments[a] - from);
-            const bool before = repeatable;
+            const bool before = mends.repeatable;
             const TerminalCell penBefore = std::exchange(screen.pen, TerminalCell{});
-            vterm_input_write(vt, limited.data() + alignments[a], 1);
+            vterm_input_write(vt, limited.data() + next, 1);
             screen.pen = penBefore;
-            repeatable = before;
-            from = alignments[a++] + 1;
-            continue;
+            mends.repeatable = before;
+            from = next + 1;
+            ++a;
+        } else {
+            // With no glyph to repeat xterm does nothing; CAN makes libvterm
+            // drop the request instead of looping for ever. What a repeat drew
+            // is not repeated again.
+            vterm_input_write(vt, mends.repeatable ? "b" : "\x18", 1);
+            mends.repeatable = false;
+            from = next + 1;
+            ++r;
         }
-        vterm_input_write(vt, limited.data() + from, repeats[r] - from);
-        // With no glyph to repeat xterm does nothing; CAN makes libvterm
-        // drop the request instead of looping for ever. What a repeat drew
-        // is not repeated again.
-        vterm_input_write(vt, repeatable ? "b" : "\x18", 1);
-        repeatable = false;
-        from = repeats[r++] + 1;
     }
     vterm_input_write(vt, limited.data() + from, limited.size() - from);
-    // A repeat can leave a wrap pending one column past its last glyph.
-    if (!repeats.empty())
-        pendingWrapUnknown = true;
+    // A repeat can leave a wrap pending one column past its last glyph;
+    // one with the cursor on it is known.
+    if (!repeats.empty()) {
+        VTermPos at;
+        vterm_state_get_cursorpos(state, &at);
+        if (!lane.pendingWrapMaybe || at.row != mends.lastGlyph.row || at.col != mends.lastGlyph.col)
+            lane.pendingWrapUnknown = true;
+    }
+    // libvterm says nothing of a move that ends its wrap in place.
+    if (scanner.wrapEnded())
+        lane.pendingWrapMaybe = false;
     keepCursorInside();
-    if (!staleMarks.empty() && scanner.atGround())
-        giveLineMarks(std::exchange(staleMarks, {}));
+    if (!lane.staleMarks.empty() && scanner.atGround())
+        giveLineMarks(std::exchange(lane.staleMarks, {}));
+}
+
+// The marks at limited[at] join the glyph in the last column they follow,
+// as in xterm: libvterm is given the glyph again with them, in one write,
+// with its wrap undone (the glyph brings it back); the glyph keeps its
+// colours and attributes. Returns where libvterm is to go on.
+std::size_t TerminalEmulator::Private::joinMarks(std::string_view limited, std::size_t at)
+{
+    const std::size_t length = leadingMarks(limited.substr(at));
+    if (length == 0 || !lane.autowrap || mends.lastGlyph.col == 0 || !wrapPending())
+        return at;
+    const QByteArray glyph = q->cellText(mends.lastGlyph.row, mends.lastGlyph.col).toUtf8();
+    // A mark that stands alone in the cell would join the glyph before it.
+    if (glyph.isEmpty() || leadingMarks(std::string_view(glyph.constData(), std::size_t(glyph.size()))) > 0)
+        return at;
+    vterm_input_write(vt, "\x1b[D\x1b[C", 6);
+    QByteArray joined = glyph;
+    joined.append(limited.data() + at, qsizetype(length));
+    mends.rejoining = true;
+    vterm_input_write(vt, joined.constData(), std::size_t(joined.size()));
+    mends.rejoining = false;
+    return at + length;
 }
 
 // Tells libvterm the double-width marks of the screen's rows where
@@ -325,14 +378,14 @@ void TerminalEmulator::Private::giveLineMarks(const std::vector<TerminalLineAttr
         return;
     VTermPos at;
     vterm_state_get_cursorpos(state, &at);
-    if (originMode) {
+    if (mends.originMode) {
         moved.prepend("\x1b[?6l");
         moved += "\x1b[?6h";
         at.row -= screen.region().startRow;
         at.col -= screen.region().startColumn;
     }
     moved += "\x1b[" + QByteArray::number(at.row + 1) + ';' + QByteArray::number(at.col + 1) + 'H';
-    pendingWrapUnknown = true;
+    lane.pendingWrapUnknown = true;
     vterm_input_write(vt, moved.constData(), std::size_t(moved.size()));
 }
 
@@ -351,7 +404,7 @@ void TerminalEmulator::Private::keepCursorInside()
             + QByteArray::number(std::clamp(pos.col, 0, width - 1) + 1) + 'H';
         vterm_input_write(vt, inside.constData(), std::size_t(inside.size()));
         vterm_state_get_cursorpos(state, &pos);
-        pendingWrapMaybe = false; // a CUP ends a pending wrap
+        lane.pendingWrapMaybe = false; // a CUP ends a pending wrap
     }
     // The restore also reports the saved place before libvterm clamps it.
     if (cursorRow < 0 || cursorRow >= height || cursorColumn < 0 || cursorColumn >= width) {

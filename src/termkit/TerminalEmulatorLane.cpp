@@ -12,12 +12,13 @@ using namespace TermKitDetail;
 
 TerminalEmulator::Private::LaneState TerminalEmulator::Private::laneState()
 {
-    if (!laneEnabled || !scanner.idle() || insertMode || screen.leftRightMarginMode() || originMode || !autowrap || newlineMode
-        || singleShift || charsets.designation[charsets.left] != 'B')
+    if (!lane.enabled || !scanner.idle() || mends.insertMode || screen.leftRightMarginMode() || mends.originMode
+        || !lane.autowrap || lane.newlineMode || mends.singleShift
+        || mends.charsets.designation[mends.charsets.left] != 'B')
         return LaneState::Modal;
     if (screen.hasSpecialLines())
         return LaneState::Modal;
-    if (pendingWrapMaybe || pendingWrapUnknown || pendingSingleShift)
+    if (lane.pendingWrapMaybe || lane.pendingWrapUnknown || lane.pendingSingleShift)
         return LaneState::Waiting;
     return LaneState::Ready;
 }
@@ -26,7 +27,7 @@ void TerminalEmulator::Private::output(const char *data, std::size_t length)
 {
     const char *p = data;
     const char *const end = data + length;
-    feedStart = true;
+    lane.feedStart = true;
     while (p < end) {
         const LaneState state = laneState();
         if (state == LaneState::Modal) {
@@ -54,11 +55,11 @@ void TerminalEmulator::Private::output(const char *data, std::size_t length)
         const bool singleShiftPiece = piece - p == 2 && first == 0x1b && (p[1] == 'N' || p[1] == 'O');
         scanner.write(p, std::size_t(piece - p));
         if (singleShiftPiece)
-            pendingSingleShift = true;
+            lane.pendingSingleShift = true;
         else if (first >= 0x20 && first != 0x7f)
-            pendingSingleShift = false;
+            lane.pendingSingleShift = false;
         if (TerminalOutputPieces::endsPendingWrap(p, piece))
-            pendingWrapMaybe = false;
+            lane.pendingWrapMaybe = false;
         p = piece;
     }
     syncLibvterm();
@@ -113,7 +114,10 @@ const char *TerminalEmulator::Private::runLane(const char *p, const char *const 
     lane.pendingWrap = false;
     lane.startPen = screen.pen;
     const char *const start = p;
-    bool graphic = false; // the last of it was a glyph, which a repeat may follow
+    bool graphic = false;  // the last of it was a glyph, which a repeat may follow
+    bool sequence = false; // ... a sequence, which a mark may follow
+    bool drew = false;     // a glyph
+    bool moved = false;    // a cursor move after the last glyph, which ends its wrap
     while (p < end) {
         const auto b = static_cast<unsigned char>(*p);
         if (b >= 0x20 && b < 0x7f) {
@@ -123,7 +127,8 @@ const char *TerminalEmulator::Private::runLane(const char *p, const char *const 
             const bool markMayFollow = runEnd < end && (static_cast<unsigned char>(*runEnd) & 0x80)
                 && !TerminalOutputPieces::wideCharacter(runEnd, end);
             laneAscii(p, runEnd - markMayFollow);
-            graphic |= runEnd - markMayFollow > p;
+            if (runEnd - markMayFollow > p)
+                graphic = drew = true, sequence = moved = false;
             p = runEnd - markMayFollow;
             if (markMayFollow)
                 break;
@@ -142,7 +147,8 @@ const char *TerminalEmulator::Private::runLane(const char *p, const char *const 
             }
             screen.write(lane.row, lane.column, &c, 1, 2);
             laneDrew(c, 2);
-            graphic = true;
+            graphic = drew = true;
+            sequence = moved = false;
             p += 3;
             continue;
         }
@@ -161,17 +167,22 @@ const char *TerminalEmulator::Private::runLane(const char *p, const char *const 
             if (!after)
                 break;
             graphic = false;
+            sequence = true;
+            moved |= p[1] == '[' && TermKitDetail::TerminalGrammar::endsPendingWrap(static_cast<unsigned char>(after[-1]));
             p = after;
             continue;
         } else {
             break;
         }
-        graphic = false;
+        graphic = sequence = false;
         ++p;
     }
     if (p != start) {
-        feedStart = false;
+        lane.feedStart = false;
         scanner.setAfterGraphic(graphic);
+        scanner.setAfterSequence(sequence);
+        if (drew || moved)
+            scanner.setWrapEnded(moved);
         lane.dirty = true;
         cursorRow = lane.row;
         cursorColumn = lane.column;
@@ -250,7 +261,7 @@ const char *TerminalEmulator::Private::laneControlSequence(const char *p, const 
         break;
     }
     case 'K': {
-        if (protectMode == ProtectMode::Iso)
+        if (mends.protectMode == ProtectMode::Iso)
             return nullptr;
         const int which = arg(0, 0);
         if (which > 2)
@@ -262,7 +273,7 @@ const char *TerminalEmulator::Private::laneControlSequence(const char *p, const 
         break;
     }
     case 'J': {
-        if (protectMode == ProtectMode::Iso)
+        if (mends.protectMode == ProtectMode::Iso)
             return nullptr;
         const int which = arg(0, 0);
         if (which == 0) {
@@ -288,7 +299,7 @@ const char *TerminalEmulator::Private::laneControlSequence(const char *p, const 
 }
 
 // SGR as libvterm reads it, with the kit's faint and conceal; false
-// for anything less common, which libvterm then reads itself. The screen.pen
+// for anything less common, which libvterm then reads itself. The pen
 // changes only when the whole sequence is understood.
 bool TerminalEmulator::Private::laneAttributes(const int *args, int count)
 {
@@ -372,7 +383,7 @@ bool TerminalEmulator::Private::laneAttributes(const int *args, int count)
     return true;
 }
 
-// SGR that takes libvterm's screen.pen from what it was to the kit's: only
+// SGR that takes libvterm's pen from what it was to the kit's: only
 // what changed, so that what libvterm alone keeps (the font) stays,
 // unless a reset came on the way.
 QByteArray TerminalEmulator::Private::penChange(const TerminalCell &from, const TerminalCell &to, bool reset)
@@ -406,7 +417,7 @@ std::size_t TerminalEmulator::Private::appendPosition(char *out, int row, int co
     return std::size_t(n);
 }
 
-// libvterm takes up where the lane left off: the same screen.pen, the last
+// libvterm takes up where the lane left off: the same pen, the last
 // glyph (for a repeat, a combining mark or the wrap after it) and the
 // cursor.
 void TerminalEmulator::Private::syncLibvterm()
@@ -437,13 +448,13 @@ void TerminalEmulator::Private::syncLibvterm()
             bytes[n++] = char(0x80 | ((c >> 6) & 0x3f));
             bytes[n++] = char(0x80 | (c & 0x3f));
         }
-        replaying = true;
+        lane.replaying = true;
         vterm_input_write(vt, bytes, n);
-        replaying = false;
+        lane.replaying = false;
     }
     VTermPos pos;
     vterm_state_get_cursorpos(state, &pos);
-    if (pos.row != lane.row || pos.col != lane.column || (pendingWrapMaybe && !lane.pendingWrap)) {
+    if (pos.row != lane.row || pos.col != lane.column || (lane.pendingWrapMaybe && !lane.pendingWrap)) {
         std::size_t n = 0;
         if (pos.row == lane.row && pos.col == lane.column) // away and back: no wrap pending
             n = appendPosition(bytes, lane.row == 0 ? 1 : 0, 0);
@@ -464,7 +475,7 @@ void TerminalEmulator::Private::syncLibvterm()
 // CJK blocks, complete in this write.
 const char *TerminalEmulator::Private::plainText(const char *from, const char *to)
 {
-    if (insertMode || screen.leftRightMarginMode() || charsets.designation[charsets.left] != 'B')
+    if (mends.insertMode || screen.leftRightMarginMode() || mends.charsets.designation[mends.charsets.left] != 'B')
         return from;
     const int firstLength = TermKitDetail::TerminalGrammar::utf8Length(static_cast<unsigned char>(*from));
     if (to - from <= firstLength)
@@ -481,12 +492,12 @@ const char *TerminalEmulator::Private::plainText(const char *from, const char *t
         if (!simpleCharacter(from + firstLength, to, second, secondWidth))
             return from;
     }
-    const quint64 before = glyphCount;
+    const quint64 before = mends.glyphCount;
     feedTo(from + firstLength);
     VTermPos pos;
     vterm_state_get_cursorpos(state, &pos);
     // The glyph moved the cursor on: no wrap is pending.
-    if (glyphCount != before + 1 || pos.row != lastGlyph.row || pos.col <= lastGlyph.col
+    if (mends.glyphCount != before + 1 || pos.row != mends.lastGlyph.row || pos.col <= mends.lastGlyph.col
         || unsigned(pos.row) >= unsigned(rows) || pos.col >= columns - 1)
         return from + firstLength;
     if (screen.lineAttribute(pos.row) != TerminalLineAttribute::Normal)

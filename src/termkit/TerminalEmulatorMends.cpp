@@ -7,75 +7,75 @@
 
 void TerminalEmulator::Private::resetTracking(bool hard)
 {
-    charsets = {};
-    originMode = false;
+    mends.charsets = {};
+    mends.originMode = false;
     screen.resetMargins();
     screen.pen.attributes &= ~(TerminalCell::Conceal | TerminalCell::Faint);
-    singleShift = 0;
-    insertMode = false;
+    mends.singleShift = 0;
+    mends.insertMode = false;
     // DECSTR too leaves every cell erasable from here on.
-    protectMode = ProtectMode::Off;
+    mends.protectMode = ProtectMode::Off;
     setProtection(false);
     if (hard) {
         // libvterm keeps both through a soft reset.
-        autowrap = true;
-        newlineMode = false;
-        saved = {};
-        eightBitControls = false;
-        localEcho = false;
-        mouseEncoding = 0;
-        x10Mouse = false;
+        lane.autowrap = true;
+        lane.newlineMode = false;
+        mends.saved = {};
+        mends.eightBitControls = false;
+        mends.localEcho = false;
+        mends.mouseEncoding = 0;
+        mends.x10Mouse = false;
     }
     updateCharacterSets();
 }
 
 void TerminalEmulator::Private::updateCharacterSets()
 {
-    translating = charsets.designation[charsets.left] != 'B';
-    scanner.setTextMatters(translating || singleShift);
+    mends.translating = mends.charsets.designation[mends.charsets.left] != 'B';
+    scanner.setTextMatters(mends.translating || mends.singleShift);
 }
 
 void TerminalEmulator::Private::answer(const QByteArray &introducer7, char introducer8, const QByteArray &body, bool stringTerminated)
 {
-    if (eightBitControls)
+    if (mends.eightBitControls)
         pendingOutput.append(introducer8);
     else
         pendingOutput.append(introducer7);
     pendingOutput.append(body);
     if (stringTerminated)
-        pendingOutput.append(eightBitControls ? QByteArray("\x9c") : QByteArray("\x1b\\"));
+        pendingOutput.append(mends.eightBitControls ? QByteArray("\x9c") : QByteArray("\x1b\\"));
 }
 
 void TerminalEmulator::Private::saveCursor()
 {
     VTermPos pos;
     vterm_state_get_cursorpos(state, &pos);
-    saved[screen.isAlternate()] = {true, pos.row, pos.col, screen.pen, charsets, originMode};
+    mends.saved[screen.isAlternate()] = {true, pos.row, pos.col, screen.pen, mends.charsets, mends.originMode};
 }
 
-// xterm's DECRC: position, screen.pen, protection, character sets and origin
+// xterm's DECRC: position, pen, protection, character sets and origin
 // mode come back; without a DECSC the cursor goes home with the defaults.
 void TerminalEmulator::Private::restoreCursor()
 {
-    const SavedCursor s = saved[screen.isAlternate()].valid ? saved[screen.isAlternate()] : SavedCursor{};
+    const SavedCursor s = mends.saved[screen.isAlternate()].valid ? mends.saved[screen.isAlternate()] : SavedCursor{};
     QByteArray bytes;
-    if (s.originMode != originMode)
+    if (s.originMode != mends.originMode)
         bytes += s.originMode ? "\x1b[?6h" : "\x1b[?6l";
-    originMode = s.originMode;
+    mends.originMode = s.originMode;
     const TermKitDetail::TerminalRect &region = screen.region();
-    const int row = std::clamp(s.row, 0, rows - 1) - (originMode ? region.startRow : 0);
-    const int column = std::clamp(s.column, 0, columns - 1) - (originMode ? region.startColumn : 0);
+    const int row = std::clamp(s.row, 0, rows - 1) - (mends.originMode ? region.startRow : 0);
+    const int column = std::clamp(s.column, 0, columns - 1) - (mends.originMode ? region.startColumn : 0);
     bytes += "\x1b[" + QByteArray::number(std::max(row, 0) + 1) + ';' + QByteArray::number(std::max(column, 0) + 1) + 'H';
     bytes += sgrOf(s.pen);
     toLibvterm(bytes.constData(), std::size_t(bytes.size()));
-    pendingWrapMaybe = false; // a CUP ends a pending wrap
-    charsets = s.charsets;
+    lane.pendingWrapMaybe = false; // a CUP ends a pending wrap
+    mends.charsets = s.charsets;
     updateCharacterSets();
     constexpr std::uint16_t kitAttributes = TerminalCell::Conceal | TerminalCell::Faint | TerminalCell::Protected;
     screen.pen.attributes = (screen.pen.attributes & ~kitAttributes) | (s.pen.attributes & kitAttributes);
 }
 
-// The SGR that gives libvterm the screen.pen's attributes and colours.
+// The SGR that gives libvterm the pen's attributes and colours.
 QByteArray TerminalEmulator::Private::sgrOf(const TerminalCell &p)
 {
     QByteArray sgr = "\x1b[0";
@@ -115,13 +115,15 @@ QByteArray TerminalEmulator::Private::colourParameters(TerminalColor c, int base
 void TerminalEmulator::Private::answerColourQuery(const QByteArray &text)
 {
     const QList<QByteArray> fields = text.split(';');
-    const QByteArray end = oscTerminator == 0x07 ? QByteArray("\x07") : eightBitControls ? QByteArray("\x9c") : QByteArray("\x1b\\");
+    const QByteArray end = mends.oscTerminator == 0x07 ? QByteArray("\x07")
+        : mends.eightBitControls                     ? QByteArray("\x9c")
+                                                     : QByteArray("\x1b\\");
     auto spec = [](QRgb c) {
         auto channel = [](int v) { return QByteArray::number(v * 257, 16).rightJustified(4, '0'); };
         return "rgb:" + channel(qRed(c)) + '/' + channel(qGreen(c)) + '/' + channel(qBlue(c));
     };
     auto reply = [&](const QByteArray &body) {
-        pendingOutput.append(eightBitControls ? QByteArray("\x9d") : QByteArray("\x1b]"));
+        pendingOutput.append(mends.eightBitControls ? QByteArray("\x9d") : QByteArray("\x1b]"));
         pendingOutput.append(body);
         pendingOutput.append(end);
     };
@@ -209,7 +211,7 @@ void TerminalEmulator::Private::stringEnded(char kind, const std::string &start,
         return;
     if (start.starts_with("4;") || start.starts_with("10;") || start.starts_with("11;") || start.starts_with("12;")) {
         feedTo(after);
-        oscTerminator = terminator;
+        mends.oscTerminator = terminator;
         answerColourQuery(QByteArray::fromStdString(start));
     }
 }
@@ -217,10 +219,10 @@ void TerminalEmulator::Private::stringEnded(char kind, const std::string &start,
 // Text while GL holds a set other than ASCII, or after a single shift.
 void TerminalEmulator::Private::text(const char *from, const char *to, const char *bufferEnd)
 {
-    if (singleShift) [[unlikely]]
+    if (mends.singleShift) [[unlikely]]
         from = singleShifted(from, bufferEnd);
-    if (translating)
-        translate(charsets.designation[charsets.left], from, to);
+    if (mends.translating)
+        translate(mends.charsets.designation[mends.charsets.left], from, to);
 }
 
 bool TerminalEmulator::Private::marginsPassOver(const char *params, const char *end)
@@ -239,12 +241,12 @@ const char *TerminalEmulator::Private::singleShifted(const char *p, const char *
     if (p == end)
         return p;
     std::string text;
-    if (translated(charsets.designation[singleShift], *p, text)) {
+    if (translated(mends.charsets.designation[mends.singleShift], *p, text)) {
         feedTo(p);
         toLibvterm(text.data(), text.size());
         scanner.skipTo(++p);
     }
-    singleShift = 0;
+    mends.singleShift = 0;
     updateCharacterSets();
     return p;
 }
@@ -253,10 +255,10 @@ const char *TerminalEmulator::Private::singleShifted(const char *p, const char *
 void TerminalEmulator::Private::shift(char c, const char *after)
 {
     const std::uint8_t set = c == 0x0e ? 1 : 0;
-    if (charsets.left == set)
+    if (mends.charsets.left == set)
         return;
     feedTo(after);
-    charsets.left = set;
+    mends.charsets.left = set;
     updateCharacterSets();
 }
 
@@ -283,15 +285,15 @@ void TerminalEmulator::Private::escapeSequence(const Sequence &sequence, const c
             // through RIS (and says nothing of them).
             inject("\x1b[?1006l\x1b[?1000l");
             resetTracking(true);
-            pendingWrapMaybe = false;
+            lane.pendingWrapMaybe = false;
             break;
         case 'n':
         case 'o': {
-            Charsets next = charsets;
+            Charsets next = mends.charsets;
             next.left = f == 'n' ? 2 : 3;
-            if (next.left != charsets.left) {
+            if (next.left != mends.charsets.left) {
                 feedTo(end);
-                charsets = next;
+                mends.charsets = next;
                 updateCharacterSets();
             }
             break;
@@ -299,21 +301,21 @@ void TerminalEmulator::Private::escapeSequence(const Sequence &sequence, const c
         case 'N':
         case 'O':
             // A single shift into a set other than ASCII is the kit's.
-            if (charsets.designation[f == 'N' ? 2 : 3] != 'B' && replaceSequence(end)) {
-                singleShift = f == 'N' ? 2 : 3;
+            if (mends.charsets.designation[f == 'N' ? 2 : 3] != 'B' && replaceSequence(end)) {
+                mends.singleShift = f == 'N' ? 2 : 3;
                 updateCharacterSets();
             }
             break;
         case 'V': // SPA: protected as by DECSCA, and against ED and EL too
         case 'W': // EPA
             if (replaceSequence(end)) {
-                protectMode = ProtectMode::Iso;
+                mends.protectMode = ProtectMode::Iso;
                 setProtection(f == 'V');
             }
             break;
-        case '~': charsets.right = 1; break;
-        case '}': charsets.right = 2; break;
-        case '|': charsets.right = 3; break;
+        case '~': mends.charsets.right = 1; break;
+        case '}': mends.charsets.right = 2; break;
+        case '|': mends.charsets.right = 3; break;
         default: break;
         }
         break;
@@ -334,7 +336,7 @@ void TerminalEmulator::Private::escapeSequence(const Sequence &sequence, const c
         break;
     case ' ':
         if (f == 'F' || f == 'G')
-            eightBitControls = f == 'G';
+            mends.eightBitControls = f == 'G';
         break;
     default:
         break;
@@ -343,8 +345,8 @@ void TerminalEmulator::Private::escapeSequence(const Sequence &sequence, const c
 
 void TerminalEmulator::Private::designate(int g, char set)
 {
-    charsets.designation[g] = set;
-    if (g == charsets.left)
+    mends.charsets.designation[g] = set;
+    if (g == mends.charsets.left)
         updateCharacterSets();
 }
 
@@ -355,7 +357,8 @@ void TerminalEmulator::Private::setProtection(bool on)
     else
         screen.pen.attributes &= ~TerminalCell::Protected;
     // ED and EL need a look only while SPA's protection is in force.
-    scanner.setInterestingFinals(protectMode == ProtectMode::Iso ? InterestingFinals | EraseFinals : InterestingFinals);
+    scanner.setInterestingFinals(mends.protectMode == ProtectMode::Iso ? InterestingFinals | EraseFinals
+                                                                       : InterestingFinals);
 }
 
 void TerminalEmulator::Private::controlSequence(const Sequence &sequence, const char *end)
@@ -367,7 +370,7 @@ void TerminalEmulator::Private::controlSequence(const Sequence &sequence, const 
             privateModes(end, f == 'h');
         else if (f == 'n')
             decStatus(end);
-        else if ((f == 'J' || f == 'K') && protectMode == ProtectMode::Iso)
+        else if ((f == 'J' || f == 'K') && mends.protectMode == ProtectMode::Iso)
             erase(end);
         return;
     }
@@ -397,11 +400,11 @@ void TerminalEmulator::Private::controlSequence(const Sequence &sequence, const 
             QByteArray reset = "\x1b[4l\x1b[?6l\x1b[?69l\x1b[r\x1b[0m\x1b[?25h\x1b[?1l\x1b>";
             reset += "\x1b[" + QByteArray::number(at.row + 1) + ';' + QByteArray::number(at.col + 1) + 'H';
             inject(reset.constData());
-            saved = {};
+            mends.saved = {};
             resetTracking(false);
         } else if (seq.intermediate == '"' && f == 'q') { // DECSCA
             feedTo(end);
-            protectMode = ProtectMode::Dec;
+            mends.protectMode = ProtectMode::Dec;
             setProtection(seq.arg(0, 0) == 1);
         } else if (seq.intermediate == ' ' && (f == '@' || f == 'A')) { // SL, SR
             feedTo(end);
@@ -420,16 +423,16 @@ void TerminalEmulator::Private::controlSequence(const Sequence &sequence, const 
         // xterm (and the VT102) put the cursor in the first column when
         // the lines move; outside the margins nothing happens.
         scanner.passBefore();
-        const quint64 before = scrollRects;
+        const quint64 before = mends.scrollRects;
         feedTo(end);
-        if (scrollRects != before)
+        if (mends.scrollRects != before)
             inject("\r");
         break;
     }
     case 'J':
     case 'K':
     case 'X': // ECH as well
-        if (protectMode == ProtectMode::Iso)
+        if (mends.protectMode == ProtectMode::Iso)
             erase(end);
         break;
     case 't':
@@ -443,15 +446,15 @@ void TerminalEmulator::Private::controlSequence(const Sequence &sequence, const 
     case 'l':
         for (int i = 0; i < seq.count; ++i)
             if (seq.args[i] == 12) // SRM
-                localEcho = f == 'l';
+                mends.localEcho = f == 'l';
         // libvterm sets or resets only the first of these modes.
         if (seq.count > 0 && seq.args[0] == 4) // IRM
-            insertMode = f == 'h';
+            mends.insertMode = f == 'h';
         if (seq.count > 0 && seq.args[0] == 20) // LNM
-            newlineMode = f == 'h';
+            lane.newlineMode = f == 'h';
         break;
     case 'n':
-        if (seq.arg(0, 0) == 6 && originMode && replaceSequence(end))
+        if (seq.arg(0, 0) == 6 && mends.originMode && replaceSequence(end))
             reportPosition(false);
         break;
     case 'r': {
@@ -501,9 +504,9 @@ void TerminalEmulator::Private::controlSequence(const Sequence &sequence, const 
 void TerminalEmulator::Private::erase(const char *end)
 {
     scanner.passBefore();
-    isoErase = true;
+    mends.isoErase = true;
     feedTo(end);
-    isoErase = false;
+    mends.isoErase = false;
 }
 
 // The VT220 status reports libvterm does not answer.
@@ -533,9 +536,9 @@ void TerminalEmulator::Private::reportAnsiMode(int mode)
     int value = 0;
     switch (mode) {
     case 2: value = 2; break;                  // KAM: the keyboard is never locked
-    case 4: value = insertMode ? 1 : 2; break; // IRM
-    case 12: value = localEcho ? 2 : 1; break; // SRM
-    case 20: value = newlineMode ? 1 : 2; break; // LNM
+    case 4: value = mends.insertMode ? 1 : 2; break; // IRM
+    case 12: value = mends.localEcho ? 2 : 1; break; // SRM
+    case 20: value = lane.newlineMode ? 1 : 2; break; // LNM
     case 1: case 3: case 5: case 7: case 10: case 11: case 13: case 14: case 15: case 16: case 17: case 18: case 19:
         value = 4;
         break;
@@ -554,13 +557,13 @@ void TerminalEmulator::Private::windowOperation(const char *end)
         return;
     const int which = seq.arg(1, 0);
     if (op == 22) {
-        if (savedTitles.size() == MaxSavedTitles)
-            savedTitles.erase(savedTitles.begin());
+        if (mends.savedTitles.size() == MaxSavedTitles)
+            mends.savedTitles.erase(mends.savedTitles.begin());
         // An icon-only entry keeps the title below it, as xterm's does.
-        savedTitles.push_back(which == 1 && !savedTitles.empty() ? savedTitles.back() : title);
-    } else if (!savedTitles.empty()) {
-        const QString pushed = savedTitles.back();
-        savedTitles.pop_back();
+        mends.savedTitles.push_back(which == 1 && !mends.savedTitles.empty() ? mends.savedTitles.back() : title);
+    } else if (!mends.savedTitles.empty()) {
+        const QString pushed = mends.savedTitles.back();
+        mends.savedTitles.pop_back();
         if (which != 1)
             setTitle(pushed);
     }
@@ -610,7 +613,7 @@ void TerminalEmulator::Private::privateMode(int mode, bool set, const char *end)
         break;
     case 6:
         pass(mode);
-        originMode = set;
+        mends.originMode = set;
         break;
     case 7: {
         const bool wasPending = wrapPending();
@@ -623,7 +626,7 @@ void TerminalEmulator::Private::privateMode(int mode, bool set, const char *end)
         // tracking, and a reset of it, or of any other, ends all.
         pass(mode);
         inject("\x1b[?1000l");
-        x10Mouse = set;
+        mends.x10Mouse = set;
         if (set)
             mouseMode = TerminalMouseMode::Click;
         break;
@@ -631,14 +634,14 @@ void TerminalEmulator::Private::privateMode(int mode, bool set, const char *end)
     case 1002:
     case 1003:
         pass(mode);
-        x10Mouse = false;
+        mends.x10Mouse = false;
         break;
     case 1005:
     case 1006:
     case 1015:
         pass(mode);
         // As libvterm: the last form set applies; any reset, X10's.
-        mouseEncoding = set ? mode : 0;
+        mends.mouseEncoding = set ? mode : 0;
         break;
     case 69:
         pass(mode);
@@ -647,9 +650,9 @@ void TerminalEmulator::Private::privateMode(int mode, bool set, const char *end)
     case 47:
         if (end)
             break; // libvterm has it already and ignores it
-        keepAlternate = true;
+        mends.keepAlternate = true;
         pass(1047);
-        keepAlternate = false;
+        mends.keepAlternate = false;
         break;
     case 1048:
         if (end)
@@ -677,12 +680,13 @@ void TerminalEmulator::Private::privateMode(int mode, bool set, const char *end)
 // on or not; libvterm keeps one only while autowrap is on.
 bool TerminalEmulator::Private::wrapPending()
 {
-    if (!pendingWrapMaybe || pendingWrapUnknown)
+    if (!lane.pendingWrapMaybe || lane.pendingWrapUnknown)
         return false;
     VTermPos at;
     vterm_state_get_cursorpos(state, &at);
     const int width = screen.lineAttribute(at.row) == TerminalLineAttribute::Normal ? columns : columns / 2;
-    return at.row == lastGlyph.row && at.col == lastGlyph.col && lastGlyph.col + lastGlyphWidth >= width;
+    return at.row == mends.lastGlyph.row && at.col == mends.lastGlyph.col
+        && mends.lastGlyph.col + mends.lastGlyphWidth >= width;
 }
 
 // DECAWM changed with a glyph in the last column and the cursor on it:
@@ -690,24 +694,24 @@ bool TerminalEmulator::Private::wrapPending()
 // one wraps; reset, its wrap ends, and the next glyph takes that column.
 void TerminalEmulator::Private::autowrapChanged(bool set, bool wrapWasPending)
 {
-    const bool changed = set != autowrap;
-    autowrap = set;
+    const bool changed = set != lane.autowrap;
+    lane.autowrap = set;
     if (!changed || !wrapWasPending)
         return;
     if (!set) {
-        if (lastGlyph.col > 0) {
+        if (mends.lastGlyph.col > 0) {
             inject("\x1b[D\x1b[C");
-            pendingWrapMaybe = true; // xterm's wrap waits still, for DECAWM set
+            lane.pendingWrapMaybe = true; // xterm's wrap waits still, for DECAWM set
         }
         return;
     }
-    const QString glyph = q->cellText(lastGlyph.row, lastGlyph.col);
+    const QString glyph = q->cellText(mends.lastGlyph.row, mends.lastGlyph.col);
     QByteArray bytes = glyph.isEmpty() ? QByteArray(" ") : glyph.toUtf8();
-    if (insertMode)
+    if (mends.insertMode)
         bytes = "\x1b[4l" + bytes + "\x1b[4h";
-    replaying = true;
+    lane.replaying = true;
     inject(bytes.constData());
-    replaying = false;
+    lane.replaying = false;
 }
 
 TerminalEmulator::Private::MarginsRequest TerminalEmulator::Private::marginsRequest(const char *params, const char *end) const
@@ -735,13 +739,13 @@ TerminalEmulator::Private::MarginsRequest TerminalEmulator::Private::marginsRequ
 // DECXCPR names the page too, always the first.
 void TerminalEmulator::Private::reportPosition(bool dec)
 {
-    const int row = cursorRow - (originMode ? screen.region().startRow : 0) + 1;
-    const int column = cursorColumn - (originMode ? screen.region().startColumn : 0) + 1;
+    const int row = cursorRow - (mends.originMode ? screen.region().startRow : 0) + 1;
+    const int column = cursorColumn - (mends.originMode ? screen.region().startColumn : 0) + 1;
     const QByteArray position = QByteArray::number(row) + ';' + QByteArray::number(column);
     answer("\x1b[", '\x9b', dec ? '?' + position + ";1R" : position + 'R', false);
 }
 
-// Conceal and faint are ours; libvterm keeps the rest of the screen.pen. A
+// Conceal and faint are ours; libvterm keeps the rest of the pen. A
 // colour in the colon form with a colour space field, empty or not,
 // loses the field on the way to libvterm, which would take it for red.
 void TerminalEmulator::Private::penAttributes(const char *end)

@@ -145,8 +145,10 @@ TerminalGlyphCache::Mask TerminalGlyphCache::make(char32_t c, const QString &tex
     mask.width = kind == LineKind::Normal ? width : 2 * width;
     if (m_scratch.width() < mask.width || m_scratch.height() < height + 2 * room)
         m_scratch = QImage(std::max(mask.width, 4 * m_cellWidth), 3 * height, QImage::Format_ARGB32_Premultiplied);
-    m_scratch.fill(Qt::transparent);
-    {
+    // apart: the character with its first mark, then each further mark
+    // on its own over it.
+    auto paint = [&](bool apart) {
+        m_scratch.fill(Qt::transparent);
         QPainter p(&m_scratch);
         p.translate(0, room);
         if (kind == LineKind::DoubleHeightBottom)
@@ -179,8 +181,37 @@ TerminalGlyphCache::Mask TerminalGlyphCache::make(char32_t c, const QString &tex
                     }
                 }
             }
-            if (!text.isEmpty() || !drawIdeograph(p, c, style))
-                p.drawText(QPointF(0, m_ascent), s);
+            if (!apart) {
+                if (!text.isEmpty() || !drawIdeograph(p, c, style))
+                    p.drawText(QPointF(0, m_ascent), s);
+                return;
+            }
+            qsizetype at = 0;
+            for (int n = 0; at < s.size() && n < 2; ++n)
+                at += s.at(at).isHighSurrogate() && at + 1 < s.size() ? 2 : 1;
+            p.drawText(QPointF(0, m_ascent), s.first(at));
+            while (at < s.size()) {
+                const qsizetype length = s.at(at).isHighSurrogate() && at + 1 < s.size() ? 2 : 1;
+                p.drawText(QPointF(0, m_ascent), s.mid(at, length));
+                at += length;
+            }
+        }
+    };
+    paint(false);
+    // A font that cannot place a second mark on the first sets it after
+    // the character, half a cell or more out of it, where it would be cut
+    // off: the marks are then drawn over the character one by one, as
+    // xterm does. (A mark set a little to the right, as over a Vietnamese
+    // circumflex, stays as the font has it.)
+    const int farOut = mask.width + std::max(1, m_cellWidth / 2);
+    if (!text.isEmpty() && farOut < m_scratch.width()) {
+        const int ends = std::min(m_scratch.height(), height + 2 * room);
+        for (int y = 0; y < ends; ++y) {
+            const QRgb *line = reinterpret_cast<const QRgb *>(m_scratch.constScanLine(y));
+            if (std::any_of(line + farOut, line + m_scratch.width(), [](QRgb p) { return qAlpha(p) != 0; })) {
+                paint(true);
+                break;
+            }
         }
     }
     auto inked = [&](int y) {

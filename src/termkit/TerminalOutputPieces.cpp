@@ -2,8 +2,6 @@
 
 #include "TerminalGrammar.h"
 
-#include <cstring>
-
 #ifdef __SSE2__
 #include <emmintrin.h>
 #endif
@@ -23,7 +21,7 @@ bool cancelsWrap(const char *from, const char *to)
         if (Grammar::isLeader(c) || Grammar::isIntermediate(c))
             return false;
         if (c >= 0x40)
-            return std::strchr("ABCDEFGHadefjk`", char(c)) != nullptr;
+            return Grammar::endsPendingWrap(c);
     }
     return false;
 }

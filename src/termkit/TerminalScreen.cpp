@@ -275,6 +275,8 @@ void TerminalScreen::move(TerminalRect destination, TerminalRect source)
         std::copy(tmp.begin(), tmp.end(), t.cells.begin() + destination.startColumn);
         t.used = std::max(t.used, destination.startColumn + width);
         t.marks.insert(t.marks.end(), moved.begin(), moved.end());
+        blankSplitWide(t, destination.startColumn);
+        blankSplitWide(t, destination.startColumn + width);
     };
     if (destination.startRow <= source.startRow) {
         for (int r = 0; r < height; ++r)
@@ -283,6 +285,21 @@ void TerminalScreen::move(TerminalRect destination, TerminalRect source)
         for (int r = height - 1; r >= 0; --r)
             copyRow(r);
     }
+}
+
+// Either half of a wide character that edge (a column boundary) cuts
+// through becomes a blank.
+void TerminalScreen::blankSplitWide(TerminalLine &l, int edge)
+{
+    if (edge < 0 || edge > m_columns)
+        return;
+    const bool lead = edge > 0 && (l.cells[std::size_t(edge - 1)].attributes & TerminalCell::Wide);
+    const bool continuation = edge < m_columns && (l.cells[std::size_t(edge)].attributes & TerminalCell::WideContinuation);
+    if (lead == continuation)
+        return;
+    const int column = lead ? edge - 1 : edge;
+    l.cells[std::size_t(column)] = blank();
+    std::erase_if(l.marks, [&](const auto &m) { return m.first == column; });
 }
 
 void TerminalScreen::shiftColumns(int n)

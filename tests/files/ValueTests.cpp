@@ -48,6 +48,8 @@ private Q_SLOTS:
     void sortOptions_data();
     void sortOptions();
     void sortTexts();
+    void portionsSortLikeTheWhole_data();
+    void portionsSortLikeTheWhole();
     void selection();
     void escapedNames_data();
     void escapedNames();
@@ -185,6 +187,67 @@ void ValueTests::sortTexts()
     // Same name in two folders: the path decides, in either direction.
     const QList<FileEntry> twins{file(u"x"_s, 0, {}, u"/b"_s), file(u"x"_s, 0, {}, u"/a"_s)};
     QCOMPARE((FileSortOptions{FileSortField::name, false, true}.sorted(twins).first().path), u"/a/x"_s);
+}
+
+void ValueTests::portionsSortLikeTheWhole_data()
+{
+    QTest::addColumn<int>("field");
+    QTest::addColumn<bool>("ascending");
+    QTest::addColumn<bool>("foldersFirst");
+    for (const FileSortField field : EnumCases<FileSortField>::values) {
+        for (const bool ascending : {true, false}) {
+            for (const bool foldersFirst : {true, false}) {
+                QTest::addRow("%s %s%s", qPrintable(text(field)), ascending ? "ascending" : "descending",
+                              foldersFirst ? ", folders first" : "")
+                    << int(field) << ascending << foldersFirst;
+            }
+        }
+    }
+}
+
+// A listing comes in portions, each sorted and merged into the rows: the
+// rows are those of sorting the whole, ties (equal names, sizes, dates,
+// types, a name in two folders) included.
+void ValueTests::portionsSortLikeTheWhole()
+{
+    QFETCH(int, field);
+    QFETCH(bool, ascending);
+    QFETCH(bool, foldersFirst);
+    const QList<FileEntry> entries{
+        file(u"b.TXT"_s, 10),
+        folder(u"d2"_s, u"2024-01-02 00:00:00"_s),
+        file(u"a10.md"_s, 5, u"2024-03-01 10:00:00"_s),
+        file(u"x"_s, 10, u"2024-01-02 00:00:00"_s, u"/b"_s),
+        file(u"A2.md"_s, 5, u"2024-03-01 10:00:00"_s),
+        folder(u"d1"_s),
+        file(u"x"_s, 10, u"2024-01-02 00:00:00"_s, u"/a"_s),
+        file(u"B.txt"_s, 20),
+        file(u"e"_s, 20, u"2023-12-31 23:59:59"_s),
+        file(u"数据"_s, 0, u"2024-01-02 00:00:00"_s),
+        folder(u"x"_s),
+    };
+    const FileSortOptions options{FileSortField(field), ascending, foldersFirst};
+    const auto paths = [&](const QList<qsizetype> &order) {
+        QStringList result;
+        for (const qsizetype i : order)
+            result << entries[i].path + (entries[i].isDirectory ? u"/"_s : QString());
+        return result;
+    };
+    const QStringList whole = paths(options.order(entries));
+    for (const qsizetype portion : {1, 3, 4, 11}) {
+        FileNameKeys keys;
+        QList<FileEntry> listed;
+        QList<qsizetype> order;
+        for (qsizetype from = 0; from < entries.size(); from += portion) {
+            const qsizetype firstNew = listed.size();
+            for (const FileEntry &entry : entries.mid(from, portion)) {
+                listed << entry;
+                keys.add(entry);
+            }
+            order = options.merged(order, firstNew, listed, keys);
+        }
+        QCOMPARE(paths(order), whole);
+    }
 }
 
 void ValueTests::selection()

@@ -80,6 +80,8 @@ private Q_SLOTS:
     void endlessCharacter();
     void stopKeepsOrClears();
     void outputBound();
+    void outputBoundAcrossReads_data();
+    void outputBoundAcrossReads();
     void launchFailure();
     void refusedProfile();
     void deletingTheMonitorEndsTheRun();
@@ -473,6 +475,39 @@ void MonitorTests::outputBound()
     chunks.receiveOutput(block(u"4"_s));
     QCOMPARE(chunks.metrics().cpuUsage, 4.0);
     QCOMPARE(chunks.rawOutput(), QString());
+}
+
+void MonitorTests::outputBoundAcrossReads_data()
+{
+    QTest::addColumn<QString>("character");
+    QTest::addColumn<int>("readSize");
+    // Reads that split characters (and surrogate pairs) at their seams.
+    QTest::newRow("letter and accent") << u"e\u0301"_s << 9'999;
+    QTest::newRow("emoji with a skin tone") << u"\U0001F44D\U0001F3FD"_s << 65'537;
+    QTest::newRow("flags") << u"\U0001F1E8\U0001F1F3"_s << 4'097;
+    QTest::newRow("plain letters") << u"a"_s << 70'000;
+}
+
+// Read by read, past the bound the tail is exactly its last 500,000
+// characters, each whole, however the reads cut them.
+void MonitorTests::outputBoundAcrossReads()
+{
+    QFETCH(QString, character);
+    QFETCH(int, readSize);
+    ServerMonitor monitor;
+    const QString text = character.repeated(ServerMonitor::outputLimit + 1);
+    for (qsizetype at = 0; at < text.size(); at += readSize)
+        monitor.receiveOutput(text.mid(at, readSize));
+    QCOMPARE(monitor.rawOutput().size(), ServerMonitor::outputKept * character.size());
+    QVERIFY(monitor.rawOutput().startsWith(character));
+    // On from there: the next cut comes after as many again.
+    const QString more = character.repeated(ServerMonitor::outputLimit - ServerMonitor::outputKept);
+    for (qsizetype at = 0; at < more.size(); at += readSize)
+        monitor.receiveOutput(more.mid(at, readSize));
+    QCOMPARE(monitor.rawOutput().size(), ServerMonitor::outputLimit * character.size());
+    monitor.receiveOutput(character);
+    QCOMPARE(monitor.rawOutput().size(), ServerMonitor::outputKept * character.size());
+    QVERIFY(monitor.rawOutput().startsWith(character));
 }
 
 void MonitorTests::launchFailure()

@@ -948,6 +948,18 @@ void TerminalEmulatorTests::sequencesAsXtermHandlesThem_data()
         QString(78, u' ') + u"\u4E2D\u0301\u0302"_qs);
     row("a mark on line drawing in the last column", "\x1b(0\x1b[3;80Hq\xcc\x81", 2, lastColumn + u"\u2500\u0301"_qs);
     row("the glyph after a mark in the last column wraps", "\x1b[3;80He\xcc\x81X", 3, u"X"_qs, u"3,1"_qs);
+    // ... after an SGR too, as ls --color ends a name, and the glyph keeps its colours.
+    row("a mark after SGR after a glyph in the last column", "\x1b[7;80Hu\x1b[m\xcc\x81", 6, lastColumn + u"u\u0301"_qs,
+        u"6,79"_qs);
+    row("nothing of it on the next line", "\x1b[7;80Hu\x1b[m\xcc\x81", 7, {});
+    row("a mark after a colour keeps the glyph's", "\x1b[7;80H\x1b[44mu\x1b[31m\xcc\x81", 6, lastColumn + u"u\u0301"_qs, {}, {},
+        QPoint(79, 6), 0, 0, u"fg=0 bg=%1"_qs.arg(TerminalColor::indexed(4).value, 0, 16));
+    row("two marks after SGR", "\x1b[3;80He\x1b[1m\xcc\x81\xcc\x82X", 2, lastColumn + u"e\u0301\u0302"_qs);
+    row("the glyph after marks after SGR wraps", "\x1b[3;80He\x1b[1m\xcc\x81\xcc\x82X", 3, u"X"_qs, u"3,1"_qs);
+    row("a mark after a repeat that ends in the last column", "\x1b[3;79Ha\x1b[b\xcc\x81", 2,
+        QString(78, u' ') + u"aa\u0301"_qs);
+    row("the joiner after an emoji in the last columns", "\x1b[1;79H\xf0\x9f\x91\xa8\xe2\x80\x8d\xf0\x9f\x91\xa9", 0,
+        QString(78, u' ') + u"\U0001F468\u200D"_qs);
     // Requests xterm answers.
     row("ANSI DECRQM, insert mode reset", "\x1b[4$p", 0, {}, {}, "\x1b[4;2$y");
     row("ANSI DECRQM, insert mode set", "\x1b[4h\x1b[4$p", 0, {}, {}, "\x1b[4;1$y");
@@ -1225,7 +1237,7 @@ void TerminalEmulatorTests::directLaneAgreesWithLibvterm()
         "\x1b[\x1b", "\x1b[5\x1b[A", "\x1b(\n[5r", "\x1b[08m", "\x1b[1;2\xbb", "\x1b[1 2m",
         "\x1b[38;5;300m", "\x1b[48;2;1;999;3m", "\x1b[X", "\x1b[4X", "\x1b[22;0t", "\x1b[23;0t", "\x1b[4$p", "\x1b[>0q",
         "\x1b[?55n", "\x1b]12;?\x07", "\x1b*0\x1bN", "\x1b)A", "yz", "\x1b[?1015h", "\x1b[?7l\x1b[?7h",
-        "\x1b_apc\x1b\\", "\x1b^p\x07m\x18", "\x1bX", "\x1b\\",
+        "\x1b_apc\x1b\\", "\x1b^p\x07m\x18", "\x1bX", "\x1b\\", "\xe2\x80\x8d", "\x1b[m\xcc\x81", "\x1b[31m\xcc\x88\xcc\x81",
     };
     QRandomGenerator random(20261217);
     auto word = [&](int length) {

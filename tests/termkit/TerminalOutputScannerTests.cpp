@@ -19,7 +19,8 @@ public:
     int repeats = 0;
     int alignments = 0;
 
-    void parse(std::string_view bytes, const std::vector<std::size_t> &r, const std::vector<std::size_t> &a) override
+    void parse(std::string_view bytes, const std::vector<std::size_t> &r, const std::vector<std::size_t> &a,
+               const std::vector<std::size_t> &) override
     {
         parsed.append(bytes.data(), qsizetype(bytes.size()));
         repeats += int(r.size());
@@ -183,7 +184,8 @@ void TerminalOutputScannerTests::handlerDecidesWhatTheParserGets()
     struct Replacer final : TerminalOutputScanner::Handler {
         TerminalOutputScanner scanner{*this};
         QByteArray parsed;
-        void parse(std::string_view b, const std::vector<std::size_t> &, const std::vector<std::size_t> &) override
+        void parse(std::string_view b, const std::vector<std::size_t> &, const std::vector<std::size_t> &,
+                   const std::vector<std::size_t> &) override
         {
             parsed.append(b.data(), qsizetype(b.size()));
         }

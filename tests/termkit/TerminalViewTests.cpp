@@ -5,6 +5,7 @@
 #include "TerminalFont.h"
 #include "TerminalGlyphCache.h"
 
+#include <numeric>
 #include <QAction>
 #include <QApplication>
 #include <QClipboard>
@@ -135,6 +136,8 @@ private Q_SLOTS:
     void selectionByMouse();
     void shiftDragSelectsDespiteMouseReporting();
     void copyPasteAndSelectAll();
+    void copiedTextIsTheScreen_data();
+    void copiedTextIsTheScreen();
     void wheelScrollsBackOrReportsToTheChild();
     void scrollBarIsCurrentWhenThePointerReachesIt();
     void contextMenuOffersTheActions();
@@ -167,6 +170,8 @@ private Q_SLOTS:
     void accentedCapitalsAreDrawnWhole_data();
     void accentedCapitalsAreDrawnWhole();
     void accentsAboveCapitalsShowInTheView();
+    void eachMarkOfACellIsDrawn_data();
+    void eachMarkOfACellIsDrawn();
     void ideographsAreTheGlyphsTextDrawingGives_data();
     void ideographsAreTheGlyphsTextDrawingGives();
     void rowsAreTheFontsLineSpacing_data();
@@ -481,6 +486,47 @@ void TerminalViewTests::shiftDragSelectsDespiteMouseReporting()
     QTest::mouseRelease(&view, Qt::LeftButton, Qt::ShiftModifier, cellCentre(view, 0, 3));
     QCOMPARE(sent, QByteArray());
     QCOMPARE(view.selectedText(), u"bcd"_qs);
+}
+
+void TerminalViewTests::copiedTextIsTheScreen_data()
+{
+    QTest::addColumn<QByteArray>("output");
+    QTest::addColumn<QStringList>("copied"); // the first lines of a copy of everything
+    const QByteArray family = "\xf0\x9f\x91\xa8\xe2\x80\x8d\xf0\x9f\x91\xa9\xe2\x80\x8d\xf0\x9f\x91\xa7";
+    const QString copiedFamily = u"\U0001F468\u200D\U0001F469\u200D\U0001F467"_qs;
+    QTest::newRow("a family joined by ZWJ") << family << QStringList{copiedFamily};
+    // A family that a wrap cuts: the joiner goes with the emoji before it.
+    QTest::newRow("a family in the last columns") << "\x1b[1;79H" + family
+        << QStringList{QString(78, u' ') + u"\U0001F468\u200D"_qs, u"\U0001F469\u200D\U0001F467"_qs};
+    QTest::newRow("a coloured family in the last columns")
+        << QByteArray("\x1b[1;79H\x1b[33m\xf0\x9f\x91\xa8\x1b[m\xe2\x80\x8d\x1b[33m\xf0\x9f\x91\xa9\x1b[m\xe2\x80\x8d\xf0\x9f\x91\xa7")
+        << QStringList{QString(78, u' ') + u"\U0001F468\u200D"_qs, u"\U0001F469\u200D\U0001F467"_qs};
+    // Half of a wide character that an edit leaves is a blank, as xterm shows it.
+    QTest::newRow("DCH on a wide character") << QByteArray("中文中文\x1b[1;3H\x1b[1P") << QStringList{u"中 中文"_qs};
+    QTest::newRow("DCH on its second half") << QByteArray("中文中文\x1b[1;4H\x1b[1P") << QStringList{u"中 中文"_qs};
+    QTest::newRow("DCH on the first column") << QByteArray("中文中文\x1b[1;1H\x1b[1P") << QStringList{u" 文中文"_qs};
+    QTest::newRow("ICH on the second half") << QByteArray("中文中文\x1b[1;4H\x1b[1@") << QStringList{u"中   中文"_qs};
+    QTest::newRow("ECH on the second half") << QByteArray("中文中文\x1b[1;4H\x1b[1X") << QStringList{u"中  中文"_qs};
+}
+
+// What a copy gives is what the screen shows, whether the output came in
+// one write or a byte at a time.
+void TerminalViewTests::copiedTextIsTheScreen()
+{
+    QFETCH(QByteArray, output);
+    QFETCH(QStringList, copied);
+    for (const bool byteAtATime : {false, true}) {
+        TerminalView view;
+        view.emulator()->resize(24, 80);
+        if (byteAtATime) {
+            for (const char c : output)
+                view.feed(QByteArray(1, c));
+        } else {
+            view.feed(output);
+        }
+        view.selectAll();
+        QCOMPARE(view.selectedText().split(u'\n').mid(0, copied.size()), copied);
+    }
 }
 
 void TerminalViewTests::copyPasteAndSelectAll()
@@ -1286,6 +1332,38 @@ void TerminalViewTests::accentedCapitalsAreDrawnWhole()
                                 "the font's from %7 to %8"_qs.arg(text).arg(style).arg(first).arg(last)
                                     .arg(cache->cellHeight()).arg(cache->ascent())
                                     .arg(top - baseline + cache->ascent()).arg(bottom - baseline + cache->ascent())));
+        }
+    }
+}
+
+void TerminalViewTests::eachMarkOfACellIsDrawn_data()
+{
+    accentedCapitalsAreDrawnWhole_data();
+}
+
+// A second mark adds its ink to the cell, also where the font cannot place
+// it on the first (DejaVu Sans Mono sets U+0301 after a U+0308, past the cell).
+void TerminalViewTests::eachMarkOfACellIsDrawn()
+{
+    using TermKitDetail::TerminalGlyphCache;
+    QFETCH(QFont, font);
+    const auto cache = TerminalGlyphCache::forFont(font);
+    auto ink = [&](const QString &text) {
+        const TerminalGlyphCache::Mask &mask = cache->mask(text.toUcs4().first(), text.size() > 1 ? text : QString(), 0,
+                                                           false, TerminalGlyphCache::LineKind::Normal);
+        return std::accumulate(mask.alpha.begin(), mask.alpha.end(), 0)
+            + std::accumulate(mask.outside.begin(), mask.outside.end(), 0);
+    };
+    const QRawFont own = QRawFont::fromFont(cache->font(0));
+    for (const QString base : {u"a"_qs, u"e"_qs, u"o"_qs}) {
+        for (const auto &[first, second] : {std::pair{u'\u0308', u'\u0301'}, std::pair{u'\u0301', u'\u0302'},
+                                            std::pair{u'\u0323', u'\u0302'}}) {
+            if (!own.supportsCharacter(base.at(0)) || !own.supportsCharacter(first) || !own.supportsCharacter(second))
+                continue;
+            const int alone = ink(base + second) - ink(base);
+            QVERIFY2(ink(base + first + second) - ink(base + first) >= alone / 2,
+                     qPrintable(u"%1: U+%2 after U+%3"_qs.arg(base).arg(int(second), 4, 16, QChar(u'0'))
+                                    .arg(int(first), 4, 16, QChar(u'0'))));
         }
     }
 }

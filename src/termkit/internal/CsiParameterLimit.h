@@ -43,12 +43,26 @@ public:
     // The same for each screen alignment test (ESC # 8), whose glyphs do
     // not change the width that a repeat steps by.
     const std::vector<std::size_t> &alignmentFinals() const { return m_alignments; }
+    // Offsets of text from 0xC0 on (a character that may be a combining
+    // mark) right after an escape or control sequence, where no cursor
+    // move came after the text before: libvterm reads it apart from the
+    // glyph before the sequence, and loses a mark there when that glyph is
+    // in the last column.
+    const std::vector<std::size_t> &textAfterSequences() const { return m_textAfterSequences; }
+    // A cursor move (TerminalGrammar::endsPendingWrap) came after the last
+    // text: libvterm has no wrap pending, though the cursor may not have
+    // moved.
+    bool wrapEnded() const { return m_wrapEnded; }
     // No sequence is open: bytes of the kit's own can go in now.
     bool atGround() const { return m_state == State::Ground; }
     // Whether the output so far ends with a graphic character, for what
     // does not pass this filter (the emulator's direct lane, a sequence the
     // kit drops).
     void setAfterGraphic(bool after) { m_afterGraphic = after; }
+    // The same for a sequence at the end, and for a cursor move after the
+    // last glyph.
+    void setAfterSequence(bool after) { m_afterSequence = after; }
+    void setWrapEnded(bool ended) { m_wrapEnded = ended; }
 
 private:
     enum class State { Ground, Escape, Sequence };
@@ -60,9 +74,13 @@ private:
     bool m_parameters = false; // the sequence has had a digit, ';' or ':'
     bool m_afterGraphic = false;  // the last byte ended a graphic character
     bool m_graphicBefore = false; // ... before the open sequence began
+    bool m_afterSequence = false; // the last byte ended an escape or control sequence
+    bool m_wrapEnded = false;     // a cursor move came after the last glyph
+    bool m_plainSequence = false; // the open one has no leader or intermediate
     std::string m_cut;
     std::vector<std::size_t> m_repeats;
     std::vector<std::size_t> m_alignments;
+    std::vector<std::size_t> m_textAfterSequences;
 };
 
 } // namespace TermKitDetail

@@ -120,38 +120,46 @@ struct TerminalEmulator::Private final : TermKitDetail::TerminalOutputScanner::H
         | (1ull << ('n' - 0x40)) | (1ull << ('p' - 0x40)) | (1ull << ('q' - 0x40)) | (1ull << ('r' - 0x40))
         | (1ull << ('s' - 0x40)) | (1ull << ('t' - 0x40)) | (1ull << ('u' - 0x40));
     static constexpr quint64 EraseFinals = (1ull << ('J' - 0x40)) | (1ull << ('K' - 0x40)) | (1ull << ('X' - 0x40));
-    char oscTerminator = 0x07; // of the colour query being answered
-
-    Charsets charsets;
-    std::array<SavedCursor, 2> saved; // main, alternate
-    bool translating = false; // GL holds a set other than ASCII
-    std::uint8_t singleShift = 0; // SS2 or SS3 pending for a Latin-1 set
-    ProtectMode protectMode = ProtectMode::Off;
-    bool isoErase = false;  // an ED or EL after SPA is being run
-    bool keepAlternate = false; // mode 47 shows the alternate screen as it was
-    bool localEcho = false; // SRM reset
-    TerminalColorScheme colours = TerminalColorScheme::standard();
-    bool originMode = false;
     // The longest DECSTBM parameters the kit reads itself (the scanner's
     // bound too); a longer one is libvterm's alone.
     static constexpr std::ptrdiff_t MarginParameterBytes = 16;
-    bool eightBitControls = false;
-    quint64 scrollRects = 0; // counts libvterm's scroll requests
-    // Titles pushed by CSI 22 t, the newest last; xterm keeps ten.
+    // Titles pushed by CSI 22 t; xterm keeps ten.
     static constexpr std::size_t MaxSavedTitles = 10;
-    std::vector<QString> savedTitles;
-    // The mouse report's form: 1005, 1006, 1015, or 0 for X10's bytes.
-    int mouseEncoding = 0;
-    // X10's mouse mode (9), which libvterm does not know: presses alone.
-    bool x10Mouse = false;
+
+    // What the mends keep of the child's modes and requests, beside
+    // libvterm's own state; a reset clears what resetTracking names.
+    struct Mends {
+        Charsets charsets;
+        std::array<SavedCursor, 2> saved; // main, alternate
+        bool translating = false;         // GL holds a set other than ASCII
+        std::uint8_t singleShift = 0;     // SS2 or SS3 pending for a Latin-1 set
+        ProtectMode protectMode = ProtectMode::Off;
+        bool isoErase = false;      // an ED or EL after SPA is being run
+        bool keepAlternate = false; // mode 47 shows the alternate screen as it was
+        bool originMode = false;    // DECOM
+        bool insertMode = false;    // IRM
+        bool eightBitControls = false;
+        char oscTerminator = 0x07;  // of the colour query being answered
+        std::vector<QString> savedTitles; // the newest last
+        // The mouse report's form: 1005, 1006, 1015, or 0 for X10's bytes.
+        int mouseEncoding = 0;
+        // X10's mouse mode (9), which libvterm does not know: presses alone.
+        bool x10Mouse = false;
+        bool localEcho = false;  // SRM reset
+        bool echoed = false;     // typed bytes were echoed: changed() is due
+        quint64 scrollRects = 0; // counts libvterm's scroll requests
+        // The last glyph libvterm put, for CSI b and the marks after it.
+        bool repeatable = false; // it has a width CSI b can step by
+        quint64 glyphCount = 0;  // glyphs libvterm has put
+        VTermPos lastGlyph{};    // ... and where the last one went
+        int lastGlyphWidth = 1;
+        bool rejoining = false;  // libvterm is given it again, to join marks to it
+    };
+    Mends mends;
+    TerminalColorScheme colours = TerminalColorScheme::standard(); // what colour queries are answered with
 
     TermKitDetail::TerminalOutputScanner scanner{*this};
     Sequence seq; // the one being acted on
-    bool repeatable = false; // the last glyph has a width CSI b can step by
-    quint64 glyphCount = 0;  // glyphs libvterm has put
-    VTermPos lastGlyph{};    // ... and where the last one went
-    int lastGlyphWidth = 1;
-    bool insertMode = false; // IRM
 
     // --- the direct lane
     //
@@ -163,6 +171,24 @@ struct TerminalEmulator::Private final : TermKitDetail::TerminalOutputScanner::H
     // libvterm is brought up to date (the pen, the last glyph, the cursor
     // and a pending wrap) and the scanner takes that one piece, after which
     // the lane goes on. libvterm is in step again after every write.
+    //
+    // The rule for when the kit draws cells itself, checked in two places:
+    //   laneState() Ready  the lane runs whole pieces, so nothing may be in
+    //                      force that changes any of them: insert mode, left
+    //                      and right margins, origin mode, autowrap off, LNM,
+    //                      a set other than ASCII in GL or a single shift,
+    //                      a double-width line, a piece the scanner holds;
+    //                      and libvterm's pending wrap must be known.
+    //   plainText          inside a write the scanner takes (the lane waiting,
+    //                      modal or switched off), a run of plain characters
+    //                      within one row, while the scanner reads text as
+    //                      text (no set other than ASCII, no single shift).
+    //                      libvterm still takes the run's first character,
+    //                      so the wrap, the margins and origin mode stay its;
+    //                      only what changes where text lands within the row
+    //                      bars it: insert mode, left and right margins, a
+    //                      double-width line.
+    // setDirectLaneEnabled(false) stops the lane, not plainText.
     struct Lane {
         int row = 0;
         int column = 0;
@@ -176,18 +202,19 @@ struct TerminalEmulator::Private final : TermKitDetail::TerminalOutputScanner::H
         int lastRow = 0;
         int lastColumn = 0;
         std::string margins; // the last DECSTBM, for libvterm
+        // The fields above hold for one run; these across runs.
+        bool enabled = true;             // off for comparisons: see the rule above
+        bool replaying = false;          // libvterm is shown glyphs the lane drew
+        bool feedStart = false;          // nothing of this write has been run yet
+        bool pendingWrapMaybe = false;   // libvterm may have a wrap pending
+        bool pendingWrapUnknown = false; // not known since a resize
+        bool autowrap = true;            // DECAWM
+        bool newlineMode = false;        // LNM
+        bool pendingSingleShift = false; // SS2 or SS3 for libvterm's next glyph
+        std::vector<TerminalLineAttribute> staleMarks; // libvterm's, by row, when they are not the screen's
     };
     enum class LaneState { Ready, Waiting, Modal };
     Lane lane;
-    bool laneEnabled = true;
-    bool replaying = false;      // libvterm is shown glyphs the lane drew
-    bool feedStart = false;      // nothing of this write has been run yet
-    bool pendingWrapMaybe = false;   // libvterm may have a wrap pending
-    bool pendingWrapUnknown = false; // not known since a resize
-    bool autowrap = true;
-    bool newlineMode = false;    // LNM
-    bool pendingSingleShift = false; // SS2 or SS3 for libvterm's next glyph
-    std::vector<TerminalLineAttribute> staleMarks; // libvterm's, by row, when they are not the screen's
 
     LaneState laneState();
     void output(const char *data, std::size_t length);
@@ -211,7 +238,8 @@ struct TerminalEmulator::Private final : TermKitDetail::TerminalOutputScanner::H
     // --- the scanner's handler
 
     void parse(std::string_view limited, const std::vector<std::size_t> &repeats,
-               const std::vector<std::size_t> &alignments) override;
+               const std::vector<std::size_t> &alignments, const std::vector<std::size_t> &marks) override;
+    std::size_t joinMarks(std::string_view limited, std::size_t at);
     void giveLineMarks(const std::vector<TerminalLineAttribute> &has);
     void keepCursorInside();
     void answer(const QByteArray &introducer7, char introducer8, const QByteArray &body, bool stringTerminated);
@@ -264,5 +292,4 @@ struct TerminalEmulator::Private final : TermKitDetail::TerminalOutputScanner::H
     static QByteArray withoutColoursOutOfRange(const QByteArray &sgr);
 
     void echoFrom(qsizetype typedFrom);
-    bool echoed = false;
 };

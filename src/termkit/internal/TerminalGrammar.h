@@ -47,6 +47,19 @@ constexpr bool abandonsControlSequence(unsigned char c, bool afterIntermediate, 
 {
     return c >= 0x80 || (afterIntermediate && isParameterByte(c)) || (afterParameter && isLeader(c));
 }
+// The final of a control sequence (without leader or intermediates) after
+// which libvterm has no wrap pending, even where the cursor stays: the
+// cursor moves.
+constexpr bool endsPendingWrap(unsigned char final)
+{
+    switch (final) {
+    case 'A': case 'B': case 'C': case 'D': case 'E': case 'F': case 'G': case 'H':
+    case 'a': case 'd': case 'e': case 'f': case 'j': case 'k': case '`':
+        return true;
+    default:
+        return false;
+    }
+}
 // Inside a string: BEL ends it, as do CAN and SUB; ESC \ too.
 constexpr bool endsString(unsigned char c) { return c == 0x07 || cancels(c); }
 

@@ -67,9 +67,11 @@ public:
     public:
         virtual ~Handler() = default;
         // Bytes for the parser, with the offsets of the final bytes of each
-        // repeat request (CSI b) and screen alignment test (ESC # 8) in them.
+        // repeat request (CSI b) and screen alignment test (ESC # 8) in them,
+        // and of the text that may begin with a mark right after a sequence
+        // (CsiParameterLimit::textAfterSequences).
         virtual void parse(std::string_view bytes, const std::vector<std::size_t> &repeats,
-                           const std::vector<std::size_t> &alignments) = 0;
+                           const std::vector<std::size_t> &alignments, const std::vector<std::size_t> &marks) = 0;
         // end: just after the sequence's final byte.
         virtual void escapeSequence(const Sequence &sequence, const char *end) = 0;
         virtual void controlSequence(const Sequence &sequence, const char *end) = 0;
@@ -132,7 +134,9 @@ public:
         if (m_interrupts || !m_limit.atGround())
             inject("\x18", 1);
         m_fed = end;
-        m_limit.setAfterGraphic(false); // a repeat after it repeats nothing
+        // To what comes next it was a sequence all the same.
+        m_limit.setAfterGraphic(false);
+        m_limit.setAfterSequence(true);
         return true;
     }
     // The output before p is taken care of (by inject, say).
@@ -146,9 +150,13 @@ public:
     }
     // The parser is between sequences: bytes of the kit's own can go in.
     bool atGround() const { return m_limit.atGround(); }
+    // A cursor move came after the last glyph the parser had.
+    bool wrapEnded() const { return m_limit.wrapEnded(); }
     // Whether the output so far ends with a graphic character, where the
     // parser did not see the end of it (CsiParameterLimit::setAfterGraphic).
     void setAfterGraphic(bool after) { m_limit.setAfterGraphic(after); }
+    void setAfterSequence(bool after) { m_limit.setAfterSequence(after); }
+    void setWrapEnded(bool ended) { m_limit.setWrapEnded(ended); }
     // Bytes held back from the last write, for its end.
     bool holding() const { return !m_held.isEmpty(); }
     // How much of the next write finishes them (or shows they are no
@@ -181,7 +189,7 @@ private:
     void parse(std::string_view bytes)
     {
         const std::string_view limited = m_limit.filter(bytes.data(), bytes.size());
-        m_handler.parse(limited, m_limit.repeatFinals(), m_limit.alignmentFinals());
+        m_handler.parse(limited, m_limit.repeatFinals(), m_limit.alignmentFinals(), m_limit.textAfterSequences());
     }
     void scanAndFeed(const char *p, std::size_t length);
     const char *skipToAttention(const char *p, const char *end);

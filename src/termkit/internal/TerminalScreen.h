@@ -146,7 +146,9 @@ public:
     // left and right margins only those columns move, and nothing goes
     // into the scroll-back.
     void scroll(int n);
-    // The cells of source to destination, same size.
+    // The cells of source to destination, same size. Half of a wide
+    // character left at either edge of destination becomes a blank, as
+    // in xterm.
     void move(TerminalRect destination, TerminalRect source);
     // The cells of the scroll region move left by n (right for n < 0);
     // blanks come in.
@@ -196,6 +198,7 @@ private:
     void forgetRow() { m_cachedRow = -1; }
     [[gnu::noinline]] void writeCarefully(TerminalLine &l, int column, char32_t character, int width);
     void clearLine(TerminalLine &l, int from, int to, const TerminalCell &fill);
+    void blankSplitWide(TerminalLine &l, int edge);
     void reset(Buffer &b);
     int resizeBuffer(Buffer &b, int newRows, int newColumns, int cursor, bool withHistory);
     void updateRegion();
