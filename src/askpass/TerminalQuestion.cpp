@@ -1,6 +1,7 @@
 #include "TerminalQuestion.h"
 
 #include "FileDescriptor.h"
+#include "WriteAll.h"
 
 #include <cerrno>
 #include <cstring>
@@ -25,19 +26,6 @@ void restoreAndEnd(int signal)
         ::tcsetattr(restoreFd, TCSAFLUSH, &saved);
     ::signal(signal, SIG_DFL);
     ::raise(signal);
-}
-
-bool writeAll(int fd, std::string_view bytes)
-{
-    while (!bytes.empty()) {
-        const ssize_t n = ::write(fd, bytes.data(), bytes.size());
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        bytes.remove_prefix(std::size_t(n));
-    }
-    return true;
 }
 
 } // namespace

@@ -7,6 +7,7 @@
 #include "AskpassWire.h"
 #include "FileDescriptor.h"
 #include "TerminalQuestion.h"
+#include "WriteAll.h"
 
 #include <cerrno>
 #include <cstdlib>
@@ -33,19 +34,6 @@ bool trustedSocket(const std::string &path)
     if (::lstat(folder.c_str(), &info) != 0 || !S_ISDIR(info.st_mode) || !ownedPrivately(info))
         return false;
     return ::lstat(path.c_str(), &info) == 0 && S_ISSOCK(info.st_mode) && info.st_uid == ::geteuid();
-}
-
-bool writeAll(int fd, std::string_view bytes)
-{
-    while (!bytes.empty()) {
-        const ssize_t n = ::write(fd, bytes.data(), bytes.size());
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        bytes.remove_prefix(std::size_t(n));
-    }
-    return true;
 }
 
 // The application's reply, or nothing when it could not be asked.

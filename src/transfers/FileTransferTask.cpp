@@ -119,28 +119,24 @@ QSet<QString> &localStagingsInUse()
 void rememberLocalStaging(const QString &path)
 {
     localStagingsInUse().insert(path);
-    TransferLeftovers().add(TransferLeftovers::thisMachine(), path);
+    TransferLeftovers::rememberLocal(path);
 }
 
 void forgetLocalStaging(const QString &path)
 {
     localStagingsInUse().remove(path);
-    TransferLeftovers().drop(TransferLeftovers::thisMachine(), {path});
+    TransferLeftovers::forgetLocal(path);
 }
 
 void removeLocalLeftovers()
 {
-    TransferLeftovers leftovers;
-    QStringList removed;
-    for (const QString &path : leftovers.of(TransferLeftovers::thisMachine())) {
+    for (const QString &path : TransferLeftovers::localOnes()) {
         if (localStagingsInUse().contains(path))
             continue;
         TransferStaging::removeLocal(path);
         if (!QFileInfo::exists(path))
-            removed << path;
+            TransferLeftovers::forgetLocal(path);
     }
-    if (!removed.isEmpty())
-        leftovers.drop(TransferLeftovers::thisMachine(), removed);
 }
 
 // Local placings run in a pool of their own: a quit waits for them, and

@@ -1,7 +1,11 @@
 #include "TransferLeftovers.h"
 
 #include "JsonText.h"
+#include "PathText.h"
 #include "TransferStaging.h"
+
+#include <QDir>
+#include <QFile>
 
 using namespace Qt::StringLiterals;
 using json = nlohmann::ordered_json;
@@ -30,7 +34,43 @@ std::optional<QList<Entry>> decode(const QByteArray &bytes)
     return entries;
 }
 
+QString localFolder() { return JsonStoreFile::inDataFolder(u"local-stagings"_s); }
+
+// One file per staging folder, named as the folder (a new name each time).
+QString recordOf(const QString &path) { return localFolder() + u'/' + PathText::lastComponent(path); }
+
 } // namespace
+
+void TransferLeftovers::rememberLocal(const QString &path)
+{
+    if (!TransferStaging::isStagingPath(path) || !QDir().mkpath(localFolder()))
+        return;
+    QFile record(recordOf(path));
+    if (record.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        record.write(QFile::encodeName(path));
+}
+
+void TransferLeftovers::forgetLocal(const QString &path)
+{
+    if (TransferStaging::isStagingPath(path))
+        QFile::remove(recordOf(path));
+}
+
+QStringList TransferLeftovers::localOnes()
+{
+    QStringList paths;
+    const QDir folder(localFolder());
+    for (const QString &name : folder.entryList(QDir::Files | QDir::Hidden)) {
+        QFile record(folder.filePath(name));
+        const QString path = record.open(QIODevice::ReadOnly) ? QFile::decodeName(record.read(64 * 1024)) : QString();
+        // Only a staging folder's path under its own name is ever handed out.
+        if (TransferStaging::isStagingPath(path) && PathText::lastComponent(path) == name)
+            paths << path;
+        else
+            QFile::remove(record.fileName());
+    }
+    return paths;
+}
 
 TransferLeftovers::TransferLeftovers(QString path)
     : m_file(std::move(path))

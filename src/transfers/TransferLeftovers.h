@@ -1,8 +1,7 @@
 #pragma once
 // Staging folders that an interrupted upload could not remove from its
 // server ("transfer-leftovers.json" in the data folder), so that the next
-// transfer to that server removes them; and this machine's own, while a
-// download uses them. Only paths whose last
+// transfer to that server removes them. Only paths whose last
 // component is a staging folder's name are kept or handed out: the list is
 // never a way to have some other path removed.
 //
@@ -23,10 +22,13 @@ class TransferLeftovers
 {
 public:
     static QString fileName() { return QStringLiteral("transfer-leftovers.json"); }
-    // The key of this machine's own staging folders (a download's), kept
-    // while they exist: one that a killed program left goes with the next
-    // batch.
-    static QUuid thisMachine() { return QUuid(0x5c3f0d1eu, 0x7a41, 0x4b0e, 0x9d, 0x6a, 0x1f, 0x28, 0x73, 0x0b, 0x5e, 0x91); }
+    // This machine's own staging folders (a download's), one small file
+    // each in "local-stagings" of the data folder while the download runs:
+    // one that a killed program left goes with the next batch. Written
+    // without waiting for the disk: a kill loses nothing the system has.
+    static void rememberLocal(const QString &path);
+    static void forgetLocal(const QString &path);
+    static QStringList localOnes();
 
     explicit TransferLeftovers(QString path = JsonStoreFile::inDataFolder(fileName()));
 

@@ -7,7 +7,6 @@
 #include "Files.h"
 #include "FileTransferTask.h"
 #include "FixtureHostKey.h"
-#include "JsonStoreFile.h"
 #include "LoopbackRelay.h"
 #include "RemoteEditTransport.h"
 #include "ReplacedFiles.h"
@@ -1227,7 +1226,7 @@ void PlacementTests::replacedFileKeepsItsAclAndAttributes()
 }
 
 // A download's staging folder is remembered while the copy runs; one that
-// a killed program left (the list kept, the folder there) goes with the
+// a killed program left (its record kept, the folder there) goes with the
 // next batch, and is then forgotten.
 void PlacementTests::killedDownloadsStagingGoesWithTheNextBatch()
 {
@@ -1254,24 +1253,21 @@ void PlacementTests::killedDownloadsStagingGoesWithTheNextBatch()
         QTRY_VERIFY_WITH_TIMEOUT(!stagingLeftIn({local.path()}).isEmpty() || outcome, batchTimeout);
         QVERIFY(!outcome);
         staging = stagingLeftIn({local.path()}).first();
-        QCOMPARE(TransferLeftovers().of(TransferLeftovers::thisMachine()), QStringList{staging});
-        // What a kill leaves: the list as it is now, and the folder.
-        QFile list(JsonStoreFile::inDataFolder(TransferLeftovers::fileName()));
-        QVERIFY(list.open(QIODevice::ReadOnly));
-        const QByteArray remembered = list.readAll();
-        list.close();
+        QCOMPARE(TransferLeftovers::localOnes(), QStringList{staging});
         task.cancel();
         QTRY_VERIFY_WITH_TIMEOUT(outcome.has_value(), batchTimeout);
         QVERIFY(!QFileInfo::exists(staging));
+        QCOMPARE(TransferLeftovers::localOnes(), QStringList());
+        // What a kill leaves: the record, and the folder.
+        TransferLeftovers::rememberLocal(staging);
         QVERIFY(QDir().mkpath(staging) && writeFile(staging + u"/disk.img"_s, "partial"));
-        QVERIFY(writeFile(list.fileName(), remembered));
     }
     batch.remotePaths = {ScpCommand::escapedRemoteSource(remote.filePath(u"small.txt"_s))};
     bool finished = false;
     const FileTransferTask::Outcome next = run(TestSupport::profileFor(m_sshd, true), batch, &finished);
     QVERIFY(finished && next.succeeded);
     QVERIFY(!QFileInfo::exists(staging));
-    QCOMPARE(TransferLeftovers().of(TransferLeftovers::thisMachine()), QStringList());
+    QCOMPARE(TransferLeftovers::localOnes(), QStringList());
 }
 
 void PlacementTests::readOnlyFolderInAnUploadedFolder_data()
