@@ -3,6 +3,7 @@
 // lets root log in too. The server is this machine, so the test looks at
 // the "remote" files directly: owner, group, mode, links, mounts.
 
+#include "Batches.h"
 #include "ChildProcesses.h"
 #include "Files.h"
 #include "FileTransferTask.h"
@@ -633,15 +634,8 @@ void PlacementTests::largeReplacedFileIsLetGoAfterThePlacing()
     const auto before = statusOf(target);
     QVERIFY(before);
 
-    ScpCommand::Batch batch;
-    batch.direction = upload ? TransferDirection::upload : TransferDirection::download;
-    if (upload) {
-        batch.localPaths = {source};
-        batch.remoteDestination = target;
-    } else {
-        batch.remotePaths = {ScpCommand::escapedRemoteSource(source)};
-        batch.localDestination = target;
-    }
+    const ScpCommand::Batch batch = upload ? uploadBatch({source}, target)
+                                           : downloadBatch({ScpCommand::escapedRemoteSource(source)}, target);
     bool finished = false;
     const FileTransferTask::Outcome outcome = run(profileFor(u"qmtest"_s), batch, &finished);
     QVERIFY(finished);
@@ -1206,15 +1200,8 @@ void PlacementTests::replacedFileKeepsItsAclAndAttributes()
         QSKIP("this file system keeps no ACL or user attributes");
     const QByteArray aclBefore = attributeOf(target, "system.posix_acl_access");
 
-    ScpCommand::Batch batch;
-    batch.direction = upload ? TransferDirection::upload : TransferDirection::download;
-    if (upload) {
-        batch.localPaths = {source};
-        batch.remoteDestination = target;
-    } else {
-        batch.remotePaths = {ScpCommand::escapedRemoteSource(source)};
-        batch.localDestination = target;
-    }
+    const ScpCommand::Batch batch = upload ? uploadBatch({source}, target)
+                                           : downloadBatch({ScpCommand::escapedRemoteSource(source)}, target);
     bool finished = false;
     const FileTransferTask::Outcome outcome = run(profileFor(u"qmtest"_s), batch, &finished);
     QVERIFY(finished);
