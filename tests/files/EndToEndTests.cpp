@@ -530,8 +530,6 @@ void EndToEndTests::oneTimePasswordRetriesOnReturnAndLinksOpen()
     QVERIFY(rowOf(view.remotePane(), work + u"/current/app.conf"_s) >= 0);
 }
 
-QTEST_MAIN(EndToEndTests)
-#include "EndToEndTests.moc"
 
 // Uploading a selection in which four of six names cannot be used: the
 // error line counts them and names the first three, and stays beside
@@ -595,3 +593,6 @@ void EndToEndTests::errorLineNamesEveryRefusalAndGoesAfterALaterSuccess()
     QCOMPARE(view.fileOperator()->errorMessage(), std::nullopt);
     QVERIFY(!errorLine->isVisibleTo(&view));
 }
+
+QTEST_MAIN(EndToEndTests)
+#include "EndToEndTests.moc"

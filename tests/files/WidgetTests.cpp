@@ -520,8 +520,6 @@ void WidgetTests::bookmarkPrompt()
     QCOMPARE(m_bookmarks->bookmarks(profile).first().name, u"日志"_s);
 }
 
-QTEST_MAIN(WidgetTests)
-#include "WidgetTests.moc"
 
 void WidgetTests::returnStaysInTheSheet()
 {
@@ -673,3 +671,6 @@ void WidgetTests::deleteConfirmationSaysWhatAndWhere()
     QTRY_VERIFY(!view->openDialog());
     QVERIFY(QFile::exists(m_dir->filePath(u"local/a.txt"_s)));
 }
+
+QTEST_MAIN(WidgetTests)
+#include "WidgetTests.moc"

@@ -187,9 +187,6 @@ void CommandTests::progress()
         QCOMPARE(*value, *expected);
 }
 
-QTEST_GUILESS_MAIN(CommandTests)
-// A jump host's banner that ends like a prompt made the password echo on
-// the pty: the failed row's message must not carry it.
 // Nothing is ever typed on a run's terminal (ssh asks through the
 // askpass), so no line is cut after words that read like a question.
 void CommandTests::reportedLinesKeepTheirReasons_data()
@@ -232,4 +229,5 @@ void CommandTests::reportedLinesDropTheMeter()
     QCOMPARE(FileTransferTask::reportedLines(output), lines);
 }
 
+QTEST_GUILESS_MAIN(CommandTests)
 #include "CommandTests.moc"
