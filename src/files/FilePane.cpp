@@ -20,7 +20,6 @@
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QStackedWidget>
-#include <QTimer>
 #include <QToolButton>
 #include <QTreeView>
 #include <QUrl>
@@ -191,7 +190,9 @@ void FilePane::addEntries(const QList<FileEntry> &added)
     // The rows listed before keep their selection as the new ones go in
     // between them (the list's selection model says a change meanwhile,
     // but the same entries stay selected); a new row is selected when its
-    // path was (the rows of a reload coming back).
+    // path was (the rows of a reload coming back). The list stays where it
+    // was scrolled to: a user who scrolls away from the selected row while
+    // the rows come is not taken back to it with each portion.
     m_applyingSelection = true;
     const QList<int> rows = m_model->addEntries(added);
     m_applyingSelection = false;
@@ -207,14 +208,6 @@ void FilePane::addEntries(const QList<FileEntry> &added)
             m_list->selectionModel()->select(selection, QItemSelectionModel::Select);
             m_applyingSelection = false;
         }
-        // A lone selected row stays in sight, scrolled to on the next turn:
-        // now it would lay out every row in this one.
-        if (m_selection.size() == 1)
-            QTimer::singleShot(0, this, [this] {
-                const QModelIndexList selected = m_list->selectionModel()->selectedRows();
-                if (selected.size() == 1)
-                    m_list->scrollTo(selected.first(), QAbstractItemView::EnsureVisible);
-            });
     }
     refreshContent();
 }
