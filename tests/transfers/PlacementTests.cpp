@@ -488,12 +488,18 @@ void PlacementTests::uploadKeepsWhatTheFileIs()
         verifyKept(file, realFile, otherName, expected);
     if (QTest::currentTestFailed())
         return;
-    QStringList left = stagingLeftIn({folder, QFileInfo(realFile).path()});
-    for (const QString &staging : stagingLeftIn(sharedFolders)) {
-        if (!othersStaging.contains(staging))
-            left << staging;
-    }
-    QVERIFY2(left.isEmpty(), qPrintable(left.join(u' ')));
+    QCOMPARE(stagingLeftIn({folder, QFileInfo(realFile).path()}), QStringList());
+    // Tests running beside this one stage in /tmp too: one of theirs goes
+    // away soon, one of ours would stay.
+    const auto newInShared = [&] {
+        QStringList left;
+        for (const QString &staging : stagingLeftIn(sharedFolders)) {
+            if (!othersStaging.contains(staging))
+                left << staging;
+        }
+        return left;
+    };
+    QTRY_COMPARE_WITH_TIMEOUT(newInShared(), QStringList(), 10000);
 }
 
 void PlacementTests::downloadKeepsWhatTheFileIs_data()
