@@ -102,8 +102,8 @@ private Q_SLOTS:
     void directLaneAgreesWithLibvterm();
     void stringsCutByAWriteArriveWhole();
     void doubleWidthLinesKeepTheirWidth();
-    void doubleWidthLinesOnOneColumn_data();
-    void doubleWidthLinesOnOneColumn();
+    void gridsOfOneAndTwoColumns_data();
+    void gridsOfOneAndTwoColumns();
 };
 
 void TerminalEmulatorTests::screenText_data()
@@ -1348,8 +1348,10 @@ void TerminalEmulatorTests::doubleWidthLinesKeepTheirWidth()
 // libvterm makes a double-width line on a grid of one column no column wide:
 // its cursor went to column -1, and a tab stop set there was written before
 // its array (the fuzzer's heap corruption). xterm keeps the one column; the
-// line stays marked, and is double-width again on a wider grid.
-void TerminalEmulatorTests::doubleWidthLinesOnOneColumn_data()
+// line stays marked, and is double-width again on a wider grid. On a row
+// that one glyph fills, a wrap waits across DECAWM and a mark joins the
+// glyph as on any other.
+void TerminalEmulatorTests::gridsOfOneAndTwoColumns_data()
 {
     QTest::addColumn<int>("columns");
     QTest::addColumn<QByteArray>("input");
@@ -1375,9 +1377,24 @@ void TerminalEmulatorTests::doubleWidthLinesOnOneColumn_data()
     QTest::newRow("grown again, half the columns")
         << 80 << QByteArray("\x1b#6") << QList<int>{1, 80} << "\r" + QByteArray(45, 'y') << 0 << QString(40, u'y')
         << int(A::DoubleWidth) << QByteArray("\x1b[2;6R");
+    QTest::newRow("a wrap waits across DECAWM on one column")
+        << 1 << QByteArray("a\x1b[?7l\x1b[?7hb") << QList<int>{} << QByteArray() << 1 << u"b"_qs << int(A::Normal)
+        << QByteArray("\x1b[2;1R");
+    QTest::newRow("DECAWM reset, the next glyph takes the one column")
+        << 1 << QByteArray("a\x1b[?7lb\x1b[?7hc") << QList<int>{} << QByteArray() << 0 << u"b"_qs << int(A::Normal)
+        << QByteArray("\x1b[2;1R");
+    QTest::newRow("a wrap waits across DECAWM on a double-width line of two columns")
+        << 2 << QByteArray("\x1b#6a\x1b[?7l\x1b[?7hb") << QList<int>{} << QByteArray() << 1 << u"b"_qs
+        << int(A::Normal) << QByteArray("\x1b[2;2R");
+    QTest::newRow("a wrap waits across DECAWM after a wide character on two columns")
+        << 2 << QByteArray("\xe4\xb8\xad\x1b[?7l\x1b[?7hb") << QList<int>{} << QByteArray() << 1 << u"b"_qs
+        << int(A::Normal) << QByteArray("\x1b[2;2R");
+    QTest::newRow("a mark after SGR joins the glyph in the one column")
+        << 1 << QByteArray("x\x1b[m") << QList<int>{} << QByteArray("\xcc\x81") << 0 << u"x\u0301"_qs
+        << int(A::Normal) << QByteArray("\x1b[1;1R");
 }
 
-void TerminalEmulatorTests::doubleWidthLinesOnOneColumn()
+void TerminalEmulatorTests::gridsOfOneAndTwoColumns()
 {
     QFETCH(int, columns);
     QFETCH(QByteArray, input);
