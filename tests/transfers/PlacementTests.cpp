@@ -290,6 +290,7 @@ private Q_SLOTS:
     void largeReplacedFileIsLetGoAfterThePlacing();
     void cutBeforePlacingLeavesTheFileAndIsRemembered();
     void sessionGoneDuringTheCopyStillPlaces();
+    void folderLeftByTheCleanupIsRemembered();
     void downloadedFolderWithNamesThatAreNotUtf8();
     void uploadedFolderWithALinkToAFolder();
     void fullDiskLeavesTheFileUntouched_data();
@@ -299,7 +300,10 @@ private Q_SLOTS:
     void ownWriteProtectedFileIsNotReplaced_data();
     void ownWriteProtectedFileIsNotReplaced();
     void cutDuringThePlacingAsksHowItEnded();
+    void heldFileDoesNotFillTheNextCopysDisk_data();
     void heldFileDoesNotFillTheNextCopysDisk();
+    void anotherPlacingsHoldIsLetGoWhenRoomIsShort_data();
+    void anotherPlacingsHoldIsLetGoWhenRoomIsShort();
     void killedDownloadsStagingGoesWithTheNextBatch();
     void replacedFileKeepsItsAclAndAttributes_data();
     void replacedFileKeepsItsAclAndAttributes();
@@ -309,6 +313,9 @@ private Q_SLOTS:
 private:
     ServerProfile profileFor(const QString &login) const;
     FileTransferTask::Outcome run(const ServerProfile &server, const ScpCommand::Batch &batch, bool *finished);
+    // The test account's profile through `relay`, its host key trusted
+    // there too.
+    std::optional<ServerProfile> throughRelay(const LoopbackRelay &relay) const;
     // The remote editor's save of `text` over `file`, as the test account.
     RemoteEditResult<void> editorSave(const QString &text, const QString &file);
 
@@ -351,6 +358,17 @@ FileTransferTask::Outcome PlacementTests::run(const ServerProfile &server, const
     if (!QTest::qWaitFor([&] { return *finished; }, batchTimeout))
         task.cancel();
     return outcome;
+}
+
+std::optional<ServerProfile> PlacementTests::throughRelay(const LoopbackRelay &relay) const
+{
+    TestSupport::Sshd relayed = m_sshd;
+    relayed.port = relay.port();
+    if (!TestSupport::trustHostKey(relayed))
+        return std::nullopt;
+    ServerProfile server = TestSupport::profileFor(m_sshd, true);
+    server.port = relay.port();
+    return server;
 }
 
 RemoteEditResult<void> PlacementTests::editorSave(const QString &text, const QString &file)
@@ -471,11 +489,11 @@ void PlacementTests::uploadKeepsWhatTheFileIs()
     if (!succeeds) {
         QVERIFY(outcome.message && !outcome.message->isEmpty());
         QCOMPARE(readFile(realFile), before);
-        // The folder the user picked and the system's reason, not a
-        // staging folder that was never made.
+        // The folder the user picked and the system's reason in the usual
+        // words, on the row's line, not a staging folder that was never made.
         if (target == u"locked-new"_s) {
-            QVERIFY2(outcome.message->startsWith(u"传输失败：无法在远程文件夹中写入："_s + folder + u'\n'),
-                     qPrintable(*outcome.message));
+            QCOMPARE(TransferQueueList::reasonLine(*outcome.message),
+                     u"传输失败：无法在 "_s + folder + u" 中写入（没有写入权限）。"_s);
             QVERIFY2(!outcome.message->contains(u".quellmark-"_s), qPrintable(*outcome.message));
         }
     } else {
@@ -485,12 +503,18 @@ void PlacementTests::uploadKeepsWhatTheFileIs()
         verifyKept(file, realFile, otherName, expected);
     if (QTest::currentTestFailed())
         return;
-    QStringList left = stagingLeftIn({folder, QFileInfo(realFile).path()});
-    for (const QString &staging : stagingLeftIn(sharedFolders)) {
-        if (!othersStaging.contains(staging))
-            left << staging;
-    }
-    QVERIFY2(left.isEmpty(), qPrintable(left.join(u' ')));
+    QCOMPARE(stagingLeftIn({folder, QFileInfo(realFile).path()}), QStringList());
+    // Tests running beside this one stage in /tmp too: one of theirs goes
+    // away soon, one of ours would stay.
+    const auto newInShared = [&] {
+        QStringList left;
+        for (const QString &staging : stagingLeftIn(sharedFolders)) {
+            if (!othersStaging.contains(staging))
+                left << staging;
+        }
+        return left;
+    };
+    QTRY_COMPARE_WITH_TIMEOUT(newInShared(), QStringList(), 10000);
 }
 
 void PlacementTests::downloadKeepsWhatTheFileIs_data()
@@ -694,11 +718,9 @@ void PlacementTests::cutBeforePlacingLeavesTheFileAndIsRemembered()
     QTemporaryDir local;
     QVERIFY(writeFile(local.filePath(u"app.conf"_s), "new text\n"));
     auto relay = std::make_unique<LoopbackRelay>(quint16(m_sshd.port), 256 * 1024);
-    TestSupport::Sshd relayed = m_sshd;
-    relayed.port = relay->port();
-    QVERIFY(TestSupport::trustHostKey(relayed));
-    ServerProfile server = TestSupport::profileFor(m_sshd, true);
-    server.port = relay->port();
+    const auto relayed = throughRelay(*relay);
+    QVERIFY(relayed);
+    ServerProfile server = *relayed;
 
     ScpCommand::Batch batch;
     batch.direction = TransferDirection::upload;
@@ -756,11 +778,9 @@ void PlacementTests::sessionGoneDuringTheCopyStillPlaces()
     QVERIFY(writeFile(local.filePath(u"app.conf"_s), text));
     // A slow connection keeps scp copying for a while.
     LoopbackRelay relay(quint16(m_sshd.port), 1024 * 1024);
-    TestSupport::Sshd relayed = m_sshd;
-    relayed.port = relay.port();
-    QVERIFY(TestSupport::trustHostKey(relayed));
-    ServerProfile server = TestSupport::profileFor(m_sshd, true);
-    server.port = relay.port();
+    const auto relayed = throughRelay(relay);
+    QVERIFY(relayed);
+    ServerProfile server = *relayed;
 
     ScpCommand::Batch batch;
     batch.direction = TransferDirection::upload;
@@ -780,6 +800,60 @@ void PlacementTests::sessionGoneDuringTheCopyStillPlaces()
     QVERIFY2(outcome->succeeded, qPrintable(outcome->message.value_or(QString())));
     QCOMPARE(remote.read(u"app.conf"_s), text);
     QCOMPARE(stagingLeftIn({remote.path()}), QStringList());
+}
+
+// The connection goes during the copy while the server's script that made
+// the staging folder is stopped (still alive): the clean-up's own run
+// leaves the folder to it, and the row and the list of leftovers say so.
+void PlacementTests::folderLeftByTheCleanupIsRemembered()
+{
+    RemoteFolder remote(m_sshd.user);
+    QTemporaryDir local;
+    constexpr qint64 size = 8 * 1024 * 1024;
+    QVERIFY(writeFile(local.filePath(u"app.conf"_s), QByteArray(size, 'n')));
+    LoopbackRelay relay(quint16(m_sshd.port), 1024 * 1024);
+    const auto relayed = throughRelay(relay);
+    QVERIFY(relayed);
+    ServerProfile server = *relayed;
+
+    FileTransferTask task;
+    std::optional<FileTransferTask::Outcome> outcome;
+    task.startBatch(server, std::nullopt, uploadBatch({local.filePath(u"app.conf"_s)}, remote.filePath(u"app.conf"_s)),
+                    [&](const FileTransferTask::Outcome &ended) { outcome = ended; });
+    // The copy under way: its first bytes are in the staging folder.
+    const auto copying = [&] {
+        const QStringList staged = stagingLeftIn({remote.path()});
+        return staged.size() == 1 && QFileInfo(staged.first() + u"/app.conf"_s).size() > 0;
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(outcome || copying(), batchTimeout);
+    QVERIFY(!outcome);
+    const auto login = account(m_sshd.user);
+    QVERIFY(login);
+    const QList<pid_t> scripts = processesOf(login->uid, {"IFS= read -r e", QFile::encodeName(remote.path())});
+    QVERIFY(!scripts.isEmpty());
+    for (const pid_t script : scripts)
+        QVERIFY(::kill(script, SIGSTOP) == 0);
+    const auto resume = qScopeGuard([&] {
+        for (const pid_t script : scripts)
+            ::kill(script, SIGCONT);
+    });
+    const QStringList staged = stagingLeftIn({remote.path()});
+    QCOMPARE(staged.size(), 1);
+    QVERIFY(QFileInfo(staged.first() + u"/app.conf"_s).size() < size);
+    relay.cut();
+    QTRY_VERIFY_WITH_TIMEOUT(outcome.has_value(), batchTimeout);
+    QVERIFY2(!outcome->succeeded, "the copy was cut");
+    QCOMPARE(stagingLeftIn({remote.path()}), staged);
+    QCOMPARE(TransferLeftovers().of(server.id), staged);
+    QVERIFY2(outcome->message
+                 && TransferQueueList::reasonLine(*outcome->message)
+                        == u"服务器上留下了部分副本："_s + staged.first() + u"（下次传输时删除）"_s,
+             qPrintable(outcome->message.value_or(QString())));
+    // Let go, the script sees its input end and removes the folder itself.
+    for (const pid_t script : scripts)
+        QVERIFY(::kill(script, SIGCONT) == 0);
+    QTRY_COMPARE_WITH_TIMEOUT(stagingLeftIn({remote.path()}), QStringList(), batchTimeout);
+    QVERIFY(!QFileInfo::exists(remote.filePath(u"app.conf"_s)));
 }
 
 // A GBK name in a downloaded folder merged onto an existing local folder:
@@ -1082,11 +1156,9 @@ void PlacementTests::cutDuringThePlacingAsksHowItEnded()
     const QByteArray text = bytesOf(1024 * 1024, 'n');
     QVERIFY(writeFile(local.filePath(u"app.conf"_s), text));
     LoopbackRelay relay(quint16(m_sshd.port), 1024 * 1024);
-    TestSupport::Sshd relayed = m_sshd;
-    relayed.port = relay.port();
-    QVERIFY(TestSupport::trustHostKey(relayed));
-    ServerProfile server = TestSupport::profileFor(m_sshd, true);
-    server.port = relay.port();
+    const auto relayed = throughRelay(relay);
+    QVERIFY(relayed);
+    ServerProfile server = *relayed;
     const auto login = account(m_sshd.user);
     QVERIFY(login);
 
@@ -1130,29 +1202,43 @@ void PlacementTests::cutDuringThePlacingAsksHowItEnded()
     QCOMPARE(TransferLeftovers().of(server.id), QStringList());
 }
 
+void PlacementTests::heldFileDoesNotFillTheNextCopysDisk_data()
+{
+    QTest::addColumn<bool>("upload");
+    QTest::newRow("uploads") << true;
+    QTest::newRow("downloads") << false;
+}
+
 // Two large replacements back to back on a disk that holds the second copy
 // only once the first replaced file is freed: the second waits for the
-// server's hold of the first instead of failing on a full disk.
+// hold of the first (the server's, or the local placing's) instead of
+// failing on a full disk.
 void PlacementTests::heldFileDoesNotFillTheNextCopysDisk()
 {
+    QFETCH(bool, upload);
     if (::geteuid() != 0)
         QSKIP("a tmpfs of the test's own needs root (as CI runs)");
     const auto user = account(m_sshd.user);
     QVERIFY(user);
-    SmallDisk disk("32m", user->uid, user->gid);
+    // The targets' disk: the server's for uploads, this machine's (the
+    // test's own account) for downloads.
+    SmallDisk disk("32m", upload ? user->uid : ::geteuid(), upload ? user->gid : ::getegid());
     QVERIFY(disk.mounted);
     constexpr qsizetype size = 10 * 1024 * 1024;
     QTemporaryDir local;
+    RemoteFolder remote(m_sshd.user);
     QList<ScpCommand::Batch> batches;
     for (const QString &name : {u"a.img"_s, u"b.img"_s}) {
-        QVERIFY(writeFile(disk.filePath(name), bytesOf(size, 'o')));
-        QVERIFY(setIdentity(disk.filePath(name), user->uid, user->gid, 0644));
-        QVERIFY(writeFile(local.filePath(name), bytesOf(size, 'n')));
-        ScpCommand::Batch batch;
-        batch.direction = TransferDirection::upload;
-        batch.localPaths = {local.filePath(name)};
-        batch.remoteDestination = disk.filePath(name);
-        batches << batch;
+        const QString target = disk.filePath(name);
+        const QString source = upload ? local.filePath(name) : remote.filePath(name);
+        QVERIFY(writeFile(target, bytesOf(size, 'o')));
+        QVERIFY(writeFile(source, bytesOf(size, 'n')));
+        if (upload)
+            QVERIFY(setIdentity(target, user->uid, user->gid, 0644));
+        else
+            remote.own(source);
+        batches << (upload ? uploadBatch({source}, target)
+                           : downloadBatch({ScpCommand::escapedRemoteSource(source)}, target));
     }
     FileTransferTask task;
     task.setKeepsSharedLogin(true);
@@ -1170,6 +1256,63 @@ void PlacementTests::heldFileDoesNotFillTheNextCopysDisk()
         QVERIFY2(outcome.succeeded, qPrintable(outcome.message.value_or(QString())));
     QCOMPARE(readFile(disk.filePath(u"a.img"_s)), bytesOf(size, 'n'));
     QCOMPARE(readFile(disk.filePath(u"b.img"_s)), bytesOf(size, 'n'));
+    QTRY_COMPARE(stagingLeftIn({disk.at.path()}), QStringList());
+}
+
+void PlacementTests::anotherPlacingsHoldIsLetGoWhenRoomIsShort_data()
+{
+    QTest::addColumn<bool>("copy"); // the download's copy needs the room, else the write into its file
+    QTest::newRow("a download's copy") << true;
+    QTest::newRow("a write into a file with a second name") << false;
+}
+
+// Another placing of ours (the last download's, not yet let go, or the
+// editor's beside the queue's) still holds a large replaced file on this
+// machine's disk, and without its room the next copy or write does not
+// fit: the hold is let go first, and nothing is said to be full.
+void PlacementTests::anotherPlacingsHoldIsLetGoWhenRoomIsShort()
+{
+    QFETCH(bool, copy);
+    if (::geteuid() != 0)
+        QSKIP("a tmpfs of the test's own needs root (as CI runs)");
+    SmallDisk disk("32m", ::geteuid(), ::getegid());
+    QVERIFY(disk.mounted);
+    constexpr qsizetype mb = 1024 * 1024;
+    const QString replaced = disk.filePath(u"replaced.img"_s);
+    QVERIFY(writeFile(replaced, bytesOf(10 * mb, 'h')));
+    ReplacedFiles other;
+    other.keep(other.openIfLarge(QFile::encodeName(replaced), 10 * mb));
+    QCOMPARE(other.count(), qsizetype(1));
+    QVERIFY(::unlink(QFile::encodeName(replaced).constData()) == 0); // as its rename did
+
+    const QString target = disk.filePath(u"b.img"_s);
+    const QByteArray fresh = bytesOf(13 * mb, 'n');
+    if (copy) {
+        // 10 MB held, the old 10 MB file and a 13 MB copy: 33 MB.
+        QVERIFY(writeFile(target, bytesOf(10 * mb, 'o')));
+        RemoteFolder remote(m_sshd.user);
+        QVERIFY(remote.write(u"b.img"_s, fresh));
+        bool finished = false;
+        const FileTransferTask::Outcome outcome =
+            run(profileFor(u"qmtest"_s), downloadBatch({ScpCommand::escapedRemoteSource(remote.filePath(u"b.img"_s))}, target),
+                &finished);
+        QVERIFY(finished);
+        QVERIFY2(outcome.succeeded, qPrintable(outcome.message.value_or(QString())));
+    } else {
+        // 10 MB held, a 4 MB file with two names and its 13 MB copy: the
+        // write into it needs 9 MB more of the 5 MB left.
+        QVERIFY(writeFile(target, bytesOf(4 * mb, 'o')));
+        QVERIFY(::link(QFile::encodeName(target).constData(), QFile::encodeName(target + u".other"_s).constData()) == 0);
+        const QString staging = disk.filePath(u".quellmark-0123456789abcdef0123456789abcdef.part"_s);
+        QVERIFY(QDir().mkpath(staging));
+        QVERIFY(writeFile(staging + u"/b.img"_s, fresh));
+        ReplacedFiles own;
+        const auto placed = TransferStaging::placeLocal(staging + u"/b.img"_s, target, &own);
+        QVERIFY2(placed, qPrintable(placed ? QString() : placed.error()));
+        QCOMPARE(readFile(target + u".other"_s), fresh);
+    }
+    QCOMPARE(readFile(target), fresh);
+    QCOMPARE(other.count(), qsizetype(0));
 }
 
 void PlacementTests::replacedFileKeepsItsAclAndAttributes_data()
@@ -1222,11 +1365,9 @@ void PlacementTests::killedDownloadsStagingGoesWithTheNextBatch()
     QVERIFY(remote.write(u"small.txt"_s, "small\n"));
     QTemporaryDir local;
     LoopbackRelay relay(quint16(m_sshd.port), 256 * 1024);
-    TestSupport::Sshd relayed = m_sshd;
-    relayed.port = relay.port();
-    QVERIFY(TestSupport::trustHostKey(relayed));
-    ServerProfile slow = TestSupport::profileFor(m_sshd, true);
-    slow.port = relay.port();
+    const auto relayed = throughRelay(relay);
+    QVERIFY(relayed);
+    ServerProfile slow = *relayed;
 
     ScpCommand::Batch batch;
     batch.direction = TransferDirection::download;
