@@ -180,8 +180,10 @@ void FilePane::setPath(const QString &path)
 
 void FilePane::setEntries(const QList<FileEntry> &entries)
 {
+    const std::optional<QString> current = currentPath();
     m_model->setEntries(entries);
     applySelectionToView();
+    restoreCurrentRow(current);
     refreshContent();
 }
 
@@ -237,8 +239,27 @@ void FilePane::setSortOptions(const FileSortOptions &options)
     m_sortMenu->setOptions(options);
     if (m_model->options() == options)
         return;
+    const std::optional<QString> current = currentPath();
     m_model->setOptions(options);
     applySelectionToView();
+    restoreCurrentRow(current);
+}
+
+std::optional<QString> FilePane::currentPath() const
+{
+    const QModelIndex index = m_list->currentIndex();
+    if (!index.isValid())
+        return std::nullopt;
+    return m_model->entryAt(index.row()).path;
+}
+
+void FilePane::restoreCurrentRow(const std::optional<QString> &path)
+{
+    // A reload or another order puts every row anew: the keyboard stays on
+    // the entry it was on, where it is still listed.
+    const int row = path ? m_model->rowOf(*path) : -1;
+    if (row >= 0)
+        m_list->selectionModel()->setCurrentIndex(m_model->index(row, 0), QItemSelectionModel::NoUpdate);
 }
 
 void FilePane::setChooserEnabled(bool enabled)

@@ -677,7 +677,8 @@ void WidgetTests::deleteConfirmationSaysWhatAndWhere()
 // A listing comes in portions that sort in between the rows on show: the
 // row the keyboard is on and the selected rows stay those entries, a new
 // row whose path was selected (a reload coming back) is selected, and the
-// model says every insertion as Qt's views expect.
+// model says every insertion as Qt's views expect. A reload and another
+// order keep the keyboard's row too.
 void WidgetTests::portionsKeepCurrentRowAndSelection()
 {
     const auto entry = [](const QString &name, bool isDirectory = false) {
@@ -719,6 +720,19 @@ void WidgetTests::portionsKeepCurrentRowAndSelection()
     QTest::keyClick(pane.list(), Qt::Key_Down);
     QCOMPARE(pane.model()->entryAt(pane.list()->currentIndex().row()).name, u"i"_s);
     QCOMPARE(names(pane.selectedEntries()), (QStringList{u"i"_s}));
+
+    // A reload puts every row anew, and so does another order: the
+    // keyboard stays on the same entry.
+    QList<FileEntry> reloaded;
+    for (const QString &name : {u"k"_s, u"i"_s, u"a"_s, u"new"_s})
+        reloaded << entry(name);
+    pane.setEntries(reloaded);
+    QCOMPARE(pane.model()->entryAt(pane.list()->currentIndex().row()).name, u"i"_s);
+    pane.setSortOptions({FileSortField::name, false, true});
+    QCOMPARE(pane.model()->entryAt(0).name, u"new"_s);
+    QCOMPARE(pane.model()->entryAt(pane.list()->currentIndex().row()).name, u"i"_s);
+    QTest::keyClick(pane.list(), Qt::Key_Down);
+    QCOMPARE(pane.model()->entryAt(pane.list()->currentIndex().row()).name, u"a"_s);
 }
 
 QTEST_MAIN(WidgetTests)
