@@ -12,6 +12,8 @@
 #include "TransferStaging.h"
 
 #include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QHash>
 #include <QDirIterator>
 #include <QElapsedTimer>
 #include <QThreadPool>
@@ -48,6 +50,14 @@ constexpr auto throughLogin = SSHArguments::SharedLoginRole::client;
 
 // A hold on the server ends this long after its placing did, at most.
 constexpr std::chrono::milliseconds heldMarginMs{500};
+
+// Until when, at most, a placing of any task (the queue's, the editor's)
+// left a replaced file held on a server, by its profile.
+QHash<QUuid, QDeadlineTimer> &serverHolds()
+{
+    static QHash<QUuid, QDeadlineTimer> holds;
+    return holds;
+}
 
 // How long a quit waits for removals of staging folders already under way.
 constexpr int quitCleanupBoundMs = 3000;
@@ -577,7 +587,11 @@ void FileTransferTask::handleExit(int exitStatus)
         // copy under it had ended.
         if (const QStringList late = reportedLines(logged); m_pendingFailure && !late.isEmpty())
             *m_pendingFailure += u'\n' + late.join(u'\n');
-        if (exitStatus != 0)
+        // A run of its own removes only a folder that no placing seems to
+        // use any more, and names what it removed: one it left stays
+        // remembered too.
+        if (exitStatus != 0
+            || (m_endedRun == &m_client && !TransferStaging::removedFrom(m_stdout).contains(m_staging)))
             m_pendingFailure = m_pendingFailure.value_or(QString()) + leftBehind();
         m_staging.clear();
         // The probe ran before the partial copy was removed.
@@ -601,12 +615,20 @@ void FileTransferTask::prepared(int exitStatus)
         if (exitStatus == TransferStaging::remoteFolderMissing)
             return fail(u"传输失败：远程文件夹不存在："_s + folder);
         if (exitStatus == TransferStaging::remoteFolderUnwritable) {
-            // The system's reason, without the name of a folder of ours
-            // that was never made.
-            QStringList lines{u"传输失败：无法在远程文件夹中写入："_s
-                              + (answer && answer->unwritable ? answer->staging : folder)};
-            for (const QString &line : reportedLines(m_output))
-                lines << (line.contains(stagingName) ? line.section(u": "_s, -1) : line);
+            // The folder the user picked and the system's reason in the
+            // usual words, last (the row's line), without the name of a
+            // folder of ours that was never made.
+            QStringList lines;
+            QString said;
+            for (const QString &line : reportedLines(m_output)) {
+                if (line.contains(stagingName))
+                    said = line;
+                else
+                    lines << line;
+            }
+            lines << u"传输失败："_s
+                         + TransferStaging::unwritableFolder(answer && answer->unwritable ? answer->staging : folder,
+                                                             said, true);
             return fail(lines.join(u'\n'));
         }
         return fail(withReport(failureSentence(exitStatus)));
@@ -769,7 +791,7 @@ void FileTransferTask::placed(int exitStatus)
 
 qint64 FileTransferTask::roomForHeld(const ServerProfile &server) const
 {
-    if (m_heldOn != server.id || m_heldUntil.hasExpired())
+    if (const auto hold = serverHolds().constFind(server.id); hold == serverHolds().cend() || hold->hasExpired())
         return 0;
     qint64 bytes = 0;
     for (const QString &source : sources()) {
@@ -789,8 +811,8 @@ void FileTransferTask::endPlacing(const TransferStaging::PlacingReport &report, 
 {
     // The next upload there waits for the hold where room is short.
     if (report.held) {
-        m_heldOn = m_server.id;
-        m_heldUntil.setRemainingTime(std::chrono::seconds(ReplacedFiles::heldSeconds) + heldMarginMs);
+        serverHolds().removeIf([](QHash<QUuid, QDeadlineTimer>::iterator hold) { return hold->hasExpired(); });
+        serverHolds().insert(m_server.id, QDeadlineTimer(std::chrono::seconds(ReplacedFiles::heldSeconds) + heldMarginMs));
     }
     // A run that ended before its folder went left the placing's result
     // there: removed by the next transfer. A damaged file's full copy
