@@ -1233,6 +1233,7 @@ void TerminalEmulatorTests::longTextIsDrawnAsInShortWrites()
 // random mixes of the pieces programs print, the plain with the unusual.
 void TerminalEmulatorTests::directLaneAgreesWithLibvterm()
 {
+    static const QByteArray wideRow = QByteArray("\xe4\xb8\xad\xe6\x96\x87").repeated(45); // 180 columns
     static const char *const pieces[] = {
         "\r", "\n", "\r\n", "\b", "\t", "\a", "\v", "\f", "\x0e", "\x0f", "\x00", "\x7f",
         "\xe4\xb8\xad", "\xe6\x96\x87", "\xef\xbc\x8c", "\xe3\x80\x82", "\xe3\x81\x8b", "\xed\x95\x9c", "\xf0\x9f\x98\x80",
@@ -1257,6 +1258,11 @@ void TerminalEmulatorTests::directLaneAgreesWithLibvterm()
         "\x1b[38;5;300m", "\x1b[48;2;1;999;3m", "\x1b[X", "\x1b[4X", "\x1b[22;0t", "\x1b[23;0t", "\x1b[4$p", "\x1b[>0q",
         "\x1b[?55n", "\x1b]12;?\x07", "\x1b*0\x1bN", "\x1b)A", "yz", "\x1b[?1015h", "\x1b[?7l\x1b[?7h",
         "\x1b_apc\x1b\\", "\x1b^p\x07m\x18", "\x1bX", "\x1b\\", "\xe2\x80\x8d", "\x1b[m\xcc\x81", "\x1b[31m\xcc\x88\xcc\x81", "\x07\xcc\x88",
+        // Runs of wide characters: across the end of a row, and with a
+        // mark or a narrow character after the last.
+        "\xe4\xb8\xad\xe6\x96\x87\xe5\xad\x97\xea\xb0\x80\xe3\x81\x8b", "\xe4\xb8\xad\xe6\x96\x87\xcc\x81",
+        "\xe4\xb8\xad\xe6\x96\x87\xc3\xa9\xe4\xb8\xad", "\xe4\xb8\xad\xe6\x96\x87\xf0\x9f\x98\x80",
+        wideRow.constData(),
     };
     QRandomGenerator random(20261217);
     auto word = [&](int length) {
