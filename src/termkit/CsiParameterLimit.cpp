@@ -81,6 +81,7 @@ std::string_view CsiParameterLimit::filter(const char *data, std::size_t length)
                 m_plainSequence = true;
                 m_separators = 0;
                 m_value = 0;
+                m_firstValue = 0;
                 m_intermediate = false;
                 m_parameters = false;
             } else if (endsEscape(c)) {
@@ -118,6 +119,8 @@ std::string_view CsiParameterLimit::filter(const char *data, std::size_t length)
                     tooLarge = m_value * 10 + (c - '0') > maxValue;
                     if (!tooLarge)
                         m_value = m_value * 10 + (c - '0');
+                    if (m_separators == 0)
+                        m_firstValue = m_value;
                 } else {
                     m_value = 0;
                 }
@@ -140,7 +143,8 @@ std::string_view CsiParameterLimit::filter(const char *data, std::size_t length)
                 // intermediate after a cut is not worth second-guessing, and a
                 // CAN in place of a sequence it would ignore changes nothing.
                 if (c == 'b' && m_graphicBefore) {
-                    m_repeats.push_back(std::size_t(p - data) - removed);
+                    m_repeats.push_back({std::size_t(p - data) - removed,
+                                         m_plainSequence ? std::max(m_firstValue, 1) : 0});
                 } else if (c == 'b') {
                     // Not right after a graphic character: xterm repeats
                     // nothing, and libvterm would repeat its last glyph.

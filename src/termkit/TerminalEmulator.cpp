@@ -142,15 +142,12 @@ void TerminalEmulator::resize(int rows, int columns)
         const QByteArray back = "\x1b[" + QByteArray::number(at.row + 1) + ';' + QByteArray::number(at.col + 1) + 'H';
         d->inject(back.constData());
     }
-    // libvterm keeps its double-width marks by row number, the kit moves
-    // them with their lines: libvterm is told where they went.
-    std::vector<TerminalLineAttribute> marks;
-    for (int r = 0; r < d->rows; ++r)
-        marks.push_back(d->screen.lineAttribute(r));
     vterm_set_size(d->vt, rows, columns);
     d->lane.pendingWrapUnknown = true; // libvterm may or may not keep a pending wrap
     d->keepCursorInside();
-    d->giveLineMarks(marks);
+    // libvterm keeps its double-width marks by row number, the kit moves
+    // them with their lines: libvterm is told where they went.
+    d->giveLineMarks();
     VTermPos pos;
     vterm_state_get_cursorpos(d->state, &pos);
     d->cursorRow = std::clamp(pos.row, 0, rows - 1);

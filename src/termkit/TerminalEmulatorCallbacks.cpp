@@ -67,6 +67,22 @@ std::size_t leadingMarks(std::string_view text)
     return n;
 }
 
+TerminalLineAttribute attributeOf(const VTermLineInfo &info)
+{
+    return !info.doublewidth      ? TerminalLineAttribute::Normal
+        : info.doubleheight == 1 ? TerminalLineAttribute::DoubleHeightTop
+        : info.doubleheight == 2 ? TerminalLineAttribute::DoubleHeightBottom
+                                 : TerminalLineAttribute::DoubleWidth;
+}
+
+// On a grid of one column libvterm would make a double-width line no
+// column wide: its cursor goes to column -1, and a tab stop set there
+// lands before its array. xterm keeps one column on such a line.
+bool libvtermTakesDoubleWidth(int columns)
+{
+    return columns >= 2;
+}
+
 } // namespace
 
 int TerminalEmulator::Private::onPutGlyph(VTermGlyphInfo *info, VTermPos pos, void *user)
@@ -191,9 +207,7 @@ int TerminalEmulator::Private::onSetTermProp(VTermProp prop, VTermValue *val, vo
         if (bool(val->boolean) != d->screen.isAlternate()) {
             // libvterm keeps one set of double-width marks for both
             // screens: the ones it has are the other screen's.
-            d->lane.staleMarks.clear();
-            for (int r = 0; r < d->rows; ++r)
-                d->lane.staleMarks.push_back(d->screen.lineAttribute(r));
+            d->lane.marksStale = true;
             d->screen.showAlternate(val->boolean, d->mends.keepAlternate);
             d->altPending = true;
         }
@@ -231,14 +245,15 @@ int TerminalEmulator::Private::onResize(int newRows, int newColumns, VTermPos *d
 }
 
 // DECDWL and DECDHL: libvterm keeps the cursor and wrapping at half the
-// columns; the view draws the line at twice the size.
+// columns; the view draws the line at twice the size. On one column
+// libvterm keeps the line normal, which is xterm's one column.
 int TerminalEmulator::Private::onSetLineInfo(int row, const VTermLineInfo *info, const VTermLineInfo *, void *user)
 {
-    self(user)->screen.setLineAttribute(row, !info->doublewidth ? TerminalLineAttribute::Normal
-                                            : info->doubleheight == 1 ? TerminalLineAttribute::DoubleHeightTop
-                                            : info->doubleheight == 2 ? TerminalLineAttribute::DoubleHeightBottom
-                                                                      : TerminalLineAttribute::DoubleWidth);
-    return 1;
+    Private *d = self(user);
+    if (d->lane.givingMarks)
+        return 1;
+    d->screen.setLineAttribute(row, attributeOf(*info));
+    return !info->doublewidth || libvtermTakesDoubleWidth(d->columns);
 }
 
 int TerminalEmulator::Private::onOsc(const char *command, size_t length, void *user)
@@ -274,7 +289,7 @@ const VTermParserCallbacks &TerminalEmulator::Private::fallbackCallbacks()
 
 // Everything libvterm parses passes here, cut to its parameter limit,
 // whatever the scanner left out or added.
-void TerminalEmulator::Private::parse(std::string_view limited, const std::vector<std::size_t> &repeats,
+void TerminalEmulator::Private::parse(std::string_view limited, const std::vector<TermKitDetail::CsiParameterLimit::Repeat> &repeats,
     const std::vector<std::size_t> &alignments, const std::vector<std::size_t> &marks)
 {
     std::size_t from = 0;
@@ -286,13 +301,13 @@ void TerminalEmulator::Private::parse(std::string_view limited, const std::vecto
     std::size_t r = 0, a = 0, m = 0;
     constexpr std::size_t None = std::string_view::npos;
     for (;;) {
-        while (r < repeats.size() && repeats[r] < from)
+        while (r < repeats.size() && repeats[r].final < from)
             ++r;
         while (a < alignments.size() && alignments[a] < from)
             ++a;
         while (m < marks.size() && marks[m] < from)
             ++m;
-        const std::size_t repeat = r < repeats.size() ? repeats[r] : None;
+        const std::size_t repeat = r < repeats.size() ? repeats[r].final : None;
         const std::size_t alignment = a < alignments.size() ? alignments[a] : None;
         const std::size_t mark = m < marks.size() ? marks[m] : None;
         const std::size_t next = std::min({repeat, alignment, mark});
@@ -317,7 +332,14 @@ void TerminalEmulator::Private::parse(std::string_view limited, const std::vecto
             // With no glyph to repeat xterm does nothing; CAN makes libvterm
             // drop the request instead of looping for ever. What a repeat drew
             // is not repeated again.
-            vterm_input_write(vt, mends.repeatable ? "b" : "\x18", 1);
+            const int count = repeats[r].count;
+            if (count == 0) {
+                vterm_input_write(vt, "b", 1);
+            } else {
+                vterm_input_write(vt, "\x18", 1);
+                if (mends.repeatable)
+                    repeatLastGlyph(count);
+            }
             mends.repeatable = false;
             from = next + 1;
             ++r;
@@ -336,8 +358,26 @@ void TerminalEmulator::Private::parse(std::string_view limited, const std::vecto
     if (scanner.wrapEnded())
         lane.pendingWrapMaybe = false;
     keepCursorInside();
-    if (!lane.staleMarks.empty() && scanner.atGround())
-        giveLineMarks(std::exchange(lane.staleMarks, {}));
+    if (lane.marksStale && scanner.atGround())
+        giveLineMarks();
+}
+
+// xterm repeats a glyph as if it came count times more: a wide one by
+// characters, the text wrapping at the edge. libvterm's own repeat steps by
+// columns and stops at the edge. Past a screenful, more glyphs only scroll
+// whole lines of them away: the kit leaves those lines out, which changes
+// nothing on the screen.
+void TerminalEmulator::Private::repeatLastGlyph(int count)
+{
+    const QByteArray glyph = q->cellText(mends.lastGlyph.row, mends.lastGlyph.col).toUtf8();
+    if (glyph.isEmpty())
+        return;
+    const int perLine = std::max(1, rowWidth(mends.lastGlyph.row) / mends.lastGlyphWidth);
+    const int screenful = (rows + 1) * perLine;
+    if (count > screenful)
+        count = screenful + (count - screenful) % perLine;
+    const QByteArray glyphs = glyph.repeated(count);
+    vterm_input_write(vt, glyphs.constData(), std::size_t(glyphs.size()));
 }
 
 // The marks at limited[at] join the glyph in the last column they follow,
@@ -364,12 +404,15 @@ std::size_t TerminalEmulator::Private::joinMarks(std::string_view limited, std::
 
 // Tells libvterm the double-width marks of the screen's rows where
 // they differ from the ones it has.
-void TerminalEmulator::Private::giveLineMarks(const std::vector<TerminalLineAttribute> &has)
+void TerminalEmulator::Private::giveLineMarks()
 {
+    lane.marksStale = false;
     QByteArray moved;
     for (int r = 0; r < rows; ++r) {
-        const TerminalLineAttribute want = screen.lineAttribute(r);
-        if (want == (r < int(has.size()) ? has[std::size_t(r)] : TerminalLineAttribute::Normal))
+        TerminalLineAttribute want = screen.lineAttribute(r);
+        if (!libvtermTakesDoubleWidth(columns))
+            want = TerminalLineAttribute::Normal;
+        if (want == attributeOf(*vterm_state_get_lineinfo(state, r)))
             continue;
         static const char *const asSequence[] = {"\x1b#5", "\x1b#6", "\x1b#3", "\x1b#4"};
         moved += "\x1b[" + QByteArray::number(r + 1) + ";1H" + asSequence[int(want)];
@@ -386,7 +429,15 @@ void TerminalEmulator::Private::giveLineMarks(const std::vector<TerminalLineAttr
     }
     moved += "\x1b[" + QByteArray::number(at.row + 1) + ';' + QByteArray::number(at.col + 1) + 'H';
     lane.pendingWrapUnknown = true;
+    lane.givingMarks = true;
     vterm_input_write(vt, moved.constData(), std::size_t(moved.size()));
+    lane.givingMarks = false;
+}
+
+// The columns libvterm lets text take on a row.
+int TerminalEmulator::Private::rowWidth(int row) const
+{
+    return vterm_state_get_lineinfo(state, row)->doublewidth ? columns / 2 : columns;
 }
 
 // libvterm can leave its cursor outside the grid: above a shrunk grid in

@@ -519,11 +519,12 @@ void TerminalEmulator::Private::decStatus(const char *end)
         return;
     }
     // The locator's status (55, and 53 as vttest asks it): no locator,
-    // as xterm answers both.
+    // as xterm answers both; its type (56): none that can be named.
     const char *reply = which == 15 ? "?13n"
         : which == 25               ? "?20n"
         : which == 26               ? "?27;1;0;0n"
         : which == 53 || which == 55 ? "?53n"
+        : which == 56                ? "?57;0n"
                                      : nullptr;
     if (reply && replaceSequence(end))
         answer("\x1b[", '\x9b', reply, false);
@@ -684,9 +685,8 @@ bool TerminalEmulator::Private::wrapPending()
         return false;
     VTermPos at;
     vterm_state_get_cursorpos(state, &at);
-    const int width = screen.lineAttribute(at.row) == TerminalLineAttribute::Normal ? columns : columns / 2;
     return at.row == mends.lastGlyph.row && at.col == mends.lastGlyph.col
-        && mends.lastGlyph.col + mends.lastGlyphWidth >= width;
+        && mends.lastGlyph.col + mends.lastGlyphWidth >= rowWidth(at.row);
 }
 
 // DECAWM changed with a glyph in the last column and the cursor on it:

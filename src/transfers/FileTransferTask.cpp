@@ -320,13 +320,16 @@ void FileTransferTask::startBatch(const ServerProfile &server, const std::option
             return fail(u"传输失败："_s + staging.error());
         m_staging = *staging;
         rememberLocalStaging(m_staging);
-        if (const auto started = startScp(); !started) {
-            TransferStaging::removeLocal(m_staging);
-            forgetLocalStaging(m_staging);
-            m_staging.clear();
-            return fail(started.error());
+        // A large file that a placing of ours replaced on this file system
+        // (the last download's, still being let go) takes room the copy may
+        // need: it is let go first, off the GUI thread.
+        if (const QByteArray path = QFile::encodeName(m_staging); ReplacedFiles::anyHeldOn(path)) {
+            QtConcurrent::run(&localPlacings(), [path] { ReplacedFiles::letGoAllOn(path); }).then(this, [this] {
+                startDownloadCopy();
+            });
+            return;
         }
-        return;
+        return startDownloadCopy();
     }
     QStringList names;
     for (const QString &source : sources())
@@ -340,6 +343,18 @@ void FileTransferTask::startBatch(const ServerProfile &server, const std::option
                                                                              PathText::lastComponent(destination()),
                                                                              names, m_leftovers, roomForHeld(server)));
         !started) {
+        m_staging.clear();
+        fail(started.error());
+    }
+}
+
+void FileTransferTask::startDownloadCopy()
+{
+    if (m_cancelled)
+        return copied(terminatedStatus);
+    if (const auto started = startScp(); !started) {
+        TransferStaging::removeLocal(m_staging);
+        forgetLocalStaging(m_staging);
         m_staging.clear();
         fail(started.error());
     }

@@ -35,7 +35,9 @@
 //                -> end
 //   download:
 //     startBatch (the local staging folder made, what earlier uploads left
-//                on the server removed by a run of its own)
+//                on the server removed by a run of its own; large files
+//                that placings of ours replaced and still hold on its file
+//                system let go first, off the GUI thread)
 //                -> copy     scp -> place (here, off the GUI thread) -> end
 //     copy failed or cancelled: the local staging folder removed -> end
 //   end: the password dropped, the shared login closed unless kept (below),
@@ -185,6 +187,9 @@ private:
     // After a copy that did not arrive: m_pendingFailure is what the batch
     // then reports, with the target's free space when asked.
     void removeRemoteStaging(bool probeSpace);
+    // A download's copy into its staging folder; a cancel before it ends
+    // the batch as a stopped copy.
+    void startDownloadCopy();
     std::expected<void, QString> startScp();
     std::expected<void, QString> startRemote(Step step, const QString &command);
     QString failureSentence(int exitStatus) const;

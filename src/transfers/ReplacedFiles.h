@@ -6,6 +6,10 @@
 // thread of the caller's choice. Small files and files that cannot be read
 // are not held: their old copy goes with the rename, as before.
 //
+// What every placing of this program holds is known process-wide: a copy
+// or a write that needs the room lets all of them go first (letGoAllOn()),
+// so a hold of ours never makes a disk look full.
+//
 //     ReplacedFiles replaced;
 //     const int old = replaced.openIfLarge(target, size);
 //     if (::rename(staged, target) == 0) replaced.keep(old); else ::close(old);
@@ -13,7 +17,7 @@
 //     replaced.release(); // or let the object go
 
 #include <QByteArray>
-#include <QList>
+#include <QtGlobal>
 
 class ReplacedFiles
 {
@@ -37,8 +41,15 @@ public:
     void keep(int descriptor);
     // Closes every held file; what is left of them is freed now.
     void release();
-    qsizetype count() const { return m_descriptors.size(); }
+    // How many files this object still holds (letGoAllOn() may have closed
+    // some of them).
+    qsizetype count() const;
 
-private:
-    QList<int> m_descriptors;
+    // Closes every file that any ReplacedFiles holds on the file system of
+    // `path`, and waits for such closes already under way elsewhere: their
+    // room is free when it returns. Whether there was any. Blocks for as
+    // long as the freeing takes: never on the GUI thread.
+    static bool letGoAllOn(const QByteArray &path);
+    // Whether a file on the file system of `path` is held or being closed.
+    static bool anyHeldOn(const QByteArray &path);
 };

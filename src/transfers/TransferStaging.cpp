@@ -155,10 +155,8 @@ void writeInto(const Path &staged, const Path &target, Placing &placing)
     // A sparse file grows by more than its size says: its blocks count.
     const auto growth = [&] { return qint64(source.st_size) - qint64(existing.st_blocks) * 512; };
     if (::fstat(from, &source) == 0 && ::stat(target.constData(), &existing) == 0 && !hasRoom(target, growth())) {
-        // Files this placing replaced and still holds take room too.
-        if (placing.replaced && placing.replaced->count() > 0)
-            placing.replaced->release();
-        if (!hasRoom(target, growth())) {
+        // Files that placings of ours replaced and still hold take room too.
+        if (!ReplacedFiles::letGoAllOn(target) || !hasRoom(target, growth())) {
             ::close(from);
             placing.failures << placeProblem(target, reasonOf(ENOSPC, false, true));
             return;

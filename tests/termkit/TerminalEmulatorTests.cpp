@@ -102,6 +102,8 @@ private Q_SLOTS:
     void directLaneAgreesWithLibvterm();
     void stringsCutByAWriteArriveWhole();
     void doubleWidthLinesKeepTheirWidth();
+    void doubleWidthLinesOnOneColumn_data();
+    void doubleWidthLinesOnOneColumn();
 };
 
 void TerminalEmulatorTests::screenText_data()
@@ -979,6 +981,7 @@ void TerminalEmulatorTests::sequencesAsXtermHandlesThem_data()
     row("locator status", "\x1b[?55n", 0, {}, {}, "\x1b[?53n");
     row("locator status as vttest asks", "\x1b[?53n", 0, {}, {}, "\x1b[?53n");
     row("locator status in 8-bit controls", "\x1b G\x1b[?55n", 0, {}, {}, "\x9b?53n");
+    row("locator type", "\x1b[?56n", 0, {}, {}, "\x1b[?57;0n");
     row("OSC 12 query", "\x1b]12;?\x07", 0, {}, {}, "\x1b]12;rgb:0000/c8c8/0000\x07");
     row("OSC 10 query of three colours", "\x1b]10;?;?;?\x1b\\", 0, {}, {},
         "\x1b]10;rgb:dcdc/dcdc/dcdc\x1b\\\x1b]11;rgb:0000/0000/0000\x1b\\\x1b]12;rgb:0000/c8c8/0000\x1b\\");
@@ -1017,6 +1020,19 @@ void TerminalEmulatorTests::sequencesAsXtermHandlesThem_data()
     row("REP after an ignored DECSTBM", "x\x1b[3;3r\x1b[2b|", 0, u"x|"_qs);
     row("REP after a designation", "x\x1b(0\x1b(B\x1b[2b|", 0, u"x|"_qs);
     row("REP after a blank", "x \x1b[2b|", 0, u"x   |"_qs);
+    // ... by characters, as if they came again: a wide one twice as far,
+    // wrapping at the edge.
+    row("REP of a wide character", "a\xe4\xb8\xad\x1b[2b|", 0, u"a中中中|"_qs, u"0,8"_qs);
+    row("REP fills the row", "\x1b[1;78Hx\x1b[5b|", 0, QString(77, u' ') + u"xxx"_qs);
+    row("REP wraps at the edge", "\x1b[1;78Hx\x1b[5b|", 1, u"xxx|"_qs, u"1,4"_qs);
+    row("REP of a wide character wraps at the edge", "\x1b[1;77H\xe4\xb8\xad\x1b[5b|", 1, u"中中中中|"_qs, u"1,9"_qs);
+    row("REP with DECAWM reset stops at the edge", "\x1b[?7l\x1b[1;78Hx\x1b[5b|", 0,
+        QString(77, u' ') + u"xx|"_qs, u"0,79"_qs);
+    row("REP in insert mode pushes the row on", "abc\r\x1b[4hx\x1b[2b", 0, u"xxxabc"_qs, u"0,3"_qs);
+    row("REP scrolls inside the margins", "\x1b[2;3r\x1b[2;1Hx\x1b[199b|", 2, QString(40, u'x') + u'|', u"2,41"_qs);
+    row("REP leaves the rows past the margins", "\x1b[2;3r\x1b[2;1Hx\x1b[199b|", 3, {});
+    row("a long REP ends where xterm's does", "x\x1b[65535b|", 23, QString(16, u'x') + u'|', u"23,17"_qs);
+    row("a long REP fills the screen", "x\x1b[65535b|", 0, QString(80, u'x'));
     // A wrap waits after the last column, whatever DECAWM is; the wrap
     // happens when the next glyph comes with DECAWM set.
     row("a wrap waits across DECAWM set", "\x1b[?7l" + QByteArray(85, '-') + "\x1b[?7h|", 1, u"|"_qs, u"1,1"_qs);
@@ -1327,6 +1343,58 @@ void TerminalEmulatorTests::doubleWidthLinesKeepTheirWidth()
     QCOMPARE(other.lineText(0), QString(45, u'y'));
     other.feed("\x1b[?1049l\x1b[H" + QByteArray(45, 'z'));
     QCOMPARE(other.lineText(0), QString(40, u'z'));
+}
+
+// libvterm makes a double-width line on a grid of one column no column wide:
+// its cursor went to column -1, and a tab stop set there was written before
+// its array (the fuzzer's heap corruption). xterm keeps the one column; the
+// line stays marked, and is double-width again on a wider grid.
+void TerminalEmulatorTests::doubleWidthLinesOnOneColumn_data()
+{
+    QTest::addColumn<int>("columns");
+    QTest::addColumn<QByteArray>("input");
+    QTest::addColumn<QList<int>>("resizedTo"); // columns, one resize after another
+    QTest::addColumn<QByteArray>("after");
+    QTest::addColumn<int>("row");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("attribute");
+    QTest::addColumn<QByteArray>("position"); // the answer to CPR at the end
+    using A = TerminalLineAttribute;
+    QTest::newRow("DECDHL, SGR and HTS, then a wider grid")
+        << 1 << QByteArray("\x1b#3\x1b[m\x1bH") << QList<int>{10} << QByteArray("\x1b[2;1H\t|") << 1 << u"        |"_qs
+        << int(A::Normal) << QByteArray("\x1b[2;10R");
+    QTest::newRow("a glyph takes the one column")
+        << 1 << QByteArray("\x1b#6abc") << QList<int>{} << QByteArray() << 0 << u"a"_qs << int(A::DoubleWidth)
+        << QByteArray("\x1b[3;1R");
+    QTest::newRow("DECAWM reset and set")
+        << 1 << QByteArray("\x1b#6\x1b[?7labc\x1b[?7hd") << QList<int>{} << QByteArray() << 0 << u"c"_qs
+        << int(A::DoubleWidth) << QByteArray("\x1b[2;1R");
+    QTest::newRow("shrunk to one column")
+        << 80 << QByteArray("\x1b#6") << QList<int>{1} << QByteArray("\x1b[mab") << 0 << u"a"_qs << int(A::DoubleWidth)
+        << QByteArray("\x1b[2;1R");
+    QTest::newRow("grown again, half the columns")
+        << 80 << QByteArray("\x1b#6") << QList<int>{1, 80} << "\r" + QByteArray(45, 'y') << 0 << QString(40, u'y')
+        << int(A::DoubleWidth) << QByteArray("\x1b[2;6R");
+}
+
+void TerminalEmulatorTests::doubleWidthLinesOnOneColumn()
+{
+    QFETCH(int, columns);
+    QFETCH(QByteArray, input);
+    QFETCH(QList<int>, resizedTo);
+    QFETCH(QByteArray, after);
+    QFETCH(int, row);
+    QFETCH(QString, text);
+    QFETCH(int, attribute);
+    QFETCH(QByteArray, position);
+    TerminalEmulator e(4, columns);
+    e.feed(input);
+    for (int c : resizedTo)
+        e.resize(4, c);
+    e.feed(after);
+    QCOMPARE(e.lineText(row), text);
+    QCOMPARE(int(e.lineAttribute(row)), attribute);
+    QCOMPARE(answerTo(e, "\x1b[6n"), position);
 }
 
 QTEST_GUILESS_MAIN(TerminalEmulatorTests)

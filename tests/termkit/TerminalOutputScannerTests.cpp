@@ -5,6 +5,7 @@
 
 #include <QtTest>
 
+using TermKitDetail::CsiParameterLimit;
 using TermKitDetail::TerminalOutputScanner;
 
 namespace {
@@ -19,7 +20,7 @@ public:
     int repeats = 0;
     int alignments = 0;
 
-    void parse(std::string_view bytes, const std::vector<std::size_t> &r, const std::vector<std::size_t> &a,
+    void parse(std::string_view bytes, const std::vector<CsiParameterLimit::Repeat> &r, const std::vector<std::size_t> &a,
                const std::vector<std::size_t> &) override
     {
         parsed.append(bytes.data(), qsizetype(bytes.size()));
@@ -184,7 +185,7 @@ void TerminalOutputScannerTests::handlerDecidesWhatTheParserGets()
     struct Replacer final : TerminalOutputScanner::Handler {
         TerminalOutputScanner scanner{*this};
         QByteArray parsed;
-        void parse(std::string_view b, const std::vector<std::size_t> &, const std::vector<std::size_t> &,
+        void parse(std::string_view b, const std::vector<CsiParameterLimit::Repeat> &, const std::vector<std::size_t> &,
                    const std::vector<std::size_t> &) override
         {
             parsed.append(b.data(), qsizetype(b.size()));

@@ -299,7 +299,10 @@ private Q_SLOTS:
     void ownWriteProtectedFileIsNotReplaced_data();
     void ownWriteProtectedFileIsNotReplaced();
     void cutDuringThePlacingAsksHowItEnded();
+    void heldFileDoesNotFillTheNextCopysDisk_data();
     void heldFileDoesNotFillTheNextCopysDisk();
+    void anotherPlacingsHoldIsLetGoWhenRoomIsShort_data();
+    void anotherPlacingsHoldIsLetGoWhenRoomIsShort();
     void killedDownloadsStagingGoesWithTheNextBatch();
     void replacedFileKeepsItsAclAndAttributes_data();
     void replacedFileKeepsItsAclAndAttributes();
@@ -485,12 +488,18 @@ void PlacementTests::uploadKeepsWhatTheFileIs()
         verifyKept(file, realFile, otherName, expected);
     if (QTest::currentTestFailed())
         return;
-    QStringList left = stagingLeftIn({folder, QFileInfo(realFile).path()});
-    for (const QString &staging : stagingLeftIn(sharedFolders)) {
-        if (!othersStaging.contains(staging))
-            left << staging;
-    }
-    QVERIFY2(left.isEmpty(), qPrintable(left.join(u' ')));
+    QCOMPARE(stagingLeftIn({folder, QFileInfo(realFile).path()}), QStringList());
+    // Tests running beside this one stage in /tmp too: one of theirs goes
+    // away soon, one of ours would stay.
+    const auto newInShared = [&] {
+        QStringList left;
+        for (const QString &staging : stagingLeftIn(sharedFolders)) {
+            if (!othersStaging.contains(staging))
+                left << staging;
+        }
+        return left;
+    };
+    QTRY_COMPARE_WITH_TIMEOUT(newInShared(), QStringList(), 10000);
 }
 
 void PlacementTests::downloadKeepsWhatTheFileIs_data()
@@ -1130,29 +1139,43 @@ void PlacementTests::cutDuringThePlacingAsksHowItEnded()
     QCOMPARE(TransferLeftovers().of(server.id), QStringList());
 }
 
+void PlacementTests::heldFileDoesNotFillTheNextCopysDisk_data()
+{
+    QTest::addColumn<bool>("upload");
+    QTest::newRow("uploads") << true;
+    QTest::newRow("downloads") << false;
+}
+
 // Two large replacements back to back on a disk that holds the second copy
 // only once the first replaced file is freed: the second waits for the
-// server's hold of the first instead of failing on a full disk.
+// hold of the first (the server's, or the local placing's) instead of
+// failing on a full disk.
 void PlacementTests::heldFileDoesNotFillTheNextCopysDisk()
 {
+    QFETCH(bool, upload);
     if (::geteuid() != 0)
         QSKIP("a tmpfs of the test's own needs root (as CI runs)");
     const auto user = account(m_sshd.user);
     QVERIFY(user);
-    SmallDisk disk("32m", user->uid, user->gid);
+    // The targets' disk: the server's for uploads, this machine's (the
+    // test's own account) for downloads.
+    SmallDisk disk("32m", upload ? user->uid : ::geteuid(), upload ? user->gid : ::getegid());
     QVERIFY(disk.mounted);
     constexpr qsizetype size = 10 * 1024 * 1024;
     QTemporaryDir local;
+    RemoteFolder remote(m_sshd.user);
     QList<ScpCommand::Batch> batches;
     for (const QString &name : {u"a.img"_s, u"b.img"_s}) {
-        QVERIFY(writeFile(disk.filePath(name), bytesOf(size, 'o')));
-        QVERIFY(setIdentity(disk.filePath(name), user->uid, user->gid, 0644));
-        QVERIFY(writeFile(local.filePath(name), bytesOf(size, 'n')));
-        ScpCommand::Batch batch;
-        batch.direction = TransferDirection::upload;
-        batch.localPaths = {local.filePath(name)};
-        batch.remoteDestination = disk.filePath(name);
-        batches << batch;
+        const QString target = disk.filePath(name);
+        const QString source = upload ? local.filePath(name) : remote.filePath(name);
+        QVERIFY(writeFile(target, bytesOf(size, 'o')));
+        QVERIFY(writeFile(source, bytesOf(size, 'n')));
+        if (upload)
+            QVERIFY(setIdentity(target, user->uid, user->gid, 0644));
+        else
+            remote.own(source);
+        batches << (upload ? uploadBatch({source}, target)
+                           : downloadBatch({ScpCommand::escapedRemoteSource(source)}, target));
     }
     FileTransferTask task;
     task.setKeepsSharedLogin(true);
@@ -1170,6 +1193,63 @@ void PlacementTests::heldFileDoesNotFillTheNextCopysDisk()
         QVERIFY2(outcome.succeeded, qPrintable(outcome.message.value_or(QString())));
     QCOMPARE(readFile(disk.filePath(u"a.img"_s)), bytesOf(size, 'n'));
     QCOMPARE(readFile(disk.filePath(u"b.img"_s)), bytesOf(size, 'n'));
+    QTRY_COMPARE(stagingLeftIn({disk.at.path()}), QStringList());
+}
+
+void PlacementTests::anotherPlacingsHoldIsLetGoWhenRoomIsShort_data()
+{
+    QTest::addColumn<bool>("copy"); // the download's copy needs the room, else the write into its file
+    QTest::newRow("a download's copy") << true;
+    QTest::newRow("a write into a file with a second name") << false;
+}
+
+// Another placing of ours (the last download's, not yet let go, or the
+// editor's beside the queue's) still holds a large replaced file on this
+// machine's disk, and without its room the next copy or write does not
+// fit: the hold is let go first, and nothing is said to be full.
+void PlacementTests::anotherPlacingsHoldIsLetGoWhenRoomIsShort()
+{
+    QFETCH(bool, copy);
+    if (::geteuid() != 0)
+        QSKIP("a tmpfs of the test's own needs root (as CI runs)");
+    SmallDisk disk("32m", ::geteuid(), ::getegid());
+    QVERIFY(disk.mounted);
+    constexpr qsizetype mb = 1024 * 1024;
+    const QString replaced = disk.filePath(u"replaced.img"_s);
+    QVERIFY(writeFile(replaced, bytesOf(10 * mb, 'h')));
+    ReplacedFiles other;
+    other.keep(other.openIfLarge(QFile::encodeName(replaced), 10 * mb));
+    QCOMPARE(other.count(), qsizetype(1));
+    QVERIFY(::unlink(QFile::encodeName(replaced).constData()) == 0); // as its rename did
+
+    const QString target = disk.filePath(u"b.img"_s);
+    const QByteArray fresh = bytesOf(13 * mb, 'n');
+    if (copy) {
+        // 10 MB held, the old 10 MB file and a 13 MB copy: 33 MB.
+        QVERIFY(writeFile(target, bytesOf(10 * mb, 'o')));
+        RemoteFolder remote(m_sshd.user);
+        QVERIFY(remote.write(u"b.img"_s, fresh));
+        bool finished = false;
+        const FileTransferTask::Outcome outcome =
+            run(profileFor(u"qmtest"_s), downloadBatch({ScpCommand::escapedRemoteSource(remote.filePath(u"b.img"_s))}, target),
+                &finished);
+        QVERIFY(finished);
+        QVERIFY2(outcome.succeeded, qPrintable(outcome.message.value_or(QString())));
+    } else {
+        // 10 MB held, a 4 MB file with two names and its 13 MB copy: the
+        // write into it needs 9 MB more of the 5 MB left.
+        QVERIFY(writeFile(target, bytesOf(4 * mb, 'o')));
+        QVERIFY(::link(QFile::encodeName(target).constData(), QFile::encodeName(target + u".other"_s).constData()) == 0);
+        const QString staging = disk.filePath(u".quellmark-0123456789abcdef0123456789abcdef.part"_s);
+        QVERIFY(QDir().mkpath(staging));
+        QVERIFY(writeFile(staging + u"/b.img"_s, fresh));
+        ReplacedFiles own;
+        const auto placed = TransferStaging::placeLocal(staging + u"/b.img"_s, target, &own);
+        QVERIFY2(placed, qPrintable(placed ? QString() : placed.error()));
+        QCOMPARE(readFile(target + u".other"_s), fresh);
+    }
+    QCOMPARE(readFile(target), fresh);
+    QCOMPARE(other.count(), qsizetype(0));
 }
 
 void PlacementTests::replacedFileKeepsItsAclAndAttributes_data()

@@ -7,10 +7,10 @@
 // digits up to the largest value, libvterm would wrap it to 31 bits. It keeps its state
 // across writes, so a sequence split between two reads is cut the same way.
 //
-// It also marks where a repeat request (CSI b) ends: libvterm runs it as a
-// loop stepping by the last glyph's width, which is 0 before any glyph and
-// after a lone combining mark, and that loop never ends. The caller decides
-// at each mark whether there is a glyph to repeat. A repeat that does not
+// It also marks where a repeat request (CSI b) ends, with its count:
+// libvterm runs it as a loop stepping by the last glyph's width, which is 0
+// before any glyph and after a lone combining mark, and that loop never
+// ends. The caller decides at each mark whether there is a glyph to repeat. A repeat that does not
 // come right after a graphic character (after a control, a sequence or a
 // string) is cancelled here, as xterm repeats nothing then: CAN takes the
 // place of its final byte, and it is not marked.
@@ -38,8 +38,15 @@ public:
     // The bytes to hand on: data itself when nothing was cut, else a copy
     // that stays valid until the next call.
     std::string_view filter(const char *data, std::size_t length);
-    // Offsets into the last result of each repeat request's final byte.
-    const std::vector<std::size_t> &repeatFinals() const { return m_repeats; }
+    // A repeat request: the offset of its final byte into the last result,
+    // and how many times it asks for (its first parameter, 1 for 0 or none;
+    // 0 for a sequence with a leader or an intermediate, which is no repeat).
+    struct Repeat {
+        std::size_t final = 0;
+        int count = 0;
+        bool operator==(const Repeat &) const = default;
+    };
+    const std::vector<Repeat> &repeatFinals() const { return m_repeats; }
     // The same for each screen alignment test (ESC # 8), whose glyphs do
     // not change the width that a repeat steps by.
     const std::vector<std::size_t> &alignmentFinals() const { return m_alignments; }
@@ -71,6 +78,7 @@ private:
     bool m_hash = false; // the escape's last intermediate was "#"
     bool m_intermediate = false; // the sequence has had an intermediate
     int m_value = 0; // of the parameter being read
+    int m_firstValue = 0; // of the sequence's first parameter
     bool m_parameters = false; // the sequence has had a digit, ';' or ':'
     bool m_afterGraphic = false;  // the last byte ended a graphic character
     bool m_graphicBefore = false; // ... before the open sequence began
@@ -78,7 +86,7 @@ private:
     bool m_wrapEnded = false;     // a cursor move came after the last glyph
     bool m_plainSequence = false; // the open one has no leader or intermediate
     std::string m_cut;
-    std::vector<std::size_t> m_repeats;
+    std::vector<Repeat> m_repeats;
     std::vector<std::size_t> m_alignments;
     std::vector<std::size_t> m_textAfterSequences;
 };

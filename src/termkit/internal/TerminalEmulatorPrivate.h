@@ -211,7 +211,8 @@ struct TerminalEmulator::Private final : TermKitDetail::TerminalOutputScanner::H
         bool autowrap = true;            // DECAWM
         bool newlineMode = false;        // LNM
         bool pendingSingleShift = false; // SS2 or SS3 for libvterm's next glyph
-        std::vector<TerminalLineAttribute> staleMarks; // libvterm's, by row, when they are not the screen's
+        bool marksStale = false;         // libvterm's double-width marks are not the screen's
+        bool givingMarks = false;        // ... and is being told them: the screen keeps its own
     };
     enum class LaneState { Ready, Waiting, Modal };
     Lane lane;
@@ -237,10 +238,12 @@ struct TerminalEmulator::Private final : TermKitDetail::TerminalOutputScanner::H
 
     // --- the scanner's handler
 
-    void parse(std::string_view limited, const std::vector<std::size_t> &repeats,
+    void parse(std::string_view limited, const std::vector<TermKitDetail::CsiParameterLimit::Repeat> &repeats,
                const std::vector<std::size_t> &alignments, const std::vector<std::size_t> &marks) override;
     std::size_t joinMarks(std::string_view limited, std::size_t at);
-    void giveLineMarks(const std::vector<TerminalLineAttribute> &has);
+    void repeatLastGlyph(int count);
+    void giveLineMarks();
+    int rowWidth(int row) const;
     void keepCursorInside();
     void answer(const QByteArray &introducer7, char introducer8, const QByteArray &body, bool stringTerminated);
     void saveCursor();

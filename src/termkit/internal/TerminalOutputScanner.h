@@ -66,11 +66,11 @@ public:
     {
     public:
         virtual ~Handler() = default;
-        // Bytes for the parser, with the offsets of the final bytes of each
-        // repeat request (CSI b) and screen alignment test (ESC # 8) in them,
+        // Bytes for the parser, with the repeat requests (CSI b) in them and
+        // the offsets of the final bytes of each screen alignment test (ESC # 8),
         // and of the text that may begin with a mark right after a sequence
         // (CsiParameterLimit::textAfterSequences).
-        virtual void parse(std::string_view bytes, const std::vector<std::size_t> &repeats,
+        virtual void parse(std::string_view bytes, const std::vector<CsiParameterLimit::Repeat> &repeats,
                            const std::vector<std::size_t> &alignments, const std::vector<std::size_t> &marks) = 0;
         // end: just after the sequence's final byte.
         virtual void escapeSequence(const Sequence &sequence, const char *end) = 0;
