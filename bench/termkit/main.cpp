@@ -14,9 +14,9 @@
 // painting happen; the pty is read on a thread of its own). With
 // x and a DISPLAY, xterm cats each file too, once, for scale.
 //
-// Key to screen (k): a byte written to a view's pty, echoed by its child,
-// until the view has painted it and the window system has taken the
-// frame; wall time, median and p95.
+// Key to screen (k): a key pressed in a view, its byte echoed by the
+// view's child, until the view has painted it and the window system has
+// taken the frame; wall time, median and p95.
 // Memory (m): this process' resident growth per idle view, with twenty
 // views as the tabs of one window.
 //
@@ -32,6 +32,7 @@
 #include <QEventLoop>
 #include <QFile>
 #include <QFontInfo>
+#include <QKeyEvent>
 #include <QPaintEvent>
 #include <QFileInfo>
 #include <QProcess>
@@ -471,11 +472,11 @@ long residentKilobytes()
     return -1;
 }
 
-// A key's way back: a byte written to the pty of a view whose child echoes
-// it (cat on a raw terminal, as a remote shell echoes a key), until the
-// view has painted the echo and flushed it to the screen. Wall time of
-// each of `keys` bytes, a typist's 30 ms apart; stages: the echo read and
-// handed to the view, then painted.
+// A key's way back: a key pressed in a view, whose byte goes to the pty of
+// a child that echoes it (cat on a raw terminal, as a remote shell echoes
+// a key), until the view has painted the echo and flushed it to the
+// screen. Wall time of each of `keys` keys, a typist's 30 ms apart;
+// stages: the echo read and handed to the view, then painted.
 struct KeyTimes {
     std::vector<double> toScreen, toView, toPaint;
 };
@@ -535,13 +536,15 @@ KeyTimes keyToScreen(int keys, QSize pane)
     for (int i = 0; i < keys; ++i) {
         const QString before = view.emulator()->lineText(0);
         // Over the same line again every 50 keys, as at a prompt.
-        const QByteArray key = i % 50 == 49 ? QByteArray("\r") : QByteArray(1, char('a' + i % 26));
+        const bool enter = i % 50 == 49;
+        QKeyEvent press(QEvent::KeyPress, enter ? int(Qt::Key_Return) : Qt::Key_A + i % 26, Qt::NoModifier,
+                        enter ? u"\r"_qs : QString(QChar(u'a' + i % 26)));
         view.fedAt = view.paintedAt = view.shownAt = -1;
         view.sentAt = view.clock.nsecsElapsed();
-        view.send(key);
+        QCoreApplication::sendEvent(&view, &press);
         if (!waitFor([&] { return view.shownAt >= 0; }, 2000))
             continue;
-        if (key != "\r") {
+        if (!enter) {
             times.toScreen.push_back((view.shownAt - view.sentAt) / 1e6);
             times.toView.push_back((view.fedAt - view.sentAt) / 1e6);
             times.toPaint.push_back((view.paintedAt - view.fedAt) / 1e6);
@@ -749,7 +752,7 @@ int main(int argc, char **argv)
         constexpr int Keys = 300;
         const QSize pane(728, 547);
         const KeyTimes t = keyToScreen(Keys, pane);
-        std::printf("\nkey to screen, %d bytes echoed by cat on a raw pty into a %d x %d px view (%s): wall ms\n", Keys,
+        std::printf("\nkey to screen, %d keys echoed by cat on a raw pty into a %d x %d px view (%s): wall ms\n", Keys,
                     pane.width(), pane.height(), qPrintable(QGuiApplication::platformName()));
         std::printf("%-18s %8s %8s %8s\n", "stage", "median", "p95", "max");
         for (const auto &[name, v] : {std::pair{"echo to the view", &t.toView}, {"view to painted", &t.toPaint},

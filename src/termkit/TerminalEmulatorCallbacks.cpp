@@ -387,13 +387,13 @@ void TerminalEmulator::Private::repeatLastGlyph(int count)
 std::size_t TerminalEmulator::Private::joinMarks(std::string_view limited, std::size_t at)
 {
     const std::size_t length = leadingMarks(limited.substr(at));
-    if (length == 0 || !lane.autowrap || mends.lastGlyph.col == 0 || !wrapPending())
+    if (length == 0 || !lane.autowrap || !wrapPending())
         return at;
     const QByteArray glyph = q->cellText(mends.lastGlyph.row, mends.lastGlyph.col).toUtf8();
     // A mark that stands alone in the cell would join the glyph before it.
     if (glyph.isEmpty() || leadingMarks(std::string_view(glyph.constData(), std::size_t(glyph.size()))) > 0)
         return at;
-    vterm_input_write(vt, "\x1b[D\x1b[C", 6);
+    vterm_input_write(vt, backOntoLastGlyph(), 6);
     QByteArray joined = glyph;
     joined.append(limited.data() + at, qsizetype(length));
     mends.rejoining = true;

@@ -10,6 +10,13 @@
 
 using namespace TermKitDetail;
 
+namespace {
+
+// Wide characters the lane writes at once: a row's worth at common widths.
+constexpr int MaxWideRun = 128;
+
+} // namespace
+
 TerminalEmulator::Private::LaneState TerminalEmulator::Private::laneState()
 {
     if (!lane.enabled || !scanner.idle() || mends.insertMode || screen.leftRightMarginMode() || mends.originMode
@@ -135,21 +142,45 @@ const char *TerminalEmulator::Private::runLane(const char *p, const char *const 
             continue;
         }
         if (b >= 0x80) {
-            const char32_t c = TerminalOutputPieces::wideCharacter(p, end);
+            char32_t c = TerminalOutputPieces::wideCharacter(p, end);
             if (!c || columns < 2 || (!lane.pendingWrap && lane.column + 2 > columns))
                 break;
-            if (end - p > 3 && (static_cast<unsigned char>(p[3]) & 0x80) && !TerminalOutputPieces::wideCharacter(p + 3, end))
+            // The wide characters that follow, as many as the row holds,
+            // each decoded once and written together. One that a
+            // non-wide character follows (a combining mark may) is left
+            // to libvterm with it.
+            const int column = lane.pendingWrap ? 0 : lane.column;
+            const int room = std::min((columns - column) / 2, MaxWideRun);
+            char32_t run[MaxWideRun];
+            int count = 0;
+            const char *q = p;
+            for (;;) {
+                const char *const after = q + 3;
+                char32_t next = 0;
+                if (after < end && (static_cast<unsigned char>(*after) & 0x80)) {
+                    next = TerminalOutputPieces::wideCharacter(after, end);
+                    if (!next)
+                        break;
+                }
+                run[count++] = c;
+                q = after;
+                if (!next || count == room)
+                    break;
+                c = next;
+            }
+            if (count == 0)
                 break;
             if (lane.pendingWrap) {
                 laneLineFeed();
                 lane.column = 0;
                 lane.pendingWrap = false;
             }
-            screen.write(lane.row, lane.column, &c, 1, 2);
-            laneDrew(c, 2);
+            screen.write(lane.row, lane.column, run, count, 2);
+            lane.column += 2 * (count - 1);
+            laneDrew(run[count - 1], 2);
             graphic = drew = true;
             sequence = moved = false;
-            p += 3;
+            p = q;
             continue;
         }
         if (b == '\r') {

@@ -689,6 +689,14 @@ bool TerminalEmulator::Private::wrapPending()
         && mends.lastGlyph.col + mends.lastGlyphWidth >= rowWidth(at.row);
 }
 
+// Bytes that end libvterm's pending wrap and leave its cursor on the last
+// glyph: a step off it and back, the other way round on a row the glyph
+// fills (a grid of one column, a wide glyph on two).
+const char *TerminalEmulator::Private::backOntoLastGlyph() const
+{
+    return mends.lastGlyph.col > 0 ? "\x1b[D\x1b[C" : "\x1b[C\x1b[D";
+}
+
 // DECAWM changed with a glyph in the last column and the cursor on it:
 // set, libvterm is shown the glyph again (not drawn) so that the next
 // one wraps; reset, its wrap ends, and the next glyph takes that column.
@@ -699,10 +707,8 @@ void TerminalEmulator::Private::autowrapChanged(bool set, bool wrapWasPending)
     if (!changed || !wrapWasPending)
         return;
     if (!set) {
-        if (mends.lastGlyph.col > 0) {
-            inject("\x1b[D\x1b[C");
-            lane.pendingWrapMaybe = true; // xterm's wrap waits still, for DECAWM set
-        }
+        inject(backOntoLastGlyph());
+        lane.pendingWrapMaybe = true; // xterm's wrap waits still, for DECAWM set
         return;
     }
     const QString glyph = q->cellText(mends.lastGlyph.row, mends.lastGlyph.col);

@@ -1,5 +1,6 @@
 #include "TerminalScrollback.h"
 
+#include <bit>
 #include <cstddef>
 #include <cstring>
 
@@ -9,10 +10,14 @@ namespace {
 
 constexpr std::uint16_t LayoutAttributes =
     TerminalCell::Wide | TerminalCell::WideContinuation | TerminalCell::Combining;
-// Marks the second half of a wide character in a packed line.
-constexpr char32_t PackedContinuation = 0xFFFF;
+// Marks the second half of a wide character in a packed line: a byte that
+// UTF-8 never holds, so that no character can be taken for it.
+constexpr char ContinuationByte = char(0xFF);
+// What nextUtf8 gives for it: no character at all.
+constexpr char32_t Continuation = 0xFFFFFFFF;
 
-// Writes c at p, returns the end.
+// Writes c at p, returns the end. A value past Unicode (libvterm decodes
+// five- and six-byte forms) is kept as the replacement character.
 inline char *putUtf8(char *p, char32_t c)
 {
     if (c < 0x80) {
@@ -20,7 +25,9 @@ inline char *putUtf8(char *p, char32_t c)
     } else if (c < 0x800) {
         *p++ = char(0xC0 | (c >> 6));
         *p++ = char(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
+    } else if (c < 0x10000 || c > 0x10FFFF) {
+        if (c > 0x10FFFF)
+            c = 0xFFFD;
         *p++ = char(0xE0 | (c >> 12));
         *p++ = char(0x80 | ((c >> 6) & 0x3F));
         *p++ = char(0x80 | (c & 0x3F));
@@ -33,12 +40,30 @@ inline char *putUtf8(char *p, char32_t c)
     return p;
 }
 
-// Only ever reads what putUtf8 wrote.
+// A character of three UTF-8 bytes and the continuation byte after it, in
+// one store: a CJK character's two cells.
+inline char *putWideBmp(char *p, char32_t c)
+{
+    if constexpr (std::endian::native == std::endian::little) {
+        const std::uint32_t word = (0xE0 | (c >> 12)) | ((0x80 | ((c >> 6) & 0x3F)) << 8) | ((0x80 | (c & 0x3F)) << 16)
+            | (std::uint32_t(0xFF) << 24);
+        std::memcpy(p, &word, sizeof word);
+        return p + sizeof word;
+    } else {
+        p = putUtf8(p, c);
+        *p++ = ContinuationByte;
+        return p;
+    }
+}
+
+// Only ever reads what putUtf8 and putWideBmp wrote.
 inline char32_t nextUtf8(const char *s, std::size_t size, std::size_t &i)
 {
     const unsigned char b = static_cast<unsigned char>(s[i++]);
     if (b < 0x80)
         return b;
+    if (b == 0xFF)
+        return Continuation;
     int extra = b >= 0xF0 ? 3 : b >= 0xE0 ? 2 : 1;
     char32_t c = b & (0x3F >> extra);
     while (extra-- > 0 && i < size)
@@ -59,36 +84,49 @@ void TerminalScrollback::push(const TerminalLine &l)
         m_textScratch.resize(std::size_t(used) * 4 + 4);
     char *out = m_textScratch.data();
     Run *runOut = m_runScratch.data();
-    const TerminalCell *c = l.cells.data();
+    const TerminalCell *const begin = l.cells.data();
+    const TerminalCell *c = begin;
     const TerminalCell *const end = c + used;
     // Foreground and background side by side, compared as one word.
     static_assert(offsetof(TerminalCell, background) == offsetof(TerminalCell, foreground) + sizeof(TerminalColor));
     std::uint64_t runColours = 0;
     std::uint16_t runAttrs = 0xffff;
-    for (int i = 0; c != end; ++c, ++i) {
+    while (c != end) {
         std::uint64_t colours;
         std::memcpy(&colours, &c->foreground, sizeof colours);
         const std::uint16_t attrs = c->attributes & ~LayoutAttributes;
         if (attrs != runAttrs || colours != runColours) [[unlikely]] {
-            *runOut++ = {std::uint16_t(i), attrs, c->foreground, c->background};
+            *runOut++ = {std::uint16_t(c - begin), attrs, c->foreground, c->background};
             runAttrs = attrs;
             runColours = colours;
         }
         const char32_t ch = c->character;
         if (ch - 1 < 0x7f) [[likely]] {
             *out++ = char(ch);
-        } else if ((c->attributes & TerminalCell::Wide) && c + 1 != end
-                   && ((c + 1)->attributes & ~LayoutAttributes) == attrs
-                   && ((c + 1)->attributes & TerminalCell::WideContinuation)
-                   && std::memcmp(&(c + 1)->foreground, &colours, sizeof colours) == 0) {
-            // A wide character and its second half in one step.
-            out = putUtf8(out, ch);
-            out = putUtf8(out, PackedContinuation);
             ++c;
-            ++i;
-        } else {
-            out = putUtf8(out, (c->attributes & TerminalCell::WideContinuation) ? PackedContinuation : ch);
+            continue;
         }
+        if ((c->attributes & TerminalCell::Wide) && c + 1 != end) {
+            // A wide character and its second half in one step.
+            std::uint64_t secondColours;
+            std::memcpy(&secondColours, &c[1].foreground, sizeof secondColours);
+            if (secondColours == colours && (c[1].attributes & ~LayoutAttributes) == attrs
+                && (c[1].attributes & TerminalCell::WideContinuation)) {
+                if (ch - 0x800 < 0x10000 - 0x800) [[likely]] {
+                    out = putWideBmp(out, ch);
+                } else {
+                    out = putUtf8(out, ch);
+                    *out++ = ContinuationByte;
+                }
+                c += 2;
+                continue;
+            }
+        }
+        if (c->attributes & TerminalCell::WideContinuation)
+            *out++ = ContinuationByte;
+        else
+            out = putUtf8(out, ch);
+        ++c;
     }
     const std::size_t runCount = std::size_t(runOut - m_runScratch.data());
     // Once the scroll-back is full, the evicted line's storage is reused
@@ -139,7 +177,7 @@ void TerminalScrollback::unpack(int fromNewest, int width, std::vector<TerminalC
         const char32_t ch = nextUtf8(text, p.textBytes, i);
         if (col >= width) {
             // A wide character whose second half is cut off goes entirely.
-            if (ch == PackedContinuation && width > 0)
+            if (ch == Continuation && width > 0)
                 out[std::size_t(width - 1)] = TerminalCell{};
             break;
         }
@@ -151,7 +189,7 @@ void TerminalScrollback::unpack(int fromNewest, int width, std::vector<TerminalC
             c.foreground = runs[run].foreground;
             c.background = runs[run].background;
         }
-        if (ch == PackedContinuation) {
+        if (ch == Continuation) {
             c.attributes |= TerminalCell::WideContinuation;
             if (col > 0)
                 out[col - 1].attributes |= TerminalCell::Wide;

@@ -298,7 +298,14 @@ void TerminalView::updateContent()
         return m_renderer->rowsToDraw(*m_emulator, m_scrollOffset, colors, selection);
     });
     const QRegion changed = rowsRegion(rows);
-    if (!changed.isEmpty() || m_paintedCursor != cursorRect())
+    if (changed.isEmpty() && m_paintedCursor == cursorRect())
+        return;
+    // A key's echo goes to the screen now, not after another turn of the
+    // event loop; other output waits for it and is painted with what
+    // else is due then.
+    if (std::exchange(m_echoAwaited, false))
+        repaint(changed + m_paintedCursor + cursorRect());
+    else
         update(changed + m_paintedCursor + cursorRect());
 }
 
@@ -355,6 +362,8 @@ void TerminalView::updateScrollBar()
     m_scrollBar->setPageStep(m_emulator->rows());
     m_scrollBar->setValue(history - m_scrollOffset);
     m_updatingScrollBar = false;
+    m_barHistory = history;
+    m_barOffset = m_scrollOffset;
 }
 
 // Under a flood of output the scroll bar's slider soon reaches its least
@@ -366,6 +375,11 @@ void TerminalView::followOutputOnScrollBar()
     m_scrollOffset = std::min(m_scrollOffset, history);
     if (m_scrollBar->underMouse() || m_scrollBar->isSliderDown() || m_scrollBar->pageStep() != m_emulator->rows()) {
         updateScrollBar();
+        return;
+    }
+    // Output that added no line (a key's echo) leaves the bar as it is.
+    if (history == m_barHistory && m_scrollOffset == m_barOffset) {
+        m_scrollBarStale = false;
         return;
     }
     auto look = [&](int maximum, int value) {
@@ -388,6 +402,8 @@ void TerminalView::followOutputOnScrollBar()
     }
     m_scrollBarStale = false;
     m_scrollBarBehind = true;
+    m_barHistory = history;
+    m_barOffset = m_scrollOffset;
 }
 
 bool TerminalView::eventFilter(QObject *watched, QEvent *event)
@@ -400,6 +416,20 @@ bool TerminalView::eventFilter(QObject *watched, QEvent *event)
 }
 
 // --- painting
+
+// Qt's X11 window image goes to the X server through shared memory, and
+// before it is drawn over where it was sent last, Qt waits for the server
+// to have taken it: a round trip. A key's echo lands on the row the last
+// echo was sent from, so the echo waited for it on its way to the screen.
+// A pixel of the top margin repainted while the key is on its way pays the
+// round trip then; the echo's rows were taken by the server at that point.
+void TerminalView::awaitEcho()
+{
+    m_echoAwaited = true;
+    static const bool sharedImage = QGuiApplication::platformName() == u"xcb";
+    if (sharedImage && isVisible() && !m_renderer->image().isNull())
+        repaint(QRect(0, 0, 1, 1));
+}
 
 void TerminalView::paintEvent(QPaintEvent *event)
 {
@@ -418,9 +448,10 @@ void TerminalView::paintEvent(QPaintEvent *event)
     }
     const QColor screen = screenColor();
     // The scroll bar repaints on its own, and its parent below it: no need
-    // to draw the grid for that.
-    if (event->rect().left() >= width() - m_scrollBar->width()) {
-        painter.fillRect(event->rect(), screen);
+    // to draw the grid for that, nor for the top and left margins alone.
+    const QRect asked = event->rect();
+    if (asked.left() >= width() - m_scrollBar->width() || asked.bottom() < Margin || asked.right() < Margin) {
+        painter.fillRect(asked, screen);
         return;
     }
     m_sinceRepaint.restart();
@@ -787,6 +818,7 @@ void TerminalView::keyPressEvent(QKeyEvent *event)
         scrollToBottom();
         m_blinkOn = true;
         event->accept();
+        awaitEcho();
         return;
     }
     QWidget::keyPressEvent(event);
@@ -797,6 +829,7 @@ void TerminalView::inputMethodEvent(QInputMethodEvent *event)
     if (!event->commitString().isEmpty()) {
         scrollToBottom();
         m_emulator->sendText(event->commitString());
+        awaitEcho();
     }
     m_preedit = event->preeditString();
     update();

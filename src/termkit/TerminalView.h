@@ -153,6 +153,7 @@ private:
     void publishSelection();
     void drawCursor(QPainter &painter);
     void notePaintedCursor(const QRegion &painted);
+    void awaitEcho();
     QRect cursorRect() const;
     void updateTextBlink();
 
@@ -177,8 +178,11 @@ private:
     bool m_updatingScrollBar = false;
     bool m_scrollBarStale = false; // the emulator changed since the scroll bar was set
     bool m_scrollBarBehind = false; // its range is out of date where that does not show
+    int m_barHistory = -1;          // the history and offset the bar was last
+    int m_barOffset = -1;           // set for or left behind at
     QColor m_paintedScreen; // the margins' colour as last drawn
     QRect m_paintedCursor;  // where the cursor was last drawn
+    bool m_echoAwaited = false; // a key was sent and its echo not yet painted
 
     bool m_selecting = false;
     bool m_hasSelection = false;

@@ -621,7 +621,11 @@ void FileTransferTask::handleExit(int exitStatus)
         // copy under it had ended.
         if (const QStringList late = reportedLines(logged); m_pendingFailure && !late.isEmpty())
             *m_pendingFailure += u'\n' + late.join(u'\n');
-        if (exitStatus != 0)
+        // A run of its own removes only a folder that no placing seems to
+        // use any more, and names what it removed: one it left stays
+        // remembered too.
+        if (exitStatus != 0
+            || (m_endedRun == &m_client && !TransferStaging::removedFrom(m_stdout).contains(m_staging)))
             m_pendingFailure = m_pendingFailure.value_or(QString()) + leftBehind();
         m_staging.clear();
         // The probe ran before the partial copy was removed.
@@ -645,12 +649,20 @@ void FileTransferTask::prepared(int exitStatus)
         if (exitStatus == TransferStaging::remoteFolderMissing)
             return fail(u"传输失败：远程文件夹不存在："_s + folder);
         if (exitStatus == TransferStaging::remoteFolderUnwritable) {
-            // The system's reason, without the name of a folder of ours
-            // that was never made.
-            QStringList lines{u"传输失败：无法在远程文件夹中写入："_s
-                              + (answer && answer->unwritable ? answer->staging : folder)};
-            for (const QString &line : reportedLines(m_output))
-                lines << (line.contains(stagingName) ? line.section(u": "_s, -1) : line);
+            // The folder the user picked and the system's reason in the
+            // usual words, last (the row's line), without the name of a
+            // folder of ours that was never made.
+            QStringList lines;
+            QString said;
+            for (const QString &line : reportedLines(m_output)) {
+                if (line.contains(stagingName))
+                    said = line;
+                else
+                    lines << line;
+            }
+            lines << u"传输失败："_s
+                         + TransferStaging::unwritableFolder(answer && answer->unwritable ? answer->staging : folder,
+                                                             said, true);
             return fail(lines.join(u'\n'));
         }
         return fail(withReport(failureSentence(exitStatus)));

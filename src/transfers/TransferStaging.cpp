@@ -105,6 +105,11 @@ QString damagedProblem(const QString &target, const QString &reason, const QStri
     return u"写入 "_s + target + u" 时失败"_s + why + u"，该文件已损坏；完整的副本保留在 "_s + copy + u"。"_s;
 }
 
+QString folderProblem(const QString &folder, const QString &reason)
+{
+    return u"无法在 "_s + folder + (reason.isEmpty() ? u" 中写入。"_s : u" 中写入（"_s + reason + u"）。"_s);
+}
+
 // Beyond what a file grows by, a write into it needs this much room for
 // the file system's own records.
 constexpr qint64 roomMarginBytes = 64 * 1024;
@@ -403,7 +408,7 @@ std::expected<QString, QString> makeLocalFolder(const QString &folder, const QSt
                 return aside;
         }
     }
-    return std::unexpected(u"无法在 "_s + folder + u" 中写入（"_s + systemReason(error) + u"）。"_s);
+    return std::unexpected(folderProblem(folder, reasonOf(error, false, false)));
 }
 
 std::expected<void, QString> placeLocal(const QString &staged, const QString &target, ReplacedFiles *replaced,
@@ -679,6 +684,12 @@ QString placeFailure(const QString &target, int error, bool remote)
     if (error == EISDIR)
         return u"无法用文件替换文件夹 "_s + target + u"。"_s;
     return u"无法放到 "_s + target + u"（"_s + reasonOf(error, remote, true) + u"）。"_s;
+}
+
+QString unwritableFolder(const QString &folder, const QString &said, bool remote)
+{
+    const int error = errorOfText(said);
+    return folderProblem(folder, error ? reasonOf(error, remote, false) : systemWords(said));
 }
 
 PlacingReport placingReportFrom(const QByteArray &output)

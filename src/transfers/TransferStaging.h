@@ -159,6 +159,10 @@ std::pair<RemoteOutcome, PlacingReport> remoteOutcomeFrom(const QByteArray &outp
 // (errno): "无法放到 …（…）。" with the usual words for a permission, a
 // read-only file system, an immutable file and a full disk.
 QString placeFailure(const QString &target, int error, bool remote);
+// "无法在 <folder> 中写入（…）。" for a folder in which no staging folder
+// could be made, with the usual words for what the system said (`said`,
+// in the C locale; its own words when unknown, none when empty).
+QString unwritableFolder(const QString &folder, const QString &said, bool remote);
 // errno for the system's words in the C locale, 0 when unknown.
 int errorOfText(const QString &text);
 

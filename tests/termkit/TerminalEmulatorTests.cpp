@@ -102,8 +102,8 @@ private Q_SLOTS:
     void directLaneAgreesWithLibvterm();
     void stringsCutByAWriteArriveWhole();
     void doubleWidthLinesKeepTheirWidth();
-    void doubleWidthLinesOnOneColumn_data();
-    void doubleWidthLinesOnOneColumn();
+    void gridsOfOneAndTwoColumns_data();
+    void gridsOfOneAndTwoColumns();
 };
 
 void TerminalEmulatorTests::screenText_data()
@@ -1233,6 +1233,7 @@ void TerminalEmulatorTests::longTextIsDrawnAsInShortWrites()
 // random mixes of the pieces programs print, the plain with the unusual.
 void TerminalEmulatorTests::directLaneAgreesWithLibvterm()
 {
+    static const QByteArray wideRow = QByteArray("\xe4\xb8\xad\xe6\x96\x87").repeated(45); // 180 columns
     static const char *const pieces[] = {
         "\r", "\n", "\r\n", "\b", "\t", "\a", "\v", "\f", "\x0e", "\x0f", "\x00", "\x7f",
         "\xe4\xb8\xad", "\xe6\x96\x87", "\xef\xbc\x8c", "\xe3\x80\x82", "\xe3\x81\x8b", "\xed\x95\x9c", "\xf0\x9f\x98\x80",
@@ -1257,6 +1258,11 @@ void TerminalEmulatorTests::directLaneAgreesWithLibvterm()
         "\x1b[38;5;300m", "\x1b[48;2;1;999;3m", "\x1b[X", "\x1b[4X", "\x1b[22;0t", "\x1b[23;0t", "\x1b[4$p", "\x1b[>0q",
         "\x1b[?55n", "\x1b]12;?\x07", "\x1b*0\x1bN", "\x1b)A", "yz", "\x1b[?1015h", "\x1b[?7l\x1b[?7h",
         "\x1b_apc\x1b\\", "\x1b^p\x07m\x18", "\x1bX", "\x1b\\", "\xe2\x80\x8d", "\x1b[m\xcc\x81", "\x1b[31m\xcc\x88\xcc\x81", "\x07\xcc\x88",
+        // Runs of wide characters: across the end of a row, and with a
+        // mark or a narrow character after the last.
+        "\xe4\xb8\xad\xe6\x96\x87\xe5\xad\x97\xea\xb0\x80\xe3\x81\x8b", "\xe4\xb8\xad\xe6\x96\x87\xcc\x81",
+        "\xe4\xb8\xad\xe6\x96\x87\xc3\xa9\xe4\xb8\xad", "\xe4\xb8\xad\xe6\x96\x87\xf0\x9f\x98\x80",
+        wideRow.constData(),
     };
     QRandomGenerator random(20261217);
     auto word = [&](int length) {
@@ -1348,8 +1354,10 @@ void TerminalEmulatorTests::doubleWidthLinesKeepTheirWidth()
 // libvterm makes a double-width line on a grid of one column no column wide:
 // its cursor went to column -1, and a tab stop set there was written before
 // its array (the fuzzer's heap corruption). xterm keeps the one column; the
-// line stays marked, and is double-width again on a wider grid.
-void TerminalEmulatorTests::doubleWidthLinesOnOneColumn_data()
+// line stays marked, and is double-width again on a wider grid. On a row
+// that one glyph fills, a wrap waits across DECAWM and a mark joins the
+// glyph as on any other.
+void TerminalEmulatorTests::gridsOfOneAndTwoColumns_data()
 {
     QTest::addColumn<int>("columns");
     QTest::addColumn<QByteArray>("input");
@@ -1375,9 +1383,24 @@ void TerminalEmulatorTests::doubleWidthLinesOnOneColumn_data()
     QTest::newRow("grown again, half the columns")
         << 80 << QByteArray("\x1b#6") << QList<int>{1, 80} << "\r" + QByteArray(45, 'y') << 0 << QString(40, u'y')
         << int(A::DoubleWidth) << QByteArray("\x1b[2;6R");
+    QTest::newRow("a wrap waits across DECAWM on one column")
+        << 1 << QByteArray("a\x1b[?7l\x1b[?7hb") << QList<int>{} << QByteArray() << 1 << u"b"_qs << int(A::Normal)
+        << QByteArray("\x1b[2;1R");
+    QTest::newRow("DECAWM reset, the next glyph takes the one column")
+        << 1 << QByteArray("a\x1b[?7lb\x1b[?7hc") << QList<int>{} << QByteArray() << 0 << u"b"_qs << int(A::Normal)
+        << QByteArray("\x1b[2;1R");
+    QTest::newRow("a wrap waits across DECAWM on a double-width line of two columns")
+        << 2 << QByteArray("\x1b#6a\x1b[?7l\x1b[?7hb") << QList<int>{} << QByteArray() << 1 << u"b"_qs
+        << int(A::Normal) << QByteArray("\x1b[2;2R");
+    QTest::newRow("a wrap waits across DECAWM after a wide character on two columns")
+        << 2 << QByteArray("\xe4\xb8\xad\x1b[?7l\x1b[?7hb") << QList<int>{} << QByteArray() << 1 << u"b"_qs
+        << int(A::Normal) << QByteArray("\x1b[2;2R");
+    QTest::newRow("a mark after SGR joins the glyph in the one column")
+        << 1 << QByteArray("x\x1b[m") << QList<int>{} << QByteArray("\xcc\x81") << 0 << u"x\u0301"_qs
+        << int(A::Normal) << QByteArray("\x1b[1;1R");
 }
 
-void TerminalEmulatorTests::doubleWidthLinesOnOneColumn()
+void TerminalEmulatorTests::gridsOfOneAndTwoColumns()
 {
     QFETCH(int, columns);
     QFETCH(QByteArray, input);

@@ -80,6 +80,9 @@ void TerminalScrollbackTests::linesComeBackCellForCell_data()
     same("wide characters", lineOf(text("a") + wide(U'中') + wide(U'文') + text("b"), 8));
     same("wide character with halves in two colours", lineOf(wide(U'中', red, blue), 4));
     same("beyond the basic plane", lineOf(text("a") + std::vector<TerminalCell>{cell(U'😀')}, 4));
+    same("wide beyond the basic plane", lineOf(text("a") + wide(U'𠀋') + text("b"), 5));
+    // No character is taken for the mark of a second half.
+    same("U+FFFF", lineOf(text("a") + std::vector<TerminalCell>{cell(0xFFFF)} + wide(0xFFFF), 5));
     same("double width line", lineOf(text("big"), 6, TerminalLineAttribute::DoubleWidth));
     same("double height bottom", lineOf(text("big"), 6, TerminalLineAttribute::DoubleHeightBottom));
     {
@@ -89,6 +92,9 @@ void TerminalScrollbackTests::linesComeBackCellForCell_data()
     }
     // Trailing blanks are not stored; they come back as blanks.
     QTest::newRow("trailing spaces") << lineOf(text("ab  "), 6) << 6 << lineOf(text("ab"), 6);
+    // Past Unicode (libvterm decodes the old five- and six-byte forms).
+    QTest::newRow("past Unicode") << lineOf(text("a") + std::vector<TerminalCell>{cell(0x3C0000)} + text("b"), 4) << 4
+                                  << lineOf(text("a") + std::vector<TerminalCell>{cell(0xFFFD)} + text("b"), 4);
     // Other widths: padded, or cut without half of a wide character.
     QTest::newRow("wider grid") << lineOf(text("ab", red), 3) << 6 << lineOf(text("ab", red), 6);
     QTest::newRow("narrower grid") << lineOf(text("abcdef"), 6) << 3 << lineOf(text("abc"), 3);

@@ -101,6 +101,17 @@ bool showThemed(TerminalView &view)
     return show(view);
 }
 
+// Everything a view painted since the test last emptied it.
+struct PaintAreas : QObject {
+    QRegion painted;
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() == QEvent::Paint)
+            painted += static_cast<QPaintEvent *>(event)->region();
+        return false;
+    }
+};
+
 class MenuView : public TerminalView
 {
 public:
@@ -166,6 +177,8 @@ private Q_SLOTS:
     void hiddenViewDrawsItsScreenAnewWhenShown();
     void outputRepaintsOnlyTheRowsItChanged_data();
     void outputRepaintsOnlyTheRowsItChanged();
+    void echoOfAKeyIsPaintedAtOnce_data();
+    void echoOfAKeyIsPaintedAtOnce();
     void doubleWidthLineDrawsEachCellTwiceAsWide();
     void accentedCapitalsAreDrawnWhole_data();
     void accentedCapitalsAreDrawnWhole();
@@ -1185,15 +1198,7 @@ void TerminalViewTests::outputRepaintsOnlyTheRowsItChanged()
     QFETCH(QByteArray, then);
     QFETCH(int, firstRow);
     QFETCH(int, lastRow);
-    struct PaintAreas : QObject {
-        QRegion painted;
-        bool eventFilter(QObject *, QEvent *event) override
-        {
-            if (event->type() == QEvent::Paint)
-                painted += static_cast<QPaintEvent *>(event)->region();
-            return false;
-        }
-    } areas;
+    PaintAreas areas;
     TerminalView view;
     TerminalView fresh;
     for (TerminalView *v : {&view, &fresh}) {
@@ -1216,6 +1221,53 @@ void TerminalViewTests::outputRepaintsOnlyTheRowsItChanged()
     fresh.feed(before + then);
     QCOMPARE(view.screen()->grabWindow(view.winId()).toImage().convertToFormat(QImage::Format_RGB32),
              fresh.grab().toImage().convertToFormat(QImage::Format_RGB32));
+}
+
+// The echo of a key is painted before the view goes back to the event
+// loop, so that nothing waits between it and the screen; other output is
+// painted at the loop's next turn, with whatever else is due by then.
+void TerminalViewTests::echoOfAKeyIsPaintedAtOnce_data()
+{
+    QTest::addColumn<bool>("key");
+    QTest::addColumn<bool>("echoedBefore");
+    QTest::addColumn<bool>("atOnce");
+    QTest::newRow("the echo of a key") << true << false << true;
+    QTest::newRow("output with no key before it") << false << false << false;
+    QTest::newRow("output after the key's echo") << true << true << false;
+}
+
+void TerminalViewTests::echoOfAKeyIsPaintedAtOnce()
+{
+    QFETCH(bool, key);
+    QFETCH(bool, echoedBefore);
+    QFETCH(bool, atOnce);
+    TerminalView view;
+    QVERIFY(showThemed(view));
+    QSignalSpy sent(&view, &TerminalView::sendRequested);
+    PaintAreas areas;
+    view.installEventFilter(&areas);
+    view.feed("$ ");
+    const QPoint cell(2 + int(view.cellSize().width() * 3.5), 2 + int(view.cellSize().height()) / 2);
+    // Past the repaint interval since the prompt was painted: the next
+    // output is not held back for the display rate.
+    auto settle = [&] {
+        QTRY_VERIFY(!areas.painted.isEmpty());
+        QTest::qWait(30);
+        areas.painted = QRegion();
+    };
+    settle();
+    if (key) {
+        QTest::keyClick(&view, Qt::Key_X);
+        QCOMPARE(sent.count(), 1);
+        QCOMPARE(sent.first().first().toByteArray(), QByteArray("x"));
+    }
+    if (echoedBefore) {
+        view.feed("x");
+        settle();
+    }
+    view.feed("y");
+    QCOMPARE(areas.painted.contains(cell), atOnce);
+    QTRY_VERIFY(areas.painted.contains(cell));
 }
 
 void TerminalViewTests::doubleWidthLineDrawsEachCellTwiceAsWide()

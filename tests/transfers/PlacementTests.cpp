@@ -290,6 +290,7 @@ private Q_SLOTS:
     void largeReplacedFileIsLetGoAfterThePlacing();
     void cutBeforePlacingLeavesTheFileAndIsRemembered();
     void sessionGoneDuringTheCopyStillPlaces();
+    void folderLeftByTheCleanupIsRemembered();
     void downloadedFolderWithNamesThatAreNotUtf8();
     void uploadedFolderWithALinkToAFolder();
     void fullDiskLeavesTheFileUntouched_data();
@@ -314,6 +315,9 @@ private Q_SLOTS:
 private:
     ServerProfile profileFor(const QString &login) const;
     FileTransferTask::Outcome run(const ServerProfile &server, const ScpCommand::Batch &batch, bool *finished);
+    // The test account's profile through `relay`, its host key trusted
+    // there too.
+    std::optional<ServerProfile> throughRelay(const LoopbackRelay &relay) const;
     // The remote editor's save of `text` over `file`, as the test account.
     RemoteEditResult<void> editorSave(const QString &text, const QString &file);
 
@@ -356,6 +360,17 @@ FileTransferTask::Outcome PlacementTests::run(const ServerProfile &server, const
     if (!QTest::qWaitFor([&] { return *finished; }, batchTimeout))
         task.cancel();
     return outcome;
+}
+
+std::optional<ServerProfile> PlacementTests::throughRelay(const LoopbackRelay &relay) const
+{
+    TestSupport::Sshd relayed = m_sshd;
+    relayed.port = relay.port();
+    if (!TestSupport::trustHostKey(relayed))
+        return std::nullopt;
+    ServerProfile server = TestSupport::profileFor(m_sshd, true);
+    server.port = relay.port();
+    return server;
 }
 
 RemoteEditResult<void> PlacementTests::editorSave(const QString &text, const QString &file)
@@ -476,11 +491,11 @@ void PlacementTests::uploadKeepsWhatTheFileIs()
     if (!succeeds) {
         QVERIFY(outcome.message && !outcome.message->isEmpty());
         QCOMPARE(readFile(realFile), before);
-        // The folder the user picked and the system's reason, not a
-        // staging folder that was never made.
+        // The folder the user picked and the system's reason in the usual
+        // words, on the row's line, not a staging folder that was never made.
         if (target == u"locked-new"_s) {
-            QVERIFY2(outcome.message->startsWith(u"传输失败：无法在远程文件夹中写入："_s + folder + u'\n'),
-                     qPrintable(*outcome.message));
+            QCOMPARE(TransferQueueList::reasonLine(*outcome.message),
+                     u"传输失败：无法在 "_s + folder + u" 中写入（没有写入权限）。"_s);
             QVERIFY2(!outcome.message->contains(u".quellmark-"_s), qPrintable(*outcome.message));
         }
     } else {
@@ -705,11 +720,9 @@ void PlacementTests::cutBeforePlacingLeavesTheFileAndIsRemembered()
     QTemporaryDir local;
     QVERIFY(writeFile(local.filePath(u"app.conf"_s), "new text\n"));
     auto relay = std::make_unique<LoopbackRelay>(quint16(m_sshd.port), 256 * 1024);
-    TestSupport::Sshd relayed = m_sshd;
-    relayed.port = relay->port();
-    QVERIFY(TestSupport::trustHostKey(relayed));
-    ServerProfile server = TestSupport::profileFor(m_sshd, true);
-    server.port = relay->port();
+    const auto relayed = throughRelay(*relay);
+    QVERIFY(relayed);
+    ServerProfile server = *relayed;
 
     ScpCommand::Batch batch;
     batch.direction = TransferDirection::upload;
@@ -767,11 +780,9 @@ void PlacementTests::sessionGoneDuringTheCopyStillPlaces()
     QVERIFY(writeFile(local.filePath(u"app.conf"_s), text));
     // A slow connection keeps scp copying for a while.
     LoopbackRelay relay(quint16(m_sshd.port), 1024 * 1024);
-    TestSupport::Sshd relayed = m_sshd;
-    relayed.port = relay.port();
-    QVERIFY(TestSupport::trustHostKey(relayed));
-    ServerProfile server = TestSupport::profileFor(m_sshd, true);
-    server.port = relay.port();
+    const auto relayed = throughRelay(relay);
+    QVERIFY(relayed);
+    ServerProfile server = *relayed;
 
     ScpCommand::Batch batch;
     batch.direction = TransferDirection::upload;
@@ -791,6 +802,60 @@ void PlacementTests::sessionGoneDuringTheCopyStillPlaces()
     QVERIFY2(outcome->succeeded, qPrintable(outcome->message.value_or(QString())));
     QCOMPARE(remote.read(u"app.conf"_s), text);
     QCOMPARE(stagingLeftIn({remote.path()}), QStringList());
+}
+
+// The connection goes during the copy while the server's script that made
+// the staging folder is stopped (still alive): the clean-up's own run
+// leaves the folder to it, and the row and the list of leftovers say so.
+void PlacementTests::folderLeftByTheCleanupIsRemembered()
+{
+    RemoteFolder remote(m_sshd.user);
+    QTemporaryDir local;
+    constexpr qint64 size = 8 * 1024 * 1024;
+    QVERIFY(writeFile(local.filePath(u"app.conf"_s), QByteArray(size, 'n')));
+    LoopbackRelay relay(quint16(m_sshd.port), 1024 * 1024);
+    const auto relayed = throughRelay(relay);
+    QVERIFY(relayed);
+    ServerProfile server = *relayed;
+
+    FileTransferTask task;
+    std::optional<FileTransferTask::Outcome> outcome;
+    task.startBatch(server, std::nullopt, uploadBatch({local.filePath(u"app.conf"_s)}, remote.filePath(u"app.conf"_s)),
+                    [&](const FileTransferTask::Outcome &ended) { outcome = ended; });
+    // The copy under way: its first bytes are in the staging folder.
+    const auto copying = [&] {
+        const QStringList staged = stagingLeftIn({remote.path()});
+        return staged.size() == 1 && QFileInfo(staged.first() + u"/app.conf"_s).size() > 0;
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(outcome || copying(), batchTimeout);
+    QVERIFY(!outcome);
+    const auto login = account(m_sshd.user);
+    QVERIFY(login);
+    const QList<pid_t> scripts = processesOf(login->uid, {"IFS= read -r e", QFile::encodeName(remote.path())});
+    QVERIFY(!scripts.isEmpty());
+    for (const pid_t script : scripts)
+        QVERIFY(::kill(script, SIGSTOP) == 0);
+    const auto resume = qScopeGuard([&] {
+        for (const pid_t script : scripts)
+            ::kill(script, SIGCONT);
+    });
+    const QStringList staged = stagingLeftIn({remote.path()});
+    QCOMPARE(staged.size(), 1);
+    QVERIFY(QFileInfo(staged.first() + u"/app.conf"_s).size() < size);
+    relay.cut();
+    QTRY_VERIFY_WITH_TIMEOUT(outcome.has_value(), batchTimeout);
+    QVERIFY2(!outcome->succeeded, "the copy was cut");
+    QCOMPARE(stagingLeftIn({remote.path()}), staged);
+    QCOMPARE(TransferLeftovers().of(server.id), staged);
+    QVERIFY2(outcome->message
+                 && TransferQueueList::reasonLine(*outcome->message)
+                        == u"服务器上留下了部分副本："_s + staged.first() + u"（下次传输时删除）"_s,
+             qPrintable(outcome->message.value_or(QString())));
+    // Let go, the script sees its input end and removes the folder itself.
+    for (const pid_t script : scripts)
+        QVERIFY(::kill(script, SIGCONT) == 0);
+    QTRY_COMPARE_WITH_TIMEOUT(stagingLeftIn({remote.path()}), QStringList(), batchTimeout);
+    QVERIFY(!QFileInfo::exists(remote.filePath(u"app.conf"_s)));
 }
 
 // A GBK name in a downloaded folder merged onto an existing local folder:
@@ -1093,11 +1158,9 @@ void PlacementTests::cutDuringThePlacingAsksHowItEnded()
     const QByteArray text = bytesOf(1024 * 1024, 'n');
     QVERIFY(writeFile(local.filePath(u"app.conf"_s), text));
     LoopbackRelay relay(quint16(m_sshd.port), 1024 * 1024);
-    TestSupport::Sshd relayed = m_sshd;
-    relayed.port = relay.port();
-    QVERIFY(TestSupport::trustHostKey(relayed));
-    ServerProfile server = TestSupport::profileFor(m_sshd, true);
-    server.port = relay.port();
+    const auto relayed = throughRelay(relay);
+    QVERIFY(relayed);
+    ServerProfile server = *relayed;
     const auto login = account(m_sshd.user);
     QVERIFY(login);
 
@@ -1305,11 +1368,9 @@ void PlacementTests::killedDownloadsStagingGoesWithTheNextBatch()
     QVERIFY(remote.write(u"small.txt"_s, "small\n"));
     QTemporaryDir local;
     LoopbackRelay relay(quint16(m_sshd.port), 256 * 1024);
-    TestSupport::Sshd relayed = m_sshd;
-    relayed.port = relay.port();
-    QVERIFY(TestSupport::trustHostKey(relayed));
-    ServerProfile slow = TestSupport::profileFor(m_sshd, true);
-    slow.port = relay.port();
+    const auto relayed = throughRelay(relay);
+    QVERIFY(relayed);
+    ServerProfile slow = *relayed;
 
     ScpCommand::Batch batch;
     batch.direction = TransferDirection::download;

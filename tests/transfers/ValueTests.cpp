@@ -7,6 +7,7 @@
 #include "TransferConflictResolver.h"
 #include "TransferQueueItem.h"
 #include "TransferRequest.h"
+#include "TransferStaging.h"
 
 #include <QDir>
 #include <QFile>
@@ -22,6 +23,8 @@ class ValueTests : public QObject {
 private Q_SLOTS:
     void fullTargetFromTheProbe_data();
     void fullTargetFromTheProbe();
+    void reasonsAsSentences_data();
+    void reasonsAsSentences();
     void enumerationTexts();
     void titleAndSubtitle_data();
     void titleAndSubtitle();
@@ -306,6 +309,42 @@ void ValueTests::fullTargetFromTheProbe()
 {
     QFETCH(QByteArray, output);
     QTEST(TargetSpace::remoteReportsFull(output), "full");
+}
+
+void ValueTests::reasonsAsSentences_data()
+{
+    QTest::addColumn<QString>("said"); // the system's words in the C locale
+    QTest::addColumn<QString>("placed");
+    QTest::addColumn<QString>("folder");
+    const QString file = u"/etc/app.conf"_s;
+    const QString dir = u"/etc"_s;
+    const auto rows = [&](const char *name, const QString &said, const QString &reason) {
+        QTest::newRow(name) << said << u"无法放到 "_s + file + u"（"_s + reason + u"）。"_s
+                            << u"无法在 "_s + dir + u" 中写入（"_s + reason + u"）。"_s;
+    };
+    rows("permission", u"mkdir: cannot create directory '/etc/.quellmark-0.part': Permission denied"_s,
+         u"没有写入权限"_s);
+    rows("read-only file system", u"mkdir: cannot create directory '/etc/.quellmark-0.part': Read-only file system"_s,
+         u"文件系统为只读"_s);
+    rows("immutable", u"mv: cannot move 'a' to 'b': Operation not permitted"_s, u"不允许修改，文件可能设为了不可更改"_s);
+    QTest::newRow("full disk") << u"No space left on device"_s
+                               << u"无法放到 "_s + file + u"（服务器磁盘空间不足，文件未改动）。"_s
+                               << u"无法在 "_s + dir + u" 中写入（服务器磁盘空间不足）。"_s;
+    QTest::newRow("words we do not know stay the system's")
+        << u"mkdir: cannot create directory 'x': Too many links"_s << QString()
+        << u"无法在 "_s + dir + u" 中写入（Too many links）。"_s;
+    QTest::newRow("nothing said") << QString() << QString() << u"无法在 "_s + dir + u" 中写入。"_s;
+}
+
+// What a row says when the server's shell refused: the usual sentence
+// with the path, never the shell's English alone.
+void ValueTests::reasonsAsSentences()
+{
+    QFETCH(QString, said);
+    QFETCH(QString, placed);
+    if (!placed.isEmpty())
+        QCOMPARE(TransferStaging::placeFailure(u"/etc/app.conf"_s, TransferStaging::errorOfText(said), true), placed);
+    QTEST(TransferStaging::unwritableFolder(u"/etc"_s, said, true), "folder");
 }
 
 QTEST_GUILESS_MAIN(ValueTests)

@@ -275,6 +275,7 @@ struct TerminalEmulator::Private final : TermKitDetail::TerminalOutputScanner::H
     void privateModes(const char *end, bool set);
     void privateMode(int mode, bool set, const char *end);
     bool wrapPending();
+    const char *backOntoLastGlyph() const;
     void autowrapChanged(bool set, bool wrapWasPending);
 
     // What DECSTBM's parameters ask for: xterm ignores the request when

@@ -1,10 +1,11 @@
 #pragma once
 // Internal to termkit: the lines that left the top of the main screen, at
 // most a limit of them, the oldest going first. Each is packed into one
-// allocation (its attribute runs, then one code point per cell in UTF-8)
+// allocation (its attribute runs, then one code point per cell in UTF-8,
+// the second half of a wide character a byte that UTF-8 never holds)
 // without its trailing blanks, and comes back out cell for cell: text,
 // colours, attributes, wide characters, combining marks and the line's
-// DECDWL/DECDHL attribute.
+// DECDWL/DECDHL attribute. A value past Unicode comes back as U+FFFD.
 //
 //     TerminalScrollback history(10000);
 //     history.push(line);                      // scrolled off the top
