@@ -12,6 +12,8 @@
 #include "TransferStaging.h"
 
 #include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QHash>
 #include <QDirIterator>
 #include <QElapsedTimer>
 #include <QThreadPool>
@@ -53,6 +55,14 @@ constexpr std::chrono::milliseconds heldMarginMs{500};
 // How often an upload's waiting session is asked what has arrived: as
 // often as scp's meter updates.
 constexpr int arrivalPollMs = 1000;
+
+// Until when, at most, a placing of any task (the queue's, the editor's)
+// left a replaced file held on a server, by its profile.
+QHash<QUuid, QDeadlineTimer> &serverHolds()
+{
+    static QHash<QUuid, QDeadlineTimer> holds;
+    return holds;
+}
 
 // How long a quit waits for removals of staging folders already under way.
 constexpr int quitCleanupBoundMs = 3000;
@@ -827,7 +837,7 @@ void FileTransferTask::placed(int exitStatus)
 
 qint64 FileTransferTask::roomForHeld(const ServerProfile &server) const
 {
-    if (m_heldOn != server.id || m_heldUntil.hasExpired())
+    if (const auto hold = serverHolds().constFind(server.id); hold == serverHolds().cend() || hold->hasExpired())
         return 0;
     qint64 bytes = 0;
     for (const QString &source : sources()) {
@@ -847,8 +857,8 @@ void FileTransferTask::endPlacing(const TransferStaging::PlacingReport &report, 
 {
     // The next upload there waits for the hold where room is short.
     if (report.held) {
-        m_heldOn = m_server.id;
-        m_heldUntil.setRemainingTime(std::chrono::seconds(ReplacedFiles::heldSeconds) + heldMarginMs);
+        serverHolds().removeIf([](QHash<QUuid, QDeadlineTimer>::iterator hold) { return hold->hasExpired(); });
+        serverHolds().insert(m_server.id, QDeadlineTimer(std::chrono::seconds(ReplacedFiles::heldSeconds) + heldMarginMs));
     }
     // A run that ended before its folder went left the placing's result
     // there: removed by the next transfer. A damaged file's full copy

@@ -91,7 +91,6 @@
 #include "TransferRequest.h"
 #include "TransferStaging.h"
 
-#include <QDeadlineTimer>
 #include <QObject>
 #include <QString>
 #include <QStringList>
@@ -184,8 +183,8 @@ private:
     // removed its staging folder.
     void endPlacing(const TransferStaging::PlacingReport &report, bool folderGone);
     void outcomeAsked(int exitStatus);
-    // What this upload's copies take, where a placing of ours may still hold
-    // a replaced file on the server; else 0.
+    // What this upload's copies take, where a placing of ours (this task's
+    // or another's) may still hold a replaced file on the server; else 0.
     qint64 roomForHeld(const ServerProfile &server) const;
     // After a copy that did not arrive: m_pendingFailure is what the batch
     // then reports, with the target's free space when asked.
@@ -237,8 +236,6 @@ private:
     SharedLogin m_login; // while a batch runs, or kept after it
     bool m_keepsSharedLogin = false;
     bool m_loginLost = false; // a run of the batch ended with ssh's 255
-    QUuid m_heldOn;            // where the last placing left a replaced file held
-    QDeadlineTimer m_heldUntil; // and until when, at most
     bool m_endRead = false; // the placing was told that its end was read
     bool m_placingLocally = false; // a download's copy being placed off the GUI thread
     QByteArray m_stdout;     // the prepare step's answer

@@ -1208,8 +1208,11 @@ void PlacementTests::cutDuringThePlacingAsksHowItEnded()
 void PlacementTests::heldFileDoesNotFillTheNextCopysDisk_data()
 {
     QTest::addColumn<bool>("upload");
-    QTest::newRow("uploads") << true;
-    QTest::newRow("downloads") << false;
+    QTest::addColumn<bool>("oneTask"); // else the second copy is another task's (the editor's beside the queue)
+    QTest::newRow("uploads") << true << true;
+    QTest::newRow("uploads by two tasks") << true << false;
+    QTest::newRow("downloads") << false << true;
+    QTest::newRow("downloads by two tasks") << false << false;
 }
 
 // Two large replacements back to back on a disk that holds the second copy
@@ -1219,6 +1222,7 @@ void PlacementTests::heldFileDoesNotFillTheNextCopysDisk_data()
 void PlacementTests::heldFileDoesNotFillTheNextCopysDisk()
 {
     QFETCH(bool, upload);
+    QFETCH(bool, oneTask);
     if (::geteuid() != 0)
         QSKIP("a tmpfs of the test's own needs root (as CI runs)");
     const auto user = account(m_sshd.user);
@@ -1243,18 +1247,18 @@ void PlacementTests::heldFileDoesNotFillTheNextCopysDisk()
         batches << (upload ? uploadBatch({source}, target)
                            : downloadBatch({ScpCommand::escapedRemoteSource(source)}, target));
     }
-    FileTransferTask task;
-    task.setKeepsSharedLogin(true);
+    FileTransferTask first, second;
+    first.setKeepsSharedLogin(true);
     QList<FileTransferTask::Outcome> outcomes;
     const ServerProfile server = profileFor(u"qmtest"_s);
     std::function<void(const FileTransferTask::Outcome &)> next = [&](const FileTransferTask::Outcome &ended) {
         outcomes << ended;
         if (outcomes.size() < batches.size())
-            task.startBatch(server, std::nullopt, batches[outcomes.size()], next);
+            (oneTask ? first : second).startBatch(server, std::nullopt, batches[outcomes.size()], next);
     };
-    task.startBatch(server, std::nullopt, batches.first(), next);
+    first.startBatch(server, std::nullopt, batches.first(), next);
     QTRY_COMPARE_WITH_TIMEOUT(outcomes.size(), batches.size(), batchTimeout);
-    task.endSharedLogin();
+    first.endSharedLogin();
     for (const FileTransferTask::Outcome &outcome : std::as_const(outcomes))
         QVERIFY2(outcome.succeeded, qPrintable(outcome.message.value_or(QString())));
     QCOMPARE(readFile(disk.filePath(u"a.img"_s)), bytesOf(size, 'n'));
