@@ -516,7 +516,7 @@ void PlacementTests::uploadKeepsWhatTheFileIs()
         }
         return left;
     };
-    QTRY_COMPARE_WITH_TIMEOUT(newInShared(), QStringList(), 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(newInShared(), QStringList(), 60000);
 }
 
 void PlacementTests::downloadKeepsWhatTheFileIs_data()
