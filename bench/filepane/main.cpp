@@ -6,7 +6,8 @@
 // Then the listing row: the file manager, offscreen, lists a remote folder
 // of 100,000 entries over a loopback sshd of its own while a tick every
 // millisecond watches the event loop; the longest turn (target < 16 ms) and
-// the turns over 16 ms, the median of three listings. Everything lives in
+// the turns over 16 ms, the median of three listings, with a row selected
+// and the keyboard on it while the rows come. Everything lives in
 // one temporary folder, removed at the end.
 
 #include "BenchSshd.h"
@@ -22,6 +23,7 @@
 #include <QDialog>
 #include <QElapsedTimer>
 #include <QEventLoop>
+#include <QItemSelectionModel>
 #include <QPixmap>
 #include <QTreeView>
 #include <algorithm>
@@ -72,10 +74,13 @@ struct ListingRound {
     long long overFrame = 0;
     double longestBusy = 0;
     double seconds = 0;
+    bool rowsHeld = false;
 };
 
 // The file manager enters the folder as a click on it would; watched from
-// the load until every row is in the pane.
+// the load until every row is in the pane. Once the first rows are in, one
+// is selected and the keyboard is on it, as a user would while the rest
+// comes: both must still be on that entry at the end.
 ListingRound listIn(const ServerProfile &profile, const QString &folder)
 {
     ListingRound round;
@@ -98,7 +103,15 @@ ListingRound listIn(const ServerProfile &profile, const QString &folder)
     StallWatch watch(&view);
     watch.start();
     browser->load(profile, std::nullopt, folder);
+    FilePane *pane = view.remotePane();
+    QString held;
     const bool listed = waitFor([&] {
+        if (held.isEmpty() && browser->currentPath() == folder && rows->rowCount() > 0) {
+            held = rows->entryAt(rows->rowCount() / 2).path;
+            pane->setSelectedPaths({held});
+            pane->list()->selectionModel()->setCurrentIndex(rows->index(rows->rowOf(held), 0),
+                                                            QItemSelectionModel::NoUpdate);
+        }
         return !browser->isLoading() && browser->currentPath() == folder && rows->rowCount() == entryCount;
     });
     round.seconds = watch.clock.nsecsElapsed() / 1e9;
@@ -108,6 +121,10 @@ ListingRound listIn(const ServerProfile &profile, const QString &folder)
     round.longest = watch.longest();
     round.overFrame = watch.over(16);
     round.longestBusy = watch.longestBusy();
+    const QList<FileEntry> selected = pane->selectedEntries();
+    const QModelIndex current = pane->list()->currentIndex();
+    round.rowsHeld = selected.size() == 1 && selected.first().path == held && current.isValid()
+        && rows->entryAt(current.row()).path == held;
     return round;
 }
 
@@ -132,8 +149,9 @@ int measureListing(BenchSshd &server)
         busy << r.longestBusy;
         seconds << r.seconds;
         over << double(r.overFrame);
-        std::printf("  round %d  longest turn %6.1f ms, %lld turns over 16 ms, listed in %.2f s\n", round + 1,
-                    r.longest, r.overFrame, r.seconds);
+        std::printf("  round %d  longest turn %6.1f ms, %lld turns over 16 ms, listed in %.2f s%s\n", round + 1,
+                    r.longest, r.overFrame, r.seconds,
+                    r.rowsHeld ? "" : ", the selected and current row did not stay on their entry");
     }
     std::printf("listing: the file manager enters a folder of %d entries over loopback sshd, median of %d rounds\n",
                 entryCount, rounds);

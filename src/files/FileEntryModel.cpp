@@ -30,9 +30,9 @@ void FileEntryModel::setEntries(const QList<FileEntry> &entries)
     beginResetModel();
     m_entries = entries;
     m_nameKeys = FileNameKeys();
-    m_nameKeys.names.reserve(size_t(m_entries.size()));
-    m_nameKeys.typeOf.reserve(size_t(m_entries.size()));
-    for (const FileEntry &entry : std::as_const(m_entries))
+    m_nameKeys.names.reserve(size_t(entries.size()));
+    m_nameKeys.typeOf.reserve(size_t(entries.size()));
+    for (const FileEntry &entry : entries)
         m_nameKeys.add(entry);
     m_ranked = false;
     m_entryByPath.clear();
@@ -41,11 +41,10 @@ void FileEntryModel::setEntries(const QList<FileEntry> &entries)
     endResetModel();
 }
 
-void FileEntryModel::addEntries(const QList<FileEntry> &added)
+QList<int> FileEntryModel::addEntries(const QList<FileEntry> &added)
 {
     if (added.isEmpty())
-        return;
-    beginResetModel();
+        return {};
     const qsizetype firstNew = m_entries.size();
     m_entries.append(added);
     for (qsizetype i = firstNew; i < m_entries.size(); ++i)
@@ -53,9 +52,34 @@ void FileEntryModel::addEntries(const QList<FileEntry> &added)
     if (m_indexed)
         indexPaths(firstNew);
     m_ranked = false;
-    m_order = m_options.merged(m_order, firstNew, m_entries, m_nameKeys);
+    m_orderBefore = std::exchange(m_order, m_options.merged(m_order, firstNew, m_entries, m_nameKeys));
     m_rowOfEntry.clear();
-    endResetModel();
+
+    QList<int> rows;
+    rows.reserve(added.size());
+    for (int row = 0; row < m_order.size(); ++row) {
+        if (m_order[row] >= firstNew)
+            rows.push_back(row);
+    }
+    // From the last run of new rows to the first: the rows above a run
+    // are then still the old ones, in the old order.
+    m_notYetInserted = rows.size();
+    m_rowsBefore = int(m_orderBefore.size());
+    for (qsizetype end = rows.size(); end > 0;) {
+        qsizetype start = end - 1;
+        while (start > 0 && rows[start - 1] == rows[start] - 1)
+            --start;
+        const qsizetype length = end - start;
+        const int first = rows[start] - int(start);
+        beginInsertRows({}, first, first + int(length) - 1);
+        m_notYetInserted = start;
+        m_rowsBefore = first;
+        endInsertRows();
+        end = start;
+    }
+    m_orderBefore.clear();
+    m_rowsBefore = 0;
+    return rows;
 }
 
 void FileEntryModel::setOptions(const FileSortOptions &options)
@@ -87,8 +111,7 @@ void FileEntryModel::indexPaths(qsizetype from) const
 {
     // One row answers for a path: the first listed.
     for (qsizetype i = from; i < m_entries.size(); ++i) {
-        if (!m_entryByPath.contains(m_entries[i].path))
-            m_entryByPath.insert(m_entries[i].path, i);
+        m_entryByPath.insertNew(m_entries[i].path, i);
     }
     m_indexed = true;
 }
@@ -100,8 +123,8 @@ int FileEntryModel::rowOf(const QString &path) const
     // needs none.
     if (!m_indexed)
         indexPaths(0);
-    const auto it = m_entryByPath.constFind(path);
-    if (it == m_entryByPath.cend())
+    const qsizetype *entry = m_entryByPath.find(path);
+    if (!entry)
         return -1;
     // Worked out when first asked after a change, not for every portion
     // of a listing.
@@ -110,12 +133,12 @@ int FileEntryModel::rowOf(const QString &path) const
         for (int row = 0; row < m_order.size(); ++row)
             m_rowOfEntry[m_order[row]] = row;
     }
-    return m_rowOfEntry[*it];
+    return m_rowOfEntry[*entry];
 }
 
 int FileEntryModel::rowCount(const QModelIndex &parent) const
 {
-    return parent.isValid() ? 0 : int(m_order.size());
+    return parent.isValid() ? 0 : int(m_order.size() - m_notYetInserted);
 }
 
 int FileEntryModel::columnCount(const QModelIndex &parent) const
@@ -130,7 +153,7 @@ QString FileEntryModel::sizeText(const FileEntry &entry)
 
 QVariant FileEntryModel::data(const QModelIndex &index, int role) const
 {
-    if (!index.isValid() || index.row() >= m_order.size())
+    if (!index.isValid() || index.row() >= rowCount())
         return {};
     const FileEntry &entry = entryAt(index.row());
     switch (role) {

@@ -5,7 +5,9 @@
 // date, the permissions and the owner; empty texts show as "—".
 
 #include "FileEntry.h"
+#include "FileEntryBlocks.h"
 #include "FileSorting.h"
+#include "SpreadHash.h"
 
 #include <QAbstractTableModel>
 #include <QHash>
@@ -22,13 +24,16 @@ public:
 
     void setEntries(const QList<FileEntry> &entries);
     // The rows of setEntries(entries() and added): only the added names are
-    // keyed and sorted, and merged in (a listing comes in portions).
-    void addEntries(const QList<FileEntry> &added);
+    // keyed and sorted, and merged in (a listing comes in portions). The
+    // new rows are inserted where they belong, a run of neighbours at a
+    // time, so the rows there before keep their selection and the current
+    // row. Returns the new rows, ascending.
+    QList<int> addEntries(const QList<FileEntry> &added);
     qsizetype entryCount() const { return m_entries.size(); }
     void setOptions(const FileSortOptions &options);
     const FileSortOptions &options() const { return m_options; }
 
-    const FileEntry &entryAt(int row) const { return m_entries[m_order[row]]; }
+    const FileEntry &entryAt(int row) const { return m_entries[entryOfRow(row)]; }
     // -1 when no row has this path.
     int rowOf(const QString &path) const;
 
@@ -41,18 +46,27 @@ public:
     static QString sizeText(const FileEntry &entry);
 
 private:
+    // While new rows go in from the last run to the first, the rows above
+    // the run going in are still those of the order before.
+    qsizetype entryOfRow(int row) const
+    {
+        return row < m_rowsBefore ? m_orderBefore[row] : m_order[row + m_notYetInserted];
+    }
     void reorder();
     void rankIfNeeded();
     void indexPaths(qsizetype from) const;
 
     bool m_showsMetadata;
     FileSortOptions m_options;
-    QList<FileEntry> m_entries;
+    FileEntryBlocks m_entries;
     FileNameKeys m_nameKeys;
     FileSortKeys m_keys;
     bool m_ranked = false; // m_keys is of all of m_entries
     QList<qsizetype> m_order;
-    mutable QHash<QString, qsizetype> m_entryByPath;
+    QList<qsizetype> m_orderBefore; // while rows are being inserted
+    int m_rowsBefore = 0;
+    qsizetype m_notYetInserted = 0;
+    mutable SpreadHash<QString, qsizetype> m_entryByPath;
     mutable bool m_indexed = false; // m_entryByPath holds every path
     mutable std::vector<int> m_rowOfEntry; // by entry; empty when out of date
     QIcon m_folderIcon;

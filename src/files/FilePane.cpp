@@ -180,15 +180,37 @@ void FilePane::setPath(const QString &path)
 
 void FilePane::setEntries(const QList<FileEntry> &entries)
 {
+    const std::optional<QString> current = currentPath();
     m_model->setEntries(entries);
     applySelectionToView();
+    restoreCurrentRow(current);
     refreshContent();
 }
 
 void FilePane::addEntries(const QList<FileEntry> &added)
 {
-    m_model->addEntries(added);
-    applySelectionToView();
+    // The rows listed before keep their selection as the new ones go in
+    // between them (the list's selection model says a change meanwhile,
+    // but the same entries stay selected); a new row is selected when its
+    // path was (the rows of a reload coming back). The list stays where it
+    // was scrolled to: a user who scrolls away from the selected row while
+    // the rows come is not taken back to it with each portion.
+    m_applyingSelection = true;
+    const QList<int> rows = m_model->addEntries(added);
+    m_applyingSelection = false;
+    if (!m_selection.isEmpty()) {
+        QItemSelection selection;
+        const int last = m_model->columnCount() - 1;
+        for (int row : rows) {
+            if (m_selection.contains(m_model->entryAt(row).path))
+                selection.select(m_model->index(row, 0), m_model->index(row, last));
+        }
+        if (!selection.isEmpty()) {
+            m_applyingSelection = true;
+            m_list->selectionModel()->select(selection, QItemSelectionModel::Select);
+            m_applyingSelection = false;
+        }
+    }
     refreshContent();
 }
 
@@ -217,8 +239,27 @@ void FilePane::setSortOptions(const FileSortOptions &options)
     m_sortMenu->setOptions(options);
     if (m_model->options() == options)
         return;
+    const std::optional<QString> current = currentPath();
     m_model->setOptions(options);
     applySelectionToView();
+    restoreCurrentRow(current);
+}
+
+std::optional<QString> FilePane::currentPath() const
+{
+    const QModelIndex index = m_list->currentIndex();
+    if (!index.isValid())
+        return std::nullopt;
+    return m_model->entryAt(index.row()).path;
+}
+
+void FilePane::restoreCurrentRow(const std::optional<QString> &path)
+{
+    // A reload or another order puts every row anew: the keyboard stays on
+    // the entry it was on, where it is still listed.
+    const int row = path ? m_model->rowOf(*path) : -1;
+    if (row >= 0)
+        m_list->selectionModel()->setCurrentIndex(m_model->index(row, 0), QItemSelectionModel::NoUpdate);
 }
 
 void FilePane::setChooserEnabled(bool enabled)
@@ -241,8 +282,15 @@ QList<int> FilePane::selectedRows() const
 
 QList<FileEntry> FilePane::selectedEntries() const
 {
+    // The list's selection is always that of m_selection's listed rows:
+    // read from it, no path needs looking up while a listing comes in.
+    QList<int> rows;
+    for (const QModelIndex &index : m_list->selectionModel()->selectedRows())
+        rows << index.row();
+    std::sort(rows.begin(), rows.end());
     QList<FileEntry> entries;
-    for (int row : selectedRows())
+    entries.reserve(rows.size());
+    for (int row : std::as_const(rows))
         entries << m_model->entryAt(row);
     return entries;
 }

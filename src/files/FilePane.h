@@ -4,10 +4,11 @@
 // first of: "正在读取…" while loading with nothing listed yet, "无法读取"
 // with the error, the list, or "空文件夹".
 //
-// The selection is a set of paths, kept across re-sorts and reloads; a
-// click selects its row alone, a Ctrl+click toggles it, keyboard selection
-// in the list writes the same set. Double-click opens, right-click asks for
-// a context menu. The remote pane takes drops of local files.
+// The selection is a set of paths, kept across re-sorts, reloads and the
+// portions of a listing, and so is the row the keyboard is on; a click
+// selects its row alone, a Ctrl+click toggles it, keyboard selection in the
+// list writes the same set. Double-click opens, right-click asks for a
+// context menu. The remote pane takes drops of local files.
 
 #include "ElidingLabel.h"
 #include "FileEntry.h"
@@ -97,6 +98,8 @@ private:
     QList<int> selectedRows() const;
     void applySelectionToView();
     void readSelectionFromView();
+    std::optional<QString> currentPath() const;
+    void restoreCurrentRow(const std::optional<QString> &path);
 
     Config m_config;
     QString m_path;

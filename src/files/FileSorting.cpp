@@ -82,7 +82,7 @@ FileSortKeys FileSortKeys::make(const QList<FileEntry> &entries)
     return make(entries, keys);
 }
 
-FileSortKeys FileSortKeys::make(const QList<FileEntry> &entries, const FileNameKeys &nameKeys)
+FileSortKeys FileSortKeys::make(const FileEntryBlocks &entries, const FileNameKeys &nameKeys)
 {
     const size_t n = size_t(entries.size());
     FileSortKeys keys;
@@ -127,7 +127,7 @@ int compare(qint64 x, qint64 y) { return x < y ? -1 : (x > y ? 1 : 0); }
 // rows first under "修改时间", then the field in the direction asked, then
 // tie(a, b). name, date and type compare a with b alone, like strcmp.
 template <typename Name, typename Date, typename Type, typename Tie>
-auto comesBefore(const FileSortOptions &options, const QList<FileEntry> &entries, Name name, Date date, Type type,
+auto comesBefore(const FileSortOptions &options, const FileEntryBlocks &entries, Name name, Date date, Type type,
                  Tie tie)
 {
     return [&options, &entries, name, date, type, tie](qsizetype a, qsizetype b) {
@@ -152,7 +152,7 @@ auto comesBefore(const FileSortOptions &options, const QList<FileEntry> &entries
 
 } // namespace
 
-QList<qsizetype> FileSortOptions::order(const QList<FileEntry> &entries, const FileSortKeys &keys) const
+QList<qsizetype> FileSortOptions::order(const FileEntryBlocks &entries, const FileSortKeys &keys) const
 {
     const auto rank = [](const std::vector<int> &ranks) {
         return [&ranks](qsizetype a, qsizetype b) { return ranks[size_t(a)] - ranks[size_t(b)]; };
@@ -167,7 +167,7 @@ QList<qsizetype> FileSortOptions::order(const QList<FileEntry> &entries, const F
 }
 
 QList<qsizetype> FileSortOptions::merged(const QList<qsizetype> &order, qsizetype firstNew,
-                                         const QList<FileEntry> &entries, const FileNameKeys &keys) const
+                                         const FileEntryBlocks &entries, const FileNameKeys &keys) const
 {
     // The order of order() with keys compared in place of ranks: equal
     // keys have one rank, and the rank order is the key order.

@@ -8,6 +8,7 @@
 
 #include "EnumText.h"
 #include "FileEntry.h"
+#include "FileEntryBlocks.h"
 #include "FileNameOrder.h"
 
 #include <QHash>
@@ -54,7 +55,7 @@ struct FileSortKeys {
     std::vector<int> dateRank; // plain text order of the date texts
 
     static FileSortKeys make(const QList<FileEntry> &entries);
-    static FileSortKeys make(const QList<FileEntry> &entries, const FileNameKeys &keys);
+    static FileSortKeys make(const FileEntryBlocks &entries, const FileNameKeys &keys);
 };
 
 struct FileSortOptions {
@@ -66,11 +67,11 @@ struct FileSortOptions {
     QList<FileEntry> sorted(const QList<FileEntry> &entries) const;
     // The same order as indices into entries, for models that keep rows.
     QList<qsizetype> order(const QList<FileEntry> &entries) const;
-    QList<qsizetype> order(const QList<FileEntry> &entries, const FileSortKeys &keys) const;
+    QList<qsizetype> order(const FileEntryBlocks &entries, const FileSortKeys &keys) const;
     // order holds the entries before firstNew in this order; the result
     // holds them all, as order() would, by sorting the new ones and
     // merging them in (no rank of the whole list needed).
-    QList<qsizetype> merged(const QList<qsizetype> &order, qsizetype firstNew, const QList<FileEntry> &entries,
+    QList<qsizetype> merged(const QList<qsizetype> &order, qsizetype firstNew, const FileEntryBlocks &entries,
                             const FileNameKeys &keys) const;
 
     // "按修改时间降序排列"

@@ -124,10 +124,8 @@ void RemoteRecordStream::parseEntry(QByteArrayView rest)
     if (!FileNameText::isEntryName(nameBytes))
         return;
     // One row per name: a name listed twice keeps its first record.
-    const QByteArray rawName = nameBytes.toByteArray();
-    if (m_names.contains(rawName))
+    if (!m_names.insertNew(nameBytes.toByteArray(), true))
         return;
-    m_names.insert(rawName);
     const FileNameText::Decoded name = FileNameText::decode(nameBytes);
 
     FileEntry entry;

@@ -18,11 +18,11 @@
 // parses each record once: the cost is linear in the size of the listing.
 
 #include "FileEntry.h"
+#include "SpreadHash.h"
 
 #include <QByteArray>
 #include <QByteArrayView>
 #include <QList>
-#include <QSet>
 #include <QString>
 #include <optional>
 
@@ -51,7 +51,7 @@ private:
     std::optional<QString> m_path;
     bool m_refusedPath = false;
     QList<FileEntry> m_entries;
-    QSet<QByteArray> m_names; // raw names listed so far
+    SpreadHash<QByteArray, bool> m_names; // raw names listed so far
 };
 
 namespace RemoteEntryParser {

@@ -161,9 +161,9 @@ void RemoteFileBrowser::publish(qsizetype most, bool replacing)
     m_arrived.append(batch);
     m_inOrder = false;
     Q_EMIT entriesChanged();
-    // The rest on the next turn; the end of the run after the last.
+    // The rest after a pause; the end of the run after the last.
     if (!m_unpublished.isEmpty())
-        m_publishTimer.start(0);
+        m_publishTimer.start(portionPauseMs);
     else if (m_end)
         publish();
 }
@@ -172,7 +172,7 @@ const QList<FileEntry> &RemoteFileBrowser::entries() const
 {
     if (!m_inOrder) {
         // Stable: equal entries stay in the order they came.
-        m_entries = m_arrived;
+        m_entries = m_arrived.toList();
         sortInDefaultOrder(m_entries);
         m_inOrder = true;
     }

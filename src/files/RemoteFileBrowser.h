@@ -9,13 +9,15 @@
 // and brings back the last listing that succeeded.
 // Entries are published in the default entry order, at once for the first
 // records of a run and then at most every publishIntervalMs while the
-// listing goes on, at most portionSize records a turn of the event loop
-// (the rest in the turns after, so the window keeps answering); each record
-// is parsed once. A run's end is taken once its records are all published.
+// listing goes on, at most portionSize records at a time, the rest
+// portionPauseMs apart (a pane lays out and paints between two portions,
+// so the window keeps answering); each record is parsed once. A run's end
+// is taken once its records are all published.
 // The entries are put in their order only when asked for (entries()): a
 // pane that is given each portion sorts it itself.
 
 #include "FileEntry.h"
+#include "FileEntryBlocks.h"
 #include "RemoteEntryParser.h"
 #include "ServerProfile.h"
 
@@ -34,6 +36,7 @@ class RemoteFileBrowser : public QObject
 public:
     static constexpr int publishIntervalMs = 120;
     static constexpr qsizetype portionSize = 500;
+    static constexpr int portionPauseMs = 10;
 
     explicit RemoteFileBrowser(QObject *parent = nullptr);
     ~RemoteFileBrowser() override;
@@ -87,7 +90,7 @@ private:
     void setErrorMessage(const std::optional<QString> &message);
 
     QString m_currentPath;
-    QList<FileEntry> m_arrived; // the entries, in the order they came
+    FileEntryBlocks m_arrived; // the entries, in the order they came
     mutable QList<FileEntry> m_entries; // in order, when m_inOrder
     mutable bool m_inOrder = true;
     bool m_passwordFieldOffered = false;
@@ -111,7 +114,7 @@ private:
 
     struct Listing {
         QString path;
-        QList<FileEntry> entries; // in the order they came
+        FileEntryBlocks entries; // in the order they came
     };
     std::optional<Listing> m_lastListing; // of the last run that succeeded
     bool m_showsEarlierListing = false;

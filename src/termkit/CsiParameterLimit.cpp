@@ -15,6 +15,9 @@ namespace {
 // bytes from 0x80 on). NUL and DEL are no characters to xterm.
 constexpr bool isGraphic(unsigned char c) { return c >= 0x20 && c != 0x7f; }
 
+// BS, LF, VT, FF and CR.
+constexpr bool endsWrapAnywhere(unsigned char c) { return c >= 0x08 && c <= 0x0d && c != 0x09; }
+
 } // namespace
 
 std::string_view CsiParameterLimit::filter(const char *data, std::size_t length)
@@ -36,12 +39,16 @@ std::string_view CsiParameterLimit::filter(const char *data, std::size_t length)
     m_repeats.clear();
     m_alignments.clear();
     m_textAfterSequences.clear();
+    m_wrapEndingControls.clear();
     while (p < end) {
         switch (m_state) {
         case State::Ground: {
             const void *escape = std::memchr(p, 0x1b, std::size_t(end - p));
             const char *const textEnd = escape ? static_cast<const char *>(escape) : end;
             if (textEnd > p) {
+                for (const char *t = p; t < textEnd; ++t)
+                    if (endsWrapAnywhere(static_cast<unsigned char>(*t)))
+                        m_wrapEndingControls.push_back(std::size_t(t + 1 - data) - removed);
                 if (m_afterSequence && !m_wrapEnded && static_cast<unsigned char>(*p) >= 0xc0)
                     m_textAfterSequences.push_back(std::size_t(p - data) - removed);
                 // BEL (alone, or at the end of a string) splits the text for
@@ -81,12 +88,13 @@ std::string_view CsiParameterLimit::filter(const char *data, std::size_t length)
                 m_plainSequence = true;
                 m_separators = 0;
                 m_value = 0;
-                m_firstValue = 0;
                 m_intermediate = false;
                 m_parameters = false;
             } else if (endsEscape(c)) {
                 if (c == '8' && m_hash)
                     m_alignments.push_back(std::size_t(p - 1 - data) - removed);
+                else if (c == 'D' || c == 'E' || c == 'M')
+                    m_wrapEndingControls.push_back(std::size_t(p - data) - removed);
                 m_state = State::Ground;
                 // A string's text is no text after a sequence.
                 m_afterSequence = !startsString(c);
@@ -110,8 +118,11 @@ std::string_view CsiParameterLimit::filter(const char *data, std::size_t length)
             m_parameters |= isParameter(c);
             m_plainSequence &= !isIntermediate(c) && !isLeader(c);
             if (isParameterByte(c)) {
-                if ((c == ';' || c == ':') && m_separators < maxParameters)
+                if ((c == ';' || c == ':') && m_separators < maxParameters) {
+                    if (m_separators == 0)
+                        m_firstValue = m_value;
                     ++m_separators;
+                }
                 bool tooLarge = false;
                 if (c >= '0' && c <= '9') {
                     // A digit that would take the value past maxValue goes:
@@ -119,8 +130,6 @@ std::string_view CsiParameterLimit::filter(const char *data, std::size_t length)
                     tooLarge = m_value * 10 + (c - '0') > maxValue;
                     if (!tooLarge)
                         m_value = m_value * 10 + (c - '0');
-                    if (m_separators == 0)
-                        m_firstValue = m_value;
                 } else {
                     m_value = 0;
                 }
@@ -144,7 +153,7 @@ std::string_view CsiParameterLimit::filter(const char *data, std::size_t length)
                 // CAN in place of a sequence it would ignore changes nothing.
                 if (c == 'b' && m_graphicBefore) {
                     m_repeats.push_back({std::size_t(p - data) - removed,
-                                         m_plainSequence ? std::max(m_firstValue, 1) : 0});
+                                         m_plainSequence ? std::max(m_separators == 0 ? m_value : m_firstValue, 1) : 0});
                 } else if (c == 'b') {
                     // Not right after a graphic character: xterm repeats
                     // nothing, and libvterm would repeat its last glyph.

@@ -290,7 +290,8 @@ const VTermParserCallbacks &TerminalEmulator::Private::fallbackCallbacks()
 // Everything libvterm parses passes here, cut to its parameter limit,
 // whatever the scanner left out or added.
 void TerminalEmulator::Private::parse(std::string_view limited, const std::vector<TermKitDetail::CsiParameterLimit::Repeat> &repeats,
-    const std::vector<std::size_t> &alignments, const std::vector<std::size_t> &marks)
+    const std::vector<std::size_t> &alignments, const std::vector<std::size_t> &marks,
+    const std::vector<std::size_t> &wrapEnds)
 {
     std::size_t from = 0;
     // Marks that begin a write, or come right after a sequence, after a
@@ -298,9 +299,11 @@ void TerminalEmulator::Private::parse(std::string_view limited, const std::vecto
     // and would lose them or set them on the next line.
     if (std::exchange(lane.feedStart, false))
         from = joinMarks(limited, 0);
-    std::size_t r = 0, a = 0, m = 0;
+    std::size_t r = 0, a = 0, m = 0, w = 0;
     constexpr std::size_t None = std::string_view::npos;
     for (;;) {
+        while (w < wrapEnds.size() && wrapEnds[w] < from)
+            ++w;
         while (r < repeats.size() && repeats[r].final < from)
             ++r;
         while (a < alignments.size() && alignments[a] < from)
@@ -310,12 +313,21 @@ void TerminalEmulator::Private::parse(std::string_view limited, const std::vecto
         const std::size_t repeat = r < repeats.size() ? repeats[r].final : None;
         const std::size_t alignment = a < alignments.size() ? alignments[a] : None;
         const std::size_t mark = m < marks.size() ? marks[m] : None;
-        const std::size_t next = std::min({repeat, alignment, mark});
+        const std::size_t wrapEnd = w < wrapEnds.size() ? wrapEnds[w] : None;
+        const std::size_t next = std::min({repeat, alignment, mark, wrapEnd});
         if (next == None)
             break;
         vterm_input_write(vt, limited.data() + from, next - from);
         from = next;
-        if (next == mark) {
+        if (next == wrapEnd) {
+            // The control left the cursor where it was, on the glyph whose
+            // wrap libvterm still keeps.
+            if (wrapPending()) {
+                vterm_input_write(vt, backOntoLastGlyph(), 6);
+                lane.pendingWrapMaybe = false;
+            }
+            ++w;
+        } else if (next == mark) {
             from = joinMarks(limited, next);
             ++m;
         } else if (next == alignment) {

@@ -72,14 +72,15 @@ void TerminalEmulator::Private::output(const char *data, std::size_t length)
     syncLibvterm();
 }
 
+// As in xterm, a line feed ends a pending wrap also where the cursor
+// stays (at the bottom margin).
 void TerminalEmulator::Private::laneLineFeed()
 {
-    if (lane.row == screen.region().endRow - 1) {
+    if (lane.row == screen.region().endRow - 1)
         screen.scroll(1);
-    } else if (lane.row < rows - 1) {
+    else if (lane.row < rows - 1)
         ++lane.row;
-        lane.pendingWrap = false;
-    }
+    lane.pendingWrap = false;
 }
 
 void TerminalEmulator::Private::laneDrew(std::uint32_t c, int width)
@@ -184,13 +185,13 @@ const char *TerminalEmulator::Private::runLane(const char *p, const char *const 
             continue;
         }
         if (b == '\r') {
-            if (lane.column != 0)
-                lane.column = 0, lane.pendingWrap = false;
+            lane.column = 0, lane.pendingWrap = false;
         } else if (b == '\n' || b == '\v' || b == '\f') {
             laneLineFeed();
         } else if (b == '\b') {
             if (lane.column > 0)
-                --lane.column, lane.pendingWrap = false;
+                --lane.column;
+            lane.pendingWrap = false;
         } else if (b == 0x07) {
             bellPending = true;
             graphic = false;

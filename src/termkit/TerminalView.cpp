@@ -294,19 +294,35 @@ void TerminalView::updateContent()
         update();
         return;
     }
+    // A key's echo goes to the screen now, not after another turn of the
+    // event loop, and only the rows it drew: drawn here, then painted from
+    // the grid as drawn. Other output waits for the loop and is painted
+    // with whatever else is due then.
+    if (std::exchange(m_echoAwaited, false)) {
+        renderGrid();
+        const QRegion drawn = rowsRegion(drawnRows());
+        if (drawn.isEmpty() && m_paintedCursor == cursorRect())
+            return;
+        m_gridCurrent = true;
+        repaint(drawn + m_paintedCursor + cursorRect());
+        m_gridCurrent = false;
+        return;
+    }
     const std::vector<char> rows = withRenderInputs([this](const auto &colors, const auto &selection) {
         return m_renderer->rowsToDraw(*m_emulator, m_scrollOffset, colors, selection);
     });
     const QRegion changed = rowsRegion(rows);
-    if (changed.isEmpty() && m_paintedCursor == cursorRect())
-        return;
-    // A key's echo goes to the screen now, not after another turn of the
-    // event loop; other output waits for it and is painted with what
-    // else is due then.
-    if (std::exchange(m_echoAwaited, false))
-        repaint(changed + m_paintedCursor + cursorRect());
-    else
+    if (!changed.isEmpty() || m_paintedCursor != cursorRect())
         update(changed + m_paintedCursor + cursorRect());
+}
+
+// The rows the grid's last drawing changed.
+std::vector<char> TerminalView::drawnRows() const
+{
+    std::vector<char> drawn(std::size_t(m_emulator->rows()));
+    for (int row = 0; row < m_emulator->rows(); ++row)
+        drawn[std::size_t(row)] = m_renderer->drewRow(row);
+    return drawn;
 }
 
 // The rows as the widget shows them, with the strip right of each and, for
@@ -456,14 +472,11 @@ void TerminalView::paintEvent(QPaintEvent *event)
     }
     m_sinceRepaint.restart();
     m_contentChanged = false;
-    const QImage &grid = renderGrid();
+    const QImage &grid = m_gridCurrent ? m_renderer->image() : renderGrid();
     updateTextBlink();
     // Rows drawn that this paint does not reach (output that came after it
     // was asked for) go to the screen with the next one.
-    std::vector<char> drawn(std::size_t(m_emulator->rows()));
-    for (int row = 0; row < m_emulator->rows(); ++row)
-        drawn[std::size_t(row)] = m_renderer->drewRow(row);
-    const QRegion missed = rowsRegion(drawn).subtracted(event->region());
+    const QRegion missed = rowsRegion(drawnRows()).subtracted(event->region());
     if (!missed.isEmpty())
         update(missed);
     if (cursorOnly) {
@@ -486,13 +499,15 @@ void TerminalView::paintEvent(QPaintEvent *event)
     if (right > stripLeft) {
         const int cellHeight = m_renderer->cellHeight();
         for (int row = 0; row < m_emulator->rows(); ++row) {
+            const QRect strip(stripLeft, Margin + row * cellHeight, right - stripLeft, cellHeight);
+            if (!strip.intersects(asked))
+                continue;
             const std::span<const TerminalCell> cells = m_emulator->line(row - m_scrollOffset, m_scratch);
-            painter.fillRect(QRect(stripLeft, Margin + row * cellHeight, right - stripLeft, cellHeight),
-                             QColor(m_renderer->drawnBackground(cells.back())));
+            painter.fillRect(strip, QColor(m_renderer->drawnBackground(cells.back())));
         }
     }
     const int below = height() - Margin - grid.height();
-    if (below > 0) {
+    if (below > 0 && asked.bottom() >= Margin + grid.height()) {
         const std::span<const TerminalCell> last = m_emulator->line(m_emulator->rows() - 1 - m_scrollOffset, m_scratch);
         const int cellWidth = m_renderer->cellWidth();
         for (int column = 0; column < int(last.size());) {
@@ -506,7 +521,9 @@ void TerminalView::paintEvent(QPaintEvent *event)
             column = run;
         }
     }
-    painter.drawImage(QPoint(Margin, Margin), grid);
+    // Only what the paint covers: a key's echo is a row, not the grid.
+    const QRect gridArea = QRect(QPoint(Margin, Margin), grid.size()) & asked;
+    painter.drawImage(gridArea.topLeft(), grid, gridArea.translated(-Margin, -Margin));
     drawCursor(painter);
     notePaintedCursor(event->region());
 }

@@ -154,6 +154,7 @@ private:
     void drawCursor(QPainter &painter);
     void notePaintedCursor(const QRegion &painted);
     void awaitEcho();
+    std::vector<char> drawnRows() const;
     QRect cursorRect() const;
     void updateTextBlink();
 
@@ -183,6 +184,7 @@ private:
     QColor m_paintedScreen; // the margins' colour as last drawn
     QRect m_paintedCursor;  // where the cursor was last drawn
     bool m_echoAwaited = false; // a key was sent and its echo not yet painted
+    bool m_gridCurrent = false; // the grid was drawn for the paint under way
 
     bool m_selecting = false;
     bool m_hasSelection = false;

@@ -24,6 +24,7 @@
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QSet>
+#include <QTimer>
 
 using namespace Qt::StringLiterals;
 
@@ -50,6 +51,10 @@ constexpr auto throughLogin = SSHArguments::SharedLoginRole::client;
 
 // A hold on the server ends this long after its placing did, at most.
 constexpr std::chrono::milliseconds heldMarginMs{500};
+
+// How often an upload's waiting session is asked what has arrived: as
+// often as scp's meter updates.
+constexpr int arrivalPollMs = 1000;
 
 // Until when, at most, a placing of any task (the queue's, the editor's)
 // left a replaced file held on a server, by its profile.
@@ -190,8 +195,10 @@ FileTransferTask::FileTransferTask(QObject *parent)
         keepOutput(text);
         if (m_step != Step::copy)
             return;
-        if (const auto value = ScpCommand::progressIn(text))
-            setProgress(*value);
+        if (const auto value = ScpCommand::progressIn(text)) {
+            m_meterProgress = *value;
+            setProgress(std::max(m_meterProgress, m_arrivedProgress));
+        }
     });
     connect(&m_client, &BackgroundClient::standardOutputReceived, this,
             [this](const QByteArray &bytes) { keepPlacingAnswer(m_client, bytes); });
@@ -203,6 +210,13 @@ FileTransferTask::FileTransferTask(QObject *parent)
     connect(&m_session, &BackgroundClient::rawTextReceived, this, &FileTransferTask::keepOutput);
     connect(&m_session, &BackgroundClient::standardOutputReceived, this, [this](const QByteArray &bytes) {
         keepPlacingAnswer(m_session, bytes);
+        if (m_step == Step::copy && m_arrivalAsked) {
+            if (const auto arrived = TransferStaging::arrivedFrom(m_stdout)) {
+                m_arrivalAsked = false;
+                m_arrivedProgress = std::min(1.0, double(*arrived) / double(m_copyBytes));
+                setProgress(std::max(m_meterProgress, m_arrivedProgress));
+            }
+        }
         if (m_step != Step::prepare || m_sessionWaits)
             return;
         // The answer names the folder made for this batch, which no line a
@@ -214,6 +228,24 @@ FileTransferTask::FileTransferTask(QObject *parent)
         m_login.markLogRead();
         setStep(Step::none);
         prepared(0);
+    });
+    // scp's meter counts only the writes whose answers it has read, and it
+    // reads them only once its window of requests is full: on a slow link
+    // the meter then trails what has arrived by up to that window (16 MB
+    // with OpenSSH's largest writes). The waiting session says what the
+    // staging folder holds, once a second; a question still unanswered (a
+    // slow server) is not asked again. Its answer is all that the session
+    // prints while scp copies.
+    m_arrivalPoll.setInterval(arrivalPollMs);
+    connect(&m_arrivalPoll, &QTimer::timeout, this, [this] {
+        if (m_step != Step::copy || !m_sessionWaits) {
+            m_arrivalPoll.stop();
+            return;
+        }
+        if (std::exchange(m_arrivalAsked, true))
+            return;
+        m_stdout.clear();
+        m_session.writeInput(QByteArray(TransferStaging::arrivalQuestion) + '\n');
     });
     connect(&m_session, &BackgroundClient::finished, this, [this](int exitStatus) {
         m_sessionWaits = false;
@@ -298,6 +330,9 @@ void FileTransferTask::startBatch(const ServerProfile &server, const std::option
     m_skipNote.reset();
     setErrorMessage(std::nullopt);
     setComplete(false);
+    m_meterProgress = m_arrivedProgress = 0;
+    m_copyBytes = 0;
+    m_arrivalAsked = false;
     setProgress(0);
     setRunning(true);
 
@@ -394,7 +429,16 @@ std::expected<void, QString> FileTransferTask::startScp()
     // The client drops the password once written, when scp ends or when it
     // cannot start; the task hands it over again for each run.
     m_client.setPasswordAnswer(m_server, m_password);
-    return m_client.start(QString::fromLatin1(BackgroundClient::scpProgram), words);
+    auto started = m_client.start(QString::fromLatin1(BackgroundClient::scpProgram), words);
+    // Files only: a folder's tree is not walked once a second.
+    if (started && m_sessionWaits && !m_batch.recursive) {
+        m_copyBytes = 0;
+        for (const QString &source : m_batch.localPaths)
+            m_copyBytes += QFileInfo(source).size();
+        if (m_copyBytes > 0)
+            m_arrivalPoll.start();
+    }
+    return started;
 }
 
 std::expected<void, QString> FileTransferTask::startRemote(Step step, const QString &command)
@@ -651,6 +695,8 @@ void FileTransferTask::prepared(int exitStatus)
 
 void FileTransferTask::copied(int exitStatus)
 {
+    // Nothing more is asked: the session's next line is the placing's.
+    m_arrivalPoll.stop();
     const bool download = m_batch.direction == TransferDirection::download;
     // A cancel that came after scp had copied everything changes nothing.
     bool complete = exitStatus == 0;
@@ -863,6 +909,7 @@ void FileTransferTask::succeed(const std::optional<QString> &note)
 
 void FileTransferTask::endBatch(const Outcome &outcome)
 {
+    m_arrivalPoll.stop();
     dropPassword();
     setStep(Step::none);
     // A cancel or a lost connection may have left a master that hangs: the

@@ -2,8 +2,10 @@
 // Runs one scp batch at a time on a BackgroundClient: builds the command
 // lines, hands each run's ssh the saved password once (through the
 // askpass), follows scp's progress meter and reports the end once, as an
-// Outcome. The transfer queue keeps one task for its whole life; the remote
-// editor makes a fresh one per copy.
+// Outcome. An upload of files also asks its waiting session once a second
+// what has arrived, and shows that where it is ahead of the meter (which
+// counts only answered writes). The transfer queue keeps one task for its
+// whole life; the remote editor makes a fresh one per copy.
 //
 // startBatch() while a batch runs is ignored and its completion is never
 // called. Otherwise the completion runs exactly once: inside startBatch()
@@ -92,6 +94,7 @@
 #include <QObject>
 #include <QString>
 #include <QStringList>
+#include <QTimer>
 #include <QUuid>
 #include <expected>
 #include <functional>
@@ -243,5 +246,12 @@ private:
     bool m_isRunning = false;
     bool m_isComplete = false;
     double m_progress = 0;
+    // The meter's last value, and the share of an upload's files the
+    // server holds (m_arrivalPoll): the row shows the larger.
+    double m_meterProgress = 0;
+    double m_arrivedProgress = 0;
+    qint64 m_copyBytes = 0;
+    QTimer m_arrivalPoll;
+    bool m_arrivalAsked = false;
     std::optional<QString> m_errorMessage;
 };

@@ -369,6 +369,7 @@ QString shellRun(const QString &script, const QStringList &arguments)
 }
 
 const QByteArray preparedMarker = "qm-staging:";
+const QByteArray arrivedRecord = "qm-arrived";
 
 } // namespace
 
@@ -543,6 +544,15 @@ const QStringList &placeFunctions()
 
 const QString ignoredSignals = u"trap '' HUP PIPE INT TERM"_s;
 
+// qm_arrived prints how many bytes of the copies (the one "$s/$m", or
+// each of "$@" in "$s") the staging folder holds so far: one stat for them
+// all, in GNU's words or else BSD's; a copy not begun yet counts nothing.
+QString arrivedFunction()
+{
+    return uR"(qm_arrived() { [ $k = F ] && set -- "$m"; a=0; b=$(cd -- "$s" 2>/dev/null && { x=$(stat -c %s -- "$@" 2>/dev/null); [ -n "$x" ] || x=$(stat -f %z -- "$@" 2>/dev/null); printf '%s' "$x"; }); for x in $b; do case $x in ''|*[!0-9]*) ;; *) a=$((a + x));; esac; done; printf '%1\0%s\0' $a; })"_s
+        .arg(QString::fromLatin1(arrivedRecord));
+}
+
 // The placing begins: the locale of the words it reads, and the marker
 // that says a placing uses the folder, with the shell's process.
 QString placingBegins()
@@ -561,8 +571,9 @@ QString remoteUploadCommand(const QString &destination, const QString &stagingNa
     static const QString script =
         (QStringList{ignoredSignals, uR"(d=$1; n=$2; m=$3; v=$4; shift 4)"_s} + prepareLines()
          + QStringList{removeFunction(),
-                       uR"(IFS= read -r e || { %1; qm_rm "$s"; exit; })"_s.arg(
-                           TargetSpace::remoteProbeCommandOfWord(u"\"$s\""_s)),
+                       arrivedFunction(),
+                       uR"(while IFS= read -r e || { %1; qm_rm "$s"; exit; }; [ "$e" = '%2' ]; do qm_arrived "$@"; done)"_s
+                           .arg(TargetSpace::remoteProbeCommandOfWord(u"\"$s\""_s), QString::fromLatin1(arrivalQuestion)),
                        placingBegins()}
          + placeFunctions()
          + QStringList{uR"(if [ $k = F ]; then qm_put "$s/$m" "$d" || f=1; else p=${d%/}; for e in "$@"; do qm_put "$s/$e" "$p/$e" || f=1; done; fi)"_s,
@@ -728,6 +739,20 @@ std::pair<RemoteOutcome, PlacingReport> remoteOutcomeFrom(const QByteArray &outp
             return {RemoteOutcome::gone, {}};
     }
     return {RemoteOutcome::unknown, {}};
+}
+
+std::optional<qint64> arrivedFrom(const QByteArray &output)
+{
+    const QList<QByteArray> words = recordWords(output);
+    for (qsizetype i = words.size() - 2; i >= 0; --i) {
+        if (!isRecord(words[i], arrivedRecord))
+            continue;
+        bool ok = false;
+        const qint64 bytes = words[i + 1].toLongLong(&ok);
+        if (ok && bytes >= 0)
+            return bytes;
+    }
+    return std::nullopt;
 }
 
 QStringList removedFrom(const QByteArray &output)

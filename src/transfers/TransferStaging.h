@@ -95,7 +95,9 @@ void removeLocal(const QString &path);
 // itself when that names it, else every one of `names` into the folder;
 // exit 1 when an entry could not be placed. The end of the input instead
 // prints the probe of the staging folder's file system (TargetSpace) and
-// removes the folder; the exit is rm's. Hangups and the like are ignored
+// removes the folder; the exit is rm's. While it waits, a line holding
+// only arrivalQuestion is answered with how many bytes of the copies have
+// arrived so far (arrivedFrom()), and the wait goes on. Hangups and the like are ignored
 // throughout: a session cut before its line still removes the folder, one
 // cut after it still places. `roomForHeld`, when not 0, is what the copies
 // take: a placing before this one held a replaced file, and with less room
@@ -111,6 +113,10 @@ struct Prepared {
     bool unwritable = false;
 };
 std::optional<Prepared> preparedFrom(const QByteArray &output);
+// The line an upload's waiting session answers with the bytes arrived.
+inline constexpr char arrivalQuestion[] = " ";
+// The last such answer in the session's standard output, if any.
+std::optional<qint64> arrivedFrom(const QByteArray &output);
 // Places staged entries on their targets (pairs of staged path, target),
 // then removes the staging folder; exit 1 when an entry could not be placed.
 QString remotePlaceCommand(const QString &staging, const QList<std::pair<QString, QString>> &moves);

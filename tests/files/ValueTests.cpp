@@ -4,6 +4,7 @@
 
 #include "EntryNames.h"
 #include "FileEntry.h"
+#include "FileEntryBlocks.h"
 #include "FileNameOrder.h"
 #include "FileNameText.h"
 #include "FileSorting.h"
@@ -50,6 +51,7 @@ private Q_SLOTS:
     void sortTexts();
     void portionsSortLikeTheWhole_data();
     void portionsSortLikeTheWhole();
+    void entryBlocksReadLikeOneList();
     void selection();
     void escapedNames_data();
     void escapedNames();
@@ -247,6 +249,35 @@ void ValueTests::portionsSortLikeTheWhole()
             order = options.merged(order, firstNew, listed, keys);
         }
         QCOMPARE(paths(order), whole);
+    }
+}
+
+// Portions of every size across the edges of the blocks, from nothing and
+// from a plain list, read back like one list appended to.
+void ValueTests::entryBlocksReadLikeOneList()
+{
+    const qsizetype blockSize = qsizetype(1) << FileEntryBlocks::blockBits;
+    QList<FileEntry> all;
+    for (int i = 0; i < 3 * blockSize + 7; ++i)
+        all << file(u"f"_s + QString::number(i));
+    const QList<qsizetype> portions{1, blockSize - 2, 1, 0, 3, blockSize, blockSize + 1, 1000};
+    for (const qsizetype start : {qsizetype(0), qsizetype(5), blockSize + 3}) {
+        FileEntryBlocks blocks(all.first(start));
+        qsizetype size = start;
+        for (const qsizetype portion : portions) {
+            const qsizetype count = std::min(portion, all.size() - size);
+            blocks.append(all.mid(size, count));
+            size += count;
+            QCOMPARE(blocks.size(), size);
+        }
+        QCOMPARE(size, all.size());
+        for (qsizetype i = 0; i < size; ++i)
+            QCOMPARE(blocks[i].name, all[i].name);
+        QCOMPARE(blocks.toList(), all);
+        blocks.clear();
+        QVERIFY(blocks.isEmpty());
+        blocks.append(all.first(3));
+        QCOMPARE(blocks.toList(), all.first(3));
     }
 }
 

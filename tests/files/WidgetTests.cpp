@@ -30,6 +30,7 @@
 #include <QPushButton>
 #include <QSettings>
 #include <QTemporaryDir>
+#include <QAbstractItemModelTester>
 #include <QTreeView>
 #include <QVBoxLayout>
 #include <QtTest>
@@ -81,6 +82,7 @@ private Q_SLOTS:
     void escapedRowsAreRefusedAtOnce();
     void deleteConfirmationSaysWhatAndWhere_data();
     void deleteConfirmationSaysWhatAndWhere();
+    void portionsKeepCurrentRowAndSelection();
 
 private:
     DualPaneFileManagerView *makeView(const ServerProfile &profile = closedPortProfile(),
@@ -670,6 +672,67 @@ void WidgetTests::deleteConfirmationSaysWhatAndWhere()
     QTest::mouseClick(box->findChild<QPushButton *>(u"cancelDelete"_s), Qt::LeftButton);
     QTRY_VERIFY(!view->openDialog());
     QVERIFY(QFile::exists(m_dir->filePath(u"local/a.txt"_s)));
+}
+
+// A listing comes in portions that sort in between the rows on show: the
+// row the keyboard is on and the selected rows stay those entries, a new
+// row whose path was selected (a reload coming back) is selected, and the
+// model says every insertion as Qt's views expect. A reload and another
+// order keep the keyboard's row too.
+void WidgetTests::portionsKeepCurrentRowAndSelection()
+{
+    const auto entry = [](const QString &name, bool isDirectory = false) {
+        return FileEntry{name, u"/srv/"_s + name, isDirectory, 1, {}, {}, {}, false};
+    };
+    const auto names = [](const QList<FileEntry> &entries) {
+        QStringList result;
+        for (const FileEntry &e : entries)
+            result << e.name;
+        return result;
+    };
+    FilePane pane({u"远程"_s, true, true, false});
+    pane.resize(480, 600);
+    pane.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&pane));
+    pane.setEntries({entry(u"b"_s), entry(u"d"_s), entry(u"f"_s), entry(u"h"_s), entry(u"j"_s)});
+    QAbstractItemModelTester tester(pane.model(), QAbstractItemModelTester::FailureReportingMode::QtTest);
+    clickPath(&pane, u"/srv/d"_s);
+    clickPath(&pane, u"/srv/h"_s, Qt::ControlModifier);
+    pane.setSelectedPaths(pane.selectedPaths() + QSet<QString>{u"/srv/e"_s});
+    QCOMPARE(names(pane.selectedEntries()), (QStringList{u"d"_s, u"h"_s}));
+
+    QSignalSpy selectionChanged(&pane, &FilePane::selectionChanged);
+    for (const QList<FileEntry> &portion : {QList<FileEntry>{entry(u"a"_s), entry(u"e"_s), entry(u"i"_s)},
+                                            QList<FileEntry>{entry(u"k"_s), entry(u"c"_s), entry(u"g"_s)},
+                                            QList<FileEntry>{entry(u"z"_s, true)}}) {
+        pane.addEntries(portion);
+        QCOMPARE(pane.model()->entryAt(pane.list()->currentIndex().row()).name, u"h"_s);
+    }
+    QStringList rows;
+    for (int row = 0; row < pane.model()->rowCount(); ++row)
+        rows << pane.model()->entryAt(row).name;
+    QCOMPARE(rows, (QStringList{u"z"_s, u"a"_s, u"b"_s, u"c"_s, u"d"_s, u"e"_s, u"f"_s, u"g"_s, u"h"_s, u"i"_s,
+                                u"j"_s, u"k"_s}));
+    QCOMPARE(names(pane.selectedEntries()), (QStringList{u"d"_s, u"e"_s, u"h"_s}));
+    QCOMPARE(pane.list()->selectionModel()->selectedRows().size(), 3);
+    QCOMPARE(selectionChanged.size(), 0);
+    // The keyboard goes on from the same row.
+    QTest::keyClick(pane.list(), Qt::Key_Down);
+    QCOMPARE(pane.model()->entryAt(pane.list()->currentIndex().row()).name, u"i"_s);
+    QCOMPARE(names(pane.selectedEntries()), (QStringList{u"i"_s}));
+
+    // A reload puts every row anew, and so does another order: the
+    // keyboard stays on the same entry.
+    QList<FileEntry> reloaded;
+    for (const QString &name : {u"k"_s, u"i"_s, u"a"_s, u"new"_s})
+        reloaded << entry(name);
+    pane.setEntries(reloaded);
+    QCOMPARE(pane.model()->entryAt(pane.list()->currentIndex().row()).name, u"i"_s);
+    pane.setSortOptions({FileSortField::name, false, true});
+    QCOMPARE(pane.model()->entryAt(0).name, u"new"_s);
+    QCOMPARE(pane.model()->entryAt(pane.list()->currentIndex().row()).name, u"i"_s);
+    QTest::keyClick(pane.list(), Qt::Key_Down);
+    QCOMPARE(pane.model()->entryAt(pane.list()->currentIndex().row()).name, u"a"_s);
 }
 
 QTEST_MAIN(WidgetTests)

@@ -1042,6 +1042,15 @@ void TerminalEmulatorTests::sequencesAsXtermHandlesThem_data()
     row("a move ends the waiting wrap", "\x1b[?7l" + QByteArray(85, '-') + "\x1b[D\x1b[C\x1b[?7h|", 0,
         QString(79, u'-') + u'|');
     row("a waiting wrap in insert mode", "\x1b[4h\x1b[?7l" + QByteArray(85, '-') + "\x1b[?7h|", 1, u"|"_qs);
+    // A line feed, IND, RI, CR and BS end a waiting wrap also where the
+    // cursor stays.
+    row("a line feed at the bottom ends the wrap", "\x1b[24;80Hx\nY", 23, lastColumn + u'Y', u"23,79"_qs);
+    row("the glyph goes up with the line", "\x1b[24;80Hx\nY", 22, lastColumn + u'x');
+    row("two line feeds at the bottom", "\x1b[24;80Hx\n\nY", 21, lastColumn + u'x');
+    row("a line feed after SGR at the bottom", "\x1b[24;80Hx\x1b[31m\nY", 23, lastColumn + u'Y');
+    row("a line feed below the margins ends the wrap", "\x1b[1;2r\x1b[24;80Hx\nY", 23, lastColumn + u'Y');
+    row("IND at the bottom ends the wrap", "\x1b[24;80Hx\x1b" "DY", 23, lastColumn + u'Y', u"23,79"_qs);
+    row("RI at the top ends the wrap", "\x1b[1;80Hx\x1bMY", 0, lastColumn + u'Y', u"0,79"_qs);
     row("a waiting wrap in insert mode keeps its line", "\x1b[4h\x1b[?7l" + QByteArray(85, '-') + "\x1b[?7h|", 0,
         QString(80, u'-'));
     // Colour values past 255 are ignored; the rest of the SGR applies.
@@ -1395,6 +1404,18 @@ void TerminalEmulatorTests::gridsOfOneAndTwoColumns_data()
     QTest::newRow("a wrap waits across DECAWM after a wide character on two columns")
         << 2 << QByteArray("\xe4\xb8\xad\x1b[?7l\x1b[?7hb") << QList<int>{} << QByteArray() << 1 << u"b"_qs
         << int(A::Normal) << QByteArray("\x1b[2;2R");
+    QTest::newRow("CR on one column ends the wrap")
+        << 1 << QByteArray("x\rY") << QList<int>{} << QByteArray() << 0 << u"Y"_qs << int(A::Normal)
+        << QByteArray("\x1b[1;1R");
+    QTest::newRow("BS on one column ends the wrap")
+        << 1 << QByteArray("x\x1b[31m\bY") << QList<int>{} << QByteArray() << 0 << u"Y"_qs << int(A::Normal)
+        << QByteArray("\x1b[1;1R");
+    QTest::newRow("NEL at the bottom of one column ends the wrap")
+        << 1 << QByteArray("\x1b[4;1Hx\x1b" "EY") << QList<int>{} << QByteArray() << 3 << u"Y"_qs << int(A::Normal)
+        << QByteArray("\x1b[4;1R");
+    QTest::newRow("CR after a wide character on two columns ends the wrap")
+        << 2 << QByteArray("\xe4\xb8\xad\rY") << QList<int>{} << QByteArray() << 0 << u"Y"_qs << int(A::Normal)
+        << QByteArray("\x1b[1;2R");
     QTest::newRow("a mark after SGR joins the glyph in the one column")
         << 1 << QByteArray("x\x1b[m") << QList<int>{} << QByteArray("\xcc\x81") << 0 << u"x\u0301"_qs
         << int(A::Normal) << QByteArray("\x1b[1;1R");

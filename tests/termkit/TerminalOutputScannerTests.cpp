@@ -21,7 +21,7 @@ public:
     int alignments = 0;
 
     void parse(std::string_view bytes, const std::vector<CsiParameterLimit::Repeat> &r, const std::vector<std::size_t> &a,
-               const std::vector<std::size_t> &) override
+               const std::vector<std::size_t> &, const std::vector<std::size_t> &) override
     {
         parsed.append(bytes.data(), qsizetype(bytes.size()));
         repeats += int(r.size());
@@ -186,7 +186,7 @@ void TerminalOutputScannerTests::handlerDecidesWhatTheParserGets()
         TerminalOutputScanner scanner{*this};
         QByteArray parsed;
         void parse(std::string_view b, const std::vector<CsiParameterLimit::Repeat> &, const std::vector<std::size_t> &,
-                   const std::vector<std::size_t> &) override
+                   const std::vector<std::size_t> &, const std::vector<std::size_t> &) override
         {
             parsed.append(b.data(), qsizetype(b.size()));
         }

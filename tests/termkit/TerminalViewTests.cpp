@@ -1224,8 +1224,9 @@ void TerminalViewTests::outputRepaintsOnlyTheRowsItChanged()
 }
 
 // The echo of a key is painted before the view goes back to the event
-// loop, so that nothing waits between it and the screen; other output is
-// painted at the loop's next turn, with whatever else is due by then.
+// loop, so that nothing waits between it and the screen, and only its row
+// is sent; other output is painted at the loop's next turn, with whatever
+// else is due by then.
 void TerminalViewTests::echoOfAKeyIsPaintedAtOnce_data()
 {
     QTest::addColumn<bool>("key");
@@ -1267,6 +1268,10 @@ void TerminalViewTests::echoOfAKeyIsPaintedAtOnce()
     }
     view.feed("y");
     QCOMPARE(areas.painted.contains(cell), atOnce);
+    // At once, the echo's row alone: not the rows next to it.
+    const QRect firstRow(0, 0, view.width(), 2 + int(view.cellSize().height()));
+    if (atOnce)
+        QVERIFY2(QRegion(firstRow).united(areas.painted) == QRegion(firstRow), qPrintable(QDebug::toString(areas.painted)));
     QTRY_VERIFY(areas.painted.contains(cell));
 }
 

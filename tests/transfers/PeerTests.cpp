@@ -145,6 +145,7 @@ private Q_SLOTS:
     void hostileNamesUpAndDown();
     void foldersRecursive();
     void progressFromTheMeterBeforeExit();
+    void uploadProgressKeepsUpWithWhatArrived();
     void cancelLargeTransferThenNext();
     void passwordAnsweredOnce();
     void wrongPassword();
@@ -310,6 +311,47 @@ void PeerTests::progressFromTheMeterBeforeExit()
     QCOMPARE(task.progress(), 1.0);
     QVERIFY(task.isComplete());
     QCOMPARE(QFileInfo(remote.filePath(u"meter.bin"_s)).size(), 32 * 1024 * 1024);
+}
+
+// On a slow link scp's meter counts only the writes whose answers it has
+// read, and it reads them only once its window of requests is full: with
+// the server's largest writes that window is 16 MB, so a 24 MB upload
+// showed 0 % while most of it had arrived. The row may trail what arrived
+// by the meter's one-second refresh and what is still on the way, no more.
+void PeerTests::uploadProgressKeepsUpWithWhatArrived()
+{
+    constexpr qint64 size = 24 * 1024 * 1024;
+    constexpr qint64 bytesPerSecond = 2 * 1024 * 1024;
+    QTemporaryDir local;
+    RemoteFolder remote(m_sshd.user);
+    const QString source = local.filePath(u"slow.bin"_s);
+    QVERIFY(writeFile(source, patterned(size, 's')));
+    LoopbackRelay relay(quint16(m_sshd.port), bytesPerSecond);
+    TestSupport::Sshd relayed = m_sshd;
+    relayed.port = relay.port();
+    QVERIFY(TestSupport::trustHostKey(relayed));
+    TransferRequest request = upload({source}, remote.path());
+    request.server.port = relay.port();
+
+    FileTransferTask task;
+    double worstLag = 0;
+    QString worstAt;
+    QTimer sampler;
+    sampler.setInterval(100);
+    connect(&sampler, &QTimer::timeout, &task, [&] {
+        if (!task.isRunning() || task.isPlacing())
+            return;
+        const double arrived = double(stagedBytes(remote.path())) / size;
+        if (arrived - task.progress() > worstLag) {
+            worstLag = arrived - task.progress();
+            worstAt = u"%1 % shown with %2 % arrived"_s.arg(int(task.progress() * 100)).arg(int(arrived * 100));
+        }
+    });
+    sampler.start();
+    const Outcome outcome = runTask(task, request);
+    QVERIFY2(outcome.success, qPrintable(outcome.message.value_or(u"did not finish"_s)));
+    qInfo("worst: %s", qPrintable(worstAt));
+    QVERIFY2(worstLag < 0.3, qPrintable(worstAt));
 }
 
 void PeerTests::cancelLargeTransferThenNext()

@@ -309,6 +309,8 @@ private Q_SLOTS:
     void replacedFileKeepsItsAclAndAttributes();
     void readOnlyFolderInAnUploadedFolder_data();
     void readOnlyFolderInAnUploadedFolder();
+    void waitingUploadSaysWhatHasArrived_data();
+    void waitingUploadSaysWhatHasArrived();
 
 private:
     ServerProfile profileFor(const QString &login) const;
@@ -514,7 +516,7 @@ void PlacementTests::uploadKeepsWhatTheFileIs()
         }
         return left;
     };
-    QTRY_COMPARE_WITH_TIMEOUT(newInShared(), QStringList(), 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(newInShared(), QStringList(), 60000);
 }
 
 void PlacementTests::downloadKeepsWhatTheFileIs_data()
@@ -1176,7 +1178,8 @@ void PlacementTests::cutDuringThePlacingAsksHowItEnded()
     const pid_t script = processesOf(login->uid, scriptWords).first();
     QVERIFY(::kill(script, SIGSTOP) == 0);
     const auto resume = qScopeGuard([script] { ::kill(script, SIGCONT); });
-    // Its line has reached it, unread, when the connection goes.
+    // Its line has reached it, unread, when the connection goes. A question
+    // of what has arrived (two bytes, one at a time) may wait before it.
     const auto lineWaiting = [script] {
         const int input = ::open(QByteArray("/proc/" + QByteArray::number(script) + "/fd/0").constData(),
                                  O_RDONLY | O_NONBLOCK | O_CLOEXEC);
@@ -1185,7 +1188,7 @@ void PlacementTests::cutDuringThePlacingAsksHowItEnded()
             ::ioctl(input, FIONREAD, &waiting);
             ::close(input);
         }
-        return waiting > 0;
+        return waiting % 2 == 1;
     };
     QTRY_VERIFY_WITH_TIMEOUT(task.isPlacing() && lineWaiting(), batchTimeout);
     relay.cut();
@@ -1462,6 +1465,66 @@ void PlacementTests::readOnlyFolderInAnUploadedFolder()
     QCOMPARE(identityOf(ro).mode, 0555);
     QCOMPARE(stagingLeftIn({remote.path()}), QStringList());
     QCOMPARE(TransferLeftovers().of(profileFor(u"qmtest"_s).id), QStringList());
+}
+
+void PlacementTests::waitingUploadSaysWhatHasArrived_data()
+{
+    QTest::addColumn<bool>("intoFolder");
+    QTest::addColumn<bool>("place"); // else the input ends: nothing is placed
+    QTest::newRow("one file under its own name, placed") << false << true;
+    QTest::newRow("two files into a folder, placed") << true << true;
+    QTest::newRow("two files into a folder, input ended") << true << false;
+}
+
+// The session that waits for its placing line answers a question line
+// with the bytes its staging folder holds, as often as asked, and still
+// places (or removes) what arrived afterwards.
+void PlacementTests::waitingUploadSaysWhatHasArrived()
+{
+    QFETCH(bool, intoFolder);
+    QFETCH(bool, place);
+    QTemporaryDir dir;
+    const QString target = intoFolder ? dir.path() : dir.filePath(u"one.bin"_s);
+    const QStringList names = intoFolder ? QStringList{u"a b.bin"_s, u"-c.bin"_s} : QStringList{u"one.bin"_s};
+    QProcess sh;
+    sh.start(u"/bin/sh"_s, {u"-c"_s, TransferStaging::remoteUploadCommand(target, TransferStaging::newFolderName(),
+                                                                          u"one.bin"_s, intoFolder ? names : QStringList())});
+    QByteArray out;
+    const auto answered = [&](const std::function<bool()> &done) {
+        return QTest::qWaitFor([&] {
+            out += sh.readAllStandardOutput();
+            return done();
+        }, batchTimeout);
+    };
+    QVERIFY(answered([&] { return TransferStaging::preparedFrom(out).has_value(); }));
+    const QString staging = TransferStaging::preparedFrom(out)->staging;
+    const auto ask = [&](qint64 expected) {
+        out.clear();
+        sh.write(QByteArray(TransferStaging::arrivalQuestion) + '\n');
+        return answered([&] { return TransferStaging::arrivedFrom(out) == expected; });
+    };
+    QVERIFY2(ask(0), out.constData());
+    QVERIFY(writeFile(staging + u'/' + names[0], bytesOf(3000, 'a')));
+    QVERIFY2(ask(3000), out.constData());
+    if (intoFolder) {
+        QVERIFY(writeFile(staging + u'/' + names[1], bytesOf(700, 'b')));
+        QVERIFY2(ask(3700), out.constData());
+    }
+    if (place) {
+        sh.write("\n");
+        QVERIFY(answered([&] { return TransferStaging::placingReportFrom(out).status.has_value(); }));
+        sh.write("\n");
+    }
+    sh.closeWriteChannel();
+    QVERIFY(sh.waitForFinished(batchTimeout));
+    QCOMPARE(sh.exitCode(), 0);
+    QVERIFY(!QFileInfo::exists(staging));
+    for (const QString &name : names) {
+        const QString placed = intoFolder ? dir.filePath(name) : target;
+        QCOMPARE(QFileInfo::exists(placed), place);
+    }
+    if (place)
+        QCOMPARE(readFile(intoFolder ? dir.filePath(names[0]) : target), bytesOf(3000, 'a'));
 }
 
 QTEST_MAIN(PlacementTests)

@@ -56,6 +56,11 @@ public:
     // glyph before the sequence, and loses a mark there when that glyph is
     // in the last column.
     const std::vector<std::size_t> &textAfterSequences() const { return m_textAfterSequences; }
+    // Offsets just past each control after which xterm has no wrap
+    // pending, wherever the cursor goes: CR, BS, LF, VT and FF in the text,
+    // IND, NEL and RI. libvterm ends its own only when the cursor moves,
+    // which it does not on a row one glyph fills or at the bottom margin.
+    const std::vector<std::size_t> &wrapEndingControls() const { return m_wrapEndingControls; }
     // A cursor move (TerminalGrammar::endsPendingWrap) came after the last
     // text: libvterm has no wrap pending, though the cursor may not have
     // moved.
@@ -78,7 +83,7 @@ private:
     bool m_hash = false; // the escape's last intermediate was "#"
     bool m_intermediate = false; // the sequence has had an intermediate
     int m_value = 0; // of the parameter being read
-    int m_firstValue = 0; // of the sequence's first parameter
+    int m_firstValue = 0; // of the sequence's first parameter, once a separator came
     bool m_parameters = false; // the sequence has had a digit, ';' or ':'
     bool m_afterGraphic = false;  // the last byte ended a graphic character
     bool m_graphicBefore = false; // ... before the open sequence began
@@ -89,6 +94,7 @@ private:
     std::vector<Repeat> m_repeats;
     std::vector<std::size_t> m_alignments;
     std::vector<std::size_t> m_textAfterSequences;
+    std::vector<std::size_t> m_wrapEndingControls;
 };
 
 } // namespace TermKitDetail

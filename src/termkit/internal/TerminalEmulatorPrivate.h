@@ -239,7 +239,8 @@ struct TerminalEmulator::Private final : TermKitDetail::TerminalOutputScanner::H
     // --- the scanner's handler
 
     void parse(std::string_view limited, const std::vector<TermKitDetail::CsiParameterLimit::Repeat> &repeats,
-               const std::vector<std::size_t> &alignments, const std::vector<std::size_t> &marks) override;
+               const std::vector<std::size_t> &alignments, const std::vector<std::size_t> &marks,
+               const std::vector<std::size_t> &wrapEnds) override;
     std::size_t joinMarks(std::string_view limited, std::size_t at);
     void repeatLastGlyph(int count);
     void giveLineMarks();

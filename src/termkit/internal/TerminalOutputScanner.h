@@ -68,10 +68,12 @@ public:
         virtual ~Handler() = default;
         // Bytes for the parser, with the repeat requests (CSI b) in them and
         // the offsets of the final bytes of each screen alignment test (ESC # 8),
-        // and of the text that may begin with a mark right after a sequence
-        // (CsiParameterLimit::textAfterSequences).
+        // of the text that may begin with a mark right after a sequence
+        // (CsiParameterLimit::textAfterSequences) and of the ends of the
+        // controls that end a pending wrap (wrapEndingControls).
         virtual void parse(std::string_view bytes, const std::vector<CsiParameterLimit::Repeat> &repeats,
-                           const std::vector<std::size_t> &alignments, const std::vector<std::size_t> &marks) = 0;
+                           const std::vector<std::size_t> &alignments, const std::vector<std::size_t> &marks,
+                           const std::vector<std::size_t> &wrapEnds) = 0;
         // end: just after the sequence's final byte.
         virtual void escapeSequence(const Sequence &sequence, const char *end) = 0;
         virtual void controlSequence(const Sequence &sequence, const char *end) = 0;
@@ -189,7 +191,8 @@ private:
     void parse(std::string_view bytes)
     {
         const std::string_view limited = m_limit.filter(bytes.data(), bytes.size());
-        m_handler.parse(limited, m_limit.repeatFinals(), m_limit.alignmentFinals(), m_limit.textAfterSequences());
+        m_handler.parse(limited, m_limit.repeatFinals(), m_limit.alignmentFinals(), m_limit.textAfterSequences(),
+                        m_limit.wrapEndingControls());
     }
     void scanAndFeed(const char *p, std::size_t length);
     const char *skipToAttention(const char *p, const char *end);
