@@ -744,18 +744,21 @@ void WindowTests::everyFileControlWithinReach_data()
 {
     QTest::addColumn<int>("width");
     QTest::addColumn<bool>("room");
-    QTest::newRow("1440 screen") << 1440 << true;
-    QTest::newRow("1024 screen") << 1024 << false;
-    QTest::newRow("the minimum") << 980 << false;
+    QTest::addColumn<bool>("headings");
+    QTest::newRow("1440 screen") << 1440 << true << true;
+    QTest::newRow("the ideal widths") << 1260 << true << false;
+    QTest::newRow("1024 screen") << 1024 << false << false;
+    QTest::newRow("the minimum") << 980 << false << false;
 }
 
-// An SSH tab's file tool, also where the workspace column is down to its
+// An SSH tab's file tool, at the column's ideal 720 and down to its least
 // 500: every button, field and list can be brought into sight whole and
 // takes the click at its centre, the remote pane's as much as the local one's.
 void WindowTests::everyFileControlWithinReach()
 {
     QFETCH(int, width);
     QFETCH(bool, room);
+    QFETCH(bool, headings);
     App a;
     SilentServer silent;
     ServerProfile web = closedPortProfile(u"web"_s);
@@ -808,6 +811,14 @@ void WindowTests::everyFileControlWithinReach()
         if (room)
             QCOMPARE(files->width(), area->viewport()->width());
     }
+    // The action bars' headings are the first to give way.
+    QStringList shown;
+    for (QLabel *label : files->findChildren<QLabel *>()) {
+        if (label->isVisible())
+            shown << label->text();
+    }
+    QCOMPARE(shown.contains(u"本地操作"_s), headings);
+    QCOMPARE(shown.contains(u"远程操作"_s), headings);
 }
 
 QTEST_MAIN(WindowTests)
