@@ -16,6 +16,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QVBoxLayout>
 
 using namespace Qt::StringLiterals;
@@ -29,6 +30,29 @@ QWidget *unavailable(const QString &title, const QString &symbol, const QString 
     panel->setObjectName(u"toolUnavailable"_s);
     return panel;
 }
+
+// Holds the shown tool in the tool area. For a width, the tool's height is
+// the least it needs there (the file manager's transfer bar wraps only when
+// narrow), not what it would like: the area has a fixed height and should
+// scroll only when the tool cannot fit.
+class ToolLayout : public QVBoxLayout {
+public:
+    using QVBoxLayout::QVBoxLayout;
+    int heightForWidth(int width) const override
+    {
+        const QLayoutItem *tool = itemAt(0);
+        return tool ? tool->minimumHeightForWidth(width) : -1;
+    }
+    // Never narrower than its least width, the tool needs no more height
+    // than it does there.
+    QSize minimumSize() const override
+    {
+        QSize least = QVBoxLayout::minimumSize();
+        if (const int height = heightForWidth(least.width()); height >= 0)
+            least.setHeight(height);
+        return least;
+    }
+};
 
 } // namespace
 
@@ -78,6 +102,20 @@ WorkbenchView::WorkbenchView(TerminalSession *session, const std::optional<QStri
 
     m_toolDivider = new Divider;
     m_column->addWidget(m_toolDivider);
+    // A tool keeps its own minimum width (the file manager's two panes and
+    // action bars need more than the column's least): where the column is
+    // narrower, the area scrolls sideways instead of cutting controls off.
+    m_toolArea = new QScrollArea;
+    m_toolArea->setObjectName(u"toolArea"_s);
+    m_toolArea->setFrameShape(QFrame::NoFrame);
+    m_toolArea->setWidgetResizable(true);
+    m_toolArea->setFixedHeight(toolHeight);
+    m_toolArea->hide();
+    auto *holder = new QWidget;
+    m_toolLayout = new ToolLayout(holder);
+    m_toolLayout->setContentsMargins(0, 0, 0, 0);
+    m_toolArea->setWidget(holder);
+    m_column->addWidget(m_toolArea);
 
     connect(m_tools, &WorkspaceToolState::selectedToolChanged, this, &WorkbenchView::refreshTools);
     connect(m_tools, &WorkspaceToolState::expandedChanged, this, &WorkbenchView::refreshTools);
@@ -94,10 +132,11 @@ void WorkbenchView::releaseTool(bool tabGoes)
     m_tool = nullptr;
     if (!tool)
         return;
+    m_toolArea->hide();
     auto *files = qobject_cast<DualPaneFileManagerView *>(tool);
     const bool busy = files && (files->transferQueue()->isRunning() || files->transferQueue()->waitingCount() > 0);
     if (files && (busy || tabGoes) && m_actions.keepFileManager) {
-        m_column->removeWidget(files);
+        m_toolLayout->removeWidget(files);
         m_actions.keepFileManager(files);
         return;
     }
@@ -146,8 +185,8 @@ void WorkbenchView::refreshTools()
         tool = unavailable(u"Telnet 不支持文件管理"_s, u"folder.badge.questionmark"_s,
                            u"文件浏览、上传下载和远程编辑需要 SSH/SCP。"_s);
     }
-    tool->setFixedHeight(toolHeight);
     m_tool = tool;
-    m_column->addWidget(tool);
+    m_toolLayout->addWidget(tool);
     tool->show();
+    m_toolArea->show();
 }

@@ -22,6 +22,7 @@ class QFrame;
 class QLabel;
 class SegmentedControl;
 class QPushButton;
+class QScrollArea;
 class QVBoxLayout;
 class TerminalPane;
 class TerminalSession;
@@ -52,6 +53,9 @@ public:
     QLabel *subtitle() const { return m_subtitle; }
     // The tool shown now, or nothing while the area is shut.
     QWidget *toolContent() const { return m_tool; }
+    // Where the tool is shown: toolHeight high, scrolling where the tool
+    // is wider than the column.
+    QScrollArea *toolArea() const { return m_toolArea; }
 
     static constexpr int headerHeight = 42;
     static constexpr int toolHeight = 300;
@@ -72,6 +76,8 @@ private:
     SegmentedControl *m_picker;
     QLabel *m_subtitle;
     QFrame *m_toolDivider;
+    QScrollArea *m_toolArea;
+    QVBoxLayout *m_toolLayout;
     QVBoxLayout *m_column;
     QPointer<QWidget> m_tool;
     std::optional<WorkspaceToolTab> m_shownTool;

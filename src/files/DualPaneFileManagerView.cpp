@@ -43,6 +43,10 @@
 
 using namespace Qt::StringLiterals;
 
+namespace {
+constexpr int actionSpacing = 10; // between a bar's heading and buttons
+} // namespace
+
 DualPaneFileManagerView::DualPaneFileManagerView(const ServerProfile &server, Options options, QWidget *parent)
     : QWidget(parent),
       m_server(server),
@@ -119,7 +123,36 @@ QWidget *DualPaneFileManagerView::makeActionBars()
     strip->row()->addWidget(makeActionBar(Side::local, m_localBar));
     strip->row()->addStretch(1);
     strip->row()->addWidget(makeActionBar(Side::remote, m_remoteBar));
+    // In the workbench's column of a small screen the headings give way
+    // first, so that both bars fit beside each other with their buttons'
+    // texts; only below that does the tool area have to scroll.
+    m_actionStrip = strip;
+    strip->setMinimumWidth(strip->sizeHint().width() - headingsWidth());
+    strip->installEventFilter(this);
     return strip;
+}
+
+int DualPaneFileManagerView::headingsWidth() const
+{
+    int width = 0;
+    for (const ActionBar *bar : {&m_localBar, &m_remoteBar})
+        width += bar->heading->sizeHint().width() + actionSpacing;
+    return width;
+}
+
+void DualPaneFileManagerView::fitActionBars()
+{
+    const bool shown = !m_localBar.heading->isHidden();
+    const int full = m_actionStrip->sizeHint().width() + (shown ? 0 : headingsWidth());
+    for (ActionBar *bar : {&m_localBar, &m_remoteBar})
+        bar->heading->setVisible(m_actionStrip->width() >= full);
+}
+
+bool DualPaneFileManagerView::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == m_actionStrip && event->type() == QEvent::Resize)
+        fitActionBars();
+    return QWidget::eventFilter(watched, event);
 }
 
 void DualPaneFileManagerView::followBrowsers()
@@ -321,10 +354,11 @@ QWidget *DualPaneFileManagerView::makeActionBar(Side side, ActionBar &actions)
     auto *widget = new QWidget;
     auto *row = new QHBoxLayout(widget);
     row->setContentsMargins(0, 0, 0, 0);
-    row->setSpacing(10);
+    row->setSpacing(actionSpacing);
     auto *heading = new QLabel(remote ? u"远程操作"_s : u"本地操作"_s);
     TextStyle::makeCaption(heading);
     row->addWidget(heading);
+    actions.heading = heading;
     const QString prefix = remote ? u"remote"_s : u"local"_s;
     const auto button = [&](const QString &text, const QString &symbol, const QString &name) {
         auto *b = new QPushButton(Icons::symbol(symbol), text);

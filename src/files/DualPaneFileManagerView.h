@@ -111,10 +111,12 @@ Q_SIGNALS:
 
 protected:
     void showEvent(QShowEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     struct ActionBar {
         QWidget *bar = nullptr;
+        QWidget *heading = nullptr;
         QPushButton *newFolder = nullptr;
         QPushButton *rename = nullptr;
         QPushButton *remove = nullptr;
@@ -125,6 +127,9 @@ private:
     QWidget *makePanes();
     QWidget *makeActionBars();
     QWidget *makeActionBar(Side side, ActionBar &bar);
+    // The action bars' headings show only where the strip has room for them.
+    void fitActionBars();
+    int headingsWidth() const;
     // The panes follow the browsers and the sort settings; the view
     // follows the panes, and the operator, the queue and the toolbar.
     void followBrowsers();
@@ -197,6 +202,7 @@ private:
     FilePane *m_remotePane;
     ActionBar m_localBar;
     ActionBar m_remoteBar;
+    QWidget *m_actionStrip;
     TransferQueueBar *m_queueBar;
     FileTransferToolbar *m_toolbar;
     QMenu *m_directoryMenu;

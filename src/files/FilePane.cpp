@@ -163,7 +163,8 @@ QTreeView *FilePane::makeList()
     connect(list, &QTreeView::customContextMenuRequested, this, [this](const QPoint &pos) {
         const QModelIndex index = m_list->indexAt(pos);
         if (index.isValid())
-            Q_EMIT contextMenuRequested(m_model->entryAt(index.row()), m_list->viewport()->mapToGlobal(pos));
+            Q_EMIT contextMenuRequested(FileEntry(m_model->entryAt(index.row())),
+                                        m_list->viewport()->mapToGlobal(pos));
     });
     connect(list->selectionModel(), &QItemSelectionModel::selectionChanged, this, [this] {
         if (!m_applyingSelection)
@@ -198,6 +199,12 @@ void FilePane::addEntries(const QList<FileEntry> &added)
     m_applyingSelection = true;
     const QList<int> rows = m_model->addEntries(added);
     m_applyingSelection = false;
+    for (int row : rows) {
+        if (m_currentToComeBack && m_model->entryAt(row).path == *m_currentToComeBack) {
+            m_currentToComeBack.reset();
+            m_list->selectionModel()->setCurrentIndex(m_model->index(row, 0), QItemSelectionModel::NoUpdate);
+        }
+    }
     if (!m_selection.isEmpty()) {
         QItemSelection selection;
         const int last = m_model->columnCount() - 1;
@@ -256,10 +263,12 @@ std::optional<QString> FilePane::currentPath() const
 void FilePane::restoreCurrentRow(const std::optional<QString> &path)
 {
     // A reload or another order puts every row anew: the keyboard stays on
-    // the entry it was on, where it is still listed.
+    // the entry it was on, where it is still listed, or goes back to it
+    // when its row comes again (a reload empties the list first).
     const int row = path ? m_model->rowOf(*path) : -1;
     if (row >= 0)
         m_list->selectionModel()->setCurrentIndex(m_model->index(row, 0), QItemSelectionModel::NoUpdate);
+    m_currentToComeBack = row < 0 && m_model->rowCount() == 0 ? path : std::nullopt;
 }
 
 void FilePane::setChooserEnabled(bool enabled)
@@ -361,6 +370,12 @@ void FilePane::readSelectionFromView()
 
 bool FilePane::eventFilter(QObject *watched, QEvent *event)
 {
+    // A key or a click on the list puts the keyboard's row where the user
+    // wants it: no reload takes it back to the row it had before.
+    if ((watched == m_list && event->type() == QEvent::KeyPress)
+        || (watched == m_list->viewport()
+            && (event->type() == QEvent::MouseButtonPress || event->type() == QEvent::MouseButtonDblClick)))
+        m_currentToComeBack.reset();
     if (watched == m_list && event->type() == QEvent::KeyPress) {
         // Return on a row opens it, like a double click, and goes no
         // further: the list would pass it on to the dialog around the pane.
@@ -369,7 +384,7 @@ bool FilePane::eventFilter(QObject *watched, QEvent *event)
             return false;
         const QModelIndex index = m_list->currentIndex();
         if (index.isValid())
-            Q_EMIT opened(m_model->entryAt(index.row()));
+            Q_EMIT opened(FileEntry(m_model->entryAt(index.row())));
         return true;
     }
     if (watched != m_list->viewport())

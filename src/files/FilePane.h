@@ -79,6 +79,8 @@ Q_SIGNALS:
     void chooserRequested();
     void sortOptionsChosen(const FileSortOptions &options);
     void selectionChanged();
+    // The entries of these two are copies: what a receiver does (enter a
+    // folder, show a menu) may replace the rows meanwhile.
     void opened(const FileEntry &entry);
     void contextMenuRequested(const FileEntry &entry, const QPoint &globalPosition);
     void filesDropped(const QStringList &paths);
@@ -107,6 +109,7 @@ private:
     std::optional<QString> m_error;
     QSet<QString> m_selection;
     bool m_applyingSelection = false;
+    std::optional<QString> m_currentToComeBack; // the keyboard's row before a reload
 
     ElidingLabel *m_pathLabel;
     PlainTextLabel *m_notice;

@@ -23,6 +23,7 @@
 #include "TerminalSession.h"
 #include "TerminalView.h"
 
+#include <QAbstractItemView>
 #include <QAction>
 #include <QDialogButtonBox>
 #include <QFileDialog>
@@ -31,6 +32,8 @@
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QSplitter>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -126,6 +129,8 @@ private Q_SLOTS:
     void transferActionByProtocol();
     void quittingDisconnectsEveryTab();
     void closingWithTransfersAsksFirst();
+    void everyFileControlWithinReach_data();
+    void everyFileControlWithinReach();
 };
 
 void WindowTests::windowAndMenu()
@@ -733,6 +738,87 @@ void WindowTests::closingWithTransfersAsksFirst()
     QVERIFY(a.window()->close());
     QVERIFY(!a.window()->quitQuestion());
     a.app->disconnectAll();
+}
+
+void WindowTests::everyFileControlWithinReach_data()
+{
+    QTest::addColumn<int>("width");
+    QTest::addColumn<bool>("room");
+    QTest::addColumn<bool>("headings");
+    QTest::newRow("1440 screen") << 1440 << true << true;
+    QTest::newRow("the ideal widths") << 1260 << true << false;
+    QTest::newRow("1024 screen") << 1024 << false << false;
+    QTest::newRow("the minimum") << 980 << false << false;
+}
+
+// An SSH tab's file tool, at the column's ideal 720 and down to its least
+// 500: every button, field and list can be brought into sight whole and
+// takes the click at its centre, the remote pane's as much as the local one's.
+void WindowTests::everyFileControlWithinReach()
+{
+    QFETCH(int, width);
+    QFETCH(bool, room);
+    QFETCH(bool, headings);
+    App a;
+    SilentServer silent;
+    ServerProfile web = closedPortProfile(u"web"_s);
+    web.port = silent.serverPort();
+    a.store()->save(web);
+    a.store()->connectNewSession(web, std::nullopt);
+    a.window()->resize(width, 740);
+    auto *columns = a.window()->findChild<QSplitter *>(u"columns"_s);
+    QTRY_COMPARE(columns->width(), width);
+    auto *workbench = qobject_cast<WorkbenchView *>(a.window()->workspace()->content());
+    QVERIFY(workbench);
+    QTest::mouseClick(workbench->toggleButton(), Qt::LeftButton);
+    auto *files = qobject_cast<DualPaneFileManagerView *>(workbench->toolContent());
+    QVERIFY(files);
+    QTRY_VERIFY(files->isVisible() && files->width() > 0);
+    QApplication::processEvents();
+
+    QList<QWidget *> controls;
+    for (QWidget *w : files->findChildren<QWidget *>()) {
+        if (w->isVisibleTo(files) && w->isEnabledTo(files)
+            && (qobject_cast<QAbstractButton *>(w) || qobject_cast<QLineEdit *>(w)
+                || qobject_cast<QAbstractItemView *>(w)))
+            controls.append(w);
+    }
+    QVERIFY(controls.size() > 10);
+    QVERIFY(files->findChild<QWidget *>(u"remoteEdit"_s)->isVisibleTo(files));
+    QList<QScrollArea *> around;
+    for (QWidget *w = files->parentWidget(); w && w != workbench; w = w->parentWidget()) {
+        if (auto *area = qobject_cast<QScrollArea *>(w))
+            around.append(area);
+    }
+    for (QWidget *control : std::as_const(controls)) {
+        // As the scroll bars would: the whole control, not only a field's cursor.
+        for (QScrollArea *area : std::as_const(around)) {
+            const QRect inArea(control->mapTo(area->widget(), QPoint()), control->size());
+            area->ensureVisible(inArea.center().x(), inArea.center().y(), inArea.width() / 2 + 1,
+                                inArea.height() / 2 + 1);
+        }
+        const QString name = control->objectName() + u' ' + QString::fromLatin1(control->metaObject()->className());
+        QVERIFY2(control->visibleRegion().boundingRect() == control->rect(), qPrintable(name + u" is cut off"_s));
+        const QPoint centre = control->mapTo(a.window(), control->rect().center());
+        QWidget *hit = a.window()->childAt(centre);
+        QVERIFY2(hit && (hit == control || control->isAncestorOf(hit)), qPrintable(name + u" is covered"_s));
+    }
+    // Where the column has room, the tool fills it and nothing scrolls; it
+    // never scrolls up and down.
+    for (QScrollArea *area : std::as_const(around)) {
+        QCOMPARE(area->horizontalScrollBar()->isVisibleTo(area), !room);
+        QVERIFY(!area->verticalScrollBar()->isVisibleTo(area));
+        if (room)
+            QCOMPARE(files->width(), area->viewport()->width());
+    }
+    // The action bars' headings are the first to give way.
+    QStringList shown;
+    for (QLabel *label : files->findChildren<QLabel *>()) {
+        if (label->isVisible())
+            shown << label->text();
+    }
+    QCOMPARE(shown.contains(u"本地操作"_s), headings);
+    QCOMPARE(shown.contains(u"远程操作"_s), headings);
 }
 
 QTEST_MAIN(WindowTests)

@@ -37,6 +37,7 @@
 #include <QMessageBox>
 #include <QTreeView>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QTemporaryDir>
 #include <QToolButton>
 #include <QtTest>
@@ -251,8 +252,8 @@ void WorkspaceTests::toolsPerProtocol()
     m_store->connectNewSession(telnet);
     m_column->toolState()->setExpanded(true);
     QVERIFY(workbench()->toolContent());
-    QCOMPARE(workbench()->toolContent()->height() > 0 ? workbench()->toolContent()->maximumHeight() : 0,
-             WorkbenchView::toolHeight);
+    QVERIFY(workbench()->toolArea()->isAncestorOf(workbench()->toolContent()));
+    QCOMPARE(workbench()->toolArea()->maximumHeight(), WorkbenchView::toolHeight);
     const QStringList texts = labelTexts(workbench()->toolContent());
     QVERIFY(texts.contains(u"Telnet 不支持文件管理"_s));
     QVERIFY(texts.contains(u"文件浏览、上传下载和远程编辑需要 SSH/SCP。"_s));

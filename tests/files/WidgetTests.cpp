@@ -83,6 +83,7 @@ private Q_SLOTS:
     void deleteConfirmationSaysWhatAndWhere_data();
     void deleteConfirmationSaysWhatAndWhere();
     void portionsKeepCurrentRowAndSelection();
+    void openedEntryOutlivesTheRows();
 
 private:
     DualPaneFileManagerView *makeView(const ServerProfile &profile = closedPortProfile(),
@@ -733,6 +734,39 @@ void WidgetTests::portionsKeepCurrentRowAndSelection()
     QCOMPARE(pane.model()->entryAt(pane.list()->currentIndex().row()).name, u"i"_s);
     QTest::keyClick(pane.list(), Qt::Key_Down);
     QCOMPARE(pane.model()->entryAt(pane.list()->currentIndex().row()).name, u"a"_s);
+    // A reload that empties the list and lists again: back on the same
+    // entry once its row comes.
+    pane.setEntries({});
+    pane.addEntries({entry(u"k"_s), entry(u"b"_s)});
+    pane.addEntries({entry(u"a"_s), entry(u"c"_s)});
+    QCOMPARE(pane.model()->entryAt(pane.list()->currentIndex().row()).name, u"a"_s);
+    QCOMPARE(names(pane.selectedEntries()), (QStringList{u"a"_s}));
+    // Unless the user moved it meanwhile.
+    pane.setEntries({});
+    pane.addEntries({entry(u"k"_s), entry(u"b"_s)});
+    QTest::keyClick(pane.list(), Qt::Key_End); // names descending: k, b
+    QCOMPARE(pane.model()->entryAt(pane.list()->currentIndex().row()).name, u"b"_s);
+    pane.addEntries({entry(u"a"_s)});
+    QCOMPARE(pane.model()->entryAt(pane.list()->currentIndex().row()).name, u"b"_s);
+}
+
+// Entering a folder replaces the rows while the entry that was opened is
+// still being read (its path starts the next listing).
+void WidgetTests::openedEntryOutlivesTheRows()
+{
+    FilePane pane({u"远程"_s, true, true, false});
+    pane.resize(480, 300);
+    pane.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&pane));
+    pane.addEntries({FileEntry{u"logs"_s, u"/srv/logs"_s, true, 0, {}, {}, {}, false}});
+    QStringList opened;
+    connect(&pane, &FilePane::opened, &pane, [&](const FileEntry &entry) {
+        pane.setEntries({});
+        opened << entry.path;
+    });
+    clickPath(&pane, u"/srv/logs"_s);
+    QTest::keyClick(pane.list(), Qt::Key_Return);
+    QCOMPARE(opened, QStringList{u"/srv/logs"_s});
 }
 
 QTEST_MAIN(WidgetTests)
