@@ -1176,20 +1176,37 @@ void PlacementTests::cutDuringThePlacingAsksHowItEnded()
     QTRY_VERIFY_WITH_TIMEOUT(outcome || !processesOf(login->uid, scriptWords).isEmpty(), batchTimeout);
     QVERIFY(!outcome);
     const pid_t script = processesOf(login->uid, scriptWords).first();
-    QVERIFY(::kill(script, SIGSTOP) == 0);
-    const auto resume = qScopeGuard([script] { ::kill(script, SIGCONT); });
-    // Its line has reached it, unread, when the connection goes. A question
-    // of what has arrived (two bytes, one at a time) may wait before it.
-    const auto lineWaiting = [script] {
-        const int input = ::open(QByteArray("/proc/" + QByteArray::number(script) + "/fd/0").constData(),
-                                 O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    const QByteArray proc = "/proc/" + QByteArray::number(script);
+    const auto waitingBytes = [proc] {
+        const int input = ::open(QByteArray(proc + "/fd/0").constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
         int waiting = 0;
         if (input >= 0) {
             ::ioctl(input, FIONREAD, &waiting);
             ::close(input);
         }
-        return waiting % 2 == 1;
+        return waiting;
     };
+    // The shell reads its input a byte at a time: stopped within a question
+    // of what has arrived (two bytes), the half left waiting would look like
+    // the placing line. So it is stopped only between two lines.
+    const auto stoppedBetweenLines = [&] {
+        if (::kill(script, SIGSTOP) != 0)
+            return false;
+        // kill() returns before the shell has stopped.
+        QDeadlineTimer stopping(5000);
+        while (!readFile(QString::fromLatin1(proc + "/stat")).contains(") T ") && !stopping.hasExpired())
+            QThread::usleep(200);
+        if (waitingBytes() == 0)
+            return true;
+        ::kill(script, SIGCONT);
+        QTest::qWait(20);
+        return false;
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(stoppedBetweenLines(), batchTimeout);
+    const auto resume = qScopeGuard([script] { ::kill(script, SIGCONT); });
+    // Its line has reached it, unread, when the connection goes. A question
+    // may wait before it.
+    const auto lineWaiting = [&] { return waitingBytes() % 2 == 1; };
     QTRY_VERIFY_WITH_TIMEOUT(task.isPlacing() && lineWaiting(), batchTimeout);
     relay.cut();
     // The run that asks waits on the server while the script lives.
