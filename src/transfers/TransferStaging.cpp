@@ -535,12 +535,8 @@ const QStringList &placeFunctions()
         // The end: the outcome, then a line from the program that it was
         // read. Without that line the result stays in the folder for the
         // program to ask for; a damaged file's full copy stays in any case.
-        // The marker goes last. A folder whose result was read goes in the
-        // background: on ext4 the first removal after a large file's rename
-        // waits for that file's data to reach the disk (a tenth of a second
-        // for 256 MB), which a bare scp never waits for; hangups are ignored,
-        // so the removal ends whatever happens to the session.
-        uR"(qm_done() { qm_say qm-end $f $h; if IFS= read -r e; then r=1; else r=0; fi; if [ $z = 1 ]; then [ $r = 0 ] || rm -f -- "$s/%1"; elif [ $r = 1 ]; then { qm_rm "$s" & } </dev/null >/dev/null 2>&1; return; else for x in "$s"/* "$s"/.[!.]* "$s"/..?*; do case $x in "$s/%1"|"$s/%2") ;; *) qm_rm "$x";; esac; done; fi; rm -f -- "$s/%2"; })"_s
+        // The marker goes last.
+        uR"(qm_done() { qm_say qm-end $f $h; if IFS= read -r e; then r=1; else r=0; fi; if [ $z = 1 ]; then [ $r = 0 ] || rm -f -- "$s/%1"; elif [ $r = 1 ]; then qm_rm "$s"; return; else for x in "$s"/* "$s"/.[!.]* "$s"/..?*; do case $x in "$s/%1"|"$s/%2") ;; *) qm_rm "$x";; esac; done; fi; rm -f -- "$s/%2"; })"_s
             .arg(resultFileName, markerFileName),
     };
     return lines;

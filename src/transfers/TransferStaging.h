@@ -129,9 +129,8 @@ QStringList removedFrom(const QByteArray &output);
 // What a placing said on its standard output: a sentence for every entry
 // it could not place, and its end (the exit it makes) once it got there.
 // Both scripts above end by printing the end and waiting for a line that
-// says it was read; with it the staging folder goes, in the background
-// (the session does not wait for it); without it the result stays in the
-// staging folder, for remoteOutcomeCommand().
+// says it was read; without that line the result stays in the staging
+// folder, for remoteOutcomeCommand().
 struct PlacingReport {
     QStringList failures;
     std::optional<int> status;

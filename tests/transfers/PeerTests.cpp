@@ -724,7 +724,7 @@ void PeerTests::folderCopyNamesWhatItLeftOut()
     QVERIFY2(!item.message->contains(u".quellmark-"_s), qPrintable(*item.message));
     QCOMPARE(tree(targetRoot + u"/site"_s),
              (QMap<QString, QByteArray>{{u"a.txt"_s, "a\n"}, {u"good-link"_s, "a\n"}, {u"sub/b.txt"_s, "b\n"}}));
-    QTRY_COMPARE(stagingLeftIn(targetRoot), QStringList());
+    QCOMPARE(stagingLeftIn(targetRoot), QStringList());
     // The row says it.
     const auto *row = bar.findChild<QWidget *>(u"recentRow"_s);
     QVERIFY(row);
@@ -820,7 +820,7 @@ void PeerTests::cancelAsTheCopyEndsFollowsTheOutcome()
             QCOMPARE(readFile(remote.filePath(name)), patterned(256 * 1024, char('a' + round)));
             QCOMPARE(item.message, std::optional<QString>(TransferQueue::arrivedBeforeCancelMessage));
         }
-        QTRY_COMPARE(stagingLeftIn(remote.path()), QStringList());
+        QCOMPARE(stagingLeftIn(remote.path()), QStringList());
     }
     qInfo() << "copies placed although cancelled:" << placed << "of 6";
 }
@@ -909,7 +909,7 @@ void PeerTests::keptLoginThatDiedLogsInAgain()
     QVERIFY2(second.success, qPrintable(second.message.value_or(u"did not finish"_s)));
     QCOMPARE(readFile(remote.filePath(u"a.txt"_s)), QByteArray("a\n"));
     QCOMPARE(readFile(remote.filePath(u"b.txt"_s)), QByteArray("b\n"));
-    QTRY_COMPARE(stagingLeftIn(remote.path()), QStringList());
+    QCOMPARE(stagingLeftIn(remote.path()), QStringList());
     // The batch's first run took the master's place, on the same socket.
     QCOMPARE(runtime.processesNamingIt().size(), 1);
     QCOMPARE(sockets().size(), 1);

@@ -505,7 +505,7 @@ void PlacementTests::uploadKeepsWhatTheFileIs()
         verifyKept(file, realFile, otherName, expected);
     if (QTest::currentTestFailed())
         return;
-    QTRY_COMPARE(stagingLeftIn({folder, QFileInfo(realFile).path()}), QStringList());
+    QCOMPARE(stagingLeftIn({folder, QFileInfo(realFile).path()}), QStringList());
     // Tests running beside this one stage in /tmp too: one of theirs goes
     // away soon, one of ours would stay.
     const auto newInShared = [&] {
@@ -705,7 +705,7 @@ void PlacementTests::bindMountedFileIsWrittenThrough()
         QVERIFY(finished);
         QVERIFY2(outcome.succeeded, qPrintable(login + u": "_s + outcome.message.value_or(QString())));
         QCOMPARE(readFile(underneath), login.toUtf8() + " hosts\n");
-        QTRY_COMPARE(stagingLeftIn({remote.path()}), QStringList());
+        QCOMPARE(stagingLeftIn({remote.path()}), QStringList());
     }
 }
 
@@ -801,7 +801,7 @@ void PlacementTests::sessionGoneDuringTheCopyStillPlaces()
     QTRY_VERIFY_WITH_TIMEOUT(outcome.has_value(), batchTimeout);
     QVERIFY2(outcome->succeeded, qPrintable(outcome->message.value_or(QString())));
     QCOMPARE(remote.read(u"app.conf"_s), text);
-    QTRY_COMPARE(stagingLeftIn({remote.path()}), QStringList());
+    QCOMPARE(stagingLeftIn({remote.path()}), QStringList());
 }
 
 // The connection goes during the copy while the server's script that made
@@ -935,7 +935,7 @@ void PlacementTests::uploadedFolderWithALinkToAFolder()
     QCOMPARE(remote.read(u"site/a.txt"_s), QByteArray("a\n"));
     QCOMPARE(remote.read(u"site/sub/b.txt"_s), QByteArray("b\n"));
     QVERIFY(!remote.exists("site/shortcut"));
-    QTRY_COMPARE(stagingLeftIn({remote.path()}), QStringList());
+    QCOMPARE(stagingLeftIn({remote.path()}), QStringList());
 }
 
 void PlacementTests::fullDiskLeavesTheFileUntouched_data()
@@ -1418,7 +1418,7 @@ void PlacementTests::killedDownloadsStagingGoesWithTheNextBatch()
     bool finished = false;
     const FileTransferTask::Outcome next = run(TestSupport::profileFor(m_sshd, true), batch, &finished);
     QVERIFY(finished && next.succeeded);
-    QTRY_VERIFY(!QFileInfo::exists(staging));
+    QVERIFY(!QFileInfo::exists(staging));
     QCOMPARE(TransferLeftovers::localOnes(), QStringList());
 }
 
@@ -1480,7 +1480,7 @@ void PlacementTests::readOnlyFolderInAnUploadedFolder()
         QCOMPARE(identityOf(ro + u"/deeper"_s).mode, 0555);
     }
     QCOMPARE(identityOf(ro).mode, 0555);
-    QTRY_COMPARE(stagingLeftIn({remote.path()}), QStringList());
+    QCOMPARE(stagingLeftIn({remote.path()}), QStringList());
     QCOMPARE(TransferLeftovers().of(profileFor(u"qmtest"_s).id), QStringList());
 }
 
@@ -1535,7 +1535,7 @@ void PlacementTests::waitingUploadSaysWhatHasArrived()
     sh.closeWriteChannel();
     QVERIFY(sh.waitForFinished(batchTimeout));
     QCOMPARE(sh.exitCode(), 0);
-    QTRY_VERIFY(!QFileInfo::exists(staging));
+    QVERIFY(!QFileInfo::exists(staging));
     for (const QString &name : names) {
         const QString placed = intoFolder ? dir.filePath(name) : target;
         QCOMPARE(QFileInfo::exists(placed), place);
