@@ -464,6 +464,50 @@ QString placingRunsFunction()
         .arg(markerFileName);
 }
 
+// The placing begins: the locale of the words it reads, and its counts.
+const QString placingBegins = u"LC_ALL=C; export LC_ALL; f=0; h=0; z=0"_s;
+
+// The marker that says a placing uses the folder, with the shell's
+// process. The upload's session wrote it when it made the folder and
+// leaves it as it is: rewritten, the marker would get a block on disk at
+// once (ext4 does so for a file emptied and written again), and freeing
+// that block at the removal waits, on a disk mounted with "discard",
+// behind the writing of the copy that the rename began (up to a tenth of
+// a second for 256 MB).
+QString markerWritten()
+{
+    return u"echo $$ > \"$s/%1\" 2>/dev/null"_s.arg(markerFileName);
+}
+
+// While the copy arrives, a staged copy that is to replace a file is
+// written to disk once this much more of it has arrived, checked this
+// often.
+constexpr qint64 writtenBackEveryBytes = 16LL * 1024 * 1024;
+const QString writtenBackCheck = u"0.2"_s;
+
+// ext4 sends a file renamed over another to the disk within the rename,
+// so that a crash leaves the old file or the new one: for 256 MB that
+// took a tenth of a second or more after the copy, with the row on
+// "placing". The waiting session has a process of its own write the
+// copies that will replace files while they arrive: every
+// writtenBackEveryBytes, a `sync -d` of them (their paths come after the
+// session shell's process and the staging folder), so the rename finds
+// little left to write. It is a separate sh (no words of the session's
+// own on its command line) that ends with the session or the folder;
+// without GNU's `sync -d` (tried on the staging folder first) or a sleep
+// of a fraction of a second it ends at once.
+QString writeBackCommand()
+{
+    static const QString script =
+        uR"(p=$1; s=$2; shift 2; sync -d -- "$s" 2>/dev/null || exit; l=0; while sleep %1 2>/dev/null && kill -0 "$p" 2>/dev/null && [ -d "$s" ]; do t=0; for x in $(stat -c %s -- "$@" 2>/dev/null); do t=$((t + x)); done; [ $((t - l)) -ge %2 ] || continue; sync -d -- "$@" 2>/dev/null; l=$t; done)"_s
+            .arg(writtenBackCheck)
+            .arg(writtenBackEveryBytes);
+    // Only copies whose target is a file the login may replace: a rename
+    // onto no file writes nothing at once.
+    return uR"({ ( if [ $k = F ]; then [ -f "$t" ] && [ -w "$t" ] || exit; set -- "$s/$m"; else for x; do shift; [ -f "$f/$x" ] && [ -w "$f/$x" ] && set -- "$@" "$s/$x"; done; [ $# -gt 0 ] || exit; fi; exec sh -c %1 sh $$ "$s" "$@" ) </dev/null >/dev/null 2>&1 & })"_s
+        .arg(ShellQuote::singleQuoted(script));
+}
+
 // What an upload's prepare runs on its arguments "$d" (the destination), "$n"
 // (the staging folder's name) and "$@" (the copies' names): it sets k, s
 // and f, prints the answer, or exits 3 or 4. A folder that cannot be
@@ -478,7 +522,7 @@ const QStringList &prepareLines()
         uR"(if ! mkdir -m 700 -- "$s" 2>/dev/null; then w=1; if [ $k = F ]; then { [ -f "$t" ] && [ -w "$t" ]; } || w=0; else [ $# -gt 0 ] || w=0; for x in "$@"; do { [ -f "$f/$x" ] && [ -w "$f/$x" ]; } || w=0; done; fi; [ $w = 1 ] || { printf 'qm-staging:U:%s\0' "$f"; mkdir -m 700 -- "$s"; exit 4; }; s=; for b in "$HOME" "${TMPDIR:-/tmp}"; do if [ -n "$b" ] && mkdir -m 700 -- "$b/$n" 2>/dev/null; then s=$b/$n; break; fi; done; [ -n "$s" ] || exit 4; fi)"_s,
         // The marker names the session's shell from here on: a folder whose
         // session still lives may yet be placed from.
-        uR"(echo $$ > "$s/%1" 2>/dev/null)"_s.arg(markerFileName),
+        markerWritten(),
         // A file that the last placing here still holds (for a second at
         // most) takes room the copy may need: with too little room, the
         // hold is waited for.
@@ -553,13 +597,6 @@ QString arrivedFunction()
         .arg(QString::fromLatin1(arrivedRecord));
 }
 
-// The placing begins: the locale of the words it reads, and the marker
-// that says a placing uses the folder, with the shell's process.
-QString placingBegins()
-{
-    return u"LC_ALL=C; export LC_ALL; f=0; h=0; z=0; echo $$ > \"$s/%1\" 2>/dev/null"_s.arg(markerFileName);
-}
-
 } // namespace
 
 QString remoteUploadCommand(const QString &destination, const QString &stagingName, const QString &copyName,
@@ -572,9 +609,10 @@ QString remoteUploadCommand(const QString &destination, const QString &stagingNa
         (QStringList{ignoredSignals, uR"(d=$1; n=$2; m=$3; v=$4; shift 4)"_s} + prepareLines()
          + QStringList{removeFunction(),
                        arrivedFunction(),
+                       writeBackCommand(),
                        uR"(while IFS= read -r e || { %1; qm_rm "$s"; exit; }; [ "$e" = '%2' ]; do qm_arrived "$@"; done)"_s
                            .arg(TargetSpace::remoteProbeCommandOfWord(u"\"$s\""_s), QString::fromLatin1(arrivalQuestion)),
-                       placingBegins()}
+                       placingBegins}
          + placeFunctions()
          + QStringList{uR"(if [ $k = F ]; then qm_put "$s/$m" "$d" || f=1; else p=${d%/}; for e in "$@"; do qm_put "$s/$e" "$p/$e" || f=1; done; fi)"_s,
                        uR"(qm_done; exit $f)"_s})
@@ -604,7 +642,8 @@ std::optional<Prepared> preparedFrom(const QByteArray &output)
 QString remotePlaceCommand(const QString &staging, const QList<std::pair<QString, QString>> &moves)
 {
     static const QString script =
-        (QStringList{ignoredSignals, uR"(s=$1; shift)"_s, removeFunction(), placingBegins()} + placeFunctions()
+        (QStringList{ignoredSignals, uR"(s=$1; shift)"_s, removeFunction(), placingBegins, markerWritten()}
+         + placeFunctions()
          + QStringList{uR"(while [ $# -gt 1 ]; do qm_put "$1" "$2" || f=1; shift 2; done; qm_done; exit $f)"_s})
             .join(u"; "_s);
     QStringList arguments{staging};

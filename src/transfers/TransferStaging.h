@@ -97,7 +97,11 @@ void removeLocal(const QString &path);
 // prints the probe of the staging folder's file system (TargetSpace) and
 // removes the folder; the exit is rm's. While it waits, a line holding
 // only arrivalQuestion is answered with how many bytes of the copies have
-// arrived so far (arrivedFrom()), and the wait goes on. Hangups and the like are ignored
+// arrived so far (arrivedFrom()), and the wait goes on; meanwhile a copy
+// that is to replace a file the login may write is written to disk as it
+// arrives (GNU `sync -d`, by a process of its own that ends with the
+// session), so that the rename at the end has little left to write.
+// Hangups and the like are ignored
 // throughout: a session cut before its line still removes the folder, one
 // cut after it still places. `roomForHeld`, when not 0, is what the copies
 // take: a placing before this one held a replaced file, and with less room

@@ -28,6 +28,8 @@
 #include <fcntl.h>
 #include <functional>
 #include <grp.h>
+#include <linux/fiemap.h>
+#include <linux/fs.h>
 #include <pwd.h>
 #include <sys/ioctl.h>
 #include <sys/mount.h>
@@ -273,6 +275,87 @@ bool setAttribute(const QString &path, const char *name, const QByteArray &value
     return ::setxattr(QFile::encodeName(path).constData(), name, value.constData(), size_t(value.size()), 0) == 0;
 }
 
+// How many bytes of the file are still only in memory, waiting for their
+// blocks (ext4's delayed allocation); nullopt where the file system does
+// not say.
+std::optional<qint64> bytesNotOnDisk(const QString &path)
+{
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return std::nullopt;
+    constexpr int extentCount = 64;
+    QByteArray buffer(sizeof(fiemap) + extentCount * sizeof(fiemap_extent), '\0');
+    auto *map = reinterpret_cast<fiemap *>(buffer.data());
+    qint64 delayed = 0;
+    for (quint64 start = 0;;) {
+        map->fm_start = start;
+        map->fm_length = FIEMAP_MAX_OFFSET - start;
+        map->fm_flags = 0;
+        map->fm_extent_count = extentCount;
+        map->fm_mapped_extents = 0;
+        if (::ioctl(fd, FS_IOC_FIEMAP, map) != 0) {
+            ::close(fd);
+            return std::nullopt;
+        }
+        if (map->fm_mapped_extents == 0)
+            break;
+        bool last = false;
+        for (quint32 i = 0; i < map->fm_mapped_extents; ++i) {
+            const fiemap_extent &extent = map->fm_extents[i];
+            if (extent.fe_flags & FIEMAP_EXTENT_DELALLOC)
+                delayed += qint64(extent.fe_length);
+            last = last || (extent.fe_flags & FIEMAP_EXTENT_LAST);
+            start = extent.fe_logical + extent.fe_length;
+        }
+        if (last)
+            break;
+    }
+    ::close(fd);
+    return delayed;
+}
+
+// An upload's waiting session run by a local sh, as the server runs it.
+struct LocalUploadSession {
+    QProcess sh;
+    QByteArray out; // what it printed since the last clear
+
+    LocalUploadSession(const QString &destination, const QString &copyName, const QStringList &names)
+    {
+        sh.start(u"/bin/sh"_s, {u"-c"_s, TransferStaging::remoteUploadCommand(destination, TransferStaging::newFolderName(),
+                                                                              copyName, names)});
+    }
+    // Reads its output until `done` holds.
+    bool waitFor(const std::function<bool()> &done)
+    {
+        return QTest::qWaitFor([&] {
+            out += sh.readAllStandardOutput();
+            return done();
+        }, batchTimeout);
+    }
+    // The staging folder it made; empty when it did not say.
+    QString staging()
+    {
+        return waitFor([&] { return TransferStaging::preparedFrom(out).has_value(); })
+                   ? TransferStaging::preparedFrom(out)->staging
+                   : QString();
+    }
+    // Its placing line, and word that its end was read.
+    bool place()
+    {
+        sh.write("\n");
+        if (!waitFor([&] { return TransferStaging::placingReportFrom(out).status.has_value(); }))
+            return false;
+        sh.write("\n");
+        return true;
+    }
+    // Ends its input; whether it then ended with status 0.
+    bool ended()
+    {
+        sh.closeWriteChannel();
+        return sh.waitForFinished(batchTimeout) && sh.exitStatus() == QProcess::NormalExit && sh.exitCode() == 0;
+    }
+};
+
 } // namespace
 
 class PlacementTests : public QObject {
@@ -311,6 +394,8 @@ private Q_SLOTS:
     void readOnlyFolderInAnUploadedFolder();
     void waitingUploadSaysWhatHasArrived_data();
     void waitingUploadSaysWhatHasArrived();
+    void copyThatReplacesAFileIsWrittenToDiskWhileItArrives_data();
+    void copyThatReplacesAFileIsWrittenToDiskWhileItArrives();
 
 private:
     ServerProfile profileFor(const QString &login) const;
@@ -1503,38 +1588,24 @@ void PlacementTests::waitingUploadSaysWhatHasArrived()
     QTemporaryDir dir;
     const QString target = intoFolder ? dir.path() : dir.filePath(u"one.bin"_s);
     const QStringList names = intoFolder ? QStringList{u"a b.bin"_s, u"-c.bin"_s} : QStringList{u"one.bin"_s};
-    QProcess sh;
-    sh.start(u"/bin/sh"_s, {u"-c"_s, TransferStaging::remoteUploadCommand(target, TransferStaging::newFolderName(),
-                                                                          u"one.bin"_s, intoFolder ? names : QStringList())});
-    QByteArray out;
-    const auto answered = [&](const std::function<bool()> &done) {
-        return QTest::qWaitFor([&] {
-            out += sh.readAllStandardOutput();
-            return done();
-        }, batchTimeout);
-    };
-    QVERIFY(answered([&] { return TransferStaging::preparedFrom(out).has_value(); }));
-    const QString staging = TransferStaging::preparedFrom(out)->staging;
+    LocalUploadSession session(target, u"one.bin"_s, intoFolder ? names : QStringList());
+    const QString staging = session.staging();
+    QVERIFY(!staging.isEmpty());
     const auto ask = [&](qint64 expected) {
-        out.clear();
-        sh.write(QByteArray(TransferStaging::arrivalQuestion) + '\n');
-        return answered([&] { return TransferStaging::arrivedFrom(out) == expected; });
+        session.out.clear();
+        session.sh.write(QByteArray(TransferStaging::arrivalQuestion) + '\n');
+        return session.waitFor([&] { return TransferStaging::arrivedFrom(session.out) == expected; });
     };
-    QVERIFY2(ask(0), out.constData());
+    QVERIFY2(ask(0), session.out.constData());
     QVERIFY(writeFile(staging + u'/' + names[0], bytesOf(3000, 'a')));
-    QVERIFY2(ask(3000), out.constData());
+    QVERIFY2(ask(3000), session.out.constData());
     if (intoFolder) {
         QVERIFY(writeFile(staging + u'/' + names[1], bytesOf(700, 'b')));
-        QVERIFY2(ask(3700), out.constData());
+        QVERIFY2(ask(3700), session.out.constData());
     }
-    if (place) {
-        sh.write("\n");
-        QVERIFY(answered([&] { return TransferStaging::placingReportFrom(out).status.has_value(); }));
-        sh.write("\n");
-    }
-    sh.closeWriteChannel();
-    QVERIFY(sh.waitForFinished(batchTimeout));
-    QCOMPARE(sh.exitCode(), 0);
+    if (place)
+        QVERIFY(session.place());
+    QVERIFY(session.ended());
     QVERIFY(!QFileInfo::exists(staging));
     for (const QString &name : names) {
         const QString placed = intoFolder ? dir.filePath(name) : target;
@@ -1542,6 +1613,54 @@ void PlacementTests::waitingUploadSaysWhatHasArrived()
     }
     if (place)
         QCOMPARE(readFile(intoFolder ? dir.filePath(names[0]) : target), bytesOf(3000, 'a'));
+}
+
+void PlacementTests::copyThatReplacesAFileIsWrittenToDiskWhileItArrives_data()
+{
+    QTest::addColumn<bool>("intoFolder");
+    QTest::newRow("a file under its own name") << false;
+    // The new one comes first: written along, it would be on disk before
+    // the replacing one.
+    QTest::newRow("into a folder, a new file and a replacing one") << true;
+}
+
+// While the session waits for its placing line, a staged copy that is to
+// replace a file reaches the disk as it grows, so the rename at the end
+// has little left to write; a copy that replaces nothing is left to the
+// system. The process that writes it goes with the session.
+void PlacementTests::copyThatReplacesAFileIsWrittenToDiskWhileItArrives()
+{
+    QFETCH(bool, intoFolder);
+    QTemporaryDir dir;
+    constexpr qsizetype size = 20 * 1024 * 1024;
+    // A file system that allocates at once shows nothing here.
+    const QString probe = dir.filePath(u"probe"_s);
+    QVERIFY(writeFile(probe, QByteArray(size, 'p')));
+    const auto probed = bytesNotOnDisk(probe);
+    if (!probed || *probed == 0)
+        QSKIP("this file system does not delay writing a file to disk");
+    QVERIFY(QFile::remove(probe));
+
+    const QStringList names = intoFolder ? QStringList{u"new.bin"_s, u"old.bin"_s} : QStringList{u"old.bin"_s};
+    QVERIFY(writeFile(dir.filePath(u"old.bin"_s), "old\n"));
+    const QString target = intoFolder ? dir.path() : dir.filePath(u"old.bin"_s);
+    LocalUploadSession session(target, u"old.bin"_s, intoFolder ? names : QStringList());
+    const QString staging = session.staging();
+    QVERIFY(!staging.isEmpty());
+    for (const QString &name : names)
+        QVERIFY(writeFile(staging + u'/' + name, bytesOf(size, name.at(0).toLatin1())));
+    // Sooner than the system writes a file of its own accord.
+    constexpr int writtenAlongTimeout = 10000;
+    QTRY_COMPARE_WITH_TIMEOUT(bytesNotOnDisk(staging + u"/old.bin"_s).value_or(-1), qint64(0), writtenAlongTimeout);
+    if (intoFolder)
+        QCOMPARE_GT(bytesNotOnDisk(staging + u"/new.bin"_s).value_or(0), 0);
+    QCOMPARE(readFile(dir.filePath(u"old.bin"_s)), QByteArray("old\n"));
+
+    QVERIFY(session.place());
+    QVERIFY(session.ended());
+    for (const QString &name : names)
+        QCOMPARE(readFile(intoFolder ? dir.filePath(name) : target), bytesOf(size, name.at(0).toLatin1()));
+    QTRY_COMPARE_WITH_TIMEOUT(processesWith(::geteuid(), {QFile::encodeName(staging)}), 0, batchTimeout);
 }
 
 QTEST_MAIN(PlacementTests)
