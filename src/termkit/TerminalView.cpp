@@ -644,6 +644,14 @@ void TerminalView::drawCursor(QPainter &painter)
             painter.drawRect(QRectF(x + 0.5, y + 0.5, w - 1, m_cellHeight - 1));
             break;
         }
+        if (cell.character && !(cell.attributes & TerminalCell::Conceal)
+            && m_emulator->lineAttribute(m_emulator->cursorRow()) == TerminalLineAttribute::Normal) {
+            // From the grid's own glyphs: text laid out anew for the cell
+            // took longer than the rest of an echo's paint.
+            painter.drawImage(QPointF(x, y), m_renderer->cellImage(*m_emulator, m_emulator->cursorRow(), col,
+                                                                  m_background.rgb(), m_cursorColor.rgb()));
+            break;
+        }
         painter.fillRect(QRectF(x, y, w, m_cellHeight), m_cursorColor);
         if (cell.character && !(cell.attributes & TerminalCell::Conceal)) {
             painter.setFont(m_renderer->font((cell.attributes & TerminalCell::Bold) ? 1 : 0));
