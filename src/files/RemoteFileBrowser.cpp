@@ -15,9 +15,11 @@ using namespace Qt::StringLiterals;
 namespace {
 
 // printf and find end every record with a NUL byte: a name may hold any
-// other byte, a newline or a marker text included.
+// other byte, a newline or a marker text included. An entry removed between
+// find's read of the folder and its look at the entry is left out, not a
+// failure of the whole listing (a busy /tmp or a log folder while it rotates).
 constexpr char16_t listingTail[] =
-    u" && printf '__TOVIK_PWD__%s\\0' \"$PWD\" && find . -mindepth 1 -maxdepth 1 -printf "
+    u" && printf '__TOVIK_PWD__%s\\0' \"$PWD\" && find . -ignore_readdir_race -mindepth 1 -maxdepth 1 -printf "
     u"'__TOVIK_ENTRY__%y%Y\\t%s\\t%M\\t%TY-%Tm-%Td %TH:%TM:%TS\\t%u/%g\\t%f\\0' 2>/dev/null";
 
 } // namespace

@@ -185,7 +185,7 @@ ServerEditor::ServerEditor(const std::optional<ServerProfile> &profile,
                            const std::optional<QString> &password, const QStringList &availableGroups,
                            SaveAction onSave, KeyFileCheck keyFileCheck, QWidget *parent)
     : QDialog(parent), m_profile(profile.value_or(ServerProfile{})), m_password(password.value_or(QString())),
-      m_keyMode(profile ? profile->usesPrivateKey() : false), m_isNew(!profile), m_availableGroups(availableGroups),
+      m_keyMode(profile ? profile->usesPrivateKey() : false), m_availableGroups(availableGroups),
       m_onSave(std::move(onSave)), m_keyFileCheck(std::move(keyFileCheck)), m_pickFile(&ServerEditor::runKeyFilePanel)
 {
     setObjectName(u"serverEditor"_s);
@@ -519,7 +519,7 @@ QString ServerEditor::tunnelHelpText() const
 void ServerEditor::refresh()
 {
     const bool ssh = m_profile.connectionProtocol == ConnectionProtocol::ssh;
-    m_title->setText(m_isNew ? u"添加服务器"_s : u"编辑服务器"_s);
+    m_title->setText(m_profile.name.isEmpty() ? u"添加服务器"_s : u"编辑服务器"_s);
 
     m_auth->setRowVisible(0, m_profile.connectionProtocol == ConnectionProtocol::telnet);
     m_auth->setRowVisible(1, m_profile.connectionProtocol == ConnectionProtocol::rdp);

@@ -91,8 +91,6 @@ private:
     QString m_password;
     bool m_showsPassword = false;
     bool m_keyMode = false;
-    // The title says whether the sheet adds a server, whatever the name field holds.
-    const bool m_isNew;
     std::optional<QString> m_keyError;
     bool m_focusedOnce = false;
     bool m_typing = false;

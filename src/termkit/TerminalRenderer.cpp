@@ -83,6 +83,33 @@ TerminalRenderer::Mask &TerminalRenderer::maskFor(char32_t c, const QString &tex
     return mask;
 }
 
+const QImage &TerminalRenderer::cellImage(const TerminalEmulator &emulator, int row, int column, quint32 foreground,
+                                         quint32 background)
+{
+    const TerminalCell c = emulator.cell(row, column);
+    const std::uint16_t a = c.attributes;
+    const bool wide = (a & TerminalCell::Wide) && column + 1 < emulator.columns();
+    const QSize size((wide ? 2 : 1) * m_cellWidth, m_cellHeight);
+    if (m_cellImage.size() != size)
+        m_cellImage = QImage(size, QImage::Format_RGB32);
+    const QString text = (a & TerminalCell::Combining) ? emulator.cellText(row, column) : QString();
+    const int style = ((a & TerminalCell::Bold) ? 1 : 0) + ((a & TerminalCell::Italic) ? 2 : 0);
+    const Mask &mask = maskFor(c.character, text, style, wide);
+    const quint32 *shades = shadesFor(foreground, background);
+    const int w = std::min(size.width(), mask.width);
+    for (int y = 0; y < size.height(); ++y) {
+        auto *out = reinterpret_cast<quint32 *>(m_cellImage.scanLine(y));
+        int x = 0;
+        if (!mask.empty && y >= mask.firstInkRow && y < mask.endInkRow) {
+            const quint8 *alpha = mask.alpha.data() + std::size_t(y) * mask.width;
+            for (; x < w; ++x)
+                out[x] = shades[alpha[x]];
+        }
+        std::fill(out + x, out + size.width(), background);
+    }
+    return m_cellImage;
+}
+
 const quint32 *TerminalRenderer::shadesFor(quint32 fg, quint32 bg)
 {
     // Most cells share a few colour pairs: their 256 mixes are kept in a

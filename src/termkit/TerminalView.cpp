@@ -23,8 +23,19 @@
 namespace {
 
 constexpr int RepaintIntervalMs = 16; // about the display rate
+// How long the view paints nothing before it waits on the X server for
+// what it sent: longer than a frame, so that a flood never waits.
+constexpr int SettleAfterMs = 20;
 constexpr int BlinkIntervalMs = 530;
 constexpr int WheelLines = 3;
+
+// Whether the window's image may reach the screen through memory shared
+// with the X server.
+bool windowImageIsShared()
+{
+    static const bool shared = QGuiApplication::platformName() == u"xcb";
+    return shared;
+}
 
 bool isWordCharacter(char32_t c)
 {
@@ -110,6 +121,9 @@ void TerminalView::setUp()
     m_repaintTimer.setSingleShot(true);
     connect(&m_repaintTimer, &QTimer::timeout, this, &TerminalView::updateContent);
     m_sinceRepaint.start();
+    m_settleTimer.setSingleShot(true);
+    m_settleTimer.setInterval(SettleAfterMs);
+    connect(&m_settleTimer, &QTimer::timeout, this, &TerminalView::settleWindowImage);
 
     QFont font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
     font.setStyleHint(QFont::Monospace);
@@ -437,18 +451,37 @@ bool TerminalView::eventFilter(QObject *watched, QEvent *event)
 // before it is drawn over where it was sent last, Qt waits for the server
 // to have taken it: a round trip. A key's echo lands on the row the last
 // echo was sent from, so the echo waited for it on its way to the screen.
-// A pixel of the top margin repainted while the key is on its way pays the
-// round trip then; the echo's rows were taken by the server at that point.
+// The round trip is paid once the view has painted nothing for a moment,
+// or, when a key comes sooner, while the key is on its way.
 void TerminalView::awaitEcho()
 {
     m_echoAwaited = true;
-    static const bool sharedImage = QGuiApplication::platformName() == u"xcb";
-    if (sharedImage && isVisible() && !m_renderer->image().isNull())
-        repaint(QRect(0, 0, 1, 1));
+    if (!m_imageSettled)
+        settleWindowImage();
+}
+
+// Qt waits only before drawing over a part it sent since its last wait,
+// and then for all of it. The first repaint of a margin pixel sends the
+// pixel (a wait elsewhere may have settled it meanwhile), the second waits
+// and leaves only the pixel unsettled. The echo then goes out at once.
+void TerminalView::settleWindowImage()
+{
+    m_settleTimer.stop();
+    if (!windowImageIsShared() || !isVisible() || m_renderer->image().isNull())
+        return;
+    m_settling = true;
+    repaint(QRect(0, 0, 1, 1));
+    repaint(QRect(0, 0, 1, 1));
+    m_settling = false;
+    m_imageSettled = true;
 }
 
 void TerminalView::paintEvent(QPaintEvent *event)
 {
+    if (!m_settling && windowImageIsShared()) {
+        m_imageSettled = false;
+        m_settleTimer.start();
+    }
     if (m_scrollBarStale)
         followOutputOnScrollBar();
     QPainter painter(this);
@@ -609,6 +642,14 @@ void TerminalView::drawCursor(QPainter &painter)
             painter.setPen(m_cursorColor);
             painter.setBrush(Qt::NoBrush);
             painter.drawRect(QRectF(x + 0.5, y + 0.5, w - 1, m_cellHeight - 1));
+            break;
+        }
+        if (cell.character && !(cell.attributes & TerminalCell::Conceal)
+            && m_emulator->lineAttribute(m_emulator->cursorRow()) == TerminalLineAttribute::Normal) {
+            // From the grid's own glyphs: text laid out anew for the cell
+            // took longer than the rest of an echo's paint.
+            painter.drawImage(QPointF(x, y), m_renderer->cellImage(*m_emulator, m_emulator->cursorRow(), col,
+                                                                  m_background.rgb(), m_cursorColor.rgb()));
             break;
         }
         painter.fillRect(QRectF(x, y, w, m_cellHeight), m_cursorColor);

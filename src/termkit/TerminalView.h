@@ -154,6 +154,7 @@ private:
     void drawCursor(QPainter &painter);
     void notePaintedCursor(const QRegion &painted);
     void awaitEcho();
+    void settleWindowImage();
     std::vector<char> drawnRows() const;
     QRect cursorRect() const;
     void updateTextBlink();
@@ -185,6 +186,8 @@ private:
     QRect m_paintedCursor;  // where the cursor was last drawn
     bool m_echoAwaited = false; // a key was sent and its echo not yet painted
     bool m_gridCurrent = false; // the grid was drawn for the paint under way
+    bool m_imageSettled = false; // nothing sent since is waited for before it is drawn over
+    bool m_settling = false;     // the margin pixel's repaints are under way
 
     bool m_selecting = false;
     bool m_hasSelection = false;
@@ -204,6 +207,7 @@ private:
     QTimer m_textBlinkTimer;
     bool m_contentChanged = true; // since the grid was last drawn
     QTimer m_repaintTimer;
+    QTimer m_settleTimer;
     QElapsedTimer m_sinceRepaint;
     std::vector<TerminalCell> m_scratch;
 };

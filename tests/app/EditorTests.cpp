@@ -125,16 +125,17 @@ void EditorTests::newServerStartsTitledAddWithFocusOnName()
     QTRY_COMPARE(h.focused(), u"name"_s);
     auto *title = h.find<QLabel>(u"title"_s);
     QCOMPARE(title->text(), u"添加服务器"_s);
-    // The title follows whether the profile is new, not the name typed.
+    // The title follows the name field as it is typed, not whether the
+    // profile is new.
     QTest::keyClicks(h.field(u"name"_s), u"a"_s);
-    QCOMPARE(title->text(), u"添加服务器"_s);
+    QCOMPARE(title->text(), u"编辑服务器"_s);
     QTest::keyClick(h.field(u"name"_s), Qt::Key_Backspace);
     QCOMPARE(title->text(), u"添加服务器"_s);
     Harness saved;
     auto *editTitle = saved.find<QLabel>(u"title"_s);
     QCOMPARE(editTitle->text(), u"编辑服务器"_s);
     saved.type(u"name"_s, QString());
-    QCOMPARE(editTitle->text(), u"编辑服务器"_s);
+    QCOMPARE(editTitle->text(), u"添加服务器"_s);
     // The new-profile defaults reach the fields.
     QCOMPARE(h.field(u"port"_s)->text(), u"22"_s);
     QCOMPARE(h.field(u"username"_s)->text(), u"root"_s);

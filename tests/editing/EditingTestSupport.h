@@ -8,21 +8,24 @@
 
 #include <QDir>
 #include <QFile>
+#include <QTemporaryDir>
 #include <QtTest>
 #include <sys/stat.h>
 
 namespace EditingTestSupport {
 
 // Points QDir::tempPath() at a fresh folder that the test account can pass
-// through (the loopback server reads and writes below it).
+// through (the loopback server reads and writes below it), removed with
+// what is in it when the test ends.
 inline QString useOwnTemporaryFolder()
 {
-    QByteArray pattern = "/tmp/qm-editing.XXXXXX";
-    if (!::mkdtemp(pattern.data()))
+    static QTemporaryDir folder(QStringLiteral("/tmp/qm-editing.XXXXXX"));
+    if (!folder.isValid())
         return {};
-    ::chmod(pattern.constData(), 0755);
-    qputenv("TMPDIR", pattern);
-    return QFile::decodeName(pattern);
+    const QByteArray path = QFile::encodeName(folder.path());
+    ::chmod(path.constData(), 0755);
+    qputenv("TMPDIR", path);
+    return folder.path();
 }
 
 inline QStringList editFolders()

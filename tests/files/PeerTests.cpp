@@ -13,10 +13,12 @@
 #include <QDir>
 #include <QSignalSpy>
 #include <QtTest>
+#include <atomic>
 #include <dirent.h>
 #include <fcntl.h>
 #include <pwd.h>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 
 using namespace Qt::StringLiterals;
@@ -39,6 +41,7 @@ private Q_SLOTS:
     void linksToFoldersOpenAsFolders();
     void lostConnectionKeepsTheRows();
     void missingDirectory();
+    void entriesComingAndGoing();
     void operationsOnHostileNames();
     void renameNeverReplaces();
     void passwordAnsweredOnce();
@@ -206,6 +209,44 @@ void PeerTests::missingDirectory()
     QCOMPARE(*browser.errorMessage(), u"无法读取 /nope/qm-missing（退出码 1），请检查目录是否存在以及访问权限。"_s);
     QVERIFY(browser.entries().isEmpty());
     QVERIFY(browser.currentPath().isEmpty());
+}
+
+// A folder where other programs make and remove files while it is read (a
+// busy /tmp): what stays is listed, the rest may or may not be, and the
+// listing never fails for it. A folder that cannot be read still fails.
+void PeerTests::entriesComingAndGoing()
+{
+    RemoteFolder folder(m_sshd.user);
+    QVERIFY(folder.makeFile("stays.txt"));
+    std::atomic<bool> done = false;
+    std::thread churn([&] {
+        for (int i = 0; !done; ++i) {
+            const QByteArray name = "temp-" + QByteArray::number(i % 400);
+            folder.makeFile(name);
+            ::unlink(QFile::encodeName(folder.filePath(u"temp-%1"_s.arg((i + 200) % 400))).constData());
+        }
+    });
+    RemoteFileBrowser browser;
+    for (int round = 0; round < 15; ++round) {
+        const bool listed = list(browser, keyProfile(), std::nullopt, folder.path());
+        if (!listed || browser.errorMessage())
+            break;
+        const auto &entries = browser.entries();
+        if (std::ranges::none_of(entries, [](const FileEntry &e) { return e.name == u"stays.txt"_s; }))
+            break;
+    }
+    done = true;
+    churn.join();
+    QVERIFY2(!browser.errorMessage(), qPrintable(browser.errorMessage().value_or(QString())));
+    QVERIFY(std::ranges::any_of(browser.entries(), [](const FileEntry &e) { return e.name == u"stays.txt"_s; }));
+
+    // Searchable but not readable: find itself fails, and says so.
+    QVERIFY(folder.makeFolder("locked"));
+    QVERIFY(::chmod(QFile::encodeName(folder.filePath(u"locked"_s)).constData(), 0333) == 0);
+    QVERIFY(list(browser, keyProfile(), std::nullopt, folder.filePath(u"locked"_s)));
+    QCOMPARE(*browser.errorMessage(), u"无法读取 "_s + folder.filePath(u"locked"_s)
+                                          + u"（退出码 1），请检查目录是否存在以及访问权限。"_s);
+    QVERIFY(browser.entries().isEmpty());
 }
 
 void PeerTests::operationsOnHostileNames()

@@ -10,7 +10,9 @@
 #include <QString>
 #include <QtGlobal>
 #include <dirent.h>
+#include <cstdio>
 #include <fcntl.h>
+#include <ftw.h>
 #include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -30,10 +32,11 @@ public:
         }
         own(m_path);
     }
+    // By bytes: QDir cannot name an entry whose name is no valid UTF-8.
     ~RemoteFolder()
     {
         if (!m_path.isEmpty())
-            QDir(m_path).removeRecursively();
+            ::nftw(bytes().constData(), removeEntry, 16, FTW_DEPTH | FTW_PHYS);
     }
     QString path() const { return m_path; }
     QString filePath(const QString &name) const { return m_path + u'/' + name; }
@@ -109,6 +112,11 @@ public:
     }
 
 private:
+    static int removeEntry(const char *path, const struct stat *, int, FTW *)
+    {
+        ::remove(path);
+        return 0;
+    }
     QByteArray entry(const QByteArray &name) const { return bytes() + '/' + name; }
     // The entry itself, not what a link points to.
     void ownEntry(const QByteArray &path) const

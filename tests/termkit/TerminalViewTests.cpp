@@ -174,6 +174,8 @@ private Q_SLOTS:
     void viewsWithOneFontShareTheirGlyphs();
     void blinkingTextBlinksWhileTheWindowIsActive();
     void cursorBlinkRepaintsOnlyTheCursorCell();
+    void blockCursorShowsItsCharacterAsTheGridDrawsIt_data();
+    void blockCursorShowsItsCharacterAsTheGridDrawsIt();
     void hiddenViewDrawsItsScreenAnewWhenShown();
     void outputRepaintsOnlyTheRowsItChanged_data();
     void outputRepaintsOnlyTheRowsItChanged();
@@ -1152,6 +1154,47 @@ void TerminalViewTests::cursorBlinkRepaintsOnlyTheCursorCell()
     const QRect cursor(int(2 + 8 * cell.width()), 2, int(cell.width()), int(cell.height()));
     for (const QRect &r : areas.rects)
         QVERIFY2(cursor.contains(r), qPrintable(u"%1,%2 %3x%4"_qs.arg(r.x()).arg(r.y()).arg(r.width()).arg(r.height())));
+}
+
+void TerminalViewTests::blockCursorShowsItsCharacterAsTheGridDrawsIt_data()
+{
+    QTest::addColumn<QByteArray>("text");
+    QTest::addColumn<QByteArray>("attributes");
+    QTest::newRow("letter") << QByteArray("W") << QByteArray();
+    QTest::newRow("bold") << QByteArray("B") << QByteArray("1;");
+    QTest::newRow("italic") << QByteArray("g") << QByteArray("3;");
+    QTest::newRow("wide") << u"中"_qs.toUtf8() << QByteArray();
+    QTest::newRow("combining accent") << QByteArray("e\xcc\x81") << QByteArray();
+    QTest::newRow("accented capital") << u"Ǚ"_qs.toUtf8() << QByteArray();
+}
+
+// The character under a focused block cursor is the grid's glyph in the
+// screen's colour on the cursor's: the same pixels as that character
+// written in those colours.
+void TerminalViewTests::blockCursorShowsItsCharacterAsTheGridDrawsIt()
+{
+    QFETCH(QByteArray, text);
+    QFETCH(QByteArray, attributes);
+    TerminalView view;
+    view.setFont(QFont(u"DejaVu Sans Mono"_qs, 11));
+    view.setCursorColor(QColor(200, 120, 40));
+    QVERIFY(showThemed(view));
+    view.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&view));
+    view.setFocus();
+    QTRY_VERIFY(view.hasFocus());
+    // Row 2, column 1 in the cursor's colours; column 5 plain, under the cursor.
+    view.feed("\x1b[2;1H\x1b[" + attributes + "38;2;9;14;19;48;2;200;120;40m" + text + "\x1b[0m\x1b[2;5H\x1b["
+              + attributes + "39m" + text + "\x1b[0m\x1b[2;5H");
+    QTRY_COMPARE(view.emulator()->cursorColumn(), 4);
+    const QImage image = view.grab().toImage();
+    const QSizeF c = view.cellSize();
+    const int cells = text.startsWith("\xe4") ? 2 : 1;
+    const QSize size(int(cells * c.width()), int(c.height()));
+    const QImage written = image.copy(QRect(QPoint(2, int(2 + c.height())), size));
+    const QImage cursor = image.copy(QRect(QPoint(int(2 + 4 * c.width()), int(2 + c.height())), size));
+    QVERIFY(coloursOfCell(image, view, 1, 4, cells).size() > 2); // the character shows
+    QCOMPARE(cursor, written);
 }
 
 // A hidden view (a tab in the background) gives its frame back; shown

@@ -64,6 +64,10 @@ public:
     bool drewRow(int row) const { return row >= 0 && row < int(m_drawn.size()) && m_drawn[std::size_t(row)]; }
     // The image as last rendered.
     const QImage &image() const { return m_image; }
+    // The character of a screen cell in the given colours (0xffRRGGBB) as the
+    // grid draws it, its cell's size: a block cursor over it.
+    const QImage &cellImage(const TerminalEmulator &emulator, int row, int column, quint32 foreground,
+                            quint32 background);
     // Blinking cells in their off phase are drawn like concealed ones.
     void setBlinkingTextHidden(bool hidden) { m_blinkHidden = hidden; }
     // A cell's background as the last frame drew it (0xffRRGGBB).
@@ -125,6 +129,7 @@ private:
     quint32 m_selectionBackground = 0;
     std::array<quint32, 256> m_paletteRgb{};
     QImage m_image;
+    QImage m_cellImage;
     std::vector<quint64> m_rowHashes;
     // Each row's cells as last drawn, where drawn without a selection or
     // combining marks: a changed row redraws only the cells that changed.
