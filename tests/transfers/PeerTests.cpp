@@ -151,6 +151,7 @@ private Q_SLOTS:
     void wrongPassword();
     void refusedKeyGetsHint();
     void queueInOrderWithRetryAndClear();
+    void downloadOnASilentLinkEnds();
     void interruptedCopyLeavesTargetAsItWas_data();
     void interruptedCopyLeavesTargetAsItWas();
     void finishedCopyTakesTheRealName_data();
@@ -605,6 +606,35 @@ void PeerTests::interruptedCopyLeavesTargetAsItWas()
     QTRY_COMPARE(stagingLeftIn(targetRoot), QStringList());
     if (existing == u"link"_s)
         QCOMPARE(readFile(target), QByteArray("the link's own file\n"));
+}
+
+// A link that goes silent mid-copy (no reset, no close): the profile's
+// keep-alive ends the download with ssh's reason, the target as it was.
+void PeerTests::downloadOnASilentLinkEnds()
+{
+    QTemporaryDir local;
+    RemoteFolder remote(m_sshd.user);
+    QVERIFY(remote.write(u"data.bin"_s, patterned(4 * 1024 * 1024, 'n')));
+    LoopbackRelay relay(quint16(m_sshd.port), 256 * 1024);
+    TestSupport::Sshd relayed = m_sshd;
+    relayed.port = relay.port();
+    QVERIFY(TestSupport::trustHostKey(relayed));
+    TransferRequest request = download({remote.filePath(u"data.bin"_s)}, local.path());
+    request.server.port = relay.port();
+    request.server.keepAliveSeconds = 1;
+
+    TransferQueue queue;
+    queue.enqueue({request});
+    QTRY_VERIFY_WITH_TIMEOUT(stagedBytes(local.path()) > 0, batchTimeout);
+    relay.silence();
+    // Three unanswered keep-alives a second apart; far less than scp's wait
+    // without them, which has no end.
+    QTRY_VERIFY_WITH_TIMEOUT(!queue.isRunning(), 30000);
+    const TransferQueueItem item = queue.items().first();
+    QCOMPARE(item.state, TransferQueueItemState::failed);
+    const QString message = item.message.value_or(QString());
+    QVERIFY2(TransferQueueList::reasonLine(message).contains(u"not responding"_s), qPrintable(message));
+    QCOMPARE(QDir(local.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList());
 }
 
 void PeerTests::finishedCopyTakesTheRealName_data()
