@@ -372,6 +372,8 @@ void TerminalEmulator::Private::controlSequence(const Sequence &sequence, const 
             decStatus(end);
         else if ((f == 'J' || f == 'K') && mends.protectMode == ProtectMode::Iso)
             erase(end);
+        else if (f == 'p' && seq.intermediate == '$' && seq.intermediates == 1)
+            reportDecMode(end);
         return;
     }
     if (seq.leader == '=') {
@@ -546,6 +548,24 @@ void TerminalEmulator::Private::reportAnsiMode(int mode)
     default: break;
     }
     answer("\x1b[", '\x9b', QByteArray::number(mode) + ';' + QByteArray::number(value) + "$y", false);
+}
+
+// DECRPM for the DEC modes the kit keeps itself, as xterm answers them;
+// libvterm answers for its own, and 0 for a mode neither knows.
+void TerminalEmulator::Private::reportDecMode(const char *end)
+{
+    const int mode = seq.arg(0, 0);
+    int value = 0;
+    switch (mode) {
+    case 3: value = 2; break;  // DECCOLM never takes 132 columns
+    case 9: value = mends.x10Mouse ? 1 : 2; break;
+    case 47:
+    case 1049: value = screen.isAlternate() ? 1 : 2; break;
+    case 1048: value = 1; break; // a DECRC without DECSC has the defaults to go back to
+    default: return;
+    }
+    if (replaceSequence(end))
+        answer("\x1b[", '\x9b', '?' + QByteArray::number(mode) + ';' + QByteArray::number(value) + "$y", false);
 }
 
 // CSI 22 t and CSI 23 t push and pop the title (0 or 2: the window's

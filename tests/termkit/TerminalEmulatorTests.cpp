@@ -95,6 +95,8 @@ private Q_SLOTS:
     void mouseReportForms();
     void sequencesAsXtermHandlesThem_data();
     void sequencesAsXtermHandlesThem();
+    void decModeReportsAsXtermGivesThem_data();
+    void decModeReportsAsXtermGivesThem();
     void doubleWidthAndHeightLines_data();
     void doubleWidthAndHeightLines();
     void longTextIsDrawnAsInShortWrites_data();
@@ -1122,6 +1124,68 @@ void TerminalEmulatorTests::sequencesAsXtermHandlesThem()
             QVERIFY2((e.cell(cell.y(), cell.x()).attributes & mask) == attributes, how);
         if (!state.isEmpty())
             QVERIFY2(stateOf(e, state, cell) == state, qPrintable(QLatin1String(how) + u": "_qs + stateOf(e, state, cell)));
+    }
+}
+
+// DECRQM for each DEC mode the terminal keeps, reset and set, as xterm
+// answers it: 1 set, 2 reset, 0 a mode it does not keep.
+void TerminalEmulatorTests::decModeReportsAsXtermGivesThem_data()
+{
+    QTest::addColumn<QByteArray>("input");
+    QTest::addColumn<int>("mode");
+    QTest::addColumn<int>("value");
+    struct Mode {
+        int mode;
+        int atStart;
+    };
+    // Modes set and reset by their own DECSET and DECRST.
+    const Mode modes[] = {{1, 2},    {5, 2},    {6, 2},    {7, 1},    {9, 2},    {12, 1},   {25, 1},
+                          {47, 2},   {69, 2},   {1000, 2}, {1002, 2}, {1003, 2}, {1004, 2}, {1005, 2},
+                          {1006, 2}, {1015, 2}, {1047, 2}, {1049, 2}, {2004, 2}};
+    for (const Mode &m : modes) {
+        const QByteArray number = QByteArray::number(m.mode);
+        const QByteArray set = "\x1b[?" + number + 'h';
+        const QByteArray reset = "\x1b[?" + number + 'l';
+        QTest::addRow("%d at the start", m.mode) << QByteArray() << m.mode << m.atStart;
+        QTest::addRow("%d set", m.mode) << set << m.mode << 1;
+        QTest::addRow("%d set, then reset", m.mode) << set + reset << m.mode << 2;
+    }
+    QTest::newRow("47 after 1049") << QByteArray("\x1b[?1049h") << 47 << 1;
+    QTest::newRow("1049 after 47") << QByteArray("\x1b[?47h") << 1049 << 1;
+    QTest::newRow("1049 after 1047") << QByteArray("\x1b[?1047h") << 1049 << 1;
+    QTest::newRow("9 after 1000") << QByteArray("\x1b[?9h\x1b[?1000h") << 9 << 2;
+    QTest::newRow("1000 after 9") << QByteArray("\x1b[?1000h\x1b[?9h") << 1000 << 2;
+    QTest::newRow("9 after RIS") << QByteArray("\x1b[?9h\x1b" "c") << 9 << 2;
+    // DECCOLM clears the screen but keeps the window's width.
+    QTest::newRow("3 set") << QByteArray("\x1b[?3h") << 3 << 2;
+    // A DECRC without a DECSC goes back to the defaults: xterm calls a cursor saved from the start.
+    QTest::newRow("1048 at the start") << QByteArray() << 1048 << 1;
+    QTest::newRow("1048 after a restore") << QByteArray("\x1b[?1048h\x1b[?1048l") << 1048 << 1;
+    QTest::newRow("2, VT52 mode, not kept") << QByteArray() << 2 << 0;
+    QTest::newRow("45, reverse wrap, not kept") << QByteArray("\x1b[?45h") << 45 << 0;
+    QTest::newRow("1001, highlight tracking, not kept") << QByteArray() << 1001 << 0;
+    QTest::newRow("an unknown mode") << QByteArray() << 4242 << 0;
+}
+
+void TerminalEmulatorTests::decModeReportsAsXtermGivesThem()
+{
+    QFETCH(QByteArray, input);
+    QFETCH(int, mode);
+    QFETCH(int, value);
+    const QByteArray request = "\x1b[?" + QByteArray::number(mode) + "$p";
+    const QByteArray report = "\x1b[?" + QByteArray::number(mode) + ';' + QByteArray::number(value) + "$y";
+    for (const bool byteAtATime : {false, true}) {
+        TerminalEmulator e(24, 80);
+        e.feed(input);
+        QByteArray out;
+        connect(&e, &TerminalEmulator::bytesToSend, this, [&](const QByteArray &b) { out += b; });
+        if (byteAtATime) {
+            for (const char c : request)
+                e.feed(&c, 1);
+        } else {
+            e.feed(request);
+        }
+        QVERIFY2(out == report, qPrintable(QString::fromLatin1(out.toPercentEncoding())));
     }
 }
 

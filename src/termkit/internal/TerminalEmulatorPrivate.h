@@ -271,6 +271,7 @@ struct TerminalEmulator::Private final : TermKitDetail::TerminalOutputScanner::H
     void erase(const char *end);
     void decStatus(const char *end);
     void reportAnsiMode(int mode);
+    void reportDecMode(const char *end);
     void windowOperation(const char *end);
     void setTitle(const QString &text);
     void privateModes(const char *end, bool set);
