@@ -778,6 +778,36 @@ void TerminalEmulatorTests::sequencesAsXtermHandlesThem_data()
     row("DECXCPR in origin mode", "\x1b[5;10r\x1b[?6h\x1b[2;2H\x1b[?6n", 0, {}, {}, "\x1b[?2;2;1R");
     row("DECXCPR names the page", "\x1b[3;4H\x1b[?6n", 0, {}, {}, "\x1b[?3;4;1R");
     row("DECXCPR with a wrap pending", QByteArray(80, 'x') + "\x1b[?6n", 0, QString(80, u'x'), {}, "\x1b[?1;80;1R");
+    // A wide character at the edge: the cursor report names the last column.
+    const QByteArray wide = "\xe4\xb8\xad";
+    const QString x78 = QString(78, u'x');
+    row("CPR after a wide character at the edge", QByteArray(78, 'x') + wide + "\x1b[6n", 0, x78 + u"中"_qs, {}, "\x1b[1;80R");
+    row("DECXCPR after a wide character at the edge", QByteArray(78, 'x') + wide + "\x1b[?6n", 0, x78 + u"中"_qs, {},
+        "\x1b[?1;80;1R");
+    row("a character after a wide one at the edge wraps", QByteArray(78, 'x') + wide + "Z\x1b[6n", 1, u"Z"_qs, u"1,1"_qs,
+        "\x1b[2;2R");
+    // DECSC and DECRC keep a pending wrap, the alternate screen's too.
+    row("DECRC brings a pending wrap back", QByteArray(80, 'x') + "\x1b\x37\x1b[5;5H\x1b\x38Z", 1, u"Z"_qs, u"1,1"_qs);
+    row("DECRC after a wide character brings its wrap back", QByteArray(78, 'x') + wide + "\x1b\x37\x1b\x38Z", 1, u"Z"_qs,
+        u"1,1"_qs);
+    row("1049 brings a pending wrap back", QByteArray(80, 'x') + "\x1b[?1049h\x1b[?1049lZ", 1, u"Z"_qs, u"1,1"_qs);
+    row("REP after DECRC with a wrap pending", QByteArray(80, 'x') + "\x1b\x37\x1b\x38\x1b[bZ", 1, u"Z"_qs, u"1,1"_qs);
+    row("DECRC keeps a wrap for DECAWM set", "\x1b[?7l" + QByteArray(80, 'x') + "\x1b\x37\x1b\x38\x1b[?7hZ", 1, u"Z"_qs);
+    row("DECRC without a pending wrap", QByteArray(79, 'x') + "\x1b\x37Y\x1b\x38Z", 0, QString(79, u'x') + u"Z"_qs, u"0,79"_qs);
+    // Autowrap off: a wide character with one column left is left out, and
+    // nothing lands on another row.
+    row("autowrap off: wide characters past the edge are left out", "\x1b[?7lx" + wide.repeated(45) + "\x1b[6n", 0,
+        u"x"_qs + QString(39, u'中'), u"0,79"_qs, "\x1b[1;80R");
+    row("autowrap off: nothing of a wide line on the next row", "\x1b[?7lx" + wide.repeated(45), 1, {});
+    row("autowrap off: a character after a wide one left out", "\x1b[?7l" + QByteArray(79, 'x') + wide + "Z", 0,
+        QString(79, u'x') + u"Z"_qs, u"0,79"_qs);
+    row("autowrap off: a wide character in the last two columns", "\x1b[?7l" + QByteArray(78, 'x') + wide + "\x1b[6n", 0,
+        x78 + u"中"_qs, u"0,79"_qs, "\x1b[1;80R");
+    row("autowrap off: a character after a wide one at the edge", "\x1b[?7l" + QByteArray(78, 'x') + wide + "Z", 0,
+        x78 + u" Z"_qs, u"0,79"_qs);
+    row("autowrap off: a wide character at the edge keeps its accent", "\x1b[?7l" + QByteArray(78, 'x') + wide + "\xcc\x81", 0,
+        x78 + u"中\u0301"_qs, u"0,79"_qs);
+    row("autowrap off, then on: a wide character wraps", "\x1b[?7l\x1b[?7h" + QByteArray(79, 'x') + wide, 1, u"中"_qs);
     // DECCOLM: cleared, homed, margins reset; the width stays.
     row("DECCOLM clears and homes", "hello\x1b[3;5r\x1b[2;3H\x1b[?3hX", 0, u"X"_qs, u"0,1"_qs);
     row("DECCOLM resets the margins", "\x1b[3;5r\x1b[?3l\x1b[5;1H\nZ", 5, u"Z"_qs);
