@@ -11,6 +11,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <optional>
 
 namespace TargetSpace {
 
@@ -33,5 +34,17 @@ QString remoteProbeCommandOfWord(const QString &word);
 bool remoteReportsFull(const QByteArray &output);
 // The same for a local folder.
 bool localIsFull(const QString &folder);
+
+// The bytes this process may still write on the file system of `path`,
+// counted as the kernel counts them for this writer now: ext2/3/4's root
+// reserve is room for root (not for a root whose 0 is another account's),
+// never for an ordinary login. None where the file system reports no size
+// or cannot be asked.
+std::optional<qint64> localRoom(const QByteArray &path);
+// The bytes of the regular file `path` that are its alone, which writing
+// it anew gives back: blocks that a reflinked copy or a snapshot shares
+// stay taken. Where the file system could share blocks but does not say
+// which (no FIEMAP), none.
+qint64 localBytesOwnedAlone(const QByteArray &path);
 
 } // namespace TargetSpace

@@ -17,7 +17,6 @@
 #include <fcntl.h>
 #include <optional>
 #include <sys/stat.h>
-#include <sys/statvfs.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
@@ -119,10 +118,8 @@ bool hasRoom(const Path &target, qint64 growth)
 {
     if (growth <= 0)
         return true;
-    struct statvfs info{};
-    if (::statvfs(target.constData(), &info) != 0 || info.f_blocks == 0)
-        return true;
-    return qint64(info.f_bavail) * qint64(info.f_frsize) >= growth + roomMarginBytes;
+    const auto room = TargetSpace::localRoom(target);
+    return !room || *room >= growth + roomMarginBytes;
 }
 
 // What one placing keeps track of besides its failures.
@@ -157,8 +154,9 @@ void writeInto(const Path &staged, const Path &target, Placing &placing)
         return;
     }
     struct stat source{}, existing{};
-    // A sparse file grows by more than its size says: its blocks count.
-    const auto growth = [&] { return qint64(source.st_size) - qint64(existing.st_blocks) * 512; };
+    // A sparse file grows by more than its size says: its blocks count,
+    // and only those it shares with no other file.
+    const auto growth = [&] { return qint64(source.st_size) - TargetSpace::localBytesOwnedAlone(target); };
     if (::fstat(from, &source) == 0 && ::stat(target.constData(), &existing) == 0 && !hasRoom(target, growth())) {
         // Files that placings of ours replaced and still hold take room too.
         if (!ReplacedFiles::letGoAllOn(target) || !hasRoom(target, growth())) {
