@@ -509,7 +509,7 @@ void LocalTests::refusalsSaidInOneSentence_data()
                                   << u"已跳过 4 个项目：“a\\x01”、“b\\x01”、“c\\x01” 等，它们的名称含有控制字符或无效编码。"_s;
     QTest::newRow("two kinds") << false << QStringList{u"!a\\\\x41"_s, u"ok"_s, u"!b\\x01"_s}
                                << u"已跳过 2 个项目：“a\\\\x41”、“b\\x01”，它们的名称含有控制字符或无效编码，"
-                                  u"或里有像转义写法的“\\\\”或“\\x”加两位十六进制数字。"_s;
+                                  u"或名称里有像转义写法的“\\\\”或“\\x”加两位十六进制数字。"_s;
     QTest::newRow("downloads") << true << QStringList{u"!a\\x0A"_s, u".."_s, u"ok"_s}
                                << u"已跳过 2 个项目：“..”、“a\\x0A”，它们的名称含有控制字符或无效编码，或不能作为本地文件名。"_s;
 }
