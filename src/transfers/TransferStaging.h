@@ -31,8 +31,8 @@
 //   last close is left to a ReplacedFiles here, to a short-lived process
 //   that holds it on the server.
 // Both sides follow these rules: placeLocal() here, remoteUploadCommand()
-// and remotePlaceCommand() on the server (POSIX sh scripts over the same
-// rules). Local names are
+// and remotePlaceCommand() on the server (placing.sh, POSIX sh over the
+// same rules). Local names are
 // walked as the bytes they are, so a name that is no valid UTF-8 is placed
 // too, or named as not placed.
 
