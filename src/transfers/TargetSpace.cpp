@@ -1,5 +1,6 @@
 #include "TargetSpace.h"
 
+#include "PlacingScript.h"
 #include "ShellQuote.h"
 
 #include <QFile>
@@ -82,14 +83,12 @@ bool neverSharesBlocks(const struct statfs &info)
 
 } // namespace
 
-QString remoteProbeCommand(const QString &folder) { return remoteProbeCommandOfWord(ShellQuote::singleQuoted(folder)); }
-
-QString remoteProbeCommandOfWord(const QString &word)
+QString remoteProbeCommand(const QString &folder)
 {
-    // -P keeps each file system on one line; the numbers are the 2nd and
-    // 4th fields whatever the device is called.
-    return u"{ df -Pk -- "_s + word + u" | awk 'NR==2 {print \"quellmark-space\", $2, $4}'; df -Pi -- "_s + word
-        + u" | awk 'NR==2 {print \"quellmark-inodes\", $2, $4}'; } 2>/dev/null"_s;
+    // The placing's own reading of a file system, which no name of a disk
+    // or of its mount point can shift.
+    static const QString script = PlacingScript::oneLine(u"qm_probe"_s, {});
+    return u"sh -c "_s + ShellQuote::singleQuoted(script) + u" sh "_s + ShellQuote::singleQuoted(folder);
 }
 
 bool remoteReportsFull(const QByteArray &output)

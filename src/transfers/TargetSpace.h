@@ -23,12 +23,11 @@ inline const QString remoteFullSentence = QStringLiteral("服务器磁盘空间�
 inline const QString localFullSentence = QStringLiteral("本机磁盘空间不足");
 
 // Prints one "quellmark-space <total KB> <available KB>" and one
-// "quellmark-inodes <total> <free>" line for the file system of `folder`;
-// prints nothing where df cannot tell, and never fails.
+// "quellmark-inodes <total> <free>" line for the file system of `folder`,
+// the room being the login's own (root's reserve for root); prints nothing
+// where neither stat nor df can tell, and never fails. An upload's session
+// prints the same for its staging folder (qm_probe of placing.sh).
 QString remoteProbeCommand(const QString &folder);
-// The same for a folder that a remote script names itself: `word` is a
-// shell word such as "$s", put in as it is.
-QString remoteProbeCommandOfWord(const QString &word);
 // Whether the probe's output (a login script may have printed before it)
 // says that the file system is full.
 bool remoteReportsFull(const QByteArray &output);

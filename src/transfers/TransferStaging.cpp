@@ -476,10 +476,7 @@ QString placingScript(const QString &entry)
         filled.insert(u"write_back_script"_s, PlacingScript::oneLine(u"qm_write_back"_s, filled));
         return filled;
     }();
-    static const QHash<QString, QString> commands{
-        {u"space_probe"_s, TargetSpace::remoteProbeCommandOfWord(u"\"$s\""_s)},
-    };
-    return PlacingScript::oneLine(entry, words, commands);
+    return PlacingScript::oneLine(entry, words);
 }
 
 } // namespace

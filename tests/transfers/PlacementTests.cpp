@@ -16,6 +16,7 @@
 #include "TransferStaging.h"
 #include "RemoteFolder.h"
 #include "ScpCommand.h"
+#include "TargetSpace.h"
 #include "TestSupport.h"
 
 #include <QDirIterator>
@@ -489,6 +490,8 @@ private Q_SLOTS:
     void fullDiskLeavesTheFileUntouched();
     void roomIsReadAsTheWriterHasIt_data();
     void roomIsReadAsTheWriterHasIt();
+    void probeReadsTheDiskWhateverItIsCalled_data();
+    void probeReadsTheDiskWhateverItIsCalled();
     void writeThatFailsHalfWayKeepsTheFullCopy_data();
     void writeThatFailsHalfWayKeepsTheFullCopy();
     void ownWriteProtectedFileIsNotReplaced_data();
@@ -1220,10 +1223,16 @@ void PlacementTests::roomIsReadAsTheWriterHasIt_data()
     QTest::addColumn<int>("newKB");
     QTest::addColumn<int>("roomKB"); // the writer's room once the copy is staged
     QTest::addColumn<bool>("placed");
+    QTest::newRow("a disk whose name has a blank")
+        << u"tmpfs named qm disk"_s << u"upload"_s << u"qmtest"_s << false << 1024 << 4096 << 1024 << false;
+    QTest::newRow("upload onto a file whose blocks a copy shares")
+        << u"xfs"_s << u"upload"_s << u"qmtest"_s << true << 8192 << 8192 << 4096 << false;
     QTest::newRow("download onto a file whose blocks a copy shares")
         << u"xfs"_s << u"download"_s << u"qmtest"_s << true << 8192 << 8192 << 4096 << false;
     QTest::newRow("download onto a file whose blocks are its own")
         << u"xfs"_s << u"download"_s << u"qmtest"_s << false << 8192 << 8192 << 4096 << true;
+    QTest::newRow("root's upload into root's reserve")
+        << u"ext4"_s << u"upload"_s << u"root"_s << false << 1024 << 2048 << 3072 << true;
     QTest::newRow("root's download into root's reserve")
         << u"ext4"_s << u"download"_s << u"root"_s << false << 1024 << 2048 << 3072 << true;
     QTest::newRow("an ordinary login beside root's reserve")
@@ -1329,6 +1338,52 @@ void PlacementTests::roomIsReadAsTheWriterHasIt()
     if (shared)
         QVERIFY2(readFile(backup) == old, "the backup was changed");
     QTRY_COMPARE(stagingLeftIn({folder}), QStringList());
+}
+
+void PlacementTests::probeReadsTheDiskWhateverItIsCalled_data()
+{
+    QTest::addColumn<bool>("gnuStat"); // else a server whose stat cannot read a file system (BSD's)
+    QTest::newRow("by stat") << true;
+    QTest::newRow("by df, read from its end") << false;
+}
+
+// A disk whose name and mount point hold blanks: the server's reading of
+// its size and room (the probe of a failed copy, the same that the
+// placing's room check reads) takes the right fields.
+void PlacementTests::probeReadsTheDiskWhateverItIsCalled()
+{
+    QFETCH(bool, gnuStat);
+    if (::geteuid() != 0)
+        QSKIP("a tmpfs of the test's own needs root (as CI runs)");
+    QTemporaryDir dir;
+    const QString folder = dir.filePath(u"my disk"_s);
+    QVERIFY(QDir().mkdir(folder));
+    if (::mount("qm disk", QFile::encodeName(folder).constData(), "tmpfs", 0, "size=8m") != 0)
+        QSKIP("cannot mount a tmpfs here");
+    const auto unmount = qScopeGuard([&] { ::umount2(QFile::encodeName(folder).constData(), MNT_DETACH); });
+    QVERIFY(writeFile(folder + u"/taken"_s, bytesOf(3 * 1024 * 1024, 't')));
+    QProcess sh;
+    if (!gnuStat) {
+        QVERIFY(writeFile(dir.filePath(u"stat"_s), "#!/bin/sh\nexit 1\n"));
+        QVERIFY(QFile::setPermissions(dir.filePath(u"stat"_s), QFileDevice::ReadOwner | QFileDevice::ExeOwner));
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(u"PATH"_s, dir.path() + u':' + environment.value(u"PATH"_s));
+        sh.setProcessEnvironment(environment);
+    }
+    sh.start(u"/bin/sh"_s, {u"-c"_s, TargetSpace::remoteProbeCommand(folder)});
+    QVERIFY(sh.waitForFinished(batchTimeout));
+    const QByteArray said = sh.readAllStandardOutput();
+    struct statfs info{};
+    QVERIFY(::statfs(QFile::encodeName(folder).constData(), &info) == 0);
+    const qint64 kb = info.f_frsize / 1024;
+    QVERIFY2(said.contains("quellmark-space " + QByteArray::number(qint64(info.f_blocks) * kb) + ' '
+                           + QByteArray::number(qint64(info.f_bavail) * kb) + '\n'),
+             said.constData());
+    if (gnuStat)
+        QVERIFY2(said.contains("quellmark-inodes " + QByteArray::number(qint64(info.f_files)) + ' '
+                               + QByteArray::number(qint64(info.f_ffree)) + '\n'),
+                 said.constData());
+    QVERIFY(!TargetSpace::remoteReportsFull(said));
 }
 
 void PlacementTests::writeThatFailsHalfWayKeepsTheFullCopy_data()
