@@ -8,6 +8,7 @@
 #include "TargetSpace.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QHash>
 #include <QRegularExpression>
@@ -129,7 +130,49 @@ struct Placing {
     QStringList failures;
     ReplacedFiles *replaced = nullptr;
     bool keptCopy = false; // a damaged file's full copy stays in the staging folder
+    Path staging;          // whose markers say what the placing does
 };
+
+// Beside a local staging folder while its placing runs: what it places
+// where ("<staging>.placing") and, while the bytes go into a file, which
+// file from which copy ("<staging>.writing"). A program killed then leaves
+// them, and the next start finds the placing unfinished instead of a
+// leftover. Fields end in NUL; nothing waits for the disk, as a kill loses
+// nothing the system has.
+Path planMarker(const Path &staging) { return staging + ".placing"; }
+Path writingMarker(const Path &staging) { return staging + ".writing"; }
+
+void writeMarker(const Path &marker, const QList<Path> &fields)
+{
+    // Whole or not at all: written aside, then renamed over.
+    const Path aside = marker + ".new";
+    const int descriptor = ::open(aside.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (descriptor < 0)
+        return;
+    QByteArray bytes;
+    for (const Path &field : fields)
+        bytes += field + '\0';
+    const bool written = ::write(descriptor, bytes.constData(), size_t(bytes.size())) == bytes.size();
+    ::close(descriptor);
+    if (!written || ::rename(aside.constData(), marker.constData()) != 0)
+        ::unlink(aside.constData());
+}
+
+std::optional<QList<Path>> markerFields(const Path &marker)
+{
+    QFile file(QFile::decodeName(marker));
+    if (!file.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    QList<Path> fields = file.read(64 * 1024).split('\0');
+    fields.removeLast(); // after the last NUL
+    return fields;
+}
+
+void removeMarkers(const Path &staging)
+{
+    ::unlink(writingMarker(staging).constData());
+    ::unlink(planMarker(staging).constData());
+}
 
 // scp gives a staged folder its source's mode: one that this login cannot
 // write is made writable while it is emptied or moved; its mode, when it
@@ -167,6 +210,10 @@ void writeInto(const Path &staged, const Path &target, Placing &placing)
             return;
         }
     }
+    // Said before the file is touched: a program killed while writing
+    // leaves the word, and the full copy is kept and named.
+    if (!placing.staging.isEmpty())
+        writeMarker(writingMarker(placing.staging), {staged, target});
     const int to = ::open(target.constData(), O_WRONLY | O_TRUNC | O_CLOEXEC);
     if (to < 0) {
         const int error = errno;
@@ -203,6 +250,8 @@ void writeInto(const Path &staged, const Path &target, Placing &placing)
         return;
     }
     ::unlink(staged.constData());
+    if (!placing.staging.isEmpty())
+        ::unlink(writingMarker(placing.staging).constData());
 }
 
 // The file's extended attributes (its ACL among them) onto the staged copy;
@@ -414,8 +463,13 @@ std::expected<QString, QString> makeLocalFolder(const QString &folder, const QSt
 std::expected<void, QString> placeLocal(const QString &staged, const QString &target, ReplacedFiles *replaced,
                                         bool *keptCopy)
 {
-    Placing placing{{}, replaced};
-    placePath(QFile::encodeName(staged), QFile::encodeName(target), placing);
+    const Path from = QFile::encodeName(staged);
+    const Path to = QFile::encodeName(target);
+    Placing placing{{}, replaced, false, folderOf(from)};
+    writeMarker(planMarker(placing.staging), {"F", from, to});
+    placePath(from, to, placing);
+    // Whatever went wrong is said on the row now.
+    removeMarkers(placing.staging);
     if (keptCopy)
         *keptCopy = placing.keptCopy;
     return failuresAsResult(placing.failures);
@@ -425,10 +479,13 @@ std::expected<void, QString> placeLocalEntries(const QString &staging, const QSt
                                                ReplacedFiles *replaced, bool *keptCopy)
 {
     const Path folder = QFile::encodeName(staging);
-    Placing placing{{}, replaced};
-    placeEntries(folder, QFile::encodeName(targetFolder), placing);
+    const Path target = QFile::encodeName(targetFolder);
+    Placing placing{{}, replaced, false, folder};
+    writeMarker(planMarker(folder), {"D", folder, target});
+    placeEntries(folder, target, placing);
     if (!placing.keptCopy)
         removePath(folder);
+    removeMarkers(folder);
     if (keptCopy)
         *keptCopy = placing.keptCopy;
     return failuresAsResult(placing.failures);
@@ -436,8 +493,71 @@ std::expected<void, QString> placeLocalEntries(const QString &staging, const QSt
 
 void removeLocal(const QString &path)
 {
-    if (!path.isEmpty())
-        removePath(QFile::encodeName(path));
+    if (path.isEmpty())
+        return;
+    removePath(QFile::encodeName(path));
+    removeMarkers(QFile::encodeName(path));
+}
+
+std::optional<UnfinishedPlacing> unfinishedLocalPlacing(const QString &staging)
+{
+    const Path folder = QFile::encodeName(staging);
+    const auto plan = markerFields(planMarker(folder));
+    if (!plan || plan->size() != 3 || ((*plan)[0] != "F" && (*plan)[0] != "D"))
+        return std::nullopt;
+    // Only what lies in this staging folder is ever placed from it.
+    const auto inside = [&folder](const Path &path) { return path.startsWith(folder + '/') && !path.contains("/../"); };
+    if ((*plan)[0] == "D" ? (*plan)[1] != folder : folderOf((*plan)[1]) != folder)
+        return std::nullopt;
+    UnfinishedPlacing unfinished;
+    unfinished.staging = staging;
+    unfinished.merge = (*plan)[0] == "D";
+    unfinished.staged = shown((*plan)[1]);
+    unfinished.target = shown((*plan)[2]);
+    // Killed after its last step: everything is in place.
+    const auto names = entryNames(folder);
+    if (unfinished.merge ? !names || names->isEmpty() : !linkStatus((*plan)[1]))
+        return std::nullopt;
+    // A write whose copy is gone had ended: the copy goes only after it.
+    if (const auto writing = markerFields(writingMarker(folder));
+        writing && writing->size() == 2 && inside((*writing)[0]) && linkStatus((*writing)[0])) {
+        unfinished.fullCopy = shown((*writing)[0]);
+        unfinished.damaged = shown((*writing)[1]);
+    }
+    return unfinished;
+}
+
+QString unfinishedSentence(const UnfinishedPlacing &unfinished)
+{
+    QString sentence;
+    if (!unfinished.damaged.isEmpty())
+        sentence = damagedProblem(unfinished.damaged, u"程序被中断"_s, unfinished.fullCopy);
+    // Entries besides that copy wait to be placed too.
+    const auto holdsMore = [&] {
+        for (QDirIterator it(unfinished.staging, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
+             it.hasNext();) {
+            if (it.next() != unfinished.fullCopy)
+                return true;
+        }
+        return false;
+    };
+    if (unfinished.merge && holdsMore())
+        sentence += (sentence.isEmpty() ? QString() : u"\n"_s) + u"合并到 "_s + unfinished.target
+                    + u" 时程序被中断，尚未放好的项目保留在 "_s + unfinished.staging + u"。"_s;
+    else if (sentence.isEmpty())
+        sentence = u"放到 "_s + unfinished.target + u" 时程序被中断，完整的副本保留在 "_s + unfinished.staged + u"。"_s;
+    return sentence;
+}
+
+std::expected<void, QString> finishLocalPlacing(const UnfinishedPlacing &unfinished)
+{
+    if (unfinished.merge)
+        return placeLocalEntries(unfinished.staging, unfinished.target);
+    bool kept = false;
+    const auto placed = placeLocal(unfinished.staged, unfinished.target, nullptr, &kept);
+    if (!kept)
+        removeLocal(unfinished.staging);
+    return placed;
 }
 
 namespace {
