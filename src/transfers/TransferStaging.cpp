@@ -516,7 +516,13 @@ std::optional<UnfinishedPlacing> unfinishedLocalPlacing(const QString &staging)
     unfinished.merge = (*plan)[0] == "D";
     unfinished.staged = shown((*plan)[1]);
     unfinished.target = shown((*plan)[2]);
-    if (const auto writing = markerFields(writingMarker(folder)); writing && writing->size() == 2 && inside((*writing)[0])) {
+    // Killed after its last step: everything is in place.
+    const auto names = entryNames(folder);
+    if (unfinished.merge ? !names || names->isEmpty() : !linkStatus((*plan)[1]))
+        return std::nullopt;
+    // A write whose copy is gone had ended: the copy goes only after it.
+    if (const auto writing = markerFields(writingMarker(folder));
+        writing && writing->size() == 2 && inside((*writing)[0]) && linkStatus((*writing)[0])) {
         unfinished.fullCopy = shown((*writing)[0]);
         unfinished.damaged = shown((*writing)[1]);
     }
@@ -549,11 +555,8 @@ std::expected<void, QString> finishLocalPlacing(const UnfinishedPlacing &unfinis
 {
     if (unfinished.merge)
         return placeLocalEntries(unfinished.staging, unfinished.target);
-    // A rename that was done leaves nothing to place.
-    std::expected<void, QString> placed;
     bool kept = false;
-    if (linkStatus(QFile::encodeName(unfinished.staged)))
-        placed = placeLocal(unfinished.staged, unfinished.target, nullptr, &kept);
+    const auto placed = placeLocal(unfinished.staged, unfinished.target, nullptr, &kept);
     if (!kept)
         removeLocal(unfinished.staging);
     return placed;

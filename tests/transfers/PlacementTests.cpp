@@ -1711,8 +1711,10 @@ void PlacementTests::secondInstanceLeavesARunningDownloadAlone()
 void PlacementTests::downloadKilledWhileWritingKeepsTheWholeCopy_data()
 {
     QTest::addColumn<bool>("merge");
-    QTest::newRow("a file with a second name") << false;
-    QTest::newRow("a folder merge") << true;
+    QTest::addColumn<bool>("named"); // the destination names the file itself
+    QTest::newRow("a file with a second name, into its folder") << false << false;
+    QTest::newRow("a file with a second name, under its name") << false << true;
+    QTest::newRow("a folder merge") << true << false;
 }
 
 // The program is killed (here by the file size limit) while it writes a
@@ -1722,6 +1724,7 @@ void PlacementTests::downloadKilledWhileWritingKeepsTheWholeCopy_data()
 void PlacementTests::downloadKilledWhileWritingKeepsTheWholeCopy()
 {
     QFETCH(bool, merge);
+    QFETCH(bool, named);
     constexpr qsizetype size = 3 * 1024 * 1024;
     RemoteFolder remote(m_sshd.user);
     QTemporaryDir local;
@@ -1748,7 +1751,7 @@ void PlacementTests::downloadKilledWhileWritingKeepsTheWholeCopy()
     QProcess instance;
     instance.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     instance.start(downloadInstance(), {QString::number(m_sshd.port), m_sshd.user, m_sshd.clientKey, source,
-                                        merge ? local.path() : local.path(), u"die-while-placing"_s});
+                                        named ? target : local.path(), u"die-while-placing"_s});
     QVERIFY(instance.waitForFinished(batchTimeout));
     QCOMPARE(instance.exitStatus(), QProcess::CrashExit);
     QCOMPARE(QFileInfo(target).size(), 1024 * 1024);
