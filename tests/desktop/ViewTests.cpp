@@ -25,6 +25,7 @@
 #include <QVBoxLayout>
 #include <QtTest>
 
+#include <algorithm>
 #include <csignal>
 
 using namespace Qt::StringLiterals;
@@ -475,17 +476,22 @@ void ViewTests::ctrlAltDel()
 void ViewTests::toolbarClickTakesGrabAndKeyboard_data()
 {
     QTest::addColumn<QString>("name");
-    QTest::newRow("Ctrl-Alt-Del") << u"rdpCtrlAltDel"_s;
-    QTest::newRow("切换全屏") << u"rdpFullScreen"_s;
-    QTest::newRow("the bar itself") << u"rdpToolbar"_s;
+    QTest::addColumn<bool>("handsBack");
+    QTest::newRow("Ctrl-Alt-Del") << u"rdpCtrlAltDel"_s << true;
+    QTest::newRow("切换全屏") << u"rdpFullScreen"_s << true;
+    QTest::newRow("切换全屏, back from full screen") << u"rdpFullScreen"_s << true;
+    QTest::newRow("the bar itself") << u"rdpToolbar"_s << false;
 }
 
-// The toolbar's buttons take no focus: a click on one (or on the bar) ends
-// the grab, and the desktop gives up the keyboard with it, so no letter goes
-// on to Windows while Alt+F4 would reach the window manager.
+// The toolbar's buttons take no focus: a click on the bar ends the grab,
+// and the desktop gives up the keyboard with it, so no letter goes on to
+// Windows while Alt+F4 would reach the window manager. A button aimed at
+// the desktop hands both back when it is done: the next letter reaches
+// Windows (its secure screen, after Ctrl-Alt-Del), and Alt+F4 with it.
 void ViewTests::toolbarClickTakesGrabAndKeyboard()
 {
     QFETCH(QString, name);
+    QFETCH(bool, handsBack);
     ConnectedTab::Tab tab;
     QVERIFY(tab.connectNow({"read", "read", "read", "F 64 40 10 20 30 00", "drain"}));
     RDPDesktopView view(tab.session.get(), {});
@@ -498,6 +504,8 @@ void ViewTests::toolbarClickTakesGrabAndKeyboard()
     RDPInputView *input = view.canvas()->inputView();
     QTRY_VERIFY(input->hasFocus());
     QVERIFY(input->isGrabbingKeys());
+    if (QByteArray(QTest::currentDataTag()).contains("back from"))
+        view.window()->showFullScreen();
     tab.lines();
 
     auto *target = child<QWidget>(&view, name);
@@ -505,14 +513,16 @@ void ViewTests::toolbarClickTakesGrabAndKeyboard()
     // A spot of the bar that no button covers: its left padding.
     const QPoint at = name == u"rdpToolbar"_s ? QPoint(4, target->height() / 2) : target->rect().center();
     QTest::mouseClick(target, Qt::LeftButton, Qt::NoModifier, at);
-    QVERIFY(!input->isGrabbingKeys());
-    QVERIFY(!input->hasFocus());
+    QCOMPARE(input->isGrabbingKeys(), handsBack);
+    QCOMPARE(input->hasFocus(), handsBack);
     tab.lines(); // Ctrl-Alt-Del's own keys
     QWidget *focused = QApplication::focusWidget();
     QTest::keyClick(focused ? focused : view.window(), Qt::Key_A);
     const QByteArrayList after = tab.lines();
-    for (const QByteArray &line : after)
-        QVERIFY2(!line.startsWith("K ") && !line.startsWith("U "), after.join(", ").constData());
+    const bool keysSent = std::any_of(after.begin(), after.end(), [](const QByteArray &line) {
+        return line.startsWith("K ") || line.startsWith("U ");
+    });
+    QVERIFY2(keysSent == handsBack, after.join(", ").constData());
 
     // A click on the picture takes both back.
     QTest::mouseClick(input, Qt::LeftButton, Qt::NoModifier, view.canvas()->pictureRect().center().toPoint());
