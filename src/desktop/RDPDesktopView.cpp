@@ -218,9 +218,11 @@ QWidget *RDPDesktopView::makeCertificate()
     auto *row = new QHBoxLayout;
     auto *cancel = button(u"rdpCertificateCancel"_s, u"取消连接"_s);
     auto *trust = button(u"rdpCertificateTrust"_s, u"已核对，信任并连接"_s);
+    // The user chose not to connect: the tab ends as after any "取消连接",
+    // not as a failure (which would also bring an automatic reconnect).
     connect(cancel, &QPushButton::clicked, this, [this] {
-        if (RDPDesktopRuntime *r = runtime())
-            r->answerCertificate(false);
+        if (m_session)
+            m_session->disconnect();
     });
     connect(trust, &QPushButton::clicked, this, [this] {
         if (RDPDesktopRuntime *r = runtime())

@@ -381,14 +381,21 @@ void ViewTests::certificatePrompt()
                      : u"首次连接这台服务器，请先与管理员核对以下证书指纹。"_s);
     QCOMPARE(child<RDPFingerprintText>(&view, u"rdpFingerprint"_s)->fingerprint(), *tab.runtime()->certificate());
     QCOMPARE(labelText(&view, u"rdpStatus"_s), u"等待确认证书"_s);
+    const QString pinKey = tab.runtime()->pinKey();
+    const QVariant pinBefore = tab.pins->value(pinKey);
     child<QPushButton>(&view, accept ? u"rdpCertificateTrust"_s : u"rdpCertificateCancel"_s)->click();
     if (accept) {
         QTRY_COMPARE_WITH_TIMEOUT(tab->state(), ConnectionState::connected(), waitMs);
         QCOMPARE(view.screen(), Screen::progress);
         QCOMPARE(labelText(&view, u"rdpProgressText"_s), u"正在等待桌面画面…"_s);
     } else {
-        QCOMPARE(view.screen(), Screen::failure);
-        QCOMPARE(view.findChild<EmptyStateView *>(u"rdpFailure"_s)->detail(), u"已取消证书确认，未登录远程桌面。"_s);
+        // Refused by the user: the neutral disconnected state, not a failure.
+        QCOMPARE(tab->state(), ConnectionState::disconnected());
+        QCOMPARE(view.screen(), Screen::disconnected);
+        QCOMPARE(labelText(&view, u"rdpStatus"_s), u"已断开"_s);
+        QCOMPARE(view.findChild<EmptyStateView *>(u"rdpDisconnected"_s)->detail(), tab->profile().subtitle());
+        QVERIFY(!tab->reconnectCountdown());
+        QCOMPARE(tab.pins->value(pinKey), pinBefore);
     }
 }
 
