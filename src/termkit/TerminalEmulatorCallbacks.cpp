@@ -1,5 +1,7 @@
 #include "TerminalEmulatorPrivate.h"
 
+#include "TerminalGrammar.h"
+
 #include <algorithm>
 #include <cstring>
 
@@ -399,19 +401,140 @@ void TerminalEmulator::Private::repeatLastGlyph(int count)
 std::size_t TerminalEmulator::Private::joinMarks(std::string_view limited, std::size_t at)
 {
     const std::size_t length = leadingMarks(limited.substr(at));
-    if (length == 0 || !lane.autowrap || !wrapPending())
+    if (length == 0)
+        return at;
+    // Without autowrap the cursor went on past a wide glyph that ends in
+    // the last column (textWithoutAutowrap): it is brought back to it.
+    VTermPos cursor;
+    vterm_state_get_cursorpos(state, &cursor);
+    const bool pastWideGlyph = !lane.autowrap && mends.lastGlyphWidth == 2 && cursor.row == mends.lastGlyph.row
+        && cursor.col == mends.lastGlyph.col + 1 && cursor.col + 1 == rowWidth(cursor.row);
+    if (!pastWideGlyph && (!lane.autowrap || !wrapPending()))
         return at;
     const QByteArray glyph = q->cellText(mends.lastGlyph.row, mends.lastGlyph.col).toUtf8();
     // A mark that stands alone in the cell would join the glyph before it.
     if (glyph.isEmpty() || leadingMarks(std::string_view(glyph.constData(), std::size_t(glyph.size()))) > 0)
         return at;
-    vterm_input_write(vt, backOntoLastGlyph(), 6);
+    if (pastWideGlyph)
+        vterm_input_write(vt, "\x1b[D", 3);
+    else
+        vterm_input_write(vt, backOntoLastGlyph(), 6);
     QByteArray joined = glyph;
     joined.append(limited.data() + at, qsizetype(length));
     mends.rejoining = true;
     vterm_input_write(vt, joined.constData(), std::size_t(joined.size()));
     mends.rejoining = false;
+    if (pastWideGlyph)
+        vterm_input_write(vt, "\x1b[C", 3);
     return at + length;
+}
+
+// libvterm is shown the glyph under its cursor again, not drawn, so that
+// its wrap is pending after it.
+void TerminalEmulator::Private::replayGlyph(int row, int column)
+{
+    const QString glyph = q->cellText(row, column);
+    QByteArray bytes = glyph.isEmpty() ? QByteArray(" ") : glyph.toUtf8();
+    if (mends.insertMode)
+        bytes = "\x1b[4l" + bytes + "\x1b[4h";
+    lane.replaying = true;
+    inject(bytes.constData());
+    lane.replaying = false;
+}
+
+// With DECAWM reset libvterm still takes a wide character that finds one
+// column left onto the next row; xterm leaves it out, so that nothing
+// lands on another row. One that ends in the last column leaves xterm's
+// cursor there, where the next character lands; libvterm's would stay on
+// its first half. Only a character of three bytes or more can be wide,
+// and libvterm is asked where its cursor is only when one may be near
+// the edge: the text goes on to it in as few writes as before.
+void TerminalEmulator::Private::textWithoutAutowrap(const char *from, const char *to)
+{
+    using TermKitDetail::TerminalGrammar::utf8Length;
+    auto printable = [](unsigned char c) { return c >= 0x20 && c != 0x7f; };
+    bool known = false; // whether the cursor's row, and a column it is not right of, are
+    int width = 0;
+    int most = 0;
+    auto locate = [&](const char *at) {
+        feedTo(at);
+        VTermPos cursor;
+        vterm_state_get_cursorpos(state, &cursor);
+        width = rowWidth(cursor.row);
+        most = cursor.col;
+        known = true;
+    };
+    for (const char *p = from; p < to;) {
+        const auto b = static_cast<unsigned char>(*p);
+        if (!printable(b)) {
+            if (b == '\r')
+                most = 0;
+            else if (b != '\b' && b != 0x07 && b != 0)
+                known = false; // a tab, a line feed or another control that may move it
+            ++p;
+            continue;
+        }
+        // Long plain text is drawn as the scanner would have it drawn,
+        // up to the last columns but one.
+        if (p == from || !printable(static_cast<unsigned char>(p[-1]))) {
+            const char *runEnd = std::find_if(p, to, [&](char c) { return !printable(static_cast<unsigned char>(c)); });
+            if (runEnd - p >= TermKitDetail::TerminalOutputScanner::MinPlainText) {
+                feedTo(p);
+                if (const char *done = plainText(p, runEnd); done > p) {
+                    p = done;
+                    known = false;
+                    continue;
+                }
+            }
+        }
+        const auto length = std::size_t(utf8Length(b));
+        if (b < 0xe0 || length < 3) {
+            most = std::min(most + (b < 0x80 || b >= 0xc0 ? 1 : 0), width - 1);
+            ++p;
+            continue;
+        }
+        if (std::size_t(to - p) < length) {
+            ++p; // cut by the write: libvterm's
+            continue;
+        }
+        if (!known)
+            locate(p);
+        if (most + 2 < width) {
+            most += 2;
+            p += length;
+            continue;
+        }
+        locate(p);
+        known = false;
+        if (most + 2 < width || glyphWidth(p, length) != 2) {
+            p += length;
+            continue;
+        }
+        if (most + 2 > width) {
+            scanner.skipTo(p + length);
+        } else {
+            const std::size_t marks = leadingMarks(std::string_view(p + length, std::size_t(to - p) - length));
+            feedTo(p + length + marks);
+            inject("\x1b[C");
+            p += marks;
+        }
+        p += length;
+    }
+}
+
+// The columns libvterm gives a character, on a row of its own.
+int TerminalEmulator::Private::glyphWidth(const char *character, std::size_t length)
+{
+    if (!widthProbe) {
+        widthProbe = vterm_new(1, 4);
+        vterm_set_utf8(widthProbe, 1);
+        vterm_state_reset(vterm_obtain_state(widthProbe), 1);
+    }
+    vterm_input_write(widthProbe, "\r", 1);
+    vterm_input_write(widthProbe, character, length);
+    VTermPos at;
+    vterm_state_get_cursorpos(vterm_obtain_state(widthProbe), &at);
+    return at.col;
 }
 
 // Tells libvterm the double-width marks of the screen's rows where

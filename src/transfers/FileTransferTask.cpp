@@ -7,6 +7,7 @@
 #include "ScpCommand.h"
 #include "SecretWipe.h"
 #include "TargetSpace.h"
+#include "TerminalConnectionIssue.h"
 #include "TerminalTextCleaner.h"
 #include "TransferLeftovers.h"
 #include "TransferStaging.h"
@@ -25,6 +26,7 @@
 #include <QRegularExpression>
 #include <QSet>
 #include <QTimer>
+#include <cerrno>
 
 using namespace Qt::StringLiterals;
 
@@ -124,34 +126,47 @@ void cleanUpDetached(const ServerProfile &server, const std::optional<QString> &
 
 // A download's staging folder is remembered while it exists: one that a
 // killed program left behind goes with the next batch. Those of batches
-// still running (the editor's tasks run beside the queue's) stay.
-QSet<QString> &localStagingsInUse()
-{
-    static QSet<QString> paths;
-    return paths;
-}
+// still running, in this process (the editor's tasks run beside the
+// queue's) or in another instance, are held by their owner and stay.
+void rememberLocalStaging(const QString &path) { TransferLeftovers::rememberLocal(path); }
 
-void rememberLocalStaging(const QString &path)
-{
-    localStagingsInUse().insert(path);
-    TransferLeftovers::rememberLocal(path);
-}
-
-void forgetLocalStaging(const QString &path)
-{
-    localStagingsInUse().remove(path);
-    TransferLeftovers::forgetLocal(path);
-}
+void forgetLocalStaging(const QString &path) { TransferLeftovers::forgetLocal(path); }
 
 void removeLocalLeftovers()
 {
-    for (const QString &path : TransferLeftovers::localOnes()) {
-        if (localStagingsInUse().contains(path))
+    for (const QString &path : TransferLeftovers::claimLocalOnes()) {
+        // A placing that did not end holds what it had not placed, and the
+        // whole copy of a file it damaged: that waits for the user.
+        if (TransferStaging::unfinishedLocalPlacing(path)) {
+            TransferLeftovers::releaseLocal(path);
             continue;
+        }
         TransferStaging::removeLocal(path);
-        if (!QFileInfo::exists(path))
+        if (QFileInfo::exists(path))
+            TransferLeftovers::releaseLocal(path);
+        else
             TransferLeftovers::forgetLocal(path);
     }
+}
+
+// What scp or ssh says when the connection went without saying why.
+bool saysOnlyClosed(const QString &line)
+{
+    return line == u"lost connection"_s || line == u"Connection closed"_s || line == u"scp: Connection closed"_s;
+}
+
+// scp follows why it could not read a file with a summary that says
+// nothing of it ("failed to upload file A to B"): the reason goes last,
+// where the row shows it.
+QStringList reasonLast(QStringList lines)
+{
+    static const QRegularExpression summary(u"^scp: failed to upload file (.+) to .+$"_s);
+    for (qsizetype i = 1; i < lines.size(); ++i) {
+        const auto match = summary.match(lines[i]);
+        if (match.hasMatch() && lines[i - 1].startsWith(u"scp: open local \""_s + match.captured(1) + u"\": "_s))
+            lines.swapItemsAt(i - 1, i);
+    }
+    return lines;
 }
 
 // Local placings run in a pool of their own: a quit waits for them, and
@@ -468,6 +483,13 @@ const QString &FileTransferTask::destination() const
     return m_batch.direction == TransferDirection::download ? m_batch.localDestination : m_batch.remoteDestination;
 }
 
+QString FileTransferTask::plainTarget() const
+{
+    if (m_namedTarget || sources().size() != 1)
+        return m_namedTarget ? destination() : m_targetFolder;
+    return PathText::joined(m_targetFolder, PathText::lastComponent(sources().first()));
+}
+
 QString FileTransferTask::stagedTarget() const
 {
     return m_namedTarget ? PathText::joined(m_staging, PathText::lastComponent(destination())) : m_staging;
@@ -551,10 +573,16 @@ QString FileTransferTask::failureSentence(int exitStatus) const
     if (exitStatus == connectionFailedStatus) {
         const QStringList lines = reportedLines(m_output);
         // ssh's line, not scp's "Connection closed" after it.
-        const auto own = std::ranges::find_if(lines.crbegin(), lines.crend(),
-                                              [](const QString &line) { return !line.startsWith(u"scp: "_s); });
+        const auto own = std::ranges::find_if(lines.crbegin(), lines.crend(), [](const QString &line) {
+            return !line.startsWith(u"scp: "_s) && !saysOnlyClosed(line);
+        });
         if (own != lines.crend())
             return u"传输失败："_s + *own + sshAddHint(m_server, exitStatus);
+        // Words that say only that the connection went stand after the
+        // sentence for it, not alone.
+        if (!lines.isEmpty() && saysOnlyClosed(lines.last()))
+            return u"传输失败："_s + TerminalConnectionIssue::networkFailureMessage.toString() + u"（"_s + lines.last() + u"）"_s
+                   + sshAddHint(m_server, exitStatus);
         if (!lines.isEmpty())
             return u"传输失败："_s + lines.last() + sshAddHint(m_server, exitStatus);
     }
@@ -563,7 +591,9 @@ QString FileTransferTask::failureSentence(int exitStatus) const
 
 QString FileTransferTask::withReport(const QString &sentence) const
 {
-    const QStringList lines = reportLines();
+    QStringList lines = reasonLast(reportLines());
+    // Words that say only that the connection went are the sentence's.
+    lines.removeIf(saysOnlyClosed);
     return lines.isEmpty() ? sentence : sentence + u'\n' + lines.join(u'\n');
 }
 
@@ -717,7 +747,7 @@ void FileTransferTask::copied(int exitStatus)
         const bool askSpace = !stopped && exitStatus != connectionFailedStatus;
         if (download) {
             if (askSpace && TargetSpace::localIsFull(m_targetFolder))
-                failure += u'\n' + TargetSpace::localFullSentence;
+                failure += u'\n' + TransferStaging::placeFailure(plainTarget(), ENOSPC, false);
             TransferStaging::removeLocal(m_staging);
             forgetLocalStaging(m_staging);
             m_staging.clear();
