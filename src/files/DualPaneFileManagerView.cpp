@@ -160,6 +160,7 @@ void DualPaneFileManagerView::followBrowsers()
     // The panes follow their browsers and the shared sort settings.
     connect(m_local, &LocalFileBrowser::entriesChanged, this, &DualPaneFileManagerView::refreshLocalPane);
     connect(m_local, &LocalFileBrowser::errorMessageChanged, this, &DualPaneFileManagerView::refreshLocalPane);
+    connect(m_local, &LocalFileBrowser::noticeChanged, this, &DualPaneFileManagerView::refreshLocalPane);
     connect(m_local, &LocalFileBrowser::currentPathChanged, this, &DualPaneFileManagerView::refreshLocalPane);
     connect(m_remote, &RemoteFileBrowser::entriesChanged, this, [this] {
         // A listing comes in portions: each is only sorted into the rows.
@@ -171,7 +172,7 @@ void DualPaneFileManagerView::followBrowsers()
         refreshActions();
     });
     for (auto signal : {&RemoteFileBrowser::currentPathChanged, &RemoteFileBrowser::isLoadingChanged,
-                        &RemoteFileBrowser::errorMessageChanged})
+                        &RemoteFileBrowser::errorMessageChanged, &RemoteFileBrowser::noticeChanged})
         connect(m_remote, signal, this, &DualPaneFileManagerView::refreshRemotePane);
     connect(m_sorting, &FileSortSettings::changed, this, [this] {
         m_localPane->setSortOptions(m_sorting->options(Side::local));
@@ -424,6 +425,7 @@ void DualPaneFileManagerView::refreshLocalPane()
 {
     m_localPane->setPath(m_local->currentPath());
     m_localPane->setError(m_local->errorMessage());
+    m_localPane->setNotice(m_local->notice());
     m_localPane->setEntries(m_local->entries());
     refreshActions();
 }
@@ -435,7 +437,7 @@ void DualPaneFileManagerView::refreshRemotePane()
     // above them.
     const bool earlier = m_remote->showsEarlierListing();
     m_remotePane->setError(earlier ? std::nullopt : m_remote->errorMessage());
-    m_remotePane->setNotice(earlier ? m_remote->errorMessage() : std::nullopt);
+    m_remotePane->setNotice(earlier ? m_remote->errorMessage() : m_remote->notice());
     m_remotePane->setLoading(m_remote->isLoading());
     refreshActions();
 }

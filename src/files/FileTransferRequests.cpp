@@ -42,8 +42,9 @@ public:
         QStringList why;
         if (m_reasons[size_t(Reason::escaped)])
             why << u"含有控制字符或无效编码"_s;
+        // After another reason the names need saying again: "…，或名称里有…".
         if (m_reasons[size_t(Reason::lookalike)])
-            why << u"里有像转义写法的“\\\\”或“\\x”加两位十六进制数字"_s;
+            why << (why.isEmpty() ? QString() : u"名称"_s) + u"里有像转义写法的“\\\\”或“\\x”加两位十六进制数字"_s;
         if (m_reasons[size_t(Reason::notLocalName)])
             why << u"不能作为本地文件名"_s;
         return u"已跳过 %1 个项目："_s.arg(m_count) + names.join(u"、"_s)

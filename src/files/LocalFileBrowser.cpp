@@ -3,6 +3,7 @@
 #include "FileNameText.h"
 #include "LocalFileError.h"
 #include "PathText.h"
+#include "UnreadableEntries.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -62,6 +63,14 @@ std::expected<QString, QString> LocalFileBrowser::locate(const QString &path)
     return full;
 }
 
+void LocalFileBrowser::setNotice(const std::optional<QString> &notice)
+{
+    if (m_notice == notice)
+        return;
+    m_notice = notice;
+    Q_EMIT noticeChanged();
+}
+
 void LocalFileBrowser::setErrorMessage(const std::optional<QString> &message)
 {
     if (m_errorMessage == message)
@@ -89,11 +98,13 @@ void LocalFileBrowser::reload()
     if (!dir) {
         const int error = errno;
         setEntries({});
+        setNotice(std::nullopt);
         setErrorMessage(LocalFileError::sentence(u"读取文件夹"_s, m_currentPath, error));
         return;
     }
     const int dirFd = ::dirfd(dir);
     QList<FileEntry> entries;
+    UnreadableEntries unreadable;
     std::optional<QString> failure;
     int readError = 0;
     for (;;) {
@@ -108,10 +119,13 @@ void LocalFileBrowser::reload()
             continue;
         struct stat info;
         if (::fstatat(dirFd, item->d_name, &info, AT_SYMLINK_NOFOLLOW) != 0) {
-            if (errno == ENOENT) // removed while we read
-                continue;
-            failure = LocalFileError::sentence(u"读取"_s, m_currentPath + u'/' + QFile::decodeName(item->d_name), errno);
-            break;
+            // Removed while we read, or one entry we may not look at (a
+            // stale mount point): the rest of the folder is still listed.
+            if (errno != ENOENT) {
+                unreadable.addReason(LocalFileError::reason(errno));
+                unreadable.addName(FileNameText::decode(name).text);
+            }
+            continue;
         }
         // A link to a folder opens like the folder; a dangling link is a file.
         if (S_ISLNK(info.st_mode)) {
@@ -134,10 +148,12 @@ void LocalFileBrowser::reload()
     ::closedir(dir);
     if (failure) {
         setEntries({});
+        setNotice(std::nullopt);
         setErrorMessage(failure);
         return;
     }
     sortInDefaultOrder(entries);
     setEntries(entries);
+    setNotice(unreadable.notice());
     setErrorMessage(std::nullopt);
 }

@@ -23,6 +23,8 @@ public:
     void setEntries(const QList<FileEntry> &entries);
     const std::optional<QString> &errorMessage() const { return m_errorMessage; }
     void setErrorMessage(const std::optional<QString> &message);
+    // Beside a listing: the entries it could not look at (UnreadableEntries).
+    const std::optional<QString> &notice() const { return m_notice; }
 
     void reload();
     // Goes to a path the user chose: a folder is opened; a file's folder is
@@ -38,9 +40,13 @@ Q_SIGNALS:
     void currentPathChanged();
     void entriesChanged();
     void errorMessageChanged();
+    void noticeChanged();
 
 private:
+    void setNotice(const std::optional<QString> &notice);
+
     QString m_currentPath;
     QList<FileEntry> m_entries;
     std::optional<QString> m_errorMessage;
+    std::optional<QString> m_notice;
 };

@@ -22,6 +22,7 @@ QString reason(int error)
     case ENAMETOOLONG: return u"名称太长。"_s;
     case EBUSY: return u"该项目正在使用中。"_s;
     case ELOOP: return u"符号链接层级过多。"_s;
+    case ENOTCONN: return u"挂载已断开。"_s;
     case EINVAL: return u"不能移动到它自己里面。"_s;
     default: return u"系统错误 "_s + QString::number(error) + u"。"_s;
     }

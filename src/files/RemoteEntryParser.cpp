@@ -5,6 +5,7 @@
 #include "StartDirectory.h"
 
 #include <QStringDecoder>
+#include <algorithm>
 
 using namespace Qt::StringLiterals;
 
@@ -12,6 +13,11 @@ namespace {
 
 constexpr QByteArrayView pathMarker = "__TOVIK_PWD__";
 constexpr QByteArrayView entryMarker = "__TOVIK_ENTRY__";
+constexpr QByteArrayView unreadableMarker = "__TOVIK_UNREADABLE__";
+constexpr QByteArrayView errorsMarker = "__TOVIK_ERRORS__";
+// find's word on an entry, in the C locale (older findutils open the quote
+// with a backtick); a name's line feeds come escaped.
+constexpr QByteArrayView entryErrorStarts[] = {"find: './", "find: `./"};
 // No path or name comes near this; a longer record is not ours.
 constexpr qsizetype maximumRecordBytes = 1 << 20;
 
@@ -85,20 +91,66 @@ QList<FileEntry> RemoteRecordStream::takeEntries() { return std::exchange(m_entr
 
 void RemoteRecordStream::parseRecord(QByteArrayView record)
 {
-    const qsizetype pathAt = record.indexOf(pathMarker);
-    const qsizetype entryAt = record.indexOf(entryMarker);
-    if (pathAt >= 0 && (entryAt < 0 || pathAt < entryAt)) {
+    // The marker that comes first says what the record is: a name may hold
+    // a marker's text, but never before its own record's marker.
+    QByteArrayView marker;
+    qsizetype at = -1;
+    for (const QByteArrayView candidate : {pathMarker, entryMarker, unreadableMarker, errorsMarker}) {
+        const qsizetype found = record.indexOf(candidate);
+        if (found >= 0 && (at < 0 || found < at)) {
+            at = found;
+            marker = candidate;
+        }
+    }
+    if (at < 0)
+        return;
+    const QByteArrayView rest = record.sliced(at + marker.size());
+    if (marker == pathMarker) {
         if (m_path || m_refusedPath)
             return;
-        const auto path = strictUtf8(record.sliced(pathAt + pathMarker.size()));
+        const auto path = strictUtf8(rest);
         if (path && StartDirectory::isUsableRemotePath(*path))
             m_path = *path;
         else
             m_refusedPath = true;
         return;
     }
-    if (entryAt >= 0 && m_path)
-        parseEntry(record.sliced(entryAt + entryMarker.size()));
+    if (!m_path)
+        return;
+    if (marker == entryMarker)
+        parseEntry(rest);
+    else if (marker == unreadableMarker)
+        parseUnreadable(rest);
+    else if (!m_errorsRead)
+        parseErrors(rest);
+}
+
+void RemoteRecordStream::parseUnreadable(QByteArrayView name)
+{
+    if (!FileNameText::isEntryName(name) || !m_names.insertNew(name.toByteArray(), true))
+        return;
+    m_unreadable.addName(FileNameText::decode(name).text);
+}
+
+void RemoteRecordStream::parseErrors(QByteArrayView text)
+{
+    m_errorsRead = true;
+    m_onlyEntriesFailed = true;
+    for (const QByteArrayView line : text.toByteArray().split('\n')) {
+        if (line.trimmed().isEmpty())
+            continue;
+        // Anything but a word on one entry (the folder itself, find's own
+        // trouble) fails the listing as before.
+        const qsizetype reasonAt = line.lastIndexOf(": ");
+        const bool aboutAnEntry = std::ranges::any_of(entryErrorStarts, [&](QByteArrayView start) {
+            return line.startsWith(start) && reasonAt >= start.size();
+        });
+        if (!aboutAnEntry) {
+            m_onlyEntriesFailed = false;
+            continue;
+        }
+        m_unreadable.addReason(QString::fromUtf8(line.sliced(reasonAt + 2)));
+    }
 }
 
 void RemoteRecordStream::parseEntry(QByteArrayView rest)

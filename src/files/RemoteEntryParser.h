@@ -8,7 +8,11 @@
 // The type is find's letter for the item and then the one for its target
 // (%y%Y: "dd", "ff", "ld" for a link to a folder, "lN" for one that leads
 // nowhere); a link to a folder lists as a folder under its own name. Text
-// before a record's first marker is ignored.
+// before a record's first marker is ignored. An entry that find could not
+// look at comes as
+//   __TOVIK_UNREADABLE__<name>\0
+// and what find said, after its last record, as one record of lines:
+//   __TOVIK_ERRORS__find: './<name>': <reason>\n…\0
 // Only the first path record counts, and only an absolute, printable UTF-8
 // path; entry records before it are ignored. Entries named "", ".", ".." or
 // holding "/" are dropped, a name listed twice keeps its first record, and
@@ -19,6 +23,7 @@
 
 #include "FileEntry.h"
 #include "SpreadHash.h"
+#include "UnreadableEntries.h"
 
 #include <QByteArray>
 #include <QByteArrayView>
@@ -41,16 +46,26 @@ public:
     const std::optional<QString> &path() const { return m_path; }
     // A path record was refused (not absolute, not printable UTF-8).
     bool refusedPath() const { return m_refusedPath; }
+    // The entries find could not look at, and the reasons it gave.
+    const UnreadableEntries &unreadable() const { return m_unreadable; }
+    // find failed on entries of the folder only, never on the folder
+    // itself: its every word names an entry.
+    bool onlyEntriesFailed() const { return m_errorsRead && m_onlyEntriesFailed; }
 
 private:
     void parseRecord(QByteArrayView record);
     void parseEntry(QByteArrayView fields);
+    void parseUnreadable(QByteArrayView name);
+    void parseErrors(QByteArrayView text);
 
     QByteArray m_pending;
     bool m_discarding = false;
     std::optional<QString> m_path;
     bool m_refusedPath = false;
     QList<FileEntry> m_entries;
+    UnreadableEntries m_unreadable;
+    bool m_errorsRead = false;
+    bool m_onlyEntriesFailed = false;
     SpreadHash<QByteArray, bool> m_names; // raw names listed so far
 };
 

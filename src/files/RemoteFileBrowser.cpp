@@ -18,9 +18,14 @@ namespace {
 // other byte, a newline or a marker text included. An entry removed between
 // find's read of the folder and its look at the entry is left out, not a
 // failure of the whole listing (a busy /tmp or a log folder while it rotates).
+// An entry find cannot look at (a stale mount point) comes as a name alone,
+// and what find said about it follows the records: the folder is still
+// listed. find speaks in the C locale so that its words can be told apart.
 constexpr char16_t listingTail[] =
-    u" && printf '__TOVIK_PWD__%s\\0' \"$PWD\" && find . -ignore_readdir_race -mindepth 1 -maxdepth 1 -printf "
-    u"'__TOVIK_ENTRY__%y%Y\\t%s\\t%M\\t%TY-%Tm-%Td %TH:%TM:%TS\\t%u/%g\\t%f\\0' 2>/dev/null";
+    u" && printf '__TOVIK_PWD__%s\\0' \"$PWD\" && { e=$(LC_ALL=C find . -ignore_readdir_race -mindepth 1 -maxdepth 1"
+    u" \\( -printf '__TOVIK_ENTRY__%y%Y\\t%s\\t%M\\t%TY-%Tm-%Td %TH:%TM:%TS\\t%u/%g\\t%f\\0'"
+    u" -o -printf '__TOVIK_UNREADABLE__%f\\0' \\) 2>&1 >&3 3>&-); s=$?;"
+    u" [ -z \"$e\" ] || printf '__TOVIK_ERRORS__%s\\0' \"$e\"; exit \"$s\"; } 3>&1";
 
 } // namespace
 
@@ -48,6 +53,7 @@ void RemoteFileBrowser::load(const ServerProfile &server, const std::optional<QS
     m_requestedPath = path;
     setCurrentPath(QString());
     setErrorMessage(std::nullopt);
+    setNotice(std::nullopt);
     if (!m_arrived.isEmpty()) {
         m_arrived.clear();
         changeEntries();
@@ -192,6 +198,10 @@ void RemoteFileBrowser::finish(int exitStatus)
 {
     m_publishTimer.stop();
     m_stream.finish();
+    // find ends 1 when it could not look at an entry; the folder itself
+    // was read, and the entry is named beside the listing.
+    if (exitStatus == 1 && m_stream.onlyEntriesFailed())
+        exitStatus = 0;
     const auto prompt = m_client ? m_client->unansweredPrompt() : std::nullopt;
     const bool replacing = std::exchange(m_refreshing, false);
     if (!replacing) {
@@ -217,8 +227,10 @@ void RemoteFileBrowser::finish(int exitStatus)
 void RemoteFileBrowser::end(int exitStatus, const std::optional<QString> &prompt)
 {
     setLoading(false);
-    if (exitStatus == 0 && m_stream.path())
+    if (exitStatus == 0 && m_stream.path()) {
         m_lastListing = {m_currentPath, m_arrived};
+        setNotice(m_stream.unreadable().notice());
+    }
     if (exitStatus != 0 && prompt) {
         setErrorMessage(u"无法读取 "_s + m_requestedPath + u"："_s + *prompt);
     } else if (exitStatus == RemoteFileCommands::sshFailureStatus) {
@@ -258,6 +270,14 @@ void RemoteFileBrowser::setLoading(bool loading)
         return;
     m_isLoading = loading;
     Q_EMIT isLoadingChanged();
+}
+
+void RemoteFileBrowser::setNotice(const std::optional<QString> &notice)
+{
+    if (m_notice == notice)
+        return;
+    m_notice = notice;
+    Q_EMIT noticeChanged();
 }
 
 void RemoteFileBrowser::setErrorMessage(const std::optional<QString> &message)

@@ -53,6 +53,9 @@ public:
     const std::optional<QList<FileEntry>> &lastAdded() const { return m_lastAdded; }
     bool isLoading() const { return m_isLoading; }
     const std::optional<QString> &errorMessage() const { return m_errorMessage; }
+    // Beside a listing that succeeded: the entries it could not look at
+    // (UnreadableEntries). Cleared by a load, replaced when a listing ends.
+    const std::optional<QString> &notice() const { return m_notice; }
     const QString &requestedPath() const { return m_requestedPath; }
     // After a run that ssh itself ended (status 255, the connection lost),
     // the last successful listing's path and rows are back, beside the
@@ -74,6 +77,7 @@ Q_SIGNALS:
     void entriesChanged();
     void isLoadingChanged();
     void errorMessageChanged();
+    void noticeChanged();
 
 private:
     void start(const ServerProfile &server, const std::optional<QString> &password, const QString &path);
@@ -88,6 +92,7 @@ private:
     void setCurrentPath(const QString &path);
     void setLoading(bool loading);
     void setErrorMessage(const std::optional<QString> &message);
+    void setNotice(const std::optional<QString> &notice);
 
     QString m_currentPath;
     FileEntryBlocks m_arrived; // the entries, in the order they came
@@ -96,6 +101,7 @@ private:
     bool m_passwordFieldOffered = false;
     bool m_isLoading = false;
     std::optional<QString> m_errorMessage;
+    std::optional<QString> m_notice;
     QString m_requestedPath = QStringLiteral("~/");
 
     QPointer<BackgroundClient> m_client;

@@ -24,6 +24,11 @@ HostTrust hostTrust(const ServerProfile &profile)
     return {HostKeyStore::knownHostsPath(), HostKeyStore::knownHostsName(profile.host, profile.port)};
 }
 
+QStringList keepAliveOptions(const ServerProfile &profile)
+{
+    return {u"-o"_s, u"ServerAliveInterval="_s + number(profile.keepAliveSeconds), u"-o"_s, u"ServerAliveCountMax=3"_s};
+}
+
 QStringList identityArguments(const ServerProfile &profile, bool background)
 {
     if (profile.connectionProtocol != ConnectionProtocol::ssh)
@@ -143,12 +148,8 @@ std::expected<QStringList, QString> make(const ServerProfile &profile, bool back
     if (profile.connectionProtocol != ConnectionProtocol::ssh)
         return std::unexpected(u"只有 SSH 服务器可以建立 SSH 连接。"_s);
 
-    QStringList list{u"-p"_s,
-                     number(profile.port),
-                     u"-o"_s,
-                     u"ServerAliveInterval="_s + number(profile.keepAliveSeconds),
-                     u"-o"_s,
-                     u"ServerAliveCountMax=3"_s};
+    QStringList list{u"-p"_s, number(profile.port)};
+    list << keepAliveOptions(profile);
     // In a tab the bound would also run out while the user answers a hop's
     // question (a hop of the user's configuration logs in within the outer
     // ssh's banner exchange): the tab bounds the connection itself.

@@ -20,7 +20,8 @@
 // (no ConnectTimeout: the tab bounds its connection itself, and holds the
 // bound while the user answers a question). The background form bounds the
 // connection (ConnectTimeout=12) and differs otherwise only in the
-// host-key options and the key:
+// host-key options and the key (scp takes the keep-alive pair too, so a
+// copy on a link gone silent ends):
 //   [-o UserKnownHostsFile=OURS] -o StrictHostKeyChecking=yes
 //   -o NumberOfPasswordPrompts=1 -o ControlPath=none
 //   [... the key options ... -o BatchMode=yes]
@@ -55,6 +56,10 @@ struct HostTrust {
 
 // What HostKeyStore says about the profile's host and port right now.
 HostTrust hostTrust(const ServerProfile &profile);
+
+// "-o ServerAliveInterval=N -o ServerAliveCountMax=3", the profile's
+// keep-alive (scp uses it too).
+QStringList keepAliveOptions(const ServerProfile &profile);
 
 // The key-file options alone (scp uses them too). Empty for profiles that
 // are not SSH or have a blank key path; a leading "~" is expanded.

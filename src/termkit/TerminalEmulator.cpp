@@ -105,6 +105,8 @@ TerminalEmulator::TerminalEmulator(int rows, int columns, QObject *parent)
 TerminalEmulator::~TerminalEmulator()
 {
     vterm_free(d->vt);
+    if (d->widthProbe)
+        vterm_free(d->widthProbe);
 }
 
 void TerminalEmulator::feed(const QByteArray &bytes)

@@ -1,5 +1,7 @@
 #include "TerminalEmulatorPrivate.h"
 
+#include "TerminalGrammar.h"
+
 #include <algorithm>
 #include <cstring>
 
@@ -399,19 +401,94 @@ void TerminalEmulator::Private::repeatLastGlyph(int count)
 std::size_t TerminalEmulator::Private::joinMarks(std::string_view limited, std::size_t at)
 {
     const std::size_t length = leadingMarks(limited.substr(at));
-    if (length == 0 || !lane.autowrap || !wrapPending())
+    if (length == 0)
+        return at;
+    // Without autowrap the cursor went on past a wide glyph that ends in
+    // the last column (textWithoutAutowrap): it is brought back to it.
+    VTermPos cursor;
+    vterm_state_get_cursorpos(state, &cursor);
+    const bool pastWideGlyph = !lane.autowrap && mends.lastGlyphWidth == 2 && cursor.row == mends.lastGlyph.row
+        && cursor.col == mends.lastGlyph.col + 1 && cursor.col + 1 == rowWidth(cursor.row);
+    if (!pastWideGlyph && (!lane.autowrap || !wrapPending()))
         return at;
     const QByteArray glyph = q->cellText(mends.lastGlyph.row, mends.lastGlyph.col).toUtf8();
     // A mark that stands alone in the cell would join the glyph before it.
     if (glyph.isEmpty() || leadingMarks(std::string_view(glyph.constData(), std::size_t(glyph.size()))) > 0)
         return at;
-    vterm_input_write(vt, backOntoLastGlyph(), 6);
+    if (pastWideGlyph)
+        vterm_input_write(vt, "\x1b[D", 3);
+    else
+        vterm_input_write(vt, backOntoLastGlyph(), 6);
     QByteArray joined = glyph;
     joined.append(limited.data() + at, qsizetype(length));
     mends.rejoining = true;
     vterm_input_write(vt, joined.constData(), std::size_t(joined.size()));
     mends.rejoining = false;
+    if (pastWideGlyph)
+        vterm_input_write(vt, "\x1b[C", 3);
     return at + length;
+}
+
+// libvterm is shown the glyph under its cursor again, not drawn, so that
+// its wrap is pending after it.
+void TerminalEmulator::Private::replayGlyph(int row, int column)
+{
+    const QString glyph = q->cellText(row, column);
+    QByteArray bytes = glyph.isEmpty() ? QByteArray(" ") : glyph.toUtf8();
+    if (mends.insertMode)
+        bytes = "\x1b[4l" + bytes + "\x1b[4h";
+    lane.replaying = true;
+    inject(bytes.constData());
+    lane.replaying = false;
+}
+
+// With DECAWM reset libvterm still takes a wide character that finds one
+// column left onto the next row; xterm leaves it out, so that nothing
+// lands on another row. One that ends in the last column leaves xterm's
+// cursor there, where the next character lands; libvterm's would stay on
+// its first half. Only a character of three bytes or more can be wide.
+void TerminalEmulator::Private::textWithoutAutowrap(const char *from, const char *to)
+{
+    for (const char *p = from; p < to; ++p) {
+        const auto b = static_cast<unsigned char>(*p);
+        if (b < 0xe0)
+            continue;
+        const auto length = std::size_t(TermKitDetail::TerminalGrammar::utf8Length(b));
+        if (length < 3 || std::size_t(to - p) < length)
+            continue; // no character, or cut by the write: libvterm's
+        feedTo(p);
+        VTermPos at;
+        vterm_state_get_cursorpos(state, &at);
+        const int width = rowWidth(at.row);
+        if (at.col + 2 < width || glyphWidth(p, length) != 2) {
+            p += length - 1;
+            continue;
+        }
+        if (at.col + 2 > width) {
+            scanner.skipTo(p + length);
+        } else {
+            const std::size_t marks = leadingMarks(std::string_view(p + length, std::size_t(to - p) - length));
+            feedTo(p + length + marks);
+            inject("\x1b[C");
+            p += marks;
+        }
+        p += length - 1;
+    }
+}
+
+// The columns libvterm gives a character, on a row of its own.
+int TerminalEmulator::Private::glyphWidth(const char *character, std::size_t length)
+{
+    if (!widthProbe) {
+        widthProbe = vterm_new(1, 4);
+        vterm_set_utf8(widthProbe, 1);
+        vterm_state_reset(vterm_obtain_state(widthProbe), 1);
+    }
+    vterm_input_write(widthProbe, "\r", 1);
+    vterm_input_write(widthProbe, character, length);
+    VTermPos at;
+    vterm_state_get_cursorpos(vterm_obtain_state(widthProbe), &at);
+    return at.col;
 }
 
 // Tells libvterm the double-width marks of the screen's rows where

@@ -32,7 +32,7 @@ void TerminalEmulator::Private::resetTracking(bool hard)
 void TerminalEmulator::Private::updateCharacterSets()
 {
     mends.translating = mends.charsets.designation[mends.charsets.left] != 'B';
-    scanner.setTextMatters(mends.translating || mends.singleShift);
+    scanner.setTextMatters(mends.translating || mends.singleShift || !lane.autowrap);
 }
 
 void TerminalEmulator::Private::answer(const QByteArray &introducer7, char introducer8, const QByteArray &body, bool stringTerminated)
@@ -50,11 +50,12 @@ void TerminalEmulator::Private::saveCursor()
 {
     VTermPos pos;
     vterm_state_get_cursorpos(state, &pos);
-    mends.saved[screen.isAlternate()] = {true, pos.row, pos.col, screen.pen, mends.charsets, mends.originMode};
+    mends.saved[screen.isAlternate()] = {true, pos.row, pos.col, screen.pen, mends.charsets, mends.originMode, wrapPending()};
 }
 
-// xterm's DECRC: position, pen, protection, character sets and origin
-// mode come back; without a DECSC the cursor goes home with the defaults.
+// xterm's DECRC: position, pen, protection, character sets, origin mode
+// and a pending wrap come back; without a DECSC the cursor goes home with
+// the defaults.
 void TerminalEmulator::Private::restoreCursor()
 {
     const SavedCursor s = mends.saved[screen.isAlternate()].valid ? mends.saved[screen.isAlternate()] : SavedCursor{};
@@ -69,6 +70,12 @@ void TerminalEmulator::Private::restoreCursor()
     bytes += sgrOf(s.pen);
     toLibvterm(bytes.constData(), std::size_t(bytes.size()));
     lane.pendingWrapMaybe = false; // a CUP ends a pending wrap
+    if (s.wrapPending) {
+        replayGlyph(s.row, s.column);
+        // To a repeat after it, the DECRC was a sequence all the same.
+        scanner.setAfterGraphic(false);
+        scanner.setAfterSequence(true);
+    }
     mends.charsets = s.charsets;
     updateCharacterSets();
     constexpr std::uint16_t kitAttributes = TerminalCell::Conceal | TerminalCell::Faint | TerminalCell::Protected;
@@ -223,6 +230,8 @@ void TerminalEmulator::Private::text(const char *from, const char *to, const cha
         from = singleShifted(from, bufferEnd);
     if (mends.translating)
         translate(mends.charsets.designation[mends.charsets.left], from, to);
+    else if (!lane.autowrap)
+        textWithoutAutowrap(from, to);
 }
 
 bool TerminalEmulator::Private::marginsPassOver(const char *params, const char *end)
@@ -372,6 +381,8 @@ void TerminalEmulator::Private::controlSequence(const Sequence &sequence, const 
             decStatus(end);
         else if ((f == 'J' || f == 'K') && mends.protectMode == ProtectMode::Iso)
             erase(end);
+        else if (f == 'p' && seq.intermediate == '$' && seq.intermediates == 1)
+            reportDecMode(end);
         return;
     }
     if (seq.leader == '=') {
@@ -454,7 +465,7 @@ void TerminalEmulator::Private::controlSequence(const Sequence &sequence, const 
             lane.newlineMode = f == 'h';
         break;
     case 'n':
-        if (seq.arg(0, 0) == 6 && mends.originMode && replaceSequence(end))
+        if (seq.arg(0, 0) == 6 && (mends.originMode || (wrapPending() && mends.lastGlyphWidth == 2)) && replaceSequence(end))
             reportPosition(false);
         break;
     case 'r': {
@@ -546,6 +557,24 @@ void TerminalEmulator::Private::reportAnsiMode(int mode)
     default: break;
     }
     answer("\x1b[", '\x9b', QByteArray::number(mode) + ';' + QByteArray::number(value) + "$y", false);
+}
+
+// DECRPM for the DEC modes the kit keeps itself, as xterm answers them;
+// libvterm answers for its own, and 0 for a mode neither knows.
+void TerminalEmulator::Private::reportDecMode(const char *end)
+{
+    const int mode = seq.arg(0, 0);
+    int value = 0;
+    switch (mode) {
+    case 3: value = 2; break;  // DECCOLM never takes 132 columns
+    case 9: value = mends.x10Mouse ? 1 : 2; break;
+    case 47:
+    case 1049: value = screen.isAlternate() ? 1 : 2; break;
+    case 1048: value = 1; break; // a DECRC without DECSC has the defaults to go back to
+    default: return;
+    }
+    if (replaceSequence(end))
+        answer("\x1b[", '\x9b', '?' + QByteArray::number(mode) + ';' + QByteArray::number(value) + "$y", false);
 }
 
 // CSI 22 t and CSI 23 t push and pop the title (0 or 2: the window's
@@ -704,6 +733,7 @@ void TerminalEmulator::Private::autowrapChanged(bool set, bool wrapWasPending)
 {
     const bool changed = set != lane.autowrap;
     lane.autowrap = set;
+    updateCharacterSets(); // without autowrap the text is looked at
     if (!changed || !wrapWasPending)
         return;
     if (!set) {
@@ -711,13 +741,7 @@ void TerminalEmulator::Private::autowrapChanged(bool set, bool wrapWasPending)
         lane.pendingWrapMaybe = true; // xterm's wrap waits still, for DECAWM set
         return;
     }
-    const QString glyph = q->cellText(mends.lastGlyph.row, mends.lastGlyph.col);
-    QByteArray bytes = glyph.isEmpty() ? QByteArray(" ") : glyph.toUtf8();
-    if (mends.insertMode)
-        bytes = "\x1b[4l" + bytes + "\x1b[4h";
-    lane.replaying = true;
-    inject(bytes.constData());
-    lane.replaying = false;
+    replayGlyph(mends.lastGlyph.row, mends.lastGlyph.col);
 }
 
 TerminalEmulator::Private::MarginsRequest TerminalEmulator::Private::marginsRequest(const char *params, const char *end) const
@@ -742,11 +766,14 @@ TerminalEmulator::Private::MarginsRequest TerminalEmulator::Private::marginsRequ
 }
 
 // CPR and DECXCPR in origin mode count from the margins, as xterm's do;
-// DECXCPR names the page too, always the first.
+// DECXCPR names the page too, always the first. After a wide character
+// at the edge, xterm's cursor is in the last column, libvterm's on the
+// character's first half.
 void TerminalEmulator::Private::reportPosition(bool dec)
 {
     const int row = cursorRow - (mends.originMode ? screen.region().startRow : 0) + 1;
-    const int column = cursorColumn - (mends.originMode ? screen.region().startColumn : 0) + 1;
+    const int past = wrapPending() && mends.lastGlyphWidth == 2 ? 1 : 0;
+    const int column = cursorColumn + past - (mends.originMode ? screen.region().startColumn : 0) + 1;
     const QByteArray position = QByteArray::number(row) + ';' + QByteArray::number(column);
     answer("\x1b[", '\x9b', dec ? '?' + position + ";1R" : position + 'R', false);
 }

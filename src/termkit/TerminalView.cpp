@@ -371,6 +371,13 @@ void TerminalView::emulatorChanged()
         const qint64 oldest = qint64(scrolled) - m_emulator->historySize();
         if (m_selectionEnd.line < oldest)
             m_hasSelection = false;
+        // Text written over the selection is not what the user selected:
+        // a copy would give another string, as a live screen redraws.
+        if (m_hasSelection && !selectedCellsKept()) {
+            m_hasSelection = false;
+            m_selecting = false;
+            update();
+        }
     }
     // The scroll bar follows at the next frame, and only where it shows:
     // set on every chunk, it repainted itself (and the view below it) far
@@ -738,6 +745,7 @@ void TerminalView::startSelection(const Point &at, SelectionUnit unit)
     m_selectionStart = m_anchorStart;
     m_selectionEnd = m_anchorEnd;
     m_hasSelection = unit != SelectionUnit::Character;
+    noteSelectedCells();
     update();
 }
 
@@ -754,7 +762,52 @@ void TerminalView::extendSelection(const Point &to)
         m_selectionEnd = std::max(end, m_anchorEnd);
     }
     m_hasSelection = true;
+    noteSelectedCells();
     update();
+}
+
+// Only the screen's lines: the scroll-back's do not change.
+void TerminalView::noteSelectedCells()
+{
+    m_selectedCells.clear();
+    if (!m_hasSelection)
+        return;
+    const auto [from, to] = orderedSelection();
+    const qint64 base = qint64(m_emulator->scrolledLineCount());
+    for (qint64 line = std::max(from.line, base); line <= to.line && line < base + m_emulator->rows(); ++line) {
+        const int row = int(line - base);
+        const std::span<const TerminalCell> cells = m_emulator->line(row, m_scratch);
+        const int first = line == from.line ? from.column : 0;
+        const int last = std::min(line == to.line ? to.column : m_emulator->columns() - 1, int(cells.size()) - 1);
+        if (first <= last)
+            m_selectedCells.push_back({line, first, {cells.begin() + first, cells.begin() + last + 1},
+                                       m_emulator->lineText(row, first, last)});
+    }
+}
+
+// A line that went into the scroll-back is compared once more, by its
+// text (the scroll-back keeps no trailing blanks), and then no longer.
+bool TerminalView::selectedCellsKept()
+{
+    const qint64 base = qint64(m_emulator->scrolledLineCount());
+    for (auto it = m_selectedCells.begin(); it != m_selectedCells.end();) {
+        const int row = int(it->line - base);
+        if (row >= m_emulator->rows())
+            return false;
+        const int last = it->column + int(it->cells.size()) - 1;
+        if (row < 0) {
+            // An evicted line is copied no more.
+            if (row >= -m_emulator->historySize() && m_emulator->lineText(row, it->column, last) != it->text)
+                return false;
+            it = m_selectedCells.erase(it);
+            continue;
+        }
+        const std::span<const TerminalCell> cells = m_emulator->line(row, m_scratch);
+        if (last >= int(cells.size()) || !std::equal(it->cells.begin(), it->cells.end(), cells.begin() + it->column))
+            return false;
+        ++it;
+    }
+    return true;
 }
 
 QString TerminalView::selectedText() const
@@ -783,6 +836,7 @@ void TerminalView::selectAll()
     m_selectionStart = m_anchorStart = {base - m_emulator->historySize(), 0};
     m_selectionEnd = m_anchorEnd = {base + m_emulator->rows() - 1, m_emulator->columns() - 1};
     m_hasSelection = true;
+    noteSelectedCells();
     publishSelection();
     update();
 }

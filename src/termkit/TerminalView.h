@@ -11,8 +11,10 @@
 // - Keys go to the emulator; Ctrl+C sends ^C. Ctrl+Shift+C copies,
 //   Ctrl+Shift+V pastes, Shift+PageUp/PageDown scroll the scroll-back.
 // - Selection: drag, double-click selects a word, triple-click a line;
-//   Shift overrides the child's mouse reporting. The wheel scrolls the
-//   scroll-back, or goes to the child when it asked for mouse reports.
+//   Shift overrides the child's mouse reporting. Output that changes a
+//   selected cell ends the selection; output that scrolls it keeps it on
+//   its text. The wheel scrolls the scroll-back, or goes to the child when
+//   it asked for mouse reports.
 // - copyAction(), pasteAction() and selectAllAction() act on this view's own
 //   selection whatever has the focus; a context menu may use them.
 // - Bytes for the child go through send(), which this base class only
@@ -151,6 +153,8 @@ private:
     bool reportsMouse(Qt::KeyboardModifiers modifiers) const;
     void reportMouse(QMouseEvent *event, bool pressed, bool moveOnly);
     void publishSelection();
+    void noteSelectedCells();
+    bool selectedCellsKept();
     void drawCursor(QPainter &painter);
     void notePaintedCursor(const QRegion &painted);
     void awaitEcho();
@@ -196,6 +200,14 @@ private:
     Point m_anchorEnd;
     Point m_selectionStart;
     Point m_selectionEnd;
+    // The selected cells on the screen as they were selected, by line.
+    struct SelectedCells {
+        qint64 line = 0;
+        int column = 0;
+        std::vector<TerminalCell> cells;
+        QString text;
+    };
+    std::vector<SelectedCells> m_selectedCells;
     QElapsedTimer m_lastDoubleClick;
     QPointF m_lastDoubleClickPos;
     int m_mouseButtonsDown = 0;

@@ -7,6 +7,7 @@
 #include "ScpCommand.h"
 #include "SecretWipe.h"
 #include "TargetSpace.h"
+#include "TerminalConnectionIssue.h"
 #include "TerminalTextCleaner.h"
 #include "TransferLeftovers.h"
 #include "TransferStaging.h"
@@ -25,6 +26,7 @@
 #include <QRegularExpression>
 #include <QSet>
 #include <QTimer>
+#include <cerrno>
 
 using namespace Qt::StringLiterals;
 
@@ -152,6 +154,26 @@ void removeLocalLeftovers()
         if (!QFileInfo::exists(path))
             TransferLeftovers::forgetLocal(path);
     }
+}
+
+// What scp or ssh says when the connection went without saying why.
+bool saysOnlyClosed(const QString &line)
+{
+    return line == u"lost connection"_s || line == u"Connection closed"_s || line == u"scp: Connection closed"_s;
+}
+
+// scp follows why it could not read a file with a summary that says
+// nothing of it ("failed to upload file A to B"): the reason goes last,
+// where the row shows it.
+QStringList reasonLast(QStringList lines)
+{
+    static const QRegularExpression summary(u"^scp: failed to upload file (.+) to .+$"_s);
+    for (qsizetype i = 1; i < lines.size(); ++i) {
+        const auto match = summary.match(lines[i]);
+        if (match.hasMatch() && lines[i - 1].startsWith(u"scp: open local \""_s + match.captured(1) + u"\": "_s))
+            lines.swapItemsAt(i - 1, i);
+    }
+    return lines;
 }
 
 // Local placings run in a pool of their own: a quit waits for them, and
@@ -468,6 +490,13 @@ const QString &FileTransferTask::destination() const
     return m_batch.direction == TransferDirection::download ? m_batch.localDestination : m_batch.remoteDestination;
 }
 
+QString FileTransferTask::plainTarget() const
+{
+    if (m_namedTarget || sources().size() != 1)
+        return m_namedTarget ? destination() : m_targetFolder;
+    return PathText::joined(m_targetFolder, PathText::lastComponent(sources().first()));
+}
+
 QString FileTransferTask::stagedTarget() const
 {
     return m_namedTarget ? PathText::joined(m_staging, PathText::lastComponent(destination())) : m_staging;
@@ -551,10 +580,16 @@ QString FileTransferTask::failureSentence(int exitStatus) const
     if (exitStatus == connectionFailedStatus) {
         const QStringList lines = reportedLines(m_output);
         // ssh's line, not scp's "Connection closed" after it.
-        const auto own = std::ranges::find_if(lines.crbegin(), lines.crend(),
-                                              [](const QString &line) { return !line.startsWith(u"scp: "_s); });
+        const auto own = std::ranges::find_if(lines.crbegin(), lines.crend(), [](const QString &line) {
+            return !line.startsWith(u"scp: "_s) && !saysOnlyClosed(line);
+        });
         if (own != lines.crend())
             return u"传输失败："_s + *own + sshAddHint(m_server, exitStatus);
+        // Words that say only that the connection went stand after the
+        // sentence for it, not alone.
+        if (!lines.isEmpty() && saysOnlyClosed(lines.last()))
+            return u"传输失败："_s + TerminalConnectionIssue::networkFailureMessage.toString() + u"（"_s + lines.last() + u"）"_s
+                   + sshAddHint(m_server, exitStatus);
         if (!lines.isEmpty())
             return u"传输失败："_s + lines.last() + sshAddHint(m_server, exitStatus);
     }
@@ -563,7 +598,9 @@ QString FileTransferTask::failureSentence(int exitStatus) const
 
 QString FileTransferTask::withReport(const QString &sentence) const
 {
-    const QStringList lines = reportLines();
+    QStringList lines = reasonLast(reportLines());
+    // Words that say only that the connection went are the sentence's.
+    lines.removeIf(saysOnlyClosed);
     return lines.isEmpty() ? sentence : sentence + u'\n' + lines.join(u'\n');
 }
 
@@ -717,7 +754,7 @@ void FileTransferTask::copied(int exitStatus)
         const bool askSpace = !stopped && exitStatus != connectionFailedStatus;
         if (download) {
             if (askSpace && TargetSpace::localIsFull(m_targetFolder))
-                failure += u'\n' + TargetSpace::localFullSentence;
+                failure += u'\n' + TransferStaging::placeFailure(plainTarget(), ENOSPC, false);
             TransferStaging::removeLocal(m_staging);
             forgetLocalStaging(m_staging);
             m_staging.clear();

@@ -79,7 +79,8 @@
 // with scp's (or the server's) own lines; a connection that failed or was
 // lost (status 255) is said in ssh's own words (the shared login's master's
 // among them), not by its status; a copy that failed on a target with no
-// room left ends with "服务器磁盘空间不足" (or "本机磁盘空间不足"), found by
+// room left ends with "服务器磁盘空间不足" (or, here, "无法放到 <target>
+// （本机磁盘空间不足，文件未改动）。"), found by
 // asking the target's file system (TargetSpace) before the partial copy is
 // removed.
 
@@ -207,6 +208,9 @@ private:
     void fail(const QString &sentence) { endBatch({false, sentence}); }
     const QStringList &sources() const;
     const QString &destination() const;
+    // What the copy replaces or lands as: the named target, the one
+    // source's name in the target folder, or that folder for several.
+    QString plainTarget() const;
     // Where scp writes: the staging folder, or the copy's own name in it.
     QString stagedTarget() const;
     void dropPassword();

@@ -26,6 +26,9 @@ std::expected<QStringList, QString> arguments(const ServerProfile &profile, cons
         return std::unexpected(*problem);
     QStringList args{u"-P"_s, QString::number(profile.port), u"-o"_s,
                      u"ConnectTimeout=%1"_s.arg(connectTimeoutSeconds)};
+    // A link that goes silent ends the copy with ssh's reason instead of
+    // holding the row for ever.
+    args << SSHArguments::keepAliveOptions(profile);
     if (batch.recursive)
         args << u"-r"_s;
     args << SSHArguments::identityArguments(profile, true);

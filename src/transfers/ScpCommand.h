@@ -26,7 +26,8 @@ struct Batch {
     bool recursive = false;
 };
 
-// Everything after "/usr/bin/scp": -P, ConnectTimeout, -r, then the same
+// Everything after "/usr/bin/scp": -P, ConnectTimeout, the profile's
+// keep-alive (ServerAliveInterval, ServerAliveCountMax), -r, then the same
 // key, jump and host-key options as ssh's background form (strict host-key
 // checking, one password prompt), "--", and the file operands. A profile
 // whose host or user the catalogue's validator refuses gives its sentence

@@ -21,8 +21,10 @@
 #include "RemoteDirectoryBookmarkStore.h"
 #include "RemoteFileBrowser.h"
 #include "RemoteFileOperator.h"
+#include "RemoteFolder.h"
 #include "ServerStore.h"
 #include "SessionTerminalRuntime.h"
+#include "StaleMount.h"
 #include "TerminalSession.h"
 #include "TestSupport.h"
 #include "TextEntryDialog.h"
@@ -43,6 +45,7 @@
 
 #include <QAbstractButton>
 #include <QButtonGroup>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMessageBox>
@@ -138,6 +141,7 @@ private Q_SLOTS:
     void transfersKeepLinksAndReloadOnlyTheirSide();
     void oneTimePasswordRetriesOnReturnAndLinksOpen();
     void errorLineNamesEveryRefusalAndGoesAfterALaterSuccess();
+    void staleMountPointIsNamedInBothPanes();
 
 private:
     ServerProfile profile() const;
@@ -592,6 +596,48 @@ void EndToEndTests::errorLineNamesEveryRefusalAndGoesAfterALaterSuccess()
     QVERIFY(QTest::qWaitFor([&] { return queue->finishedCount() == 3; }, timeout));
     QCOMPARE(view.fileOperator()->errorMessage(), std::nullopt);
     QVERIFY(!errorLine->isVisibleTo(&view));
+}
+
+void EndToEndTests::staleMountPointIsNamedInBothPanes()
+{
+    QVERIFY(TestSupport::trustHostKey(m_sshd));
+    // One folder of the account's: the remote pane reads it over ssh, the
+    // local pane as it is.
+    RemoteFolder folder(m_sshd.user);
+    QVERIFY(folder.write(u"kept.txt"_s, "x"));
+    StaleMount gone(folder.filePath(u"gone"_s));
+    QM_REQUIRE_PEER(gone.isMounted(), qPrintable(gone.whyNot()));
+
+    StandaloneView standalone(profile());
+    DualPaneFileManagerView &view = standalone.view;
+    QVERIFY(standalone.showFolders(profile(), folder.path(), folder.path()));
+    const auto notice = [](FilePane *pane) {
+        auto *label = pane->findChild<QLabel *>(u"noticeLabel"_s);
+        return label && label->isVisible() ? label->text() : QString();
+    };
+    for (FilePane *pane : {view.localPane(), view.remotePane()}) {
+        QVERIFY(rowOf(pane, folder.filePath(u"kept.txt"_s)) >= 0);
+        QCOMPARE(rowOf(pane, folder.filePath(u"gone"_s)), -1);
+    }
+    QVERIFY(!view.localBrowser()->errorMessage());
+    QVERIFY(!view.remoteBrowser()->errorMessage());
+    // Each side gives its system's reason: the server's account is not the
+    // mount's owner, so FUSE refuses it before it finds the daemon gone.
+    QCOMPARE(notice(view.localPane()), u"有 1 项无法查看，未列出：“gone”。原因：挂载已断开。"_s);
+    QCOMPARE(notice(view.remotePane()), u"有 1 项无法查看，未列出：“gone”。原因：Permission denied。"_s);
+
+    // The mount point itself cannot be read: that still fails, notice gone.
+    RemoteFileBrowser *remote = view.remoteBrowser();
+    remote->load(profile(), std::nullopt, folder.filePath(u"gone"_s));
+    QVERIFY(QTest::qWaitFor([&] { return !remote->isLoading(); }, timeout));
+    QVERIFY(remote->errorMessage());
+    QVERIFY(remote->entries().isEmpty());
+    QCOMPARE(notice(view.remotePane()), QString());
+    view.localBrowser()->setCurrentPath(folder.filePath(u"gone"_s));
+    view.localBrowser()->reload();
+    QCOMPARE(*view.localBrowser()->errorMessage(),
+             u"无法读取文件夹“"_s + folder.filePath(u"gone"_s) + u"”：挂载已断开。"_s);
+    QCOMPARE(notice(view.localPane()), QString());
 }
 
 QTEST_MAIN(EndToEndTests)

@@ -6,6 +6,7 @@
 #include "FileTransferRequests.h"
 #include "LocalFileBrowser.h"
 #include "LocalFileOperations.h"
+#include "StaleMount.h"
 #include "TestSupport.h"
 
 #include <QDir>
@@ -92,6 +93,7 @@ private Q_SLOTS:
     void listing();
     void onlyHiddenItems();
     void removedFolder();
+    void staleMountPointBesideTheListing();
     void dateText();
     void operations();
     void removeDoesNotFollowLinks();
@@ -164,6 +166,27 @@ void LocalTests::removedFolder()
     QVERIFY(browser.entries().isEmpty());
     QCOMPARE(browser.currentPath(), inner);
     QCOMPARE(*browser.errorMessage(), u"无法读取文件夹“"_s + inner + u"”：文件或文件夹不存在。"_s);
+}
+
+void LocalTests::staleMountPointBesideTheListing()
+{
+    QTemporaryDir dir;
+    QVERIFY(writeFile(dir.filePath(u"kept.txt"_s), "x"));
+    StaleMount gone(dir.filePath(u"gone"_s));
+    QM_REQUIRE_PEER(gone.isMounted(), qPrintable(gone.whyNot()));
+    StaleMount twice(dir.filePath(u"again"_s));
+    QVERIFY(twice.isMounted());
+    LocalFileBrowser browser(dir.path());
+    QVERIFY(!browser.errorMessage());
+    QCOMPARE(names(browser.entries()), QStringList{u"kept.txt"_s});
+    QCOMPARE(browser.notice(), u"有 2 项无法查看，未列出：“again”、“gone”。原因：挂载已断开。"_s);
+
+    // The mount point itself cannot be read: that fails as before.
+    browser.setCurrentPath(dir.filePath(u"gone"_s));
+    browser.reload();
+    QCOMPARE(*browser.errorMessage(), u"无法读取文件夹“"_s + dir.filePath(u"gone"_s) + u"”：挂载已断开。"_s);
+    QVERIFY(!browser.notice());
+    QVERIFY(browser.entries().isEmpty());
 }
 
 void LocalTests::dateText()
@@ -509,7 +532,7 @@ void LocalTests::refusalsSaidInOneSentence_data()
                                   << u"已跳过 4 个项目：“a\\x01”、“b\\x01”、“c\\x01” 等，它们的名称含有控制字符或无效编码。"_s;
     QTest::newRow("two kinds") << false << QStringList{u"!a\\\\x41"_s, u"ok"_s, u"!b\\x01"_s}
                                << u"已跳过 2 个项目：“a\\\\x41”、“b\\x01”，它们的名称含有控制字符或无效编码，"
-                                  u"或里有像转义写法的“\\\\”或“\\x”加两位十六进制数字。"_s;
+                                  u"或名称里有像转义写法的“\\\\”或“\\x”加两位十六进制数字。"_s;
     QTest::newRow("downloads") << true << QStringList{u"!a\\x0A"_s, u".."_s, u"ok"_s}
                                << u"已跳过 2 个项目：“..”、“a\\x0A”，它们的名称含有控制字符或无效编码，或不能作为本地文件名。"_s;
 }

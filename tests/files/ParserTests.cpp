@@ -64,6 +64,8 @@ private Q_SLOTS:
     void linksToFolders();
     void oversizedRecordDropped();
     void nameListedTwiceKeepsFirst();
+    void unreadableEntries_data();
+    void unreadableEntries();
 };
 
 void ParserTests::hostileNames()
@@ -251,6 +253,62 @@ void ParserTests::oversizedRecordDropped()
     const auto entries = stream.takeEntries();
     QCOMPARE(entries.size(), 1);
     QCOMPARE(entries.first().name, u"after"_s);
+}
+
+void ParserTests::unreadableEntries_data()
+{
+    QTest::addColumn<QByteArray>("records");
+    QTest::addColumn<bool>("onlyEntriesFailed");
+    QTest::addColumn<QStringList>("names");
+    QTest::addColumn<QStringList>("reasons");
+    const QByteArray listed = pathRecord("/d") + entryRecord("kept");
+    const auto unreadable = [](const QByteArray &name) { return "__TOVIK_UNREADABLE__" + name + '\0'; };
+    const auto errors = [](const QByteArray &text) { return "__TOVIK_ERRORS__" + text + '\0'; };
+    const QByteArray dead = "Transport endpoint is not connected";
+    QTest::newRow("a stale mount point")
+        << listed + unreadable("gone") + errors("find: './gone': " + dead) << true << QStringList{u"gone"_s}
+        << QStringList{QString::fromLatin1(dead)};
+    // A name's line feed comes escaped in find's word, raw in its record.
+    QTest::newRow("two, one with a line feed, one reason")
+        << listed + unreadable("we\nird") + unreadable("gone")
+               + errors("find: './we\\nird': " + dead + "\nfind: './gone': " + dead + '\n')
+        << true << QStringList{u"we\\x0Aird"_s, u"gone"_s} << QStringList{QString::fromLatin1(dead)};
+    // A link into a stale mount is listed; find still says why it fails.
+    QTest::newRow("a link's target only") << listed + errors("find: './link': " + dead) << true << QStringList{}
+                                          << QStringList{QString::fromLatin1(dead)};
+    QTest::newRow("older find's backtick") << listed + unreadable("gone") + errors("find: `./gone': Permission denied")
+                                           << true << QStringList{u"gone"_s} << QStringList{u"Permission denied"_s};
+    QTest::newRow("the folder itself")
+        << listed + unreadable("gone") + errors("find: './gone': " + dead + "\nfind: '.': Permission denied") << false
+        << QStringList{u"gone"_s} << QStringList{QString::fromLatin1(dead)};
+    QTest::newRow("find's own trouble") << listed + errors("find: memory exhausted") << false << QStringList{}
+                                        << QStringList{};
+    QTest::newRow("no word at all") << listed + unreadable("gone") << false << QStringList{u"gone"_s} << QStringList{};
+    // Before the path nothing counts, and a name cannot start a record.
+    QTest::newRow("before the path") << unreadable("early") + errors("find: './early': " + dead) + listed << false
+                                     << QStringList{} << QStringList{};
+    QTest::newRow("a name holding the marker")
+        << listed + entryRecord("x__TOVIK_ERRORS__find: './x': " + dead) + entryRecord("y__TOVIK_UNREADABLE__z")
+        << false << QStringList{} << QStringList{};
+    QTest::newRow("listed and unreadable under one name")
+        << listed + unreadable("kept") + errors("find: './kept': " + dead) << true << QStringList{}
+        << QStringList{QString::fromLatin1(dead)};
+}
+
+void ParserTests::unreadableEntries()
+{
+    QFETCH(QByteArray, records);
+    QFETCH(bool, onlyEntriesFailed);
+    QFETCH(QStringList, names);
+    QFETCH(QStringList, reasons);
+    RemoteRecordStream stream;
+    stream.feed(records);
+    stream.finish();
+    QCOMPARE(stream.onlyEntriesFailed(), onlyEntriesFailed);
+    QCOMPARE(stream.unreadable().names, names);
+    QCOMPARE(stream.unreadable().reasons, reasons);
+    // Named beside the listing, never a row of it.
+    QVERIFY(std::ranges::none_of(stream.takeEntries(), [&](const FileEntry &e) { return names.contains(e.name); }));
 }
 
 QTEST_GUILESS_MAIN(ParserTests)

@@ -463,7 +463,9 @@ void ValueTests::listingCommand()
     QFETCH(QString, start);
     const QString command = RemoteFileBrowser::listingCommand(path);
     QVERIFY2(command.startsWith(start), qPrintable(command));
-    QVERIFY(command.endsWith(u"\\0' 2>/dev/null"_s));
+    QVERIFY(command.endsWith(u"exit \"$s\"; } 3>&1"_s));
+    QVERIFY(command.contains(u"LC_ALL=C find . -ignore_readdir_race -mindepth 1 -maxdepth 1 \\("_s));
+    QVERIFY(command.contains(u" -o -printf '__TOVIK_UNREADABLE__%f\\0' \\) 2>&1 >&3 3>&-)"_s));
     QVERIFY(command.contains(u"printf '__TOVIK_PWD__%s\\0' \"$PWD\""_s));
     QVERIFY(command.contains(u"-printf '__TOVIK_ENTRY__%y%Y\\t%s\\t%M\\t%TY-%Tm-%Td %TH:%TM:%TS\\t%u/%g\\t%f\\0'"_s));
 }

@@ -2,7 +2,9 @@
 // A TCP relay on 127.0.0.1 in front of a loopback server: it passes bytes
 // both ways at a limited rate, so a copy lasts long enough to cancel, and
 // cut() drops every connection at once, as a server that goes away (the
-// relay still accepts new ones afterwards). Runs on the test's event loop.
+// relay still accepts new ones afterwards); silence() keeps them open but
+// passes nothing more, as a link that died without a word. Runs on the
+// test's event loop.
 //
 //     LoopbackRelay relay(sshd.port, 512 * 1024);   // bytes per second
 //     profile.port = relay.port();
@@ -28,6 +30,8 @@ public:
     quint16 port() const { return serverPort(); }
     qint64 connectionCount() const { return m_pairs.size(); }
     qint64 bytesRelayed() const { return m_relayed; }
+
+    void silence() { m_silent = true; }
 
     void cut()
     {
@@ -68,6 +72,8 @@ private:
 
     void pump()
     {
+        if (m_silent)
+            return;
         for (const Pair &pair : std::as_const(m_pairs)) {
             if (!pair.client || !pair.server || pair.server->state() != QAbstractSocket::ConnectedState)
                 continue;
@@ -114,4 +120,5 @@ private:
     QList<Pair> m_pairs;
     QTimer m_timer;
     qint64 m_relayed = 0;
+    bool m_silent = false;
 };

@@ -95,6 +95,8 @@ private Q_SLOTS:
     void mouseReportForms();
     void sequencesAsXtermHandlesThem_data();
     void sequencesAsXtermHandlesThem();
+    void decModeReportsAsXtermGivesThem_data();
+    void decModeReportsAsXtermGivesThem();
     void doubleWidthAndHeightLines_data();
     void doubleWidthAndHeightLines();
     void longTextIsDrawnAsInShortWrites_data();
@@ -776,6 +778,36 @@ void TerminalEmulatorTests::sequencesAsXtermHandlesThem_data()
     row("DECXCPR in origin mode", "\x1b[5;10r\x1b[?6h\x1b[2;2H\x1b[?6n", 0, {}, {}, "\x1b[?2;2;1R");
     row("DECXCPR names the page", "\x1b[3;4H\x1b[?6n", 0, {}, {}, "\x1b[?3;4;1R");
     row("DECXCPR with a wrap pending", QByteArray(80, 'x') + "\x1b[?6n", 0, QString(80, u'x'), {}, "\x1b[?1;80;1R");
+    // A wide character at the edge: the cursor report names the last column.
+    const QByteArray wide = "\xe4\xb8\xad";
+    const QString x78 = QString(78, u'x');
+    row("CPR after a wide character at the edge", QByteArray(78, 'x') + wide + "\x1b[6n", 0, x78 + u"中"_qs, {}, "\x1b[1;80R");
+    row("DECXCPR after a wide character at the edge", QByteArray(78, 'x') + wide + "\x1b[?6n", 0, x78 + u"中"_qs, {},
+        "\x1b[?1;80;1R");
+    row("a character after a wide one at the edge wraps", QByteArray(78, 'x') + wide + "Z\x1b[6n", 1, u"Z"_qs, u"1,1"_qs,
+        "\x1b[2;2R");
+    // DECSC and DECRC keep a pending wrap, the alternate screen's too.
+    row("DECRC brings a pending wrap back", QByteArray(80, 'x') + "\x1b\x37\x1b[5;5H\x1b\x38Z", 1, u"Z"_qs, u"1,1"_qs);
+    row("DECRC after a wide character brings its wrap back", QByteArray(78, 'x') + wide + "\x1b\x37\x1b\x38Z", 1, u"Z"_qs,
+        u"1,1"_qs);
+    row("1049 brings a pending wrap back", QByteArray(80, 'x') + "\x1b[?1049h\x1b[?1049lZ", 1, u"Z"_qs, u"1,1"_qs);
+    row("REP after DECRC with a wrap pending", QByteArray(80, 'x') + "\x1b\x37\x1b\x38\x1b[bZ", 1, u"Z"_qs, u"1,1"_qs);
+    row("DECRC keeps a wrap for DECAWM set", "\x1b[?7l" + QByteArray(80, 'x') + "\x1b\x37\x1b\x38\x1b[?7hZ", 1, u"Z"_qs);
+    row("DECRC without a pending wrap", QByteArray(79, 'x') + "\x1b\x37Y\x1b\x38Z", 0, QString(79, u'x') + u"Z"_qs, u"0,79"_qs);
+    // Autowrap off: a wide character with one column left is left out, and
+    // nothing lands on another row.
+    row("autowrap off: wide characters past the edge are left out", "\x1b[?7lx" + wide.repeated(45) + "\x1b[6n", 0,
+        u"x"_qs + QString(39, u'中'), u"0,79"_qs, "\x1b[1;80R");
+    row("autowrap off: nothing of a wide line on the next row", "\x1b[?7lx" + wide.repeated(45), 1, {});
+    row("autowrap off: a character after a wide one left out", "\x1b[?7l" + QByteArray(79, 'x') + wide + "Z", 0,
+        QString(79, u'x') + u"Z"_qs, u"0,79"_qs);
+    row("autowrap off: a wide character in the last two columns", "\x1b[?7l" + QByteArray(78, 'x') + wide + "\x1b[6n", 0,
+        x78 + u"中"_qs, u"0,79"_qs, "\x1b[1;80R");
+    row("autowrap off: a character after a wide one at the edge", "\x1b[?7l" + QByteArray(78, 'x') + wide + "Z", 0,
+        x78 + u" Z"_qs, u"0,79"_qs);
+    row("autowrap off: a wide character at the edge keeps its accent", "\x1b[?7l" + QByteArray(78, 'x') + wide + "\xcc\x81", 0,
+        x78 + u"中\u0301"_qs, u"0,79"_qs);
+    row("autowrap off, then on: a wide character wraps", "\x1b[?7l\x1b[?7h" + QByteArray(79, 'x') + wide, 1, u"中"_qs);
     // DECCOLM: cleared, homed, margins reset; the width stays.
     row("DECCOLM clears and homes", "hello\x1b[3;5r\x1b[2;3H\x1b[?3hX", 0, u"X"_qs, u"0,1"_qs);
     row("DECCOLM resets the margins", "\x1b[3;5r\x1b[?3l\x1b[5;1H\nZ", 5, u"Z"_qs);
@@ -1122,6 +1154,68 @@ void TerminalEmulatorTests::sequencesAsXtermHandlesThem()
             QVERIFY2((e.cell(cell.y(), cell.x()).attributes & mask) == attributes, how);
         if (!state.isEmpty())
             QVERIFY2(stateOf(e, state, cell) == state, qPrintable(QLatin1String(how) + u": "_qs + stateOf(e, state, cell)));
+    }
+}
+
+// DECRQM for each DEC mode the terminal keeps, reset and set, as xterm
+// answers it: 1 set, 2 reset, 0 a mode it does not keep.
+void TerminalEmulatorTests::decModeReportsAsXtermGivesThem_data()
+{
+    QTest::addColumn<QByteArray>("input");
+    QTest::addColumn<int>("mode");
+    QTest::addColumn<int>("value");
+    struct Mode {
+        int mode;
+        int atStart;
+    };
+    // Modes set and reset by their own DECSET and DECRST.
+    const Mode modes[] = {{1, 2},    {5, 2},    {6, 2},    {7, 1},    {9, 2},    {12, 1},   {25, 1},
+                          {47, 2},   {69, 2},   {1000, 2}, {1002, 2}, {1003, 2}, {1004, 2}, {1005, 2},
+                          {1006, 2}, {1015, 2}, {1047, 2}, {1049, 2}, {2004, 2}};
+    for (const Mode &m : modes) {
+        const QByteArray number = QByteArray::number(m.mode);
+        const QByteArray set = "\x1b[?" + number + 'h';
+        const QByteArray reset = "\x1b[?" + number + 'l';
+        QTest::addRow("%d at the start", m.mode) << QByteArray() << m.mode << m.atStart;
+        QTest::addRow("%d set", m.mode) << set << m.mode << 1;
+        QTest::addRow("%d set, then reset", m.mode) << set + reset << m.mode << 2;
+    }
+    QTest::newRow("47 after 1049") << QByteArray("\x1b[?1049h") << 47 << 1;
+    QTest::newRow("1049 after 47") << QByteArray("\x1b[?47h") << 1049 << 1;
+    QTest::newRow("1049 after 1047") << QByteArray("\x1b[?1047h") << 1049 << 1;
+    QTest::newRow("9 after 1000") << QByteArray("\x1b[?9h\x1b[?1000h") << 9 << 2;
+    QTest::newRow("1000 after 9") << QByteArray("\x1b[?1000h\x1b[?9h") << 1000 << 2;
+    QTest::newRow("9 after RIS") << QByteArray("\x1b[?9h\x1b" "c") << 9 << 2;
+    // DECCOLM clears the screen but keeps the window's width.
+    QTest::newRow("3 set") << QByteArray("\x1b[?3h") << 3 << 2;
+    // A DECRC without a DECSC goes back to the defaults: xterm calls a cursor saved from the start.
+    QTest::newRow("1048 at the start") << QByteArray() << 1048 << 1;
+    QTest::newRow("1048 after a restore") << QByteArray("\x1b[?1048h\x1b[?1048l") << 1048 << 1;
+    QTest::newRow("2, VT52 mode, not kept") << QByteArray() << 2 << 0;
+    QTest::newRow("45, reverse wrap, not kept") << QByteArray("\x1b[?45h") << 45 << 0;
+    QTest::newRow("1001, highlight tracking, not kept") << QByteArray() << 1001 << 0;
+    QTest::newRow("an unknown mode") << QByteArray() << 4242 << 0;
+}
+
+void TerminalEmulatorTests::decModeReportsAsXtermGivesThem()
+{
+    QFETCH(QByteArray, input);
+    QFETCH(int, mode);
+    QFETCH(int, value);
+    const QByteArray request = "\x1b[?" + QByteArray::number(mode) + "$p";
+    const QByteArray report = "\x1b[?" + QByteArray::number(mode) + ';' + QByteArray::number(value) + "$y";
+    for (const bool byteAtATime : {false, true}) {
+        TerminalEmulator e(24, 80);
+        e.feed(input);
+        QByteArray out;
+        connect(&e, &TerminalEmulator::bytesToSend, this, [&](const QByteArray &b) { out += b; });
+        if (byteAtATime) {
+            for (const char c : request)
+                e.feed(&c, 1);
+        } else {
+            e.feed(request);
+        }
+        QVERIFY2(out == report, qPrintable(QString::fromLatin1(out.toPercentEncoding())));
     }
 }
 

@@ -145,6 +145,8 @@ private Q_SLOTS:
     void destroyedDelegateIsNotCalled();
     void selectionByMouse_data();
     void selectionByMouse();
+    void selectionEndsWhereOutputWritesIt_data();
+    void selectionEndsWhereOutputWritesIt();
     void shiftDragSelectsDespiteMouseReporting();
     void copyPasteAndSelectAll();
     void copiedTextIsTheScreen_data();
@@ -482,6 +484,49 @@ void TerminalViewTests::selectionByMouse()
     }
     QVERIFY(view.hasSelection());
     QCOMPARE(view.selectedText(), selected);
+}
+
+void TerminalViewTests::selectionEndsWhereOutputWritesIt_data()
+{
+    QTest::addColumn<QByteArray>("output");
+    QTest::addColumn<bool>("kept");
+    QTest::newRow("the word overwritten") << QByteArray("\x1b[3;1Hreplaced-by-later") << false;
+    QTest::newRow("one of its cells overwritten") << QByteArray("\x1b[3;5HX") << false;
+    QTest::newRow("its row erased") << QByteArray("\x1b[3;1H\x1b[2K") << false;
+    QTest::newRow("its row deleted") << QByteArray("\x1b[3;1H\x1b[M") << false;
+    QTest::newRow("the screen cleared") << QByteArray("\x1b[2J") << false;
+    QTest::newRow("overwritten, then scrolled away in one write")
+        << QByteArray("\x1b[3;1Hreplaced-by-later\x1b[99;1H" + QByteArray(60, '\n')) << false;
+    QTest::newRow("scrolled") << QByteArray("\x1b[99;1H\n") << true;
+    QTest::newRow("scrolled into the scroll-back") << "\x1b[99;1H" + QByteArray(60, '\n') << true;
+    QTest::newRow("text written beside it") << QByteArray("\x1b[3;30Hother\x1b[4;1Hbelow") << true;
+    QTest::newRow("written again as it was") << QByteArray("\x1b[3;1Hselectme-original") << true;
+}
+
+// A copy after output gives the text the user selected, or nothing: never
+// what a live screen wrote over it since.
+void TerminalViewTests::selectionEndsWhereOutputWritesIt()
+{
+    QFETCH(QByteArray, output);
+    QFETCH(bool, kept);
+    TerminalView view;
+    QVERIFY(show(view));
+    view.setFocus();
+    view.feed("first\r\n\x1b[3;1Hselectme-original");
+    QTest::mouseDClick(&view, Qt::LeftButton, {}, cellCentre(view, 2, 4));
+    QCOMPARE(view.selectedText(), u"selectme-original"_qs);
+    QGuiApplication::clipboard()->setText(QString());
+    view.feed(output);
+    QTest::keyClick(&view, Qt::Key_C, Qt::ControlModifier | Qt::ShiftModifier);
+    QCOMPARE(view.hasSelection(), kept);
+    QCOMPARE(QGuiApplication::clipboard()->text(), kept ? u"selectme-original"_qs : QString());
+    // The highlight goes with the selection, and stays on its text.
+    const int row = 2 - int(view.emulator()->scrolledLineCount());
+    if (row >= 0) {
+        const QPoint corner(int(2 + 4 * view.cellSize().width()) + 1, int(2 + row * view.cellSize().height()) + 1);
+        const QColor highlight = view.palette().color(QPalette::Highlight);
+        QCOMPARE(view.grab().toImage().pixelColor(corner) == highlight, kept);
+    }
 }
 
 void TerminalViewTests::shiftDragSelectsDespiteMouseReporting()

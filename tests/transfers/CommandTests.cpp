@@ -44,7 +44,9 @@ ServerProfile profile(const ProfileEdit &edit)
     return p;
 }
 
-const QStringList head{u"-P"_s, u"2222"_s, u"-o"_s, u"ConnectTimeout=12"_s};
+// The profile's keep-alive (30 s unless set) follows the connect bound.
+const QStringList head{u"-P"_s, u"2222"_s, u"-o"_s, u"ConnectTimeout=12"_s, u"-o"_s, u"ServerAliveInterval=30"_s,
+                       u"-o"_s, u"ServerAliveCountMax=3"_s};
 const QStringList untrusted{u"-o"_s, u"StrictHostKeyChecking=yes"_s, u"-o"_s, u"NumberOfPasswordPrompts=1"_s, u"-o"_s, u"ControlPath=none"_s};
 
 } // namespace
@@ -97,6 +99,12 @@ void CommandTests::arguments_data()
                              "'-p' '2200' -W '[%h]:%p' -- 'fd00::1'"_s}
                + untrusted
                + QStringList{u"--"_s, u"/a"_s, u"ops@db.example:/b"_s};
+    QTest::newRow("the profile's keep-alive")
+        << ProfileEdit([](ServerProfile &p) { p.keepAliveSeconds = 7; }) << downloadBatch({u"/srv/x"_s}, u"/tmp"_s)
+        << none
+        << QStringList{u"-P"_s, u"2222"_s, u"-o"_s, u"ConnectTimeout=12"_s, u"-o"_s, u"ServerAliveInterval=7"_s, u"-o"_s,
+                       u"ServerAliveCountMax=3"_s}
+               + untrusted + QStringList{u"--"_s, u"ops@db.example:/srv/x"_s, u"/tmp"_s};
     QTest::newRow("IPv6 target")
         << ProfileEdit([](ServerProfile &p) { p.host = u"::1"_s; }) << downloadBatch({u"/srv/x"_s}, u"/tmp"_s) << none
         << head + untrusted + QStringList{u"--"_s, u"ops@[::1]:/srv/x"_s, u"/tmp"_s};

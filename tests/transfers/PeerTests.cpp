@@ -4,6 +4,7 @@
 // "remote" folders directly to check what scp did there.
 
 #include "BackgroundClient.h"
+#include "ChildProcesses.h"
 #include "ElidingLabel.h"
 #include "Files.h"
 #include "FileTransferTask.h"
@@ -21,6 +22,7 @@
 
 #include <QDirIterator>
 #include <QLabel>
+#include <QLocalServer>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QtTest>
@@ -151,6 +153,8 @@ private Q_SLOTS:
     void wrongPassword();
     void refusedKeyGetsHint();
     void queueInOrderWithRetryAndClear();
+    void downloadThatLosesItsLinkSaysHow_data();
+    void downloadThatLosesItsLinkSaysHow();
     void interruptedCopyLeavesTargetAsItWas_data();
     void interruptedCopyLeavesTargetAsItWas();
     void finishedCopyTakesTheRealName_data();
@@ -160,7 +164,9 @@ private Q_SLOTS:
     void failureKeepsScpsReason();
     void cancelWhilePlacingSaysSoAndEndsAsPlaced();
     void cancelAsTheCopyEndsFollowsTheOutcome();
-    void fullRemoteDiskSaysSo();
+    void fullDiskSaysSo_data();
+    void fullDiskSaysSo();
+    void unreadableUploadShowsWhy();
     void keptLoginThatDiedLogsInAgain_data();
     void keptLoginThatDiedLogsInAgain();
 
@@ -170,6 +176,8 @@ private:
     Outcome runTask(FileTransferTask &task, const TransferRequest &request);
     TransferRequest upload(const QStringList &sources, const QString &target, bool recursive = false) const;
     TransferRequest download(const QStringList &sources, const QString &target, bool recursive = false) const;
+    // The request through `relay`, the host key trusted on its port too.
+    std::optional<TransferRequest> throughRelay(TransferRequest request, const LoopbackRelay &relay) const;
     bool nothingRan() const;
 
     TestSupport::Sshd m_sshd;
@@ -201,6 +209,16 @@ TransferRequest PeerTests::download(const QStringList &sources, const QString &t
     r.localDestination = target;
     r.recursive = recursive;
     return r;
+}
+
+std::optional<TransferRequest> PeerTests::throughRelay(TransferRequest request, const LoopbackRelay &relay) const
+{
+    TestSupport::Sshd relayed = m_sshd;
+    relayed.port = relay.port();
+    if (!TestSupport::trustHostKey(relayed))
+        return std::nullopt;
+    request.server.port = relay.port();
+    return request;
 }
 
 Outcome PeerTests::runTask(FileTransferTask &task, const TransferRequest &r)
@@ -825,40 +843,129 @@ void PeerTests::cancelAsTheCopyEndsFollowsTheOutcome()
     qInfo() << "copies placed although cancelled:" << placed << "of 6";
 }
 
-// A server disk that fills up during an upload: scp says only "Failure";
-// the row says the disk is full, and the target stays as it was.
-void PeerTests::fullRemoteDiskSaysSo()
+void PeerTests::fullDiskSaysSo_data()
 {
+    QTest::addColumn<bool>("download");
+    QTest::newRow("server") << false;
+    QTest::newRow("here") << true;
+}
+
+// A disk that fills up during the copy: scp says only "Failure" (or the
+// system's words); the row says the disk is full, and the target stays as
+// it was. Here the row also names the file, which is unchanged.
+void PeerTests::fullDiskSaysSo()
+{
+    QFETCH(bool, download);
     QTemporaryDir local;
     RemoteFolder remote(m_sshd.user);
-    const QString small = remote.filePath(u"small"_s);
+    const QString small = download ? local.filePath(u"small"_s) : remote.filePath(u"small"_s);
     QVERIFY(QDir().mkpath(small));
     // A 1 MB file system of its own; mounting needs root, as CI runs.
     if (::mount("tmpfs", QFile::encodeName(small).constData(), "tmpfs", 0, "size=1m,mode=0755") != 0)
         QSKIP("cannot mount a small tmpfs here (needs root)");
     const auto unmount = qScopeGuard([&] { ::umount2(QFile::encodeName(small).constData(), MNT_DETACH); });
-    remote.own(small);
     QVERIFY(writeFile(small + u"/keep.txt"_s, "kept\n"));
-    remote.own(small + u"/keep.txt"_s);
-    QVERIFY(writeFile(local.filePath(u"big.bin"_s), patterned(3 * 1024 * 1024, 'b')));
+    if (!download) {
+        remote.own(small);
+        remote.own(small + u"/keep.txt"_s);
+    }
+    const QString source = download ? remote.filePath(u"big.bin"_s) : local.filePath(u"big.bin"_s);
+    QVERIFY(writeFile(source, patterned(3 * 1024 * 1024, 'b')));
+    if (download)
+        remote.own(source);
     const QString before = stateOf(small);
 
     TransferQueue queue;
     TransferQueueBar bar(&queue, false);
-    queue.enqueue({upload({local.filePath(u"big.bin"_s)}, small)});
+    queue.enqueue({download ? this->download({source}, small) : upload({source}, small)});
     QTRY_VERIFY_WITH_TIMEOUT(!queue.isRunning(), batchTimeout);
     const TransferQueueItem item = queue.items().first();
     QCOMPARE(item.state, TransferQueueItemState::failed);
     QVERIFY(item.message);
-    QCOMPARE(TransferQueueList::reasonLine(*item.message), u"服务器磁盘空间不足"_s);
+    QCOMPARE(TransferQueueList::reasonLine(*item.message),
+             download ? u"无法放到 "_s + small + u"/big.bin（本机磁盘空间不足，文件未改动）。"_s : u"服务器磁盘空间不足"_s);
     QCOMPARE(stateOf(small), before);
 
     // A failure for another reason on a roomy disk says nothing of space.
     queue.clearFinished();
-    queue.enqueue({upload({local.filePath(u"missing.bin"_s)}, remote.path())});
+    queue.enqueue({download ? this->download({remote.filePath(u"missing.bin"_s)}, local.path())
+                            : upload({local.filePath(u"missing.bin"_s)}, remote.path())});
     QTRY_VERIFY_WITH_TIMEOUT(!queue.isRunning(), batchTimeout);
     QCOMPARE(queue.items().first().state, TransferQueueItemState::failed);
     QVERIFY2(!queue.items().first().message->contains(u"磁盘空间"_s), qPrintable(*queue.items().first().message));
+}
+
+void PeerTests::downloadThatLosesItsLinkSaysHow_data()
+{
+    QTest::addColumn<bool>("silent"); // else its ssh is killed
+    QTest::addColumn<QString>("said");
+    // The profile's keep-alive ends it with ssh's reason; without one it
+    // had no end.
+    QTest::newRow("the link goes silent") << true << u"Timeout, server 127.0.0.1 not responding."_s;
+    // Nothing of ssh's: the sentence for a lost connection, scp's words after it.
+    QTest::newRow("its ssh killed without a word")
+        << false << u"传输失败：网络连接失败，请检查地址、端口和网络。（scp: Connection closed）"_s;
+}
+
+// A download whose connection goes mid-copy without a reset or a close
+// (a relay that stops passing bytes), or whose ssh dies without a word:
+// the row ends and its line says why, the target folder as it was.
+void PeerTests::downloadThatLosesItsLinkSaysHow()
+{
+    QFETCH(bool, silent);
+    QFETCH(QString, said);
+    QTemporaryDir local;
+    RemoteFolder remote(m_sshd.user);
+    QVERIFY(remote.write(u"data.bin"_s, patterned(4 * 1024 * 1024, 'n')));
+    LoopbackRelay relay(quint16(m_sshd.port), 256 * 1024);
+    auto request = throughRelay(download({remote.filePath(u"data.bin"_s)}, local.path()), relay);
+    QVERIFY(request);
+    request->server.keepAliveSeconds = 1;
+    TransferQueue queue;
+    queue.enqueue({*request});
+    QTRY_VERIFY_WITH_TIMEOUT(stagedBytes(local.path()) > 0, batchTimeout);
+    if (silent) {
+        relay.silence();
+    } else {
+        qint64 ssh = 0;
+        for (const qint64 pid : ChildProcesses::descendantsOf(::getpid())) {
+            QFile command(u"/proc/%1/cmdline"_s.arg(pid));
+            if (command.open(QIODevice::ReadOnly) && command.readAll().startsWith("/usr/bin/ssh\0"))
+                ssh = pid;
+        }
+        QVERIFY(ssh > 0);
+        QVERIFY(::kill(pid_t(ssh), SIGKILL) == 0);
+    }
+    // Three unanswered keep-alives a second apart at most.
+    QTRY_VERIFY_WITH_TIMEOUT(!queue.isRunning(), 30000);
+    const TransferQueueItem item = queue.items().first();
+    QCOMPARE(item.state, TransferQueueItemState::failed);
+    // The key login's ssh-add hint may follow.
+    const QString reason = TransferQueueList::reasonLine(item.message.value_or(QString()));
+    QVERIFY2(reason.startsWith(said), qPrintable(item.message.value_or(QString())));
+    QCOMPARE(QDir(local.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList());
+}
+
+// An upload of a file scp cannot open: the row shows why (the system's
+// words), not scp's summary after it. A socket cannot be opened even by
+// root, as CI runs.
+void PeerTests::unreadableUploadShowsWhy()
+{
+    QTemporaryDir local;
+    RemoteFolder remote(m_sshd.user);
+    const QString socketPath = local.filePath(u"app.sock"_s);
+    QLocalServer listening;
+    QVERIFY(listening.listen(socketPath));
+    TransferQueue queue;
+    queue.enqueue({upload({socketPath}, remote.path())});
+    QTRY_VERIFY_WITH_TIMEOUT(!queue.isRunning(), batchTimeout);
+    const TransferQueueItem item = queue.items().first();
+    QCOMPARE(item.state, TransferQueueItemState::failed);
+    const QString message = item.message.value_or(QString());
+    QCOMPARE(TransferQueueList::reasonLine(message),
+             u"scp: open local \""_s + socketPath + u"\": No such device or address"_s);
+    QVERIFY2(message.contains(u"scp: failed to upload file "_s), qPrintable(message));
+    QVERIFY2(!message.contains(u".quellmark-"_s), qPrintable(message));
 }
 
 void PeerTests::keptLoginThatDiedLogsInAgain_data()

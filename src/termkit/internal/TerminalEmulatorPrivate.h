@@ -37,6 +37,7 @@ struct TerminalEmulator::Private final : TermKitDetail::TerminalOutputScanner::H
     TerminalEmulator *q;
     VTerm *vt = nullptr;
     VTermState *state = nullptr;
+    VTerm *widthProbe = nullptr; // a row of libvterm's own, to measure characters on
     int rows;
     int columns;
     TermKitDetail::TerminalScreen screen;
@@ -109,6 +110,7 @@ struct TerminalEmulator::Private final : TermKitDetail::TerminalOutputScanner::H
         TerminalCell pen;
         Charsets charsets;
         bool originMode = false;
+        bool wrapPending = false;
     };
     enum class ProtectMode : std::uint8_t { Off, Dec, Iso };
     using Sequence = TermKitDetail::TerminalOutputScanner::Sequence;
@@ -242,6 +244,9 @@ struct TerminalEmulator::Private final : TermKitDetail::TerminalOutputScanner::H
                const std::vector<std::size_t> &alignments, const std::vector<std::size_t> &marks,
                const std::vector<std::size_t> &wrapEnds) override;
     std::size_t joinMarks(std::string_view limited, std::size_t at);
+    void textWithoutAutowrap(const char *from, const char *to);
+    int glyphWidth(const char *character, std::size_t length);
+    void replayGlyph(int row, int column);
     void repeatLastGlyph(int count);
     void giveLineMarks();
     int rowWidth(int row) const;
@@ -271,6 +276,7 @@ struct TerminalEmulator::Private final : TermKitDetail::TerminalOutputScanner::H
     void erase(const char *end);
     void decStatus(const char *end);
     void reportAnsiMode(int mode);
+    void reportDecMode(const char *end);
     void windowOperation(const char *end);
     void setTitle(const QString &text);
     void privateModes(const char *end, bool set);
