@@ -6,6 +6,7 @@
 #include "RemoteDesktopMakers.h"
 #include "ServerStore.h"
 #include "TerminalSession.h"
+#include "UnfinishedDownloadsQuestion.h"
 
 #include <QAction>
 #include <QApplication>
@@ -15,6 +16,7 @@
 #include <QTranslator>
 #include <QMenuBar>
 #include <QSocketNotifier>
+#include <QTimer>
 #include <csignal>
 #include <fcntl.h>
 #include <sys/socket.h>
@@ -81,7 +83,12 @@ QuellmarkApp::~QuellmarkApp()
     m_window.reset();
 }
 
-void QuellmarkApp::show() { m_window->show(); }
+void QuellmarkApp::show()
+{
+    m_window->show();
+    // Over the window once it is up: a download a killed run left half placed.
+    QTimer::singleShot(0, m_window.get(), [window = m_window.get()] { UnfinishedDownloadsQuestion::askAll(window); });
+}
 
 void QuellmarkApp::newServer()
 {

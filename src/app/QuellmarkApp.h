@@ -34,6 +34,8 @@ public:
     QAction *newServerAction() const { return m_newServer; }
     QAction *quitAction() const { return m_quit; }
 
+    // Shows the window; then asks about downloads a killed run left half
+    // placed (UnfinishedDownloadsQuestion).
     void show();
     // The "新建服务器" command: a new profile in the editor.
     void newServer();

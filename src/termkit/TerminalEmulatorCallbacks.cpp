@@ -446,25 +446,71 @@ void TerminalEmulator::Private::replayGlyph(int row, int column)
 // column left onto the next row; xterm leaves it out, so that nothing
 // lands on another row. One that ends in the last column leaves xterm's
 // cursor there, where the next character lands; libvterm's would stay on
-// its first half. Only a character of three bytes or more can be wide.
+// its first half. Only a character of three bytes or more can be wide,
+// and libvterm is asked where its cursor is only when one may be near
+// the edge: the text goes on to it in as few writes as before.
 void TerminalEmulator::Private::textWithoutAutowrap(const char *from, const char *to)
 {
-    for (const char *p = from; p < to; ++p) {
+    using TermKitDetail::TerminalGrammar::utf8Length;
+    auto printable = [](unsigned char c) { return c >= 0x20 && c != 0x7f; };
+    bool known = false; // whether the cursor's row, and a column it is not right of, are
+    int width = 0;
+    int most = 0;
+    auto locate = [&](const char *at) {
+        feedTo(at);
+        VTermPos cursor;
+        vterm_state_get_cursorpos(state, &cursor);
+        width = rowWidth(cursor.row);
+        most = cursor.col;
+        known = true;
+    };
+    for (const char *p = from; p < to;) {
         const auto b = static_cast<unsigned char>(*p);
-        if (b < 0xe0)
-            continue;
-        const auto length = std::size_t(TermKitDetail::TerminalGrammar::utf8Length(b));
-        if (length < 3 || std::size_t(to - p) < length)
-            continue; // no character, or cut by the write: libvterm's
-        feedTo(p);
-        VTermPos at;
-        vterm_state_get_cursorpos(state, &at);
-        const int width = rowWidth(at.row);
-        if (at.col + 2 < width || glyphWidth(p, length) != 2) {
-            p += length - 1;
+        if (!printable(b)) {
+            if (b == '\r')
+                most = 0;
+            else if (b != '\b' && b != 0x07 && b != 0)
+                known = false; // a tab, a line feed or another control that may move it
+            ++p;
             continue;
         }
-        if (at.col + 2 > width) {
+        // Long plain text is drawn as the scanner would have it drawn,
+        // up to the last columns but one.
+        if (p == from || !printable(static_cast<unsigned char>(p[-1]))) {
+            const char *runEnd = std::find_if(p, to, [&](char c) { return !printable(static_cast<unsigned char>(c)); });
+            if (runEnd - p >= TermKitDetail::TerminalOutputScanner::MinPlainText) {
+                feedTo(p);
+                if (const char *done = plainText(p, runEnd); done > p) {
+                    p = done;
+                    known = false;
+                    continue;
+                }
+            }
+        }
+        const auto length = std::size_t(utf8Length(b));
+        if (b < 0xe0 || length < 3) {
+            most = std::min(most + (b < 0x80 || b >= 0xc0 ? 1 : 0), width - 1);
+            ++p;
+            continue;
+        }
+        if (std::size_t(to - p) < length) {
+            ++p; // cut by the write: libvterm's
+            continue;
+        }
+        if (!known)
+            locate(p);
+        if (most + 2 < width) {
+            most += 2;
+            p += length;
+            continue;
+        }
+        locate(p);
+        known = false;
+        if (most + 2 < width || glyphWidth(p, length) != 2) {
+            p += length;
+            continue;
+        }
+        if (most + 2 > width) {
             scanner.skipTo(p + length);
         } else {
             const std::size_t marks = leadingMarks(std::string_view(p + length, std::size_t(to - p) - length));
@@ -472,7 +518,7 @@ void TerminalEmulator::Private::textWithoutAutowrap(const char *from, const char
             inject("\x1b[C");
             p += marks;
         }
-        p += length - 1;
+        p += length;
     }
 }
 

@@ -1,6 +1,8 @@
 #include "TerminalView.h"
 
+#include "TerminalFrameScheduler.h"
 #include "TerminalRenderer.h"
+#include "TerminalSelection.h"
 
 #include <QAction>
 #include <QApplication>
@@ -22,32 +24,30 @@
 
 namespace {
 
-constexpr int RepaintIntervalMs = 16; // about the display rate
-// How long the view paints nothing before it waits on the X server for
-// what it sent: longer than a frame, so that a flood never waits.
-constexpr int SettleAfterMs = 20;
 constexpr int BlinkIntervalMs = 530;
 constexpr int WheelLines = 3;
 
-// Whether the window's image may reach the screen through memory shared
-// with the X server.
-bool windowImageIsShared()
-{
-    static const bool shared = QGuiApplication::platformName() == u"xcb";
-    return shared;
-}
-
-bool isWordCharacter(char32_t c)
-{
-    if (c == 0 || c == U' ')
-        return false;
-    if (c >= 0x80)
-        return true; // CJK and other scripts: no spaces to split on
-    const QChar ch(static_cast<char16_t>(c));
-    return ch.isLetterOrNumber() || QStringLiteral("_-./~@:%+#=").contains(ch);
-}
 
 } // namespace
+
+// Calls f with the colours and the selection the grid is drawn with.
+template <typename F>
+decltype(auto) TerminalView::withRenderInputs(F &&f)
+{
+    TermKitDetail::TerminalRenderer::Colors colors;
+    colors.foreground = m_foreground;
+    colors.background = m_background;
+    colors.selectionForeground = palette().color(QPalette::HighlightedText);
+    colors.selectionBackground = palette().color(QPalette::Highlight);
+    colors.palette = &m_palette;
+    TermKitDetail::TerminalRenderer::Selection selection;
+    if (m_selection->isActive()) {
+        const auto [from, to] = m_selection->range();
+        selection = {true, from.line, from.column, to.line, to.column};
+    }
+    m_renderer->setBlinkingTextHidden(m_textBlinkHidden);
+    return f(colors, selection);
+}
 
 TerminalView::TerminalView(QWidget *parent) : QWidget(parent)
 {
@@ -78,6 +78,7 @@ void TerminalView::setUp()
     setCursor(Qt::IBeamCursor);
 
     m_emulator = new TerminalEmulator(24, 80, this);
+    m_selection = std::make_unique<TermKitDetail::TerminalSelection>(*m_emulator);
     m_emulator->setColorScheme(standard);
     connect(m_emulator, &TerminalEmulator::bytesToSend, this, [this](const QByteArray &b) { send(b); });
     connect(m_emulator, &TerminalEmulator::changed, this, &TerminalView::emulatorChanged);
@@ -118,12 +119,21 @@ void TerminalView::setUp()
         m_textBlinkHidden = !m_textBlinkHidden;
         update();
     });
-    m_repaintTimer.setSingleShot(true);
-    connect(&m_repaintTimer, &QTimer::timeout, this, &TerminalView::updateContent);
-    m_sinceRepaint.start();
-    m_settleTimer.setSingleShot(true);
-    m_settleTimer.setInterval(SettleAfterMs);
-    connect(&m_settleTimer, &QTimer::timeout, this, &TerminalView::settleWindowImage);
+    TermKitDetail::TerminalFrameScheduler::View frame;
+    frame.widget = this;
+    frame.renderer = m_renderer.get();
+    frame.emulator = m_emulator;
+    frame.margin = Margin;
+    frame.changedRows = [this] {
+        return withRenderInputs([this](const auto &colors, const auto &selection) {
+            return m_renderer->rowsToDraw(*m_emulator, m_scrollOffset, colors, selection);
+        });
+    };
+    frame.drawGrid = [this] { renderGrid(); };
+    frame.cursor = [this] { return cursorRect(); };
+    frame.screenColour = [this] { return screenColor(); };
+    frame.gridRight = [this] { return width() - m_scrollBar->width(); };
+    m_frames = std::make_unique<TermKitDetail::TerminalFrameScheduler>(std::move(frame));
 
     QFont font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
     font.setStyleHint(QFont::Monospace);
@@ -264,96 +274,7 @@ void TerminalView::changeEvent(QEvent *event)
     QWidget::changeEvent(event);
 }
 
-// --- repaint scheduling
-
-void TerminalView::scheduleUpdate()
-{
-    if (m_repaintTimer.isActive())
-        return;
-    const qint64 since = m_sinceRepaint.elapsed();
-    if (since >= RepaintIntervalMs)
-        updateContent();
-    else
-        m_repaintTimer.start(int(RepaintIntervalMs - since));
-}
-
-// Calls f with the colours and the selection the grid is drawn with.
-template <typename F>
-decltype(auto) TerminalView::withRenderInputs(F &&f)
-{
-    TermKitDetail::TerminalRenderer::Colors colors;
-    colors.foreground = m_foreground;
-    colors.background = m_background;
-    colors.selectionForeground = palette().color(QPalette::HighlightedText);
-    colors.selectionBackground = palette().color(QPalette::Highlight);
-    colors.palette = &m_palette;
-    TermKitDetail::TerminalRenderer::Selection selection;
-    if (m_hasSelection) {
-        const auto [from, to] = orderedSelection();
-        selection = {true, from.line, from.column, to.line, to.column};
-    }
-    m_renderer->setBlinkingTextHidden(m_textBlinkHidden);
-    return f(colors, selection);
-}
-
-// New output repaints only the rows it changes, with the strips right of
-// them and below the last row, and the cursor where it was and where it
-// is: a key's echo sends one row to the screen, not the pane. The top and
-// left margins are repainted when the screen's colour changed. Tall fills
-// are what cost most in a frame: the raster engine hands them to its
-// thread pool and waits.
-void TerminalView::updateContent()
-{
-    if (screenColor() != m_paintedScreen || !isVisible()) {
-        update();
-        return;
-    }
-    // A key's echo goes to the screen now, not after another turn of the
-    // event loop, and only the rows it drew: drawn here, then painted from
-    // the grid as drawn. Other output waits for the loop and is painted
-    // with whatever else is due then.
-    if (std::exchange(m_echoAwaited, false)) {
-        renderGrid();
-        const QRegion drawn = rowsRegion(drawnRows());
-        if (drawn.isEmpty() && m_paintedCursor == cursorRect())
-            return;
-        m_gridCurrent = true;
-        repaint(drawn + m_paintedCursor + cursorRect());
-        m_gridCurrent = false;
-        return;
-    }
-    const std::vector<char> rows = withRenderInputs([this](const auto &colors, const auto &selection) {
-        return m_renderer->rowsToDraw(*m_emulator, m_scrollOffset, colors, selection);
-    });
-    const QRegion changed = rowsRegion(rows);
-    if (!changed.isEmpty() || m_paintedCursor != cursorRect())
-        update(changed + m_paintedCursor + cursorRect());
-}
-
-// The rows the grid's last drawing changed.
-std::vector<char> TerminalView::drawnRows() const
-{
-    std::vector<char> drawn(std::size_t(m_emulator->rows()));
-    for (int row = 0; row < m_emulator->rows(); ++row)
-        drawn[std::size_t(row)] = m_renderer->drewRow(row);
-    return drawn;
-}
-
-// The rows as the widget shows them, with the strip right of each and, for
-// the last row, the strip below it.
-QRegion TerminalView::rowsRegion(const std::vector<char> &rows) const
-{
-    const int right = width() - m_scrollBar->width();
-    const int cellHeight = m_renderer->cellHeight();
-    QRegion region;
-    for (int row = 0; row < int(rows.size()); ++row) {
-        if (!rows[std::size_t(row)])
-            continue;
-        const int top = Margin + row * cellHeight;
-        region += QRect(Margin, top, right - Margin, row + 1 == int(rows.size()) ? height() - top : cellHeight);
-    }
-    return region;
-}
+// --- drawing
 
 QColor TerminalView::screenColor() const
 {
@@ -367,17 +288,11 @@ void TerminalView::emulatorChanged()
     if (m_scrollOffset > 0 && scrolled != m_lastScrolled)
         m_scrollOffset = std::min<qint64>(m_scrollOffset + qint64(scrolled - m_lastScrolled), m_emulator->historySize());
     m_lastScrolled = scrolled;
-    if (m_hasSelection) {
-        const qint64 oldest = qint64(scrolled) - m_emulator->historySize();
-        if (m_selectionEnd.line < oldest)
-            m_hasSelection = false;
-        // Text written over the selection is not what the user selected:
-        // a copy would give another string, as a live screen redraws.
-        if (m_hasSelection && !selectedCellsKept()) {
-            m_hasSelection = false;
-            m_selecting = false;
-            update();
-        }
+    // Text written over the selection is not what the user selected: a
+    // copy would give another string, as a live screen redraws.
+    if (m_selection->isActive() && !m_selection->followOutput()) {
+        m_selecting = false;
+        update();
     }
     // The scroll bar follows at the next frame, and only where it shows:
     // set on every chunk, it repainted itself (and the view below it) far
@@ -385,7 +300,7 @@ void TerminalView::emulatorChanged()
     const int history = m_emulator->isAlternateScreen() ? 0 : m_emulator->historySize();
     m_scrollOffset = std::min(m_scrollOffset, history);
     m_scrollBarStale = true;
-    scheduleUpdate();
+    m_frames->outputArrived();
 }
 
 void TerminalView::updateScrollBar()
@@ -454,41 +369,9 @@ bool TerminalView::eventFilter(QObject *watched, QEvent *event)
 
 // --- painting
 
-// Qt's X11 window image goes to the X server through shared memory, and
-// before it is drawn over where it was sent last, Qt waits for the server
-// to have taken it: a round trip. A key's echo lands on the row the last
-// echo was sent from, so the echo waited for it on its way to the screen.
-// The round trip is paid once the view has painted nothing for a moment,
-// or, when a key comes sooner, while the key is on its way.
-void TerminalView::awaitEcho()
-{
-    m_echoAwaited = true;
-    if (!m_imageSettled)
-        settleWindowImage();
-}
-
-// Qt waits only before drawing over a part it sent since its last wait,
-// and then for all of it. The first repaint of a margin pixel sends the
-// pixel (a wait elsewhere may have settled it meanwhile), the second waits
-// and leaves only the pixel unsettled. The echo then goes out at once.
-void TerminalView::settleWindowImage()
-{
-    m_settleTimer.stop();
-    if (!windowImageIsShared() || !isVisible() || m_renderer->image().isNull())
-        return;
-    m_settling = true;
-    repaint(QRect(0, 0, 1, 1));
-    repaint(QRect(0, 0, 1, 1));
-    m_settling = false;
-    m_imageSettled = true;
-}
-
 void TerminalView::paintEvent(QPaintEvent *event)
 {
-    if (!m_settling && windowImageIsShared()) {
-        m_imageSettled = false;
-        m_settleTimer.start();
-    }
+    m_frames->paintBegins();
     if (m_scrollBarStale)
         followOutputOnScrollBar();
     QPainter painter(this);
@@ -499,7 +382,7 @@ void TerminalView::paintEvent(QPaintEvent *event)
         const QRect area = event->rect();
         painter.drawImage(area, m_renderer->image(), area.translated(-Margin, -Margin));
         drawCursor(painter);
-        notePaintedCursor(event->region());
+        m_frames->cursorPainted(event->region());
         return;
     }
     const QColor screen = screenColor();
@@ -510,24 +393,19 @@ void TerminalView::paintEvent(QPaintEvent *event)
         painter.fillRect(asked, screen);
         return;
     }
-    m_sinceRepaint.restart();
     m_contentChanged = false;
-    const QImage &grid = m_gridCurrent ? m_renderer->image() : renderGrid();
+    const QImage &grid = m_frames->gridPaintBegins() ? m_renderer->image() : renderGrid();
     updateTextBlink();
-    // Rows drawn that this paint does not reach (output that came after it
-    // was asked for) go to the screen with the next one.
-    const QRegion missed = rowsRegion(drawnRows()).subtracted(event->region());
-    if (!missed.isEmpty())
-        update(missed);
+    m_frames->gridPainted(event->region());
     if (cursorOnly) {
         const QRect area = event->rect();
         painter.drawImage(area, grid, area.translated(-Margin, -Margin));
         drawCursor(painter);
-        notePaintedCursor(event->region());
+        m_frames->cursorPainted(event->region());
         return;
     }
     // The margins and the part of the widget the grid does not fill.
-    m_paintedScreen = screen;
+    m_frames->marginsPainted(screen);
     const int right = width() - m_scrollBar->width();
     painter.fillRect(QRect(0, 0, right, Margin), screen);
     painter.fillRect(QRect(0, Margin, Margin, height()), screen);
@@ -565,16 +443,7 @@ void TerminalView::paintEvent(QPaintEvent *event)
     const QRect gridArea = QRect(QPoint(Margin, Margin), grid.size()) & asked;
     painter.drawImage(gridArea.topLeft(), grid, gridArea.translated(-Margin, -Margin));
     drawCursor(painter);
-    notePaintedCursor(event->region());
-}
-
-// The cursor shows where a paint covered it whole; where it was shown
-// before stays to be repainted until then.
-void TerminalView::notePaintedCursor(const QRegion &painted)
-{
-    const QRect cursor = cursorRect();
-    if (QRegion(cursor).subtracted(painted).isEmpty())
-        m_paintedCursor = cursor;
+    m_frames->cursorPainted(event->region());
 }
 
 const QImage &TerminalView::renderGrid()
@@ -697,161 +566,46 @@ TerminalView::Point TerminalView::pointAt(const QPointF &pos) const
     return {topLine + row, column};
 }
 
-std::pair<TerminalView::Point, TerminalView::Point> TerminalView::orderedSelection() const
-{
-    return m_selectionStart <= m_selectionEnd ? std::pair{m_selectionStart, m_selectionEnd}
-                                              : std::pair{m_selectionEnd, m_selectionStart};
-}
-
-bool TerminalView::isSelected(qint64 line, int column) const
-{
-    const auto [from, to] = orderedSelection();
-    const Point p{line, column};
-    return from <= p && p <= to;
-}
-
 bool TerminalView::hasSelection() const
 {
-    return m_hasSelection;
+    return m_selection->isActive();
 }
 
-void TerminalView::startSelection(const Point &at, SelectionUnit unit)
+void TerminalView::startSelection(const Point &at, TermKitDetail::TerminalSelectionUnit unit)
 {
-    m_unit = unit;
-    m_anchorStart = at;
-    m_anchorEnd = at;
-    const qint64 base = qint64(m_emulator->scrolledLineCount());
-    if (unit == SelectionUnit::Word) {
-        std::vector<TerminalCell> scratch;
-        const auto cells = m_emulator->line(int(at.line - base), scratch);
-        const int n = int(cells.size());
-        const bool word = isWordCharacter(cells[at.column].character);
-        int from = at.column;
-        int to = at.column;
-        if (word) {
-            while (from > 0 && (isWordCharacter(cells[from - 1].character)
-                                || (cells[from].attributes & TerminalCell::WideContinuation)))
-                --from;
-            while (to + 1 < n && (isWordCharacter(cells[to + 1].character)
-                                  || (cells[to + 1].attributes & TerminalCell::WideContinuation)))
-                ++to;
-        }
-        m_anchorStart.column = from;
-        m_anchorEnd.column = to;
-    } else if (unit == SelectionUnit::Line) {
-        m_anchorStart.column = 0;
-        m_anchorEnd.column = m_emulator->columns() - 1;
-    }
-    m_selectionStart = m_anchorStart;
-    m_selectionEnd = m_anchorEnd;
-    m_hasSelection = unit != SelectionUnit::Character;
-    noteSelectedCells();
+    m_selection->start({at.line, at.column}, unit);
     update();
 }
 
 void TerminalView::extendSelection(const Point &to)
 {
-    Point end = to;
-    if (m_unit == SelectionUnit::Line)
-        end.column = to < m_anchorStart ? 0 : m_emulator->columns() - 1;
-    if (to < m_anchorStart) {
-        m_selectionStart = m_anchorEnd;
-        m_selectionEnd = end;
-    } else {
-        m_selectionStart = m_anchorStart;
-        m_selectionEnd = std::max(end, m_anchorEnd);
-    }
-    m_hasSelection = true;
-    noteSelectedCells();
+    m_selection->extend({to.line, to.column});
     update();
-}
-
-// Only the screen's lines: the scroll-back's do not change.
-void TerminalView::noteSelectedCells()
-{
-    m_selectedCells.clear();
-    if (!m_hasSelection)
-        return;
-    const auto [from, to] = orderedSelection();
-    const qint64 base = qint64(m_emulator->scrolledLineCount());
-    for (qint64 line = std::max(from.line, base); line <= to.line && line < base + m_emulator->rows(); ++line) {
-        const int row = int(line - base);
-        const std::span<const TerminalCell> cells = m_emulator->line(row, m_scratch);
-        const int first = line == from.line ? from.column : 0;
-        const int last = std::min(line == to.line ? to.column : m_emulator->columns() - 1, int(cells.size()) - 1);
-        if (first <= last)
-            m_selectedCells.push_back({line, first, {cells.begin() + first, cells.begin() + last + 1},
-                                       m_emulator->lineText(row, first, last)});
-    }
-}
-
-// A line that went into the scroll-back is compared once more, by its
-// text (the scroll-back keeps no trailing blanks), and then no longer.
-bool TerminalView::selectedCellsKept()
-{
-    const qint64 base = qint64(m_emulator->scrolledLineCount());
-    for (auto it = m_selectedCells.begin(); it != m_selectedCells.end();) {
-        const int row = int(it->line - base);
-        if (row >= m_emulator->rows())
-            return false;
-        const int last = it->column + int(it->cells.size()) - 1;
-        if (row < 0) {
-            // An evicted line is copied no more.
-            if (row >= -m_emulator->historySize() && m_emulator->lineText(row, it->column, last) != it->text)
-                return false;
-            it = m_selectedCells.erase(it);
-            continue;
-        }
-        const std::span<const TerminalCell> cells = m_emulator->line(row, m_scratch);
-        if (last >= int(cells.size()) || !std::equal(it->cells.begin(), it->cells.end(), cells.begin() + it->column))
-            return false;
-        ++it;
-    }
-    return true;
 }
 
 QString TerminalView::selectedText() const
 {
-    if (!m_hasSelection)
-        return {};
-    const auto [from, to] = orderedSelection();
-    const qint64 base = qint64(m_emulator->scrolledLineCount());
-    const qint64 oldest = base - m_emulator->historySize();
-    QStringList lines;
-    for (qint64 line = std::max(from.line, oldest); line <= to.line && line < base + m_emulator->rows(); ++line) {
-        const int row = int(line - base);
-        const int first = line == from.line ? from.column : 0;
-        const int last = line == to.line ? to.column : m_emulator->columns() - 1;
-        // One call per line: a scroll-back line is unpacked once, so copying
-        // a full scroll-back stays linear.
-        const QString text = m_emulator->lineText(row, first, last);
-        lines.append(text);
-    }
-    return lines.join(QLatin1Char('\n'));
+    return m_selection->text();
 }
 
 void TerminalView::selectAll()
 {
-    const qint64 base = qint64(m_emulator->scrolledLineCount());
-    m_selectionStart = m_anchorStart = {base - m_emulator->historySize(), 0};
-    m_selectionEnd = m_anchorEnd = {base + m_emulator->rows() - 1, m_emulator->columns() - 1};
-    m_hasSelection = true;
-    noteSelectedCells();
+    m_selection->selectAll();
     publishSelection();
     update();
 }
 
 void TerminalView::clearSelection()
 {
-    if (!m_hasSelection)
+    if (!m_selection->isActive())
         return;
-    m_hasSelection = false;
+    m_selection->clear();
     update();
 }
 
 void TerminalView::copy()
 {
-    if (m_hasSelection)
+    if (m_selection->isActive())
         QGuiApplication::clipboard()->setText(selectedText());
 }
 
@@ -867,7 +621,7 @@ void TerminalView::paste()
 void TerminalView::publishSelection()
 {
     QClipboard *clipboard = QGuiApplication::clipboard();
-    if (m_hasSelection && clipboard->supportsSelection())
+    if (m_selection->isActive() && clipboard->supportsSelection())
         clipboard->setText(selectedText(), QClipboard::Selection);
 }
 
@@ -930,7 +684,7 @@ void TerminalView::keyPressEvent(QKeyEvent *event)
         scrollToBottom();
         m_blinkOn = true;
         event->accept();
-        awaitEcho();
+        m_frames->keySent();
         return;
     }
     QWidget::keyPressEvent(event);
@@ -941,7 +695,7 @@ void TerminalView::inputMethodEvent(QInputMethodEvent *event)
     if (!event->commitString().isEmpty()) {
         scrollToBottom();
         m_emulator->sendText(event->commitString());
-        awaitEcho();
+        m_frames->keySent();
     }
     m_preedit = event->preeditString();
     update();
@@ -1007,14 +761,14 @@ void TerminalView::mousePressEvent(QMouseEvent *event)
     m_lastDoubleClick.invalidate();
     const Point at = pointAt(event->position());
     if (triple) {
-        startSelection(at, SelectionUnit::Line);
+        startSelection(at, TermKitDetail::TerminalSelectionUnit::Line);
         publishSelection();
-    } else if ((event->modifiers() & Qt::ShiftModifier) && m_hasSelection && m_mouseButtonsDown == 0
+    } else if ((event->modifiers() & Qt::ShiftModifier) && m_selection->isActive() && m_mouseButtonsDown == 0
                && !reportsMouse({})) {
         extendSelection(at);
     } else {
         clearSelection();
-        startSelection(at, SelectionUnit::Character);
+        startSelection(at, TermKitDetail::TerminalSelectionUnit::Character);
     }
     m_selecting = true;
 }
@@ -1027,7 +781,7 @@ void TerminalView::mouseDoubleClickEvent(QMouseEvent *event)
     }
     if (event->button() != Qt::LeftButton)
         return;
-    startSelection(pointAt(event->position()), SelectionUnit::Word);
+    startSelection(pointAt(event->position()), TermKitDetail::TerminalSelectionUnit::Word);
     publishSelection();
     m_selecting = true;
     m_lastDoubleClick.start();
@@ -1097,7 +851,7 @@ void TerminalView::contextMenuEvent(QContextMenuEvent *event)
 QMenu *TerminalView::createContextMenu(QContextMenuEvent *)
 {
     auto *menu = new QMenu(this);
-    m_copyAction->setEnabled(m_hasSelection);
+    m_copyAction->setEnabled(m_selection->isActive());
     menu->addAction(m_copyAction);
     menu->addAction(m_pasteAction);
     menu->addSeparator();

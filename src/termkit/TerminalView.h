@@ -20,9 +20,9 @@
 // - Bytes for the child go through send(), which this base class only
 //   announces as sendRequested; LocalProcessTerminalView writes them to its
 //   child.
-// - Repaints are coalesced to the display rate under heavy output; new
-//   output repaints the rows it changed and the rows next to them (and
-//   the cursor), a cursor blink the cursor's cell only. A hidden view keeps no
+// - Frames go out as TerminalFrameScheduler says: under heavy output at
+//   the display rate, a key's echo at once, only the rows output changed;
+//   a cursor blink repaints the cursor's cell only. A hidden view keeps no
 //   frame of its own and draws one anew when shown. Blinking text (SGR 5)
 //   blinks about once a second while the window is active.
 
@@ -39,7 +39,12 @@
 class QAction;
 class QMenu;
 class QScrollBar;
-namespace TermKitDetail { class TerminalRenderer; }
+namespace TermKitDetail {
+class TerminalFrameScheduler;
+class TerminalRenderer;
+class TerminalSelection;
+enum class TerminalSelectionUnit;
+} // namespace TermKitDetail
 
 enum class TerminalCursorStyle { BlinkingBlock, SteadyBlock, BlinkingUnderline, SteadyUnderline, BlinkingBar, SteadyBar };
 
@@ -128,38 +133,26 @@ private:
         int column = 0;
         friend auto operator<=>(const Point &, const Point &) = default;
     };
-    enum class SelectionUnit { Character, Word, Line };
 
     void setUp();
     void updateColorScheme();
     void updateMetrics();
-    void scheduleUpdate();
     void emulatorChanged();
-    void updateContent();
     template <typename F>
     decltype(auto) withRenderInputs(F &&f);
     const QImage &renderGrid();
-    QRegion rowsRegion(const std::vector<char> &rows) const;
     QColor screenColor() const;
     void updateScrollBar();
     void followOutputOnScrollBar();
     Point pointAt(const QPointF &pos) const;
     int rowAt(qreal y) const;
     int columnAt(qreal x) const;
-    std::pair<Point, Point> orderedSelection() const;
-    bool isSelected(qint64 line, int column) const;
     void extendSelection(const Point &to);
-    void startSelection(const Point &at, SelectionUnit unit);
+    void startSelection(const Point &at, TermKitDetail::TerminalSelectionUnit unit);
     bool reportsMouse(Qt::KeyboardModifiers modifiers) const;
     void reportMouse(QMouseEvent *event, bool pressed, bool moveOnly);
     void publishSelection();
-    void noteSelectedCells();
-    bool selectedCellsKept();
     void drawCursor(QPainter &painter);
-    void notePaintedCursor(const QRegion &painted);
-    void awaitEcho();
-    void settleWindowImage();
-    std::vector<char> drawnRows() const;
     QRect cursorRect() const;
     void updateTextBlink();
 
@@ -186,28 +179,9 @@ private:
     bool m_scrollBarBehind = false; // its range is out of date where that does not show
     int m_barHistory = -1;          // the history and offset the bar was last
     int m_barOffset = -1;           // set for or left behind at
-    QColor m_paintedScreen; // the margins' colour as last drawn
-    QRect m_paintedCursor;  // where the cursor was last drawn
-    bool m_echoAwaited = false; // a key was sent and its echo not yet painted
-    bool m_gridCurrent = false; // the grid was drawn for the paint under way
-    bool m_imageSettled = false; // nothing sent since is waited for before it is drawn over
-    bool m_settling = false;     // the margin pixel's repaints are under way
 
     bool m_selecting = false;
-    bool m_hasSelection = false;
-    SelectionUnit m_unit = SelectionUnit::Character;
-    Point m_anchorStart;
-    Point m_anchorEnd;
-    Point m_selectionStart;
-    Point m_selectionEnd;
-    // The selected cells on the screen as they were selected, by line.
-    struct SelectedCells {
-        qint64 line = 0;
-        int column = 0;
-        std::vector<TerminalCell> cells;
-        QString text;
-    };
-    std::vector<SelectedCells> m_selectedCells;
+    std::unique_ptr<TermKitDetail::TerminalSelection> m_selection;
     QElapsedTimer m_lastDoubleClick;
     QPointF m_lastDoubleClickPos;
     int m_mouseButtonsDown = 0;
@@ -218,8 +192,6 @@ private:
     bool m_textBlinkHidden = false;
     QTimer m_textBlinkTimer;
     bool m_contentChanged = true; // since the grid was last drawn
-    QTimer m_repaintTimer;
-    QTimer m_settleTimer;
-    QElapsedTimer m_sinceRepaint;
+    std::unique_ptr<TermKitDetail::TerminalFrameScheduler> m_frames; // after the renderer and emulator it reads
     std::vector<TerminalCell> m_scratch;
 };

@@ -126,32 +126,25 @@ void cleanUpDetached(const ServerProfile &server, const std::optional<QString> &
 
 // A download's staging folder is remembered while it exists: one that a
 // killed program left behind goes with the next batch. Those of batches
-// still running (the editor's tasks run beside the queue's) stay.
-QSet<QString> &localStagingsInUse()
-{
-    static QSet<QString> paths;
-    return paths;
-}
+// still running, in this process (the editor's tasks run beside the
+// queue's) or in another instance, are held by their owner and stay.
+void rememberLocalStaging(const QString &path) { TransferLeftovers::rememberLocal(path); }
 
-void rememberLocalStaging(const QString &path)
-{
-    localStagingsInUse().insert(path);
-    TransferLeftovers::rememberLocal(path);
-}
-
-void forgetLocalStaging(const QString &path)
-{
-    localStagingsInUse().remove(path);
-    TransferLeftovers::forgetLocal(path);
-}
+void forgetLocalStaging(const QString &path) { TransferLeftovers::forgetLocal(path); }
 
 void removeLocalLeftovers()
 {
-    for (const QString &path : TransferLeftovers::localOnes()) {
-        if (localStagingsInUse().contains(path))
+    for (const QString &path : TransferLeftovers::claimLocalOnes()) {
+        // A placing that did not end holds what it had not placed, and the
+        // whole copy of a file it damaged: that waits for the user.
+        if (TransferStaging::unfinishedLocalPlacing(path)) {
+            TransferLeftovers::releaseLocal(path);
             continue;
+        }
         TransferStaging::removeLocal(path);
-        if (!QFileInfo::exists(path))
+        if (QFileInfo::exists(path))
+            TransferLeftovers::releaseLocal(path);
+        else
             TransferLeftovers::forgetLocal(path);
     }
 }

@@ -6,6 +6,11 @@
 
 #include <QDir>
 #include <QFile>
+#include <QHash>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace Qt::StringLiterals;
 using json = nlohmann::ordered_json;
@@ -39,35 +44,98 @@ QString localFolder() { return JsonStoreFile::inDataFolder(u"local-stagings"_s);
 // One file per staging folder, named as the folder (a new name each time).
 QString recordOf(const QString &path) { return localFolder() + u'/' + PathText::lastComponent(path); }
 
+// The locked records of this process, by staging folder; the GUI thread's.
+QHash<QString, int> &heldRecords()
+{
+    static QHash<QString, int> held;
+    return held;
+}
+
+void hold(const QString &path, int descriptor)
+{
+    if (const int old = heldRecords().value(path, -1); old >= 0)
+        ::close(old);
+    heldRecords().insert(path, descriptor);
+}
+
+void letGo(const QString &path)
+{
+    if (const auto it = heldRecords().constFind(path); it != heldRecords().cend()) {
+        ::close(*it);
+        heldRecords().erase(it);
+    }
+}
+
 } // namespace
 
 void TransferLeftovers::rememberLocal(const QString &path)
 {
     if (!TransferStaging::isStagingPath(path) || !QDir().mkpath(localFolder()))
         return;
-    QFile record(recordOf(path));
-    if (record.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        record.write(QFile::encodeName(path));
+    const QByteArray record = QFile::encodeName(recordOf(path));
+    const QByteArray content = QFile::encodeName(path);
+    // A claim by another instance may remove the file between its open and
+    // the lock: then it is made again.
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        const int descriptor = ::open(record.constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+        if (descriptor < 0)
+            return;
+        struct stat info{};
+        if (::flock(descriptor, LOCK_EX) != 0 || ::fstat(descriptor, &info) != 0) {
+            ::close(descriptor);
+            return;
+        }
+        if (info.st_nlink == 0) {
+            ::close(descriptor);
+            continue;
+        }
+        if (::ftruncate(descriptor, 0) != 0
+            || ::pwrite(descriptor, content.constData(), size_t(content.size()), 0) != content.size()) {
+            ::close(descriptor);
+            return;
+        }
+        hold(path, descriptor);
+        return;
+    }
 }
 
 void TransferLeftovers::forgetLocal(const QString &path)
 {
-    if (TransferStaging::isStagingPath(path))
-        QFile::remove(recordOf(path));
+    if (!TransferStaging::isStagingPath(path))
+        return;
+    // Removed while still locked, so no claim reads a half-gone record.
+    QFile::remove(recordOf(path));
+    letGo(path);
 }
 
-QStringList TransferLeftovers::localOnes()
+void TransferLeftovers::releaseLocal(const QString &path) { letGo(path); }
+
+QStringList TransferLeftovers::claimLocalOnes()
 {
     QStringList paths;
     const QDir folder(localFolder());
     for (const QString &name : folder.entryList(QDir::Files | QDir::Hidden)) {
-        QFile record(folder.filePath(name));
-        const QString path = record.open(QIODevice::ReadOnly) ? QFile::decodeName(record.read(64 * 1024)) : QString();
+        const QByteArray record = QFile::encodeName(folder.filePath(name));
+        const int descriptor = ::open(record.constData(), O_RDONLY | O_CLOEXEC);
+        if (descriptor < 0)
+            continue;
+        // Held: its owner (this process or another) still uses the folder.
+        struct stat info{};
+        if (::flock(descriptor, LOCK_EX | LOCK_NB) != 0 || ::fstat(descriptor, &info) != 0 || info.st_nlink == 0) {
+            ::close(descriptor);
+            continue;
+        }
+        QByteArray content(64 * 1024, Qt::Uninitialized);
+        const ssize_t length = ::pread(descriptor, content.data(), size_t(content.size()), 0);
+        const QString path = QFile::decodeName(content.left(std::max<ssize_t>(length, 0)));
         // Only a staging folder's path under its own name is ever handed out.
-        if (TransferStaging::isStagingPath(path) && PathText::lastComponent(path) == name)
+        if (TransferStaging::isStagingPath(path) && PathText::lastComponent(path) == name) {
+            hold(path, descriptor);
             paths << path;
-        else
-            QFile::remove(record.fileName());
+        } else {
+            ::unlink(record.constData());
+            ::close(descriptor);
+        }
     }
     return paths;
 }

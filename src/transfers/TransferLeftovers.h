@@ -23,12 +23,22 @@ class TransferLeftovers
 public:
     static QString fileName() { return QStringLiteral("transfer-leftovers.json"); }
     // This machine's own staging folders (a download's), one small file
-    // each in "local-stagings" of the data folder while the download runs:
-    // one that a killed program left goes with the next batch. Written
-    // without waiting for the disk: a kill loses nothing the system has.
+    // each in "local-stagings" of the data folder while the download runs.
+    // The process that uses a folder holds a lock on its file (flock): the
+    // kernel lets it go when the process ends however it ends, so another
+    // instance on the same data folder never takes a running download's
+    // folder for a leftover. Written without waiting for the disk: a kill
+    // loses nothing the system has.
     static void rememberLocal(const QString &path);
+    // Drops the record and this process's hold on it.
     static void forgetLocal(const QString &path);
-    static QStringList localOnes();
+    // Lets go of a record this process holds and keeps the file: the folder
+    // is left for another time (or another instance).
+    static void releaseLocal(const QString &path);
+    // The folders of records whose owner is gone. Each is held by this
+    // process from here on, as if remembered: the caller removes it and
+    // forgets it, or releases it.
+    static QStringList claimLocalOnes();
 
     explicit TransferLeftovers(QString path = JsonStoreFile::inDataFolder(fileName()));
 

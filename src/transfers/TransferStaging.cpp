@@ -1,13 +1,16 @@
 #include "TransferStaging.h"
 
 #include "PathText.h"
+#include "PlacingScript.h"
 #include "ReplacedFiles.h"
 #include "ShellQuote.h"
 #include "SystemErrorText.h"
 #include "TargetSpace.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
+#include <QHash>
 #include <QRegularExpression>
 #include <QUuid>
 #include <cerrno>
@@ -130,7 +133,49 @@ struct Placing {
     QStringList failures;
     ReplacedFiles *replaced = nullptr;
     bool keptCopy = false; // a damaged file's full copy stays in the staging folder
+    Path staging;          // whose markers say what the placing does
 };
+
+// Beside a local staging folder while its placing runs: what it places
+// where ("<staging>.placing") and, while the bytes go into a file, which
+// file from which copy ("<staging>.writing"). A program killed then leaves
+// them, and the next start finds the placing unfinished instead of a
+// leftover. Fields end in NUL; nothing waits for the disk, as a kill loses
+// nothing the system has.
+Path planMarker(const Path &staging) { return staging + ".placing"; }
+Path writingMarker(const Path &staging) { return staging + ".writing"; }
+
+void writeMarker(const Path &marker, const QList<Path> &fields)
+{
+    // Whole or not at all: written aside, then renamed over.
+    const Path aside = marker + ".new";
+    const int descriptor = ::open(aside.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (descriptor < 0)
+        return;
+    QByteArray bytes;
+    for (const Path &field : fields)
+        bytes += field + '\0';
+    const bool written = ::write(descriptor, bytes.constData(), size_t(bytes.size())) == bytes.size();
+    ::close(descriptor);
+    if (!written || ::rename(aside.constData(), marker.constData()) != 0)
+        ::unlink(aside.constData());
+}
+
+std::optional<QList<Path>> markerFields(const Path &marker)
+{
+    QFile file(QFile::decodeName(marker));
+    if (!file.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    QList<Path> fields = file.read(64 * 1024).split('\0');
+    fields.removeLast(); // after the last NUL
+    return fields;
+}
+
+void removeMarkers(const Path &staging)
+{
+    ::unlink(writingMarker(staging).constData());
+    ::unlink(planMarker(staging).constData());
+}
 
 // scp gives a staged folder its source's mode: one that this login cannot
 // write is made writable while it is emptied or moved; its mode, when it
@@ -167,6 +212,10 @@ void writeInto(const Path &staged, const Path &target, Placing &placing)
             return;
         }
     }
+    // Said before the file is touched: a program killed while writing
+    // leaves the word, and the full copy is kept and named.
+    if (!placing.staging.isEmpty())
+        writeMarker(writingMarker(placing.staging), {staged, target});
     const int to = ::open(target.constData(), O_WRONLY | O_TRUNC | O_CLOEXEC);
     if (to < 0) {
         const int error = errno;
@@ -203,6 +252,8 @@ void writeInto(const Path &staged, const Path &target, Placing &placing)
         return;
     }
     ::unlink(staged.constData());
+    if (!placing.staging.isEmpty())
+        ::unlink(writingMarker(placing.staging).constData());
 }
 
 // The file's extended attributes (its ACL among them) onto the staged copy;
@@ -414,8 +465,13 @@ std::expected<QString, QString> makeLocalFolder(const QString &folder, const QSt
 std::expected<void, QString> placeLocal(const QString &staged, const QString &target, ReplacedFiles *replaced,
                                         bool *keptCopy)
 {
-    Placing placing{{}, replaced};
-    placePath(QFile::encodeName(staged), QFile::encodeName(target), placing);
+    const Path from = QFile::encodeName(staged);
+    const Path to = QFile::encodeName(target);
+    Placing placing{{}, replaced, false, folderOf(from)};
+    writeMarker(planMarker(placing.staging), {"F", from, to});
+    placePath(from, to, placing);
+    // Whatever went wrong is said on the row now.
+    removeMarkers(placing.staging);
     if (keptCopy)
         *keptCopy = placing.keptCopy;
     return failuresAsResult(placing.failures);
@@ -425,10 +481,13 @@ std::expected<void, QString> placeLocalEntries(const QString &staging, const QSt
                                                ReplacedFiles *replaced, bool *keptCopy)
 {
     const Path folder = QFile::encodeName(staging);
-    Placing placing{{}, replaced};
-    placeEntries(folder, QFile::encodeName(targetFolder), placing);
+    const Path target = QFile::encodeName(targetFolder);
+    Placing placing{{}, replaced, false, folder};
+    writeMarker(planMarker(folder), {"D", folder, target});
+    placeEntries(folder, target, placing);
     if (!placing.keptCopy)
         removePath(folder);
+    removeMarkers(folder);
     if (keptCopy)
         *keptCopy = placing.keptCopy;
     return failuresAsResult(placing.failures);
@@ -436,8 +495,71 @@ std::expected<void, QString> placeLocalEntries(const QString &staging, const QSt
 
 void removeLocal(const QString &path)
 {
-    if (!path.isEmpty())
-        removePath(QFile::encodeName(path));
+    if (path.isEmpty())
+        return;
+    removePath(QFile::encodeName(path));
+    removeMarkers(QFile::encodeName(path));
+}
+
+std::optional<UnfinishedPlacing> unfinishedLocalPlacing(const QString &staging)
+{
+    const Path folder = QFile::encodeName(staging);
+    const auto plan = markerFields(planMarker(folder));
+    if (!plan || plan->size() != 3 || ((*plan)[0] != "F" && (*plan)[0] != "D"))
+        return std::nullopt;
+    // Only what lies in this staging folder is ever placed from it.
+    const auto inside = [&folder](const Path &path) { return path.startsWith(folder + '/') && !path.contains("/../"); };
+    if ((*plan)[0] == "D" ? (*plan)[1] != folder : folderOf((*plan)[1]) != folder)
+        return std::nullopt;
+    UnfinishedPlacing unfinished;
+    unfinished.staging = staging;
+    unfinished.merge = (*plan)[0] == "D";
+    unfinished.staged = shown((*plan)[1]);
+    unfinished.target = shown((*plan)[2]);
+    // Killed after its last step: everything is in place.
+    const auto names = entryNames(folder);
+    if (unfinished.merge ? !names || names->isEmpty() : !linkStatus((*plan)[1]))
+        return std::nullopt;
+    // A write whose copy is gone had ended: the copy goes only after it.
+    if (const auto writing = markerFields(writingMarker(folder));
+        writing && writing->size() == 2 && inside((*writing)[0]) && linkStatus((*writing)[0])) {
+        unfinished.fullCopy = shown((*writing)[0]);
+        unfinished.damaged = shown((*writing)[1]);
+    }
+    return unfinished;
+}
+
+QString unfinishedSentence(const UnfinishedPlacing &unfinished)
+{
+    QString sentence;
+    if (!unfinished.damaged.isEmpty())
+        sentence = damagedProblem(unfinished.damaged, u"程序被中断"_s, unfinished.fullCopy);
+    // Entries besides that copy wait to be placed too.
+    const auto holdsMore = [&] {
+        for (QDirIterator it(unfinished.staging, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
+             it.hasNext();) {
+            if (it.next() != unfinished.fullCopy)
+                return true;
+        }
+        return false;
+    };
+    if (unfinished.merge && holdsMore())
+        sentence += (sentence.isEmpty() ? QString() : u"\n"_s) + u"合并到 "_s + unfinished.target
+                    + u" 时程序被中断，尚未放好的项目保留在 "_s + unfinished.staging + u"。"_s;
+    else if (sentence.isEmpty())
+        sentence = u"放到 "_s + unfinished.target + u" 时程序被中断，完整的副本保留在 "_s + unfinished.staged + u"。"_s;
+    return sentence;
+}
+
+std::expected<void, QString> finishLocalPlacing(const UnfinishedPlacing &unfinished)
+{
+    if (unfinished.merge)
+        return placeLocalEntries(unfinished.staging, unfinished.target);
+    bool kept = false;
+    const auto placed = placeLocal(unfinished.staged, unfinished.target, nullptr, &kept);
+    if (!kept)
+        removeLocal(unfinished.staging);
+    return placed;
 }
 
 namespace {
@@ -450,151 +572,36 @@ const QString resultFileName = u".quellmark-result"_s;
 // system's own records.
 constexpr int roomMarginKB = 64;
 
-// qm_rm removes; a folder that scp made read-only is made writable first
-// (find, unlike chmod -R, follows no link named on its command line).
-QString removeFunction()
-{
-    return uR"(qm_rm() { rm -rf -- "$@" 2>/dev/null || { find "$@" -type d ! -perm -u+w -exec chmod u+w -- {} + 2>/dev/null; rm -rf -- "$@"; }; })"_s;
-}
-
-// qm_runs: whether a placing still uses the staging folder $1.
-QString placingRunsFunction()
-{
-    return uR"(qm_runs() { p=$(cat -- "$1/%1" 2>/dev/null) || return 1; case $p in ''|*[!0-9]*) return 1;; esac; kill -0 "$p" 2>/dev/null; })"_s
-        .arg(markerFileName);
-}
-
-// The placing begins: the locale of the words it reads, and its counts.
-const QString placingBegins = u"LC_ALL=C; export LC_ALL; f=0; h=0; z=0"_s;
-
-// The marker that says a placing uses the folder, with the shell's
-// process. The upload's session wrote it when it made the folder and
-// leaves it as it is: rewritten, the marker would get a block on disk at
-// once (ext4 does so for a file emptied and written again), and freeing
-// that block at the removal waits, on a disk mounted with "discard",
-// behind the writing of the copy that the rename began (up to a tenth of
-// a second for 256 MB).
-QString markerWritten()
-{
-    return u"echo $$ > \"$s/%1\" 2>/dev/null"_s.arg(markerFileName);
-}
-
 // While the copy arrives, a staged copy that is to replace a file is
 // written to disk once this much more of it has arrived, checked this
 // often.
 constexpr qint64 writtenBackEveryBytes = 16LL * 1024 * 1024;
 const QString writtenBackCheck = u"0.2"_s;
 
-// ext4 sends a file renamed over another to the disk within the rename,
-// so that a crash leaves the old file or the new one: for 256 MB that
-// took a tenth of a second or more after the copy, with the row on
-// "placing". The waiting session has a process of its own write the
-// copies that will replace files while they arrive: every
-// writtenBackEveryBytes, a `sync -d` of them (their paths come after the
-// session shell's process and the staging folder), so the rename finds
-// little left to write. It is a separate sh (no words of the session's
-// own on its command line) that ends with the session or the folder;
-// without GNU's `sync -d` (tried on the staging folder first) or a sleep
-// of a fraction of a second it ends at once.
-QString writeBackCommand()
+// The server's side of a placing: `entry` of placing.sh, its constants
+// filled in from here.
+QString placingScript(const QString &entry)
 {
-    static const QString script =
-        uR"(p=$1; s=$2; shift 2; sync -d -- "$s" 2>/dev/null || exit; l=0; while sleep %1 2>/dev/null && kill -0 "$p" 2>/dev/null && [ -d "$s" ]; do t=0; for x in $(stat -c %s -- "$@" 2>/dev/null); do t=$((t + x)); done; [ $((t - l)) -ge %2 ] || continue; sync -d -- "$@" 2>/dev/null; l=$t; done)"_s
-            .arg(writtenBackCheck)
-            .arg(writtenBackEveryBytes);
-    // Only copies whose target is a file the login may replace: a rename
-    // onto no file writes nothing at once.
-    return uR"({ ( if [ $k = F ]; then [ -f "$t" ] && [ -w "$t" ] || exit; set -- "$s/$m"; else for x; do shift; [ -f "$f/$x" ] && [ -w "$f/$x" ] && set -- "$@" "$s/$x"; done; [ $# -gt 0 ] || exit; fi; exec sh -c %1 sh $$ "$s" "$@" ) </dev/null >/dev/null 2>&1 & })"_s
-        .arg(ShellQuote::singleQuoted(script));
-}
-
-// What an upload's prepare runs on its arguments "$d" (the destination), "$n"
-// (the staging folder's name) and "$@" (the copies' names): it sets k, s
-// and f, prints the answer, or exits 3 or 4. A folder that cannot be
-// written stages elsewhere only for targets that are files it can write
-// into; the home folder first, as /tmp is often small.
-const QStringList &prepareLines()
-{
-    static const QStringList lines{
-        uR"(if [ -d "$d" ]; then k=D; f=$d; else k=F; t=$d; if [ -h "$t" ]; then t=$(readlink -f -- "$t") && [ -n "$t" ] || exit 3; fi; f=${t%/*}; if [ "$f" = "$t" ]; then f=.; elif [ -z "$f" ]; then f=/; fi; fi)"_s,
-        uR"([ -d "$f" ] || exit 3)"_s,
-        uR"(s=$f/$n)"_s,
-        uR"(if ! mkdir -m 700 -- "$s" 2>/dev/null; then w=1; if [ $k = F ]; then { [ -f "$t" ] && [ -w "$t" ]; } || w=0; else [ $# -gt 0 ] || w=0; for x in "$@"; do { [ -f "$f/$x" ] && [ -w "$f/$x" ]; } || w=0; done; fi; [ $w = 1 ] || { printf 'qm-staging:U:%s\0' "$f"; mkdir -m 700 -- "$s"; exit 4; }; s=; for b in "$HOME" "${TMPDIR:-/tmp}"; do if [ -n "$b" ] && mkdir -m 700 -- "$b/$n" 2>/dev/null; then s=$b/$n; break; fi; done; [ -n "$s" ] || exit 4; fi)"_s,
-        // The marker names the session's shell from here on: a folder whose
-        // session still lives may yet be placed from.
-        markerWritten(),
-        // A file that the last placing here still holds (for a second at
-        // most) takes room the copy may need: with too little room, the
-        // hold is waited for.
-        uR"(if [ "$v" -gt 0 ] 2>/dev/null; then a=$(df -Pk -- "$s" 2>/dev/null | awk 'NR==2 {print $4}'); case $a in ''|*[!0-9]*) ;; *) [ $((v / 1024 + %1)) -le "$a" ] || sleep %2;; esac; fi)"_s
-            .arg(roomMarginKB)
-            .arg(ReplacedFiles::heldSeconds),
-        uR"(printf 'qm-staging:%s:%s\0' $k "$s")"_s,
+    static const QHash<QString, QString> words = [] {
+        QHash<QString, QString> filled{
+            {u"marker"_s, markerFileName},
+            {u"result"_s, resultFileName},
+            {u"margin_kb"_s, QString::number(roomMarginKB)},
+            {u"held_from"_s, QString::number(ReplacedFiles::heldFromBytes)},
+            {u"held_limit"_s, QString::number(ReplacedFiles::heldLimit)},
+            {u"held_seconds"_s, QString::number(ReplacedFiles::heldSeconds)},
+            {u"arrival_question"_s, QString::fromLatin1(arrivalQuestion)},
+            {u"arrived_record"_s, QString::fromLatin1(arrivedRecord)},
+            {u"written_back_check"_s, writtenBackCheck},
+            {u"written_back_every"_s, QString::number(writtenBackEveryBytes)},
+        };
+        filled.insert(u"write_back_script"_s, PlacingScript::oneLine(u"qm_write_back"_s, filled));
+        return filled;
+    }();
+    static const QHash<QString, QString> commands{
+        {u"space_probe"_s, TargetSpace::remoteProbeCommandOfWord(u"\"$s\""_s)},
     };
-    return lines;
-}
-
-// The placing's functions; f counts failures, h the held files and z the
-// files damaged by a write that failed, all set before. The placing runs
-// in the C locale: what the system says comes back in words the program
-// turns into its own sentences. Each failure is told as a record on
-// standard output (qm_say: NUL-separated words) and kept in the staging
-// folder's result file too, for a session that is cut before it ends.
-// Hangups are ignored by then: a connection cut while a copy is written
-// into its file cannot stop the writing half-way. qm_merge keeps its own
-// folder and target in its positional parameters: they are the only
-// variables a nested call leaves alone. qm_put replaces only a file the
-// login may write, and renames only where the rename keeps the file's
-// links, owner, group and mode, else writes the staged bytes into the file;
-// the staged copy is the login's own, so its owner tells who the login is,
-// and a mode that is already right is left alone (a chown or chgrp may
-// clear set-id bits, so not after one); qm_attr then gives the copy the
-// file's ACL and extended attributes, and where it cannot (a cp without
-// the option, an attribute the login may not set) the file is written into. qm_mv leaves a large replaced file
-// open in a short sleep of its own, whose output is not the session's:
-// freeing its blocks then no longer holds up the run's end. qm_into writes
-// only where the file system has room for what the file grows by beyond
-// the blocks it holds (after letting this run's held files go); the file
-// is emptied by an open of its own, so that only a write that fails after
-// it damages the file, and then the staged copy stays where it is. A staged folder that scp made read-only is
-// made writable while it is emptied or moved, and gets its mode back after.
-const QStringList &placeFunctions()
-{
-    static const QStringList lines{
-        uR"(qm_info() { stat -c '%h %u %g %a %d %s' -- "$1" "$2" 2>/dev/null || stat -f '%l %u %g %Lp %d %z' -- "$1" "$2" 2>/dev/null; })"_s,
-        uR"(qm_one() { stat -c "$1" -- "$2" 2>/dev/null || stat -f "$3" -- "$2" 2>/dev/null; })"_s,
-        uR"(qm_say() { printf '%s\0' "$@"; printf '%s\0' "$@" >> "$s/%1" 2>/dev/null; })"_s.arg(resultFileName),
-        uR"(qm_why() { e=$( { : >> "$1"; } 2>&1 ); qm_say qm-failed "$1" "${e:-Permission denied}"; })"_s,
-        uR"(qm_room() { [ "$2" -gt 0 ] || return 0; a=$(df -Pk -- "$1" 2>/dev/null | awk 'NR==2 {print $4}'); case $a in ''|*[!0-9]*) return 0;; esac; [ $(($2 / 1024 + %1)) -le "$a" ]; })"_s
-            .arg(roomMarginKB),
-        uR"(qm_attr() { cp --attributes-only --preserve=mode,ownership,xattr -- "$1" "$2" 2>/dev/null; })"_s,
-        uR"(qm_mv() { if [ "$3" -ge %1 ] 2>/dev/null && [ $h -lt %2 ] && [ -r "$2" ]; then h=$((h + 1)); { mv -f -- "$1" "$2" 2>/dev/null && { sleep %3 </dev/null >/dev/null 2>&1 & }; } 9<"$2"; else mv -f -- "$1" "$2" 2>/dev/null; fi; })"_s
-            .arg(ReplacedFiles::heldFromBytes)
-            .arg(ReplacedFiles::heldLimit)
-            .arg(ReplacedFiles::heldSeconds),
-        uR"(qm_into() { n=$(qm_one %s "$1" %z); o=$(qm_one %b "$2" %b); g=$((${n:-0} - ${o:-0} * 512)); if ! qm_room "$2" $g; then [ $h = 0 ] || { wait; h=0; }; qm_room "$2" $g || { qm_say qm-failed "$2" 'No space left on device'; return 1; }; fi; e=$( { : > "$2"; } 2>&1 ) || { qm_say qm-failed "$2" "$e"; return 1; }; e=$( { cat -- "$1" >> "$2"; } 2>&1 ) && { rm -f -- "$1"; return 0; }; z=1; qm_say qm-damaged "$2" "$1" "$e"; return 1; })"_s,
-        uR"(qm_new() { q=; if [ -d "$1" ] && [ ! -h "$1" ] && [ ! -w "$1" ]; then q=$(qm_one %a "$1" %Lp); chmod u+w -- "$1"; fi; e=$(mv -f -- "$1" "$2" 2>&1) || { [ -z "$q" ] || chmod -- "$q" "$1"; qm_say qm-failed "$2" "$e"; return 1; }; [ -z "$q" ] || chmod -- "$q" "$2"; })"_s,
-        uR"(qm_put() { t=$2; if [ -h "$t" ]; then t=$(readlink -f -- "$2") && [ -n "$t" ] || { qm_say qm-failed "$2" 'cannot follow the link'; return 1; }; fi; if [ -d "$t" ]; then if [ -d "$1" ] && [ ! -h "$1" ]; then qm_merge "$1" "$t"; return 0; fi; qm_say qm-failed "$t" 'Is a directory'; return 1; fi; if [ ! -f "$t" ] || [ ! -f "$1" ] || [ -h "$1" ]; then qm_new "$1" "$t"; return; fi; [ -w "$t" ] || { qm_why "$t"; return 1; }; c=0; set -- "$1" "$t" $(qm_info "$t" "$1"); if [ "$3" = 1 ] && [ "$7" = "${13}" ] && { if [ "${10}" = 0 ]; then [ "$4:$5" = "${10}:${11}" ] || { chown -- "$4:$5" "$1" 2>/dev/null && c=1; }; elif [ "${10}" = "$4" ]; then [ "$5" = "${11}" ] || { chgrp -- "$5" "$1" 2>/dev/null && c=1; }; else false; fi; } && { [ $c = 0 ] && [ "$6" = "${12}" ] || chmod -- "$6" "$1" 2>/dev/null; } && qm_attr "$2" "$1" && qm_mv "$1" "$2" "$8"; then return 0; fi; qm_into "$1" "$2"; })"_s,
-        uR"(qm_merge() { [ -w "$1" ] || chmod u+w -- "$1"; set -- "$1" "$2" "$1"/* "$1"/.[!.]* "$1"/..?*; while [ $# -gt 2 ]; do if [ -e "$3" ] || [ -h "$3" ]; then qm_put "$3" "$2/${3##*/}" || f=1; fi; x=$1; y=$2; shift 3; set -- "$x" "$y" "$@"; done; rmdir -- "$1" 2>/dev/null; return 0; })"_s,
-        // The end: the outcome, then a line from the program that it was
-        // read. Without that line the result stays in the folder for the
-        // program to ask for; a damaged file's full copy stays in any case.
-        // The marker goes last.
-        uR"(qm_done() { qm_say qm-end $f $h; if IFS= read -r e; then r=1; else r=0; fi; if [ $z = 1 ]; then [ $r = 0 ] || rm -f -- "$s/%1"; elif [ $r = 1 ]; then qm_rm "$s"; return; else for x in "$s"/* "$s"/.[!.]* "$s"/..?*; do case $x in "$s/%1"|"$s/%2") ;; *) qm_rm "$x";; esac; done; fi; rm -f -- "$s/%2"; })"_s
-            .arg(resultFileName, markerFileName),
-    };
-    return lines;
-}
-
-const QString ignoredSignals = u"trap '' HUP PIPE INT TERM"_s;
-
-// qm_arrived prints how many bytes of the copies (the one "$s/$m", or
-// each of "$@" in "$s") the staging folder holds so far: one stat for them
-// all, in GNU's words or else BSD's; a copy not begun yet counts nothing.
-QString arrivedFunction()
-{
-    return uR"(qm_arrived() { [ $k = F ] && set -- "$m"; a=0; b=$(cd -- "$s" 2>/dev/null && { x=$(stat -c %s -- "$@" 2>/dev/null); [ -n "$x" ] || x=$(stat -f %z -- "$@" 2>/dev/null); printf '%s' "$x"; }); for x in $b; do case $x in ''|*[!0-9]*) ;; *) a=$((a + x));; esac; done; printf '%1\0%s\0' $a; })"_s
-        .arg(QString::fromLatin1(arrivedRecord));
+    return PlacingScript::oneLine(entry, words, commands);
 }
 
 } // namespace
@@ -602,21 +609,7 @@ QString arrivedFunction()
 QString remoteUploadCommand(const QString &destination, const QString &stagingName, const QString &copyName,
                             const QStringList &names, const QStringList &leftovers, qint64 roomForHeld)
 {
-    // Signals are ignored before the staging folder is made: a session
-    // that goes away at any point after that still reaches the end of its
-    // input and removes the folder.
-    static const QString script =
-        (QStringList{ignoredSignals, uR"(d=$1; n=$2; m=$3; v=$4; shift 4)"_s} + prepareLines()
-         + QStringList{removeFunction(),
-                       arrivedFunction(),
-                       writeBackCommand(),
-                       uR"(while IFS= read -r e || { %1; qm_rm "$s"; exit; }; [ "$e" = '%2' ]; do qm_arrived "$@"; done)"_s
-                           .arg(TargetSpace::remoteProbeCommandOfWord(u"\"$s\""_s), QString::fromLatin1(arrivalQuestion)),
-                       placingBegins}
-         + placeFunctions()
-         + QStringList{uR"(if [ $k = F ]; then qm_put "$s/$m" "$d" || f=1; else p=${d%/}; for e in "$@"; do qm_put "$s/$e" "$p/$e" || f=1; done; fi)"_s,
-                       uR"(qm_done; exit $f)"_s})
-            .join(u"; "_s);
+    static const QString script = placingScript(u"qm_upload"_s);
     QString command;
     if (!leftovers.isEmpty())
         command = remoteCleanupCommand(leftovers) + u"; "_s;
@@ -641,11 +634,7 @@ std::optional<Prepared> preparedFrom(const QByteArray &output)
 
 QString remotePlaceCommand(const QString &staging, const QList<std::pair<QString, QString>> &moves)
 {
-    static const QString script =
-        (QStringList{ignoredSignals, uR"(s=$1; shift)"_s, removeFunction(), placingBegins, markerWritten()}
-         + placeFunctions()
-         + QStringList{uR"(while [ $# -gt 1 ]; do qm_put "$1" "$2" || f=1; shift 2; done; qm_done; exit $f)"_s})
-            .join(u"; "_s);
+    static const QString script = placingScript(u"qm_place"_s);
     QStringList arguments{staging};
     for (const auto &[staged, target] : moves)
         arguments << staged << target;
@@ -654,24 +643,13 @@ QString remotePlaceCommand(const QString &staging, const QList<std::pair<QString
 
 QString remoteCleanupCommand(const QStringList &stagings)
 {
-    // A folder that a placing still uses, or that holds the full copy of a
-    // file a failed write damaged, stays.
-    static const QString script =
-        QStringList{removeFunction(), placingRunsFunction(),
-                    uR"(for s; do qm_runs "$s" && continue; [ -f "$s/%1" ] && grep -a -q qm-damaged -- "$s/%1" 2>/dev/null && continue; qm_rm "$s" && printf '%s\0' qm-removed "$s"; done)"_s
-                        .arg(resultFileName)}
-            .join(u"; "_s);
+    static const QString script = placingScript(u"qm_cleanup"_s);
     return shellRun(script, stagings);
 }
 
 QString remoteOutcomeCommand(const QString &staging)
 {
-    static const QString script =
-        QStringList{removeFunction(), placingRunsFunction(), uR"(s=$1)"_s,
-                    uR"(while qm_runs "$s"; do sleep 1; done)"_s,
-                    uR"(if [ -f "$s/%1" ]; then printf '%s\0' qm-result; cat -- "$s/%1"; if grep -a -q qm-damaged -- "$s/%1" 2>/dev/null; then rm -f -- "$s/%1" "$s/%2"; else qm_rm "$s"; fi; elif [ -d "$s" ]; then printf '%s\0' qm-unfinished; else printf '%s\0' qm-gone; fi)"_s
-                        .arg(resultFileName, markerFileName)}
-            .join(u"; "_s);
+    static const QString script = placingScript(u"qm_outcome"_s);
     return shellRun(script, {staging});
 }
 

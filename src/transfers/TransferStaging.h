@@ -31,8 +31,8 @@
 //   last close is left to a ReplacedFiles here, to a short-lived process
 //   that holds it on the server.
 // Both sides follow these rules: placeLocal() here, remoteUploadCommand()
-// and remotePlaceCommand() on the server (POSIX sh scripts over the same
-// rules). Local names are
+// and remotePlaceCommand() on the server (placing.sh, POSIX sh over the
+// same rules). Local names are
 // walked as the bytes they are, so a name that is no valid UTF-8 is placed
 // too, or named as not placed.
 
@@ -41,6 +41,7 @@
 #include <QString>
 #include <QStringList>
 #include <expected>
+#include <optional>
 #include <utility>
 
 class ReplacedFiles;
@@ -78,7 +79,30 @@ std::expected<void, QString> placeLocalEntries(const QString &staging, const QSt
                                                ReplacedFiles *replaced = nullptr, bool *keptCopy = nullptr);
 std::expected<void, QString> placeLocal(const QString &staged, const QString &target,
                                         ReplacedFiles *replaced = nullptr, bool *keptCopy = nullptr);
+// Removes a local staging folder with the markers of its placing.
 void removeLocal(const QString &path);
+
+// A local placing that its program did not live to end (killed, crashed,
+// logged out): its markers beside the staging folder say what it placed
+// where and which file it was writing into. Such a folder is never a
+// leftover: it holds what was not placed, and the whole copy of the file
+// that is now damaged. Finishing places it again from the staging folder
+// (a file half written is written whole) and then removes the folder.
+struct UnfinishedPlacing {
+    QString staging;
+    bool merge = false; // a folder's entries into `target`, else `staged` onto `target`
+    QString staged;
+    QString target;
+    QString damaged;  // the file it was writing into, if any
+    QString fullCopy; // that file's whole copy
+    bool operator==(const UnfinishedPlacing &) const = default;
+};
+std::optional<UnfinishedPlacing> unfinishedLocalPlacing(const QString &staging);
+// Which file is damaged and where its whole copy is, or which merge is
+// unfinished and where the rest waits.
+QString unfinishedSentence(const UnfinishedPlacing &unfinished);
+// Blocks for as long as the writing takes: not on the GUI thread.
+std::expected<void, QString> finishLocalPlacing(const UnfinishedPlacing &unfinished);
 
 // Remote commands, each one word list for the remote shell run by sh.
 //

@@ -14,6 +14,7 @@
 #include "TransferLeftovers.h"
 #include "TransferQueueList.h"
 #include "TransferStaging.h"
+#include "UnfinishedDownloads.h"
 #include "RemoteFolder.h"
 #include "ScpCommand.h"
 #include "TestSupport.h"
@@ -388,6 +389,9 @@ private Q_SLOTS:
     void anotherPlacingsHoldIsLetGoWhenRoomIsShort_data();
     void anotherPlacingsHoldIsLetGoWhenRoomIsShort();
     void killedDownloadsStagingGoesWithTheNextBatch();
+    void secondInstanceLeavesARunningDownloadAlone();
+    void downloadKilledWhileWritingKeepsTheWholeCopy_data();
+    void downloadKilledWhileWritingKeepsTheWholeCopy();
     void replacedFileKeepsItsAclAndAttributes_data();
     void replacedFileKeepsItsAclAndAttributes();
     void readOnlyFolderInAnUploadedFolder_data();
@@ -403,6 +407,8 @@ private:
     // The test account's profile through `relay`, its host key trusted
     // there too.
     std::optional<ServerProfile> throughRelay(const LoopbackRelay &relay) const;
+    // The second instance's program (DownloadInstance.cpp).
+    static QString downloadInstance() { return TestSupport::binaryDir() + u"/tests/bin/transfers-download-instance"_s; }
     // The remote editor's save of `text` over `file`, as the test account.
     RemoteEditResult<void> editorSave(const QString &text, const QString &file);
 
@@ -1490,13 +1496,15 @@ void PlacementTests::killedDownloadsStagingGoesWithTheNextBatch()
         QTRY_VERIFY_WITH_TIMEOUT(!stagingLeftIn({local.path()}).isEmpty() || outcome, batchTimeout);
         QVERIFY(!outcome);
         staging = stagingLeftIn({local.path()}).first();
-        QCOMPARE(TransferLeftovers::localOnes(), QStringList{staging});
+        // Held by the task that uses it: not a leftover.
+        QCOMPARE(TransferLeftovers::claimLocalOnes(), QStringList());
         task.cancel();
         QTRY_VERIFY_WITH_TIMEOUT(outcome.has_value(), batchTimeout);
         QVERIFY(!QFileInfo::exists(staging));
-        QCOMPARE(TransferLeftovers::localOnes(), QStringList());
-        // What a kill leaves: the record, and the folder.
+        QCOMPARE(TransferLeftovers::claimLocalOnes(), QStringList());
+        // What a kill leaves: the record no process holds, and the folder.
         TransferLeftovers::rememberLocal(staging);
+        TransferLeftovers::releaseLocal(staging);
         QVERIFY(QDir().mkpath(staging) && writeFile(staging + u"/disk.img"_s, "partial"));
     }
     batch.remotePaths = {ScpCommand::escapedRemoteSource(remote.filePath(u"small.txt"_s))};
@@ -1504,7 +1512,7 @@ void PlacementTests::killedDownloadsStagingGoesWithTheNextBatch()
     const FileTransferTask::Outcome next = run(TestSupport::profileFor(m_sshd, true), batch, &finished);
     QVERIFY(finished && next.succeeded);
     QVERIFY(!QFileInfo::exists(staging));
-    QCOMPARE(TransferLeftovers::localOnes(), QStringList());
+    QCOMPARE(TransferLeftovers::claimLocalOnes(), QStringList());
 }
 
 void PlacementTests::readOnlyFolderInAnUploadedFolder_data()
@@ -1661,6 +1669,135 @@ void PlacementTests::copyThatReplacesAFileIsWrittenToDiskWhileItArrives()
     for (const QString &name : names)
         QCOMPARE(readFile(intoFolder ? dir.filePath(name) : target), bytesOf(size, name.at(0).toLatin1()));
     QTRY_COMPARE_WITH_TIMEOUT(processesWith(::geteuid(), {QFile::encodeName(staging)}), 0, batchTimeout);
+}
+
+// Another instance on the same data folder (a second start of the program)
+// starts a batch while this one's download runs: its folder stays, and the
+// download ends whole. A record whose program is gone still goes.
+void PlacementTests::secondInstanceLeavesARunningDownloadAlone()
+{
+    RemoteFolder remote(m_sshd.user);
+    QVERIFY(remote.write(u"disk.img"_s, bytesOf(1024 * 1024, 'n')));
+    QVERIFY(remote.write(u"small.txt"_s, "small\n"));
+    QTemporaryDir local;
+    const QString first = local.filePath(u"first"_s);
+    const QString second = local.filePath(u"second"_s);
+    QVERIFY(QDir().mkpath(first) && QDir().mkpath(second));
+    LoopbackRelay relay(quint16(m_sshd.port), 256 * 1024);
+    const auto relayed = throughRelay(relay);
+    QVERIFY(relayed);
+
+    QProcess instance;
+    instance.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    instance.start(downloadInstance(), {QString::number(relayed->port), m_sshd.user, m_sshd.clientKey,
+                                        remote.filePath(u"disk.img"_s), first});
+    QTRY_VERIFY_WITH_TIMEOUT(!stagingLeftIn({first}).isEmpty() || instance.state() == QProcess::NotRunning, batchTimeout);
+    QVERIFY2(instance.state() == QProcess::Running, instance.readAllStandardOutput().constData());
+    const QString running = stagingLeftIn({first}).first();
+
+    bool finished = false;
+    const FileTransferTask::Outcome next = run(TestSupport::profileFor(m_sshd, true),
+        downloadBatch({ScpCommand::escapedRemoteSource(remote.filePath(u"small.txt"_s))}, second), &finished);
+    QVERIFY(finished && next.succeeded);
+    QVERIFY(QFileInfo::exists(running));
+    // The relay needs this event loop.
+    QTRY_VERIFY_WITH_TIMEOUT(instance.state() == QProcess::NotRunning, batchTimeout);
+    QCOMPARE(instance.exitStatus(), QProcess::NormalExit);
+    QVERIFY2(instance.exitCode() == 0, instance.readAllStandardOutput().constData());
+    QCOMPARE(readFile(first + u"/disk.img"_s), bytesOf(1024 * 1024, 'n'));
+    QCOMPARE(stagingLeftIn({first, second}), QStringList());
+}
+
+void PlacementTests::downloadKilledWhileWritingKeepsTheWholeCopy_data()
+{
+    QTest::addColumn<bool>("merge");
+    QTest::addColumn<bool>("named"); // the destination names the file itself
+    QTest::newRow("a file with a second name, into its folder") << false << false;
+    QTest::newRow("a file with a second name, under its name") << false << true;
+    QTest::newRow("a folder merge") << true << false;
+}
+
+// The program is killed (here by the file size limit) while it writes a
+// download into a file that has a second name: the file is damaged. The
+// next start and the next transfer keep the whole copy; the program names
+// the file and the copy, and finishing writes the file whole.
+void PlacementTests::downloadKilledWhileWritingKeepsTheWholeCopy()
+{
+    QFETCH(bool, merge);
+    QFETCH(bool, named);
+    constexpr qsizetype size = 3 * 1024 * 1024;
+    RemoteFolder remote(m_sshd.user);
+    QTemporaryDir local;
+    const QString site = u"site"_s;
+    const QString source = merge ? remote.filePath(site) : remote.filePath(u"data.bin"_s);
+    const QString targetFolder = merge ? local.filePath(site) : local.path();
+    const QString target = targetFolder + u"/data.bin"_s;
+    QVERIFY(QDir().mkpath(targetFolder));
+    if (merge) {
+        QVERIFY(QDir().mkpath(source));
+        remote.own(source);
+        for (const QString &name : {u"a.txt"_s, u"b.txt"_s, u"c.txt"_s}) {
+            QVERIFY(remote.write(site + u'/' + name, "new " + name.toUtf8()));
+            QVERIFY(writeFile(targetFolder + u'/' + name, "old " + name.toUtf8()));
+        }
+        QVERIFY(remote.write(site + u"/data.bin"_s, bytesOf(size, 'n')));
+    } else {
+        QVERIFY(remote.write(u"data.bin"_s, bytesOf(size, 'n')));
+    }
+    QVERIFY(writeFile(target, bytesOf(size, 'o')));
+    const QString otherName = local.filePath(u"other-name.bin"_s);
+    QVERIFY(::link(QFile::encodeName(target).constData(), QFile::encodeName(otherName).constData()) == 0);
+
+    QProcess instance;
+    instance.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    instance.start(downloadInstance(), {QString::number(m_sshd.port), m_sshd.user, m_sshd.clientKey, source,
+                                        named ? target : local.path(), u"die-while-placing"_s});
+    QVERIFY(instance.waitForFinished(batchTimeout));
+    QCOMPARE(instance.exitStatus(), QProcess::CrashExit);
+    QCOMPARE(QFileInfo(target).size(), 1024 * 1024);
+    const QStringList left = stagingLeftIn({local.path()}).filter(QRegularExpression(u"\\.part$"_s));
+    QCOMPARE(left.size(), 1);
+    const QString staging = left.first();
+    const QString fullCopy = staging + (merge ? u"/site/data.bin"_s : u"/data.bin"_s);
+    QCOMPARE(readFile(fullCopy), bytesOf(size, 'n'));
+
+    // The next transfer, of this program started again, takes it for no
+    // leftover.
+    bool finished = false;
+    QVERIFY(remote.write(u"small.txt"_s, "small\n"));
+    const FileTransferTask::Outcome next = run(TestSupport::profileFor(m_sshd, true),
+        downloadBatch({ScpCommand::escapedRemoteSource(remote.filePath(u"small.txt"_s))}, local.path()), &finished);
+    QVERIFY(finished && next.succeeded);
+    QCOMPARE(readFile(fullCopy), bytesOf(size, 'n'));
+
+    // The start says which file is damaged and where the whole copy is.
+    const QList<TransferStaging::UnfinishedPlacing> unfinished = UnfinishedDownloads::claim();
+    QCOMPARE(unfinished.size(), 1);
+    const QString sentence = TransferStaging::unfinishedSentence(unfinished.first());
+    QVERIFY2(sentence.contains(u"写入 "_s + target + u" 时失败（程序被中断），该文件已损坏；完整的副本保留在 "_s + fullCopy + u"。"_s),
+             qPrintable(sentence));
+    // A merge says so where entries besides that copy wait (which were
+    // placed before the kill is the file system's order).
+    bool more = false;
+    for (QDirIterator it(staging, QDir::Files, QDirIterator::Subdirectories); it.hasNext();)
+        more = it.next() != fullCopy || more;
+    QVERIFY(merge || !more);
+    QCOMPARE(sentence.contains(u"合并到 "_s + local.path() + u" 时程序被中断"_s), more);
+    // Held by this process now: no other start claims it meanwhile.
+    QCOMPARE(UnfinishedDownloads::claim().size(), 0);
+
+    std::optional<std::expected<void, QString>> done;
+    UnfinishedDownloads::finish(unfinished.first(), this, [&](const std::expected<void, QString> &result) { done = result; });
+    QTRY_VERIFY_WITH_TIMEOUT(done.has_value(), batchTimeout);
+    QVERIFY2(done->has_value(), qPrintable(done->error()));
+    QCOMPARE(readFile(target), bytesOf(size, 'n'));
+    QCOMPARE(readFile(otherName), bytesOf(size, 'n'));
+    if (merge) {
+        for (const QString &name : {u"a.txt"_s, u"b.txt"_s, u"c.txt"_s})
+            QCOMPARE(readFile(targetFolder + u'/' + name), "new " + name.toUtf8());
+    }
+    QCOMPARE(stagingLeftIn({local.path()}), QStringList());
+    QCOMPARE(UnfinishedDownloads::claim().size(), 0);
 }
 
 QTEST_MAIN(PlacementTests)

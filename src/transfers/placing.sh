@@ -1,0 +1,406 @@
+# shellcheck shell=sh
+# The server's side of placing a copy: POSIX sh over the same rules as the
+# local placing. The program sends one entry function with every function
+# and constant it uses, joined into one line (a login shell of another kind
+# then still hands it to sh whole), as `sh -c '<script>' sh <arguments>`.
+# So: comments stand on lines of their own, and every line ends where a
+# blank may stand for the line break (after ";", "&", "&&", "||", "|", "{",
+# "then", "do", "else", "in" or ";;").
+#
+# The placing runs in the C locale: what the system says comes back in
+# words the program turns into its own sentences. f counts failures, h the
+# held files and z the files damaged by a write that failed.
+
+# The program fills these in, each @name@ as one quoted word.
+qm_marker=@marker@
+qm_result=@result@
+qm_margin_kb=@margin_kb@
+qm_held_from=@held_from@
+qm_held_limit=@held_limit@
+qm_held_seconds=@held_seconds@
+qm_arrival_question=@arrival_question@
+qm_arrived_record=@arrived_record@
+qm_written_back_check=@written_back_check@
+qm_written_back_every=@written_back_every@
+qm_write_back_script=@write_back_script@
+
+# Removes its arguments; a folder that scp made read-only is made writable
+# first (find, unlike chmod -R, follows no link named on its command line).
+qm_rm() {
+	rm -rf -- "$@" 2>/dev/null || {
+		find "$@" -type d ! -perm -u+w -exec chmod u+w -- {} + 2>/dev/null;
+		rm -rf -- "$@";
+	};
+}
+
+# Whether a placing still uses the staging folder $1: its marker names a
+# process that lives.
+qm_runs() {
+	p=$(cat -- "$1/$qm_marker" 2>/dev/null) || return 1;
+	case $p in ''|*[!0-9]*) return 1 ;; esac;
+	kill -0 "$p" 2>/dev/null;
+}
+
+# The marker that says a placing uses the folder, with the shell's
+# process. The upload's session writes it when it made the folder and
+# leaves it as it is: rewritten, the marker would get a block on disk at
+# once (ext4 does so for a file emptied and written again), and freeing
+# that block at the removal waits, on a disk mounted with "discard",
+# behind the writing of the copy that the rename began.
+qm_mark() {
+	echo $$ > "$s/$qm_marker" 2>/dev/null;
+}
+
+# The placing begins: the locale of the words it reads, and its counts.
+qm_begin() {
+	LC_ALL=C;
+	export LC_ALL;
+	f=0;
+	h=0;
+	z=0;
+}
+
+# Prints the probe of the staging folder's file system (TargetSpace).
+qm_probe() {
+	@space_probe@;
+}
+
+# An upload's prepare, on "$d" (the destination), "$n" (the staging
+# folder's name) and "$@" (the copies' names): sets k, s, f (and t for a
+# file), prints the answer, or exits 3 (no folder) or 4 (no staging folder
+# can be made). A folder that cannot be written stages elsewhere only for
+# targets that are files it can write into; the home folder first, as /tmp
+# is often small.
+qm_prepare() {
+	if [ -d "$d" ]; then
+		k=D;
+		f=$d;
+	else
+		k=F;
+		t=$d;
+		if [ -h "$t" ]; then
+			t=$(readlink -f -- "$t") && [ -n "$t" ] || exit 3;
+		fi;
+		f=${t%/*};
+		if [ "$f" = "$t" ]; then f=.; elif [ -z "$f" ]; then f=/; fi;
+	fi;
+	[ -d "$f" ] || exit 3;
+	s=$f/$n;
+	if ! mkdir -m 700 -- "$s" 2>/dev/null; then
+		w=1;
+		if [ "$k" = F ]; then
+			{ [ -f "$t" ] && [ -w "$t" ]; } || w=0;
+		else
+			[ $# -gt 0 ] || w=0;
+			for x in "$@"; do { [ -f "$f/$x" ] && [ -w "$f/$x" ]; } || w=0; done;
+		fi;
+		[ "$w" = 1 ] || { printf 'qm-staging:U:%s\0' "$f"; mkdir -m 700 -- "$s"; exit 4; };
+		s=;
+		for b in "$HOME" "${TMPDIR:-/tmp}"; do
+			if [ -n "$b" ] && mkdir -m 700 -- "$b/$n" 2>/dev/null; then s=$b/$n; break; fi;
+		done;
+		[ -n "$s" ] || exit 4;
+	fi;
+	# The marker names the session's shell from here on: a folder whose
+	# session still lives may yet be placed from.
+	qm_mark;
+	# A file that the last placing here still holds (for a second at most)
+	# takes room the copy may need: with too little room, the hold is
+	# waited for.
+	if [ "$v" -gt 0 ] 2>/dev/null; then
+		a=$(df -Pk -- "$s" 2>/dev/null | awk 'NR==2 {print $4}');
+		case $a in ''|*[!0-9]*) ;; *) [ $((v / 1024 + qm_margin_kb)) -le "$a" ] || sleep "$qm_held_seconds" ;; esac;
+	fi;
+	printf 'qm-staging:%s:%s\0' "$k" "$s";
+}
+
+# Prints how many bytes of the copies (the one "$s/$m", or each of "$@" in
+# "$s") the staging folder holds so far: one stat for them all, in GNU's
+# words or else BSD's; a copy not begun yet counts nothing.
+qm_arrived() {
+	[ "$k" = F ] && set -- "$m";
+	a=0;
+	b=$(cd -- "$s" 2>/dev/null && {
+		x=$(stat -c %s -- "$@" 2>/dev/null);
+		[ -n "$x" ] || x=$(stat -f %z -- "$@" 2>/dev/null);
+		printf '%s' "$x";
+	});
+	for x in $b; do
+		case $x in ''|*[!0-9]*) ;; *) a=$((a + x)) ;; esac;
+	done;
+	printf '%s\0%s\0' "$qm_arrived_record" "$a";
+}
+
+# ext4 sends a file renamed over another to the disk within the rename, so
+# that a crash leaves the old file or the new one: for 256 MB that took a
+# tenth of a second or more after the copy. So while the copies arrive, the
+# ones that will replace files are written to disk (`sync -d`) every
+# qm_written_back_every bytes, by a process of its own, run as its own sh
+# on p (the session's shell), s (the staging folder) and the copies: it
+# ends with the session or the folder, and at once without GNU's `sync -d`
+# (tried on the staging folder first) or a sleep of a fraction of a second.
+qm_write_back() {
+	p=$1;
+	s=$2;
+	shift 2;
+	sync -d -- "$s" 2>/dev/null || exit;
+	l=0;
+	while sleep "$qm_written_back_check" 2>/dev/null && kill -0 "$p" 2>/dev/null && [ -d "$s" ]; do
+		t=0;
+		for x in $(stat -c %s -- "$@" 2>/dev/null); do t=$((t + x)); done;
+		[ $((t - l)) -ge "$qm_written_back_every" ] || continue;
+		sync -d -- "$@" 2>/dev/null;
+		l=$t;
+	done;
+}
+
+# Starts qm_write_back for the copies whose target is a file the login may
+# replace (a rename onto no file writes nothing at once): a separate sh,
+# with no words of the session's own on its command line.
+qm_start_write_back() {
+	{ (
+		if [ "$k" = F ]; then
+			[ -f "$t" ] && [ -w "$t" ] || exit;
+			set -- "$s/$m";
+		else
+			for x; do shift; [ -f "$f/$x" ] && [ -w "$f/$x" ] && set -- "$@" "$s/$x"; done;
+			[ $# -gt 0 ] || exit;
+		fi;
+		exec sh -c "$qm_write_back_script" sh $$ "$s" "$@";
+	) </dev/null >/dev/null 2>&1 & };
+}
+
+# stat's "links uid gid mode device size" of $1 and then $2, in GNU's
+# words or else BSD's.
+qm_info() {
+	stat -c '%h %u %g %a %d %s' -- "$1" "$2" 2>/dev/null || stat -f '%l %u %g %Lp %d %z' -- "$1" "$2" 2>/dev/null;
+}
+
+# One field of stat for $2: GNU's format $1, else BSD's $3.
+qm_one() {
+	stat -c "$1" -- "$2" 2>/dev/null || stat -f "$3" -- "$2" 2>/dev/null;
+}
+
+# Tells a record (NUL-separated words) on standard output and keeps it in
+# the staging folder's result file too, for a session cut before it ends.
+qm_say() {
+	printf '%s\0' "$@";
+	printf '%s\0' "$@" >> "$s/$qm_result" 2>/dev/null;
+}
+
+# Says why the file $1 cannot be written, in the system's words.
+qm_why() {
+	e=$( { : >> "$1"; } 2>&1 );
+	qm_say qm-failed "$1" "${e:-Permission denied}";
+}
+
+# Whether the file system of $1 has room for $2 more bytes and the margin.
+qm_room() {
+	[ "$2" -gt 0 ] || return 0;
+	a=$(df -Pk -- "$1" 2>/dev/null | awk 'NR==2 {print $4}');
+	case $a in ''|*[!0-9]*) return 0 ;; esac;
+	[ $(($2 / 1024 + qm_margin_kb)) -le "$a" ];
+}
+
+# Gives the copy $2 the file $1's ACL and extended attributes (and mode and
+# owner); fails where it cannot (a cp without the option, an attribute the
+# login may not set).
+qm_attr() {
+	cp --attributes-only --preserve=mode,ownership,xattr -- "$1" "$2" 2>/dev/null;
+}
+
+# Renames the copy $1 over the file $2 (of $3 bytes). A large replaced file
+# stays open in a short sleep of its own, whose output is not the
+# session's: freeing its blocks then no longer holds up the run's end.
+qm_mv() {
+	if [ "$3" -ge "$qm_held_from" ] 2>/dev/null && [ "$h" -lt "$qm_held_limit" ] && [ -r "$2" ]; then
+		h=$((h + 1));
+		# Descriptor 9 keeps the old file open for the sleep, whose own
+		# input and output are none of the session's.
+		# shellcheck disable=SC2094,SC2217
+		{ mv -f -- "$1" "$2" 2>/dev/null && { sleep "$qm_held_seconds" </dev/null >/dev/null 2>&1 & }; } 9<"$2";
+	else
+		mv -f -- "$1" "$2" 2>/dev/null;
+	fi;
+}
+
+# Writes the copy $1 into the file $2, only where the file system has room
+# for what the file grows by beyond the blocks it holds (after letting this
+# run's held files go). The file is emptied by an open of its own, so that
+# only a write that fails after it damages the file, and then the copy
+# stays where it is.
+qm_into() {
+	n=$(qm_one %s "$1" %z);
+	o=$(qm_one %b "$2" %b);
+	g=$((${n:-0} - ${o:-0} * 512));
+	if ! qm_room "$2" "$g"; then
+		[ "$h" = 0 ] || { wait; h=0; };
+		qm_room "$2" "$g" || { qm_say qm-failed "$2" 'No space left on device'; return 1; };
+	fi;
+	e=$( { : > "$2"; } 2>&1 ) || { qm_say qm-failed "$2" "$e"; return 1; };
+	e=$( { cat -- "$1" >> "$2"; } 2>&1 ) && { rm -f -- "$1"; return 0; };
+	z=1;
+	qm_say qm-damaged "$2" "$1" "$e";
+	return 1;
+}
+
+# Moves the new entry $1 to $2 with the owner and mode scp gave it; a
+# read-only folder is made writable for the move and gets its mode back.
+qm_new() {
+	q=;
+	if [ -d "$1" ] && [ ! -h "$1" ] && [ ! -w "$1" ]; then
+		q=$(qm_one %a "$1" %Lp);
+		chmod u+w -- "$1";
+	fi;
+	e=$(mv -f -- "$1" "$2" 2>&1) || { [ -z "$q" ] || chmod -- "$q" "$1"; qm_say qm-failed "$2" "$e"; return 1; };
+	[ -z "$q" ] || chmod -- "$q" "$2";
+}
+
+# Places the staged entry $1 on $2, a link followed. A folder merges into a
+# folder; a file never replaces a folder; only a file the login may write
+# is replaced, by rename only where the rename keeps the file's links,
+# owner, group, mode, ACL and attributes, else by writing into it. The
+# staged copy is the login's own, so its owner tells who the login is, and
+# a mode that is already right is left alone (a chown or chgrp may clear
+# set-id bits, so not after one).
+qm_put() {
+	t=$2;
+	if [ -h "$t" ]; then
+		# Either failing means the link leads nowhere.
+		# shellcheck disable=SC2015
+		t=$(readlink -f -- "$2") && [ -n "$t" ] || { qm_say qm-failed "$2" 'cannot follow the link'; return 1; };
+	fi;
+	if [ -d "$t" ]; then
+		if [ -d "$1" ] && [ ! -h "$1" ]; then qm_merge "$1" "$t"; return 0; fi;
+		qm_say qm-failed "$t" 'Is a directory';
+		return 1;
+	fi;
+	if [ ! -f "$t" ] || [ ! -f "$1" ] || [ -h "$1" ]; then qm_new "$1" "$t"; return; fi;
+	[ -w "$t" ] || { qm_why "$t"; return 1; };
+	c=0;
+	# The six fields of each file become $3 to $14.
+	# shellcheck disable=SC2046
+	set -- "$1" "$t" $(qm_info "$t" "$1");
+	if [ "$3" = 1 ] && [ "$7" = "${13}" ] && {
+		if [ "${10}" = 0 ]; then
+			[ "$4:$5" = "${10}:${11}" ] || { chown -- "$4:$5" "$1" 2>/dev/null && c=1; };
+		elif [ "${10}" = "$4" ]; then
+			[ "$5" = "${11}" ] || { chgrp -- "$5" "$1" 2>/dev/null && c=1; };
+		else
+			false;
+		fi;
+	} && { [ "$c" = 0 ] && [ "$6" = "${12}" ] || chmod -- "$6" "$1" 2>/dev/null; } && qm_attr "$2" "$1" && qm_mv "$1" "$2" "$8"; then
+		return 0;
+	fi;
+	qm_into "$1" "$2";
+}
+
+# Places every entry of the staged folder $1 into the folder $2, the
+# failures counted. It keeps its own folder and target in its positional
+# parameters: they are the only variables a nested call leaves alone.
+qm_merge() {
+	[ -w "$1" ] || chmod u+w -- "$1";
+	set -- "$1" "$2" "$1"/* "$1"/.[!.]* "$1"/..?*;
+	while [ $# -gt 2 ]; do
+		if [ -e "$3" ] || [ -h "$3" ]; then qm_put "$3" "$2/${3##*/}" || f=1; fi;
+		x=$1;
+		y=$2;
+		shift 3;
+		set -- "$x" "$y" "$@";
+	done;
+	rmdir -- "$1" 2>/dev/null;
+	return 0;
+}
+
+# The end: the outcome, then a line from the program that it was read.
+# Without that line the result stays in the folder for the program to ask
+# for; a damaged file's full copy stays in any case. The marker goes last.
+qm_done() {
+	qm_say qm-end "$f" "$h";
+	if IFS= read -r e; then r=1; else r=0; fi;
+	if [ "$z" = 1 ]; then
+		[ "$r" = 0 ] || rm -f -- "$s/$qm_result";
+	elif [ "$r" = 1 ]; then
+		qm_rm "$s";
+		return;
+	else
+		for x in "$s"/* "$s"/.[!.]* "$s"/..?*; do
+			case $x in "$s/$qm_result"|"$s/$qm_marker") ;; *) qm_rm "$x" ;; esac;
+		done;
+	fi;
+	rm -f -- "$s/$qm_marker";
+}
+
+# An upload's one session on its destination, staging folder name, copy
+# name, room for held files and the copies' names: it prepares, waits for
+# one line (answering each arrival question meanwhile), then places; the
+# end of the input instead prints the probe and removes the folder.
+# Signals are ignored before the staging folder is made: a session that
+# goes away at any point after that still reaches the end of its input and
+# removes the folder, and one cut after its line still places.
+qm_upload() {
+	trap '' HUP PIPE INT TERM;
+	d=$1;
+	n=$2;
+	m=$3;
+	v=$4;
+	shift 4;
+	qm_prepare "$@";
+	qm_start_write_back "$@";
+	while IFS= read -r e || { qm_probe; qm_rm "$s"; exit; }; [ "$e" = "$qm_arrival_question" ]; do
+		qm_arrived "$@";
+	done;
+	qm_begin;
+	if [ "$k" = F ]; then
+		qm_put "$s/$m" "$d" || f=1;
+	else
+		p=${d%/};
+		for e in "$@"; do qm_put "$s/$e" "$p/$e" || f=1; done;
+	fi;
+	qm_done;
+	exit "$f";
+}
+
+# Places staged entries on their targets (pairs of staged path and target
+# after the staging folder), then removes the staging folder.
+qm_place() {
+	trap '' HUP PIPE INT TERM;
+	s=$1;
+	shift;
+	qm_begin;
+	qm_mark;
+	while [ $# -gt 1 ]; do qm_put "$1" "$2" || f=1; shift 2; done;
+	qm_done;
+	exit "$f";
+}
+
+# Removes the staging folders named, except one that a placing still uses
+# or that holds the full copy of a damaged file; a record for each removed.
+qm_cleanup() {
+	for s; do
+		qm_runs "$s" && continue;
+		[ -f "$s/$qm_result" ] && grep -a -q qm-damaged -- "$s/$qm_result" 2>/dev/null && continue;
+		qm_rm "$s" && printf '%s\0' qm-removed "$s";
+	done;
+}
+
+# For a placing whose session was cut: waits while it still runs, then
+# prints what it had said and removes the staging folder (keeping a damaged
+# file's full copy).
+qm_outcome() {
+	s=$1;
+	while qm_runs "$s"; do sleep 1; done;
+	if [ -f "$s/$qm_result" ]; then
+		printf '%s\0' qm-result;
+		cat -- "$s/$qm_result";
+		if grep -a -q qm-damaged -- "$s/$qm_result" 2>/dev/null; then
+			rm -f -- "$s/$qm_result" "$s/$qm_marker";
+		else
+			qm_rm "$s";
+		fi;
+	elif [ -d "$s" ]; then
+		printf '%s\0' qm-unfinished;
+	else
+		printf '%s\0' qm-gone;
+	fi;
+}
