@@ -21,6 +21,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QScreen>
+#include <QScrollArea>
 #include <QSplitter>
 #include <QVBoxLayout>
 
@@ -471,6 +472,58 @@ void ContentView::requestQuit(std::function<void()> quit)
         this, u"停止传输并退出？"_s,
         *activity + u"\n退出 Quellmark 会停止正在进行的传输，并放弃等待中的项目。"_s, u"停止并退出"_s,
         std::move(quit));
+}
+
+QList<QWidget *> ContentView::tabStops(QWidget *including) const
+{
+    QList<QWidget *> regions{m_columns->widget(0)};
+    if (m_columns->widget(1) == m_workspace)
+        regions << m_workspace->focusRegions();
+    regions << m_columns->widget(1) << m_columns->widget(2);
+    // The widget's nearest enclosing region; the rest of the window first.
+    const auto rank = [&regions](const QWidget *w) {
+        for (; w; w = w->parentWidget()) {
+            if (const qsizetype at = regions.indexOf(w); at >= 0)
+                return at;
+        }
+        return qsizetype(-1);
+    };
+    QList<std::pair<qsizetype, QWidget *>> stops;
+    // Qt's chain keeps the order in which each region's widgets were built.
+    for (QWidget *w = nextInFocusChain(); w && w != this; w = w->nextInFocusChain()) {
+        const bool stop = (w->focusPolicy() & Qt::TabFocus) == Qt::TabFocus && w->isEnabled()
+            && w->isVisibleTo(this) && !w->focusProxy();
+        if ((stop || w == including) && w->window() == this)
+            stops.append({rank(w), w});
+    }
+    std::ranges::stable_sort(stops, {}, &std::pair<qsizetype, QWidget *>::first);
+    QList<QWidget *> ordered;
+    for (const auto &stop : std::as_const(stops))
+        ordered << stop.second;
+    return ordered;
+}
+
+bool ContentView::focusNextPrevChild(bool next)
+{
+    QWidget *current = focusWidget();
+    const QList<QWidget *> stops = tabStops(current);
+    const qsizetype at = stops.indexOf(current);
+    const qsizetype count = stops.size();
+    QWidget *target = nullptr;
+    for (qsizetype step = 1; step <= count && !target; ++step) {
+        const qsizetype i = at < 0 ? (next ? step - 1 : count - step) : ((at + (next ? step : -step)) % count + count) % count;
+        if (stops[i] != current)
+            target = stops[i];
+    }
+    if (!target)
+        return false;
+    target->setFocus(next ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+    // A stop inside a scrolling area comes into view, as Qt's own order does.
+    for (QWidget *w = target->parentWidget(); w && w != this; w = w->parentWidget()) {
+        if (auto *area = qobject_cast<QScrollArea *>(w))
+            area->ensureWidgetVisible(target, 0, 0);
+    }
+    return true;
 }
 
 void ContentView::closeEvent(QCloseEvent *event)

@@ -86,6 +86,11 @@ Q_SIGNALS:
 protected:
     void closeEvent(QCloseEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
+    // One Tab order through the window, round in both directions: the
+    // sidebar, the tab strip, the terminal pane's header and terminal, the
+    // tool header, the tool area, the inspector. Widgets built later (a new
+    // terminal, a tool) take their region's place, not the chain's end.
+    bool focusNextPrevChild(bool next) override;
 
 private:
     // Every dialog of the window, in its fixed order; one slot each.
@@ -106,6 +111,9 @@ private:
     // Puts content in the column's place and hands back what was there.
     QWidget *placeColumn(int index, QWidget *content);
     void fitColumns();
+    // The Tab stops in the window's order; including is listed even when
+    // it is no stop, so that Tab from it knows where it is.
+    QList<QWidget *> tabStops(QWidget *including) const;
 
     ServerStore *m_store;
     ServerSidebar *m_sidebar = nullptr;

@@ -2,6 +2,7 @@
 
 #include "BusySpinner.h"
 #include "EnvironmentBadge.h"
+#include "FocusFrame.h"
 #include "NamedColors.h"
 #include "TextStyle.h"
 #include "TintedIcon.h"
@@ -178,11 +179,8 @@ void ServerRow::paintEvent(QPaintEvent *)
         painter.setPen(Qt::NoPen);
         painter.setBrush(palette().color(QPalette::Highlight).lighter(150));
         painter.drawRoundedRect(QRectF(rect()).adjusted(2, 0, -2, 0), 6, 6);
-        if (m_listFocused) {
-            painter.setPen(QPen(palette().color(QPalette::Highlight), 2));
-            painter.setBrush(Qt::NoBrush);
-            painter.drawRoundedRect(QRectF(rect()).adjusted(3, 1, -3, -1), 5, 5);
-        }
+        if (m_listFocused)
+            FocusFrame::paint(painter, QRectF(rect()).adjusted(2, 0, -2, 0), palette());
     }
     const qreal ratio = devicePixelRatioF();
     const int centreY = height() / 2;

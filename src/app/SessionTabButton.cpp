@@ -2,6 +2,7 @@
 
 #include "BusySpinner.h"
 #include "EnvironmentBadge.h"
+#include "FocusFrame.h"
 #include "Icons.h"
 #include "NamedColors.h"
 #include "SessionStatusDot.h"
@@ -108,13 +109,23 @@ bool SessionTabButton::showsSpinner() const { return !m_spinner->isHidden(); }
 
 QString SessionTabButton::shownTitle() const { return m_title->text(); }
 
+void SessionTabButton::setMarked(bool marked)
+{
+    if (m_marked == marked)
+        return;
+    m_marked = marked;
+    update();
+}
+
 void SessionTabButton::paintEvent(QPaintEvent *)
 {
-    if (!m_fields.isSelected)
-        return;
     QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.setPen(Qt::NoPen);
-    painter.setBrush(NamedColors::withOpacity(palette().color(QPalette::Highlight), selectedOpacity));
-    painter.drawRoundedRect(QRectF(rect()), cornerRadius, cornerRadius);
+    if (m_fields.isSelected) {
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(NamedColors::withOpacity(palette().color(QPalette::Highlight), selectedOpacity));
+        painter.drawRoundedRect(QRectF(rect()), cornerRadius, cornerRadius);
+    }
+    if (m_marked)
+        FocusFrame::paint(painter, QRectF(rect()), palette());
 }

@@ -43,6 +43,9 @@ public:
     StatusDot *statusDot() const { return m_dot; }
     EnvironmentBadge *badge() const { return m_badge; }
     QString shownTitle() const;
+    // The keyboard's mark of the tab strip is on this tab.
+    void setMarked(bool marked);
+    bool isMarked() const { return m_marked; }
 
     static constexpr int height = 38;
     static constexpr double selectedOpacity = 0.14;
@@ -62,4 +65,5 @@ private:
     QLabel *m_title;
     TabClickTarget *m_selectTarget;
     TabClickTarget *m_closeTarget;
+    bool m_marked = false;
 };

@@ -6,15 +6,20 @@
 #include "ServerStore.h"
 #include "SessionTab.h"
 #include "SessionTabButton.h"
+#include "TabClickTarget.h"
 #include "TerminalSession.h"
 #include "TextEntryDialog.h"
 
+#include <QAccessible>
 #include <QDialog>
 #include <QEvent>
+#include <QContextMenuEvent>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QMenu>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QShortcut>
 #include <QTimer>
 #include <QToolButton>
 #include <QWidgetAction>
@@ -51,10 +56,14 @@ SessionTabStrip::SessionTabStrip(ServerStore *store, std::function<void(const Se
     : QWidget(parent), m_store(store), m_requestNewTab(std::move(requestNewTab))
 {
     setObjectName(u"sessionTabs"_s);
+    setAccessibleName(u"标签"_s);
+    // The row takes the keyboard as a whole; its scroll area is no stop.
+    setFocusPolicy(Qt::StrongFocus);
     auto *outer = new QHBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
     m_scroll = new TabRowArea;
     m_scroll->setFrameShape(QFrame::NoFrame);
+    m_scroll->setFocusPolicy(Qt::NoFocus);
     m_scroll->setWidgetResizable(true);
     m_scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
@@ -89,6 +98,12 @@ SessionTabStrip::SessionTabStrip(ServerStore *store, std::function<void(const Se
     });
     connect(m_store, &ServerStore::serversChanged, this, &SessionTabStrip::refresh);
     connect(m_store, &ServerStore::groupsChanged, this, &SessionTabStrip::rebuildMenu);
+    // Window-wide, like a desktop terminal's; the terminal leaves these keys to it.
+    for (const auto &[key, step] : {std::pair{Qt::Key_PageUp, -1}, std::pair{Qt::Key_PageDown, 1}}) {
+        auto *shortcut = new QShortcut(QKeySequence(Qt::ControlModifier | key), this);
+        shortcut->setContext(Qt::WindowShortcut);
+        connect(shortcut, &QShortcut::activated, this, [this, step] { selectAdjacent(step); });
+    }
     refresh();
     QTimer::singleShot(0, this, &SessionTabStrip::scrollToSelection);
 }
@@ -185,6 +200,139 @@ void SessionTabStrip::refresh()
     }
     m_scroll->updateGeometry();
     rebuildMenu();
+    refreshMark();
+}
+
+int SessionTabStrip::markedIndex() const
+{
+    int selected = -1;
+    for (int i = 0; i < m_buttons.size(); ++i) {
+        if (!m_buttons[i]->session())
+            continue;
+        const QUuid id = m_buttons[i]->session()->id();
+        if (m_marked == id)
+            return i;
+        if (m_store->selectedSessionID() == id)
+            selected = i;
+    }
+    // A closed tab's mark falls back on the shown one.
+    return selected >= 0 || m_buttons.isEmpty() ? selected : 0;
+}
+
+SessionTabButton *SessionTabStrip::markedButton() const
+{
+    const int index = markedIndex();
+    return hasFocus() && index >= 0 ? m_buttons[index] : nullptr;
+}
+
+void SessionTabStrip::mark(int index)
+{
+    if (m_buttons.isEmpty())
+        return;
+    index = std::clamp(index, 0, int(m_buttons.size()) - 1);
+    if (!m_buttons[index]->session())
+        return;
+    m_marked = m_buttons[index]->session()->id();
+    refreshMark();
+}
+
+void SessionTabStrip::refreshMark()
+{
+    SessionTabButton *marked = markedButton();
+    for (SessionTabButton *b : std::as_const(m_buttons))
+        b->setMarked(b == marked);
+    if (!marked)
+        return;
+    m_scroll->ensureWidgetVisible(marked, 0, 0);
+    QAccessibleEvent event(marked->selectTarget(), QAccessible::Focus);
+    QAccessible::updateAccessibility(&event);
+}
+
+void SessionTabStrip::selectAdjacent(int step)
+{
+    const QList<SessionTab *> tabs = m_store->sessions();
+    if (tabs.isEmpty())
+        return;
+    qsizetype at = -1;
+    for (qsizetype i = 0; i < tabs.size(); ++i) {
+        if (m_store->selectedSessionID() == tabs[i]->id())
+            at = i;
+    }
+    const qsizetype count = tabs.size();
+    const qsizetype next = at < 0 ? (step > 0 ? 0 : count - 1) : ((at + step) % count + count) % count;
+    m_marked = tabs[next]->id();
+    m_store->selectSession(tabs[next]->id());
+}
+
+void SessionTabStrip::focusInEvent(QFocusEvent *event)
+{
+    // The keyboard arrives on the shown tab.
+    m_marked = m_store->selectedSessionID();
+    QWidget::focusInEvent(event);
+    refreshMark();
+}
+
+void SessionTabStrip::focusOutEvent(QFocusEvent *event)
+{
+    QWidget::focusOutEvent(event);
+    refreshMark();
+}
+
+void SessionTabStrip::keyPressEvent(QKeyEvent *event)
+{
+    const Qt::KeyboardModifiers mods = event->modifiers() & ~Qt::KeypadModifier;
+    const int index = markedIndex();
+    if (mods == Qt::ShiftModifier && event->key() == Qt::Key_F10) {
+        showMarkedMenu();
+        return;
+    }
+    if (mods != Qt::NoModifier || index < 0) {
+        QWidget::keyPressEvent(event);
+        return;
+    }
+    switch (event->key()) {
+    case Qt::Key_Left:
+    case Qt::Key_Up:
+        mark(index - 1);
+        break;
+    case Qt::Key_Right:
+    case Qt::Key_Down:
+        mark(index + 1);
+        break;
+    case Qt::Key_Home:
+        mark(0);
+        break;
+    case Qt::Key_End:
+        mark(int(m_buttons.size()) - 1);
+        break;
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+    case Qt::Key_Space:
+        if (const auto &select = m_buttons[index]->fields().select)
+            select();
+        break;
+    case Qt::Key_Menu:
+        showMarkedMenu();
+        break;
+    default:
+        QWidget::keyPressEvent(event);
+    }
+}
+
+void SessionTabStrip::contextMenuEvent(QContextMenuEvent *event)
+{
+    if (event->reason() == QContextMenuEvent::Keyboard)
+        showMarkedMenu();
+}
+
+void SessionTabStrip::showMarkedMenu()
+{
+    SessionTabButton *marked = markedButton();
+    if (!marked)
+        return;
+    QMenu *menu = marked->selectTarget()->makeContextMenu();
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    menu->popup(marked->mapToGlobal(QPoint(0, marked->QWidget::height())));
 }
 
 void SessionTabStrip::rebuildMenu()

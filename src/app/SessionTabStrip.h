@@ -5,6 +5,12 @@
 // profile's tab alias, else its name, from the saved profile while its
 // host, port and user still match the tab's copy), keeps the aliases of
 // this window in memory only, and asks for them in "当前标签别名".
+//
+// By keyboard the row of tabs is one Tab stop with one tab marked (the
+// shown one when the keyboard arrives): the arrows, Home and End move the
+// mark, Return or Space shows the marked tab, and the menu key or
+// Shift+F10 opens its menu. Ctrl+PgUp and Ctrl+PgDn show the previous and
+// next tab from anywhere in the window, round at either end.
 
 #include "ServerProfile.h"
 #include "ViewDialog.h"
@@ -47,6 +53,10 @@ public:
     QToolButton *newTabButton() const { return m_newTab; }
     QMenu *newTabMenu() const;
     QScrollArea *scrollArea() const { return m_scroll; }
+    // The tab the keyboard's mark is on (while the strip has the focus).
+    SessionTabButton *markedButton() const;
+    // Shows the tab step places after the shown one, round at the ends.
+    void selectAdjacent(int step);
 
     // "当前标签别名".
     QList<ViewDialog> dialogs();
@@ -61,7 +71,17 @@ public Q_SLOTS:
 Q_SIGNALS:
     void dialogStateChanged();
 
+protected:
+    void keyPressEvent(QKeyEvent *event) override;
+    void contextMenuEvent(QContextMenuEvent *event) override;
+    void focusInEvent(QFocusEvent *event) override;
+    void focusOutEvent(QFocusEvent *event) override;
+
 private:
+    void mark(int index);
+    void refreshMark();
+    void showMarkedMenu();
+    int markedIndex() const;
     void rebuildMenu();
     void scrollToSelection();
     void closeTab(SessionTab *tab);
@@ -73,6 +93,7 @@ private:
     QHash<QUuid, QString> m_nicknames;
     std::optional<QUuid> m_renamingTab;
     QString m_tabNameDraft;
+    std::optional<QUuid> m_marked;
 
     QScrollArea *m_scroll;
     QWidget *m_row;

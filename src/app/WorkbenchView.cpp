@@ -4,6 +4,7 @@
 #include "Divider.h"
 #include "DualPaneFileManagerView.h"
 #include "ElidingLabel.h"
+#include "FocusFrame.h"
 #include "EmptyStateView.h"
 #include "HeaderBar.h"
 #include "Icons.h"
@@ -74,12 +75,14 @@ WorkbenchView::WorkbenchView(TerminalSession *session, const std::optional<QStri
 
     auto *header = new HeaderBar({12, 0, 12, 0}, 10);
     header->setObjectName(u"toolHeader"_s);
+    m_toolHeader = header;
     header->setFixedHeight(headerHeight);
     QHBoxLayout *row = header->row();
     m_toggle = new QPushButton;
     m_toggle->setObjectName(u"toolToggle"_s);
     m_toggle->setFlat(true);
     connect(m_toggle, &QPushButton::clicked, this, [this] { m_tools->setExpanded(!m_tools->isExpanded()); });
+    new FocusFrame(m_toggle); // a flat button: the style marks no focus
     row->addWidget(m_toggle);
 
     row->addWidget(new QLabel(u"工具"_s));
@@ -108,6 +111,8 @@ WorkbenchView::WorkbenchView(TerminalSession *session, const std::optional<QStri
     m_toolArea = new QScrollArea;
     m_toolArea->setObjectName(u"toolArea"_s);
     m_toolArea->setFrameShape(QFrame::NoFrame);
+    // The tool's own controls take the keyboard; the area scrolls to them.
+    m_toolArea->setFocusPolicy(Qt::NoFocus);
     m_toolArea->setWidgetResizable(true);
     m_toolArea->setFixedHeight(toolHeight);
     m_toolArea->hide();
@@ -121,6 +126,8 @@ WorkbenchView::WorkbenchView(TerminalSession *session, const std::optional<QStri
     connect(m_tools, &WorkspaceToolState::expandedChanged, this, &WorkbenchView::refreshTools);
     refreshTools();
 }
+
+QList<QWidget *> WorkbenchView::focusRegions() const { return {m_pane, m_toolHeader, m_toolArea}; }
 
 // Another tab is shown: the file manager waits for this tab with its
 // folders and selection, whatever runs.

@@ -56,6 +56,9 @@ public:
     // Where the tool is shown: toolHeight high, scrolling where the tool
     // is wider than the column.
     QScrollArea *toolArea() const { return m_toolArea; }
+    // Its parts in the window's Tab order: the terminal pane (its header,
+    // then the terminal), the tool header, the tool area.
+    QList<QWidget *> focusRegions() const;
 
     static constexpr int headerHeight = 42;
     static constexpr int toolHeight = 300;
@@ -77,6 +80,7 @@ private:
     QLabel *m_subtitle;
     QFrame *m_toolDivider;
     QScrollArea *m_toolArea;
+    QWidget *m_toolHeader;
     QVBoxLayout *m_toolLayout;
     QVBoxLayout *m_column;
     QPointer<QWidget> m_tool;

@@ -81,6 +81,14 @@ WorkspaceColumn::~WorkspaceColumn()
     m_keptFileManagers.clear();
 }
 
+QList<QWidget *> WorkspaceColumn::focusRegions() const
+{
+    QList<QWidget *> regions{m_strip};
+    if (auto *workbench = qobject_cast<WorkbenchView *>(m_content.data()))
+        regions << workbench->focusRegions();
+    return regions;
+}
+
 bool WorkspaceColumn::showsWelcome() const { return m_pages->currentWidget() == m_welcome; }
 
 QList<ViewDialog> WorkspaceColumn::dialogs()

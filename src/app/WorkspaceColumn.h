@@ -68,6 +68,9 @@ public:
     QDialog *closeQuestion() const { return m_closeQuestion; }
 
     QList<ViewDialog> dialogs();
+    // Its parts in the window's Tab order: the tab strip, then the shown
+    // tab's parts.
+    QList<QWidget *> focusRegions() const;
 
 private:
     void refresh();

@@ -119,7 +119,7 @@ protected:
         const QRect name = inner.adjusted(10, 0, -(QFontMetrics(digits).horizontalAdvance(usage) + 4), 0);
         p.setFont(font());
         p.drawText(name, Qt::AlignLeft | Qt::AlignVCenter,
-                   fontMetrics().elidedText(text(), Qt::ElideRight, std::max(name.width(), 0)));
+                   MonitorFormat::coreTitle(m_core.id, fontMetrics(), name.width()));
     }
 
 private:

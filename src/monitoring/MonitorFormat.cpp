@@ -59,6 +59,18 @@ QString processID(std::int64_t pid)
     return QString::number(pid);
 }
 
+QString coreTitle(std::int64_t id, const QFontMetrics &metrics, int width)
+{
+    const QString number = QString::number(id);
+    const QString full = u"CPU "_s + number;
+    if (metrics.horizontalAdvance(full) <= width)
+        return full;
+    // The id is what tells one chip from another: the prefix goes first.
+    if (metrics.horizontalAdvance(number) <= width)
+        return number;
+    return metrics.elidedText(number, Qt::ElideRight, std::max(width, 0));
+}
+
 QFont monospacedDigits(const QFont &base)
 {
     QFont f = QFontDatabase::systemFont(QFontDatabase::FixedFont);

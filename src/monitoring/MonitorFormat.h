@@ -9,6 +9,7 @@
 
 #include <QDateTime>
 #include <QFont>
+#include <QFontMetrics>
 #include <QString>
 #include <chrono>
 #include <cstdint>
@@ -47,6 +48,9 @@ QString memory(std::int64_t bytes);
 QString coreCount(std::int64_t cores);
 // "1234"; "—" outside 0 ... processIdLimit.
 QString processID(std::int64_t pid);
+// A core's name in a chip as wide as width: "CPU 12345" where it fits,
+// else the id alone, which gives way only where even it cannot fit.
+QString coreTitle(std::int64_t id, const QFontMetrics &metrics, int width);
 // The font with fixed-width digits.
 QFont monospacedDigits(const QFont &base);
 

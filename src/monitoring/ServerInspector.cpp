@@ -10,6 +10,7 @@
 #include "MonitoringPane.h"
 #include "NamedColors.h"
 #include "PlainTextLabel.h"
+#include "FocusFrame.h"
 #include "SegmentedControl.h"
 #include "ServerMonitor.h"
 #include "TextColor.h"
@@ -39,6 +40,8 @@ QScrollArea *scrollable(QWidget *content)
     area->setFrameShape(QFrame::NoFrame);
     area->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     area->setWidget(content);
+    // The page itself takes the keyboard for scrolling: the ring shows it has it.
+    new FocusFrame(area);
     return area;
 }
 

@@ -134,6 +134,26 @@ std::optional<QString> commandLineProblem(const ServerProfile &p)
     return std::nullopt;
 }
 
+std::optional<QString> fieldProblem(const ServerProfile &p, ProfileField field)
+{
+    const bool rdp = p.connectionProtocol == ConnectionProtocol::rdp;
+    switch (field) {
+    case ProfileField::name:
+        return blankWithinLine(p.name) ? std::optional(u"请输入服务器名称"_s) : std::nullopt;
+    case ProfileField::host:
+        if (blankWithinLine(p.host))
+            return u"请输入主机地址"_s;
+        return rdp ? std::nullopt : host(p.host);
+    case ProfileField::username:
+        if (blankWithinLine(p.username))
+            return u"请输入用户名"_s;
+        return p.connectionProtocol == ConnectionProtocol::ssh ? sshUsername(p.username) : std::nullopt;
+    case ProfileField::privateKey:
+        return std::nullopt;
+    }
+    return std::nullopt;
+}
+
 std::optional<ProfileProblem> formProblem(const ServerProfile &p)
 {
     const bool ssh = p.connectionProtocol == ConnectionProtocol::ssh;

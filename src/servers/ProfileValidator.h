@@ -45,6 +45,10 @@ struct ProfileProblem {
     bool operator==(const ProfileProblem &) const = default;
 };
 
+// The checks of one field of the server form alone, as formProblem() runs
+// them; nothing for the private key, which is the form's own check.
+std::optional<QString> fieldProblem(const ServerProfile &profile, ProfileField field);
+
 // The server form's check before it saves, first problem first: a name,
 // host and user name that are not only spaces and tabs, the ports within
 // 1-65535, for SSH the jump host and tunnel fields that are switched on,

@@ -561,6 +561,13 @@ void ServerEditor::refresh()
     m_other->setRowVisible(m_reconnectToggle, reconnects);
     m_other->setRowVisible(m_retryStepper, reconnects && m_profile.autoReconnect);
 
+    // A refusal of a field goes as soon as that field passes its check: a
+    // corrected host no longer says it is missing. Other messages stay
+    // until the next save.
+    if (m_validationField && !ProfileValidator::fieldProblem(m_profile, *m_validationField)) {
+        m_validationMessage.clear();
+        m_validationField.reset();
+    }
     m_messageLabel->setText(m_validationMessage);
     m_messageRow->setVisible(!m_validationMessage.isEmpty());
     m_footer->setText(footerHelpText());
@@ -583,8 +590,17 @@ void ServerEditor::fitToScreen()
     const QScreen *screen = anchor->screen();
     const int available = screen ? screen->availableGeometry().height() : 768;
     constexpr int assumedTitleBar = 40; // until the window manager has framed the sheet
-    const int frame = isVisible() && frameGeometry().height() > height() ? frameGeometry().height() - height()
-                                                                        : assumedTitleBar;
+    // Typing never moves the buttons: the sheet keeps the frame it was
+    // fitted with (the window manager frames it only after it shows, so the
+    // first keystroke would learn a smaller one) and never gets shorter.
+    const bool keepSize = m_typing && isVisible();
+    const int keptHeight = height();
+    int frame = isVisible() && frameGeometry().height() > height() ? frameGeometry().height() - height()
+                                                                  : assumedTitleBar;
+    if (keepSize && m_fittedFrame)
+        frame = *m_fittedFrame;
+    else if (isVisible())
+        m_fittedFrame = frame;
     // The lines under the form are as high as they wrap at the sheet's
     // width, fixed so that the sheet's own height does not guess another.
     m_messageArea->setFixedHeight(m_messageArea->layout()->totalHeightForWidth(sheetWidth));
@@ -602,6 +618,8 @@ void ServerEditor::fitToScreen()
     m_scroll->setMaximumHeight(room);
     setMaximumHeight(available - frame);
     adjustSize();
+    if (keepSize && height() < keptHeight)
+        resize(width(), keptHeight);
 }
 
 void ServerEditor::changeProtocol(ConnectionProtocol next)
@@ -671,6 +689,7 @@ void ServerEditor::focus(Field field)
 void ServerEditor::fail(const QString &message, std::optional<Field> field)
 {
     m_validationMessage = message;
+    m_validationField = field;
     refresh();
     if (field)
         focus(*field);

@@ -88,6 +88,8 @@ private:
 
     ServerProfile m_profile;
     QString m_validationMessage;
+    // The field whose check gave the message, if it names one.
+    std::optional<Field> m_validationField;
     QString m_password;
     bool m_showsPassword = false;
     bool m_keyMode = false;
@@ -95,6 +97,8 @@ private:
     bool m_focusedOnce = false;
     bool m_typing = false;
     int m_shownContentHeight = 0;
+    // The window frame's height the shown sheet was last fitted with.
+    std::optional<int> m_fittedFrame;
     QStringList m_availableGroups;
     SaveAction m_onSave;
     KeyFileCheck m_keyFileCheck;

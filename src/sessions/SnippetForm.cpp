@@ -73,4 +73,7 @@ void SnippetForm::save()
     m_store->save(snippet);
     m_name->clear();
     m_command->clear();
+    // The save button greys out as the fields empty: the keyboard starts the
+    // next snippet instead of moving on to the list.
+    m_name->setFocus(Qt::OtherFocusReason);
 }

@@ -5,16 +5,26 @@
 // each listing its snippets in file order with "发送" and "删除". It follows
 // its store at once, and a failed write of the store shows as a red line
 // above the list.
+//
+// By keyboard the list is one Tab stop with one row marked: the arrows,
+// Home and End move the mark, Right enters the marked row's buttons and
+// Left leaves them. Tab never lands on a row's button, and no key on the
+// list itself sends or deletes.
 
 #include "CommandSnippet.h"
 
 #include <QList>
 #include <QString>
+#include <QUuid>
 #include <QWidget>
+#include <optional>
 
 class CommandSnippetStore;
+class QKeyEvent;
 class QLabel;
 class QPushButton;
+class QScrollArea;
+class SnippetRow;
 class QVBoxLayout;
 
 class SnippetListView : public QWidget {
@@ -39,6 +49,13 @@ public:
     QPushButton *sendButton(const QUuid &snippetID) const;
     QPushButton *deleteButton(const QUuid &snippetID) const;
     QLabel *errorLine() const { return m_error; }
+    // The one Tab stop of the rows.
+    QWidget *rowList() const;
+    // The snippet whose row is marked, if any.
+    std::optional<QUuid> markedSnippet() const;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 Q_SIGNALS:
     void runRequested(const CommandSnippet &snippet);
@@ -46,6 +63,12 @@ Q_SIGNALS:
 private:
     void rebuild();
     void refreshError();
+    void mark(int row);
+    void refreshMarks();
+    bool listKeyPressed(const QKeyEvent *event);
+    bool buttonKeyPressed(QPushButton *button, const QKeyEvent *event);
+    // The row's buttons that take the keyboard now, in order.
+    QList<QPushButton *> rowButtons(int row) const;
 
     CommandSnippetStore *m_store;
     bool m_sendEnabled = true;
@@ -53,5 +76,8 @@ private:
     QLabel *m_error;
     QWidget *m_rows = nullptr;
     QVBoxLayout *m_layout;
+    QScrollArea *m_scroll;
     QList<QPushButton *> m_sendButtons;
+    QList<SnippetRow *> m_rowWidgets;
+    std::optional<QUuid> m_marked;
 };

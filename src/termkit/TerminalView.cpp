@@ -636,12 +636,22 @@ bool TerminalView::event(QEvent *event)
         const Qt::KeyboardModifiers mods = key->modifiers() & ~Qt::KeypadModifier;
         const bool copyPaste = mods == (Qt::ControlModifier | Qt::ShiftModifier)
             && (key->key() == Qt::Key_C || key->key() == Qt::Key_V);
+        if (isWindowKey(key))
+            return QWidget::event(event);
         if (copyPaste || !(mods & ~Qt::ShiftModifier) || mods == Qt::ControlModifier || mods == Qt::AltModifier) {
             event->accept();
             return true;
         }
     }
     return QWidget::event(event);
+}
+
+// Ctrl+PgUp and Ctrl+PgDn switch tabs in desktop terminals: here too they
+// are the window's, and the shell never sees them.
+bool TerminalView::isWindowKey(const QKeyEvent *event)
+{
+    const Qt::KeyboardModifiers mods = event->modifiers() & ~Qt::KeypadModifier;
+    return mods == Qt::ControlModifier && (event->key() == Qt::Key_PageUp || event->key() == Qt::Key_PageDown);
 }
 
 bool TerminalView::focusNextPrevChild(bool)
@@ -653,6 +663,10 @@ void TerminalView::keyPressEvent(QKeyEvent *event)
 {
     const Qt::KeyboardModifiers mods = event->modifiers();
     const Qt::KeyboardModifiers plain = mods & ~Qt::KeypadModifier;
+    if (isWindowKey(event)) {
+        event->ignore();
+        return;
+    }
     // The desktop's way out of a widget that takes Tab: Ctrl+Tab and
     // Ctrl+Shift+Tab move the keyboard on, so the terminal is no trap.
     if ((plain & ~Qt::ShiftModifier) == Qt::ControlModifier

@@ -10,6 +10,8 @@
 //   emulator (and, in LocalProcessTerminalView, the child's pty).
 // - Keys go to the emulator; Ctrl+C sends ^C. Ctrl+Shift+C copies,
 //   Ctrl+Shift+V pastes, Shift+PageUp/PageDown scroll the scroll-back.
+//   Ctrl+Tab and Ctrl+Shift+Tab move the keyboard on; Ctrl+PageUp and
+//   Ctrl+PageDown are left to the window's shortcuts (isWindowKey()).
 // - Selection: drag, double-click selects a word, triple-click a line;
 //   Shift overrides the child's mouse reporting. Output that changes a
 //   selected cell ends the selection; output that scrolls it keeps it on
@@ -126,6 +128,9 @@ protected:
     void focusInEvent(QFocusEvent *event) override;
     void focusOutEvent(QFocusEvent *event) override;
     bool focusNextPrevChild(bool next) override;
+
+    // A key the view leaves to the window and never sends to the child.
+    static bool isWindowKey(const QKeyEvent *event);
 
 private:
     struct Point {

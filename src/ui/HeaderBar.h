@@ -27,6 +27,10 @@ public:
 
     QHBoxLayout *row() const { return m_row; }
 
+protected:
+    void paintEvent(QPaintEvent *event) override;
+
 private:
     QHBoxLayout *m_row;
+    bool m_shaded = false;
 };

@@ -1,6 +1,8 @@
 #include "Icons.h"
 
+#include <QCoreApplication>
 #include <QFile>
+#include <QHash>
 #include <array>
 
 using namespace Qt::StringLiterals;
@@ -86,9 +88,7 @@ QString resourcePath(const QString &systemName)
     return u":/quellmark/icons/"_s + systemName + u".svg"_s;
 }
 
-} // namespace
-
-QIcon symbol(const QString &systemName)
+QIcon makeSymbol(const QString &systemName)
 {
     for (const Entry &e : entries) {
         if (systemName != QStringView(e.systemName))
@@ -99,6 +99,28 @@ QIcon symbol(const QString &systemName)
         return QIcon(resourcePath(systemName));
     }
     return {};
+}
+
+} // namespace
+
+QIcon symbol(const QString &systemName)
+{
+    // One icon per name: Qt caches each icon's drawn pixmaps under that
+    // icon's own key, so a fresh icon for every view that comes and goes
+    // (an editor sheet opened again and again) would leave new pixmaps in
+    // the cache each time.
+    static QHash<QString, QIcon> *icons = [] {
+        auto *made = new QHash<QString, QIcon>;
+        // Gone before the application: an icon outliving it has nothing to draw with.
+        qAddPostRoutine([] { icons->clear(); });
+        return made;
+    }();
+    const auto found = icons->constFind(systemName);
+    if (found != icons->cend())
+        return *found;
+    const QIcon icon = makeSymbol(systemName);
+    icons->insert(systemName, icon);
+    return icon;
 }
 
 QStringList knownSymbols()

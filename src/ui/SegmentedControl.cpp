@@ -25,7 +25,9 @@ int SegmentedControl::addSegment(const QString &text, const QIcon &icon, const Q
     segment->setIcon(icon);
     segment->setToolButtonStyle(icon.isNull() ? Qt::ToolButtonTextOnly : Qt::ToolButtonTextBesideIcon);
     segment->setCheckable(true);
-    segment->setFocusPolicy(Qt::TabFocus);
+    // Once a segment is current, Tab stops at it alone: a segment added
+    // after it is reached by the arrows.
+    segment->setFocusPolicy(m_current < 0 ? Qt::TabFocus : Qt::NoFocus);
     segment->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     if (!objectName.isEmpty())
         segment->setObjectName(objectName);

@@ -91,6 +91,8 @@ private Q_SLOTS:
     void newServerStartsTitledAddWithFocusOnName();
     void validationOrder_data();
     void validationOrder();
+    void refusalGoesOnceItsFieldIsFixed_data();
+    void refusalGoesOnceItsFieldIsFixed();
     void protocolChange_data();
     void protocolChange();
     void hiddenFieldsAreKeptAcrossProtocols();
@@ -228,6 +230,50 @@ void EditorTests::validationOrder()
     QCOMPARE(h.saved.calls, 0);
     QVERIFY(h.editor.isVisible());
     QCOMPARE(h.focused(), focus.isEmpty() ? u"save"_s : focus);
+}
+
+void EditorTests::refusalGoesOnceItsFieldIsFixed_data()
+{
+    QTest::addColumn<QString>("field");
+    QTest::addColumn<QString>("refused");
+    QTest::addColumn<QString>("corrected");
+    QTest::addColumn<bool>("stays");
+    QTest::newRow("blank host typed") << u"host"_s << u" "_s << u"web"_s << false;
+    QTest::newRow("host with a space mended") << u"host"_s << u"a b"_s << u"ab"_s << false;
+    // Typed a key at a time: refused at every key, the message stays.
+    QTest::newRow("host still refused") << u"host"_s << u"a b"_s << u"-x"_s << true;
+    QTest::newRow("blank host, then a space") << u"host"_s << u" "_s << u" -"_s << true;
+    QTest::newRow("blank name typed") << u"name"_s << u""_s << u"web"_s << false;
+    QTest::newRow("option-like user mended") << u"username"_s << u"-x"_s << u"root"_s << false;
+    // A message that names no field waits for the next save.
+    QTest::newRow("port") << u"port"_s << u"0"_s << u"22"_s << true;
+}
+
+// A refusal of a field goes while the user corrects that field, not only at
+// the next save; one that the correction does not mend stays.
+void EditorTests::refusalGoesOnceItsFieldIsFixed()
+{
+    QFETCH(QString, field);
+    QFETCH(QString, refused);
+    QFETCH(QString, corrected);
+    QFETCH(bool, stays);
+    Harness h;
+    h.type(field, refused);
+    h.save();
+    const QString message = h.editor.validationMessage();
+    QVERIFY(!message.isEmpty());
+    auto *save = h.find<QPushButton>(u"save"_s);
+    QTest::qWait(0);
+    const int height = h.editor.height();
+    const QPoint where = save->mapToGlobal(QPoint());
+    h.type(field, corrected);
+    QCOMPARE(h.editor.validationMessage().isEmpty(), !stays);
+    QCOMPARE(h.find<QWidget>(u"validationMessage"_s)->isVisible(), stays);
+    QCOMPARE(h.saved.calls, 0);
+    // The line going does not move the buttons under the user's pointer.
+    QTest::qWait(0);
+    QCOMPARE(h.editor.height(), height);
+    QCOMPARE(save->mapToGlobal(QPoint()), where);
 }
 
 void EditorTests::protocolChange_data()

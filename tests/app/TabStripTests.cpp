@@ -15,6 +15,7 @@
 #include <QDialog>
 #include <QLineEdit>
 #include <QTextDocument>
+#include <QVBoxLayout>
 #include <QMenu>
 #include <QPushButton>
 #include <QScrollArea>
@@ -56,6 +57,11 @@ private Q_SLOTS:
     void aliasDialogKeys();
     void scrollsToSelection();
     void newTabButtonStaysInView();
+    void keysMoveTheMark_data();
+    void keysMoveTheMark();
+    void menuKeyOpensTheMarkedTabsMenu_data();
+    void menuKeyOpensTheMarkedTabsMenu();
+    void ctrlPageKeysSwitchTabs();
 
 private:
     QStringList titles() const;
@@ -352,3 +358,111 @@ void TabStripTests::newTabButtonStaysInView()
 
 QTEST_MAIN(TabStripTests)
 #include "TabStripTests.moc"
+
+void TabStripTests::keysMoveTheMark_data()
+{
+    QTest::addColumn<QList<int>>("keys");
+    QTest::addColumn<int>("marked"); // the tab marked after the keys
+    QTest::addColumn<int>("shown");  // the tab shown after the keys
+    // The keyboard arrives on the shown tab, the second of three.
+    QTest::newRow("right") << QList<int>{Qt::Key_Right} << 2 << 1;
+    QTest::newRow("left") << QList<int>{Qt::Key_Left} << 0 << 1;
+    QTest::newRow("down, up") << QList<int>{Qt::Key_Down, Qt::Key_Up} << 1 << 1;
+    QTest::newRow("right stops at the end") << QList<int>{Qt::Key_Right, Qt::Key_Right} << 2 << 1;
+    QTest::newRow("home") << QList<int>{Qt::Key_Home} << 0 << 1;
+    QTest::newRow("end") << QList<int>{Qt::Key_End} << 2 << 1;
+    QTest::newRow("right, return") << QList<int>{Qt::Key_Right, Qt::Key_Return} << 2 << 2;
+    QTest::newRow("home, space") << QList<int>{Qt::Key_Home, Qt::Key_Space} << 0 << 0;
+    QTest::newRow("left, keypad enter") << QList<int>{Qt::Key_Left, Qt::Key_Enter} << 0 << 0;
+}
+
+// Two tabs of one server look alike: by keyboard the user can still reach
+// either, and only Return or Space changes the shown tab.
+void TabStripTests::keysMoveTheMark()
+{
+    QFETCH(QList<int>, keys);
+    QFETCH(int, marked);
+    QFETCH(int, shown);
+    const ServerProfile web = profile(u"web"_s);
+    QVERIFY(m_store->save(web));
+    for (int i = 0; i < 3; ++i)
+        m_store->connectNewSession(web);
+    m_store->selectSession(tab(1)->id());
+    m_strip->show();
+    QVERIFY(QTest::qWaitForWindowActive(m_strip.get()));
+    QVERIFY(!m_strip->scrollArea()->focusPolicy());
+    m_strip->setFocus(Qt::TabFocusReason);
+    QTRY_VERIFY(m_strip->hasFocus());
+    QCOMPARE(m_strip->markedButton(), m_strip->button(tab(1)->id()));
+    for (int key : std::as_const(keys))
+        QTest::keyClick(m_strip.get(), Qt::Key(key), key == Qt::Key_Enter ? Qt::KeypadModifier : Qt::NoModifier);
+    QCOMPARE(m_strip->markedButton(), m_strip->button(tab(marked)->id()));
+    QCOMPARE(m_store->selectedSessionID(), std::optional(tab(shown)->id()));
+    // One tab carries the mark, and only while the strip has the keyboard.
+    for (SessionTabButton *b : m_strip->buttons())
+        QCOMPARE(b->isMarked(), b == m_strip->button(tab(marked)->id()));
+    m_strip->clearFocus();
+    QVERIFY(!m_strip->markedButton());
+    for (SessionTabButton *b : m_strip->buttons())
+        QVERIFY(!b->isMarked());
+}
+
+void TabStripTests::menuKeyOpensTheMarkedTabsMenu_data()
+{
+    QTest::addColumn<int>("key");
+    QTest::addColumn<int>("modifiers");
+    QTest::newRow("menu key") << int(Qt::Key_Menu) << int(Qt::NoModifier);
+    QTest::newRow("Shift+F10") << int(Qt::Key_F10) << int(Qt::ShiftModifier);
+}
+
+void TabStripTests::menuKeyOpensTheMarkedTabsMenu()
+{
+    QFETCH(int, key);
+    QFETCH(int, modifiers);
+    const ServerProfile web = profile(u"web"_s);
+    QVERIFY(m_store->save(web));
+    m_store->connectNewSession(web);
+    m_store->connectNewSession(web);
+    m_strip->show();
+    QVERIFY(QTest::qWaitForWindowActive(m_strip.get()));
+    m_strip->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(m_strip.get(), Qt::Key_Home);
+    QTest::keyClick(m_strip.get(), Qt::Key(key), Qt::KeyboardModifiers(modifiers));
+    QMenu *menu = nullptr;
+    QTRY_VERIFY((menu = qobject_cast<QMenu *>(QApplication::activePopupWidget())));
+    QCOMPARE(menu->actions().size(), 1);
+    QCOMPARE(menu->actions().first()->text(), u"重命名当前标签\u2026"_s);
+    // Its rename is the marked tab's, not the shown one's.
+    menu->actions().first()->trigger();
+    QCOMPARE(m_strip->renamingTab(), std::optional(tab(0)->id()));
+    menu->close();
+}
+
+// Ctrl+PgDn and Ctrl+PgUp show the next and previous tab, round at the
+// ends, wherever the keyboard is in the window.
+void TabStripTests::ctrlPageKeysSwitchTabs()
+{
+    const ServerProfile web = profile(u"web"_s);
+    QVERIFY(m_store->save(web));
+    for (int i = 0; i < 3; ++i)
+        m_store->connectNewSession(web);
+    QWidget window;
+    auto *column = new QVBoxLayout(&window);
+    auto *field = new QLineEdit;
+    column->addWidget(field);
+    m_strip->setParent(&window);
+    const auto giveBack = qScopeGuard([this] { m_strip->setParent(nullptr); });
+    column->addWidget(m_strip.get());
+    window.show();
+    QVERIFY(QTest::qWaitForWindowActive(&window));
+    field->setFocus();
+    m_store->selectSession(tab(1)->id());
+    const auto shown = [this] { return m_store->selectedSessionID(); };
+    QTest::keyClick(field, Qt::Key_PageDown, Qt::ControlModifier);
+    QCOMPARE(shown(), std::optional(tab(2)->id()));
+    QTest::keyClick(field, Qt::Key_PageDown, Qt::ControlModifier);
+    QCOMPARE(shown(), std::optional(tab(0)->id()));
+    QTest::keyClick(field, Qt::Key_PageUp, Qt::ControlModifier);
+    QCOMPARE(shown(), std::optional(tab(2)->id()));
+    QVERIFY(field->hasFocus());
+}

@@ -14,6 +14,7 @@
 #include "TextFindBar.h"
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -21,9 +22,13 @@
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QToolButton>
+#include <QMap>
+#include <QSet>
 #include <QtTest>
 
 using namespace Qt::StringLiterals;
+
+extern "C" Q_DECL_IMPORT quintptr qtHookData[];
 
 namespace {
 
@@ -109,6 +114,58 @@ struct Sheet {
     bool closedWhenSaved = false;
 };
 
+// How many QObjects of each class are alive, through Qt's object hooks.
+class LiveObjects {
+public:
+    LiveObjects()
+    {
+        s_live = &m_objects;
+        qtHookData[addHook] = reinterpret_cast<quintptr>(&added);
+        qtHookData[removeHook] = reinterpret_cast<quintptr>(&removed);
+    }
+    ~LiveObjects()
+    {
+        qtHookData[addHook] = 0;
+        qtHookData[removeHook] = 0;
+        s_live = nullptr;
+    }
+    QMap<QString, int> byClass() const
+    {
+        QMap<QString, int> counts;
+        for (const QObject *o : m_objects)
+            ++counts[QString::fromLatin1(o->metaObject()->className())];
+        return counts;
+    }
+
+private:
+    // The add and remove callbacks' places in Qt's hook table.
+    static constexpr int addHook = 3;
+    static constexpr int removeHook = 4;
+    static void added(QObject *o)
+    {
+        if (s_live)
+            s_live->insert(o);
+    }
+    static void removed(QObject *o)
+    {
+        if (s_live)
+            s_live->remove(o);
+    }
+    static inline QSet<QObject *> *s_live = nullptr;
+    QSet<QObject *> m_objects;
+};
+
+// The classes of which more are alive in after than in before.
+QStringList grown(const QMap<QString, int> &before, const QMap<QString, int> &after)
+{
+    QStringList names;
+    for (auto it = after.cbegin(); it != after.cend(); ++it) {
+        if (it.value() > before.value(it.key()))
+            names << it.key() + u" +"_s + QString::number(it.value() - before.value(it.key()));
+    }
+    return names;
+}
+
 } // namespace
 
 class SheetTests : public QObject
@@ -137,6 +194,7 @@ private Q_SLOTS:
     void statusBar();
     void byteOrderMarkStaysAhead();
     void shortcutsReachTheSheet();
+    void closedSheetsLeaveNothing();
 };
 
 void SheetTests::unchangedRemoteSaves()
@@ -640,6 +698,52 @@ void SheetTests::shortcutsReachTheSheet()
     s.type(u"Y"_s);
     QTest::keyClick(s.area(), Qt::Key_S, Qt::ControlModifier);
     QVERIFY(s.view->reviewSheet());
+}
+
+// A sheet opened and closed leaves nothing behind: no objects, and no
+// pixmaps in Qt's cache that the next sheet would not use again. The style
+// and the icons cache what they draw under the palette's and the icon's
+// key: a later sheet's buttons show with the keys of the first one's.
+// (Qt's own clear button of a search field makes its icon anew each time.)
+void SheetTests::closedSheetsLeaveNothing()
+{
+    QWidget host;
+    host.resize(1000, 760);
+    host.show();
+    FakeRemote remote(opened);
+    QSet<qint64> firstKeys;
+    QSet<qint64> laterKeys;
+    const auto cycle = [&](QSet<qint64> &keys) {
+        RemoteTextEditorState state;
+        state.remotePath = u"/srv/app/config.ini"_s;
+        state.fileName = u"config.ini"_s;
+        state.text = opened;
+        QPointer<RemoteTextEditorView> view
+            = RemoteTextEditorView::present(&host, state, remote.readLatest(), remote.upload(), [] {});
+        QVERIFY(QTest::qWaitForWindowExposed(view));
+        for (const QAbstractButton *button : view->findChildren<QAbstractButton *>()) {
+            if (button->inherits("QLineEditIconButton"))
+                continue;
+            keys.insert(button->palette().cacheKey());
+            if (!button->icon().isNull())
+                keys.insert(button->icon().cacheKey());
+        }
+        QTest::keyClick(view, Qt::Key_Escape);
+        QTRY_VERIFY(!view);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QCoreApplication::processEvents();
+    };
+    LiveObjects live;
+    cycle(firstKeys); // the first opens what every sheet shares (fonts, styles)
+    const QMap<QString, int> before = live.byClass();
+    const qsizetype widgets = QApplication::allWidgets().size();
+    for (int i = 0; i < 3; ++i)
+        cycle(laterKeys);
+    const QStringList kept = grown(before, live.byClass());
+    QVERIFY2(kept.isEmpty(), qPrintable(kept.join(u", "_s)));
+    QCOMPARE(QApplication::allWidgets().size(), widgets);
+    QVERIFY(!firstKeys.isEmpty());
+    QCOMPARE(laterKeys, firstKeys);
 }
 
 QTEST_MAIN(SheetTests)

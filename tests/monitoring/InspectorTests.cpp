@@ -10,6 +10,7 @@
 #include "EmptyStateView.h"
 #include "InspectorActionButton.h"
 #include "MetricRow.h"
+#include "MonitorFormat.h"
 #include "MonitoringPane.h"
 #include "NamedColors.h"
 #include "RecordingMonitor.h"
@@ -20,6 +21,7 @@
 #include "WrappingText.h"
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QChart>
 #include <QChartView>
 #include <QLegend>
@@ -210,6 +212,8 @@ private Q_SLOTS:
 
     void timeDomain();
     void coreColours();
+    void chipTitleKeepsTheId_data();
+    void chipTitleKeepsTheId();
     void gridHeights_data();
     void gridHeights();
     void chartSeriesAndPens();
@@ -981,6 +985,30 @@ void InspectorTests::coreColours()
         QVERIFY(std::abs(c.hsvSaturationF() - 0.75) < 0.005);
         QVERIFY(std::abs(c.valueF() - 0.82) < 0.005);
     }
+}
+
+void InspectorTests::chipTitleKeepsTheId_data()
+{
+    QTest::addColumn<qint64>("id");
+    QTest::addColumn<QString>("room"); // the chip's room is as wide as this text
+    QTest::addColumn<QString>("shown");
+    QTest::newRow("room for the name") << qint64(3) << u"CPU 3"_s << u"CPU 3"_s;
+    QTest::newRow("five digits in a compact chip") << qint64(12345) << u"12345"_s << u"12345"_s;
+    QTest::newRow("seven digits") << qint64(1048575) << u"CPU 10485"_s << u"1048575"_s;
+}
+
+// Where "CPU 12345" does not fit, the prefix goes, not the digits that tell
+// one core from another.
+void InspectorTests::chipTitleKeepsTheId()
+{
+    QFETCH(qint64, id);
+    QFETCH(QString, room);
+    QFETCH(QString, shown);
+    const QFontMetrics metrics(QApplication::font());
+    QCOMPARE(MonitorFormat::coreTitle(id, metrics, metrics.horizontalAdvance(room)), shown);
+    // With less room than the id needs, it is shortened, never dropped.
+    const QString cut = MonitorFormat::coreTitle(id, metrics, metrics.horizontalAdvance(u"123"_s));
+    QVERIFY2(cut.endsWith(u'\u2026') || cut == QString::number(id), qPrintable(cut));
 }
 
 void InspectorTests::gridHeights_data()

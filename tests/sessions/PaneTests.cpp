@@ -84,6 +84,8 @@ private Q_SLOTS:
     void dangerousSnippetAsksOverThePanel();
     void dangerousCommandShowsLiterally();
     void panelLeavesTheKeyboardToTheTerminal();
+    void typingTheNextSnippetTouchesNoRow();
+    void rowButtonsAreReachedThroughTheirRow();
 
     void terminalStaysWithItsRuntime();
     void terminalTakesTheKeyboard();
@@ -486,6 +488,105 @@ void PaneTests::panelLeavesTheKeyboardToTheTerminal()
     QVERIFY(!view->showsSnippets());
     QTRY_COMPARE(window.focusWidget(), view->terminal());
     QCOMPARE(m_log->sent.size(), 1);
+}
+
+// After a save the keyboard is in the name field, and the next snippet
+// typed as one would (name, Tab, group, Tab, command, Tab, Space on save)
+// sends and deletes nothing: Tab never lands on a row's button.
+void PaneTests::typingTheNextSnippetTouchesNoRow()
+{
+    CommandSnippetStore store(m_dir->filePath(u"typed.json"_s));
+    store.save(snippet(u"df -h / | tail -1"_s));
+    QStringList run;
+    CommandSnippetView panel(&store, [&run](const CommandSnippet &s) { run << s.command; }, QString(), QString(),
+                             u"常用"_s);
+    panel.show();
+    QVERIFY(QTest::qWaitForWindowActive(&panel));
+    QTRY_COMPARE(QApplication::focusWidget(), panel.nameField());
+    const auto typeSnippet = [&panel](const QString &name, const QString &command) {
+        QTest::keyClicks(QApplication::focusWidget(), name);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget(), panel.commandField());
+        QTest::keyClicks(QApplication::focusWidget(), command);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget(), panel.saveButton());
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
+    };
+    typeSnippet(u"disk"_s, u"df -h"_s);
+    QCOMPARE(store.snippets().size(), 2);
+    QCOMPARE(QApplication::focusWidget(), panel.nameField());
+    typeSnippet(u"list all"_s, u"ls -la ~"_s);
+    QCOMPARE(store.snippets().size(), 3);
+    QCOMPARE(store.snippets().last().name, u"list all"_s);
+    QCOMPARE(QApplication::focusWidget(), panel.nameField());
+    QVERIFY(run.isEmpty());
+
+    // Round the whole panel by Tab: the list is one stop, no row button is.
+    QList<QWidget *> stops;
+    for (int press = 0; press < 12; ++press) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        stops << QApplication::focusWidget();
+    }
+    QVERIFY(stops.contains(panel.list()->rowList()));
+    for (const CommandSnippet &s : store.snippets()) {
+        QVERIFY(!stops.contains(panel.list()->sendButton(s.id)));
+        QVERIFY(!stops.contains(panel.list()->deleteButton(s.id)));
+    }
+    // Space and Return on the list act on no row.
+    panel.list()->rowList()->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(panel.list()->rowList(), Qt::Key_Space);
+    QTest::keyClick(panel.list()->rowList(), Qt::Key_Return);
+    QCOMPARE(store.snippets().size(), 3);
+    QVERIFY(run.isEmpty());
+}
+
+// The arrows move the row's mark; Right enters the marked row's buttons,
+// Left leaves them; a delete leaves the keyboard on the list.
+void PaneTests::rowButtonsAreReachedThroughTheirRow()
+{
+    CommandSnippetStore store(m_dir->filePath(u"rows.json"_s));
+    for (const QString &command : {u"one"_s, u"two"_s, u"three"_s})
+        store.save(snippet(command));
+    QStringList run;
+    CommandSnippetView panel(&store, [&run](const CommandSnippet &s) { run << s.command; }, QString(), QString(),
+                             u"常用"_s);
+    panel.show();
+    QVERIFY(QTest::qWaitForWindowActive(&panel));
+    SnippetListView *list = panel.list();
+    QWidget *rows = list->rowList();
+    const auto id = [&store](int i) { return store.snippets().at(i).id; };
+    rows->setFocus(Qt::TabFocusReason);
+    QTRY_VERIFY(rows->hasFocus());
+    QCOMPARE(list->markedSnippet(), std::optional(id(0)));
+    QTest::keyClick(rows, Qt::Key_Down);
+    QTest::keyClick(rows, Qt::Key_Down);
+    QCOMPARE(list->markedSnippet(), std::optional(id(2)));
+    QTest::keyClick(rows, Qt::Key_Down); // stays on the last
+    QCOMPARE(list->markedSnippet(), std::optional(id(2)));
+    QTest::keyClick(rows, Qt::Key_Home);
+    QCOMPARE(list->markedSnippet(), std::optional(id(0)));
+    QTest::keyClick(rows, Qt::Key_End);
+    QTest::keyClick(rows, Qt::Key_Up);
+    QCOMPARE(list->markedSnippet(), std::optional(id(1)));
+
+    QTest::keyClick(rows, Qt::Key_Right);
+    QCOMPARE(QApplication::focusWidget(), list->sendButton(id(1)));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Right);
+    QCOMPARE(QApplication::focusWidget(), list->deleteButton(id(1)));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Left);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
+    QCOMPARE(run, QStringList{u"two"_s});
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Left);
+    QCOMPARE(QApplication::focusWidget(), rows);
+
+    const QUuid gone = id(1);
+    QTest::keyClick(rows, Qt::Key_Right);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Right);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
+    QCOMPARE(store.snippets().size(), 2);
+    QVERIFY(!list->deleteButton(gone));
+    QTRY_COMPARE(QApplication::focusWidget(), rows);
 }
 
 void PaneTests::terminalStaysWithItsRuntime()

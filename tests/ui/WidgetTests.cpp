@@ -12,6 +12,7 @@
 #include "PlainTextLabel.h"
 #include "SSHFolderChooser.h"
 #include "SegmentedControl.h"
+#include "FocusFrame.h"
 #include "SymbolButton.h"
 #include "ShownText.h"
 #include "TextEntryDialog.h"
@@ -42,6 +43,9 @@ class WidgetTests : public QObject {
 private Q_SLOTS:
     void segmentClickMakesItCurrent();
     void segmentSetByCodeIsNotActivation();
+    void tabEntersOnTheCheckedSegment_data();
+    void tabEntersOnTheCheckedSegment();
+    void focusFrameShowsWithTheFocus();
     void emptyStateHidesWhatIsNotGiven();
     void emptyStateShowsTextLiterally();
     void emptyStateActionRow();
@@ -115,6 +119,82 @@ void WidgetTests::segmentSetByCodeIsNotActivation()
     QCOMPARE(activated.count(), 0);
     QVERIFY(!control.button(0)->isChecked());
     QCOMPARE(control.button(2), nullptr);
+}
+
+void WidgetTests::tabEntersOnTheCheckedSegment_data()
+{
+    QTest::addColumn<int>("checked");
+    QTest::addColumn<bool>("checkedAsAdded"); // current before the later segments are added
+    QTest::newRow("first, set as added") << 0 << true;
+    QTest::newRow("middle, set as added") << 1 << true;
+    QTest::newRow("first, set after") << 0 << false;
+    QTest::newRow("last, set after") << 2 << false;
+}
+
+// From either side the keyboard enters on the checked segment, and the
+// next Tab leaves the control: its other segments are for the arrows.
+void WidgetTests::tabEntersOnTheCheckedSegment()
+{
+    QFETCH(int, checked);
+    QFETCH(bool, checkedAsAdded);
+    QWidget window;
+    auto *row = new QHBoxLayout(&window);
+    auto *before = new QLineEdit;
+    auto *control = new SegmentedControl;
+    row->addWidget(before);
+    row->addWidget(control);
+    for (int i = 0; i < 3; ++i) {
+        control->addSegment(QString::number(i));
+        if (checkedAsAdded && i == checked)
+            control->setCurrentIndex(i);
+    }
+    if (!checkedAsAdded)
+        control->setCurrentIndex(checked);
+    auto *after = new QLineEdit; // after the segments in Qt's chain too
+    row->addWidget(after);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowActive(&window));
+    before->setFocus();
+    QTest::keyClick(before, Qt::Key_Tab);
+    QCOMPARE(QApplication::focusWidget(), control->button(checked));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    QCOMPARE(QApplication::focusWidget(), after);
+    QTest::keyClick(after, Qt::Key_Backtab, Qt::ShiftModifier);
+    QCOMPARE(QApplication::focusWidget(), control->button(checked));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab, Qt::ShiftModifier);
+    QCOMPARE(QApplication::focusWidget(), before);
+}
+
+// The mark of a control whose style draws none: there while it has the
+// keyboard, gone when it leaves.
+void WidgetTests::focusFrameShowsWithTheFocus()
+{
+    QWidget window;
+    auto *row = new QHBoxLayout(&window);
+    auto *flat = new QPushButton(u"展开工具区"_s);
+    flat->setFlat(true);
+    auto *other = new QLineEdit;
+    row->addWidget(flat);
+    row->addWidget(other);
+    const QImage plain = [&] {
+        window.show();
+        return flat->grab().toImage();
+    }();
+    auto *frame = new FocusFrame(flat);
+    QVERIFY(QTest::qWaitForWindowActive(&window));
+    other->setFocus();
+    QVERIFY(!frame->isVisible());
+    flat->setFocus(Qt::TabFocusReason);
+    QTRY_VERIFY(frame->isVisible());
+    QCOMPARE(frame->geometry(), flat->rect());
+    QVERIFY(flat->grab().toImage() != plain);
+    other->setFocus(Qt::TabFocusReason);
+    QTRY_VERIFY(!frame->isVisible());
+    QCOMPARE(flat->grab().toImage(), plain);
+    // It follows its control's size, and never takes a click.
+    flat->resize(flat->width() + 40, flat->height());
+    QCOMPARE(frame->geometry(), flat->rect());
+    QVERIFY(frame->testAttribute(Qt::WA_TransparentForMouseEvents));
 }
 
 void WidgetTests::emptyStateHidesWhatIsNotGiven()
