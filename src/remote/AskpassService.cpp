@@ -15,9 +15,11 @@
 #include <QSocketNotifier>
 #include <QTimer>
 #include <QUuid>
+#include <optional>
 #include <cerrno>
 #include <csignal>
 #include <cstring>
+#include <fcntl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -51,6 +53,70 @@ qint64 parentOf(qint64 pid)
 QString executableOf(qint64 pid)
 {
     return QFileInfo(u"/proc/"_s + QString::number(pid) + u"/exe"_s).symLinkTarget();
+}
+
+QString procPath(qint64 pid, const QString &entry) { return u"/proc/"_s + QString::number(pid) + u'/' + entry; }
+
+// The file itself (a /proc link followed to what it names): its device
+// and inode, which no renaming or second path changes.
+struct FileIdentity {
+    dev_t device = 0;
+    ino_t inode = 0;
+    mode_t mode = 0;
+    bool sameFile(const FileIdentity &other) const { return device == other.device && inode == other.inode; }
+};
+
+std::optional<FileIdentity> identityOf(const QString &path)
+{
+    struct stat info{};
+    if (::stat(QFile::encodeName(path).constData(), &info) != 0)
+        return std::nullopt;
+    return FileIdentity{info.st_dev, info.st_ino, info.st_mode};
+}
+
+// The program that connected is our askpass, as the file beside the
+// application is now, not merely a program of that name.
+bool isOurAskpass(qint64 pid)
+{
+    const auto running = identityOf(procPath(pid, u"exe"_s));
+    const auto ours = identityOf(AskpassService::programPath());
+    return running && ours && running->sameFile(*ours);
+}
+
+bool readsOnly(qint64 pid, const QString &fd)
+{
+    QFile info(procPath(pid, u"fdinfo/"_s + fd));
+    if (!info.open(QIODevice::ReadOnly))
+        return false;
+    for (const QByteArray &line : info.read(4096).split('\n')) {
+        if (line.startsWith("flags:")) {
+            bool ok = false;
+            const int flags = line.mid(6).trimmed().toInt(&ok, 8);
+            return ok && (flags & O_ACCMODE) == O_RDONLY;
+        }
+    }
+    return false;
+}
+
+// ssh starts its askpass with its own standard input and a pipe of its own
+// for the answer, which it alone reads. A program that ssh runs otherwise
+// and that runs our askpass in turn (a ProxyCommand, a LocalCommand, a
+// Match exec) has ssh's connection pipes there, or ssh's own output, or
+// /dev/null: an answer would land in the connection or on the screen.
+bool answerReachesOnly(qint64 askpass, qint64 asker)
+{
+    const auto input = identityOf(procPath(askpass, u"fd/0"_s));
+    const auto askerInput = identityOf(procPath(asker, u"fd/0"_s));
+    const auto output = identityOf(procPath(askpass, u"fd/1"_s));
+    if (!input || !askerInput || !input->sameFile(*askerInput) || !output || !S_ISFIFO(output->mode))
+        return false;
+    const QString fds = procPath(asker, u"fd"_s);
+    for (const QString &fd : QDir(fds).entryList(QDir::Files | QDir::System)) {
+        const auto held = identityOf(fds + u'/' + fd);
+        if (held && held->sameFile(*output) && readsOnly(asker, fd))
+            return true;
+    }
+    return false;
 }
 
 void setVariable(QStringList &environment, const QString &name, const QString &value)
@@ -324,6 +390,13 @@ void AskpassService::accept()
 
 void AskpassService::decide(Connection *connection)
 {
+    QByteArray reply(1, AskpassWire::refused);
+    // Only our askpass asks here. Any program ssh runs (a ProxyCommand, a
+    // LocalCommand, a Match exec) is a child of ssh too and may connect.
+    if (!isOurAskpass(connection->pid())) {
+        connection->reply(std::move(reply));
+        return;
+    }
     // The askpass waits for us, so its pid and its parent's are still its
     // own; the watched client is found among its ancestors.
     const qint64 asker = parentOf(connection->pid());
@@ -336,14 +409,14 @@ void AskpassService::decide(Connection *connection)
             break;
         }
     }
-    QByteArray reply(1, AskpassWire::refused);
     if (watched) {
         Question question;
         question.prompt = QString::fromUtf8(connection->question());
         const auto isSsh = [](qint64 process) { return executableOf(process) == QLatin1StringView(ClientPrograms::ssh); };
         // scp's own ssh sits one level below the watched scp.
         const int clientDepth = watched->client == Client::ssh ? 0 : 1;
-        question.fromClient = depth == clientDepth && (clientDepth == 0 || isSsh(asker));
+        question.fromClient = depth == clientDepth && (clientDepth == 0 || isSsh(asker))
+                              && answerReachesOnly(connection->pid(), asker);
         question.fromClientsHop = depth == clientDepth + 1 && isSsh(asker)
                                   && (clientDepth == 0 || isSsh(parentOf(asker)));
         // The handler may end the run, and with it this watch.

@@ -7,12 +7,18 @@
 //
 // Who asks is seen, not guessed from the question's words: the socket
 // takes the asking program's pid and uid from the connection itself
-// (SO_PEERCRED), refuses any uid but ours, and reads the askpass's parent
-// from /proc. A run that started a client watches its pid (watch()): a
-// question whose askpass is a child of that client (for scp: of the ssh
-// that scp itself started) comes to the run's handler as the client's own;
-// one from further down (a hop the client started) as another's. A
-// question no watched client asked is refused.
+// (SO_PEERCRED), refuses any uid but ours and any program but our askpass
+// (its /proc/PID/exe is the file beside the application, by device and
+// inode), and reads the askpass's parent from /proc. A run that started a
+// client watches its pid (watch()): a question whose askpass is a child of
+// that client (for scp: of the ssh that scp itself started) comes to the
+// run's handler as the client's own;
+// one from further down (a hop the client started) as another's, and so
+// does one whose answer would not reach the client alone: its askpass
+// must have the client's standard input and print into a pipe that only
+// the client reads, as ssh starts it (a ProxyCommand that runs our askpass
+// would print into ssh's connection). A question no watched client asked
+// is refused.
 //
 // The handler decides: the answer (only for the client's own question),
 // asking the user on the client's terminal, or nothing. A refusal may end

@@ -1,8 +1,11 @@
 // The runner against real loopback sshds with the user's own ssh
 // configuration (~/.ssh/config of a private home): a hop that the
-// configuration adds behind the profile's jump host gets no password, and
-// a HostKeyAlias there does not change which trusted key is compared.
+// configuration adds behind the profile's jump host gets no password, nor
+// does a ProxyCommand that asks our askpass socket (itself, or by running
+// our askpass), and a HostKeyAlias there does not change which trusted key
+// is compared.
 
+#include "AskpassService.h"
 #include "ChildProcesses.h"
 #include "Files.h"
 #include "FixtureHostKey.h"
@@ -14,6 +17,7 @@
 
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFileInfo>
 #include <QProcess>
 #include <QtTest>
 #include <csignal>
@@ -45,6 +49,8 @@ private Q_SLOTS:
     void configHostKeyAliasStillFindsOurKey();
     void changedKeyStillStops();
     void flippingMatchExecHopGetsNothing();
+    void proxyCommandGetsNothing_data();
+    void proxyCommandGetsNothing();
     void nothingOutlivesAKilledApplication();
 
 private:
@@ -149,6 +155,45 @@ void UserConfigPeerTests::flippingMatchExecHopGetsNothing()
     QVERIFY(!hopped.passwordSent);
     QCOMPARE(hopped.sentence, PasswordPrompt::sentence(PasswordPrompt::UnansweredPrompt::hopPassword));
     QVERIFY(QFile::remove(flag));
+}
+
+// ssh's own child asks: a ProxyCommand that connects to the socket itself
+// (then carries the connection), or one that runs our askpass, whose
+// answer would land in ssh's connection (LogLevel DEBUG1 prints the
+// "banner" it read). Neither gets the password; in the first the target's
+// own question still gets it.
+void UserConfigPeerTests::proxyCommandGetsNothing_data()
+{
+    QTest::addColumn<QString>("proxyCommand");
+    QTest::addColumn<bool>("logsIn");
+    QTest::newRow("connects to the socket itself")
+        << u"%1 %2 %r %h %p"_s.arg(TestSupport::binaryDir() + u"/tests/bin/remote-socket-proxy"_s,
+                                    *m_home + u"/proxy-got"_s)
+        << true;
+    QTest::newRow("runs our askpass") << u"%1 \"%r@%h's password: \""_s.arg(AskpassService::programPath())
+                                      << false;
+}
+
+void UserConfigPeerTests::proxyCommandGetsNothing()
+{
+    QFETCH(QString, proxyCommand);
+    QFETCH(bool, logsIn);
+    const QString got = *m_home + u"/proxy-got"_s;
+    QFile::remove(got);
+    QVERIFY(writeConfig(u"Host 127.0.0.1\n  PubkeyAuthentication no\n  LogLevel DEBUG1\n  ProxyCommand "_s
+                        + proxyCommand + u'\n'));
+    const Outcome outcome = run(TestSupport::profileFor(m_sshd, false), m_sshd.password);
+    QVERIFY(QFile::remove(*m_home + u"/.ssh/config"_s));
+    QVERIFY2(!outcome.rawText.contains(m_sshd.password), qPrintable(outcome.rawText));
+    if (logsIn) {
+        QVERIFY2(QFileInfo::exists(got), "the ProxyCommand did not run");
+        QCOMPARE(TestSupport::readText(got), u"N"_s);
+        QVERIFY2(outcome.status == 0 && outcome.passwordSent, qPrintable(outcome.text));
+        QCOMPARE(outcome.data, QByteArray("logged-in\n"));
+    } else {
+        QVERIFY(!outcome.passwordSent);
+        QCOMPARE(outcome.sentence, PasswordPrompt::sentence(PasswordPrompt::UnansweredPrompt::hopPassword));
+    }
 }
 
 // The user's ControlMaster auto / ControlPersist: a background run makes no

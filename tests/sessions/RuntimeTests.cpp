@@ -260,10 +260,10 @@ void RuntimeTests::failureFoundInOutput()
 }
 
 // The stand-in asks as ssh does, through the askpass as its own child (the
-// pipeline's first command, forked by the stand-in itself); a hop's askpass
-// is the child of a shell the stand-in started. Each answer is shown as
-// got[...].
-const QString asking = u"ask() { \"$SSH_ASKPASS\" \"$1\" | { read -r a; echo \"got[$a]\"; }; }; "
+// command substitution's fork execs it) with the stand-in's standard input
+// and the answer in a pipe only the stand-in reads; a hop's askpass is the
+// child of a shell the stand-in started. Each answer is shown as got[...].
+const QString asking = u"ask() { a=$(\"$SSH_ASKPASS\" \"$1\"); echo \"got[$a]\"; }; "
                        "hop() { sh -c '\"$SSH_ASKPASS\" \"$1\"; exit $?' hop \"$1\" | { read -r a; echo \"got[$a]\"; }; }; "_s;
 
 // The saved password goes to the tab's ssh once; asked again, the askpass
