@@ -14,7 +14,9 @@
 // second try after a refused password) the askpass asks on the tab's
 // terminal, where the user answers it; at the second try the header says
 // that the saved password was refused (TerminalSession::passwordNotice).
-// The password is forgotten once the login is confirmed.
+// The password is forgotten once the login is confirmed. Without the
+// askpass (no private runtime folder) ssh asks on the terminal itself and
+// the header says why the saved password is not given.
 //
 // Login confirmation: for SSH, ssh's LocalCommand touches "ready" in the
 // marker folder after authentication; for Telnet, nc's connection report
@@ -74,6 +76,9 @@ public:
 
     // The header's words when the server asked again after the saved password.
     static QString savedPasswordRefusedText();
+    // The header's words when there is no askpass to hand the saved
+    // password over (AskpassService::obtain() says why).
+    static QString savedPasswordUnusableText(const QString &reason);
 
     // The child ended (the kit's callback).
     void processTerminated(LocalProcessTerminalView *source, std::optional<int> rawWaitStatus) override;
