@@ -465,8 +465,11 @@ void TerminalEmulator::Private::controlSequence(const Sequence &sequence, const 
             lane.newlineMode = f == 'h';
         break;
     case 'n':
-        if (seq.arg(0, 0) == 6 && (mends.originMode || (wrapPending() && mends.lastGlyphWidth == 2)) && replaceSequence(end))
-            reportPosition(false);
+        if (seq.arg(0, 0) == 6) {
+            scanner.passBefore(); // the glyph before may be the one at the edge
+            if ((mends.originMode || (wrapPending() && mends.lastGlyphWidth == 2)) && replaceSequence(end))
+                reportPosition(false);
+        }
         break;
     case 'r': {
         // Whole in this write: read as marginsPassOver reads it.
