@@ -3,6 +3,7 @@
 #include "AskpassWire.h"
 #include "ClientPrograms.h"
 #include "FileDescriptor.h"
+#include "ProcessDescriptor.h"
 #include "RuntimeFolder.h"
 #include "SecretWipe.h"
 
@@ -227,6 +228,30 @@ private:
     QByteArray m_question;
 };
 
+// An askpass that asks the user: its process descriptor turns readable
+// when it ends.
+class AskpassService::AskerEnd : public QObject
+{
+public:
+    AskerEnd(FileDescriptor process, std::function<void()> done, QObject *parent)
+        : QObject(parent), m_process(std::move(process)), m_done(std::move(done)),
+          m_notifier(m_process.get(), QSocketNotifier::Read, this)
+    {
+        connect(&m_notifier, &QSocketNotifier::activated, this, [this] {
+            m_notifier.setEnabled(false);
+            deleteLater();
+            // The callback may end the run, and with it our watch.
+            const auto done = std::exchange(m_done, {});
+            done();
+        });
+    }
+
+private:
+    FileDescriptor m_process;
+    std::function<void()> m_done;
+    QSocketNotifier m_notifier;
+};
+
 AskpassService::Watch::Watch(Watch &&other) noexcept
     : m_pid(std::exchange(other.m_pid, 0)), m_id(std::exchange(other.m_id, 0))
 {
@@ -337,6 +362,17 @@ void AskpassService::unwatch(qint64 pid, quint64 id)
         m_watched.erase(found);
 }
 
+void AskpassService::awaitEnd(qint64 pid, std::function<void()> done)
+{
+    FileDescriptor process(ProcessDescriptor::open(pid_t(pid)));
+    if (!process) {
+        // No way to see it end: the user's wait counts as over now.
+        done();
+        return;
+    }
+    new AskerEnd(std::move(process), std::move(done), this);
+}
+
 void AskpassService::accept()
 {
     for (;;) {
@@ -386,10 +422,13 @@ void AskpassService::decide(Connection *connection)
     if (watched) {
         Question question;
         question.prompt = QString::fromUtf8(connection->question());
-        question.fromClient = (watched->client == Client::ssh
-                                   ? depth == 0
-                                   : depth == 1 && executableOf(asker) == QLatin1StringView(ClientPrograms::ssh))
+        const auto isSsh = [](qint64 process) { return executableOf(process) == QLatin1StringView(ClientPrograms::ssh); };
+        // scp's own ssh sits one level below the watched scp.
+        const int clientDepth = watched->client == Client::ssh ? 0 : 1;
+        question.fromClient = depth == clientDepth && (clientDepth == 0 || isSsh(asker))
                               && answerReachesOnly(connection->pid(), asker);
+        question.fromClientsHop = depth == clientDepth + 1 && isSsh(asker)
+                                  && (clientDepth == 0 || isSsh(parentOf(asker)));
         // The handler may end the run, and with it this watch.
         const Handler handler = watched->handler;
         Answer answer = handler(question);
@@ -401,10 +440,13 @@ void AskpassService::decide(Connection *connection)
             }
             break;
         case Reply::askUser:
-            reply = QByteArray(1, AskpassWire::askHidden);
-            break;
         case Reply::askUserVisibly:
-            reply = QByteArray(1, AskpassWire::askVisible);
+            reply = QByteArray(1, answer.reply == Reply::askUser ? AskpassWire::askHidden : AskpassWire::askVisible)
+                    + answer.mark.toUtf8();
+            // Watched from before the reply: until it hears it, the askpass
+            // lives and its number is its own.
+            if (answer.userDone)
+                awaitEnd(connection->pid(), std::move(answer.userDone));
             break;
         case Reply::refuse:
             // ssh goes on with an empty answer when its askpass fails: the

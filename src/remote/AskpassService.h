@@ -23,7 +23,9 @@
 // The handler decides: the answer (only for the client's own question),
 // asking the user on the client's terminal, or nothing. A refusal may end
 // the program that asked (endAsker) before the askpass hears it, so that
-// ssh never goes on with an empty answer.
+// ssh never goes on with an empty answer. A question left to the user may
+// carry a mark, which the askpass shows before it on the same line, and
+// learns when the askpass is done with the user (userDone).
 //
 // Usage:
 //   auto *service = AskpassService::instance();   // none: no private socket (obtain() says why)
@@ -50,6 +52,9 @@ public:
         QString prompt;
         // The watched client's own ssh asks (not a hop it started).
         bool fromClient = false;
+        // An ssh that the client's own ssh started itself asks: its
+        // ProxyJump hop (or a ProxyCommand that is an ssh).
+        bool fromClientsHop = false;
     };
     enum class Reply { answer, askUser, askUserVisibly, refuse };
     struct Answer {
@@ -57,6 +62,13 @@ public:
         std::optional<QString> secret; // for Reply::answer; wiped once sent
         // Refused: end the asking program first.
         bool endAsker = false;
+        // Asking the user: shown before the question, which then keeps to
+        // one line (a hop's, so that its own line ends cannot push the
+        // mark away); empty for none.
+        QString mark;
+        // Asking the user: called once that askpass has ended (the user
+        // answered, or it was ended), never when the service goes first.
+        std::function<void()> userDone;
     };
     using Handler = std::function<Answer(const Question &)>;
 
@@ -111,11 +123,13 @@ private:
         Handler handler;
     };
     class Connection;
+    class AskerEnd;
 
     AskpassService(int listener, QString path, QObject *parent);
     void accept();
     void decide(Connection *connection);
     void unwatch(qint64 pid, quint64 id);
+    void awaitEnd(qint64 pid, std::function<void()> done);
 
     int m_listener = -1;
     QString m_path;

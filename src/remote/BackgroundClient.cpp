@@ -169,6 +169,10 @@ private:
         const QString clean = m_cleaner.feed(text);
         const QString judged = m_promptCleaner.feed(text);
         if (!judged.isEmpty()) {
+            // What the target says after our answer tells a refusal from a
+            // further question.
+            if (m_passwordSent && (m_lastLine + judged).contains(u"permission denied"_s, Qt::CaseInsensitive))
+                m_deniedSinceAnswer = true;
             noteFinishedLines(judged);
             m_lastLine = PasswordPrompt::lastLine(m_lastLine, judged);
             if (!m_ended && !m_unansweredPrompt)
@@ -228,14 +232,19 @@ private:
             return refuse(PasswordPrompt::stalledPromptSentence(question.prompt));
         if (!question.fromClient)
             return refuse(PasswordPrompt::sentence(UnansweredPrompt::hopPassword));
-        if (m_passwordSent)
+        // The same question again, or one after "Permission denied", is the
+        // password refused; any other is a further one (a second factor).
+        if (m_passwordSent && (question.prompt == m_answeredPrompt || m_deniedSinceAnswer))
             return refuse(PasswordPrompt::sentence(UnansweredPrompt::repeatedPassword));
+        if (m_passwordSent)
+            return refuse(PasswordPrompt::stalledPromptSentence(question.prompt));
         // Nothing would ever answer: a monitor or a listing would wait for
         // ever. The run ends at once and says why.
         if (!m_password)
             return refuse(PasswordPrompt::sentence(m_passwordFieldOffered ? UnansweredPrompt::missingTypedPassword
                                                                            : UnansweredPrompt::missingPassword));
         m_passwordSent = true;
+        m_answeredPrompt = question.prompt;
         AskpassService::Answer given;
         given.reply = AskpassService::Reply::answer;
         given.secret = std::exchange(m_password, std::nullopt);
@@ -302,6 +311,8 @@ private:
     // Why the run has no askpass to hand its password over.
     std::optional<QString> m_passwordUnusable;
     bool m_passwordSent = false;
+    QString m_answeredPrompt;
+    bool m_deniedSinceAnswer = false;
     bool m_ended = false;
     bool m_unwatched = false;
 };

@@ -24,7 +24,10 @@
 //   yes/no host question, a hop's password, a verification code, or the
 //   target asking again end the run at once (the program that asked first,
 //   so ssh never goes on with an empty answer): unansweredPrompt() then
-//   holds the sentence that names it, and finished(15) follows. A run that
+//   holds the sentence that names it, and finished(15) follows. The target
+//   asking again is a refused password only when it asks the same question
+//   or asks after "Permission denied"; any other question after the
+//   password (a second factor) is named as the question it is. A run that
 //   holds no password ends the same way at its client's password question.
 // - The profile's jump host is reached through a batch-mode ProxyCommand
 //   (SSHArguments), which asks nothing. A run through it that ends with 255
