@@ -488,7 +488,8 @@ void PeerTests::secondQuestionFromTheTarget()
     }
     // Not a word of refusal over the code's question.
     QVERIFY(session.passwordNotice().isEmpty());
-    QVERIFY2(lastLine(runtime->view()).endsWith(u"One-time password:"_s), qPrintable(screenText(runtime->view())));
+    // The header changes when the askpass asks us; it shows the question a moment later.
+    QTRY_VERIFY2(lastLine(runtime->view()).endsWith(u"One-time password:"_s), qPrintable(screenText(runtime->view())));
     runtime->view()->sendInput((typed + u'\n').toUtf8());
     QTRY_COMPARE_WITH_TIMEOUT(session.state(), ConnectionState::connected(), loginTimeout);
     session.disconnect();
