@@ -156,6 +156,12 @@ void removeDeadSockets(const QString &folder)
     }
 }
 
+QPointer<AskpassService> &madeService()
+{
+    static QPointer<AskpassService> service;
+    return service;
+}
+
 } // namespace
 
 // One askpass's question, read until it shuts its side.
@@ -264,7 +270,7 @@ AskpassService::Watch &AskpassService::Watch::operator=(Watch &&other) noexcept
 void AskpassService::Watch::reset()
 {
     if (m_id != 0) {
-        if (AskpassService *service = instance())
+        if (AskpassService *service = madeService())
             service->unwatch(m_pid, m_id);
     }
     m_pid = 0;
@@ -276,35 +282,39 @@ QString AskpassService::programPath()
     return QCoreApplication::applicationDirPath() + u'/' + QLatin1StringView(AskpassWire::programName);
 }
 
-AskpassService *AskpassService::instance()
+AskpassService *AskpassService::instance() { return obtain().value_or(nullptr); }
+
+std::expected<AskpassService *, QString> AskpassService::obtain()
 {
-    static QPointer<AskpassService> service;
-    static bool tried = false;
-    if (service || tried)
-        return service;
+    QPointer<AskpassService> &service = madeService();
+    if (service)
+        return service.data();
+    // Nothing is remembered of a try that made nothing: the folder may be
+    // fit by the next run.
     QCoreApplication *app = QCoreApplication::instance();
     if (!app)
-        return nullptr;
-    tried = true;
+        return std::unexpected(u"程序尚未启动"_s);
     if (!QFileInfo(programPath()).isExecutable())
-        return nullptr;
+        return std::unexpected(u"程序旁边没有可运行的 "_s + QLatin1StringView(AskpassWire::programName));
     const auto folder = RuntimeFolder::privatePath();
     if (!folder)
-        return nullptr;
+        return std::unexpected(folder.error());
     removeDeadSockets(*folder);
     const QString path = *folder + u"/qm-askpass-"_s + QUuid::createUuid().toString(QUuid::Id128).left(12);
     sockaddr_un address{};
     if (!addressOf(path, address))
-        return nullptr;
+        return std::unexpected(u"运行时目录 "_s + *folder + u" 的路径太长，放不下套接字"_s);
     FileDescriptor listener(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
     // The folder already keeps everybody else out; the socket itself too.
     const mode_t oldMask = ::umask(077);
     const bool bound = listener && ::bind(listener.get(), reinterpret_cast<const sockaddr *>(&address), sizeof address) == 0;
+    const int bindError = errno;
     ::umask(oldMask);
     if (!bound || ::listen(listener.get(), 16) != 0)
-        return nullptr;
+        return std::unexpected(u"无法在运行时目录 "_s + *folder + u" 中建立套接字（"_s
+                               + QString::fromLocal8Bit(std::strerror(bound ? errno : bindError)) + u"）"_s);
     service = new AskpassService(listener.release(), path, app);
-    return service;
+    return service.data();
 }
 
 AskpassService::AskpassService(int listener, QString path, QObject *parent)

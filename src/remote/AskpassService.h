@@ -28,7 +28,7 @@
 // learns when the askpass is done with the user (userDone).
 //
 // Usage:
-//   auto *service = AskpassService::instance();   // none: no private socket
+//   auto *service = AskpassService::instance();   // none: no private socket (obtain() says why)
 //   process.setEnvironment(service->environment(base));
 //   start ...;
 //   m_watch = service->watch(process.processId(), AskpassService::Client::ssh, handler);
@@ -37,6 +37,7 @@
 #include <QObject>
 #include <QString>
 #include <QStringList>
+#include <expected>
 #include <functional>
 #include <optional>
 
@@ -94,10 +95,13 @@ public:
         quint64 m_id = 0;
     };
 
-    // The application's one service; none without an application or where
-    // the runtime folder is not ours alone (or the askpass program is not
-    // beside the application).
+    // The application's one service; none without an application or while
+    // the runtime folder is not ours alone, the socket's path would be too
+    // long, or the askpass program is not beside the application. Every
+    // call that finds none tries again.
     static AskpassService *instance();
+    // The same, or why there is none, as a clause for a sentence.
+    static std::expected<AskpassService *, QString> obtain();
 
     // base with SSH_ASKPASS (our program), SSH_ASKPASS_REQUIRE=force and
     // the socket's path, each replacing an earlier value.

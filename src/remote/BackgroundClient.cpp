@@ -86,9 +86,12 @@ public:
     {
         // Every question of the client and of what it starts comes to our
         // askpass, and from there to answer() below.
-        AskpassService *askpass = AskpassService::instance();
+        const auto obtained = AskpassService::obtain();
+        AskpassService *askpass = obtained.value_or(nullptr);
         if (askpass)
             m_process->setEnvironment(askpass->environment());
+        else if (m_password)
+            m_passwordUnusable = obtained.error();
         auto started = m_process->start(program, arguments);
         if (!started) {
             forgetPassword();
@@ -278,6 +281,9 @@ private:
         if (!reading && (m_loggedIn || !PasswordPrompt::endsLikeQuestion(m_lastLine)))
             return;
         m_unansweredPrompt = PasswordPrompt::stalledPromptSentence(m_lastLine);
+        // ssh asked on the terminal itself: our askpass was missing.
+        if (m_passwordUnusable)
+            *m_unansweredPrompt += u"已保存的密码无法交给 ssh："_s + *m_passwordUnusable + u"。"_s;
         forgetPassword();
         Q_EMIT promptRefused(*m_unansweredPrompt);
         m_process->terminate();
@@ -302,6 +308,8 @@ private:
     std::optional<PasswordPrompt::UnansweredPrompt> m_hopFailure;
     QString m_lastLine;
     std::optional<QString> m_unansweredPrompt;
+    // Why the run has no askpass to hand its password over.
+    std::optional<QString> m_passwordUnusable;
     bool m_passwordSent = false;
     QString m_answeredPrompt;
     bool m_deniedSinceAnswer = false;

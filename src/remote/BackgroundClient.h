@@ -37,7 +37,8 @@
 // - A run left waiting for promptWaitLimit with nothing new on the pty, at
 //   a hidden reader or (before the login is over) at a line that ends as a
 //   question (a program that asks on the terminal itself), ends with a
-//   sentence naming the prompt.
+//   sentence naming the prompt, and why the password was not given when
+//   the run held one but had no askpass (AskpassService::obtain()).
 // - finished(exitStatus) comes once per run, after all output: the exit
 //   code, else the signal number; 15 when terminate() ended it.
 // - A run can be let go: abandon() ends it without waiting, detach() lets

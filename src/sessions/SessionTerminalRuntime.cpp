@@ -96,7 +96,15 @@ void SessionTerminalRuntime::start()
         m_session->fail(m_generation, command.error());
         return;
     }
-    AskpassService *askpass = isTelnet ? nullptr : AskpassService::instance();
+    AskpassService *askpass = nullptr;
+    if (!isTelnet) {
+        const auto obtained = AskpassService::obtain();
+        askpass = obtained.value_or(nullptr);
+        // ssh then asks on the terminal itself; the header says why the
+        // saved password is not given.
+        if (!obtained && m_password)
+            m_session->setPasswordNotice(m_generation, savedPasswordUnusableText(obtained.error()));
+    }
     m_view->startProcess(command->executable, command->arguments,
                          askpass ? askpass->environment(childEnvironment()) : childEnvironment());
     if (m_view->isProcessRunning()) {
@@ -256,6 +264,11 @@ QString SessionTerminalRuntime::hopAskingText(const ServerProfile &profile, bool
 QString SessionTerminalRuntime::savedPasswordRefusedText()
 {
     return u"服务器拒绝了已保存的密码，请在终端中输入密码"_s;
+}
+
+QString SessionTerminalRuntime::savedPasswordUnusableText(const QString &reason)
+{
+    return u"已保存的密码无法交给 ssh："_s + reason + u"，请在终端中输入密码"_s;
 }
 
 void SessionTerminalRuntime::checkReady()

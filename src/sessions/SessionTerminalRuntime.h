@@ -20,7 +20,9 @@
 // "Permission denied") means it was refused (TerminalSession::
 // passwordNotice); any other question is a further one (a second factor),
 // quoted in the header while it waits.
-// The password is forgotten once the login is confirmed.
+// The password is forgotten once the login is confirmed. Without the
+// askpass (no private runtime folder) ssh asks on the terminal itself and
+// the header says why the saved password is not given.
 //
 // Connection bound: the tab's ssh runs without ConnectTimeout, which would
 // also run out while a hop's question waits for the user. The runtime
@@ -92,6 +94,9 @@ public:
     // ... while a hop's question waits: the profile's jump host (when
     // profileJumpHost), else a hop of the user's ssh configuration.
     static QString hopAskingText(const ServerProfile &profile, bool profileJumpHost);
+    // ... when there is no askpass to hand the saved password over
+    // (AskpassService::obtain() says why).
+    static QString savedPasswordUnusableText(const QString &reason);
 
     // The child ended (the kit's callback).
     void processTerminated(LocalProcessTerminalView *source, std::optional<int> rawWaitStatus) override;

@@ -2,6 +2,8 @@
 // the fixture's host key through HostKeyStore, so ssh checks it strictly
 // against our known_hosts and never asks its yes/no question.
 
+#include "AskpassService.h"
+#include "FallbackRuntimeFolder.h"
 #include "Files.h"
 #include "FixtureHostKey.h"
 #include "HostKeyStore.h"
@@ -23,6 +25,8 @@
 #include <QTemporaryDir>
 #include <QFileInfo>
 #include <QtTest>
+#include <pwd.h>
+#include <unistd.h>
 
 using namespace Qt::StringLiterals;
 using namespace std::chrono_literals;
@@ -142,6 +146,7 @@ private Q_SLOTS:
     void secondQuestionFromTheTarget_data();
     void secondQuestionFromTheTarget();
     void refusedSavedPasswordLeavesTheUserToType();
+    void noAskpassSaysWhyAndLeavesTheUserToType();
     void keyPassphraseIsAskedInTheTab();
     void bannersBeforeThePrompt_data();
     void bannersBeforeThePrompt();
@@ -483,7 +488,8 @@ void PeerTests::secondQuestionFromTheTarget()
     }
     // Not a word of refusal over the code's question.
     QVERIFY(session.passwordNotice().isEmpty());
-    QVERIFY2(lastLine(runtime->view()).endsWith(u"One-time password:"_s), qPrintable(screenText(runtime->view())));
+    // The header changes when the askpass asks us; it shows the question a moment later.
+    QTRY_VERIFY2(lastLine(runtime->view()).endsWith(u"One-time password:"_s), qPrintable(screenText(runtime->view())));
     runtime->view()->sendInput((typed + u'\n').toUtf8());
     QTRY_COMPARE_WITH_TIMEOUT(session.state(), ConnectionState::connected(), loginTimeout);
     session.disconnect();
@@ -512,6 +518,39 @@ void PeerTests::refusedSavedPasswordLeavesTheUserToType()
 
 // A key's passphrase is asked on the tab's terminal, never answered with
 // the saved password.
+// The runtime folder was made beforehand by another user, so there is no
+// askpass: ssh asks on the terminal itself, the header says why the saved
+// password is not given, and the user's answer logs in.
+void PeerTests::noAskpassSaysWhyAndLeavesTheUserToType()
+{
+    const passwd *account = getpwnam("qmtest");
+    if (::geteuid() != 0 || !account)
+        QSKIP("needs root and the test account qmtest (tests/fixtures/account)");
+    // A first look, as in a fresh application; later tests look again.
+    delete AskpassService::instance();
+    TestSupport::FallbackRuntimeFolder runtimeFolder;
+    QVERIFY(runtimeFolder.isValid());
+    const QString folder = runtimeFolder.path();
+    QVERIFY(QDir().mkdir(folder));
+    QCOMPARE(::chown(QFile::encodeName(folder).constData(), account->pw_uid, account->pw_gid), 0);
+    const auto again = qScopeGuard([] { delete AskpassService::instance(); });
+
+    TerminalSession session(TestSupport::profileFor(m_sshd, false), m_sshd.password, std::nullopt);
+    session.setReconnectTick(1h);
+    session.connect();
+    SessionTerminalRuntime *runtime = session.runtime();
+    QVERIFY(runtime);
+    QTRY_VERIFY2_WITH_TIMEOUT(screenText(runtime->view()).trimmed().endsWith(u"password:"_s),
+                              qPrintable(screenText(runtime->view())), loginTimeout);
+    QCOMPARE(session.statusLabel(),
+             u"等待 SSH 认证 · "_s
+                 + SessionTerminalRuntime::savedPasswordUnusableText(u"运行时目录 "_s + folder + u" 属于另一个用户"_s));
+    QVERIFY(!runtime->passwordGiven());
+    runtime->view()->sendInput((m_sshd.password + u'\n').toUtf8());
+    QTRY_COMPARE_WITH_TIMEOUT(session.state(), ConnectionState::connected(), loginTimeout);
+    session.disconnect();
+}
+
 void PeerTests::keyPassphraseIsAskedInTheTab()
 {
     QTemporaryDir dir;
