@@ -214,7 +214,9 @@ void writeInto(const Path &staged, const Path &target, Placing &placing)
     // leaves the word, and the full copy is kept and named.
     if (!placing.staging.isEmpty())
         writeMarker(writingMarker(placing.staging), {staged, target});
-    const int to = ::open(target.constData(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+    // Written over from the start and cut to size at the end: emptied
+    // first, the file's room would be anyone's until the copy took it back.
+    const int to = ::open(target.constData(), O_WRONLY | O_CLOEXEC);
     if (to < 0) {
         const int error = errno;
         ::close(from);
@@ -222,6 +224,7 @@ void writeInto(const Path &staged, const Path &target, Placing &placing)
         return;
     }
     int error = 0;
+    off_t written = 0;
     char chunk[64 * 1024];
     for (;;) {
         const ssize_t n = ::read(from, chunk, sizeof chunk);
@@ -240,7 +243,11 @@ void writeInto(const Path &staged, const Path &target, Placing &placing)
         }
         if (error)
             break;
+        written += n;
     }
+    struct stat now{};
+    if (!error && ::fstat(to, &now) == 0 && now.st_size > written && ::ftruncate(to, written) != 0)
+        error = errno;
     ::close(from);
     if (::close(to) != 0 && !error)
         error = errno;

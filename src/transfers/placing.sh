@@ -307,12 +307,23 @@ qm_mv() {
 	fi;
 }
 
+# Writes the bytes of $1 over the file $2 from its start, then cuts the file
+# to their size $3 where it was longer (no size: not cut). The file's own
+# blocks are written again, so only what it grows by is ever asked of its
+# disk (emptied first, its room would be anyone's until the copy took it
+# back). Prints dd's own words when that fails.
+qm_over() {
+	e=$(dd if="$1" of="$2" bs=1048576 conv=notrunc 2>&1) || { printf '%s\n' "$e" | grep '^dd:' | tail -n 1; return 1; };
+	[ "$3" -lt "$(qm_one %s "$2" %z)" ] 2>/dev/null || return 0;
+	e=$(dd if=/dev/null of="$2" bs=1 seek="$3" 2>&1) || { printf '%s\n' "$e" | grep '^dd:' | tail -n 1; return 1; };
+}
+
 # Writes the copy $1 into the file $2, only where the file system has room
 # for what the file grows by beyond the blocks that are its alone (after
 # letting this run's held files go: only their own sleeps are waited for,
-# as the session's write-back waits for this shell). The file is emptied
-# by an open of its own, so that only a write that fails after it damages
-# the file, and then the copy stays where it is.
+# as the session's write-back waits for this shell). An open of its own
+# checks first that the file can be written, so that only a write that
+# fails after it damages the file, and then the copy stays where it is.
 qm_into() {
 	n=$(qm_one %s "$1" %z);
 	o=$(qm_alone "$2");
@@ -323,8 +334,8 @@ qm_into() {
 		[ "$h" = 0 ] || { wait $w; h=0; w=; };
 		qm_room "$2" "$g" || { qm_say qm-failed "$2" 'No space left on device'; return 1; };
 	fi;
-	e=$( { : > "$2"; } 2>&1 ) || { qm_say qm-failed "$2" "$e"; return 1; };
-	e=$( { cat -- "$1" >> "$2"; } 2>&1 ) && { rm -f -- "$1"; return 0; };
+	e=$( { : >> "$2"; } 2>&1 ) || { qm_say qm-failed "$2" "$e"; return 1; };
+	e=$(qm_over "$1" "$2" "$n") && { rm -f -- "$1"; return 0; };
 	z=1;
 	qm_say qm-damaged "$2" "$1" "$e";
 	return 1;

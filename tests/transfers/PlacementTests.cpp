@@ -25,6 +25,7 @@
 #include <QTimer>
 #include <QtTest>
 #include <algorithm>
+#include <atomic>
 #include <csignal>
 #include <cstring>
 #include <dirent.h>
@@ -44,6 +45,7 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <sys/xattr.h>
+#include <thread>
 #include <unistd.h>
 
 using namespace Qt::StringLiterals;
@@ -338,6 +340,44 @@ bool leaveRoom(const QString &folder, qint64 left, bool root = false)
     return room >= 0 && room <= left && room > left - 256 * 1024;
 }
 
+// Another writer on a disk: from start() to stop() it takes every block
+// that comes free, as fast as it can.
+class DiskFiller {
+public:
+    explicit DiskFiller(const QString &path) : m_path(QFile::encodeName(path)) {}
+    ~DiskFiller() { stop(); }
+    void start()
+    {
+        if (m_thread.joinable())
+            return;
+        m_thread = std::thread([this] {
+            const int fd = ::open(m_path.constData(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+            if (fd < 0)
+                return;
+            const QByteArray chunk(64 * 1024, 'f');
+            while (!m_stop.load()) {
+                if (::write(fd, chunk.constData(), size_t(chunk.size())) < 0 && errno == ENOSPC)
+                    m_foundFull.store(true);
+            }
+            ::close(fd);
+        });
+    }
+    // Whether it found the disk full while it ran.
+    bool stop()
+    {
+        m_stop.store(true);
+        if (m_thread.joinable())
+            m_thread.join();
+        return m_foundFull.load();
+    }
+
+private:
+    QByteArray m_path;
+    std::thread m_thread;
+    std::atomic<bool> m_stop{false};
+    std::atomic<bool> m_foundFull{false};
+};
+
 // Runs `work` in a child process under the test account, as a placing of
 // that login on this machine; the child's exit status.
 int asAccount(uid_t uid, gid_t gid, const std::function<int()> &work)
@@ -500,8 +540,8 @@ private Q_SLOTS:
     void cutDuringThePlacingAsksHowItEnded();
     void heldFileDoesNotFillTheNextCopysDisk_data();
     void heldFileDoesNotFillTheNextCopysDisk();
-    void anotherPlacingsHoldIsLetGoWhenRoomIsShort_data();
-    void anotherPlacingsHoldIsLetGoWhenRoomIsShort();
+    void heldFileIsLetGoWhenRoomIsShort_data();
+    void heldFileIsLetGoWhenRoomIsShort();
     void killedDownloadsStagingGoesWithTheNextBatch();
     void secondInstanceLeavesARunningDownloadAlone();
     void downloadKilledWhileWritingKeepsTheWholeCopy_data();
@@ -518,6 +558,8 @@ private Q_SLOTS:
     void placingThatCannotRenameAndLacksRoomEnds();
     void processNumberGivenToAnotherProcessIsNoPlacing_data();
     void processNumberGivenToAnotherProcessIsNoPlacing();
+    void writeIntoAFileLeavesItsRoomToNoOtherWriter_data();
+    void writeIntoAFileLeavesItsRoomToNoOtherWriter();
 
 private:
     ServerProfile profileFor(const QString &login) const;
@@ -1665,25 +1707,58 @@ void PlacementTests::heldFileDoesNotFillTheNextCopysDisk()
     QTRY_COMPARE(stagingLeftIn({disk.at.path()}), QStringList());
 }
 
-void PlacementTests::anotherPlacingsHoldIsLetGoWhenRoomIsShort_data()
+void PlacementTests::heldFileIsLetGoWhenRoomIsShort_data()
 {
-    QTest::addColumn<bool>("copy"); // the download's copy needs the room, else the write into its file
-    QTest::newRow("a download's copy") << true;
-    QTest::newRow("a write into a file with a second name") << false;
+    QTest::addColumn<QString>("need"); // what needs the room the hold takes
+    QTest::newRow("a download's copy, another placing's hold") << u"copy"_s;
+    QTest::newRow("a write into a file with a second name, another placing's hold") << u"write"_s;
+    QTest::newRow("the server's write into a file, its own run's hold") << u"server"_s;
 }
 
-// Another placing of ours (the last download's, not yet let go, or the
-// editor's beside the queue's) still holds a large replaced file on this
-// machine's disk, and without its room the next copy or write does not
-// fit: the hold is let go first, and nothing is said to be full.
-void PlacementTests::anotherPlacingsHoldIsLetGoWhenRoomIsShort()
+// A placing of ours still holds a large replaced file, and without its
+// room the next copy or write does not fit: the hold is let go first, and
+// nothing is said to be full. On this machine the hold is another
+// placing's (the last download's, not yet let go, or the editor's beside
+// the queue's); on the server it is the same run's, an upload of two files
+// whose first replaced its file by rename while the copies were written
+// to disk as they arrived.
+void PlacementTests::heldFileIsLetGoWhenRoomIsShort()
 {
-    QFETCH(bool, copy);
+    QFETCH(QString, need);
     if (::geteuid() != 0)
         QSKIP("a tmpfs of the test's own needs root (as CI runs)");
+    constexpr qsizetype mb = 1024 * 1024;
+    const QByteArray fresh = bytesOf(13 * mb, 'n');
+    if (need == u"server"_s) {
+        const auto user = account(m_sshd.user);
+        QVERIFY(user);
+        SmallDisk disk("64m", user->uid, user->gid);
+        QVERIFY(disk.mounted);
+        // a.img is renamed over and held for a second; b.img has a second
+        // name and is written into: 9 MB more, of 3 MB left until the hold
+        // of a.img's 10 MB ends.
+        QTemporaryDir local;
+        const QString held = disk.filePath(u"a.img"_s), written = disk.filePath(u"b.img"_s);
+        QVERIFY(writeFile(held, bytesOf(10 * mb, 'h')) && setIdentity(held, user->uid, user->gid, 0644));
+        QVERIFY(writeFile(written, bytesOf(4 * mb, 'o')) && setIdentity(written, user->uid, user->gid, 0644));
+        QVERIFY(::link(QFile::encodeName(written).constData(), QFile::encodeName(written + u".other"_s).constData()) == 0);
+        QVERIFY(writeFile(local.filePath(u"a.img"_s), bytesOf(10 * mb, 'a')));
+        QVERIFY(writeFile(local.filePath(u"b.img"_s), fresh));
+        QVERIFY(leaveRoom(disk.at.path(), 23 * mb + 3 * mb));
+        bool finished = false;
+        const FileTransferTask::Outcome outcome = run(
+            profileFor(u"qmtest"_s), uploadBatch({local.filePath(u"a.img"_s), local.filePath(u"b.img"_s)}, disk.at.path()),
+            &finished);
+        QVERIFY2(finished, "the placing did not end");
+        QVERIFY2(outcome.succeeded, qPrintable(outcome.message.value_or(QString())));
+        QCOMPARE(readFile(held), bytesOf(10 * mb, 'a'));
+        QCOMPARE(readFile(written), fresh);
+        QCOMPARE(readFile(written + u".other"_s), fresh);
+        QTRY_COMPARE(stagingLeftIn({disk.at.path()}), QStringList());
+        return;
+    }
     SmallDisk disk("32m", ::geteuid(), ::getegid());
     QVERIFY(disk.mounted);
-    constexpr qsizetype mb = 1024 * 1024;
     const QString replaced = disk.filePath(u"replaced.img"_s);
     QVERIFY(writeFile(replaced, bytesOf(10 * mb, 'h')));
     ReplacedFiles other;
@@ -1692,8 +1767,7 @@ void PlacementTests::anotherPlacingsHoldIsLetGoWhenRoomIsShort()
     QVERIFY(::unlink(QFile::encodeName(replaced).constData()) == 0); // as its rename did
 
     const QString target = disk.filePath(u"b.img"_s);
-    const QByteArray fresh = bytesOf(13 * mb, 'n');
-    if (copy) {
+    if (need == u"copy"_s) {
         // 10 MB held, the old 10 MB file and a 13 MB copy: 33 MB.
         QVERIFY(writeFile(target, bytesOf(10 * mb, 'o')));
         RemoteFolder remote(m_sshd.user);
@@ -2080,6 +2154,66 @@ void PlacementTests::processNumberGivenToAnotherProcessIsNoPlacing()
     }
 }
 
+void PlacementTests::writeIntoAFileLeavesItsRoomToNoOtherWriter_data()
+{
+    QTest::addColumn<QString>("login"); // the server's, or none for a download
+    QTest::newRow("upload, root") << u"root"_s;
+    QTest::newRow("upload, the test account") << u"qmtest"_s;
+    QTest::newRow("download") << QString();
+}
+
+// A copy written into a file with a second name, while another writer
+// takes every block that comes free on its disk: the copy goes over the
+// file's own blocks, so none of them is free for a moment, and the file
+// ends whole under both names.
+void PlacementTests::writeIntoAFileLeavesItsRoomToNoOtherWriter()
+{
+    QFETCH(QString, login);
+    if (::geteuid() != 0)
+        QSKIP("a tmpfs of the test's own needs root (as CI runs)");
+    if (login == u"root"_s && !m_rootLogin)
+        QSKIP("root logs in only where the tests run as root");
+    const auto user = account(m_sshd.user);
+    QVERIFY(user);
+    const bool download = login.isEmpty();
+    const uid_t uid = download ? ::geteuid() : login == u"root"_s ? 0 : user->uid;
+    const gid_t gid = download ? ::getegid() : login == u"root"_s ? 0 : user->gid;
+    SmallDisk disk("48m", uid, gid);
+    QVERIFY(disk.mounted);
+    constexpr qsizetype mb = 1024 * 1024;
+    const QString file = disk.filePath(u"data.img"_s);
+    const QString otherName = disk.filePath(u"data.other"_s);
+    QVERIFY(writeFile(file, bytesOf(16 * mb, 'o')) && setIdentity(file, uid, gid, 0644));
+    QVERIFY(::link(QFile::encodeName(file).constData(), QFile::encodeName(otherName).constData()) == 0);
+    const QByteArray copy = bytesOf(16 * mb, 'n');
+    // Room for the copy, and little more.
+    QVERIFY(leaveRoom(disk.at.path(), copy.size() + 512 * 1024));
+    QTemporaryDir local;
+    QVERIFY(writeFile(local.filePath(u"data.img"_s), copy));
+    RemoteFolder remote(m_sshd.user);
+    QVERIFY(remote.write(u"data.img"_s, copy));
+    const ScpCommand::Batch batch =
+        download ? downloadBatch({ScpCommand::escapedRemoteSource(remote.filePath(u"data.img"_s))}, file)
+                 : uploadBatch({local.filePath(u"data.img"_s)}, file);
+
+    // The other writer starts once the copy has arrived.
+    DiskFiller filler(disk.filePath(u"other-writer"_s));
+    FileTransferTask task;
+    connect(&task, &FileTransferTask::isPlacingChanged, this, [&filler](bool placing) {
+        if (placing)
+            filler.start();
+    });
+    std::optional<FileTransferTask::Outcome> outcome;
+    task.startBatch(profileFor(download ? u"qmtest"_s : login), std::nullopt, batch,
+                    [&](const FileTransferTask::Outcome &ended) { outcome = ended; });
+    QTRY_VERIFY_WITH_TIMEOUT(outcome.has_value(), batchTimeout);
+    QVERIFY2(filler.stop(), "the other writer never found the disk full");
+    QVERIFY2(outcome->succeeded, qPrintable(outcome->message.value_or(QString())));
+    QCOMPARE(readFile(file), copy);
+    QCOMPARE(identityOf(file).links, nlink_t(2));
+    QTRY_COMPARE(stagingLeftIn({disk.at.path()}), QStringList());
+}
+
 // Another instance on the same data folder (a second start of the program)
 // starts a batch while this one's download runs: its folder stays, and the
 // download ends whole. A record whose program is gone still goes.
@@ -2163,7 +2297,8 @@ void PlacementTests::downloadKilledWhileWritingKeepsTheWholeCopy()
                                         named ? target : local.path(), u"die-while-placing"_s});
     QVERIFY(instance.waitForFinished(batchTimeout));
     QCOMPARE(instance.exitStatus(), QProcess::CrashExit);
-    QCOMPARE(QFileInfo(target).size(), 1024 * 1024);
+    // Killed after its first megabyte: new bytes over the old ones.
+    QCOMPARE(readFile(target), bytesOf(size, 'n').left(1024 * 1024) + bytesOf(size, 'o').mid(1024 * 1024));
     const QStringList left = stagingLeftIn({local.path()}).filter(QRegularExpression(u"\\.part$"_s));
     QCOMPARE(left.size(), 1);
     const QString staging = left.first();
