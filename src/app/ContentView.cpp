@@ -13,6 +13,7 @@
 #include "ServerSidebar.h"
 #include "SessionTabStrip.h"
 #include "StopTransfersQuestion.h"
+#include "WindowFocusKeeper.h"
 #include "WorkspaceColumn.h"
 #include "ServerStore.h"
 #include "TerminalSession.h"
@@ -143,6 +144,11 @@ ContentView::ContentView(ServerStore *store, CommandSnippetStore *snippets, Conn
     connect(m_sidebar, &ServerSidebar::dialogStateChanged, m_dialogs, &DialogPresenter::update);
     connect(m_workspace->tabStrip(), &SessionTabStrip::dialogStateChanged, m_dialogs, &DialogPresenter::update);
     connect(m_flow, &ConnectionFlow::hostCheckChanged, m_sidebar, &ServerSidebar::refreshRowStates);
+    new WindowFocusKeeper(this, [this]() -> QWidget * {
+        if (QWidget *target = m_workspace->keyboardTarget())
+            return target;
+        return m_sidebar->rowList();
+    });
     installDialogs();
     refreshInspector();
     // A message the store has from start-up (an unreadable file) shows once the window is up.

@@ -95,14 +95,14 @@ HostKeyVerificationView::HostKeyVerificationView(const HostKeyPrompt &prompt, st
 
     auto *buttons = new QHBoxLayout;
     buttons->addStretch(1);
+    // Return presses the focused button, as everywhere in the window.
     auto *cancelButton = new QPushButton(u"取消"_s);
     cancelButton->setObjectName(u"cancel"_s);
-    cancelButton->setAutoDefault(false);
+    cancelButton->setAutoDefault(true);
+    cancelButton->setDefault(true);
     auto *trustButton = new QPushButton(changed ? u"已核对，更新并连接"_s : u"信任并连接"_s);
     trustButton->setObjectName(u"trust"_s);
-    // Never the default: Return must not trust a key.
-    trustButton->setAutoDefault(false);
-    trustButton->setDefault(false);
+    trustButton->setAutoDefault(true);
     buttons->addWidget(cancelButton);
     buttons->addWidget(trustButton);
     stack->addLayout(buttons);

@@ -1,7 +1,8 @@
 #pragma once
 // The sheet that puts an unknown or changed host key before the user. It
 // decides nothing: "取消" (and Escape) run cancel, the trust button runs
-// trust. Return presses neither button.
+// trust. Return and Enter press the focused button; with neither focused
+// they refuse like "取消": trusting a key is never the default.
 
 #include "HostKeyPrompt.h"
 

@@ -9,6 +9,7 @@
 #include "SessionTabStrip.h"
 #include "PlainMessageBox.h"
 #include "StopTransfersQuestion.h"
+#include "TerminalPane.h"
 #include "TerminalSession.h"
 #include "WelcomeView.h"
 #include "WorkbenchView.h"
@@ -110,6 +111,15 @@ QList<ViewDialog> WorkspaceColumn::dialogs()
                             setFileTransferPresented(session->id(), false);
                     }});
     return dialogs;
+}
+
+QWidget *WorkspaceColumn::keyboardTarget() const
+{
+    if (auto *workbench = qobject_cast<WorkbenchView *>(m_content))
+        return workbench->pane()->terminal();
+    if (auto *desktop = qobject_cast<RDPDesktopView *>(m_content))
+        return desktop->keyboardTarget();
+    return nullptr;
 }
 
 TerminalSession *WorkspaceColumn::transferSession() const

@@ -58,6 +58,9 @@ public:
     // The selected tab's view, or nothing.
     QWidget *content() const { return m_content; }
     const std::optional<QUuid> &contentSessionID() const { return m_contentID; }
+    // Where typing for the shown tab goes: its terminal, or its desktop (or
+    // the password field its screen asks for); nothing otherwise.
+    QWidget *keyboardTarget() const;
     // The hidden file manager kept for a tab, if any.
     DualPaneFileManagerView *keptFileManager(const QUuid &sessionID) const;
     // What runs and waits in a tab's file manager (shown or kept), or nothing.

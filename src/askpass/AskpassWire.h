@@ -11,6 +11,9 @@
 //   'A' then the answer's bytes: print them and a line feed for ssh;
 //   'H': ask the user on the controlling terminal, echo off;
 //   'V': the same with echo on (a yes/no or fingerprint question);
+//   after 'H' or 'V', any bytes are a mark (UTF-8) for a question that is
+//   not the client's own: shown first, marked out, with the question
+//   folded onto the same line;
 //   anything else, or nothing: no answer (exit status 1).
 // The application learns who asks from the connection itself
 // (SO_PEERCRED): the answer goes only to the ssh it started.

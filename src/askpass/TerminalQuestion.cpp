@@ -7,6 +7,7 @@
 #include <cstring>
 #include <csignal>
 #include <fcntl.h>
+#include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -53,7 +54,79 @@ std::string shown(std::string_view question)
     return text;
 }
 
-std::optional<std::string> ask(std::string_view question, bool echo)
+namespace {
+
+// shown() with every run of white space as one blank, none at either end.
+std::string folded(std::string_view text)
+{
+    std::string line;
+    bool blank = false;
+    for (const char c : shown(text)) {
+        if (c == '\n' || c == '\t' || c == ' ') {
+            blank = !line.empty();
+            continue;
+        }
+        if (blank)
+            line += ' ';
+        blank = false;
+        line += c;
+    }
+    return line;
+}
+
+// Columns, counted as markedLine() promises: a UTF-8 lead byte or ASCII
+// starts a character.
+std::size_t columnsOf(std::string_view text)
+{
+    std::size_t columns = 0;
+    for (const char c : text) {
+        const unsigned char byte = static_cast<unsigned char>(c);
+        if (byte < 0x80)
+            columns += 1;
+        else if (byte >= 0xc0)
+            columns += 2;
+    }
+    return columns;
+}
+
+// The end of text that fits in columns, starting at a character.
+std::string_view endFitting(std::string_view text, std::size_t columns)
+{
+    std::size_t start = text.size();
+    std::size_t used = 0;
+    while (start > 0) {
+        std::size_t at = start - 1;
+        while (at > 0 && (static_cast<unsigned char>(text[at]) & 0xc0) == 0x80)
+            --at;
+        const std::size_t width = static_cast<unsigned char>(text[at]) < 0x80 ? 1 : 2;
+        if (used + width > columns)
+            break;
+        used += width;
+        start = at;
+    }
+    return text.substr(start);
+}
+
+} // namespace
+
+std::string markedLine(std::string_view mark, std::string_view question, std::size_t columns)
+{
+    const std::string label = " " + folded(mark) + " ";
+    const std::string text = folded(question);
+    // A blank on either side of the question; each row keeps a column
+    // free, for a wide character that a terminal moves to the next row.
+    const std::size_t used = columnsOf(label) + 2;
+    const std::size_t room = markedRows * (columns > 1 ? columns - 1 : 1);
+    const std::size_t left = room > used ? room - used : 0;
+    std::string line = "\r\n\x1b[7m" + label + "\x1b[0m ";
+    if (columnsOf(text) <= left)
+        line += text;
+    else if (left > 2)
+        line += "\xe2\x80\xa6" + std::string(endFitting(text, left - 2)); // "…", counted two wide
+    return line + ' ';
+}
+
+std::optional<std::string> ask(std::string_view question, bool echo, std::string_view mark)
 {
     FileDescriptor tty(::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC));
     if (!tty)
@@ -74,7 +147,15 @@ std::optional<std::string> ask(std::string_view question, bool echo)
     // Echo goes off before the question shows, so nothing typed after it
     // is ever echoed; what was typed before it is dropped.
     const bool set = ::tcsetattr(tty.get(), TCSAFLUSH, &reading) == 0;
-    if (set && writeAll(tty.get(), shown(question))) {
+    std::string text;
+    if (mark.empty()) {
+        text = shown(question);
+    } else {
+        winsize size{};
+        const bool sized = ::ioctl(tty.get(), TIOCGWINSZ, &size) == 0 && size.ws_col > 0;
+        text = markedLine(mark, question, sized ? size.ws_col : 80);
+    }
+    if (set && writeAll(tty.get(), text)) {
         std::string typed;
         char c = 0;
         for (;;) {

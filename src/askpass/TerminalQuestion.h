@@ -4,6 +4,7 @@
 // for a yes/no question), the terminal's settings put back afterwards, also
 // when a signal ends the program.
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -16,8 +17,21 @@ namespace TerminalQuestion {
 // text), and other control bytes (escape sequences too) are left out.
 std::string shown(std::string_view question);
 
+// A question that is not the client's own (a hop's), for a terminal
+// columns wide: a fresh line, the mark in reverse video (which no question
+// can print, its control bytes being left out), then the question as one
+// line, every run of blanks, tabs, line feeds and carriage returns one
+// blank. It wraps to at most markedRows rows; what does not fit keeps its
+// end, after "…". So the mark stays on the screen whatever the hop sends,
+// and a yes/no question about a hop's key still shows its fingerprint.
+// Every character but ASCII is counted two columns wide: the line errs
+// short.
+inline constexpr std::size_t markedRows = 4;
+std::string markedLine(std::string_view mark, std::string_view question, std::size_t columns);
+
 // The line the user typed, without its line end; nothing when there is no
-// terminal or the input ended first.
-std::optional<std::string> ask(std::string_view question, bool echo);
+// terminal or the input ended first. With a mark, the question shows as
+// markedLine() does.
+std::optional<std::string> ask(std::string_view question, bool echo, std::string_view mark = {});
 
 } // namespace TerminalQuestion

@@ -97,7 +97,8 @@ int main(int argc, char **argv)
     }
     case AskpassWire::askHidden:
     case AskpassWire::askVisible: {
-        auto typed = TerminalQuestion::ask(question, kind == AskpassWire::askVisible);
+        const std::string mark = reply.substr(1);
+        auto typed = TerminalQuestion::ask(question, kind == AskpassWire::askVisible, mark);
         return typed ? printAnswer(*typed) : 1;
     }
     default:

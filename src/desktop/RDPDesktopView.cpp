@@ -117,14 +117,23 @@ RDPDesktopView::RDPDesktopView(TerminalSession *session, Actions actions, QWidge
     m_ctrlAltDel->setObjectName(u"rdpCtrlAltDel"_s);
     m_ctrlAltDel->setText(u"Ctrl\u2011Alt\u2011Del"_s);
     m_ctrlAltDel->setToolTip(u"发送 Ctrl-Alt-Delete 到此 Windows 桌面"_s);
-    connect(m_ctrlAltDel, &QToolButton::clicked, this, &RDPDesktopView::sendCtrlAltDel);
+    // A button aimed at the desktop hands the keyboard (and the grab) back
+    // to it when done, as a click into the picture does: the click on the
+    // bar took both away, and Windows' secure screen wants typing next.
+    connect(m_ctrlAltDel, &QToolButton::clicked, this, [this] {
+        sendCtrlAltDel();
+        focusScreen();
+    });
     auto *fullScreen = new QToolButton;
     fullScreen->setObjectName(u"rdpFullScreen"_s);
     fullScreen->setText(u"切换全屏"_s);
     fullScreen->setIcon(Icons::symbol(u"arrow.up.left.and.arrow.down.right"_s));
     fullScreen->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     fullScreen->setToolTip(u"切换当前 Quellmark 窗口的全屏状态"_s);
-    connect(fullScreen, &QToolButton::clicked, this, &RDPDesktopView::toggleFullScreen);
+    connect(fullScreen, &QToolButton::clicked, this, [this] {
+        toggleFullScreen();
+        focusScreen();
+    });
     QHBoxLayout *strip = toolbar->row();
     strip->addWidget(display);
     // The status takes the bar's free room and shortens before it pushes
@@ -209,9 +218,11 @@ QWidget *RDPDesktopView::makeCertificate()
     auto *row = new QHBoxLayout;
     auto *cancel = button(u"rdpCertificateCancel"_s, u"取消连接"_s);
     auto *trust = button(u"rdpCertificateTrust"_s, u"已核对，信任并连接"_s);
+    // The user chose not to connect: the tab ends as after any "取消连接",
+    // not as a failure (which would also bring an automatic reconnect).
     connect(cancel, &QPushButton::clicked, this, [this] {
-        if (RDPDesktopRuntime *r = runtime())
-            r->answerCertificate(false);
+        if (m_session)
+            m_session->disconnect();
     });
     connect(trust, &QPushButton::clicked, this, [this] {
         if (RDPDesktopRuntime *r = runtime())
@@ -401,15 +412,22 @@ void RDPDesktopView::showScreen(Screen screen)
         focusScreen();
 }
 
+QWidget *RDPDesktopView::keyboardTarget() const
+{
+    if (m_screen == Screen::password)
+        return m_password;
+    if (m_screen == Screen::desktop && m_canvas)
+        return m_canvas->inputView();
+    return nullptr;
+}
+
 void RDPDesktopView::focusScreen()
 {
     // Only a shown tab takes the keyboard; a hidden one takes it when shown.
     if (!isVisible())
         return;
-    if (m_screen == Screen::password)
-        m_password->setFocus(Qt::OtherFocusReason);
-    else if (m_screen == Screen::desktop && m_canvas)
-        m_canvas->inputView()->setFocus(Qt::OtherFocusReason);
+    if (QWidget *target = keyboardTarget())
+        target->setFocus(Qt::OtherFocusReason);
 }
 
 void RDPDesktopView::submit()

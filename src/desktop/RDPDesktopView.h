@@ -57,6 +57,9 @@ public:
 
     Screen screen() const { return m_screen; }
     RDPDesktopCanvas *canvas() const { return m_canvas; }
+    // What takes the keyboard on this screen: the password field, or the
+    // desktop; nothing on the others.
+    QWidget *keyboardTarget() const;
     // Ctrl-Alt-Del: the three presses in order, the releases in reverse.
     void sendCtrlAltDel();
     void toggleFullScreen();

@@ -3,6 +3,7 @@
 #include "AskpassWire.h"
 #include "ClientPrograms.h"
 #include "FileDescriptor.h"
+#include "ProcessDescriptor.h"
 #include "RuntimeFolder.h"
 #include "SecretWipe.h"
 
@@ -155,6 +156,12 @@ void removeDeadSockets(const QString &folder)
     }
 }
 
+QPointer<AskpassService> &madeService()
+{
+    static QPointer<AskpassService> service;
+    return service;
+}
+
 } // namespace
 
 // One askpass's question, read until it shuts its side.
@@ -221,6 +228,30 @@ private:
     QByteArray m_question;
 };
 
+// An askpass that asks the user: its process descriptor turns readable
+// when it ends.
+class AskpassService::AskerEnd : public QObject
+{
+public:
+    AskerEnd(FileDescriptor process, std::function<void()> done, QObject *parent)
+        : QObject(parent), m_process(std::move(process)), m_done(std::move(done)),
+          m_notifier(m_process.get(), QSocketNotifier::Read, this)
+    {
+        connect(&m_notifier, &QSocketNotifier::activated, this, [this] {
+            m_notifier.setEnabled(false);
+            deleteLater();
+            // The callback may end the run, and with it our watch.
+            const auto done = std::exchange(m_done, {});
+            done();
+        });
+    }
+
+private:
+    FileDescriptor m_process;
+    std::function<void()> m_done;
+    QSocketNotifier m_notifier;
+};
+
 AskpassService::Watch::Watch(Watch &&other) noexcept
     : m_pid(std::exchange(other.m_pid, 0)), m_id(std::exchange(other.m_id, 0))
 {
@@ -239,7 +270,7 @@ AskpassService::Watch &AskpassService::Watch::operator=(Watch &&other) noexcept
 void AskpassService::Watch::reset()
 {
     if (m_id != 0) {
-        if (AskpassService *service = instance())
+        if (AskpassService *service = madeService())
             service->unwatch(m_pid, m_id);
     }
     m_pid = 0;
@@ -251,35 +282,39 @@ QString AskpassService::programPath()
     return QCoreApplication::applicationDirPath() + u'/' + QLatin1StringView(AskpassWire::programName);
 }
 
-AskpassService *AskpassService::instance()
+AskpassService *AskpassService::instance() { return obtain().value_or(nullptr); }
+
+std::expected<AskpassService *, QString> AskpassService::obtain()
 {
-    static QPointer<AskpassService> service;
-    static bool tried = false;
-    if (service || tried)
-        return service;
+    QPointer<AskpassService> &service = madeService();
+    if (service)
+        return service.data();
+    // Nothing is remembered of a try that made nothing: the folder may be
+    // fit by the next run.
     QCoreApplication *app = QCoreApplication::instance();
     if (!app)
-        return nullptr;
-    tried = true;
+        return std::unexpected(u"程序尚未启动"_s);
     if (!QFileInfo(programPath()).isExecutable())
-        return nullptr;
+        return std::unexpected(u"程序旁边没有可运行的 "_s + QLatin1StringView(AskpassWire::programName));
     const auto folder = RuntimeFolder::privatePath();
     if (!folder)
-        return nullptr;
+        return std::unexpected(folder.error());
     removeDeadSockets(*folder);
     const QString path = *folder + u"/qm-askpass-"_s + QUuid::createUuid().toString(QUuid::Id128).left(12);
     sockaddr_un address{};
     if (!addressOf(path, address))
-        return nullptr;
+        return std::unexpected(u"运行时目录 "_s + *folder + u" 的路径太长，放不下套接字"_s);
     FileDescriptor listener(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
     // The folder already keeps everybody else out; the socket itself too.
     const mode_t oldMask = ::umask(077);
     const bool bound = listener && ::bind(listener.get(), reinterpret_cast<const sockaddr *>(&address), sizeof address) == 0;
+    const int bindError = errno;
     ::umask(oldMask);
     if (!bound || ::listen(listener.get(), 16) != 0)
-        return nullptr;
+        return std::unexpected(u"无法在运行时目录 "_s + *folder + u" 中建立套接字（"_s
+                               + QString::fromLocal8Bit(std::strerror(bound ? errno : bindError)) + u"）"_s);
     service = new AskpassService(listener.release(), path, app);
-    return service;
+    return service.data();
 }
 
 AskpassService::AskpassService(int listener, QString path, QObject *parent)
@@ -325,6 +360,17 @@ void AskpassService::unwatch(qint64 pid, quint64 id)
     const auto found = m_watched.constFind(pid);
     if (found != m_watched.cend() && found->id == id)
         m_watched.erase(found);
+}
+
+void AskpassService::awaitEnd(qint64 pid, std::function<void()> done)
+{
+    FileDescriptor process(ProcessDescriptor::open(pid_t(pid)));
+    if (!process) {
+        // No way to see it end: the user's wait counts as over now.
+        done();
+        return;
+    }
+    new AskerEnd(std::move(process), std::move(done), this);
 }
 
 void AskpassService::accept()
@@ -376,10 +422,13 @@ void AskpassService::decide(Connection *connection)
     if (watched) {
         Question question;
         question.prompt = QString::fromUtf8(connection->question());
-        question.fromClient = (watched->client == Client::ssh
-                                   ? depth == 0
-                                   : depth == 1 && executableOf(asker) == QLatin1StringView(ClientPrograms::ssh))
+        const auto isSsh = [](qint64 process) { return executableOf(process) == QLatin1StringView(ClientPrograms::ssh); };
+        // scp's own ssh sits one level below the watched scp.
+        const int clientDepth = watched->client == Client::ssh ? 0 : 1;
+        question.fromClient = depth == clientDepth && (clientDepth == 0 || isSsh(asker))
                               && answerReachesOnly(connection->pid(), asker);
+        question.fromClientsHop = depth == clientDepth + 1 && isSsh(asker)
+                                  && (clientDepth == 0 || isSsh(parentOf(asker)));
         // The handler may end the run, and with it this watch.
         const Handler handler = watched->handler;
         Answer answer = handler(question);
@@ -391,10 +440,13 @@ void AskpassService::decide(Connection *connection)
             }
             break;
         case Reply::askUser:
-            reply = QByteArray(1, AskpassWire::askHidden);
-            break;
         case Reply::askUserVisibly:
-            reply = QByteArray(1, AskpassWire::askVisible);
+            reply = QByteArray(1, answer.reply == Reply::askUser ? AskpassWire::askHidden : AskpassWire::askVisible)
+                    + answer.mark.toUtf8();
+            // Watched from before the reply: until it hears it, the askpass
+            // lives and its number is its own.
+            if (answer.userDone)
+                awaitEnd(connection->pid(), std::move(answer.userDone));
             break;
         case Reply::refuse:
             // ssh goes on with an empty answer when its askpass fails: the

@@ -23,10 +23,12 @@
 // The handler decides: the answer (only for the client's own question),
 // asking the user on the client's terminal, or nothing. A refusal may end
 // the program that asked (endAsker) before the askpass hears it, so that
-// ssh never goes on with an empty answer.
+// ssh never goes on with an empty answer. A question left to the user may
+// carry a mark, which the askpass shows before it on the same line, and
+// learns when the askpass is done with the user (userDone).
 //
 // Usage:
-//   auto *service = AskpassService::instance();   // none: no private socket
+//   auto *service = AskpassService::instance();   // none: no private socket (obtain() says why)
 //   process.setEnvironment(service->environment(base));
 //   start ...;
 //   m_watch = service->watch(process.processId(), AskpassService::Client::ssh, handler);
@@ -35,6 +37,7 @@
 #include <QObject>
 #include <QString>
 #include <QStringList>
+#include <expected>
 #include <functional>
 #include <optional>
 
@@ -49,6 +52,9 @@ public:
         QString prompt;
         // The watched client's own ssh asks (not a hop it started).
         bool fromClient = false;
+        // An ssh that the client's own ssh started itself asks: its
+        // ProxyJump hop (or a ProxyCommand that is an ssh).
+        bool fromClientsHop = false;
     };
     enum class Reply { answer, askUser, askUserVisibly, refuse };
     struct Answer {
@@ -56,6 +62,13 @@ public:
         std::optional<QString> secret; // for Reply::answer; wiped once sent
         // Refused: end the asking program first.
         bool endAsker = false;
+        // Asking the user: shown before the question, which then keeps to
+        // one line (a hop's, so that its own line ends cannot push the
+        // mark away); empty for none.
+        QString mark;
+        // Asking the user: called once that askpass has ended (the user
+        // answered, or it was ended), never when the service goes first.
+        std::function<void()> userDone;
     };
     using Handler = std::function<Answer(const Question &)>;
 
@@ -82,10 +95,13 @@ public:
         quint64 m_id = 0;
     };
 
-    // The application's one service; none without an application or where
-    // the runtime folder is not ours alone (or the askpass program is not
-    // beside the application).
+    // The application's one service; none without an application or while
+    // the runtime folder is not ours alone, the socket's path would be too
+    // long, or the askpass program is not beside the application. Every
+    // call that finds none tries again.
     static AskpassService *instance();
+    // The same, or why there is none, as a clause for a sentence.
+    static std::expected<AskpassService *, QString> obtain();
 
     // base with SSH_ASKPASS (our program), SSH_ASKPASS_REQUIRE=force and
     // the socket's path, each replacing an earlier value.
@@ -107,11 +123,13 @@ private:
         Handler handler;
     };
     class Connection;
+    class AskerEnd;
 
     AskpassService(int listener, QString path, QObject *parent);
     void accept();
     void decide(Connection *connection);
     void unwatch(qint64 pid, quint64 id);
+    void awaitEnd(qint64 pid, std::function<void()> done);
 
     int m_listener = -1;
     QString m_path;

@@ -86,9 +86,12 @@ public:
     {
         // Every question of the client and of what it starts comes to our
         // askpass, and from there to answer() below.
-        AskpassService *askpass = AskpassService::instance();
+        const auto obtained = AskpassService::obtain();
+        AskpassService *askpass = obtained.value_or(nullptr);
         if (askpass)
             m_process->setEnvironment(askpass->environment());
+        else if (m_password)
+            m_passwordUnusable = obtained.error();
         auto started = m_process->start(program, arguments);
         if (!started) {
             forgetPassword();
@@ -166,6 +169,10 @@ private:
         const QString clean = m_cleaner.feed(text);
         const QString judged = m_promptCleaner.feed(text);
         if (!judged.isEmpty()) {
+            // What the target says after our answer tells a refusal from a
+            // further question.
+            if (m_passwordSent && (m_lastLine + judged).contains(u"permission denied"_s, Qt::CaseInsensitive))
+                m_deniedSinceAnswer = true;
             noteFinishedLines(judged);
             m_lastLine = PasswordPrompt::lastLine(m_lastLine, judged);
             if (!m_ended && !m_unansweredPrompt)
@@ -225,14 +232,19 @@ private:
             return refuse(PasswordPrompt::stalledPromptSentence(question.prompt));
         if (!question.fromClient)
             return refuse(PasswordPrompt::sentence(UnansweredPrompt::hopPassword));
-        if (m_passwordSent)
+        // The same question again, or one after "Permission denied", is the
+        // password refused; any other is a further one (a second factor).
+        if (m_passwordSent && (question.prompt == m_answeredPrompt || m_deniedSinceAnswer))
             return refuse(PasswordPrompt::sentence(UnansweredPrompt::repeatedPassword));
+        if (m_passwordSent)
+            return refuse(PasswordPrompt::stalledPromptSentence(question.prompt));
         // Nothing would ever answer: a monitor or a listing would wait for
         // ever. The run ends at once and says why.
         if (!m_password)
             return refuse(PasswordPrompt::sentence(m_passwordFieldOffered ? UnansweredPrompt::missingTypedPassword
                                                                            : UnansweredPrompt::missingPassword));
         m_passwordSent = true;
+        m_answeredPrompt = question.prompt;
         AskpassService::Answer given;
         given.reply = AskpassService::Reply::answer;
         given.secret = std::exchange(m_password, std::nullopt);
@@ -269,6 +281,9 @@ private:
         if (!reading && (m_loggedIn || !PasswordPrompt::endsLikeQuestion(m_lastLine)))
             return;
         m_unansweredPrompt = PasswordPrompt::stalledPromptSentence(m_lastLine);
+        // ssh asked on the terminal itself: our askpass was missing.
+        if (m_passwordUnusable)
+            *m_unansweredPrompt += u"已保存的密码无法交给 ssh："_s + *m_passwordUnusable + u"。"_s;
         forgetPassword();
         Q_EMIT promptRefused(*m_unansweredPrompt);
         m_process->terminate();
@@ -293,7 +308,11 @@ private:
     std::optional<PasswordPrompt::UnansweredPrompt> m_hopFailure;
     QString m_lastLine;
     std::optional<QString> m_unansweredPrompt;
+    // Why the run has no askpass to hand its password over.
+    std::optional<QString> m_passwordUnusable;
     bool m_passwordSent = false;
+    QString m_answeredPrompt;
+    bool m_deniedSinceAnswer = false;
     bool m_ended = false;
     bool m_unwatched = false;
 };

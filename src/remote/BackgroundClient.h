@@ -24,7 +24,10 @@
 //   yes/no host question, a hop's password, a verification code, or the
 //   target asking again end the run at once (the program that asked first,
 //   so ssh never goes on with an empty answer): unansweredPrompt() then
-//   holds the sentence that names it, and finished(15) follows. A run that
+//   holds the sentence that names it, and finished(15) follows. The target
+//   asking again is a refused password only when it asks the same question
+//   or asks after "Permission denied"; any other question after the
+//   password (a second factor) is named as the question it is. A run that
 //   holds no password ends the same way at its client's password question.
 // - The profile's jump host is reached through a batch-mode ProxyCommand
 //   (SSHArguments), which asks nothing. A run through it that ends with 255
@@ -34,7 +37,8 @@
 // - A run left waiting for promptWaitLimit with nothing new on the pty, at
 //   a hidden reader or (before the login is over) at a line that ends as a
 //   question (a program that asks on the terminal itself), ends with a
-//   sentence naming the prompt.
+//   sentence naming the prompt, and why the password was not given when
+//   the run held one but had no askpass (AskpassService::obtain()).
 // - finished(exitStatus) comes once per run, after all output: the exit
 //   code, else the signal number; 15 when terminate() ended it.
 // - A run can be let go: abandon() ends it without waiting, detach() lets

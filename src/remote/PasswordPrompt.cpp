@@ -94,7 +94,7 @@ QString sentence(UnansweredPrompt prompt)
     return {};
 }
 
-QString stalledPromptSentence(const QString &prompt)
+QString shownQuestion(const QString &prompt)
 {
     static constexpr qsizetype shownLimit = 120;
     QString shown;
@@ -103,7 +103,12 @@ QString stalledPromptSentence(const QString &prompt)
     shown = shown.simplified();
     if (shown.size() > shownLimit)
         shown = shown.left(shownLimit) + u'…';
-    return u"服务器在等待回答“"_s + shown + u"”，后台命令无法回答，已停止。"_s;
+    return shown;
+}
+
+QString stalledPromptSentence(const QString &prompt)
+{
+    return u"服务器在等待回答“"_s + shownQuestion(prompt) + u"”，后台命令无法回答，已停止。"_s;
 }
 
 } // namespace PasswordPrompt

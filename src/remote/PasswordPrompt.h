@@ -57,8 +57,12 @@ std::optional<UnansweredPrompt> hopFailure(QStringView line);
 // The sentence the run ends with.
 QString sentence(UnansweredPrompt prompt);
 
+// A question as a sentence quotes it: its control characters as blanks,
+// white space simplified, at most 120 characters.
+QString shownQuestion(const QString &prompt);
+
 // The sentence of a run ended at a question it does not answer; the
-// question is named (its control characters as blanks).
+// question is named (shownQuestion).
 QString stalledPromptSentence(const QString &prompt);
 
 } // namespace PasswordPrompt

@@ -150,9 +150,11 @@ std::expected<QStringList, QString> make(const ServerProfile &profile, bool back
 
     QStringList list{u"-p"_s, number(profile.port)};
     list << keepAliveOptions(profile);
-    // Through a jump host the bound would also cover the user's answers to
-    // the jump host's questions in the terminal; unattended runs keep it.
-    if (background || !profile.jumpHostEnabled)
+    // In a tab the bound would also run out while the user answers a hop's
+    // question (a hop of the user's configuration logs in within the outer
+    // ssh's banner exchange): the tab bounds the connection itself.
+    // Unattended runs answer nobody and keep it.
+    if (background)
         list << u"-o"_s << u"ConnectTimeout="_s + number(connectTimeoutSeconds);
     list << hostKeyOptions(background, trust);
     list << identityArguments(profile, background);

@@ -12,15 +12,16 @@
 //
 // Interactive form, in order:
 //   -p PORT -o ServerAliveInterval=N -o ServerAliveCountMax=3
-//   [-o ConnectTimeout=12]                  (left out with a jump host)
 //   [-o UserKnownHostsFile=OURS -o HostKeyAlias=NAME
 //    -o StrictHostKeyChecking=yes]                              (key trusted)
 //   [-i KEY -o IdentitiesOnly=yes -o PreferredAuthentications=publickey]
 //   [-J USER@JUMP:PORT] [-L|-R LPORT:DEST:DPORT | -D LPORT]
 //   -- USER@HOST
-// The background form always bounds the connection (ConnectTimeout=12) and
-// differs otherwise only in the host-key options and the key (scp takes the
-// keep-alive pair too, so a copy on a link gone silent ends):
+// (no ConnectTimeout: the tab bounds its connection itself, and holds the
+// bound while the user answers a question). The background form bounds the
+// connection (ConnectTimeout=12) and differs otherwise only in the
+// host-key options and the key (scp takes the keep-alive pair too, so a
+// copy on a link gone silent ends):
 //   [-o UserKnownHostsFile=OURS] -o StrictHostKeyChecking=yes
 //   -o NumberOfPasswordPrompts=1 -o ControlPath=none
 //   [... the key options ... -o BatchMode=yes]

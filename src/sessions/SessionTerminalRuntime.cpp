@@ -3,6 +3,7 @@
 #include "AskpassService.h"
 #include "ClientSocketState.h"
 #include "PasswordPrompt.h"
+#include "SSHArguments.h"
 #include "SecretWipe.h"
 #include "TerminalSession.h"
 #include "TovikProcessTerminalView.h"
@@ -42,6 +43,9 @@ SessionTerminalRuntime::SessionTerminalRuntime(TerminalSession &session)
     connect(&m_poll, &QTimer::timeout, this, &SessionTerminalRuntime::checkReady);
     m_peerWatch.setInterval(readyPollMilliseconds);
     connect(&m_peerWatch, &QTimer::timeout, this, &SessionTerminalRuntime::checkPeer);
+    m_connectDeadline.setSingleShot(true);
+    m_connectDeadline.setInterval(session.connectDeadline());
+    connect(&m_connectDeadline, &QTimer::timeout, this, &SessionTerminalRuntime::connectDeadlinePassed);
 }
 
 SessionTerminalRuntime::~SessionTerminalRuntime()
@@ -92,15 +96,25 @@ void SessionTerminalRuntime::start()
         m_session->fail(m_generation, command.error());
         return;
     }
-    AskpassService *askpass = isTelnet ? nullptr : AskpassService::instance();
+    AskpassService *askpass = nullptr;
+    if (!isTelnet) {
+        const auto obtained = AskpassService::obtain();
+        askpass = obtained.value_or(nullptr);
+        // ssh then asks on the terminal itself; the header says why the
+        // saved password is not given.
+        if (!obtained && m_password)
+            m_session->setPasswordNotice(m_generation, savedPasswordUnusableText(obtained.error()));
+    }
     m_view->startProcess(command->executable, command->arguments,
                          askpass ? askpass->environment(childEnvironment()) : childEnvironment());
     if (m_view->isProcessRunning()) {
         if (askpass)
             m_askpassWatch = askpass->watch(m_view->processId(), AskpassService::Client::ssh,
                                             [this](const AskpassService::Question &question) { return answer(question); });
-        if (m_marker)
+        if (m_marker) {
             m_poll.start();
+            m_connectDeadline.start();
+        }
         return;
     }
     stop();
@@ -129,7 +143,9 @@ void SessionTerminalRuntime::stop()
 
 void SessionTerminalRuntime::appendToTail(const QString &text, bool keepChunkStart)
 {
-    m_tail += graphemes(text, tailLength, keepChunkStart);
+    const QString added = graphemes(text, tailLength, keepChunkStart);
+    m_tailTotal += added.size();
+    m_tail += added;
     m_tail = graphemes(m_tail, tailLength, false);
     if (auto issue = TerminalConnectionIssue::classify(m_tail))
         m_diagnostic = issue;
@@ -164,28 +180,95 @@ AskpassService::Answer SessionTerminalRuntime::answer(const AskpassService::Ques
     if (!m_session || m_session->generation() != m_generation)
         return answer;
     const PasswordPrompt::Kind kind = PasswordPrompt::kindOf(question.prompt);
-    if (question.fromClient && kind == PasswordPrompt::Kind::password && m_session->state().isConnecting()) {
-        if (m_password && !m_passwordGiven) {
-            m_passwordGiven = true;
-            answer.reply = AskpassService::Reply::answer;
-            answer.secret = std::exchange(m_password, std::nullopt);
-            return answer;
-        }
-        // The server asks again: the saved password was wrong.
-        if (m_passwordGiven)
-            m_session->setPasswordNotice(m_generation, savedPasswordRefusedText());
-    }
-    // Everything else is the user's to answer, on the tab's terminal as
-    // ssh itself would ask: a hop's password, a code, a passphrase, the
-    // second try.
+    const bool connecting = m_session->state().isConnecting();
     answer.reply = kind == PasswordPrompt::Kind::hostKeyQuestion ? AskpassService::Reply::askUserVisibly
                                                                   : AskpassService::Reply::askUser;
+    if (!question.fromClient) {
+        // A hop: its words may be the target's own, so it is named where
+        // the user looks, and its question cannot pass for the target's.
+        const QString asking = hopAskingText(m_session->profile(),
+                                             m_session->profile().jumpHostEnabled && question.fromClientsHop);
+        answer.mark = asking.chopped(1); // without the "…"
+        userQuestionWaits(answer, asking);
+        return answer;
+    }
+    // The target's own ssh asks: it got through, ConnectTimeout's part of
+    // the way is behind it.
+    m_targetAsked = true;
+    m_connectDeadline.stop();
+    QString notice;
+    if (connecting && m_passwordGiven
+        && (kind == PasswordPrompt::Kind::password || kind == PasswordPrompt::Kind::other)) {
+        const QString since = m_tail.right(qsizetype(std::min<qint64>(m_tail.size(), m_tailTotal - m_tailAtAnswer)));
+        const bool again = kind == PasswordPrompt::Kind::password
+                           && (question.prompt == m_answeredPrompt
+                               || since.contains(u"permission denied"_s, Qt::CaseInsensitive));
+        if (again)
+            m_session->setPasswordNotice(m_generation, savedPasswordRefusedText());
+        else
+            notice = furtherQuestionText(question.prompt);
+    } else if (connecting && kind == PasswordPrompt::Kind::password && m_password && !m_passwordGiven) {
+        m_passwordGiven = true;
+        m_answeredPrompt = question.prompt;
+        m_tailAtAnswer = m_tailTotal;
+        answer.reply = AskpassService::Reply::answer;
+        answer.secret = std::exchange(m_password, std::nullopt);
+        return answer;
+    }
+    // Everything else is the user's to answer, on the tab's terminal as
+    // ssh itself would ask: a code, a passphrase, the second try.
+    userQuestionWaits(answer, notice);
     return answer;
+}
+
+void SessionTerminalRuntime::userQuestionWaits(AskpassService::Answer &answer, const QString &notice)
+{
+    ++m_questionsWaiting;
+    m_connectDeadline.stop();
+    if (!notice.isEmpty())
+        m_session->setQuestionNotice(m_generation, notice);
+    answer.userDone = [self = QPointer(this)] {
+        if (!self || --self->m_questionsWaiting > 0)
+            return;
+        if (self->m_session)
+            self->m_session->setQuestionNotice(self->m_generation, QString());
+        // A fresh bound for what the network does after the answer.
+        if (!self->m_targetAsked && self->m_marker && self->m_session && self->m_session->state().isConnecting())
+            self->m_connectDeadline.start();
+    };
+}
+
+void SessionTerminalRuntime::connectDeadlinePassed()
+{
+    if (m_targetAsked || m_questionsWaiting > 0 || !m_session || !m_session->state().isConnecting() || !m_view
+        || !m_view->isProcessRunning())
+        return;
+    m_timedOut = true;
+    m_view->terminate();
+}
+
+QString SessionTerminalRuntime::furtherQuestionText(const QString &prompt)
+{
+    return u"服务器进一步询问“"_s + PasswordPrompt::shownQuestion(prompt) + u"”，请在终端中回答"_s;
+}
+
+QString SessionTerminalRuntime::hopAskingText(const ServerProfile &profile, bool profileJumpHost)
+{
+    if (!profileJumpHost)
+        return u"ssh 配置添加的跳板在询问…"_s;
+    const ServerProfile jump = SSHArguments::jumpHostProfile(profile);
+    return u"跳板机 "_s + jump.username + u'@' + SSHArguments::bracketedHost(jump.host) + u':'
+           + QString::number(jump.port) + u" 在询问…"_s;
 }
 
 QString SessionTerminalRuntime::savedPasswordRefusedText()
 {
     return u"服务器拒绝了已保存的密码，请在终端中输入密码"_s;
+}
+
+QString SessionTerminalRuntime::savedPasswordUnusableText(const QString &reason)
+{
+    return u"已保存的密码无法交给 ssh："_s + reason + u"，请在终端中输入密码"_s;
 }
 
 void SessionTerminalRuntime::checkReady()
@@ -220,6 +303,7 @@ void SessionTerminalRuntime::checkPeer()
 void SessionTerminalRuntime::clearObservation()
 {
     m_poll.stop();
+    m_connectDeadline.stop();
     SecretWipe::wipe(m_password);
     if (m_marker) {
         m_marker->clean();
@@ -242,6 +326,9 @@ void SessionTerminalRuntime::processTerminated(LocalProcessTerminalView *, std::
         signal = WaitStatus::terminatingSignal(*rawWaitStatus);
     }
     m_peerWatch.stop();
+    // Ended by our own bound: as ssh's ConnectTimeout would have.
+    if (m_timedOut && m_session && m_session->state().isConnecting())
+        m_diagnostic = TerminalConnectionIssue{TerminalConnectionIssue::networkFailureMessage.toString(), true};
     // The server ended the Telnet session; nc was ended for it.
     if (m_peerClosed) {
         exitCode = 0;

@@ -12,9 +12,24 @@
 // never typed into the terminal. Every other question (a hop's password, a
 // verification code, a key's passphrase, a yes/no host question, the
 // second try after a refused password) the askpass asks on the tab's
-// terminal, where the user answers it; at the second try the header says
-// that the saved password was refused (TerminalSession::passwordNotice).
-// The password is forgotten once the login is confirmed.
+// terminal, where the user answers it. The header says who asks while a
+// hop's question waits (TerminalSession::questionNotice), and the askpass
+// shows that hop's question on one line after a mark of its own; the
+// target's own questions look as ssh's do. After the saved password, the
+// target asking for a password again (the same question, or one after
+// "Permission denied") means it was refused (TerminalSession::
+// passwordNotice); any other question is a further one (a second factor),
+// quoted in the header while it waits.
+// The password is forgotten once the login is confirmed. Without the
+// askpass (no private runtime folder) ssh asks on the terminal itself and
+// the header says why the saved password is not given.
+//
+// Connection bound: the tab's ssh runs without ConnectTimeout, which would
+// also run out while a hop's question waits for the user. The runtime
+// bounds the connection itself instead: the child is ended as a network
+// failure when connectDeadline passes before the target's own ssh asks
+// anything or the login is confirmed. The bound stops while a question
+// waits for the user and starts afresh once it was answered.
 //
 // Login confirmation: for SSH, ssh's LocalCommand touches "ready" in the
 // marker folder after authentication; for Telnet, nc's connection report
@@ -74,6 +89,14 @@ public:
 
     // The header's words when the server asked again after the saved password.
     static QString savedPasswordRefusedText();
+    // ... when it asks a further question after it (two-factor logins).
+    static QString furtherQuestionText(const QString &prompt);
+    // ... while a hop's question waits: the profile's jump host (when
+    // profileJumpHost), else a hop of the user's ssh configuration.
+    static QString hopAskingText(const ServerProfile &profile, bool profileJumpHost);
+    // ... when there is no askpass to hand the saved password over
+    // (AskpassService::obtain() says why).
+    static QString savedPasswordUnusableText(const QString &reason);
 
     // The child ended (the kit's callback).
     void processTerminated(LocalProcessTerminalView *source, std::optional<int> rawWaitStatus) override;
@@ -86,6 +109,10 @@ private:
     void clearObservation();
     void appendToTail(const QString &text, bool keepChunkStart);
     AskpassService::Answer answer(const AskpassService::Question &question);
+    // A question now waits for the user; notice (if any) is the header's
+    // while it does.
+    void userQuestionWaits(AskpassService::Answer &answer, const QString &notice);
+    void connectDeadlinePassed();
 
     QPointer<TovikProcessTerminalView> m_view;
     QPointer<TerminalSession> m_session;
@@ -97,8 +124,19 @@ private:
     bool m_peerClosed = false;
     std::optional<TerminalConnectionIssue> m_diagnostic;
     QString m_tail;
-    // SSH: the saved password until the tab's ssh got it, and whether it did.
+    // Characters ever added to the tail, and their count when the saved
+    // password went: what came after it.
+    qint64 m_tailTotal = 0;
+    qint64 m_tailAtAnswer = 0;
+    // SSH: the saved password until the tab's ssh got it, whether it did,
+    // and at which question.
     std::optional<QString> m_password;
     bool m_passwordGiven = false;
+    QString m_answeredPrompt;
+    // The connection bound: off for good once the target's ssh asked.
+    QTimer m_connectDeadline;
+    bool m_targetAsked = false;
+    bool m_timedOut = false;
+    int m_questionsWaiting = 0;
     AskpassService::Watch m_askpassWatch;
 };

@@ -19,7 +19,6 @@
 #include "TovikProcessTerminalView.h"
 
 #include <QActionGroup>
-#include <QApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMenu>
@@ -213,12 +212,13 @@ void TerminalPane::hostTerminal()
                   : QString();
     if (m_container && identity == m_identity)
         return;
-    // A new runtime's terminal takes the keyboard while its tab is shown in
-    // the active window: the old view took the focus with it as it went, and
-    // a "重连" pressed by keyboard hands it to the next button as it greys out.
-    // It never takes it from a field the user is typing into elsewhere.
-    const bool takesKeyboard = m_container && isVisible() && window()->isActiveWindow()
-        && !isTypingElsewhere(QApplication::focusWidget());
+    // A new runtime's terminal takes the keyboard while its tab is shown:
+    // the old view took the focus with it as it went, and a "重连" pressed by
+    // keyboard hands it to the next button as it greys out. The window's own
+    // focus decides, active or not (a sheet or another window in front): it
+    // is where the keyboard returns when the window is active again. It never
+    // takes it from a field the user is typing into elsewhere.
+    const bool takesKeyboard = m_container && isVisible() && !isTypingElsewhere(window()->focusWidget());
     // The old container hands the runtime's view back as it goes.
     delete m_container.data();
     m_identity = identity;

@@ -128,6 +128,7 @@ void TerminalSession::connect(const std::optional<QString> &rdpHelperPath, QSett
     m_manuallyDisconnected = false;
     stopRuntimes();
     m_passwordNotice.clear();
+    m_questionNotice.clear();
     setState(ConnectionState::connecting());
     raiseGeneration();
 
@@ -268,6 +269,14 @@ void TerminalSession::setPasswordNotice(std::int64_t generation, const QString &
     Q_EMIT statusLabelChanged();
 }
 
+void TerminalSession::setQuestionNotice(std::int64_t generation, const QString &notice)
+{
+    if (generation != m_generation || m_questionNotice == notice)
+        return;
+    m_questionNotice = notice;
+    Q_EMIT statusLabelChanged();
+}
+
 QString TerminalSession::statusLabel() const
 {
     switch (m_state.kind) {
@@ -284,7 +293,10 @@ QString TerminalSession::statusLabel() const
     case ConnectionProtocol::ssh:
         if (connected)
             return u"已登录"_s;
-        return m_passwordNotice.isEmpty() ? u"等待 SSH 认证"_s : u"等待 SSH 认证 · "_s + m_passwordNotice;
+    {
+        const QString &notice = m_questionNotice.isEmpty() ? m_passwordNotice : m_questionNotice;
+        return notice.isEmpty() ? u"等待 SSH 认证"_s : u"等待 SSH 认证 · "_s + notice;
+    }
     case ConnectionProtocol::telnet:
         return connected ? u"Telnet 已响应（登录状态由服务器提示）"_s : u"Telnet 正在等待服务器响应"_s;
     case ConnectionProtocol::rdp:

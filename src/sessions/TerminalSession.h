@@ -24,6 +24,7 @@
 #include "SessionRuntime.h"
 #include "SessionRuntimeMakers.h"
 #include "ServerProfile.h"
+#include "SSHArguments.h"
 #include "SessionTab.h"
 #include "TerminalCommand.h"
 #include "TerminalConnectionIssue.h"
@@ -46,6 +47,8 @@ class SessionTerminalRuntime;
 class TerminalSession : public SessionTab {
     Q_OBJECT
 public:
+    static constexpr std::chrono::seconds defaultConnectDeadline{SSHArguments::connectTimeoutSeconds};
+
     TerminalSession(const ServerProfile &profile, const std::optional<QString> &password,
                     const std::optional<QString> &initialDirectory, TerminalCommandMaker makeCommand = {},
                     SessionRuntimeMakers makers = SessionRuntimeMakers::standard(), QObject *parent = nullptr);
@@ -103,6 +106,11 @@ public:
     // header; empty when it may be. Cleared by connect().
     const QString &passwordNotice() const { return m_passwordNotice; }
     void setPasswordNotice(std::int64_t generation, const QString &notice);
+    // Who asks the question that waits for the user on the terminal, for
+    // the header (before passwordNotice); empty while none waits. Cleared
+    // by connect().
+    const QString &questionNotice() const { return m_questionNotice; }
+    void setQuestionNotice(std::int64_t generation, const QString &notice);
 
     // RDP only, and only when the value changes: switching on prepares the
     // shared folder first (its error comes back unchanged, nothing changes
@@ -112,6 +120,10 @@ public:
 
     // One "second" of the reconnect countdown; tests shorten it.
     void setReconnectTick(std::chrono::milliseconds tick) { m_tick = tick; }
+    // How long an SSH connection may take to reach the target
+    // (SessionTerminalRuntime); tests shorten it.
+    std::chrono::milliseconds connectDeadline() const { return m_connectDeadline; }
+    void setConnectDeadline(std::chrono::milliseconds deadline) { m_connectDeadline = deadline; }
     static int reconnectDelaySeconds(int attempt);
 
 Q_SIGNALS:
@@ -143,6 +155,7 @@ private:
     ServerProfile m_profile;
     std::optional<QString> m_password;
     QString m_passwordNotice;
+    QString m_questionNotice;
     std::optional<QString> m_initialDirectory;
     TerminalCommandMaker m_makeCommand;
     SessionRuntimeMakers m_makers;
@@ -158,6 +171,7 @@ private:
     int m_countdownLeft = 0;
     bool m_manuallyDisconnected = false;
     std::chrono::milliseconds m_tick{1000};
+    std::chrono::milliseconds m_connectDeadline{defaultConnectDeadline};
 };
 
 inline constexpr int maxReconnectDelaySeconds = 30;

@@ -20,7 +20,6 @@
 #include <fcntl.h>
 #include <optional>
 #include <sys/stat.h>
-#include <sys/statvfs.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
@@ -122,10 +121,8 @@ bool hasRoom(const Path &target, qint64 growth)
 {
     if (growth <= 0)
         return true;
-    struct statvfs info{};
-    if (::statvfs(target.constData(), &info) != 0 || info.f_blocks == 0)
-        return true;
-    return qint64(info.f_bavail) * qint64(info.f_frsize) >= growth + roomMarginBytes;
+    const auto room = TargetSpace::localRoom(target);
+    return !room || *room >= growth + roomMarginBytes;
 }
 
 // What one placing keeps track of besides its failures.
@@ -202,8 +199,9 @@ void writeInto(const Path &staged, const Path &target, Placing &placing)
         return;
     }
     struct stat source{}, existing{};
-    // A sparse file grows by more than its size says: its blocks count.
-    const auto growth = [&] { return qint64(source.st_size) - qint64(existing.st_blocks) * 512; };
+    // A sparse file grows by more than its size says: its blocks count,
+    // and only those it shares with no other file.
+    const auto growth = [&] { return qint64(source.st_size) - TargetSpace::localBytesOwnedAlone(target); };
     if (::fstat(from, &source) == 0 && ::stat(target.constData(), &existing) == 0 && !hasRoom(target, growth())) {
         // Files that placings of ours replaced and still hold take room too.
         if (!ReplacedFiles::letGoAllOn(target) || !hasRoom(target, growth())) {
@@ -598,10 +596,7 @@ QString placingScript(const QString &entry)
         filled.insert(u"write_back_script"_s, PlacingScript::oneLine(u"qm_write_back"_s, filled));
         return filled;
     }();
-    static const QHash<QString, QString> commands{
-        {u"space_probe"_s, TargetSpace::remoteProbeCommandOfWord(u"\"$s\""_s)},
-    };
-    return PlacingScript::oneLine(entry, words, commands);
+    return PlacingScript::oneLine(entry, words);
 }
 
 } // namespace

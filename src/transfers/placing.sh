@@ -60,9 +60,64 @@ qm_begin() {
 	z=0;
 }
 
-# Prints the probe of the staging folder's file system (TargetSpace).
+# Prints the file system of $1 as "<size KB> <room KB> <inodes> <free
+# inodes> <shares>". The room is what this login may still write there:
+# root's reserve on ext2/3/4 counts for a root that owns it. <shares> is 0
+# only for a file system known never to share a block between files (as
+# a reflinked copy or a snapshot does). GNU or BusyBox stat gives the
+# numbers, so that no name of a disk or of its mount point can shift
+# them; without it, df's line is read from its end (inodes unknown, -1).
+# Prints nothing where neither can tell. It sets variables of its own:
+# call it in $( ).
+qm_space() {
+	x=$(stat -f -c '%S %b %f %a %c %d %T' -- "$1" 2>/dev/null) || x=;
+	case $x in
+		[0-9]*) ;;
+		*) df -Pk -- "$1" 2>/dev/null | awk 'NR == 2 { for (i = NF; i > 4; i--) if ($i ~ /^[0-9]+%$/ && $(i - 1) ~ /^[0-9]+$/ && $(i - 2) ~ /^[0-9]+$/ && $(i - 3) ~ /^[0-9]+$/) { print $(i - 3), $(i - 1), -1, -1, 1; exit } }';
+			return ;;
+	esac;
+	y=$(stat -c %d -- "$1" 2>/dev/null);
+	# shellcheck disable=SC2086
+	set -- $x;
+	[ $# -ge 7 ] || return 0;
+	b=$1; t=$2; f=$3; r=$4; i=$5; j=$6;
+	shift 6;
+	c=1;
+	case $* in
+		ext2/ext3|tmpfs|ramfs|msdos|vfat|exfat) c=0 ;;
+	esac;
+	if [ "$*" = ext2/ext3 ] && qm_reserve_is_mine && k=$(qm_kept_back "$y") && [ $((f - k)) -gt "$r" ]; then
+		r=$((f - k));
+	fi;
+	printf '%s %s %s %s %s\n' $((t * b / 1024)) $((r * b / 1024)) "$i" "$j" "$c";
+}
+
+# Whether root's reserve on ext2/3/4 is this login's to write into: it is
+# the global uid 0's, which a root of a user namespace of its own is not.
+qm_reserve_is_mine() {
+	[ "$(id -u)" = 0 ] || return 1;
+	[ -r /proc/self/uid_map ] || return 0;
+	while read -r u o _; do
+		if [ "$u" = 0 ]; then [ "$o" = 0 ]; return; fi;
+	done < /proc/self/uid_map;
+	return 1;
+}
+
+# Prints how many blocks ext4 keeps back even from root on the device
+# numbered $1, as its sysfs file says; fails where that cannot be read
+# (and then root's reserve is not counted).
+qm_kept_back() {
+	l=$(readlink "/sys/dev/block/$(( ($1 >> 8) & 4095 | ($1 >> 32) & ~4095 )):$(( ($1 & 255) | ($1 >> 12) & ~255 ))" 2>/dev/null) &&
+	k=$(cat "/sys/fs/ext4/${l##*/}/reserved_clusters" 2>/dev/null) &&
+	case $k in ''|*[!0-9]*) false ;; *) echo "$k" ;; esac;
+}
+
+# Prints the probe of the file system of $1 that TargetSpace reads: its
+# size and the room this login has in KB, its inodes and those free.
 qm_probe() {
-	@space_probe@;
+	# shellcheck disable=SC2046
+	set -- $(qm_space "$1");
+	[ $# -lt 4 ] || printf 'quellmark-space %s %s\nquellmark-inodes %s %s\n' "$1" "$2" "$3" "$4";
 }
 
 # An upload's prepare, on "$d" (the destination), "$n" (the staging
@@ -108,8 +163,7 @@ qm_prepare() {
 	# takes room the copy may need: with too little room, the hold is
 	# waited for.
 	if [ "$v" -gt 0 ] 2>/dev/null; then
-		a=$(df -Pk -- "$s" 2>/dev/null | awk 'NR==2 {print $4}');
-		case $a in ''|*[!0-9]*) ;; *) [ $((v / 1024 + qm_margin_kb)) -le "$a" ] || sleep "$qm_held_seconds" ;; esac;
+		qm_room "$s" "$v" || sleep "$qm_held_seconds";
 	fi;
 	printf 'qm-staging:%s:%s\0' "$k" "$s";
 }
@@ -194,12 +248,24 @@ qm_why() {
 	qm_say qm-failed "$1" "${e:-Permission denied}";
 }
 
-# Whether the file system of $1 has room for $2 more bytes and the margin.
+# Whether the file system of $1 has room for $2 more bytes and the margin,
+# as this login may write them; where that cannot be told, it has.
 qm_room() {
 	[ "$2" -gt 0 ] || return 0;
-	a=$(df -Pk -- "$1" 2>/dev/null | awk 'NR==2 {print $4}');
-	case $a in ''|*[!0-9]*) return 0 ;; esac;
-	[ $(($2 / 1024 + qm_margin_kb)) -le "$a" ];
+	# shellcheck disable=SC2046
+	set -- "$2" $(qm_space "$1");
+	case $3 in ''|*[!0-9]*) return 0 ;; esac;
+	[ $(($1 / 1024 + qm_margin_kb)) -le "$3" ];
+}
+
+# Prints the 512-byte blocks of the file $1 that writing it anew frees for
+# certain: all of them where its file system never shares a block between
+# files, else none (a reflinked copy or a snapshot may hold every one, and
+# which it holds cannot be told here).
+qm_alone() {
+	# shellcheck disable=SC2046
+	set -- "$1" $(qm_space "$1");
+	if [ "$6" = 0 ]; then qm_one %b "$1" %b; else echo 0; fi;
 }
 
 # Gives the copy $2 the file $1's ACL and extended attributes (and mode and
@@ -225,13 +291,13 @@ qm_mv() {
 }
 
 # Writes the copy $1 into the file $2, only where the file system has room
-# for what the file grows by beyond the blocks it holds (after letting this
-# run's held files go). The file is emptied by an open of its own, so that
+# for what the file grows by beyond the blocks that are its alone (after
+# letting this run's held files go). The file is emptied by an open of its own, so that
 # only a write that fails after it damages the file, and then the copy
 # stays where it is.
 qm_into() {
 	n=$(qm_one %s "$1" %z);
-	o=$(qm_one %b "$2" %b);
+	o=$(qm_alone "$2");
 	g=$((${n:-0} - ${o:-0} * 512));
 	if ! qm_room "$2" "$g"; then
 		[ "$h" = 0 ] || { wait; h=0; };
@@ -347,7 +413,7 @@ qm_upload() {
 	shift 4;
 	qm_prepare "$@";
 	qm_start_write_back "$@";
-	while IFS= read -r e || { qm_probe; qm_rm "$s"; exit; }; [ "$e" = "$qm_arrival_question" ]; do
+	while IFS= read -r e || { qm_probe "$s"; qm_rm "$s"; exit; }; [ "$e" = "$qm_arrival_question" ]; do
 		qm_arrived "$@";
 	done;
 	qm_begin;

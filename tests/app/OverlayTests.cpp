@@ -85,7 +85,9 @@ private Q_SLOTS:
     void otherWindowsAreUntouched();
     void hostKeySheetVariants_data();
     void hostKeySheetVariants();
+    void hostKeySheetKeys_data();
     void hostKeySheetKeys();
+    void hostKeySheetDefaultRefuses();
     void presenterShowsFirstSetFieldAndClearsOnClose();
 };
 
@@ -260,18 +262,56 @@ void OverlayTests::hostKeySheetVariants()
     QCOMPARE(sheet.width(), 520);
 }
 
+void OverlayTests::hostKeySheetKeys_data()
+{
+    QTest::addColumn<int>("tabs");
+    QTest::addColumn<int>("key");
+    QTest::addColumn<int>("cancels");
+    QTest::addColumn<int>("trusts");
+    QTest::newRow("Return on 取消") << 0 << int(Qt::Key_Return) << 1 << 0;
+    QTest::newRow("keypad Enter on 取消") << 0 << int(Qt::Key_Enter) << 1 << 0;
+    QTest::newRow("Tab, Return on the trust button") << 1 << int(Qt::Key_Return) << 0 << 1;
+    QTest::newRow("Tab, keypad Enter on the trust button") << 1 << int(Qt::Key_Enter) << 0 << 1;
+    QTest::newRow("Tab twice, Return on 取消 again") << 2 << int(Qt::Key_Return) << 1 << 0;
+}
+
+// Return presses the button that has the keyboard, as in every other sheet;
+// the keys go where the platform sends them, to the focused widget.
 void OverlayTests::hostKeySheetKeys()
+{
+    QFETCH(int, tabs);
+    QFETCH(int, key);
+    QFETCH(int, cancels);
+    QFETCH(int, trusts);
+    int cancelled = 0, trusted = 0;
+    HostKeyVerificationView sheet(prompt(tabs % 2 == 1), [&] { ++cancelled; }, [&] { ++trusted; });
+    sheet.show();
+    sheet.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&sheet));
+    QCOMPARE(QApplication::focusWidget(), sheet.findChild<QPushButton *>(u"cancel"_s));
+    for (int i = 0; i < tabs; ++i)
+        QTest::keyClick(sheet.windowHandle(), Qt::Key_Tab);
+    const auto modifiers = key == Qt::Key_Enter ? Qt::KeypadModifier : Qt::NoModifier;
+    QTest::keyClick(sheet.windowHandle(), Qt::Key(key), modifiers);
+    QCOMPARE(cancelled, cancels);
+    QCOMPARE(trusted, trusts);
+}
+
+// With no button focused, Return is the default's, 取消: it never trusts;
+// Escape refuses and a click trusts.
+void OverlayTests::hostKeySheetDefaultRefuses()
 {
     int cancels = 0, trusts = 0;
     HostKeyVerificationView sheet(prompt(false), [&] { ++cancels; }, [&] { ++trusts; });
     sheet.show();
     QVERIFY(QTest::qWaitForWindowExposed(&sheet));
     QTest::keyClick(&sheet, Qt::Key_Return);
-    QTest::keyClick(sheet.findChild<QPushButton *>(u"trust"_s), Qt::Key_Return);
     QCOMPARE(trusts, 0);
-    QCOMPARE(cancels, 0);
-    QTest::keyClick(&sheet, Qt::Key_Escape);
     QCOMPARE(cancels, 1);
+    HostKeyVerificationView escaped(prompt(false), [&] { ++cancels; }, [&] { ++trusts; });
+    escaped.show();
+    QTest::keyClick(&escaped, Qt::Key_Escape);
+    QCOMPARE(cancels, 2);
     QCOMPARE(trusts, 0);
     HostKeyVerificationView again(prompt(true), [&] { ++cancels; }, [&] { ++trusts; });
     again.show();

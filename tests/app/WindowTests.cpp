@@ -75,6 +75,20 @@ struct Checks {
     }
 };
 
+// Not qWaitForWindowActive: it counts a sheet as active with its window,
+// before the sheet itself is.
+bool becomesActive(QWidget *window)
+{
+    return QTest::qWaitFor([window] { return QApplication::activeWindow() == window; });
+}
+
+// Keys as the platform delivers them: to whatever has the window's focus.
+void typeInto(QWindow *window, const QString &text)
+{
+    for (const QChar c : text)
+        QTest::keyClick(window, c.toLatin1());
+}
+
 struct App {
     QTemporaryDir dir;
     Checks checks;
@@ -88,6 +102,17 @@ struct App {
     }
     ContentView *window() const { return app->window(); }
     ServerStore *store() const { return app->store(); }
+    TerminalSession *firstSession() const { return qobject_cast<TerminalSession *>(store()->sessions().first()); }
+    // A new tab of p, once its terminal has the keyboard; nothing if it never does.
+    TerminalPane *openTerminalTab(const ServerProfile &p)
+    {
+        store()->save(p);
+        store()->connectNewSession(p, std::nullopt);
+        auto *pane = window()->findChild<TerminalPane *>();
+        const bool focused =
+            pane && QTest::qWaitFor([pane] { return pane->terminal() && pane->terminal()->hasFocus(); });
+        return focused ? pane : nullptr;
+    }
     QString dialog() const { return window()->dialogs()->currentName(); }
     template <typename T = QDialog>
     T *current() const { return qobject_cast<T *>(window()->dialogs()->currentDialog()); }
@@ -125,6 +150,10 @@ private Q_SLOTS:
     void reconnectUsesTheCatalogueCopy();
     void newTerminalTakesTheKeyboard_data();
     void newTerminalTakesTheKeyboard();
+    void typingAfterAReconnectAwayReachesTheTerminal_data();
+    void typingAfterAReconnectAwayReachesTheTerminal();
+    void changedKeyReconnectGivesTheTerminalTheKeyboard_data();
+    void changedKeyReconnectGivesTheTerminalTheKeyboard();
     void ctrlTabLeavesTheTerminal();
     void transferActionByProtocol();
     void quittingDisconnectsEveryTab();
@@ -468,13 +497,19 @@ void WindowTests::hostKeySheetThroughTheWindow()
     record.algorithm = u"ssh-ed25519"_s;
     record.fingerprint = u"SHA256:abc"_s;
     a.checks.scans.takeFirst()(HostKeyCheckResult{HostKeyCheckResult::Unknown{record}});
-    QCOMPARE(a.dialog(), u"hostKey"_s);
-    QTest::keyClick(a.current(), Qt::Key_Return);
-    QCOMPARE(a.dialog(), u"hostKey"_s); // Return trusts nothing
-    QTest::keyClick(a.current(), Qt::Key_Escape);
-    QCOMPARE(a.dialog(), QString());
-    QVERIFY(!a.window()->flow()->hostKeyPrompt());
-    QVERIFY(a.store()->sessions().isEmpty());
+    // Return with no button focused is the default's, 取消: it trusts nothing.
+    for (const Qt::Key key : {Qt::Key_Return, Qt::Key_Escape}) {
+        if (key != Qt::Key_Return) {
+            a.window()->flow()->connectServer(p, false);
+            a.checks.probes.takeFirst()(std::nullopt);
+            a.checks.scans.takeFirst()(HostKeyCheckResult{HostKeyCheckResult::Unknown{record}});
+        }
+        QCOMPARE(a.dialog(), u"hostKey"_s);
+        QTest::keyClick(a.current(), key);
+        QCOMPARE(a.dialog(), QString());
+        QVERIFY(!a.window()->flow()->hostKeyPrompt());
+        QVERIFY(a.store()->sessions().isEmpty());
+    }
 
     a.window()->flow()->connectServer(p, false);
     a.checks.probes.takeFirst()(std::nullopt);
@@ -535,13 +570,9 @@ void WindowTests::newTerminalTakesTheKeyboard()
     QFETCH(bool, byHand);
     App a;
     QVERIFY(QTest::qWaitForWindowActive(a.window()));
-    const ServerProfile p = closedPortProfile(u"telnet"_s, ConnectionProtocol::telnet);
-    a.store()->save(p);
-    a.store()->connectNewSession(p, std::nullopt);
-    auto *session = qobject_cast<TerminalSession *>(a.store()->sessions().first());
-    auto *pane = a.window()->findChild<TerminalPane *>();
-    QVERIFY(session && pane);
-    QTRY_VERIFY(pane->terminal() && pane->terminal()->hasFocus());
+    TerminalPane *pane = a.openTerminalTab(closedPortProfile(u"telnet"_s, ConnectionProtocol::telnet));
+    QVERIFY(pane);
+    TerminalSession *session = a.firstSession();
     QTRY_VERIFY(!session->state().isConnecting()); // nothing listens on port 1
     const QString before = pane->terminalIdentity();
     if (byHand) {
@@ -554,6 +585,129 @@ void WindowTests::newTerminalTakesTheKeyboard()
     QTRY_VERIFY(pane->terminalIdentity() != before);
     QTRY_VERIFY2(pane->terminal()->hasFocus(),
                  QApplication::focusWidget() ? QApplication::focusWidget()->metaObject()->className()
+                                             : "nothing has the keyboard");
+    a.app->disconnectAll();
+}
+
+void WindowTests::typingAfterAReconnectAwayReachesTheTerminal_data()
+{
+    QTest::addColumn<bool>("editorOpen");
+    QTest::newRow("another window in front") << false;
+    QTest::newRow("the server editor open") << true;
+}
+
+// A tab that reconnects while the user is away (another window in front, or
+// a sheet over the window) has the keyboard in its new terminal when the
+// user comes back: a password typed then reaches the shell, never the
+// sidebar's search field, where it would show in clear.
+void WindowTests::typingAfterAReconnectAwayReachesTheTerminal()
+{
+    QFETCH(bool, editorOpen);
+    App a;
+    QVERIFY(QTest::qWaitForWindowActive(a.window()));
+    // A Telnet tab to a listener of ours: what the terminal sends arrives here.
+    QTcpServer listener;
+    QVERIFY(listener.listen(QHostAddress::LocalHost));
+    ServerProfile p = closedPortProfile(u"telnet"_s, ConnectionProtocol::telnet);
+    p.port = listener.serverPort();
+    TerminalPane *pane = a.openTerminalTab(p);
+    QVERIFY(pane);
+    TerminalSession *session = a.firstSession();
+    QTRY_VERIFY(listener.hasPendingConnections());
+    delete listener.nextPendingConnection();
+    auto *search = a.window()->findChild<QLineEdit *>(u"serverSearch"_s);
+    QVERIFY(search);
+
+    QLineEdit elsewhere;
+    if (editorOpen) {
+        a.window()->edit(p);
+        QCOMPARE(a.dialog(), u"serverEditor"_s);
+        QVERIFY(becomesActive(a.current()));
+    } else {
+        elsewhere.show();
+        elsewhere.activateWindow();
+        QVERIFY(becomesActive(&elsewhere));
+    }
+    const QString before = pane->terminalIdentity();
+    session->connect(); // what the countdown of an automatic reconnect does
+    QTRY_VERIFY(pane->terminalIdentity() != before);
+    QTRY_VERIFY(listener.hasPendingConnections());
+    QTcpSocket *peer = listener.nextPendingConnection();
+    QByteArray received;
+    connect(peer, &QTcpSocket::readyRead, this, [&] { received += peer->readAll(); });
+    QCoreApplication::processEvents();
+
+    if (editorOpen) {
+        QTest::keyClick(a.current()->windowHandle(), Qt::Key_Escape);
+        QCOMPARE(a.dialog(), QString());
+    } else {
+        elsewhere.hide();
+        a.window()->activateWindow();
+    }
+    QVERIFY(becomesActive(a.window()));
+    typeInto(a.window()->windowHandle(), u"Qm-Pass-1"_s);
+    QTRY_COMPARE(received, QByteArray("Qm-Pass-1"));
+    QVERIFY2(search->text().isEmpty(), qPrintable(search->text()));
+    QCOMPARE(QApplication::focusWidget(), pane->terminal());
+    a.app->disconnectAll();
+}
+
+void WindowTests::changedKeyReconnectGivesTheTerminalTheKeyboard_data()
+{
+    QTest::addColumn<bool>("byKeyboard");
+    QTest::newRow("重连 and the sheet by keyboard") << true;
+    QTest::newRow("重连 and the sheet by mouse") << false;
+}
+
+// 重连 through "服务器指纹已变化" ends, as a plain 重连 does, with the keyboard
+// in the new terminal: not on the header's next button (终端外观), where
+// the next space would open a menu.
+void WindowTests::changedKeyReconnectGivesTheTerminalTheKeyboard()
+{
+    QFETCH(bool, byKeyboard);
+    App a;
+    QVERIFY(QTest::qWaitForWindowActive(a.window()));
+    const ServerProfile p = closedPortProfile(u"ssh"_s);
+    TerminalPane *pane = a.openTerminalTab(p);
+    QVERIFY(pane);
+    TerminalSession *session = a.firstSession();
+    QTRY_VERIFY(!session->state().isConnecting()); // nothing listens on port 1
+    const QString before = pane->terminalIdentity();
+
+    if (byKeyboard) {
+        pane->reconnectButton()->setFocus(Qt::TabFocusReason);
+        QTRY_VERIFY(pane->reconnectButton()->hasFocus());
+        QTest::keyClick(a.window()->windowHandle(), Qt::Key_Space);
+    } else {
+        QTest::mouseClick(pane->reconnectButton(), Qt::LeftButton);
+    }
+    QVERIFY(a.window()->checkingConnection());
+    a.checks.probes.takeFirst()(std::nullopt);
+    HostKeyRecord old;
+    old.host = p.host;
+    old.port = p.port;
+    old.algorithm = u"ssh-ed25519"_s;
+    old.fingerprint = u"SHA256:old"_s;
+    HostKeyRecord current = old;
+    current.fingerprint = u"SHA256:new"_s;
+    a.checks.scans.takeFirst()(HostKeyCheckResult{HostKeyCheckResult::Changed{old, current}});
+    QCOMPARE(a.dialog(), u"hostKey"_s);
+    auto *trust = a.current()->findChild<QPushButton *>(u"trust"_s);
+    QCOMPARE(trust->text(), u"已核对，更新并连接"_s);
+    if (byKeyboard) {
+        QVERIFY(becomesActive(a.current()));
+        QTest::keyClick(a.current()->windowHandle(), Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget(), trust);
+        QTest::keyClick(a.current()->windowHandle(), Qt::Key_Space);
+    } else {
+        QTest::mouseClick(trust, Qt::LeftButton);
+    }
+    QCOMPARE(a.dialog(), QString());
+    QTRY_VERIFY(pane->terminalIdentity() != before);
+    QVERIFY(becomesActive(a.window()));
+    QTRY_VERIFY2(pane->terminal()->hasFocus(),
+                 QApplication::focusWidget() ? qPrintable(QApplication::focusWidget()->accessibleName()
+                                                          + QApplication::focusWidget()->objectName())
                                              : "nothing has the keyboard");
     a.app->disconnectAll();
 }

@@ -25,6 +25,7 @@
 #include <QVBoxLayout>
 #include <QtTest>
 
+#include <algorithm>
 #include <csignal>
 
 using namespace Qt::StringLiterals;
@@ -380,14 +381,21 @@ void ViewTests::certificatePrompt()
                      : u"首次连接这台服务器，请先与管理员核对以下证书指纹。"_s);
     QCOMPARE(child<RDPFingerprintText>(&view, u"rdpFingerprint"_s)->fingerprint(), *tab.runtime()->certificate());
     QCOMPARE(labelText(&view, u"rdpStatus"_s), u"等待确认证书"_s);
+    const QString pinKey = tab.runtime()->pinKey();
+    const QVariant pinBefore = tab.pins->value(pinKey);
     child<QPushButton>(&view, accept ? u"rdpCertificateTrust"_s : u"rdpCertificateCancel"_s)->click();
     if (accept) {
         QTRY_COMPARE_WITH_TIMEOUT(tab->state(), ConnectionState::connected(), waitMs);
         QCOMPARE(view.screen(), Screen::progress);
         QCOMPARE(labelText(&view, u"rdpProgressText"_s), u"正在等待桌面画面…"_s);
     } else {
-        QCOMPARE(view.screen(), Screen::failure);
-        QCOMPARE(view.findChild<EmptyStateView *>(u"rdpFailure"_s)->detail(), u"已取消证书确认，未登录远程桌面。"_s);
+        // Refused by the user: the neutral disconnected state, not a failure.
+        QCOMPARE(tab->state(), ConnectionState::disconnected());
+        QCOMPARE(view.screen(), Screen::disconnected);
+        QCOMPARE(labelText(&view, u"rdpStatus"_s), u"已断开"_s);
+        QCOMPARE(view.findChild<EmptyStateView *>(u"rdpDisconnected"_s)->detail(), tab->profile().subtitle());
+        QVERIFY(!tab->reconnectCountdown());
+        QCOMPARE(tab.pins->value(pinKey), pinBefore);
     }
 }
 
@@ -475,17 +483,22 @@ void ViewTests::ctrlAltDel()
 void ViewTests::toolbarClickTakesGrabAndKeyboard_data()
 {
     QTest::addColumn<QString>("name");
-    QTest::newRow("Ctrl-Alt-Del") << u"rdpCtrlAltDel"_s;
-    QTest::newRow("切换全屏") << u"rdpFullScreen"_s;
-    QTest::newRow("the bar itself") << u"rdpToolbar"_s;
+    QTest::addColumn<bool>("handsBack");
+    QTest::newRow("Ctrl-Alt-Del") << u"rdpCtrlAltDel"_s << true;
+    QTest::newRow("切换全屏") << u"rdpFullScreen"_s << true;
+    QTest::newRow("切换全屏, back from full screen") << u"rdpFullScreen"_s << true;
+    QTest::newRow("the bar itself") << u"rdpToolbar"_s << false;
 }
 
-// The toolbar's buttons take no focus: a click on one (or on the bar) ends
-// the grab, and the desktop gives up the keyboard with it, so no letter goes
-// on to Windows while Alt+F4 would reach the window manager.
+// The toolbar's buttons take no focus: a click on the bar ends the grab,
+// and the desktop gives up the keyboard with it, so no letter goes on to
+// Windows while Alt+F4 would reach the window manager. A button aimed at
+// the desktop hands both back when it is done: the next letter reaches
+// Windows (its secure screen, after Ctrl-Alt-Del), and Alt+F4 with it.
 void ViewTests::toolbarClickTakesGrabAndKeyboard()
 {
     QFETCH(QString, name);
+    QFETCH(bool, handsBack);
     ConnectedTab::Tab tab;
     QVERIFY(tab.connectNow({"read", "read", "read", "F 64 40 10 20 30 00", "drain"}));
     RDPDesktopView view(tab.session.get(), {});
@@ -498,6 +511,8 @@ void ViewTests::toolbarClickTakesGrabAndKeyboard()
     RDPInputView *input = view.canvas()->inputView();
     QTRY_VERIFY(input->hasFocus());
     QVERIFY(input->isGrabbingKeys());
+    if (QByteArray(QTest::currentDataTag()).contains("back from"))
+        view.window()->showFullScreen();
     tab.lines();
 
     auto *target = child<QWidget>(&view, name);
@@ -505,14 +520,16 @@ void ViewTests::toolbarClickTakesGrabAndKeyboard()
     // A spot of the bar that no button covers: its left padding.
     const QPoint at = name == u"rdpToolbar"_s ? QPoint(4, target->height() / 2) : target->rect().center();
     QTest::mouseClick(target, Qt::LeftButton, Qt::NoModifier, at);
-    QVERIFY(!input->isGrabbingKeys());
-    QVERIFY(!input->hasFocus());
+    QCOMPARE(input->isGrabbingKeys(), handsBack);
+    QCOMPARE(input->hasFocus(), handsBack);
     tab.lines(); // Ctrl-Alt-Del's own keys
     QWidget *focused = QApplication::focusWidget();
     QTest::keyClick(focused ? focused : view.window(), Qt::Key_A);
     const QByteArrayList after = tab.lines();
-    for (const QByteArray &line : after)
-        QVERIFY2(!line.startsWith("K ") && !line.startsWith("U "), after.join(", ").constData());
+    const bool keysSent = std::any_of(after.begin(), after.end(), [](const QByteArray &line) {
+        return line.startsWith("K ") || line.startsWith("U ");
+    });
+    QVERIFY2(keysSent == handsBack, after.join(", ").constData());
 
     // A click on the picture takes both back.
     QTest::mouseClick(input, Qt::LeftButton, Qt::NoModifier, view.canvas()->pictureRect().center().toPoint());

@@ -82,25 +82,133 @@ class WindowTests : public QObject {
     Q_OBJECT
 
 private:
+    // A shadow server for each test, as each one types into its xterm.
     QTemporaryDir m_serverDir{QDir::tempPath() + u"/qm-rdp-window.XXXXXX"_s};
+    QTemporaryDir m_toolbarServerDir{QDir::tempPath() + u"/qm-rdp-window.XXXXXX"_s};
 
-    bool runFixture(const QString &command)
+    static bool runFixture(const QString &command, const QTemporaryDir &dir)
     {
         QProcess p;
         p.setStandardErrorFile(QProcess::nullDevice());
         p.setStandardOutputFile(QProcess::nullDevice());
-        p.start(TestSupport::fixture(u"rdp"_s), {command, m_serverDir.path()});
+        p.start(TestSupport::fixture(u"rdp"_s), {command, dir.path()});
         return p.waitForFinished(60000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
     }
 
 private Q_SLOTS:
-    void cleanupTestCase() { runFixture(u"stop"_s); }
+    void cleanupTestCase()
+    {
+        runFixture(u"stop"_s, m_serverDir);
+        runFixture(u"stop"_s, m_toolbarServerDir);
+    }
+
+    // The keyboard stays with the desktop around its toolbar: after the
+    // file-transfer sheet closes, after Ctrl-Alt-Del, and after a click on
+    // the bar and a visit to another window, the next letters reach the
+    // xterm on the shadowed display (it runs what they spell), never the
+    // sidebar's search field.
+    void keysReachTheDesktopAroundItsToolbar()
+    {
+        QM_REQUIRE_PEER(!ownDisplay.isEmpty(), "no X server of our own (Xvfb)");
+        QM_REQUIRE_PEER(runFixture(u"start"_s, m_toolbarServerDir), "the RDP shadow server could not be started");
+        ServerProfile profile;
+        profile.name = u"shadow"_s;
+        profile.host = u"127.0.0.1"_s;
+        profile.port = TestSupport::readText(m_toolbarServerDir.filePath(u"port"_s)).toInt();
+        profile.username = qEnvironmentVariable("QM_RDP_USER", u"qmtest"_s);
+        profile.connectionProtocol = ConnectionProtocol::rdp;
+        const QString password = qEnvironmentVariable("QM_RDP_PASSWORD", u"Rdp-Pass1"_s);
+
+        QuellmarkApp app;
+        QVERIFY(TestSupport::showActive(app));
+        ContentView *window = app.window();
+        app.store()->save(profile);
+        app.store()->connectNewSession(profile, std::nullopt);
+        auto *session = qobject_cast<TerminalSession *>(app.store()->sessions().first());
+        auto *view = qobject_cast<RDPDesktopView *>(window->workspace()->content());
+        auto *search = window->findChild<QLineEdit *>(u"serverSearch"_s);
+        QVERIFY(session && view && search);
+        QTRY_COMPARE_WITH_TIMEOUT(view->screen(), RDPDesktopView::Screen::password, waitMs);
+        QTRY_VERIFY(view->findChild<QLineEdit *>(u"rdpPassword"_s)->hasFocus());
+        QVERIFY(xdotool({u"type"_s, u"--delay"_s, u"25"_s, password}));
+        QVERIFY(xdotool({u"key"_s, u"Return"_s}));
+        QTRY_COMPARE_WITH_TIMEOUT(view->screen(), RDPDesktopView::Screen::certificate, waitMs);
+        QTest::mouseClick(view->findChild<QPushButton *>(u"rdpCertificateTrust"_s), Qt::LeftButton);
+        QVERIFY2(QTest::qWaitFor([&] { return view->screen() == RDPDesktopView::Screen::desktop; }, waitMs),
+                 qPrintable(debugText(session->state())));
+        RDPInputView *input = view->canvas()->inputView();
+        QTRY_VERIFY_WITH_TIMEOUT(view->canvas()->scaledFrames() > 0, waitMs);
+        const auto clickAt = [](QWidget *widget, QPoint at) {
+            const QPoint global = widget->mapToGlobal(at);
+            return xdotool({u"mousemove"_s, QString::number(global.x()), QString::number(global.y())})
+                && xdotool({u"click"_s, u"1"_s});
+        };
+        QTemporaryDir out;
+        const auto typedReachesTheDesktop = [&](const QString &word, int timeout = waitMs) {
+            const QString file = out.filePath(word);
+            // Ctrl+U first: whatever Ctrl-Alt-Del left on the shell's line goes.
+            return xdotool({u"key"_s, u"ctrl+u"_s})
+                && xdotool({u"type"_s, u"--delay"_s, u"25"_s, u"echo "_s + word + u" > "_s + file})
+                && xdotool({u"key"_s, u"Return"_s})
+                && QTest::qWaitFor([&] { return TestSupport::readText(file) == word; }, timeout);
+        };
+        // The remote pointer over the xterm, which gets the shadowed keys.
+        // Right after the first frame the server may not take input yet:
+        // click and type until the shell has the words.
+        const QRectF picture = view->canvas()->pictureRect();
+        const QPoint xterm = (picture.topLeft() + QPointF(picture.width() * 0.15, picture.height() * 0.15)).toPoint();
+        bool typing = false;
+        for (int i = 0; i < 6 && !typing; ++i) {
+            QVERIFY(xdotool({u"mousemove"_s, u"0"_s, u"0"_s})); // so the next move is one
+            QVERIFY(clickAt(input, xterm));
+            QTRY_VERIFY(input->hasFocus());
+            typing = typedReachesTheDesktop(u"AtFirst"_s + QString::number(i), waitMs / 6);
+        }
+        QVERIFY(typing);
+
+        // The sheet closed by its own button.
+        QVERIFY(clickAt(view->findChild<QToolButton *>(u"rdpFileTransfer"_s), QPoint(8, 8)));
+        QVERIFY(waitForDialog(window, u"rdpFileTransfer"_s));
+        auto *close = window->dialogs()->currentDialog()->findChild<QPushButton *>(u"closeSheet"_s);
+        QVERIFY(close);
+        QTRY_VERIFY(QApplication::activeWindow() == window->dialogs()->currentDialog());
+        QVERIFY(clickAt(close, close->rect().center()));
+        QTRY_COMPARE(window->dialogs()->currentName(), QString());
+        QTRY_VERIFY(QApplication::activeWindow() == window);
+        QTRY_VERIFY(input->hasFocus());
+        QVERIFY(typedReachesTheDesktop(u"AfterTheSheet"_s));
+
+        // Ctrl-Alt-Del hands the keyboard and the grab straight back.
+        auto *ctrlAltDel = view->findChild<QToolButton *>(u"rdpCtrlAltDel"_s);
+        QVERIFY(clickAt(ctrlAltDel, ctrlAltDel->rect().center()));
+        QTRY_VERIFY(input->hasFocus() && input->isGrabbingKeys());
+        QVERIFY(typedReachesTheDesktop(u"AfterCtrlAltDel"_s));
+
+        // A click on the bar lets go; away to another window and back, the
+        // desktop has the keyboard again.
+        QVERIFY(clickAt(view->findChild<QWidget *>(u"rdpToolbar"_s), QPoint(4, 19)));
+        QTRY_VERIFY(!input->hasFocus());
+        QLineEdit elsewhere;
+        elsewhere.show();
+        elsewhere.activateWindow();
+        QTRY_VERIFY(QApplication::activeWindow() == &elsewhere);
+        window->activateWindow();
+        QTRY_VERIFY(QApplication::activeWindow() == window);
+        QTRY_VERIFY(input->hasFocus());
+        QVERIFY(typedReachesTheDesktop(u"AfterComingBack"_s));
+        QVERIFY2(search->text().isEmpty(), qPrintable(search->text()));
+        QVERIFY(elsewhere.text().isEmpty());
+
+        app.store()->close(session);
+        QTRY_VERIFY(window->workspace()->showsWelcome());
+        app.store()->remove(profile); // the next test starts from an empty list
+    }
 
     void addConnectSeeAndType()
     {
         QM_REQUIRE_PEER(!ownDisplay.isEmpty(), "no X server of our own (Xvfb)");
         // Our own shadow server: this test types into its xterm.
-        QM_REQUIRE_PEER(runFixture(u"start"_s), "the RDP shadow server could not be started");
+        QM_REQUIRE_PEER(runFixture(u"start"_s, m_serverDir), "the RDP shadow server could not be started");
         const int port = TestSupport::readText(m_serverDir.filePath(u"port"_s)).toInt();
         const QString user = qEnvironmentVariable("QM_RDP_USER", u"qmtest"_s);
         const QString password = qEnvironmentVariable("QM_RDP_PASSWORD", u"Rdp-Pass1"_s);
@@ -214,6 +322,7 @@ private Q_SLOTS:
         app.store()->close(session);
         QTRY_VERIFY(window->workspace()->showsWelcome());
     }
+
 };
 
 int main(int argc, char **argv)

@@ -14,8 +14,8 @@ namespace {
 
 using ArgumentFixture::base;
 using ArgumentFixture::profile;
-// The terminal's ssh through a jump host: no bound on the user's answers.
-const QStringList unboundedBase = base.mid(0, 6);
+// The terminal's ssh: it bounds the connection itself, not through ssh.
+const QStringList interactiveBase = base.mid(0, 6);
 using ArgumentFixture::destination;
 const QStringList keyOptions{u"-i"_s, u"/keys/id"_s, u"-o"_s, u"IdentitiesOnly=yes"_s, u"-o"_s,
                              u"PreferredAuthentications=publickey"_s};
@@ -57,20 +57,19 @@ void ArgumentTests::sshArguments_data()
                                      u"StrictHostKeyChecking=yes"_s};
     const auto withKey = [](ServerProfile &p) { p.identityFile = u"/keys/id"_s; };
 
-    QTest::newRow("password, interactive") << ProfileEdit{} << false << untrusted << base + destination;
+    QTest::newRow("password, interactive") << ProfileEdit{} << false << untrusted << interactiveBase + destination;
     QTest::newRow("password, background")
         << ProfileEdit{} << true << untrusted << base + backgroundUntrusted + destination;
-    QTest::newRow("key, interactive") << ProfileEdit(withKey) << false << untrusted << base + keyOptions + destination;
+    QTest::newRow("key, interactive") << ProfileEdit(withKey) << false << untrusted << interactiveBase + keyOptions + destination;
     QTest::newRow("key, background")
         << ProfileEdit(withKey) << true << untrusted << base + backgroundUntrusted + keyOptions + batch + destination;
-    QTest::newRow("trusted, interactive") << ProfileEdit{} << false << ours << base + trustedOptions + destination;
+    QTest::newRow("trusted, interactive") << ProfileEdit{} << false << ours << interactiveBase + trustedOptions + destination;
     QTest::newRow("trusted, background")
         << ProfileEdit{} << true << ours
         << base + trustedOptions + QStringList{u"-o"_s, u"NumberOfPasswordPrompts=1"_s, u"-o"_s, u"ControlPath=none"_s} + destination;
     QTest::newRow("keep-alive 0")
         << ProfileEdit([](ServerProfile &p) { p.keepAliveSeconds = 0; }) << false << untrusted
-        << QStringList{u"-p"_s, u"2222"_s, u"-o"_s, u"ServerAliveInterval=0"_s, u"-o"_s, u"ServerAliveCountMax=3"_s,
-                       u"-o"_s, u"ConnectTimeout=12"_s}
+        << QStringList{u"-p"_s, u"2222"_s, u"-o"_s, u"ServerAliveInterval=0"_s, u"-o"_s, u"ServerAliveCountMax=3"_s}
             + destination;
     QTest::newRow("jump host, own user")
         << ProfileEdit([](ServerProfile &p) {
@@ -79,19 +78,19 @@ void ArgumentTests::sshArguments_data()
                p.jumpPort = 2200;
                p.jumpUsername = u"hop"_s;
            })
-        << false << untrusted << unboundedBase + QStringList{u"-J"_s, u"hop@bastion:2200"_s} + destination;
+        << false << untrusted << interactiveBase + QStringList{u"-J"_s, u"hop@bastion:2200"_s} + destination;
     QTest::newRow("jump host, profile's user")
         << ProfileEdit([](ServerProfile &p) {
                p.jumpHostEnabled = true;
                p.jumpHost = u"bastion"_s;
            })
-        << false << untrusted << unboundedBase + QStringList{u"-J"_s, u"ops@bastion:22"_s} + destination;
+        << false << untrusted << interactiveBase + QStringList{u"-J"_s, u"ops@bastion:22"_s} + destination;
     QTest::newRow("jump host IPv6 bracketed")
         << ProfileEdit([](ServerProfile &p) {
                p.jumpHostEnabled = true;
                p.jumpHost = u"2001:db8::2"_s;
            })
-        << false << untrusted << unboundedBase + QStringList{u"-J"_s, u"ops@[2001:db8::2]:22"_s} + destination;
+        << false << untrusted << interactiveBase + QStringList{u"-J"_s, u"ops@[2001:db8::2]:22"_s} + destination;
     QTest::newRow("jump host, background keeps the bound")
         << ProfileEdit([](ServerProfile &p) {
                p.jumpHostEnabled = true;
@@ -100,13 +99,13 @@ void ArgumentTests::sshArguments_data()
         << true << untrusted << base + backgroundUntrusted + QStringList{u"-o"_s, bastionProxy} + destination;
     QTest::newRow("jump host off ignores its fields")
         << ProfileEdit([](ServerProfile &p) { p.jumpHost = u"-oProxyCommand=x"_s; }) << false << untrusted
-        << base + destination;
+        << interactiveBase + destination;
     QTest::newRow("destination IPv6 stays bare")
         << ProfileEdit([](ServerProfile &p) { p.host = u"fe80::1%eth0"_s; }) << false << untrusted
-        << base + QStringList{u"--"_s, u"ops@fe80::1%eth0"_s};
+        << interactiveBase + QStringList{u"--"_s, u"ops@fe80::1%eth0"_s};
     QTest::newRow("local tunnel")
         << ProfileEdit([](ServerProfile &p) { p.tunnelEnabled = true; }) << false << untrusted
-        << base + QStringList{u"-L"_s, u"8080:127.0.0.1:80"_s} + destination;
+        << interactiveBase + QStringList{u"-L"_s, u"8080:127.0.0.1:80"_s} + destination;
     QTest::newRow("remote tunnel")
         << ProfileEdit([](ServerProfile &p) {
                p.tunnelEnabled = true;
@@ -115,7 +114,7 @@ void ArgumentTests::sshArguments_data()
                p.tunnelDestinationHost = u"web"_s;
                p.tunnelDestinationPort = 443;
            })
-        << false << untrusted << base + QStringList{u"-R"_s, u"9000:web:443"_s} + destination;
+        << false << untrusted << interactiveBase + QStringList{u"-R"_s, u"9000:web:443"_s} + destination;
     QTest::newRow("dynamic tunnel ignores the destination")
         << ProfileEdit([](ServerProfile &p) {
                p.tunnelEnabled = true;
@@ -123,16 +122,16 @@ void ArgumentTests::sshArguments_data()
                p.tunnelLocalPort = 1080;
                p.tunnelDestinationHost = u"ignored"_s;
            })
-        << false << untrusted << base + QStringList{u"-D"_s, u"1080"_s} + destination;
+        << false << untrusted << interactiveBase + QStringList{u"-D"_s, u"1080"_s} + destination;
     QTest::newRow("tunnel to IPv6 bracketed")
         << ProfileEdit([](ServerProfile &p) {
                p.tunnelEnabled = true;
                p.tunnelDestinationHost = u"::1"_s;
            })
-        << false << untrusted << base + QStringList{u"-L"_s, u"8080:[::1]:80"_s} + destination;
+        << false << untrusted << interactiveBase + QStringList{u"-L"_s, u"8080:[::1]:80"_s} + destination;
     QTest::newRow("tunnel off ignores its fields")
         << ProfileEdit([](ServerProfile &p) { p.tunnelMode = TunnelMode::dynamic; }) << false << untrusted
-        << base + destination;
+        << interactiveBase + destination;
     QTest::newRow("everything, background")
         << ProfileEdit([&](ServerProfile &p) {
                withKey(p);

@@ -3,12 +3,16 @@
 // (here the test account, given the right to pass any file permission, so
 // that only the socket's own check stands in its way) gets no reply at
 // all; we get a refusal, since no run of ours asked. A socket that a
-// killed application left behind goes when the next one starts.
+// killed application left behind goes when the next one starts. A look
+// that finds no fit runtime folder says why, and the next one tries again.
 
 #include "AskpassService.h"
+#include "FallbackRuntimeFolder.h"
 #include "TestSupport.h"
 
+#include <QDir>
 #include <QFileInfo>
+#include <QScopeGuard>
 #include <QProcess>
 #include <QSignalSpy>
 #include <QtTest>
@@ -26,6 +30,8 @@ class AskpassServiceTests : public QObject {
 private Q_SLOTS:
     // First: the service starts here.
     void deadSocketLeftByAKillIsRemoved();
+    void failedLookSaysWhyAndIsTriedAgain_data();
+    void failedLookSaysWhyAndIsTriedAgain();
     void socketIsPrivate();
     void refusesAnotherUid_data();
     void refusesAnotherUid();
@@ -68,6 +74,66 @@ void AskpassServiceTests::deadSocketLeftByAKillIsRemoved()
     QVERIFY(QFileInfo::exists(dead));
     QVERIFY(AskpassService::instance());
     QVERIFY(!QFileInfo::exists(dead));
+}
+
+enum class UnfitFolder { anotherUsers, othersMayEnter, pathTooLong };
+Q_DECLARE_METATYPE(UnfitFolder)
+
+// Qt takes $XDG_RUNTIME_DIR, else (or when that is unfit) "runtime-USER"
+// in the temporary folder: here both are the test's own.
+void AskpassServiceTests::failedLookSaysWhyAndIsTriedAgain_data()
+{
+    QTest::addColumn<UnfitFolder>("unfit");
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("made by another user") << UnfitFolder::anotherUsers << u"属于另一个用户"_s;
+    QTest::newRow("others may enter") << UnfitFolder::othersMayEnter << u"其他用户也能进入（权限 0755）"_s;
+    QTest::newRow("socket path too long") << UnfitFolder::pathTooLong << u"的路径太长，放不下套接字"_s;
+}
+
+void AskpassServiceTests::failedLookSaysWhyAndIsTriedAgain()
+{
+    QFETCH(UnfitFolder, unfit);
+    QFETCH(QString, reason);
+    const passwd *account = getpwnam("qmtest");
+    if (unfit == UnfitFolder::anotherUsers && (::geteuid() != 0 || !account))
+        QSKIP("needs root and the test account qmtest (tests/fixtures/account)");
+    // Every look here is a first one; the next tests make the service again
+    // in the real runtime folder.
+    delete AskpassService::instance();
+    TestSupport::FallbackRuntimeFolder runtimeFolder;
+    QVERIFY(runtimeFolder.isValid());
+    const auto again = qScopeGuard([] { delete AskpassService::instance(); });
+    const QString fallback = runtimeFolder.path();
+    QString folder = fallback;
+    QVERIFY(QDir().mkdir(fallback));
+    const QByteArray encoded = QFile::encodeName(fallback);
+    switch (unfit) {
+    case UnfitFolder::anotherUsers:
+        QCOMPARE(::chmod(encoded.constData(), 0700), 0);
+        QCOMPARE(::chown(encoded.constData(), account->pw_uid, account->pw_gid), 0);
+        break;
+    case UnfitFolder::othersMayEnter:
+        QCOMPARE(::chmod(encoded.constData(), 0755), 0);
+        break;
+    case UnfitFolder::pathTooLong:
+        folder = runtimeFolder.temporaryPath() + u'/' + QString(100, u'r');
+        QVERIFY(QDir().mkdir(folder));
+        QCOMPARE(::chmod(QFile::encodeName(folder).constData(), 0700), 0);
+        qputenv("XDG_RUNTIME_DIR", QFile::encodeName(folder));
+        break;
+    }
+    const auto failed = AskpassService::obtain();
+    QVERIFY(!failed);
+    QVERIFY2(failed.error().contains(folder) && failed.error().contains(reason), qPrintable(failed.error()));
+    QVERIFY(!AskpassService::instance());
+
+    // Mended: the very next look makes the service.
+    QCOMPARE(::chown(encoded.constData(), ::geteuid(), ::getegid()), 0);
+    QCOMPARE(::chmod(encoded.constData(), 0700), 0);
+    qunsetenv("XDG_RUNTIME_DIR");
+    const auto made = AskpassService::obtain();
+    QVERIFY2(made, qPrintable(made ? QString() : made.error()));
+    QCOMPARE(QFileInfo((*made)->socketPath()).absolutePath(), fallback);
 }
 
 void AskpassServiceTests::socketIsPrivate()

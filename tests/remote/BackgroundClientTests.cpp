@@ -64,6 +64,8 @@ class BackgroundClientTests : public QObject {
 private Q_SLOTS:
     void answersClientQuestionOnce_data();
     void answersClientQuestionOnce();
+    void secondQuestionAfterThePassword_data();
+    void secondQuestionAfterThePassword();
     void keyProfileNeverAnswered();
     void stalledPromptEndsWithItsName_data();
     void stalledPromptEndsWithItsName();
@@ -266,6 +268,40 @@ void BackgroundClientTests::unansweredQuestionEndsRun()
     // The next run starts without the last one's sentence.
     QCOMPARE(runToEnd(client, {u"exit"_s, u"0"_s}).status, 0);
     QCOMPARE(client.unansweredPrompt(), std::nullopt);
+}
+
+// After the password the target asks once more: the same question, or one
+// after "Permission denied", is the password refused; another question (a
+// second factor) is named as it is.
+void BackgroundClientTests::secondQuestionAfterThePassword_data()
+{
+    QTest::addColumn<QString>("first");
+    QTest::addColumn<QString>("between");
+    QTest::addColumn<QString>("second");
+    QTest::addColumn<QString>("sentence");
+    const QString refused = PasswordPrompt::sentence(PasswordPrompt::UnansweredPrompt::repeatedPassword);
+    QTest::newRow("one-time password") << u"(qmtest@127.0.0.1) Password: "_s << QString()
+                                       << u"(qmtest@127.0.0.1) One-time password: "_s
+                                       << PasswordPrompt::stalledPromptSentence(u"(qmtest@127.0.0.1) One-time password: "_s);
+    QTest::newRow("the same question again") << u"(qmtest@127.0.0.1) Password: "_s << QString()
+                                             << u"(qmtest@127.0.0.1) Password: "_s << refused;
+    QTest::newRow("another question after Permission denied")
+        << u"qmtest@127.0.0.1's password: "_s << u"Permission denied, please try again.\\r\\n"_s
+        << u"(qmtest@127.0.0.1) Password: "_s << refused;
+}
+
+void BackgroundClientTests::secondQuestionAfterThePassword()
+{
+    QFETCH(QString, first);
+    QFETCH(QString, between);
+    QFETCH(QString, second);
+    BackgroundClient client;
+    client.setPasswordAnswer(target(), u"pw"_s);
+    const Run run = runToEnd(client, {u"ask-then"_s, first, between, second});
+    QCOMPARE(run.status, 15);
+    QVERIFY(client.passwordSent());
+    QCOMPARE(run.clean.count(u"answered:"_s), 1);
+    QTEST(client.unansweredPrompt().value_or(QString()), "sentence");
 }
 
 void BackgroundClientTests::keyProfileNeverAnswered()

@@ -15,6 +15,7 @@
 #include "Files.h"
 #include "PasswordPrompt.h"
 #include "PromptBanners.h"
+#include "QuestionSshd.h"
 #include "RemoteCommandRun.h"
 #include "SSHArguments.h"
 #include "SshAgent.h"
@@ -39,6 +40,7 @@ private Q_SLOTS:
     void hopInTheTargetsWordsGetsNothing();
     void bannersBeforeThePrompt_data();
     void bannersBeforeThePrompt();
+    void secondFactorIsNamedNotRefused();
 
 private:
     using Outcome = TestSupport::RemoteCommandRun;
@@ -237,6 +239,26 @@ void PeerTests::bannersBeforeThePrompt()
     QVERIFY2(outcome.status == 0, qPrintable(outcome.rawText));
     QCOMPARE(outcome.data, QByteArray("logged-in\n"));
     QVERIFY(outcome.passwordSent);
+}
+
+// A two-factor target: "Password: " and then a one-time password. The
+// saved password goes once, and the run ends naming the second question,
+// not saying that the password was wrong.
+void PeerTests::secondFactorIsNamedNotRefused()
+{
+    TestSupport::QuestionSshd target;
+    QM_REQUIRE_PEER(target.start("One-time password: ", u"424242"_s, true),
+                    "could not start an sshd with a second factor (needs root and pam_qm_question.so)");
+    const ServerProfile profile = TestSupport::profileFor(target.info(), false);
+    const auto options = SSHArguments::make(profile, true);
+    QVERIFY(options);
+    const Outcome outcome = run(profile, *options);
+    QVERIFY2(outcome.passwordSent, qPrintable(outcome.text));
+    QCOMPARE(outcome.status, 15);
+    // ssh names the host as our known_hosts lists it.
+    QCOMPARE(outcome.sentence, PasswordPrompt::stalledPromptSentence(u"(%1@[127.0.0.1]:%2) One-time password: "_s
+                                                                           .arg(m_sshd.user)
+                                                                           .arg(target.info().port)));
 }
 
 QTEST_GUILESS_MAIN(PeerTests)

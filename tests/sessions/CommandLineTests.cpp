@@ -14,7 +14,8 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-using ArgumentFixture::base;
+// A tab's ssh bounds its connection itself: no ConnectTimeout.
+const QStringList base = ArgumentFixture::base.mid(0, 6);
 using ArgumentFixture::profile;
 using ArgumentFixture::destination;
 
@@ -84,7 +85,7 @@ void CommandLineTests::interactive_data()
                p.jumpHost = u"bastion"_s;
            })
         << true << none << ssh
-        << marker + base.mid(0, 6) + QStringList{u"-J"_s, u"ops@bastion:22"_s} + destination;
+        << marker + base + QStringList{u"-J"_s, u"ops@bastion:22"_s} + destination;
     QTest::newRow("directory on windows ignored")
         << windows << true << std::optional(u"/srv"_s) << ssh << marker + base + destination;
     QTest::newRow("relative directory ignored") << ProfileEdit{} << false << std::optional(u"srv/app"_s) << ssh

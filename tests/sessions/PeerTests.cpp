@@ -2,10 +2,14 @@
 // the fixture's host key through HostKeyStore, so ssh checks it strictly
 // against our known_hosts and never asks its yes/no question.
 
+#include "AskpassService.h"
+#include "FallbackRuntimeFolder.h"
 #include "Files.h"
 #include "FixtureHostKey.h"
 #include "HostKeyStore.h"
 #include "PromptBanners.h"
+#include "QuestionSshd.h"
+#include "SilentServer.h"
 #include "SessionTerminalRuntime.h"
 #include "SshAgent.h"
 #include "TerminalCommand.h"
@@ -15,11 +19,14 @@
 #include "TovikProcessTerminalView.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QProcess>
 #include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QFileInfo>
 #include <QtTest>
+#include <pwd.h>
+#include <unistd.h>
 
 using namespace Qt::StringLiterals;
 using namespace std::chrono_literals;
@@ -98,6 +105,17 @@ void connectUntilTargetPrompt(TerminalSession &session, const QString &user)
                               qPrintable(screenText(session.runtime()->view())), loginTimeout);
 }
 
+// The screen's last line that holds text.
+QString lastLine(TovikProcessTerminalView *view)
+{
+    const QStringList lines = screenText(view).split(u'\n');
+    for (qsizetype i = lines.size() - 1; i >= 0; --i) {
+        if (!lines[i].trimmed().isEmpty())
+            return lines[i].trimmed();
+    }
+    return {};
+}
+
 // Connects session and waits for the login the saved password made.
 void logInWithPassword(TerminalSession &session)
 {
@@ -122,7 +140,13 @@ private Q_SLOTS:
     void hopOnlyTheTabsTerminalAddsGetsNothing();
     void hopPasswordTypedByTheUserLogsIn();
     void hopInTheTargetsWordsGetsTheUsersAnswer();
+    void hopBehindLineFeedsIsNamed();
+    void silentServerEndsWithinTheBound_data();
+    void silentServerEndsWithinTheBound();
+    void secondQuestionFromTheTarget_data();
+    void secondQuestionFromTheTarget();
     void refusedSavedPasswordLeavesTheUserToType();
+    void noAskpassSaysWhyAndLeavesTheUserToType();
     void keyPassphraseIsAskedInTheTab();
     void bannersBeforeThePrompt_data();
     void bannersBeforeThePrompt();
@@ -244,7 +268,9 @@ void PeerTests::stoppedServerIsRetried()
 // A ProxyJump of the user's ssh configuration (the profile's jump host off)
 // to a jump host whose prompt reads exactly like the target's: the saved
 // password does not go there; the hop's question waits on the tab's
-// terminal for the user.
+// terminal for the user. The hop logs in inside the outer ssh's wait for
+// the target's greeting: its question waits past any bound of the
+// connection, and the tab still logs in.
 void PeerTests::configProxyJumpGetsNothing()
 {
     JumpHost jump;
@@ -254,12 +280,19 @@ void PeerTests::configProxyJumpGetsNothing()
     ServerProfile profile = TestSupport::profileFor(m_sshd, false);
     profile.host = u"qm-jumped"_s;
     TerminalSession session(profile, m_sshd.password, std::nullopt, jump.commandMaker());
+    session.setReconnectTick(1h);
     connectUntilTargetPrompt(session, m_sshd.user);
     if (QTest::currentTestFailed())
         return;
     QVERIFY(!session.runtime()->passwordGiven());
-    QVERIFY(session.state().isConnecting());
+    QVERIFY(session.statusLabel().endsWith(u"ssh 配置添加的跳板在询问…"_s));
     QVERIFY2(!jump.log().contains(u"password for"_s), qPrintable(jump.log()));
+    // The user takes longer than any bound of the connection would allow.
+    QTest::qWait(15000);
+    QVERIFY2(session.state().isConnecting(), qPrintable(debugText(session.state())));
+    session.runtime()->view()->sendInput((m_sshd.password + u'\n').toUtf8());
+    QTRY_COMPARE_WITH_TIMEOUT(session.state(), ConnectionState::connected(), loginTimeout);
+    QVERIFY(session.runtime()->passwordGiven());
     session.disconnect();
 }
 
@@ -306,6 +339,11 @@ void PeerTests::hopPasswordTypedByTheUserLogsIn()
     SessionTerminalRuntime *runtime = session.runtime();
     QVERIFY(!runtime->passwordGiven());
     QVERIFY2(!jump.log().contains(u"password for"_s), qPrintable(jump.log()));
+    // Named where the user looks: the header, and the mark before the words.
+    const QString asking = u"跳板机 %1@127.0.0.1:%2 在询问…"_s.arg(m_sshd.user).arg(jump.info.port);
+    QCOMPARE(session.statusLabel(), u"等待 SSH 认证 · "_s + asking);
+    QVERIFY2(lastLine(runtime->view()).startsWith(asking.chopped(1) + u"  "_s + m_sshd.user + u"@127.0.0.1's password:"_s),
+             qPrintable(screenText(runtime->view())));
     runtime->view()->sendInput((m_sshd.password + u'\n').toUtf8());
     QTRY_COMPARE_WITH_TIMEOUT(session.state(), ConnectionState::connected(), loginTimeout);
     QVERIFY(runtime->passwordGiven());
@@ -317,8 +355,8 @@ void PeerTests::hopPasswordTypedByTheUserLogsIn()
 }
 
 // A hop whose question carries the target's words after a carriage return:
-// the tab shows ssh's prefix on its own line, the user's answer goes to the
-// hop, the saved password to the target alone.
+// the tab shows it on one line after the hop's mark, the user's answer goes
+// to the hop, the saved password to the target alone.
 void PeerTests::hopInTheTargetsWordsGetsTheUsersAnswer()
 {
     QTemporaryDir dir;
@@ -333,12 +371,127 @@ void PeerTests::hopInTheTargetsWordsGetsTheUsersAnswer()
     session.setReconnectTick(1h);
     session.connect();
     SessionTerminalRuntime *runtime = session.runtime();
-    QTRY_VERIFY2_WITH_TIMEOUT(screenText(runtime->view()).contains(u"(%1@jump)\n%1@127.0.0.1's password:"_s.arg(m_sshd.user)),
+    QTRY_VERIFY2_WITH_TIMEOUT(lastLine(runtime->view())
+                                  == u"ssh 配置添加的跳板在询问  (%1@jump) %1@127.0.0.1's password:"_s.arg(m_sshd.user),
                               qPrintable(screenText(runtime->view())), loginTimeout);
     runtime->view()->sendInput("typed-at-the-hop\n");
     QTRY_COMPARE_WITH_TIMEOUT(session.state(), ConnectionState::connected(), loginTimeout);
     QCOMPARE(TestSupport::readText(got).trimmed(), u"got:typed-at-the-hop"_s);
     QVERIFY(runtime->passwordGiven());
+    session.disconnect();
+}
+
+// A hop whose question is forty line feeds and then the target's words:
+// on the terminal it stays on one line after the hop's mark, and the
+// header names the hop while it waits. The target's own question after it
+// (no saved password here) looks as ssh's does, with no hop named.
+void PeerTests::hopBehindLineFeedsIsNamed()
+{
+    QTemporaryDir dir;
+    const QString got = dir.filePath(u"hop-got"_s);
+    const QString config = dir.filePath(u"config"_s);
+    const QString knownHosts = dir.filePath(u"known_hosts"_s);
+    QVERIFY(writeText(knownHosts, knownHostsLine(m_sshd)));
+    QVERIFY(writeText(config, u"Host 127.0.0.1\n  ProxyCommand %1 %2 %h %p %r linefeeds\n  PubkeyAuthentication no\n"_s
+                                  .arg(TestSupport::sourceDir() + u"/tests/fixtures/askpass-hop"_s, got)));
+    TerminalSession session(TestSupport::profileFor(m_sshd, false), std::nullopt, std::nullopt,
+                            withConfig(config, knownHosts));
+    session.setReconnectTick(1h);
+    session.connect();
+    SessionTerminalRuntime *runtime = session.runtime();
+    const QString target = m_sshd.user + u"@127.0.0.1's password:"_s;
+    const QString hopLine = u"ssh 配置添加的跳板在询问  (%1@jump) "_s.arg(m_sshd.user) + target;
+    QTRY_VERIFY2_WITH_TIMEOUT(lastLine(runtime->view()) == hopLine, qPrintable(screenText(runtime->view())),
+                              loginTimeout);
+    QCOMPARE(session.statusLabel(), u"等待 SSH 认证 · ssh 配置添加的跳板在询问…"_s);
+    runtime->view()->sendInput("typed-at-the-hop\n");
+    QTRY_COMPARE_WITH_TIMEOUT(lastLine(runtime->view()), target, loginTimeout);
+    QCOMPARE(session.statusLabel(), u"等待 SSH 认证"_s);
+    QCOMPARE(TestSupport::readText(got).trimmed(), u"got:typed-at-the-hop"_s);
+    runtime->view()->sendInput((m_sshd.password + u'\n').toUtf8());
+    QTRY_COMPARE_WITH_TIMEOUT(session.state(), ConnectionState::connected(), loginTimeout);
+    session.disconnect();
+}
+
+// A server that takes the connection and never greets still ends as a
+// network failure within the bound, also behind the profile's jump host.
+void PeerTests::silentServerEndsWithinTheBound_data()
+{
+    QTest::addColumn<bool>("throughJumpHost");
+    QTest::newRow("direct") << false;
+    QTest::newRow("silent jump host") << true;
+}
+
+void PeerTests::silentServerEndsWithinTheBound()
+{
+    QFETCH(bool, throughJumpHost);
+    SilentServer silent;
+    QVERIFY(silent.isListening());
+    ServerProfile profile = TestSupport::profileFor(m_sshd, false);
+    if (throughJumpHost) {
+        profile.jumpHostEnabled = true;
+        profile.jumpHost = u"127.0.0.1"_s;
+        profile.jumpPort = silent.serverPort();
+    } else {
+        profile.port = silent.serverPort();
+    }
+    TerminalSession session(profile, m_sshd.password, std::nullopt);
+    session.setReconnectTick(1h);
+    QElapsedTimer clock;
+    clock.start();
+    session.connect();
+    QTRY_VERIFY_WITH_TIMEOUT(silent.connections() > 0, loginTimeout);
+    QTRY_VERIFY_WITH_TIMEOUT(!session.state().isConnecting(), 40000);
+    QCOMPARE(session.state(), ConnectionState::failed(TerminalConnectionIssue::networkFailureMessage.toString()));
+    QVERIFY2(clock.elapsed() >= 11000, qPrintable(QString::number(clock.elapsed())));
+    QCOMPARE(session.reconnectAttempt(), 1);
+    QTRY_COMPARE(silent.openConnections(), 0);
+    session.disconnect();
+}
+
+// A target that asks a second question after the saved password: a
+// one-time password is a further question, quoted in the header; the
+// password question again is the saved password refused.
+void PeerTests::secondQuestionFromTheTarget_data()
+{
+    QTest::addColumn<QString>("savedPassword");
+    QTest::addColumn<QString>("notice");
+    QTest::addColumn<QString>("typed");
+    // ssh names the host as our known_hosts lists it.
+    QTest::newRow("one-time password") << QString()
+                                       << u"服务器进一步询问“(%1@[127.0.0.1]:%2) One-time password:”，请在终端中回答"_s
+                                       << u"424242"_s;
+    QTest::newRow("password refused") << u"an-old-password"_s
+                                      << SessionTerminalRuntime::savedPasswordRefusedText() << QString();
+}
+
+void PeerTests::secondQuestionFromTheTarget()
+{
+    QFETCH(QString, savedPassword);
+    QFETCH(QString, notice);
+    QFETCH(QString, typed);
+    TestSupport::QuestionSshd target;
+    QM_REQUIRE_PEER(target.start("One-time password: ", u"424242"_s, true),
+                    "could not start an sshd with a second factor (needs root and pam_qm_question.so)");
+    const TestSupport::Sshd info = target.info();
+    TerminalSession session(TestSupport::profileFor(info, false), savedPassword.isEmpty() ? info.password : savedPassword,
+                            std::nullopt);
+    session.setReconnectTick(1h);
+    session.connect();
+    SessionTerminalRuntime *runtime = session.runtime();
+    const QString expected = notice.contains(u"%1"_s) ? notice.arg(info.user).arg(info.port) : notice;
+    QTRY_COMPARE_WITH_TIMEOUT(session.statusLabel(), u"等待 SSH 认证 · "_s + expected, loginTimeout);
+    QVERIFY(runtime->passwordGiven());
+    if (typed.isEmpty()) {
+        session.disconnect();
+        return;
+    }
+    // Not a word of refusal over the code's question.
+    QVERIFY(session.passwordNotice().isEmpty());
+    // The header changes when the askpass asks us; it shows the question a moment later.
+    QTRY_VERIFY2(lastLine(runtime->view()).endsWith(u"One-time password:"_s), qPrintable(screenText(runtime->view())));
+    runtime->view()->sendInput((typed + u'\n').toUtf8());
+    QTRY_COMPARE_WITH_TIMEOUT(session.state(), ConnectionState::connected(), loginTimeout);
     session.disconnect();
 }
 
@@ -365,6 +518,39 @@ void PeerTests::refusedSavedPasswordLeavesTheUserToType()
 
 // A key's passphrase is asked on the tab's terminal, never answered with
 // the saved password.
+// The runtime folder was made beforehand by another user, so there is no
+// askpass: ssh asks on the terminal itself, the header says why the saved
+// password is not given, and the user's answer logs in.
+void PeerTests::noAskpassSaysWhyAndLeavesTheUserToType()
+{
+    const passwd *account = getpwnam("qmtest");
+    if (::geteuid() != 0 || !account)
+        QSKIP("needs root and the test account qmtest (tests/fixtures/account)");
+    // A first look, as in a fresh application; later tests look again.
+    delete AskpassService::instance();
+    TestSupport::FallbackRuntimeFolder runtimeFolder;
+    QVERIFY(runtimeFolder.isValid());
+    const QString folder = runtimeFolder.path();
+    QVERIFY(QDir().mkdir(folder));
+    QCOMPARE(::chown(QFile::encodeName(folder).constData(), account->pw_uid, account->pw_gid), 0);
+    const auto again = qScopeGuard([] { delete AskpassService::instance(); });
+
+    TerminalSession session(TestSupport::profileFor(m_sshd, false), m_sshd.password, std::nullopt);
+    session.setReconnectTick(1h);
+    session.connect();
+    SessionTerminalRuntime *runtime = session.runtime();
+    QVERIFY(runtime);
+    QTRY_VERIFY2_WITH_TIMEOUT(screenText(runtime->view()).trimmed().endsWith(u"password:"_s),
+                              qPrintable(screenText(runtime->view())), loginTimeout);
+    QCOMPARE(session.statusLabel(),
+             u"等待 SSH 认证 · "_s
+                 + SessionTerminalRuntime::savedPasswordUnusableText(u"运行时目录 "_s + folder + u" 属于另一个用户"_s));
+    QVERIFY(!runtime->passwordGiven());
+    runtime->view()->sendInput((m_sshd.password + u'\n').toUtf8());
+    QTRY_COMPARE_WITH_TIMEOUT(session.state(), ConnectionState::connected(), loginTimeout);
+    session.disconnect();
+}
+
 void PeerTests::keyPassphraseIsAskedInTheTab()
 {
     QTemporaryDir dir;

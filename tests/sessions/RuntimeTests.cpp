@@ -169,6 +169,11 @@ private Q_SLOTS:
     void lookalikePromptGetsNothing();
     void otherQuestionsAreTheUsers_data();
     void otherQuestionsAreTheUsers();
+    void hopQuestionIsMarked();
+    void secondQuestionAfterTheSavedPassword_data();
+    void secondQuestionAfterTheSavedPassword();
+    void connectBoundWaitsForTheUser_data();
+    void connectBoundWaitsForTheUser();
     void promptWhileEchoingGetsNothing();
     void stopTerminatesWithoutReport();
     void refusedCommandStartsNothing();
@@ -329,6 +334,114 @@ void RuntimeTests::otherQuestionsAreTheUsers()
     QCOMPARE(screen.count(typed), question.count(typed) + (echoed ? 2 : 1));
     QVERIFY(session.runtime()->passwordGiven());
     QVERIFY(!session.statusLabel().contains(SessionTerminalRuntime::savedPasswordRefusedText()));
+    session.disconnect();
+}
+
+// A hop's question, however many line ends it holds, shows on one line
+// after the hop's mark, and the header names the hop until it was
+// answered; the target's own question after it looks as it always did.
+void RuntimeTests::hopQuestionIsMarked()
+{
+    TerminalSession session(profile(), std::nullopt, std::nullopt,
+                            script(asking + u"hop \"$(printf '(ops@10.0.0.9) \n\n\n\r\n\n\nops@127.0.0.1'\\''s password: ')\"; "
+                                            u"ask \"ops@127.0.0.1's password: \"; sleep 30"_s));
+    session.connect();
+    TovikProcessTerminalView *view = session.runtime()->view();
+    const QString hopLine = u"ssh 配置添加的跳板在询问  (ops@10.0.0.9) ops@127.0.0.1's password:"_s;
+    QTRY_VERIFY2(screenText(view).contains(hopLine), qPrintable(screenText(view)));
+    QCOMPARE(session.statusLabel(), u"等待 SSH 认证 · ssh 配置添加的跳板在询问…"_s);
+    view->sendInput("hop-secret\n");
+    QTRY_VERIFY(screenText(view).contains(u"got[hop-secret]"_s));
+    QTRY_VERIFY(screenText(view).trimmed().endsWith(u"\nops@127.0.0.1's password:"_s));
+    QCOMPARE(session.statusLabel(), u"等待 SSH 认证"_s);
+    session.disconnect();
+}
+
+// After the saved password the target asks once more: the same question,
+// or one after "Permission denied", says the saved password was refused;
+// another (a second factor) is quoted as a further question while it waits.
+void RuntimeTests::secondQuestionAfterTheSavedPassword_data()
+{
+    QTest::addColumn<QString>("first");
+    QTest::addColumn<QString>("between");
+    QTest::addColumn<QString>("second");
+    QTest::addColumn<QString>("passwordNotice");
+    QTest::addColumn<QString>("questionNotice");
+    const QString refused = SessionTerminalRuntime::savedPasswordRefusedText();
+    QTest::newRow("one-time password")
+        << u"(ops@127.0.0.1) Password: "_s << QString() << u"(ops@127.0.0.1) One-time password: "_s << QString()
+        << u"服务器进一步询问“(ops@127.0.0.1) One-time password:”，请在终端中回答"_s;
+    QTest::newRow("verification code")
+        << u"ops@127.0.0.1's password: "_s << QString() << u"(ops@127.0.0.1) Verification code: "_s << QString()
+        << u"服务器进一步询问“(ops@127.0.0.1) Verification code:”，请在终端中回答"_s;
+    QTest::newRow("the same question again")
+        << u"(ops@127.0.0.1) Password: "_s << QString() << u"(ops@127.0.0.1) Password: "_s << refused << QString();
+    QTest::newRow("another question after Permission denied")
+        << u"ops@127.0.0.1's password: "_s << u"echo 'Permission denied, please try again.'; "_s
+        << u"(ops@127.0.0.1) Password: "_s << refused << QString();
+}
+
+void RuntimeTests::secondQuestionAfterTheSavedPassword()
+{
+    QFETCH(QString, first);
+    QFETCH(QString, between);
+    QFETCH(QString, second);
+    TerminalSession session(profile(), u"s3cret"_s, std::nullopt,
+                            script(asking + u"ask \""_s + first + u"\"; "_s + between + u"ask \""_s + second
+                                   + u"\"; sleep 30"_s));
+    session.connect();
+    TovikProcessTerminalView *view = session.runtime()->view();
+    QTRY_VERIFY(screenText(view).contains(u"got[s3cret]"_s));
+    QTRY_VERIFY2(screenText(view).trimmed().endsWith(second.trimmed()), qPrintable(screenText(view)));
+    QTEST(session.passwordNotice(), "passwordNotice");
+    QTEST(session.questionNotice(), "questionNotice");
+    view->sendInput("by-hand\n");
+    QTRY_VERIFY(screenText(view).contains(u"got[by-hand]"_s));
+    // A further question's words go once it was answered.
+    QTRY_COMPARE(session.questionNotice(), QString());
+    QTEST(session.passwordNotice(), "passwordNotice");
+    session.disconnect();
+}
+
+// The tab's own bound on the connection: a child that asks nothing ends
+// as a network failure; a question that waits for the user holds it (and
+// the bound starts afresh after the answer); once the target's own ssh
+// asked, it no longer applies.
+void RuntimeTests::connectBoundWaitsForTheUser_data()
+{
+    QTest::addColumn<QString>("body");
+    QTest::addColumn<bool>("userAnswers");
+    QTest::addColumn<bool>("endsAsNetworkFailure");
+    QTest::newRow("silent") << u"sleep 30"_s << false << true;
+    QTest::newRow("hop answered late, then silent") << u"hop 'Code: '; sleep 30"_s << true << true;
+    QTest::newRow("the target asked") << u"ask 'Code: '; sleep 30"_s << true << false;
+}
+
+void RuntimeTests::connectBoundWaitsForTheUser()
+{
+    QFETCH(QString, body);
+    QFETCH(bool, userAnswers);
+    QFETCH(bool, endsAsNetworkFailure);
+    constexpr auto bound = std::chrono::milliseconds(400);
+    TerminalSession session(profile(), std::nullopt, std::nullopt, script(asking + body));
+    session.setConnectDeadline(bound);
+    session.connect();
+    TovikProcessTerminalView *view = session.runtime()->view();
+    if (userAnswers) {
+        QTRY_VERIFY(screenText(view).contains(u"Code:"_s));
+        // The user takes longer than the bound.
+        QTest::qWait(int(bound.count()) * 4);
+        QVERIFY(session.state().isConnecting());
+        view->sendInput("1234\n");
+        QTRY_VERIFY(screenText(view).contains(u"got[1234]"_s));
+    }
+    if (endsAsNetworkFailure) {
+        QTRY_VERIFY(!session.state().isConnecting());
+        QCOMPARE(session.state(), ConnectionState::failed(TerminalConnectionIssue::networkFailureMessage.toString()));
+    } else {
+        QTest::qWait(int(bound.count()) * 4);
+        QVERIFY(session.state().isConnecting());
+    }
     session.disconnect();
 }
 

@@ -123,6 +123,8 @@ public:
         return ::bind(m_closedPort, reinterpret_cast<const sockaddr *>(&address), sizeof address) == 0;
     }
     Sshd info() const { return sshdAt(m_dir.path()); }
+    // Its folder, for what the fixture reads at start (pam_auth).
+    QString path() const { return m_dir.path(); }
     ~OwnSshd()
     {
         stop();

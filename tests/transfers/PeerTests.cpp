@@ -846,8 +846,10 @@ void PeerTests::cancelAsTheCopyEndsFollowsTheOutcome()
 void PeerTests::fullDiskSaysSo_data()
 {
     QTest::addColumn<bool>("download");
-    QTest::newRow("server") << false;
-    QTest::newRow("here") << true;
+    QTest::addColumn<QByteArray>("disk"); // its name, as df shows it
+    QTest::newRow("server") << false << QByteArray("tmpfs");
+    QTest::newRow("server, a disk whose name has a blank") << false << QByteArray("qm disk");
+    QTest::newRow("here") << true << QByteArray("tmpfs");
 }
 
 // A disk that fills up during the copy: scp says only "Failure" (or the
@@ -856,12 +858,13 @@ void PeerTests::fullDiskSaysSo_data()
 void PeerTests::fullDiskSaysSo()
 {
     QFETCH(bool, download);
+    QFETCH(QByteArray, disk);
     QTemporaryDir local;
     RemoteFolder remote(m_sshd.user);
     const QString small = download ? local.filePath(u"small"_s) : remote.filePath(u"small"_s);
     QVERIFY(QDir().mkpath(small));
     // A 1 MB file system of its own; mounting needs root, as CI runs.
-    if (::mount("tmpfs", QFile::encodeName(small).constData(), "tmpfs", 0, "size=1m,mode=0755") != 0)
+    if (::mount(disk.constData(), QFile::encodeName(small).constData(), "tmpfs", 0, "size=1m,mode=0755") != 0)
         QSKIP("cannot mount a small tmpfs here (needs root)");
     const auto unmount = qScopeGuard([&] { ::umount2(QFile::encodeName(small).constData(), MNT_DETACH); });
     QVERIFY(writeFile(small + u"/keep.txt"_s, "kept\n"));

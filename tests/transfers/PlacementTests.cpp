@@ -17,6 +17,7 @@
 #include "UnfinishedDownloads.h"
 #include "RemoteFolder.h"
 #include "ScpCommand.h"
+#include "TargetSpace.h"
 #include "TestSupport.h"
 
 #include <QDirIterator>
@@ -25,17 +26,21 @@
 #include <QtTest>
 #include <algorithm>
 #include <csignal>
+#include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
 #include <functional>
 #include <grp.h>
 #include <linux/fiemap.h>
 #include <linux/fs.h>
+#include <linux/loop.h>
+#include <linux/magic.h>
 #include <pwd.h>
 #include <sys/ioctl.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
-#include <sys/statvfs.h>
+#include <sys/statfs.h>
+#include <sys/sysmacros.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <sys/xattr.h>
@@ -191,15 +196,16 @@ int killProcessesWith(uid_t owner, const QList<QByteArray> &words)
 
 
 // A small tmpfs of the test's own, for a disk that fills up; needs root.
+// `source` is the name df shows for it.
 struct SmallDisk {
     QTemporaryDir at;
     bool mounted = false;
-    SmallDisk(const QByteArray &size, uid_t owner, gid_t group)
+    SmallDisk(const QByteArray &size, uid_t owner, gid_t group, const char *source = "tmpfs")
     {
         const QByteArray options = "size=" + size + ",mode=0755,uid=" + QByteArray::number(owner)
                                    + ",gid=" + QByteArray::number(group);
         mounted = at.isValid()
-                  && ::mount("tmpfs", QFile::encodeName(at.path()).constData(), "tmpfs", 0, options.constData()) == 0;
+                  && ::mount(source, QFile::encodeName(at.path()).constData(), "tmpfs", 0, options.constData()) == 0;
     }
     ~SmallDisk()
     {
@@ -207,6 +213,79 @@ struct SmallDisk {
             ::umount2(QFile::encodeName(at.path()).constData(), MNT_DETACH);
     }
     QString filePath(const QString &name) const { return at.filePath(name); }
+};
+
+// A file system made by `mkfs` on an image of the test's own, mounted
+// through a loop device that lets itself go once unmounted; needs root.
+// `problem` says why it could not be made.
+struct ImageDisk {
+    QTemporaryDir at;
+    QString mountPoint;
+    bool mounted = false;
+    QString problem;
+    ImageDisk(const QString &mkfs, const QStringList &options, const char *type, qint64 size, uid_t owner, gid_t group)
+    {
+        const QString image = at.filePath(u"image"_s);
+        mountPoint = at.filePath(u"disk"_s);
+        // The login on the server must reach the mount point.
+        if (!at.isValid() || ::chmod(QFile::encodeName(at.path()).constData(), 0755) != 0 || !QDir().mkdir(mountPoint)
+            || !QFile(image).open(QIODevice::WriteOnly)
+            || ::truncate(QFile::encodeName(image).constData(), size) != 0) {
+            problem = u"no room for the image"_s;
+            return;
+        }
+        if (!QFileInfo(mkfs).isExecutable()) {
+            problem = mkfs + u" is missing (scripts/setup installs it)"_s;
+            return;
+        }
+        QProcess make;
+        make.start(mkfs, options + QStringList{image});
+        if (!make.waitForFinished(60000) || make.exitStatus() != QProcess::NormalExit || make.exitCode() != 0) {
+            problem = mkfs + u" failed: "_s + QString::fromLocal8Bit(make.readAllStandardError());
+            return;
+        }
+        const int backing = ::open(QFile::encodeName(image).constData(), O_RDWR | O_CLOEXEC);
+        const int control = ::open("/dev/loop-control", O_RDWR | O_CLOEXEC);
+        const auto closeBoth = qScopeGuard([&] {
+            ::close(backing);
+            ::close(control);
+        });
+        if (backing < 0 || control < 0) {
+            problem = u"this machine has no loop devices"_s;
+            return;
+        }
+        // Another test may take the same free device first.
+        for (int attempt = 0; attempt < 16 && !mounted; ++attempt) {
+            const int number = ::ioctl(control, LOOP_CTL_GET_FREE);
+            if (number < 0)
+                break;
+            const QByteArray device = "/dev/loop" + QByteArray::number(number);
+            const int loop = ::open(device.constData(), O_RDWR | O_CLOEXEC);
+            if (loop < 0)
+                continue;
+            loop_config config{};
+            config.fd = quint32(backing);
+            config.info.lo_flags = LO_FLAGS_AUTOCLEAR;
+            if (::ioctl(loop, LOOP_CONFIGURE, &config) == 0) {
+                mounted = ::mount(device.constData(), QFile::encodeName(mountPoint).constData(), type, 0, nullptr) == 0;
+                if (!mounted)
+                    problem = u"cannot mount "_s + QString::fromLatin1(type) + u": "_s + QString::fromLocal8Bit(std::strerror(errno));
+                ::close(loop); // the mount keeps the device now
+                break;
+            }
+            ::close(loop);
+        }
+        if (!mounted && problem.isEmpty())
+            problem = u"no loop device could be set up"_s;
+        if (mounted && ::chown(QFile::encodeName(mountPoint).constData(), owner, group) != 0)
+            problem = u"cannot hand the disk to its owner"_s;
+    }
+    ~ImageDisk()
+    {
+        if (mounted)
+            ::umount2(QFile::encodeName(mountPoint).constData(), MNT_DETACH);
+    }
+    QString filePath(const QString &name) const { return mountPoint + u'/' + name; }
 };
 
 // Bytes that no other file of the test holds by chance.
@@ -218,14 +297,45 @@ QByteArray bytesOf(qsizetype size, char seed)
     return bytes;
 }
 
-// Takes the disk's room down to `left` bytes with a file of its own.
-bool leaveRoom(const QString &folder, qint64 left)
+// The room that a writer has on the disk of `folder`, as the kernel counts
+// it: ext4 lets root into its reserve, all but the clusters it keeps back
+// from everyone (its sysfs file says how many).
+qint64 roomOf(const QString &folder, bool root)
 {
-    struct statvfs info{};
-    if (::statvfs(QFile::encodeName(folder).constData(), &info) != 0)
+    struct statfs info{};
+    struct stat status{};
+    if (::statfs(QFile::encodeName(folder).constData(), &info) != 0 || ::stat(QFile::encodeName(folder).constData(), &status) != 0)
+        return -1;
+    if (!root || info.f_type != EXT4_SUPER_MAGIC)
+        return qint64(info.f_bavail) * qint64(info.f_frsize);
+    const QString device = QFileInfo(QFile::symLinkTarget(
+        u"/sys/dev/block/%1:%2"_s.arg(major(status.st_dev)).arg(minor(status.st_dev)))).fileName();
+    QFile kept(u"/sys/fs/ext4/"_s + device + u"/reserved_clusters"_s);
+    if (device.isEmpty() || !kept.open(QIODevice::ReadOnly))
+        return -1;
+    return (qint64(info.f_bfree) - kept.readAll().trimmed().toLongLong()) * qint64(info.f_frsize);
+}
+
+// Takes the disk's room, as root or an ordinary login has it, down to
+// about `left` bytes with a file of its own, whose blocks are allocated
+// and not written.
+bool leaveRoom(const QString &folder, qint64 left, bool root = false)
+{
+    const int fd = ::open(QFile::encodeName(folder + u"/filler"_s).constData(), O_CREAT | O_WRONLY | O_CLOEXEC, 0600);
+    if (fd < 0)
         return false;
-    const qint64 available = qint64(info.f_bavail) * qint64(info.f_frsize);
-    return available <= left || writeFile(folder + u"/filler"_s, QByteArray(available - left, 'f'));
+    off_t size = 0;
+    // The file system's own records take a little more each time.
+    for (int round = 0; round < 16 && roomOf(folder, root) > left; ++round) {
+        const qint64 more = roomOf(folder, root) - left;
+        if (::fallocate(fd, 0, size, more) != 0)
+            break;
+        size += more;
+        ::fsync(fd);
+    }
+    ::close(fd);
+    const qint64 room = roomOf(folder, root);
+    return room >= 0 && room <= left && room > left - 256 * 1024;
 }
 
 // Runs `work` in a child process under the test account, as a placing of
@@ -379,6 +489,10 @@ private Q_SLOTS:
     void uploadedFolderWithALinkToAFolder();
     void fullDiskLeavesTheFileUntouched_data();
     void fullDiskLeavesTheFileUntouched();
+    void roomIsReadAsTheWriterHasIt_data();
+    void roomIsReadAsTheWriterHasIt();
+    void probeReadsTheDiskWhateverItIsCalled_data();
+    void probeReadsTheDiskWhateverItIsCalled();
     void writeThatFailsHalfWayKeepsTheFullCopy_data();
     void writeThatFailsHalfWayKeepsTheFullCopy();
     void ownWriteProtectedFileIsNotReplaced_data();
@@ -1103,6 +1217,179 @@ void PlacementTests::fullDiskLeavesTheFileUntouched()
     if (target == u"hardlink"_s)
         QCOMPARE(identityOf(file).links, nlink_t(2));
     QTRY_COMPARE(stagingLeftIn({disk.at.path()}), QStringList());
+}
+
+void PlacementTests::roomIsReadAsTheWriterHasIt_data()
+{
+    QTest::addColumn<QString>("disk");
+    QTest::addColumn<QString>("way"); // upload or download (as this process, root in CI)
+    QTest::addColumn<QString>("login");
+    QTest::addColumn<bool>("shared"); // a reflinked backup shares the old file's blocks
+    QTest::addColumn<int>("oldKB");
+    QTest::addColumn<int>("newKB");
+    QTest::addColumn<int>("roomKB"); // the writer's room once the copy is staged
+    QTest::addColumn<bool>("placed");
+    QTest::newRow("a disk whose name has a blank")
+        << u"tmpfs named qm disk"_s << u"upload"_s << u"qmtest"_s << false << 1024 << 4096 << 1024 << false;
+    QTest::newRow("upload onto a file whose blocks a copy shares")
+        << u"xfs"_s << u"upload"_s << u"qmtest"_s << true << 8192 << 8192 << 4096 << false;
+    QTest::newRow("download onto a file whose blocks a copy shares")
+        << u"xfs"_s << u"download"_s << u"qmtest"_s << true << 8192 << 8192 << 4096 << false;
+    QTest::newRow("download onto a file whose blocks are its own")
+        << u"xfs"_s << u"download"_s << u"qmtest"_s << false << 8192 << 8192 << 4096 << true;
+    QTest::newRow("root's upload into root's reserve")
+        << u"ext4"_s << u"upload"_s << u"root"_s << false << 1024 << 2048 << 3072 << true;
+    QTest::newRow("root's download into root's reserve")
+        << u"ext4"_s << u"download"_s << u"root"_s << false << 1024 << 2048 << 3072 << true;
+    QTest::newRow("an ordinary login beside root's reserve")
+        << u"ext4"_s << u"upload"_s << u"qmtest"_s << false << 1024 << 2048 << 512 << false;
+    // ext4 keeps 2 % back from root too.
+    QTest::newRow("root's upload into the last of the reserve")
+        << u"ext4"_s << u"upload"_s << u"root"_s << false << 1024 << 2048 << 512 << false;
+    QTest::newRow("root's download into the last of the reserve")
+        << u"ext4"_s << u"download"_s << u"root"_s << false << 1024 << 2048 << 512 << false;
+}
+
+// A file that only a write into it can replace (it has a second name): the
+// write is begun only where the writer itself has room for what the file
+// grows by, read from the disk whatever it is called, counting none of
+// the old blocks that another file shares and root's reserve for root
+// alone. Refused, the file and its other names stay as they were.
+void PlacementTests::roomIsReadAsTheWriterHasIt()
+{
+    QFETCH(QString, disk);
+    QFETCH(QString, way);
+    QFETCH(QString, login);
+    QFETCH(bool, shared);
+    QFETCH(int, oldKB);
+    QFETCH(int, newKB);
+    QFETCH(int, roomKB);
+    QFETCH(bool, placed);
+    if (::geteuid() != 0)
+        QSKIP("a disk of the test's own needs root (as CI runs)");
+    if (login == u"root"_s && !m_rootLogin)
+        QSKIP("a root login needs the tests to run as root (as CI does)");
+    const auto user = account(m_sshd.user);
+    QVERIFY(user);
+    const bool download = way == u"download"_s;
+    // The writer: the login on the server, this process for a download.
+    const bool root = download || login == u"root"_s;
+    const uid_t owner = root ? 0 : user->uid;
+    const gid_t group = root ? 0 : user->gid;
+    std::optional<SmallDisk> small;
+    std::optional<ImageDisk> image;
+    QString folder;
+    if (disk == u"xfs"_s) {
+        // mkfs.xfs makes nothing smaller than 300 MB; the image is sparse.
+        image.emplace(u"/usr/sbin/mkfs.xfs"_s, QStringList{u"-q"_s, u"-f"_s, u"-K"_s, u"-m"_s, u"reflink=1"_s}, "xfs",
+                      320LL << 20, owner, group);
+    } else if (disk == u"ext4"_s) {
+        image.emplace(u"/usr/sbin/mkfs.ext4"_s, QStringList{u"-q"_s, u"-F"_s, u"-m"_s, u"10"_s}, "ext4", 100LL << 20,
+                      owner, group);
+    } else {
+        small.emplace("8m", owner, group, "qm disk");
+        QVERIFY(small->mounted);
+        folder = small->at.path();
+    }
+    if (image) {
+        if (!image->mounted || !image->problem.isEmpty())
+            QSKIP(qPrintable(u"cannot make the "_s + disk + u" disk: "_s + image->problem));
+        folder = image->mountPoint;
+    }
+    const QString file = folder + u"/app.img"_s;
+    const QString otherName = folder + u"/other-name.img"_s;
+    const QByteArray old = bytesOf(oldKB * 1024LL, 'o');
+    const QByteArray copy = bytesOf(newKB * 1024LL, 'n');
+    QVERIFY(writeFile(file, old));
+    QVERIFY(setIdentity(file, owner, group, 0644));
+    QVERIFY(::link(QFile::encodeName(file).constData(), QFile::encodeName(otherName).constData()) == 0);
+    const QString backup = folder + u"/app.img.bak"_s;
+    if (shared) {
+        // What cp does on this file system by default.
+        const int from = ::open(QFile::encodeName(file).constData(), O_RDONLY | O_CLOEXEC);
+        const int to = ::open(QFile::encodeName(backup).constData(), O_CREAT | O_WRONLY | O_CLOEXEC, 0644);
+        const bool cloned = from >= 0 && to >= 0 && ::ioctl(to, FICLONE, from) == 0;
+        ::close(from);
+        ::close(to);
+        QVERIFY2(cloned, "the backup could not share the file's blocks");
+    }
+    ::sync();
+    QVERIFY2(leaveRoom(folder, copy.size() + roomKB * 1024LL, root),
+             qPrintable(u"room left: %1"_s.arg(roomOf(folder, root))));
+
+    QTemporaryDir local;
+    RemoteFolder remote(m_sshd.user);
+    ScpCommand::Batch batch;
+    if (download) {
+        QVERIFY(remote.write(u"app.img"_s, copy));
+        batch = downloadBatch({ScpCommand::escapedRemoteSource(remote.filePath(u"app.img"_s))}, file);
+    } else {
+        QVERIFY(writeFile(local.filePath(u"app.img"_s), copy));
+        batch = uploadBatch({local.filePath(u"app.img"_s)}, file);
+    }
+    bool finished = false;
+    const FileTransferTask::Outcome outcome = run(profileFor(login), batch, &finished);
+    QVERIFY(finished);
+    const QString message = outcome.message.value_or(QString());
+    if (placed) {
+        QVERIFY2(outcome.succeeded, qPrintable(message));
+        QVERIFY2(readFile(file) == copy, "the file is not the copy");
+    } else {
+        QVERIFY2(!outcome.succeeded, "a copy that does not fit was reported placed");
+        const QString sentence = download ? u"本机磁盘空间不足，文件未改动"_s : u"服务器磁盘空间不足，文件未改动"_s;
+        QVERIFY2(message.contains(sentence) && message.contains(file), qPrintable(message));
+        QVERIFY2(readFile(file) == old, qPrintable(u"the file was changed: "_s + message));
+    }
+    QCOMPARE(identityOf(otherName).links, nlink_t(2));
+    if (shared)
+        QVERIFY2(readFile(backup) == old, "the backup was changed");
+    QTRY_COMPARE(stagingLeftIn({folder}), QStringList());
+}
+
+void PlacementTests::probeReadsTheDiskWhateverItIsCalled_data()
+{
+    QTest::addColumn<bool>("gnuStat"); // else a server whose stat cannot read a file system (BSD's)
+    QTest::newRow("by stat") << true;
+    QTest::newRow("by df, read from its end") << false;
+}
+
+// A disk whose name and mount point hold blanks: the server's reading of
+// its size and room (the probe of a failed copy, the same that the
+// placing's room check reads) takes the right fields.
+void PlacementTests::probeReadsTheDiskWhateverItIsCalled()
+{
+    QFETCH(bool, gnuStat);
+    if (::geteuid() != 0)
+        QSKIP("a tmpfs of the test's own needs root (as CI runs)");
+    QTemporaryDir dir;
+    const QString folder = dir.filePath(u"my disk"_s);
+    QVERIFY(QDir().mkdir(folder));
+    if (::mount("qm disk", QFile::encodeName(folder).constData(), "tmpfs", 0, "size=8m") != 0)
+        QSKIP("cannot mount a tmpfs here");
+    const auto unmount = qScopeGuard([&] { ::umount2(QFile::encodeName(folder).constData(), MNT_DETACH); });
+    QVERIFY(writeFile(folder + u"/taken"_s, bytesOf(3 * 1024 * 1024, 't')));
+    QProcess sh;
+    if (!gnuStat) {
+        QVERIFY(writeFile(dir.filePath(u"stat"_s), "#!/bin/sh\nexit 1\n"));
+        QVERIFY(QFile::setPermissions(dir.filePath(u"stat"_s), QFileDevice::ReadOwner | QFileDevice::ExeOwner));
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(u"PATH"_s, dir.path() + u':' + environment.value(u"PATH"_s));
+        sh.setProcessEnvironment(environment);
+    }
+    sh.start(u"/bin/sh"_s, {u"-c"_s, TargetSpace::remoteProbeCommand(folder)});
+    QVERIFY(sh.waitForFinished(batchTimeout));
+    const QByteArray said = sh.readAllStandardOutput();
+    struct statfs info{};
+    QVERIFY(::statfs(QFile::encodeName(folder).constData(), &info) == 0);
+    const qint64 kb = info.f_frsize / 1024;
+    QVERIFY2(said.contains("quellmark-space " + QByteArray::number(qint64(info.f_blocks) * kb) + ' '
+                           + QByteArray::number(qint64(info.f_bavail) * kb) + '\n'),
+             said.constData());
+    if (gnuStat)
+        QVERIFY2(said.contains("quellmark-inodes " + QByteArray::number(qint64(info.f_files)) + ' '
+                               + QByteArray::number(qint64(info.f_ffree)) + '\n'),
+                 said.constData());
+    QVERIFY(!TargetSpace::remoteReportsFull(said));
 }
 
 void PlacementTests::writeThatFailsHalfWayKeepsTheFullCopy_data()

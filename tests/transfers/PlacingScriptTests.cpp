@@ -3,6 +3,7 @@
 // program sends from it is shell that sh can read.
 
 #include "PlacingScript.h"
+#include "TargetSpace.h"
 #include "TransferStaging.h"
 
 #include <QProcess>
@@ -105,6 +106,7 @@ void PlacingScriptTests::sentCommandsAreOneLineOfShell_data()
     QTest::newRow("place") << TransferStaging::remotePlaceCommand(staging, {{staging + u"/a"_s, u"/srv/a"_s}});
     QTest::newRow("clean up") << TransferStaging::remoteCleanupCommand({staging});
     QTest::newRow("outcome") << TransferStaging::remoteOutcomeCommand(staging);
+    QTest::newRow("space probe") << TargetSpace::remoteProbeCommand(staging);
 }
 
 // Each command is `sh -c '<script>' sh …`: run with a function named sh

@@ -152,6 +152,10 @@ void WidgetTests::tabEntersOnTheCheckedSegment()
         control->setCurrentIndex(checked);
     auto *after = new QLineEdit; // after the segments in Qt's chain too
     row->addWidget(after);
+    // The checked segment alone is a Tab stop: the window's own order
+    // relies on that, not on Qt's skipping of unchecked buttons.
+    for (int i = 0; i < control->count(); ++i)
+        QCOMPARE(bool(control->button(i)->focusPolicy() & Qt::TabFocus), i == checked);
     window.show();
     QVERIFY(QTest::qWaitForWindowActive(&window));
     before->setFocus();
