@@ -3,7 +3,9 @@
 #include "AskpassService.h"
 #include "PasswordPrompt.h"
 #include "PtyProcess.h"
+#include "SSHAgent.h"
 #include "SSHArguments.h"
+#include "SSHPrivateKeyFile.h"
 #include "SecretWipe.h"
 
 #include <QCoreApplication>
@@ -12,6 +14,21 @@
 #include <memory>
 
 using namespace Qt::StringLiterals;
+
+namespace {
+
+// The key file has a passphrase, and the agent cannot stand in for it: it
+// does not hold the key, or nobody can tell which key it is.
+bool keyNeedsUnlocking(const QString &identityFile)
+{
+    if (identityFile.isEmpty())
+        return false;
+    const auto protection = SSHPrivateKeyFile::protection(identityFile);
+    return protection && protection->encrypted
+           && (protection->publicKey.isEmpty() || !SSHAgent::holds(protection->publicKey));
+}
+
+} // namespace
 
 namespace RemoteDetail {
 
@@ -28,11 +45,13 @@ public:
         bool throughOwnHop = false;
         // Where a missing password can be typed (BackgroundClient::setPasswordFieldOffered).
         bool passwordFieldOffered = false;
+        // The profile's key file, for a profile that logs in with one.
+        QString identityFile;
     };
 
     BackgroundRun(QObject *parent, Answer answer, bool separateStdout)
         : QObject(parent), m_password(std::move(answer.password)), m_throughOwnHop(answer.throughOwnHop),
-          m_passwordFieldOffered(answer.passwordFieldOffered)
+          m_passwordFieldOffered(answer.passwordFieldOffered), m_identityFile(std::move(answer.identityFile))
     {
         m_process = new PtyProcess(this);
         m_process->setSeparateStandardOutput(separateStdout);
@@ -58,6 +77,13 @@ public:
             }
             if (status == 255 && !m_unansweredPrompt && m_hopFailure && !m_passwordSent) {
                 m_unansweredPrompt = PasswordPrompt::sentence(*m_hopFailure);
+                Q_EMIT promptRefused(*m_unansweredPrompt);
+            }
+            // In batch mode ssh skips a key it cannot unlock without a word
+            // and then reads as refused.
+            if (status == 255 && !m_unansweredPrompt && (m_loginRefused || PasswordPrompt::isLoginRefusal(m_lastLine))
+                && keyNeedsUnlocking(m_identityFile)) {
+                m_unansweredPrompt = PasswordPrompt::sentence(PasswordPrompt::UnansweredPrompt::lockedKey);
                 Q_EMIT promptRefused(*m_unansweredPrompt);
             }
             Q_EMIT finished(status);
@@ -204,10 +230,12 @@ private:
     // before any greeting, which never follows the target's own refusal.
     void noteFinishedLines(const QString &clean)
     {
-        if (!m_throughOwnHop)
-            return;
         const QStringList lines = (m_lastLine + clean).split(u'\n');
         for (qsizetype i = 0; i + 1 < lines.size(); ++i) {
+            if (PasswordPrompt::isLoginRefusal(lines[i]))
+                m_loginRefused = true;
+            if (!m_throughOwnHop)
+                continue;
             if (const auto failure = PasswordPrompt::hopFailure(lines[i]))
                 m_hopFailureSeen = failure;
             else if (m_hopFailureSeen && PasswordPrompt::isProxyClosedBeforeGreeting(lines[i]))
@@ -302,6 +330,8 @@ private:
     std::optional<QString> m_password;
     bool m_throughOwnHop = false;
     bool m_passwordFieldOffered = false;
+    QString m_identityFile;
+    bool m_loginRefused = false;
     // How our hop's ssh gave up, once seen, and once the outer ssh found
     // its proxy closed after it.
     std::optional<PasswordPrompt::UnansweredPrompt> m_hopFailureSeen;
@@ -374,6 +404,8 @@ std::expected<void, QString> BackgroundClient::start(const QString &program, con
     answer.password = std::exchange(m_password, std::nullopt);
     answer.passwordFieldOffered = m_passwordFieldOffered;
     answer.throughOwnHop = m_hasTarget && m_target.jumpHostEnabled;
+    if (m_hasTarget && m_target.usesPrivateKey())
+        answer.identityFile = m_target.identityFile;
 
     auto *run = new BackgroundRun(this, std::move(answer), m_separateStdout);
     run->setPromptWaitLimit(m_promptWaitLimit);

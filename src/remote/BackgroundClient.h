@@ -29,6 +29,10 @@
 //   or asks after "Permission denied"; any other question after the
 //   password (a second factor) is named as the question it is. A run that
 //   holds no password ends the same way at its client's password question.
+// - A key-file profile runs in batch mode, where ssh skips a key it cannot
+//   unlock and reads as refused: a run that ends with 255 after "Permission
+//   denied" while the key file has a passphrase and the agent does not
+//   hold the key holds the sentence that the key must be unlocked.
 // - The profile's jump host is reached through a batch-mode ProxyCommand
 //   (SSHArguments), which asks nothing. A run through it that ends with 255
 //   after that ssh gave up on a password ("Permission denied (…password…)"

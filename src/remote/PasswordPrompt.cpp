@@ -8,6 +8,18 @@ namespace {
 
 const QString passwordEnd = u"password:"_s;
 
+// "publickey,password" of a refusal line.
+std::optional<QStringView> refusedMethods(QStringView line)
+{
+    const QStringView text = line.trimmed();
+    static const QString denied = u": Permission denied ("_s;
+    const qsizetype at = text.indexOf(denied);
+    if (at < 0 || !text.endsWith(u")."_s))
+        return std::nullopt;
+    const qsizetype open = at + denied.size();
+    return text.sliced(open, text.size() - 2 - open);
+}
+
 } // namespace
 
 QString lastLine(const QString &line, QStringView clean)
@@ -39,16 +51,14 @@ Kind kindOf(QStringView question)
     return Kind::other;
 }
 
+bool isLoginRefusal(QStringView line) { return refusedMethods(line).has_value(); }
+
 bool isPasswordRefusal(QStringView line)
 {
-    const QStringView text = line.trimmed();
-    static const QString denied = u": Permission denied ("_s;
-    const qsizetype at = text.indexOf(denied);
-    if (at < 0 || !text.endsWith(u")."_s))
+    const auto methods = refusedMethods(line);
+    if (!methods)
         return false;
-    const qsizetype open = at + denied.size();
-    const QStringView methods = text.sliced(open, text.size() - 2 - open);
-    for (QStringView method : methods.split(u',')) {
+    for (QStringView method : methods->split(u',')) {
         if (method == u"password" || method == u"keyboard-interactive")
             return true;
     }
@@ -88,6 +98,8 @@ QString sentence(UnansweredPrompt prompt)
         return u"跳板机需要密码才能登录，后台命令无法自动回答。请为跳板机配置密钥或 ssh-agent。"_s;
     case UnansweredPrompt::jumpHostKey:
         return u"跳板机的主机密钥还没有受信任，后台命令不会询问，已停止。请先在终端标签中连接一次并核对跳板机的指纹。"_s;
+    case UnansweredPrompt::lockedKey:
+        return u"私钥有口令，后台命令不会询问口令，无法用它登录。请先在本机上用 ssh-add 解锁私钥。"_s;
     case UnansweredPrompt::hopPassword:
         return u"ssh 配置添加的跳板（ProxyJump 或 ProxyCommand）在询问密码，已保存的密码只交给目标服务器，后台命令已停止。请为跳板配置密钥或 ssh-agent。"_s;
     }

@@ -29,9 +29,11 @@ bool endsLikeQuestion(QStringView line);
 enum class Kind { password, passphrase, hostKeyQuestion, other };
 Kind kindOf(QStringView question);
 
-// A line in which an ssh client gives up because the server wanted a
-// password or keyboard-interactive answer it did not give:
-// "USER@HOST: Permission denied (publickey,password)."
+// A line in which an ssh client gives up because the server let it in by
+// none of the methods it tried: "USER@HOST: Permission denied (publickey)."
+bool isLoginRefusal(QStringView line);
+// The same where the server wanted a password or keyboard-interactive
+// answer it did not give: "USER@HOST: Permission denied (publickey,password)."
 bool isPasswordRefusal(QStringView line);
 
 // A line the client prints when its proxy closed before the server's
@@ -48,6 +50,7 @@ enum class UnansweredPrompt {
     jumpHostPassword, // the profile's jump host wants a password
     jumpHostKey,      // the profile's jump host's key is trusted nowhere
     hopPassword,      // a hop that the user's ssh configuration adds asks for a password
+    lockedKey,        // the key file has a passphrase and the agent does not hold the key
 };
 
 // How a batch-mode hop's line says it gave up: jumpHostPassword for a

@@ -4,7 +4,11 @@
 #include "RuntimeFolder.h"
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QFileInfo>
+#include <QList>
+#include <QPointer>
+#include <algorithm>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -37,14 +41,27 @@ std::unique_ptr<QFile> newLog()
     return log;
 }
 
+// How long ending every login at the end of the application waits for
+// the masters to say they go.
+constexpr int endAllBoundMs = 3000;
+
+// Every login opened and not closed, with its ssh arguments: one let go
+// (its object gone while a run spoke through it) may still have a master.
+QList<std::pair<QString, QStringList>> &unclosedLogins()
+{
+    static QList<std::pair<QString, QStringList>> logins;
+    return logins;
+}
+
 // Asks the master only, logs in nowhere. A master that is gone (its socket
-// with it) needs no run.
-void exitMaster(const QStringList &sshArguments, const QString &controlPath)
+// with it) needs no run. The run, while it is under way.
+BackgroundClient *exitMaster(const QStringList &sshArguments, const QString &controlPath)
 {
     if (controlPath.isEmpty())
-        return;
+        return nullptr;
+    unclosedLogins().removeIf([&controlPath](const auto &login) { return login.first == controlPath; });
     if (!QFileInfo::exists(controlPath) || !QCoreApplication::instance())
-        return;
+        return nullptr;
     auto *client = new BackgroundClient(QCoreApplication::instance());
     QObject::connect(client, &BackgroundClient::finished, client, [client, controlPath] {
         QFile::remove(controlPath);
@@ -53,8 +70,11 @@ void exitMaster(const QStringList &sshArguments, const QString &controlPath)
     const QStringList words = QStringList{u"-O"_s, u"exit"_s}
                               + SSHArguments::sharedLoginOptions(controlPath, SSHArguments::SharedLoginRole::client)
                               + sshArguments;
-    if (!client->start(QString::fromLatin1(BackgroundClient::sshProgram), words))
+    if (!client->start(QString::fromLatin1(BackgroundClient::sshProgram), words)) {
         client->deleteLater();
+        return nullptr;
+    }
+    return client;
 }
 
 } // namespace
@@ -68,6 +88,8 @@ void SharedLogin::open(const QUuid &server, const QStringList &sshArguments)
     m_server = server;
     m_sshArguments = sshArguments;
     m_logOffset = 0;
+    if (!m_controlPath.isEmpty())
+        unclosedLogins().append({m_controlPath, m_sshArguments});
 }
 
 void SharedLogin::keepOnlyFor(const QUuid &server, const std::optional<QStringList> &sshArguments)
@@ -98,4 +120,18 @@ void SharedLogin::markLogRead()
 QString SharedLogin::loggedSinceRead()
 {
     return m_log ? BackgroundClient::loggedSince(*m_log, m_logOffset) : QString();
+}
+
+void SharedLogin::endAll()
+{
+    QList<QPointer<BackgroundClient>> ending;
+    for (const auto &[controlPath, sshArguments] : QList(unclosedLogins()))
+        ending << exitMaster(sshArguments, controlPath);
+    QElapsedTimer waited;
+    waited.start();
+    const auto running = [&ending] {
+        return std::ranges::any_of(ending, [](const QPointer<BackgroundClient> &c) { return c && c->isRunning(); });
+    };
+    while (running() && waited.elapsed() < endAllBoundMs)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
 }

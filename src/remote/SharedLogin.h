@@ -11,7 +11,8 @@
 //          -> the master's run logged in -> runs speak through it
 //   close(): "ssh -O exit" to a master that is there -> closed
 //   gone (destroyed while open): the master ends by itself
-//          SSHArguments::sharedLoginSeconds after its last run
+//          SSHArguments::sharedLoginSeconds after its last run, or at
+//          endAll()
 //
 // The master logs to a private file with no name (its stderr is gone once
 // it is in the background), which ssh opens through this process'
@@ -53,6 +54,10 @@ public:
     // and forgets the login: the next open() makes a new one.
     void close();
     bool isOpen() const { return !m_controlPath.isEmpty(); }
+    // Asks every master of ours that may be there to end, those of logins
+    // let go included, whatever still speaks through them, and waits a
+    // moment for them: at the application's end, no login of ours stays.
+    static void endAll();
 
     // The options that come first in a run's arguments; none while closed.
     QStringList options(SSHArguments::SharedLoginRole role) const

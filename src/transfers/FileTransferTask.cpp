@@ -70,7 +70,8 @@ QHash<QUuid, QDeadlineTimer> &serverHolds()
 constexpr int quitCleanupBoundMs = 3000;
 
 // Removals running without their task; a quit lets them end first, for a
-// short while.
+// short while, and then ends every shared login of ours, whatever a batch
+// (or a run let go) is doing: no ssh of ours outlives the application.
 QList<QPointer<BackgroundClient>> &detachedCleanups()
 {
     static QList<QPointer<BackgroundClient>> clients;
@@ -86,6 +87,7 @@ QList<QPointer<BackgroundClient>> &detachedCleanups()
             };
             while (running() && waited.elapsed() < quitCleanupBoundMs)
                 QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+            SharedLogin::endAll();
         });
     }
     return clients;
@@ -204,6 +206,9 @@ void waitForLocalPlacingAtQuit()
 FileTransferTask::FileTransferTask(QObject *parent)
     : QObject(parent)
 {
+    // The quit's wait for removals, and the end of every shared login
+    // after it, are there from the first task on.
+    detachedCleanups();
     // The progress meter is read from the text as received: its "NN%" holds
     // no escape sequence, and a carriage return only separates updates.
     connect(&m_client, &BackgroundClient::rawTextReceived, this, [this](const QString &text) {
@@ -309,7 +314,10 @@ FileTransferTask::~FileTransferTask()
             TransferStaging::removeLocal(m_staging);
             forgetLocalStaging(m_staging);
         } else if (isPlacing() || m_step == Step::cleanup) {
-            // Placing is under way or done: let it end.
+            // Placing is under way or done: let it end. Its result stays in
+            // the folder, which the next batch removes once no placing
+            // uses it.
+            TransferLeftovers().add(m_server.id, m_staging);
             m_client.detach();
             m_session.detach();
             loginInUse = true;

@@ -57,6 +57,8 @@
 //        -> let go when the task ends while a run it lets go on (a placing,
 //           a clean-up) still speaks through it: the master then ends by
 //           itself once idle
+//        -> ended when the application quits, whatever runs through it
+//           (SharedLogin::endAll(), after the wait for removals below)
 //
 // Deleting the task drops the running batch without calling it: a
 // download's staging folder is removed at once, an upload's on the server
@@ -66,7 +68,8 @@
 // the copy) is remembered (TransferLeftovers), named at the end of the
 // failure, and removed by the next batch to that server once no placing
 // uses it any more (forgotten only once removed); a quit waits a few
-// seconds for such a removal already running. A connection lost after the
+// seconds for such a removal already running. So is the staging folder of
+// a placing let go with its task: its result stays there. A connection lost after the
 // server was told to place is reported as the placing ended there, not as
 // the lost connection.
 // The placing keeps what the target is (TransferStaging): links are

@@ -576,6 +576,11 @@ constexpr int roomMarginKB = 64;
 constexpr qint64 writtenBackEveryBytes = 16LL * 1024 * 1024;
 const QString writtenBackCheck = u"0.2"_s;
 
+// How long the run that asks how a cut placing ended waits for it to end:
+// a write of some gigabytes into a file takes minutes, a placing stuck on
+// its disk would keep the row waiting for ever.
+constexpr int outcomeWaitSeconds = 600;
+
 // The server's side of a placing: `entry` of placing.sh, its constants
 // filled in from here.
 QString placingScript(const QString &entry)
@@ -592,6 +597,7 @@ QString placingScript(const QString &entry)
             {u"arrived_record"_s, QString::fromLatin1(arrivedRecord)},
             {u"written_back_check"_s, writtenBackCheck},
             {u"written_back_every"_s, QString::number(writtenBackEveryBytes)},
+            {u"outcome_seconds"_s, QString::number(outcomeWaitSeconds)},
         };
         filled.insert(u"write_back_script"_s, PlacingScript::oneLine(u"qm_write_back"_s, filled));
         return filled;

@@ -172,8 +172,9 @@ PlacingReport placingReportFrom(const QByteArray &output);
 // A placing's failure sentences as lines, the first ten of them named.
 QString failureText(const QStringList &failures);
 // For a placing whose session was cut after it was told to place: waits
-// while the placing still runs, then prints what it had said and removes
-// the staging folder (keeping a damaged file's full copy).
+// while the placing still runs (ten minutes at most; then it is
+// `unfinished` and the folder stays), then prints what it had said and
+// removes the staging folder (keeping a damaged file's full copy).
 QString remoteOutcomeCommand(const QString &staging);
 enum class RemoteOutcome {
     reported,   // the report is the placing's

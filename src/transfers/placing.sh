@@ -22,6 +22,7 @@ qm_arrival_question=@arrival_question@
 qm_arrived_record=@arrived_record@
 qm_written_back_check=@written_back_check@
 qm_written_back_every=@written_back_every@
+qm_outcome_seconds=@outcome_seconds@
 qm_write_back_script=@write_back_script@
 
 # Removes its arguments; a folder that scp made read-only is made writable
@@ -33,12 +34,26 @@ qm_rm() {
 	};
 }
 
+# The command line of the process $1; fails where it cannot be read.
+qm_args() {
+	if [ -r "/proc/$1/cmdline" ]; then
+		tr '\0' ' ' < "/proc/$1/cmdline";
+	else
+		ps -ww -o args= -p "$1" 2>/dev/null;
+	fi;
+}
+
 # Whether a placing still uses the staging folder $1: its marker names a
-# process that lives.
+# process that lives and whose command line names the folder (a placing's
+# shell has it among its arguments), so that a number the system has
+# given to another process since (after a crash) does not count. Where the
+# command line cannot be read, a process that lives counts.
 qm_runs() {
 	p=$(cat -- "$1/$qm_marker" 2>/dev/null) || return 1;
 	case $p in ''|*[!0-9]*) return 1 ;; esac;
-	kill -0 "$p" 2>/dev/null;
+	[ "$p" != $$ ] && kill -0 "$p" 2>/dev/null || return 1;
+	a=$(qm_args "$p") || return 0;
+	case $a in *"${1##*/}"*) return 0 ;; *) return 1 ;; esac;
 }
 
 # The marker that says a placing uses the folder, with the shell's
@@ -51,12 +66,14 @@ qm_mark() {
 	echo $$ > "$s/$qm_marker" 2>/dev/null;
 }
 
-# The placing begins: the locale of the words it reads, and its counts.
+# The placing begins: the locale of the words it reads, and its counts
+# (w: the processes that hold replaced files).
 qm_begin() {
 	LC_ALL=C;
 	export LC_ALL;
 	f=0;
 	h=0;
+	w=;
 	z=0;
 }
 
@@ -277,14 +294,14 @@ qm_attr() {
 
 # Renames the copy $1 over the file $2 (of $3 bytes). A large replaced file
 # stays open in a short sleep of its own, whose output is not the
-# session's: freeing its blocks then no longer holds up the run's end.
+# session's: freeing its blocks then no longer holds up the run's end. A
+# hold counts (in h, its process in w) only once the rename was done.
 qm_mv() {
 	if [ "$3" -ge "$qm_held_from" ] 2>/dev/null && [ "$h" -lt "$qm_held_limit" ] && [ -r "$2" ]; then
-		h=$((h + 1));
 		# Descriptor 9 keeps the old file open for the sleep, whose own
 		# input and output are none of the session's.
 		# shellcheck disable=SC2094,SC2217
-		{ mv -f -- "$1" "$2" 2>/dev/null && { sleep "$qm_held_seconds" </dev/null >/dev/null 2>&1 & }; } 9<"$2";
+		{ mv -f -- "$1" "$2" 2>/dev/null && { sleep "$qm_held_seconds" </dev/null >/dev/null 2>&1 & } && h=$((h + 1)) && w="$w $!"; } 9<"$2";
 	else
 		mv -f -- "$1" "$2" 2>/dev/null;
 	fi;
@@ -292,15 +309,18 @@ qm_mv() {
 
 # Writes the copy $1 into the file $2, only where the file system has room
 # for what the file grows by beyond the blocks that are its alone (after
-# letting this run's held files go). The file is emptied by an open of its own, so that
-# only a write that fails after it damages the file, and then the copy
-# stays where it is.
+# letting this run's held files go: only their own sleeps are waited for,
+# as the session's write-back waits for this shell). The file is emptied
+# by an open of its own, so that only a write that fails after it damages
+# the file, and then the copy stays where it is.
 qm_into() {
 	n=$(qm_one %s "$1" %z);
 	o=$(qm_alone "$2");
 	g=$((${n:-0} - ${o:-0} * 512));
 	if ! qm_room "$2" "$g"; then
-		[ "$h" = 0 ] || { wait; h=0; };
+		# The holds' processes, one word each.
+		# shellcheck disable=SC2086
+		[ "$h" = 0 ] || { wait $w; h=0; w=; };
 		qm_room "$2" "$g" || { qm_say qm-failed "$2" 'No space left on device'; return 1; };
 	fi;
 	e=$( { : > "$2"; } 2>&1 ) || { qm_say qm-failed "$2" "$e"; return 1; };
@@ -450,12 +470,18 @@ qm_cleanup() {
 	done;
 }
 
-# For a placing whose session was cut: waits while it still runs, then
+# For a placing whose session was cut: waits while it still runs (for
+# qm_outcome_seconds at most, and then leaves the folder to it), then
 # prints what it had said and removes the staging folder (keeping a damaged
 # file's full copy).
 qm_outcome() {
 	s=$1;
-	while qm_runs "$s"; do sleep 1; done;
+	i=0;
+	while qm_runs "$s"; do
+		[ "$i" -lt "$qm_outcome_seconds" ] || { printf '%s\0' qm-unfinished; return; };
+		sleep 1;
+		i=$((i + 1));
+	done;
 	if [ -f "$s/$qm_result" ]; then
 		printf '%s\0' qm-result;
 		cat -- "$s/$qm_result";

@@ -5,10 +5,14 @@
 // cleaned while data on standard output is not, every way of ending is
 // reported, and a run let go goes on (or ends) on its own.
 
+#include "AskpassService.h"
 #include "BackgroundClient.h"
+#include "FallbackRuntimeFolder.h"
 #include "PasswordPrompt.h"
 #include "TestSupport.h"
 
+#include <QDir>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -69,6 +73,7 @@ private Q_SLOTS:
     void keyProfileNeverAnswered();
     void stalledPromptEndsWithItsName_data();
     void stalledPromptEndsWithItsName();
+    void stalledPromptWithoutAskpassSaysWhy();
     void nothingAnsweredOnceDataFlows();
     void jumpHostRefusalIsNamed_data();
     void jumpHostRefusalIsNamed();
@@ -147,6 +152,28 @@ void BackgroundClientTests::stalledPromptEndsWithItsName()
     QVERIFY(!client.holdsPassword());
     QCOMPARE(client.unansweredPrompt(), PasswordPrompt::stalledPromptSentence(prompt));
     QVERIFY(client.unansweredPrompt()->contains(prompt));
+}
+
+// No askpass (the runtime folder is open to others): ssh asks on the pty
+// itself, and the run that held a password says why it was not given.
+void BackgroundClientTests::stalledPromptWithoutAskpassSaysWhy()
+{
+    delete AskpassService::instance();
+    TestSupport::FallbackRuntimeFolder runtimeFolder;
+    QVERIFY(runtimeFolder.isValid());
+    QVERIFY(QDir().mkdir(runtimeFolder.path()));
+    QVERIFY(QFile::setPermissions(runtimeFolder.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner
+                                                            | QFile::ReadOther | QFile::ExeOther));
+    const auto again = qScopeGuard([] { delete AskpassService::instance(); });
+    BackgroundClient client;
+    client.setPasswordAnswer(target(), u"pw"_s);
+    client.setPromptWaitLimit(std::chrono::milliseconds(1500));
+    const Run run = runToEnd(client, {u"pty-ask"_s, u"qmtest@127.0.0.1's password: "_s});
+    QCOMPARE(run.status, 15);
+    QVERIFY(!client.passwordSent());
+    QCOMPARE(client.unansweredPrompt(),
+             PasswordPrompt::stalledPromptSentence(u"qmtest@127.0.0.1's password:"_s) + u"已保存的密码无法交给 ssh：运行时目录 "_s
+                 + runtimeFolder.path() + u" 其他用户也能进入（权限 0705）。"_s);
 }
 
 // The first byte on the data pipe means the login is over: the password

@@ -21,6 +21,7 @@
 #include "SshAgent.h"
 #include "TestSupport.h"
 
+#include <QProcess>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -41,6 +42,8 @@ private Q_SLOTS:
     void bannersBeforeThePrompt_data();
     void bannersBeforeThePrompt();
     void secondFactorIsNamedNotRefused();
+    void lockedKeySaysToUnlockIt_data();
+    void lockedKeySaysToUnlockIt();
 
 private:
     using Outcome = TestSupport::RemoteCommandRun;
@@ -259,6 +262,62 @@ void PeerTests::secondFactorIsNamedNotRefused()
     QCOMPARE(outcome.sentence, PasswordPrompt::stalledPromptSentence(u"(%1@[127.0.0.1]:%2) One-time password: "_s
                                                                            .arg(m_sshd.user)
                                                                            .arg(target.info().port)));
+}
+
+// Background runs are in batch mode, where ssh skips a key it cannot
+// unlock without a word and reads as refused: the run says that the key
+// must be unlocked, unless the agent holds it (then it logs in) or the key
+// has no passphrase (then the server refused it).
+void PeerTests::lockedKeySaysToUnlockIt_data()
+{
+    QTest::addColumn<bool>("encrypted");
+    QTest::addColumn<QString>("agentKey"); // none: no agent
+    QTest::addColumn<int>("status");
+    QTest::addColumn<bool>("saysToUnlock");
+    const QString ours = m_sshd.clientKey;
+    const QString other = m_jump.info().clientKey;
+    QTest::newRow("no agent") << true << QString() << 255 << true;
+    QTest::newRow("the agent holds another key") << true << other << 255 << true;
+    QTest::newRow("the agent holds it") << true << ours << 0 << false;
+    QTest::newRow("no passphrase, refused") << false << QString() << 255 << false;
+}
+
+void PeerTests::lockedKeySaysToUnlockIt()
+{
+    QFETCH(bool, encrypted);
+    QFETCH(QString, agentKey);
+    QFETCH(int, status);
+    QFETCH(bool, saysToUnlock);
+    // A copy of the key the target takes, without its .pub: the public key
+    // comes from the file itself. Unencrypted: a key the target does not take.
+    const QString key = m_dir.filePath(u"locked_key"_s);
+    QFile::remove(key);
+    QVERIFY(QFile::copy(encrypted ? m_sshd.clientKey : m_jump.info().clientKey, key));
+    QVERIFY(QFile::setPermissions(key, QFile::ReadOwner | QFile::WriteOwner));
+    if (encrypted) {
+        QProcess keygen;
+        keygen.start(u"/usr/bin/ssh-keygen"_s, {u"-q"_s, u"-p"_s, u"-P"_s, QString(), u"-N"_s, u"kp-secret"_s, u"-f"_s, key});
+        QVERIFY(keygen.waitForFinished(10000) && keygen.exitCode() == 0);
+    }
+    const QByteArray oldAgent = qgetenv("SSH_AUTH_SOCK");
+    qunsetenv("SSH_AUTH_SOCK");
+    std::optional<TestSupport::SshAgent> agent;
+    if (!agentKey.isEmpty())
+        QVERIFY(agent.emplace().start(agentKey));
+
+    ServerProfile profile = TestSupport::profileFor(m_sshd, false);
+    profile.identityFile = key;
+    const auto options = SSHArguments::make(profile, true);
+    QVERIFY(options);
+    const Outcome outcome = run(profile, *options);
+    agent.reset();
+    if (!oldAgent.isEmpty())
+        qputenv("SSH_AUTH_SOCK", oldAgent);
+    QCOMPARE(outcome.status, status);
+    const QString unlock = PasswordPrompt::sentence(PasswordPrompt::UnansweredPrompt::lockedKey);
+    QCOMPARE(outcome.sentence, saysToUnlock ? std::optional(unlock) : std::nullopt);
+    if (status != 0)
+        QVERIFY2(outcome.text.contains(u"Permission denied"_s), qPrintable(outcome.text));
 }
 
 QTEST_GUILESS_MAIN(PeerTests)

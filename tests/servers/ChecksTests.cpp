@@ -1,5 +1,6 @@
-// The pre-connection checks: the private-key path and the TCP port probe
-// (against listeners of its own on 127.0.0.1).
+// The pre-connection checks: the private-key path, what a key file tells
+// of itself without its passphrase (keys ssh-keygen makes here) and the TCP
+// port probe (against listeners of its own on 127.0.0.1).
 
 #include "SSHPortProbe.h"
 #include "SSHPrivateKeyFile.h"
@@ -7,6 +8,7 @@
 
 #include <QDir>
 #include <QElapsedTimer>
+#include <QProcess>
 #include <QTcpServer>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -63,6 +65,8 @@ private Q_SLOTS:
     void keyFile();
     void keyFileWithoutReadPermission();
     void tildeExpansion();
+    void keyProtection_data();
+    void keyProtection();
     void portOutOfRange_data();
     void portOutOfRange();
     void openPortIsFine();
@@ -140,6 +144,60 @@ void ChecksTests::tildeExpansion()
     QCOMPARE(SSHPrivateKeyFile::expandTilde(u"~root/k"_s), u"/root/k"_s);
     QCOMPARE(SSHPrivateKeyFile::expandTilde(u"~no-such-user-qm/k"_s), u"~no-such-user-qm/k"_s);
     QCOMPARE(SSHPrivateKeyFile::expandTilde(u"/a/~b"_s), u"/a/~b"_s);
+}
+
+void ChecksTests::keyProtection_data()
+{
+    QTest::addColumn<QStringList>("keygen"); // ssh-keygen's options besides -f; none: not a key
+    QTest::addColumn<bool>("keepPublic");     // the .pub beside it stays
+    QTest::addColumn<bool>("isKey");
+    QTest::addColumn<bool>("encrypted");
+    QTest::addColumn<bool>("publicKnown");
+    const QStringList plain{u"-t"_s, u"ed25519"_s, u"-N"_s, QString()};
+    const QStringList locked{u"-t"_s, u"ed25519"_s, u"-N"_s, u"kp-secret"_s};
+    const QStringList pem{u"-t"_s, u"ecdsa"_s, u"-m"_s, u"PEM"_s, u"-N"_s};
+    const QStringList pkcs8{u"-t"_s, u"ecdsa"_s, u"-m"_s, u"PKCS8"_s, u"-N"_s};
+    QTest::newRow("OpenSSH, no passphrase") << plain << false << true << false << true;
+    QTest::newRow("OpenSSH, passphrase") << locked << false << true << true << true;
+    QTest::newRow("OpenSSH, passphrase, .pub") << locked << true << true << true << true;
+    QTest::newRow("PEM, no passphrase") << (pem + QStringList{QString()}) << false << true << false << false;
+    QTest::newRow("PEM, passphrase") << (pem + QStringList{u"kp-secret"_s}) << false << true << true << false;
+    QTest::newRow("PEM, passphrase, .pub") << (pem + QStringList{u"kp-secret"_s}) << true << true << true << true;
+    QTest::newRow("PKCS#8, passphrase") << (pkcs8 + QStringList{u"kp-secret"_s}) << false << true << true << false;
+    QTest::newRow("PKCS#8, no passphrase") << (pkcs8 + QStringList{QString()}) << false << true << false << false;
+    QTest::newRow("not a key") << QStringList() << false << false << false << false;
+}
+
+void ChecksTests::keyProtection()
+{
+    QFETCH(QStringList, keygen);
+    QFETCH(bool, keepPublic);
+    QFETCH(bool, isKey);
+    QFETCH(bool, encrypted);
+    QFETCH(bool, publicKnown);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString key = dir.filePath(u"id_test"_s);
+    QByteArray publicBlob;
+    if (keygen.isEmpty()) {
+        touch(key);
+    } else {
+        QProcess make;
+        make.start(u"/usr/bin/ssh-keygen"_s, QStringList{u"-q"_s, u"-f"_s, key} + keygen);
+        QVERIFY(make.waitForFinished(20000) && make.exitCode() == 0);
+        QFile pub(key + u".pub"_s);
+        QVERIFY(pub.open(QIODevice::ReadOnly));
+        publicBlob = QByteArray::fromBase64(pub.readAll().split(' ').value(1));
+        pub.close();
+        if (!keepPublic)
+            QVERIFY(QFile::remove(key + u".pub"_s));
+    }
+    const auto protection = SSHPrivateKeyFile::protection(u"  "_s + key + u"\n"_s);
+    QCOMPARE(protection.has_value(), isKey);
+    if (!protection)
+        return;
+    QCOMPARE(protection->encrypted, encrypted);
+    QCOMPARE(protection->publicKey, publicKnown ? publicBlob : QByteArray());
 }
 
 void ChecksTests::portOutOfRange_data()

@@ -25,6 +25,7 @@
 #include <QLocalServer>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QTimer>
 #include <QtTest>
 #include <QCryptographicHash>
 #include <pwd.h>
@@ -169,6 +170,8 @@ private Q_SLOTS:
     void unreadableUploadShowsWhy();
     void keptLoginThatDiedLogsInAgain_data();
     void keptLoginThatDiedLogsInAgain();
+    // Last: it ends the application's event loop.
+    void sharedLoginEndsWithTheApplication();
 
 private:
     ServerProfile keyProfile() const { return TestSupport::profileFor(m_sshd, true); }
@@ -1027,6 +1030,39 @@ void PeerTests::keptLoginThatDiedLogsInAgain()
     task.endSharedLogin();
     QTRY_VERIFY(runtime.processesNamingIt().isEmpty());
     QTRY_COMPARE(runtime.entries(), QStringList());
+}
+
+// The application quits while an upload is being placed: the server still
+// places it, but no ssh of ours (the shared login's master, a run through
+// it) is left once the application has gone.
+void PeerTests::sharedLoginEndsWithTheApplication()
+{
+    TestSupport::OwnRuntimeFolder runtime;
+    QVERIFY(runtime.isValid());
+    QTemporaryDir local;
+    RemoteFolder remote(m_sshd.user);
+    QVERIFY(writeFile(local.filePath(u"a.txt"_s), "new\n"));
+    QVERIFY(remote.write(u"a.txt"_s, "old\n"));
+    const TransferRequest request = upload({local.filePath(u"a.txt"_s)}, remote.filePath(u"a.txt"_s));
+    auto task = std::make_unique<FileTransferTask>();
+    task->setKeepsSharedLogin(true);
+    connect(task.get(), &FileTransferTask::isPlacingChanged, qApp, [](bool placing) {
+        if (placing)
+            QCoreApplication::quit();
+    });
+    QTimer limit;
+    limit.setSingleShot(true);
+    connect(&limit, &QTimer::timeout, qApp, &QCoreApplication::quit);
+    limit.start(batchTimeout);
+    const ScpCommand::Batch batch{request.direction, request.localPaths, request.remotePaths, request.localDestination,
+                                  request.remoteDestination, request.recursive};
+    task->startBatch(request.server, std::nullopt, batch, [](const FileTransferTask::Outcome &) {});
+    QCoreApplication::exec();
+    QVERIFY2(limit.isActive(), "the copy did not reach its placing");
+    // The window and its queue go after the event loop.
+    task.reset();
+    QTRY_VERIFY_WITH_TIMEOUT(runtime.processesNamingIt().isEmpty(), 5000);
+    QTRY_COMPARE(readFile(remote.filePath(u"a.txt"_s)), QByteArray("new\n"));
 }
 
 QTEST_MAIN(PeerTests)

@@ -514,6 +514,10 @@ private Q_SLOTS:
     void waitingUploadSaysWhatHasArrived();
     void copyThatReplacesAFileIsWrittenToDiskWhileItArrives_data();
     void copyThatReplacesAFileIsWrittenToDiskWhileItArrives();
+    void placingThatCannotRenameAndLacksRoomEnds_data();
+    void placingThatCannotRenameAndLacksRoomEnds();
+    void processNumberGivenToAnotherProcessIsNoPlacing_data();
+    void processNumberGivenToAnotherProcessIsNoPlacing();
 
 private:
     ServerProfile profileFor(const QString &login) const;
@@ -1956,6 +1960,124 @@ void PlacementTests::copyThatReplacesAFileIsWrittenToDiskWhileItArrives()
     for (const QString &name : names)
         QCOMPARE(readFile(intoFolder ? dir.filePath(name) : target), bytesOf(size, name.at(0).toLatin1()));
     QTRY_COMPARE_WITH_TIMEOUT(processesWith(::geteuid(), {QFile::encodeName(staging)}), 0, batchTimeout);
+}
+
+void PlacementTests::placingThatCannotRenameAndLacksRoomEnds_data()
+{
+    QTest::addColumn<QString>("login");
+    QTest::addColumn<bool>("bindMount"); // else a file in a folder the login may not write
+    QTest::newRow("root, a bind-mounted file") << u"root"_s << true;
+    QTest::newRow("the test account, a bind-mounted file") << u"qmtest"_s << true;
+    QTest::newRow("the test account, a file in a folder it may not write") << u"qmtest"_s << false;
+}
+
+// A large file that the rename cannot replace (a mount on it; a folder the
+// login may not write, so the copy waits in the login's home on the same
+// disk), while the copy is written to disk as it arrives, and too little
+// room for what a write into the file grows by: the placing ends, saying
+// the disk is full, and the file stays as it was.
+void PlacementTests::placingThatCannotRenameAndLacksRoomEnds()
+{
+    QFETCH(QString, login);
+    QFETCH(bool, bindMount);
+    if (::geteuid() != 0)
+        QSKIP("a tmpfs and a mount of the test's own need root (as CI runs)");
+    if (login == u"root"_s && !m_rootLogin)
+        QSKIP("root logs in only where the tests run as root");
+    const auto user = account(m_sshd.user);
+    QVERIFY(user);
+    const uid_t uid = login == u"root"_s ? 0 : user->uid;
+    const gid_t gid = login == u"root"_s ? 0 : user->gid;
+    SmallDisk disk("40m", 0, 0);
+    QVERIFY(disk.mounted);
+    constexpr qsizetype mb = 1024 * 1024;
+    const QString folder = disk.filePath(u"srv"_s);
+    QVERIFY(QDir().mkpath(folder));
+    // The bind rows stage beside the file; the other in the home.
+    if (bindMount)
+        QVERIFY(setIdentity(folder, uid, gid, 0755));
+    const QString home = disk.filePath(u"home"_s);
+    QVERIFY(QDir().mkpath(home) && setIdentity(home, user->uid, user->gid, 0700));
+
+    const QString target = folder + u"/data.img"_s;
+    const QString file = bindMount ? disk.filePath(u"data.real"_s) : target; // where the bytes are
+    const QByteArray old = bytesOf(10 * mb, 'o');
+    QVERIFY(writeFile(file, old) && setIdentity(file, uid, gid, 0644));
+    bool mounted = false;
+    const auto unmount = qScopeGuard([&] {
+        if (mounted)
+            ::umount2(QFile::encodeName(target).constData(), MNT_DETACH);
+    });
+    if (bindMount) {
+        QVERIFY(writeFile(target, "covered\n"));
+        mounted = ::mount(QFile::encodeName(file).constData(), QFile::encodeName(target).constData(), nullptr,
+                          MS_BIND, nullptr) == 0;
+        QVERIFY(mounted);
+    }
+    const QByteArray copy = bytesOf(14 * mb, 'n');
+    // The copy arrives; what the file grows by does not fit after it.
+    QVERIFY(leaveRoom(disk.at.path(), copy.size() + 3 * mb));
+
+    ServerProfile server = profileFor(login);
+    TestSupport::OwnSshd ownHome;
+    if (!bindMount) {
+        QVERIFY(ownHome.start(u"SetEnv HOME="_s + home + u'\n'));
+        QVERIFY(TestSupport::trustHostKey(ownHome.info()));
+        server = TestSupport::profileFor(ownHome.info(), true);
+    }
+    // A placing that hangs is stopped at the end, whatever the test found.
+    const auto stopHung = qScopeGuard([&] { killProcessesWith(uid, {"IFS= read -r e", QFile::encodeName(target)}); });
+    QTemporaryDir local;
+    QVERIFY(writeFile(local.filePath(u"data.img"_s), copy));
+    bool finished = false;
+    const FileTransferTask::Outcome outcome = run(server, uploadBatch({local.filePath(u"data.img"_s)}, target), &finished);
+    QVERIFY2(finished, "the placing did not end");
+    QVERIFY2(!outcome.succeeded, "a copy that does not fit was reported placed");
+    const QString message = outcome.message.value_or(QString());
+    QVERIFY2(message.contains(u"服务器磁盘空间不足，文件未改动"_s) && message.contains(target), qPrintable(message));
+    QCOMPARE(readFile(file), old);
+    QTRY_COMPARE(stagingLeftIn({folder, home}), QStringList());
+    QTRY_COMPARE(processesWith(uid, {QFile::encodeName(target)}), 0);
+}
+
+void PlacementTests::processNumberGivenToAnotherProcessIsNoPlacing_data()
+{
+    QTest::addColumn<bool>("cleanup"); // else the run that asks how a placing ended
+    QTest::newRow("the run that asks how it ended") << false;
+    QTest::newRow("the clean-up") << true;
+}
+
+// A staging folder whose marker names a process that lives but is no
+// placing of that folder (its number went to another process after a
+// crash): the run that asks does not wait for it, and the clean-up
+// removes the folder.
+void PlacementTests::processNumberGivenToAnotherProcessIsNoPlacing()
+{
+    QFETCH(bool, cleanup);
+    QTemporaryDir dir;
+    const QString staging = dir.filePath(u".quellmark-0123456789abcdef0123456789abcdef.part"_s);
+    QVERIFY(QDir().mkpath(staging));
+    QVERIFY(writeFile(staging + u"/data.img"_s, "staged\n"));
+    QProcess other;
+    other.start(u"/bin/sleep"_s, {u"600"_s});
+    QVERIFY(other.waitForStarted());
+    const auto stopOther = qScopeGuard([&other] {
+        other.kill();
+        other.waitForFinished();
+    });
+    QVERIFY(writeFile(staging + u"/.quellmark-placing"_s, QByteArray::number(other.processId()) + '\n'));
+
+    QProcess sh;
+    sh.start(u"/bin/sh"_s, {u"-c"_s, cleanup ? TransferStaging::remoteCleanupCommand({staging})
+                                             : TransferStaging::remoteOutcomeCommand(staging)});
+    QVERIFY2(sh.waitForFinished(batchTimeout), "it waited for a process that is no placing");
+    const QByteArray out = sh.readAllStandardOutput();
+    if (cleanup) {
+        QCOMPARE(TransferStaging::removedFrom(out), QStringList{staging});
+        QVERIFY(!QFileInfo::exists(staging));
+    } else {
+        QCOMPARE(TransferStaging::remoteOutcomeFrom(out).first, TransferStaging::RemoteOutcome::unfinished);
+    }
 }
 
 // Another instance on the same data folder (a second start of the program)
