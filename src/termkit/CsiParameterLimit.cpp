@@ -49,13 +49,20 @@ std::string_view CsiParameterLimit::filter(const char *data, std::size_t length)
                 for (const char *t = p; t < textEnd; ++t)
                     if (endsWrapAnywhere(static_cast<unsigned char>(*t)))
                         m_wrapEndingControls.push_back(std::size_t(t + 1 - data) - removed);
+                // A string's text up to its BEL draws nothing.
+                const char *drawn = p;
+                if (m_inString) {
+                    const void *bell = std::memchr(p, 0x07, std::size_t(textEnd - p));
+                    drawn = bell ? static_cast<const char *>(bell) + 1 : textEnd;
+                    m_inString = !bell;
+                }
                 if (m_afterSequence && !m_wrapEnded && static_cast<unsigned char>(*p) >= 0xc0)
                     m_textAfterSequences.push_back(std::size_t(p - data) - removed);
                 // BEL (alone, or at the end of a string) splits the text for
                 // libvterm as a sequence does, and moves nothing.
                 for (const char *bell = p, *from = p;
                      (bell = static_cast<const char *>(std::memchr(bell, 0x07, std::size_t(textEnd - bell))));) {
-                    if (m_wrapEnded && std::any_of(from, bell, [](char c) { return isGraphic(static_cast<unsigned char>(c)); }))
+                    if (m_wrapEnded && from >= drawn && std::any_of(from, bell, [](char c) { return isGraphic(static_cast<unsigned char>(c)); }))
                         m_wrapEnded = false;
                     from = ++bell;
                     if (bell < textEnd && static_cast<unsigned char>(*bell) >= 0xc0 && !m_wrapEnded)
@@ -65,7 +72,7 @@ std::string_view CsiParameterLimit::filter(const char *data, std::size_t length)
                 m_afterGraphic = isGraphic(static_cast<unsigned char>(textEnd[-1]));
                 // A glyph may leave a wrap pending again (controls alone do not).
                 if (m_wrapEnded)
-                    m_wrapEnded = std::none_of(p, textEnd, [](char c) { return isGraphic(static_cast<unsigned char>(c)); });
+                    m_wrapEnded = std::none_of(drawn, textEnd, [](char c) { return isGraphic(static_cast<unsigned char>(c)); });
             }
             if (!escape) {
                 p = end;
@@ -73,6 +80,7 @@ std::string_view CsiParameterLimit::filter(const char *data, std::size_t length)
             }
             p = textEnd + 1;
             m_state = State::Escape;
+            m_inString = false;
             m_hash = false;
             m_graphicBefore = std::exchange(m_afterGraphic, false);
             break;
@@ -98,6 +106,7 @@ std::string_view CsiParameterLimit::filter(const char *data, std::size_t length)
                 m_state = State::Ground;
                 // A string's text is no text after a sequence.
                 m_afterSequence = !startsString(c);
+                m_inString = startsString(c);
             } else if (c == 0x1b) {
                 m_hash = false;
                 m_graphicBefore = false;

@@ -784,6 +784,8 @@ void TerminalEmulatorTests::sequencesAsXtermHandlesThem_data()
     row("CPR after a wide character at the edge", QByteArray(78, 'x') + wide + "\x1b[6n", 0, x78 + u"中"_qs, {}, "\x1b[1;80R");
     row("DECXCPR after a wide character at the edge", QByteArray(78, 'x') + wide + "\x1b[?6n", 0, x78 + u"中"_qs, {},
         "\x1b[?1;80;1R");
+    row("CPR after a move onto a wide character at the edge and a title",
+        QByteArray(78, 'x') + wide + "\x1b[1;79H\x1b]2;t\x07\x1b[6n", 0, x78 + u"中"_qs, {}, "\x1b[1;79R");
     row("a character after a wide one at the edge wraps", QByteArray(78, 'x') + wide + "Z\x1b[6n", 1, u"Z"_qs, u"1,1"_qs,
         "\x1b[2;2R");
     // DECSC and DECRC keep a pending wrap, the alternate screen's too.

@@ -89,6 +89,7 @@ private:
     bool m_graphicBefore = false; // ... before the open sequence began
     bool m_afterSequence = false; // the last byte ended an escape or control sequence, or was BEL
     bool m_wrapEnded = false;     // a cursor move came after the last glyph
+    bool m_inString = false;      // in the text of a string (OSC, DCS): no glyphs
     bool m_plainSequence = false; // the open one has no leader or intermediate
     std::string m_cut;
     std::vector<Repeat> m_repeats;
