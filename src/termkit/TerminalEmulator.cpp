@@ -147,6 +147,7 @@ void TerminalEmulator::resize(int rows, int columns)
     vterm_set_size(d->vt, rows, columns);
     d->lane.pendingWrapUnknown = true; // libvterm may or may not keep a pending wrap
     d->keepCursorInside();
+    d->updateHalfColumns();
     // libvterm keeps its double-width marks by row number, the kit moves
     // them with their lines: libvterm is told where they went.
     d->giveLineMarks();

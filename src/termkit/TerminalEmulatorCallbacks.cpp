@@ -42,10 +42,12 @@ QString stripControls(const QString &text)
     return out;
 }
 
+} // namespace
+
 // The bytes of the characters at the start of text that libvterm joins to
 // the glyph before them: combining marks, zero-width format characters
 // (the joiner of an emoji sequence among them) and medial jamo.
-std::size_t leadingMarks(std::string_view text)
+std::size_t TerminalEmulator::Private::leadingMarks(std::string_view text)
 {
     std::size_t n = 0;
     while (n < text.size() && static_cast<unsigned char>(text[n]) >= 0xcc) {
@@ -69,13 +71,22 @@ std::size_t leadingMarks(std::string_view text)
     return n;
 }
 
-TerminalLineAttribute attributeOf(const VTermLineInfo &info)
+TerminalLineAttribute TerminalEmulator::Private::attributeOf(const VTermLineInfo &info)
 {
     return !info.doublewidth      ? TerminalLineAttribute::Normal
         : info.doubleheight == 1 ? TerminalLineAttribute::DoubleHeightTop
         : info.doubleheight == 2 ? TerminalLineAttribute::DoubleHeightBottom
                                  : TerminalLineAttribute::DoubleWidth;
 }
+
+// The escape sequence that gives the cursor's row a line attribute.
+const char *TerminalEmulator::Private::markSequence(TerminalLineAttribute attribute)
+{
+    static const char *const asSequence[] = {"\x1b#5", "\x1b#6", "\x1b#3", "\x1b#4"};
+    return asSequence[int(attribute)];
+}
+
+namespace {
 
 // On a grid of one column libvterm would make a double-width line no
 // column wide: its cursor goes to column -1, and a tab stop set there
@@ -94,6 +105,7 @@ int TerminalEmulator::Private::onPutGlyph(VTermGlyphInfo *info, VTermPos pos, vo
     ++d->mends.glyphCount;
     d->mends.lastGlyph = pos;
     d->mends.lastGlyphWidth = std::max(info->width, 1);
+    d->mends.glyphInHalfColumn = false;
     // libvterm keeps a wrap pending after a glyph at the edge, and
     // says nothing of it: the kit follows it from here.
     d->lane.pendingWrapUnknown = false;
@@ -211,6 +223,7 @@ int TerminalEmulator::Private::onSetTermProp(VTermProp prop, VTermValue *val, vo
             // screens: the ones it has are the other screen's.
             d->lane.marksStale = true;
             d->screen.showAlternate(val->boolean, d->mends.keepAlternate);
+            d->updateHalfColumns();
             d->altPending = true;
         }
         break;
@@ -247,7 +260,8 @@ int TerminalEmulator::Private::onResize(int newRows, int newColumns, VTermPos *d
 }
 
 // DECDWL and DECDHL: libvterm keeps the cursor and wrapping at half the
-// columns; the view draws the line at twice the size. On one column
+// columns (rounded down; the column over on an odd grid is the kit's);
+// the view draws the line at twice the size. On one column
 // libvterm keeps the line normal, which is xterm's one column.
 int TerminalEmulator::Private::onSetLineInfo(int row, const VTermLineInfo *info, const VTermLineInfo *, void *user)
 {
@@ -325,7 +339,9 @@ void TerminalEmulator::Private::parse(std::string_view limited, const std::vecto
             // The control left the cursor where it was, on the glyph whose
             // wrap libvterm still keeps.
             if (wrapPending()) {
-                vterm_input_write(vt, backOntoLastGlyph(), 6);
+                // After the kit's glyph in a half column libvterm has no wrap of its own.
+                if (!mends.glyphInHalfColumn)
+                    vterm_input_write(vt, backOntoLastGlyph(), 6);
                 lane.pendingWrapMaybe = false;
             }
             ++w;
@@ -376,6 +392,14 @@ void TerminalEmulator::Private::parse(std::string_view limited, const std::vecto
         giveLineMarks();
 }
 
+// Bytes that end libvterm's pending wrap and leave its cursor on the last
+// glyph: a step off it and back, the other way round on a row the glyph
+// fills (a grid of one column, a wide glyph on two).
+const char *TerminalEmulator::Private::backOntoLastGlyph() const
+{
+    return mends.lastGlyph.col > 0 ? "\x1b[D\x1b[C" : "\x1b[C\x1b[D";
+}
+
 // xterm repeats a glyph as if it came count times more: a wide one by
 // characters, the text wrapping at the edge. libvterm's own repeat steps by
 // columns and stops at the edge. Past a screenful, more glyphs only scroll
@@ -384,7 +408,7 @@ void TerminalEmulator::Private::parse(std::string_view limited, const std::vecto
 void TerminalEmulator::Private::repeatLastGlyph(int count)
 {
     const QByteArray glyph = q->cellText(mends.lastGlyph.row, mends.lastGlyph.col).toUtf8();
-    if (glyph.isEmpty())
+    if (glyph.isEmpty() || (mends.halfColumns && (count = repeatIntoHalfColumn(glyph, count)) == 0))
         return;
     const int perLine = std::max(1, rowWidth(mends.lastGlyph.row) / mends.lastGlyphWidth);
     const int screenful = (rows + 1) * perLine;
@@ -403,6 +427,8 @@ std::size_t TerminalEmulator::Private::joinMarks(std::string_view limited, std::
     const std::size_t length = leadingMarks(limited.substr(at));
     if (length == 0)
         return at;
+    if (mends.glyphInHalfColumn && marksInHalfColumn(limited.substr(at, length)))
+        return at + length;
     // Without autowrap the cursor went on past a wide glyph that ends in
     // the last column (textWithoutAutowrap): it is brought back to it.
     VTermPos cursor;
@@ -549,13 +575,13 @@ void TerminalEmulator::Private::giveLineMarks()
             want = TerminalLineAttribute::Normal;
         if (want == attributeOf(*vterm_state_get_lineinfo(state, r)))
             continue;
-        static const char *const asSequence[] = {"\x1b#5", "\x1b#6", "\x1b#3", "\x1b#4"};
-        moved += "\x1b[" + QByteArray::number(r + 1) + ";1H" + asSequence[int(want)];
+        moved += "\x1b[" + QByteArray::number(r + 1) + ";1H" + markSequence(want);
     }
     if (moved.isEmpty())
         return;
     VTermPos at;
     vterm_state_get_cursorpos(state, &at);
+    const VTermPos cursor = at;
     if (mends.originMode) {
         moved.prepend("\x1b[?6l");
         moved += "\x1b[?6h";
@@ -567,6 +593,8 @@ void TerminalEmulator::Private::giveLineMarks()
     lane.givingMarks = true;
     vterm_input_write(vt, moved.constData(), std::size_t(moved.size()));
     lane.givingMarks = false;
+    if (cursor.col > 0 && cursor.col == halfColumn(cursor.row))
+        toHalfColumn(cursor.row);
 }
 
 // The columns libvterm lets text take on a row.

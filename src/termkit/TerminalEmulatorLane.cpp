@@ -35,6 +35,8 @@ void TerminalEmulator::Private::output(const char *data, std::size_t length)
     const char *p = data;
     const char *const end = data + length;
     lane.feedStart = true;
+    if (mends.halfColumns) [[unlikely]]
+        updateHalfColumns(); // the last row of double width may have gone
     while (p < end) {
         const LaneState state = laneState();
         if (state == LaneState::Modal) {

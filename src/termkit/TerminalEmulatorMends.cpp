@@ -32,7 +32,7 @@ void TerminalEmulator::Private::resetTracking(bool hard)
 void TerminalEmulator::Private::updateCharacterSets()
 {
     mends.translating = mends.charsets.designation[mends.charsets.left] != 'B';
-    scanner.setTextMatters(mends.translating || mends.singleShift || !lane.autowrap);
+    scanner.setTextMatters(mends.translating || mends.singleShift || !lane.autowrap || mends.halfColumns);
 }
 
 void TerminalEmulator::Private::answer(const QByteArray &introducer7, char introducer8, const QByteArray &body, bool stringTerminated)
@@ -70,7 +70,7 @@ void TerminalEmulator::Private::restoreCursor()
     bytes += sgrOf(s.pen);
     toLibvterm(bytes.constData(), std::size_t(bytes.size()));
     lane.pendingWrapMaybe = false; // a CUP ends a pending wrap
-    if (s.wrapPending) {
+    if (!restoredInHalfColumn(s) && s.wrapPending) {
         replayGlyph(s.row, s.column);
         // To a repeat after it, the DECRC was a sequence all the same.
         scanner.setAfterGraphic(false);
@@ -230,6 +230,8 @@ void TerminalEmulator::Private::text(const char *from, const char *to, const cha
         from = singleShifted(from, bufferEnd);
     if (mends.translating)
         translate(mends.charsets.designation[mends.charsets.left], from, to);
+    else if (mends.halfColumns)
+        halfColumnText(from, to);
     else if (!lane.autowrap)
         textWithoutAutowrap(from, to);
 }
@@ -347,6 +349,10 @@ void TerminalEmulator::Private::escapeSequence(const Sequence &sequence, const c
         if (f == 'F' || f == 'G')
             mends.eightBitControls = f == 'G';
         break;
+    case '#': // a line attribute: text after it may reach a half column
+        feedTo(end);
+        updateHalfColumns();
+        break;
     default:
         break;
     }
@@ -366,11 +372,10 @@ void TerminalEmulator::Private::setProtection(bool on)
     else
         screen.pen.attributes &= ~TerminalCell::Protected;
     // ED and EL need a look only while SPA's protection is in force.
-    scanner.setInterestingFinals(mends.protectMode == ProtectMode::Iso ? InterestingFinals | EraseFinals
-                                                                       : InterestingFinals);
+    scanner.setInterestingFinals(interestingFinals());
 }
 
-void TerminalEmulator::Private::controlSequence(const Sequence &sequence, const char *end)
+void TerminalEmulator::Private::mendSequence(const Sequence &sequence, const char *end)
 {
     seq = sequence;
     const char f = seq.final;
@@ -649,7 +654,7 @@ void TerminalEmulator::Private::privateMode(int mode, bool set, const char *end)
         mends.originMode = set;
         break;
     case 7: {
-        const bool wasPending = wrapPending();
+        const bool wasPending = wrapPending() && !mends.glyphInHalfColumn; // the kit's wrap needs nothing
         pass(mode);
         autowrapChanged(set, wasPending);
         break;
@@ -719,14 +724,6 @@ bool TerminalEmulator::Private::wrapPending()
     vterm_state_get_cursorpos(state, &at);
     return at.row == mends.lastGlyph.row && at.col == mends.lastGlyph.col
         && mends.lastGlyph.col + mends.lastGlyphWidth >= rowWidth(at.row);
-}
-
-// Bytes that end libvterm's pending wrap and leave its cursor on the last
-// glyph: a step off it and back, the other way round on a row the glyph
-// fills (a grid of one column, a wide glyph on two).
-const char *TerminalEmulator::Private::backOntoLastGlyph() const
-{
-    return mends.lastGlyph.col > 0 ? "\x1b[D\x1b[C" : "\x1b[C\x1b[D";
 }
 
 // DECAWM changed with a glyph in the last column and the cursor on it:

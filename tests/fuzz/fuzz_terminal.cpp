@@ -26,7 +26,10 @@ int main(int argc, char **argv)
                   // Runs of text long enough for the kit to draw them itself.
                   "\x1b[1;70Hthe quick brown fox jumps over the lazy dog \xe4\xb8\xad\xe6\x96\x87\xe6\xb5\x8b\xe8\xaf"
                   "\x95\xe3\x81\x8b\xed\x95\x9c\xe4\xb8\xad\xe6\x96\x87 and the dog sleeps on\r\n\x1b[4hinserted text "
-                  "goes in here\x1b[4l\x1b[31mthe quick brown fox\x1b[m\xcc\x81\x1b[3b"},
+                  "goes in here\x1b[4l\x1b[31mthe quick brown fox\x1b[m\xcc\x81\x1b[3b",
+                  // A double-width line on a grid of odd width, up to its half column and past.
+                  "\xfd\x17\x50\x1b#6forty-one characters fill this odd line!!x\x1b[D\x1b[K\x1b[100C\x1b[6n"
+                  "\x1b[?7lyz\xe4\xb8\xad\x1b[?7h\x1b[3b\x1b" "7\x1b[H\x1b" "8q\t\x1b[4h\x1b[2@"},
     };
     return Fuzz::run(argc, argv, driver, [](const QByteArray &input) {
         // The kit's direct lane and libvterm alone: the same screen.

@@ -740,13 +740,15 @@ void TerminalEmulatorTests::sequencesAsXtermHandlesThem_data()
     QTest::addColumn<QString>("state");
     // Typed by the user after the input.
     QTest::addColumn<QString>("typed");
+    QTest::addColumn<int>("columns"); // of the grid, 24 rows high
     const QPoint none(-1, -1);
     const int conceal = TerminalCell::Conceal;
     const int faint = TerminalCell::Faint;
     auto row = [&](const char *name, const QByteArray &input, int r, const QString &text, const QString &cursor = {},
                    const QByteArray &answer = {}, QPoint cell = QPoint(-1, -1), int mask = 0, int attributes = 0,
-                   const QString &state = {}, const QString &typed = {}) {
-        QTest::newRow(name) << input << r << text << cursor << answer << cell << mask << attributes << state << typed;
+                   const QString &state = {}, const QString &typed = {}, int columns = 80) {
+        QTest::newRow(name) << input << r << text << cursor << answer << cell << mask << attributes << state << typed
+                            << columns;
     };
     auto stateRow = [&](const char *name, const QByteArray &input, const QString &state, int r = 0,
                         const QString &text = {}, QPoint cell = QPoint(0, 0)) {
@@ -810,6 +812,55 @@ void TerminalEmulatorTests::sequencesAsXtermHandlesThem_data()
     row("autowrap off: a wide character at the edge keeps its accent", "\x1b[?7l" + QByteArray(78, 'x') + wide + "\xcc\x81", 0,
         x78 + u"中\u0301"_qs, u"0,79"_qs);
     row("autowrap off, then on: a wide character wraps", "\x1b[?7l\x1b[?7h" + QByteArray(79, 'x') + wide, 1, u"中"_qs);
+    // On a grid of odd width a double-width line holds half the columns
+    // rounded up; its last character shows its left half.
+    auto oddRow = [&](const char *name, const QByteArray &input, int r, const QString &text, const QString &cursor = {},
+                      const QByteArray &answer = {}) {
+        row(name, "\x1b#6" + input, r, text, cursor, answer, none, 0, 0, {}, {}, 81);
+    };
+    const QString x40(40, u'x');
+    const QByteArray letters = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNO"; // fills the line of 81 columns
+    oddRow("a double-width line on an odd width holds half rounded up", QByteArray(45, 'x') + "\x1b[6n", 0, x40 + u'x',
+           u"1,4"_qs, "\x1b[2;5R");
+    oddRow("the rest of the text on the next line", QByteArray(45, 'x'), 1, u"xxxx"_qs);
+    oddRow("the cursor in the half column", QByteArray(40, 'x') + "\x1b[6n", 0, x40, u"0,40"_qs, "\x1b[1;41R");
+    oddRow("a character in the half column", QByteArray(40, 'x') + "Y\x1b[6n", 0, x40 + u'Y', u"0,40"_qs, "\x1b[1;41R");
+    oddRow("a character after the half column wraps", QByteArray(41, 'x') + "Y\x1b[6n", 1, u"Y"_qs, u"1,1"_qs,
+           "\x1b[2;2R");
+    oddRow("autowrap off: the half column takes each character", "\x1b[?7l" + QByteArray(45, 'x') + "Y\x1b[6n", 0,
+           x40 + u'Y', u"0,40"_qs, "\x1b[1;41R");
+    oddRow("autowrap off: nothing of the line on the next row", "\x1b[?7l" + QByteArray(45, 'x') + "Y", 1, {});
+    oddRow("a wide character at the half column wraps", QByteArray(40, 'x') + wide + "\x1b[6n", 1, u"中"_qs, u"1,2"_qs,
+           "\x1b[2;3R");
+    oddRow("a wide character ending in the half column", QByteArray(39, 'x') + wide + "\x1b[6n", 0,
+           QString(39, u'x') + u"中"_qs, u"0,40"_qs, "\x1b[1;41R");
+    oddRow("a character after a wide one in the half column wraps", QByteArray(39, 'x') + wide + "Q", 1, u"Q"_qs,
+           u"1,1"_qs);
+    oddRow("autowrap off: a wide character in the half column is left out", "\x1b[?7l" + QByteArray(40, 'x') + wide
+           + "\x1b[6n", 0, x40, u"0,40"_qs, "\x1b[1;41R");
+    oddRow("CUF stops in the half column", "\x1b[100C\x1b[6n", 0, {}, u"0,40"_qs, "\x1b[1;41R");
+    oddRow("CHA to the half column", "\x1b[41GQ", 0, QString(40, u' ') + u'Q');
+    oddRow("a tab stops in the half column", "\t\t\t\t\t\t\tT", 0, QString(40, u' ') + u'T', u"0,40"_qs);
+    oddRow("SGR keeps the cursor in the half column", QByteArray(40, 'x') + "\x1b[1mQ", 0, x40 + u'Q', u"0,40"_qs);
+    oddRow("BS from the half column", QByteArray(41, 'x') + "\bQ\x1b[6n", 0, QString(39, u'x') + u"Qx"_qs, u"0,40"_qs,
+           "\x1b[1;41R");
+    oddRow("a line feed keeps the half column", QByteArray(40, 'x') + "\nQ\x1b[6n", 1, QString(40, u' ') + u'Q',
+           u"1,41"_qs, "\x1b[2;42R");
+    oddRow("CUD into the half column of a double-width line", "\x1b[2H\x1b#6\x1b[H" + QByteArray(40, 'x') + "\x1b[BQ"
+           + "\x1b[6n", 1, QString(40, u' ') + u'Q', u"1,40"_qs, "\x1b[2;41R");
+    oddRow("a repeat into the half column", QByteArray(39, 'x') + "y\x1b[3b\x1b[6n", 0, QString(39, u'x') + u"yy"_qs, {},
+           "\x1b[2;3R");
+    oddRow("a repeat on after the half column", QByteArray(39, 'x') + "y\x1b[3b", 1, u"yy"_qs, u"1,2"_qs);
+    oddRow("EL in the half column", letters + "\x1b[D\x1b[C\x1b[K", 0, QString::fromLatin1(letters.left(40)));
+    oddRow("ECH up to the half column", letters + "\x1b[1;39H\x1b[3X", 0, QString::fromLatin1(letters.left(38)));
+    oddRow("ICH moves a character into the half column", letters + "\x1b[1;38H\x1b[2@", 0,
+           u"abcdefghijklmnopqrstuvwxyzABCDEFGHIJK  LMNO"_qs);
+    oddRow("DCH takes the half column's character in", letters + "\x1b[1;38H\x1b[2P", 0,
+           u"abcdefghijklmnopqrstuvwxyzABCDEFGHIJKNO"_qs);
+    oddRow("DECRC back to the half column", QByteArray(40, 'x') + "\x1b\x37\x1b[5;5H\x1b\x38Q", 0, x40 + u'Q',
+           u"0,40"_qs);
+    oddRow("DECRC brings the half column's wrap back", QByteArray(41, 'x') + "\x1b\x37\x1b[5;5H\x1b\x38Q", 1, u"Q"_qs,
+           u"1,1"_qs);
     // DECCOLM: cleared, homed, margins reset; the width stays.
     row("DECCOLM clears and homes", "hello\x1b[3;5r\x1b[2;3H\x1b[?3hX", 0, u"X"_qs, u"0,1"_qs);
     row("DECCOLM resets the margins", "\x1b[3;5r\x1b[?3l\x1b[5;1H\nZ", 5, u"Z"_qs);
@@ -1128,11 +1179,12 @@ void TerminalEmulatorTests::sequencesAsXtermHandlesThem()
     QFETCH(int, attributes);
     QFETCH(QString, state);
     QFETCH(QString, typed);
+    QFETCH(int, columns);
     // Whole, a byte at a time (a sequence cut by a write is the same), and
     // amid many sequences in one long write (scanned block by block).
     const QByteArray around = QByteArray("\x1b[m").repeated(40);
     for (const int mode : {0, 1, 2}) {
-        TerminalEmulator e(24, 80);
+        TerminalEmulator e(24, columns);
         QByteArray out;
         connect(&e, &TerminalEmulator::bytesToSend, this, [&](const QByteArray &b) { out += b; });
         if (mode == 1) {

@@ -184,6 +184,7 @@ private Q_SLOTS:
     void echoOfAKeyIsPaintedAtOnce_data();
     void echoOfAKeyIsPaintedAtOnce();
     void doubleWidthLineDrawsEachCellTwiceAsWide();
+    void doubleWidthLineOnAnOddGridShowsHalfItsLastCharacter();
     void accentedCapitalsAreDrawnWhole_data();
     void accentedCapitalsAreDrawnWhole();
     void accentsAboveCapitalsShowInTheView();
@@ -1392,6 +1393,28 @@ void TerminalViewTests::doubleWidthLineDrawsEachCellTwiceAsWide()
     QVERIFY2(doubled.last() - doubled.first() >= 2 * (normal.last() - normal.first()) - 2,
              qPrintable(u"%1..%2 against %3..%4"_qs.arg(doubled.first()).arg(doubled.last()).arg(normal.first()).arg(normal.last())));
     QVERIFY(std::none_of(doubled.begin(), doubled.end(), [&](int x) { return x >= 4 * w; }));
+}
+
+// On a grid of odd width the line's last character stands in the grid's
+// last column, the left half of it shown.
+void TerminalViewTests::doubleWidthLineOnAnOddGridShowsHalfItsLastCharacter()
+{
+    TerminalView view;
+    QVERIFY(showThemed(view));
+    const int w = int(view.cellSize().width());
+    const int h = int(view.cellSize().height());
+    if (view.emulator()->columns() % 2 == 0)
+        view.resize(view.width() + w, view.height());
+    QTRY_VERIFY(view.emulator()->columns() % 2 == 1);
+    const int columns = view.emulator()->columns();
+    view.feed("\x1b#6" + QByteArray(columns / 2, ' ') + "M\r\n");
+    QTRY_COMPARE(view.emulator()->lineText(0), QString(columns / 2, u' ') + u'M');
+    const QImage image = view.grab().toImage();
+    bool ink = false;
+    for (int x = 2 + (columns - 1) * w; x < 2 + columns * w; ++x)
+        for (int y = 2; y < 2 + h; ++y)
+            ink |= (image.pixel(x, y) | 0xff000000u) != ThemeBackground.rgb();
+    QVERIFY(ink);
 }
 
 namespace {

@@ -7,6 +7,8 @@
 //                                  the long-text path
 //   TerminalEmulatorMends.cpp      the scanner's handler: the sequences the
 //                                  kit mends around libvterm
+//   TerminalEmulatorHalfColumn.cpp the last column of a double-width row
+//                                  on a grid of odd width
 // README.md beside them shows the route output takes and what each side owns.
 
 #include "TerminalEmulator.h"
@@ -80,6 +82,8 @@ struct TerminalEmulator::Private final : TermKitDetail::TerminalOutputScanner::H
     void flush();
     void applyCursorStyle();
     static const VTermStateCallbacks &stateCallbacks();
+    static TerminalLineAttribute attributeOf(const VTermLineInfo &info);
+    static const char *markSequence(TerminalLineAttribute attribute);
     static const VTermParserCallbacks &fallbackCallbacks();
 
     // --- sequences mended around libvterm's state layer
@@ -122,6 +126,7 @@ struct TerminalEmulator::Private final : TermKitDetail::TerminalOutputScanner::H
         | (1ull << ('n' - 0x40)) | (1ull << ('p' - 0x40)) | (1ull << ('q' - 0x40)) | (1ull << ('r' - 0x40))
         | (1ull << ('s' - 0x40)) | (1ull << ('t' - 0x40)) | (1ull << ('u' - 0x40));
     static constexpr quint64 EraseFinals = (1ull << ('J' - 0x40)) | (1ull << ('K' - 0x40)) | (1ull << ('X' - 0x40));
+    static constexpr quint64 EveryFinal = ~0ull;
     // The longest DECSTBM parameters the kit reads itself (the scanner's
     // bound too); a longer one is libvterm's alone.
     static constexpr std::ptrdiff_t MarginParameterBytes = 16;
@@ -156,6 +161,9 @@ struct TerminalEmulator::Private final : TermKitDetail::TerminalOutputScanner::H
         VTermPos lastGlyph{};    // ... and where the last one went
         int lastGlyphWidth = 1;
         bool rejoining = false;  // libvterm is given it again, to join marks to it
+        // A double-width row on a grid of odd width: see halfColumn().
+        bool halfColumns = false;
+        bool glyphInHalfColumn = false; // the last glyph is the kit's, drawn there
     };
     Mends mends;
     TerminalColorScheme colours = TerminalColorScheme::standard(); // what colour queries are answered with
@@ -244,6 +252,7 @@ struct TerminalEmulator::Private final : TermKitDetail::TerminalOutputScanner::H
                const std::vector<std::size_t> &alignments, const std::vector<std::size_t> &marks,
                const std::vector<std::size_t> &wrapEnds) override;
     std::size_t joinMarks(std::string_view limited, std::size_t at);
+    static std::size_t leadingMarks(std::string_view text);
     void textWithoutAutowrap(const char *from, const char *to);
     int glyphWidth(const char *character, std::size_t length);
     void replayGlyph(int row, int column);
@@ -265,14 +274,30 @@ struct TerminalEmulator::Private final : TermKitDetail::TerminalOutputScanner::H
     const char *plainText(const char *from, const char *to) override;
     static const char *simpleCharacter(const char *p, const char *end, char32_t &c, int &width);
 
-    bool everySgrMatters() const override { return screen.pen.attributes & (TerminalCell::Conceal | TerminalCell::Faint); }
+    bool everySgrMatters() const override
+    {
+        return (screen.pen.attributes & (TerminalCell::Conceal | TerminalCell::Faint)) || mends.halfColumns;
+    }
+    quint64 interestingFinals() const
+    {
+        return mends.halfColumns ? EveryFinal
+            : mends.protectMode == ProtectMode::Iso ? InterestingFinals | EraseFinals
+                                                    : InterestingFinals;
+    }
 
     const char *singleShifted(const char *p, const char *end);
     void shift(char c, const char *after) override;
     void escapeSequence(const Sequence &sequence, const char *end) override;
     void designate(int g, char set);
     void setProtection(bool on);
-    void controlSequence(const Sequence &sequence, const char *end) override;
+    void controlSequence(const Sequence &sequence, const char *end) override
+    {
+        if (mends.halfColumns) [[unlikely]]
+            halfColumnSequence(sequence, end);
+        else
+            mendSequence(sequence, end);
+    }
+    void mendSequence(const Sequence &sequence, const char *end);
     void erase(const char *end);
     void decStatus(const char *end);
     void reportAnsiMode(int mode);
@@ -303,4 +328,20 @@ struct TerminalEmulator::Private final : TermKitDetail::TerminalOutputScanner::H
     static QByteArray withoutColoursOutOfRange(const QByteArray &sgr);
 
     void echoFrom(qsizetype typedFrom);
+
+    // --- the half column (TerminalEmulatorHalfColumn.cpp)
+    int halfColumn(int row) const;
+    void updateHalfColumns();
+    void toHalfColumn(int row);
+    void markRow(const char *mark);
+    void halfColumnText(const char *from, const char *to);
+    const char *halfColumnCharacter(const char *p, const char *runEnd, VTermPos at, int half);
+    const char *insertedBeforeHalfColumn(const char *p, const char *runEnd, VTermPos at, int half);
+    void drawInHalfColumn(int row, int column, const char *from, const char *to, int width);
+    void putInHalfColumn(int row, int column, const QString &character, int width);
+    int repeatIntoHalfColumn(const QByteArray &glyph, int count);
+    void halfColumnTab(const char *p);
+    void halfColumnSequence(const Sequence &sequence, const char *end);
+    bool marksInHalfColumn(std::string_view marks);
+    bool restoredInHalfColumn(const SavedCursor &saved);
 };
