@@ -89,7 +89,10 @@ void TransferLeftovers::rememberLocal(const QString &path)
             ::close(descriptor);
             continue;
         }
-        if (::ftruncate(descriptor, 0) != 0
+        // A fresh record is not truncated: ext4 would then write it out at
+        // its close, which waits behind the download's own data and held
+        // the GUI thread for a tenth of a second at the end of each one.
+        if ((info.st_size > 0 && ::ftruncate(descriptor, 0) != 0)
             || ::pwrite(descriptor, content.constData(), size_t(content.size()), 0) != content.size()) {
             ::close(descriptor);
             return;

@@ -206,7 +206,7 @@ qm_arrived() {
 # that a crash leaves the old file or the new one: for 256 MB that took a
 # tenth of a second or more after the copy. So while the copies arrive, the
 # ones that will replace files are written to disk (`sync -d`) every
-# qm_written_back_every bytes, by a process of its own, run as its own sh
+# qm_written_back_every bytes and when they stop growing, by a process of its own, run as its own sh
 # on p (the session's shell), s (the staging folder) and the copies: it
 # ends with the session or the folder, and at once without GNU's `sync -d`
 # (tried on the staging folder first) or a sleep of a fraction of a second.
@@ -216,12 +216,15 @@ qm_write_back() {
 	shift 2;
 	sync -d -- "$s" 2>/dev/null || exit;
 	l=0;
+	q=0;
 	while sleep "$qm_written_back_check" 2>/dev/null && kill -0 "$p" 2>/dev/null && [ -d "$s" ]; do
 		t=0;
 		for x in $(stat -c %s -- "$@" 2>/dev/null); do t=$((t + x)); done;
-		[ $((t - l)) -ge "$qm_written_back_every" ] || continue;
-		sync -d -- "$@" 2>/dev/null;
-		l=$t;
+		if [ $((t - l)) -ge "$qm_written_back_every" ] || { [ "$t" -gt "$l" ] && [ "$t" = "$q" ]; }; then
+			sync -d -- "$@" 2>/dev/null;
+			l=$t;
+		fi;
+		q=$t;
 	done;
 }
 

@@ -2020,8 +2020,18 @@ void PlacementTests::copyThatReplacesAFileIsWrittenToDiskWhileItArrives()
     LocalUploadSession session(target, u"old.bin"_s, intoFolder ? names : QStringList());
     const QString staging = session.staging();
     QVERIFY(!staging.isEmpty());
-    for (const QString &name : names)
-        QVERIFY(writeFile(staging + u'/' + name, bytesOf(size, name.at(0).toLatin1())));
+    // Each copy arrives in two parts with a pause between, the last part
+    // smaller than what is written back at a time: it reaches the disk too.
+    constexpr qsizetype firstPart = 17 * 1024 * 1024;
+    for (const QString &name : names) {
+        QFile copy(staging + u'/' + name);
+        QVERIFY(copy.open(QIODevice::WriteOnly));
+        const QByteArray bytes = bytesOf(size, name.at(0).toLatin1());
+        QCOMPARE(copy.write(bytes.first(firstPart)), firstPart);
+        QVERIFY(copy.flush());
+        QTest::qWait(700);
+        QCOMPARE(copy.write(bytes.sliced(firstPart)), size - firstPart);
+    }
     // Sooner than the system writes a file of its own accord.
     constexpr int writtenAlongTimeout = 10000;
     QTRY_COMPARE_WITH_TIMEOUT(bytesNotOnDisk(staging + u"/old.bin"_s).value_or(-1), qint64(0), writtenAlongTimeout);
