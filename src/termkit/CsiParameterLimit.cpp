@@ -49,12 +49,12 @@ std::string_view CsiParameterLimit::filter(const char *data, std::size_t length)
                 for (const char *t = p; t < textEnd; ++t)
                     if (endsWrapAnywhere(static_cast<unsigned char>(*t)))
                         m_wrapEndingControls.push_back(std::size_t(t + 1 - data) - removed);
-                // A string's text up to its BEL draws nothing.
+                // A string's text up to its BEL, CAN or SUB draws nothing.
                 const char *drawn = p;
                 if (m_inString) {
-                    const void *bell = std::memchr(p, 0x07, std::size_t(textEnd - p));
-                    drawn = bell ? static_cast<const char *>(bell) + 1 : textEnd;
-                    m_inString = !bell;
+                    const char *stop = std::find_if(p, textEnd, [](char c) { return endsString(static_cast<unsigned char>(c)); });
+                    drawn = stop < textEnd ? stop + 1 : textEnd;
+                    m_inString = stop == textEnd;
                 }
                 if (m_afterSequence && !m_wrapEnded && static_cast<unsigned char>(*p) >= 0xc0)
                     m_textAfterSequences.push_back(std::size_t(p - data) - removed);
@@ -62,7 +62,8 @@ std::string_view CsiParameterLimit::filter(const char *data, std::size_t length)
                 // libvterm as a sequence does, and moves nothing.
                 for (const char *bell = p, *from = p;
                      (bell = static_cast<const char *>(std::memchr(bell, 0x07, std::size_t(textEnd - bell))));) {
-                    if (m_wrapEnded && from >= drawn && std::any_of(from, bell, [](char c) { return isGraphic(static_cast<unsigned char>(c)); }))
+                    const char *shown = std::max(from, drawn);
+                    if (m_wrapEnded && shown < bell && std::any_of(shown, bell, [](char c) { return isGraphic(static_cast<unsigned char>(c)); }))
                         m_wrapEnded = false;
                     from = ++bell;
                     if (bell < textEnd && static_cast<unsigned char>(*bell) >= 0xc0 && !m_wrapEnded)

@@ -1045,6 +1045,11 @@ void TerminalEmulatorTests::sequencesAsXtermHandlesThem_data()
     row("the glyph after marks after SGR wraps", "\x1b[3;80He\x1b[1m\xcc\x81\xcc\x82X", 3, u"X"_qs, u"3,1"_qs);
     row("a mark after BEL after a glyph in the last column", "\x1b[7;80Hu\x07\xcc\x81", 6, lastColumn + u"u\u0301"_qs);
     row("a mark after a title ended by BEL", "\x1b[7;80Hu\x1b]0;t\x07\xcc\x81", 6, lastColumn + u"u\u0301"_qs);
+    // ... after text after a string that CAN or SUB ended (in insert mode, all of it libvterm's).
+    row("a mark after SGR after a string ended by CAN", "\x1b[4h\x1b[7;78H\x1bP\x18" "abu\x1b[m\xcc\x81", 6,
+        QString(77, u' ') + u"abu\u0301"_qs, u"6,79"_qs);
+    row("a mark after SGR after a string ended by SUB", "\x1b[4h\x1b[7;78H\x1b]0;t\x1a" "abu\x1b[m\xcc\x81", 6,
+        QString(77, u' ') + u"abu\u0301"_qs, u"6,79"_qs);
     row("a mark after BEL after a carriage return", "\x1b[7;80Hu\r\x07\xcc\x81", 7, {});
     row("a mark after a repeat that ends in the last column", "\x1b[3;79Ha\x1b[b\xcc\x81", 2,
         QString(78, u' ') + u"aa\u0301"_qs);
@@ -1513,7 +1518,8 @@ void TerminalEmulatorTests::doubleWidthLinesKeepTheirWidth()
 // its array (the fuzzer's heap corruption). xterm keeps the one column; the
 // line stays marked, and is double-width again on a wider grid. On a row
 // that one glyph fills, a wrap waits across DECAWM and a mark joins the
-// glyph as on any other.
+// glyph as on any other; on a grid grown from one column, text after a
+// string that CAN ended wraps as on any other.
 void TerminalEmulatorTests::gridsOfOneAndTwoColumns_data()
 {
     QTest::addColumn<int>("columns");
@@ -1567,6 +1573,12 @@ void TerminalEmulatorTests::gridsOfOneAndTwoColumns_data()
     QTest::newRow("a mark after SGR joins the glyph in the one column")
         << 1 << QByteArray("x\x1b[m") << QList<int>{} << QByteArray("\xcc\x81") << 0 << u"x\u0301"_qs
         << int(A::Normal) << QByteArray("\x1b[1;1R");
+    QTest::newRow("grown to three, a wrap after a string CAN ended")
+        << 1 << QByteArray() << QList<int>{3} << QByteArray("\x1bP\x18" "abc\x1b[md") << 1 << u"d"_qs
+        << int(A::Normal) << QByteArray("\x1b[2;2R");
+    QTest::newRow("grown to three, a wrap after a string an answered request broke into")
+        << 1 << QByteArray() << QList<int>{3} << QByteArray("\x1bP\x1b[>c" "abc\x1b[md") << 1 << u"d"_qs
+        << int(A::Normal) << QByteArray("\x1b[2;2R");
 }
 
 void TerminalEmulatorTests::gridsOfOneAndTwoColumns()
