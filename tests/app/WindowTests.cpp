@@ -89,6 +89,15 @@ void typeInto(QWindow *window, const QString &text)
         QTest::keyClick(window, c.toLatin1());
 }
 
+// Who has the keyboard, for a failure's message.
+QByteArray keyboardHolder()
+{
+    const QWidget *holder = QApplication::focusWidget();
+    if (!holder)
+        return "nothing has the keyboard";
+    return QByteArray(holder->metaObject()->className()) + ' ' + (holder->accessibleName() + holder->objectName()).toUtf8();
+}
+
 struct App {
     QTemporaryDir dir;
     Checks checks;
@@ -112,6 +121,14 @@ struct App {
         const bool focused =
             pane && QTest::qWaitFor([pane] { return pane->terminal() && pane->terminal()->hasFocus(); });
         return focused ? pane : nullptr;
+    }
+    // A new tab of p whose connection has failed already (nothing listens
+    // on port 1); nothing if it never got the keyboard.
+    TerminalPane *failedTerminalTab(const ServerProfile &p)
+    {
+        TerminalPane *pane = openTerminalTab(p);
+        const bool failed = pane && QTest::qWaitFor([this] { return !firstSession()->state().isConnecting(); });
+        return failed ? pane : nullptr;
     }
     QString dialog() const { return window()->dialogs()->currentName(); }
     template <typename T = QDialog>
@@ -570,10 +587,9 @@ void WindowTests::newTerminalTakesTheKeyboard()
     QFETCH(bool, byHand);
     App a;
     QVERIFY(QTest::qWaitForWindowActive(a.window()));
-    TerminalPane *pane = a.openTerminalTab(closedPortProfile(u"telnet"_s, ConnectionProtocol::telnet));
+    TerminalPane *pane = a.failedTerminalTab(closedPortProfile(u"telnet"_s, ConnectionProtocol::telnet));
     QVERIFY(pane);
     TerminalSession *session = a.firstSession();
-    QTRY_VERIFY(!session->state().isConnecting()); // nothing listens on port 1
     const QString before = pane->terminalIdentity();
     if (byHand) {
         pane->reconnectButton()->setFocus(Qt::TabFocusReason);
@@ -583,9 +599,7 @@ void WindowTests::newTerminalTakesTheKeyboard()
         session->connect(); // what the countdown does when it ends
     }
     QTRY_VERIFY(pane->terminalIdentity() != before);
-    QTRY_VERIFY2(pane->terminal()->hasFocus(),
-                 QApplication::focusWidget() ? QApplication::focusWidget()->metaObject()->className()
-                                             : "nothing has the keyboard");
+    QTRY_VERIFY2(pane->terminal()->hasFocus(), keyboardHolder().constData());
     a.app->disconnectAll();
 }
 
@@ -668,10 +682,8 @@ void WindowTests::changedKeyReconnectGivesTheTerminalTheKeyboard()
     App a;
     QVERIFY(QTest::qWaitForWindowActive(a.window()));
     const ServerProfile p = closedPortProfile(u"ssh"_s);
-    TerminalPane *pane = a.openTerminalTab(p);
+    TerminalPane *pane = a.failedTerminalTab(p);
     QVERIFY(pane);
-    TerminalSession *session = a.firstSession();
-    QTRY_VERIFY(!session->state().isConnecting()); // nothing listens on port 1
     const QString before = pane->terminalIdentity();
 
     if (byKeyboard) {
@@ -705,10 +717,7 @@ void WindowTests::changedKeyReconnectGivesTheTerminalTheKeyboard()
     QCOMPARE(a.dialog(), QString());
     QTRY_VERIFY(pane->terminalIdentity() != before);
     QVERIFY(becomesActive(a.window()));
-    QTRY_VERIFY2(pane->terminal()->hasFocus(),
-                 QApplication::focusWidget() ? qPrintable(QApplication::focusWidget()->accessibleName()
-                                                          + QApplication::focusWidget()->objectName())
-                                             : "nothing has the keyboard");
+    QTRY_VERIFY2(pane->terminal()->hasFocus(), keyboardHolder().constData());
     a.app->disconnectAll();
 }
 
